@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs (only those missing), as root on Debian 12.
+set -euo pipefail
+packages=(g++ cmake ninja-build pkg-config
+  libboost-regex-dev zlib1g-dev libminizip-dev libbz2-dev libgeoip-dev libgd-dev libmd-dev
+  libmimalloc-dev libgtest-dev libgmock-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

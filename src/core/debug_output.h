@@ -1,0 +1,41 @@
+// The one gate for diagnostic and console output: each output type is one bit of the
+// configuration's output-type mask, set by the letters of the option `verbose`.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+
+struct thread_struct;
+
+enum output_type : uint32_t {
+    OUTPUT_WEB_DEBUG = 0x1,       // w
+    OUTPUT_WEB_BASIC = 0x2,       // b
+    OUTPUT_ERRORS = 0x4,          // e
+    OUTPUT_FILTERS = 0x8,         // f
+    OUTPUT_PARSING = 0x10,        // p
+    OUTPUT_DATABASE_IO = 0x20,    // i
+    OUTPUT_DATABASE = 0x40,       // d
+    OUTPUT_DATABASE_DETAIL = 0x80,  // D
+    OUTPUT_STATISTICS = 0x100,    // s
+    OUTPUT_LOG_READING = 0x200,   // l
+    OUTPUT_ADMIN = 0x400,         // a
+    OUTPUT_BANNER = 0x800,        // g
+    OUTPUT_LANGUAGE = 0x1000,     // m
+    OUTPUT_DNS = 0x2000,          // n
+    OUTPUT_DNS_DETAIL = 0x4000,   // N
+    OUTPUT_NETWORK = 0x10000,     // t
+    OUTPUT_TIMESTAMP = 0x20000,   // o
+    OUTPUT_ALWAYS = 0x80000000u,
+};
+
+// The output-type mask of a `verbose` value: a leading digit 0..7 selects a preset (the rest of
+// the value is dropped), otherwise each letter adds its bit. An unknown letter raises
+// "Unknown verbose option: X valid options are egbwfpidDslamnNto" and gives 0.
+uint32_t verbose_mask(thread_struct* t, const char* value);
+
+// The context's output stream when output of that type is on, else null.
+std::ostream* debug_stream(thread_struct* t, uint32_t type);
+
+// Writes one block of that type (with the timestamp prefix when "o" is set) and ends it with
+// NUL, which passes it whole to standard output. Does nothing when the type is off.
+void debug_output(thread_struct* t, uint32_t type, std::string_view text);

@@ -1,0 +1,92 @@
+// Raising, tracing, collecting and clearing errors on a thread context.
+#include "core/error_trace.h"
+
+#include <mutex>
+
+#include "config/language_module.h"
+#include "core/globals_struct.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+
+static void append_place(sstring& trace, const char* prefix, const char* file, int32_t line) {
+    trace.append_text(prefix);
+    trace.append_text("../../../src/");
+    trace.append_text(file);
+    trace.append_char(':');
+    trace.append_text(std::to_string(line).c_str());
+    trace.append_char('\n');
+}
+
+thread_struct* set_error(thread_struct* t) {
+    t->error_flag = true;
+    return t;
+}
+
+void set_error_location(thread_struct* t, const char* file, int32_t line) {
+    sstring trace("\n    ");
+    trace.append(error_location_label);
+    append_place(trace, ": ", file, line);
+    t->error_trace = std::move(trace);
+    t->error_origin_file = file;
+    t->error_origin_line = line;
+}
+
+void add_traceback(thread_struct* t, const char* file, int32_t line) {
+    append_place(t->error_trace, "    called from: ", file, line);
+}
+
+void raise_error_texts(thread_struct* t, const char* file, int32_t line, std::string_view message,
+                       const std::string* params, int count) {
+    static const char* const names[] = {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"};
+    for (int i = 0; i < count && i < 5; ++i) set_language_variable(t, names[i], params[i].c_str());
+    t->error_stream << message;
+    set_error(t);
+    set_error_location(t, file, line);
+}
+
+void collect_error_message(thread_struct* t) {
+    globals_struct* g = t->globals;
+    if (g) {
+        std::lock_guard<std::mutex> guard(g->handover_mutex);
+        if (!g->error_handover.empty() && g->error_receiver == t) {
+            t->error_message = g->error_handover;
+            g->error_handover = sstring();
+            return;
+        }
+    }
+    std::string raw = t->error_stream.str();
+    t->error_message = sstring(raw);
+    // Expansion must run with the flag clear: it may call operations that test it.
+    t->error_flag = false;
+    sstring expanded = expand_markup_string(t, raw.c_str());
+    if (!expanded.empty()) t->error_message = std::move(expanded);
+    t->error_flag = true;
+}
+
+sstring error_message_text(thread_struct* t) {
+    collect_error_message(t);
+    return t->error_message;
+}
+
+void clear_error(thread_struct* t) {
+    t->error_stream.str(std::string());
+    t->error_stream.clear();
+    t->error_message = sstring();
+    t->error_flag = false;
+}
+
+bool error_is_quiet_exit(thread_struct* t) {
+    if (!t->error_flag) return false;
+    return t->error_stream.str().rfind(no_error_exit_text, 0) == 0 || t->error_message.starts_with(no_error_exit_text);
+}
+
+void hand_over_error(thread_struct* worker) {
+    collect_error_message(worker);
+    globals_struct* g = worker->globals;
+    if (g) {
+        std::lock_guard<std::mutex> guard(g->handover_mutex);
+        if (g->error_handover.empty()) g->error_handover = worker->error_message;
+        if (g->error_receiver) g->error_receiver->error_flag = true;
+    }
+    worker->finished = true;
+}

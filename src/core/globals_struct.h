@@ -1,0 +1,93 @@
+// The shared state of one task (one configuration worked on by one process): what every
+// thread of the task reaches through its context. Per-thread state stays in thread_struct,
+// settings in config_struct.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/locked_mutex.h"
+#include "core/sstring.h"
+#include "platform/threads.h"
+
+struct thread_struct;
+struct config_struct;
+struct database_state;
+class page_buffer;
+
+inline constexpr int special_field_count = 17;
+inline constexpr int field_type_code_count = 24;
+inline constexpr size_t max_request_words = 1000;
+
+struct globals_struct {
+    // Builds every member and registers the task state in globals_registry.
+    explicit globals_struct(config_struct* config);
+    ~globals_struct();
+    globals_struct(const globals_struct&) = delete;
+    globals_struct& operator=(const globals_struct&) = delete;
+
+    // Links and task identity.
+    config_struct* config;                    // not owned
+    database_state* database = nullptr;       // owned once the database exists
+    std::vector<thread_struct*> worker_contexts;  // under worker_context_lock
+    thread_struct* error_receiver = nullptr;
+    std::mutex handover_mutex;                // guards error_handover (first worker message wins)
+    sstring error_handover;
+    std::atomic<void*> emergency_reserve{nullptr};  // master task state only
+    std::vector<globals_struct*> resident_configurations;
+    std::atomic<bool> in_use{true};
+    sstring program_name;
+
+    // Locks of the task.
+    locked_mutex worker_context_lock, resident_configuration_lock;
+    locked_mutex search_engine_lock, spider_lock, worm_lock;
+    locked_mutex language_variable_lock, server_lock;
+    locked_mutex free_entry_lock, parse_queue_lock, filter_queue_lock, feeding_queue_lock;
+    locked_mutex dns_waiting_lock, connection_queue_lock, log_parse_lock, ip_cache_lock, status_page_lock;
+
+    // Log-reading pipeline semaphores (counts of queued entries) and the connection queue's.
+    counting_semaphore free_entry_semaphore, parse_queue_semaphore, filter_queue_semaphore, feeding_queue_semaphore;
+    counting_semaphore connection_queue_semaphore;
+
+    // The task's own language variables (PARAM1.. among them), names upper case; they hide the
+    // shared ones of the language module. Under language_variable_lock.
+    std::map<sstring, sstring> language_variables;
+
+    // Request values.
+    sstring user_agent, referrer, host, client_host, remote_user, query_string, request_method;
+    // The words of the command line or query as read into the configuration (at most 1000).
+    std::vector<sstring> request_words;
+
+    // Page and run output.
+    std::ostream* run_output = nullptr;       // standard output until a run opens its file
+    sstring output_file_path;
+    bool page_started = false;
+    page_buffer* current_page_buffer = nullptr;
+    page_buffer* task_page_buffer = nullptr;
+    page_buffer* finished_view_page = nullptr;
+    page_buffer* mailed_pictures = nullptr;
+
+    // Web server.
+    bool web_server_mode = false;
+    bool server_paths = false;
+    int32_t web_server_port = 0;
+    bool cgi_mode = false;
+    bool interactive = true;
+
+    // Derived field settings.
+    int32_t special_field_indices[special_field_count];
+    bool sessions_available = false;
+    int32_t field_type_codes[field_type_code_count];
+    sstring temporary_config_path;
+
+    void reset_special_field_indices();
+    void reset_field_type_codes();
+};
+
+bool globals_in_use(globals_struct* g);
+void set_globals_in_use(globals_struct* g, bool in_use);
+// True while the task state is alive (it is in globals_registry).
+bool globals_registered(globals_struct* g);

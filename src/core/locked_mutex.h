@@ -1,0 +1,49 @@
+// The lock used for all mutual exclusion (re-entrant, records the holding context), its block
+// guard, thread starts under the process-wide multithreading switch, and the image lock.
+#pragma once
+#include <cstdint>
+
+#include "platform/threads.h"
+
+struct thread_struct;
+
+class locked_mutex {
+public:
+    void lock(thread_struct* t);
+    void unlock(thread_struct* t);
+    thread_struct* holder() const { return holder_; }
+    recursive_lock& platform_lock() { return lock_; }
+
+private:
+    recursive_lock lock_;
+    thread_struct* holder_ = nullptr;
+};
+
+inline void lock_mutex(locked_mutex& m, thread_struct* t) { m.lock(t); }
+inline void unlock_mutex(locked_mutex& m, thread_struct* t) { m.unlock(t); }
+
+class scoped_lock {
+public:
+    scoped_lock(thread_struct* t, locked_mutex& m) : context_(t), mutex_(&m) { mutex_->lock(t); }
+    scoped_lock(const scoped_lock&) = delete;
+    scoped_lock& operator=(const scoped_lock&) = delete;
+    ~scoped_lock() { release(); }
+    void release() {  // release_scoped_lock
+        if (mutex_) mutex_->unlock(context_);
+        mutex_ = nullptr;
+    }
+
+private:
+    thread_struct* context_;
+    locked_mutex* mutex_;
+};
+
+// Starts routine(data) on a detached thread; returns the thread's identifier, or 0 when
+// multithreading is off or the platform refused (then the routine has not run and the caller
+// does the work itself).
+uint64_t create_thread(thread_struct* t, void (*routine)(void*), void* data);
+
+// The image lock: held while a picture is generated or written. Re-entrant within one thread,
+// released only by the thread that holds it.
+void lock_image_generation(thread_struct* t);
+void unlock_image_generation(thread_struct* t);

@@ -1,0 +1,46 @@
+// Making and releasing thread contexts.
+#include "core/thread_struct.h"
+
+#include <cstring>
+#include <iostream>
+
+#include "core/error_trace.h"
+#include "core/process_values.h"
+#include "core/smalloc.h"
+#include "core/thread_ostream.h"
+
+thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), config(c) {
+    thread_struct* none = nullptr;
+    master_context.compare_exchange_strong(none, this);
+
+    out_buffer = std::make_unique<thread_ostream>(&std::cout, this);
+    out = std::make_unique<std::ostream>(out_buffer.get());
+    error_flag = false;
+    stop_request = false;
+    finished = false;
+    {
+        scoped_lock hold(this, context_list_lock);
+        thread_number = thread_counter++;
+    }
+    init_temp_strings(this);
+    if (error_flag) {
+        TRACE_ERROR(this);
+        return;
+    }
+    token_buffer = static_cast<char*>(SMALLOC(this, token_buffer_size, "initializing token buffer"));
+    if (!token_buffer) {
+        TRACE_ERROR(this);
+        return;
+    }
+    token_buffer_capacity = token_buffer_size;
+    std::memset(token_buffer, '0', 20);
+}
+
+thread_struct::~thread_struct() {
+    free_temp_strings(this);
+    SFREE(token_buffer);
+    out.reset();
+    out_buffer.reset();
+    thread_struct* self = this;
+    master_context.compare_exchange_strong(self, nullptr);
+}

@@ -1,0 +1,93 @@
+// The per-thread context: the first argument of almost every operation. It carries the task
+// state and configuration the thread works on, its output stream, its temporary-string pool,
+// its error state and the per-thread working state of the subsystems that run on it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "core/sstring.h"
+#include "core/temp_string.h"
+
+struct globals_struct;
+struct config_struct;
+class thread_ostream;
+class page_buffer;
+class pisocket;
+class pi_lock_file;
+struct page_descriptor;
+
+inline constexpr int32_t token_buffer_size = 50000;
+
+struct thread_struct {
+    // Makes a context for the calling (or a new) thread; the first one of the process becomes
+    // master_context. A failed token-buffer allocation leaves the error flag set.
+    thread_struct(globals_struct* globals, config_struct* config);
+    ~thread_struct();
+    thread_struct(const thread_struct&) = delete;
+    thread_struct& operator=(const thread_struct&) = delete;
+
+    globals_struct* globals;          // the task state (not owned)
+    config_struct* config;            // the configuration in use (not owned)
+    std::unique_ptr<thread_ostream> out_buffer;
+    std::unique_ptr<std::ostream> out;  // diagnostic and console output; a NUL passes a block on
+
+    page_buffer* export_buffer = nullptr;  // rows of an exported table, when exporting
+    sstring export_path;
+    void* country_database = nullptr;
+
+    std::vector<sstring> permitted_configurations;
+    bool administrator = false;
+    sstring user_name, password, admin_password;
+    bool logged_out = false, authenticated = false, authentication_required = false;
+    sstring viewing_options;
+
+    int32_t task_number = 0;          // 0 = none
+    std::map<sstring, sstring> request_cookies;
+    sstring response_header_lines;
+    int32_t thread_number = 0;
+    sstring weekday_names[7];
+    pisocket* client_connection = nullptr;
+
+    temp_string_pool temp;
+    char number_buffer[100] = {};
+    char double_buffer[100] = {};
+
+    bool help_page = false;
+    bool link_written = false;
+    void* current_rewrite_rules = nullptr;
+    bool database_changed = false;
+    pi_lock_file* lock_file = nullptr;
+    pi_lock_file* database_lock_file = nullptr;
+    int32_t entry_count = 0, list_count = 0;
+    bool scheduler_process = false;
+
+    char* token_buffer = nullptr;
+    int32_t token_buffer_capacity = 0;
+
+    // Error state (see error_trace.h).
+    std::ostringstream error_stream;
+    std::atomic<bool> error_flag{false};
+    sstring error_message;
+    sstring error_trace;
+    sstring error_origin_file;
+    int32_t error_origin_line = 0;
+
+    sstring last_operation;
+    int32_t tree_editor_object = -1, tree_editor_parent = -1;
+    bool form_submitted = false;
+    int32_t subitem_count = -1;
+    double database_memory = 0, buffer_bytes = 0, segment_share = 0;
+    int32_t consolidation_seconds = 0;
+    int64_t progress_step = 0;
+    page_descriptor* page_desc = nullptr;
+
+    std::atomic<bool> stop_request{false};
+    std::atomic<bool> finished{false};
+};
+
+// The context's output stream when output of that type is on (see debug_output.h).

@@ -1,0 +1,51 @@
+// Threads, re-entrant locks that know their holder, and counting semaphores.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A process-unique, never-zero identifier of the calling thread.
+uint64_t current_thread_id();
+
+// Starts a detached thread running the routine; returns its identifier, or 0 when the
+// platform could not start it (the routine then has not run).
+uint64_t start_detached_thread(std::function<void()> routine);
+
+void sleep_milliseconds(int64_t ms);
+
+// A mutual-exclusion lock the holding thread may enter again; records holder and depth.
+class recursive_lock {
+public:
+    void lock();
+    void unlock();            // only the holding thread may unlock; a stray unlock is ignored
+    bool try_lock();
+    uint64_t holder() const { return holder_.load(std::memory_order_relaxed); }
+    int depth() const { return depth_; }
+
+private:
+    std::recursive_mutex mutex_;
+    std::atomic<uint64_t> holder_{0};
+    int depth_ = 0;
+};
+
+// A counting semaphore with a maximum count (releases beyond it are dropped).
+class counting_semaphore {
+public:
+    explicit counting_semaphore(int64_t initial = 0, int64_t maximum = 0x7fffffff)
+        : count_(initial), maximum_(maximum) {}
+    void release(int64_t n = 1);
+    void acquire();
+    // False when the time ran out first.
+    bool try_acquire_for(std::chrono::milliseconds wait);
+    int64_t count();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable available_;
+    int64_t count_;
+    int64_t maximum_;
+};

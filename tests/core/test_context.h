@@ -1,0 +1,16 @@
+// A task state, configuration and context for tests that call the runtime directly.
+#pragma once
+#include <memory>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+
+struct test_context {
+    config_struct config;
+    globals_struct globals{&config};
+    std::unique_ptr<thread_struct> owned = std::make_unique<thread_struct>(&globals, &config);
+    thread_struct* t = owned.get();
+    test_context() { init_language_module(t); }
+};
