@@ -22,12 +22,7 @@ sstring upper(const char* name) {
 }
 
 // Built-in messages: one `NAME "value"` per line, '#' comments.
-void load_shared(thread_struct* t) {
-    if (shared_loaded) return;
-    shared_loaded = true;
-    const embedded_file* file = find_embedded_file("languages/English-Messages");
-    if (!file) return;
-    std::string_view text(file->data, file->size);
+void load_messages(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -41,6 +36,13 @@ void load_shared(thread_struct* t) {
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         shared_variables[upper(std::string(line.substr(0, blank)).c_str())] = sstring(value);
     }
+}
+
+void load_shared(thread_struct* t) {
+    if (shared_loaded) return;
+    shared_loaded = true;
+    for (const embedded_file& file : embedded_files())
+        if (std::string_view(file.name).starts_with("languages/messages/")) load_messages({file.data, file.size});
     auto label = shared_variables.find(sstring("STACK_TRACE_ERROR_OCCURRED_AT"));
     if (label != shared_variables.end()) error_location_label = label->second;
 }
