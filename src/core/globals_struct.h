@@ -40,6 +40,7 @@ struct globals_struct {
     std::vector<globals_struct*> resident_configurations;
     std::atomic<bool> in_use{true};
     sstring program_name;
+    sstring url_name;                         // the program's name in URLs, fixed on first use
 
     // Locks of the task.
     locked_mutex worker_context_lock, resident_configuration_lock;
@@ -82,6 +83,9 @@ struct globals_struct {
     bool sessions_available = false;
     int32_t field_type_codes[field_type_code_count];
     sstring temporary_config_path;
+    // Report picture directories of this run (setup_image_directories).
+    sstring image_directory, image_url, shared_image_directory, shared_image_url;
+    bool image_directories_done = false;
 
     void reset_special_field_indices();
     void reset_field_type_codes();
