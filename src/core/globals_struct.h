@@ -61,6 +61,20 @@ struct globals_struct {
     sstring user_agent, referrer, host, client_host, remote_user, query_string, request_method;
     // The words of the command line or query as read into the configuration (at most 1000).
     std::vector<sstring> request_words;
+    std::vector<sstring> arguments;            // the process's arguments, the program name first
+
+    // Configuration reading (read_config_file.h, read_command_line_config.h).
+    std::map<sstring, sstring> not_supported;  // features a log format says it lacks (word -> "true")
+    std::vector<sstring>* detail_level_collector = nullptr;  // only while log formats are scanned
+    bool data_directory_given = false;
+    bool browser_msie = false, browser_mac = false, browser_mac2 = false, browser_mozilla5 = false,
+         browser_other = false;
+    int32_t request_row_limit = 0;             // "maxrows:"; 0 = none
+    sstring show_view_element, hide_view_element, sort_change, last_toggled_session_path;
+    sstring command_line_text, starting_item, form_text;
+    bool start_page = false;
+    sstring form_part_base, form_part_value;   // a form value arriving in numbered parts
+    int32_t form_part_number = 0;
 
     // Page and run output.
     std::ostream* run_output = nullptr;       // standard output until a run opens its file
