@@ -75,10 +75,15 @@ void expand_into(thread_struct* t, const char* text, std::string& out, int depth
             bool task_variable = false;
             if (*q == '}' && q > p + 1 && lookup(t, sstring(p + 1, static_cast<int32_t>(q - p - 1)), value, task_variable)) {
                 // Task variables hold outside text (parameters): inserted, never expanded.
-                if (task_variable || depth >= 8)
+                if (task_variable || depth >= 8) {
                     out.append(value.text(), static_cast<size_t>(value.length()));
-                else
-                    expand_into(t, value.text(), out, depth + 1);
+                } else {
+                    // Language texts keep special characters as %XX: decode each text once,
+                    // before its tokens are filled, so that parameter values are never decoded.
+                    std::string decoded(value.view());
+                    decoded.resize(static_cast<size_t>(url_decode_in_place(decoded.data())));
+                    expand_into(t, decoded.c_str(), out, depth + 1);
+                }
                 p = q;
                 continue;
             }
@@ -119,10 +124,7 @@ sstring expand_markup_string(thread_struct* t, const char* text) {
     }
     std::string out;
     expand_into(t, text, out, 0);
-    sstring result(out);
-    if (result.empty()) return result;
-    url_decode_in_place(const_cast<char*>(result.text()));
-    return sstring(result.text());
+    return sstring(out);
 }
 
 void init_language_module(thread_struct* t) {

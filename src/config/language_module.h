@@ -10,7 +10,8 @@ bool language_variable_exists(thread_struct* t, const char* name);
 sstring get_language_variable(thread_struct* t, const char* name);
 
 // A text with its {NAME} tokens replaced by their language texts (which may hold tokens of
-// their own), then %XX-decoded. Parameter values are inserted as they are, never expanded.
+// their own, and are %XX-decoded). Parameter values are inserted as they are: never expanded,
+// never decoded.
 sstring expand_markup_string(thread_struct* t, const char* text);
 
 // Loads the built-in texts (once per process) and sets the error trace's label.

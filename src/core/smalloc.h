@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 
+#include "core/error_trace.h"
+
 struct thread_struct;
 
 inline constexpr size_t emergency_reserve_size = 50000;

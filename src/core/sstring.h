@@ -95,6 +95,7 @@ inline sstring operator+(const sstring& a, char c) { return sstring_concat_char(
 
 inline bool operator==(const sstring& a, const sstring& b) { return a.equals(b); }
 inline bool operator==(const sstring& a, const char* b) { return a.equals_text(b); }
+inline bool operator==(const sstring& a, std::string_view b) { return a.view() == b; }
 inline bool operator<(const sstring& a, const sstring& b) { return a.less(b); }
 
 std::ostream& operator<<(std::ostream& out, const sstring& s);  // sstring_write

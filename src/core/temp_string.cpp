@@ -13,8 +13,9 @@ namespace {
 // Returned by builders after an error; never written.
 char failed_text[1] = {0};
 
+// Room for a text of that length and its terminator.
 char* carve(thread_struct* t, size_t length) {
-    if (!ensure_temp_space(t, length)) return nullptr;
+    if (!ensure_temp_space(t, length + 1)) return nullptr;
     char* result = t->temp.block + t->temp.used;
     t->temp.used += length + 1;
     return result;

@@ -1,0 +1,122 @@
+// The temporary-string pool: block boundaries, builders and the raw-text helpers.
+#include "core/temp_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/smalloc.h"
+#include "core/test_context.h"
+
+namespace {
+
+TEST(TempPool, BlockBoundaries) {
+    struct Case {
+        size_t length;
+        bool own_block;
+        size_t capacity;
+    };
+    // The builder needs the text, its terminator and one more byte of room.
+    const Case cases[] = {{99998, false, 100000}, {99999, true, 100000}, {100000, true, 100001}};
+    for (const Case& c : cases) {
+        test_context ctx;
+        char* first = ctx.t->temp.block;
+        std::string text(c.length, 'q');
+        char* copy = temp_copy(ctx.t, text.c_str());
+        ASSERT_FALSE(ctx.t->error_flag);
+        EXPECT_EQ(copy == first, !c.own_block) << c.length;
+        EXPECT_EQ(ctx.t->temp.capacity, c.capacity) << c.length;
+        EXPECT_EQ(std::string(copy), text);
+    }
+}
+
+TEST(TempPool, LargeBlockIsRetiredByTheNextSmallRequest) {
+    test_context ctx;
+    std::string big(150000, 'b');
+    char* large = temp_copy(ctx.t, big.c_str());
+    EXPECT_EQ(ctx.t->temp.capacity, 150001u);
+    char* small = temp_copy(ctx.t, "small");
+    EXPECT_EQ(ctx.t->temp.capacity, 100000u);
+    EXPECT_EQ(ctx.t->temp.retired.size(), 2u);
+    EXPECT_EQ(std::string(large), big) << "retired blocks keep their texts";
+    EXPECT_STREQ(small, "small");
+}
+
+TEST(TempPool, ResetKeepsTheCurrentBlock) {
+    test_context ctx;
+    char* first = temp_copy(ctx.t, "one");
+    temp_copy(ctx.t, std::string(99995, 'x').c_str());  // does not fit: a second ordinary block
+    char* current = ctx.t->temp.block;
+    ASSERT_NE(current, first);
+    reset_temp_strings(ctx.t);
+    EXPECT_TRUE(ctx.t->temp.retired.empty());
+    EXPECT_EQ(temp_copy(ctx.t, "again"), current);
+}
+
+TEST(TempPool, AllocIsAlignedToEightBytes) {
+    test_context ctx;
+    temp_copy(ctx.t, "odd");
+    char* aligned = temp_alloc(ctx.t, 10);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 8, 0u);
+}
+
+TEST(TempBuilders, Cases) {
+    test_context ctx;
+    thread_struct* t = ctx.t;
+    EXPECT_STREQ(temp_suffix(t, "abc", 5), "");
+    EXPECT_STREQ(temp_suffix(t, "abc", 1), "bc");
+    EXPECT_STREQ(temp_substring(t, "abcdef", 2, 3), "cde");
+    EXPECT_STREQ(temp_substring(t, "abc", 1, 10), "bc");
+    EXPECT_STREQ(temp_concat7(t, "a", "b", "c", "d", "e", "f", "g"), "abcdefg");
+    const char* lines[] = {"x\n", "", "y\n", nullptr};
+    EXPECT_STREQ(join_text_lines(t, lines), "x\ny\n");
+    EXPECT_STREQ(long_to_temp(t, -5), "-5");
+    EXPECT_STREQ(long_to_temp_padded(t, 5), "05");
+    EXPECT_STREQ(double_to_temp(t, 2.5), "2.50");
+    EXPECT_STREQ(ulong_to_temp(t, 5000000000u), "5000000000");
+
+    struct Replace {
+        const char* source;
+        const char* old_text;
+        const char* new_text;
+        const char* want;
+    };
+    const Replace replaces[] = {
+        {"aXbXc", "X", "YY", "aYYbYYc"}, {"XXX", "XX", "Y", "YX"}, {"abc", "z", "y", "abc"},
+        {"abc", "", "y", "abc"},         {"", "a", "b", ""},
+    };
+    for (const Replace& r : replaces)
+        EXPECT_STREQ(temp_replace_all(t, r.source, r.old_text, r.new_text), r.want) << r.source;
+    std::string long_new(1000, 'n');
+    EXPECT_EQ(std::string(temp_replace_all(t, "aaaaaaaaaa", "a", long_new.c_str())).size(), 10000u);
+}
+
+TEST(RawText, Helpers) {
+    EXPECT_TRUE(text_ends_with("abc", "abc"));
+    EXPECT_TRUE(text_ends_with("abc", "bc"));
+    EXPECT_FALSE(text_ends_with("bc", "abc"));
+    EXPECT_TRUE(text_ends_with("abc", ""));
+    EXPECT_TRUE(strings_equal_fold_first("ABC", "abc"));
+    EXPECT_FALSE(strings_equal_fold_first("abc", "ABC"));
+    EXPECT_TRUE(strings_equal_nocase("AbC", "aBc"));
+    EXPECT_FALSE(strings_equal_nocase("Ab", "aBc"));
+    EXPECT_TRUE(c_string_less("ab", "abc"));
+    EXPECT_TRUE(c_string_less("z", "\xE9"));
+    EXPECT_EQ(text_rfind("abcabc", "bc"), 4);
+    EXPECT_EQ(text_rfind("ab", "abc"), -1);
+    EXPECT_EQ(find_char_index("abcabc", 'a', 1), 3);
+    EXPECT_EQ(find_text_from("abcabc", "abc", 1), 3);
+    EXPECT_EQ(text_find_char("abc", 'z'), -1);
+}
+
+TEST(RawText, AssignHeapText) {
+    test_context ctx;
+    char* field = nullptr;
+    assign_heap_text(ctx.t, &field, "first");
+    assign_heap_text(ctx.t, &field, "second");
+    EXPECT_STREQ(field, "second");
+    SFREE(field);
+}
+
+}  // namespace
