@@ -62,6 +62,7 @@ struct globals_struct {
     // The words of the command line or query as read into the configuration (at most 1000).
     std::vector<sstring> request_words;
     std::vector<sstring> arguments;            // the process's arguments, the program name first
+    std::map<sstring, sstring> cgi_variables;  // the request's form fields, by name
 
     // Configuration reading (read_config_file.h, read_command_line_config.h).
     std::map<sstring, sstring> not_supported;  // features a log format says it lacks (word -> "true")
