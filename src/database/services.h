@@ -1,0 +1,142 @@
+// What the runtime, configuration and program control use of the database: its state, the
+// report filters (page descriptors and field limits), item lookups, cross-reference groups and
+// the database actions. Until the database code is built, each operation that takes a context
+// raises "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+#pragma once
+#include <cstdint>
+
+#include "config/config_tokens.h"
+#include "core/sstring.h"
+
+struct thread_struct;
+struct globals_struct;
+class config_option;
+
+// The database of one task, held by its task state: its owner and users, the open files and
+// tables, the field definitions, cross-reference groups and buffer settings.
+struct database_state;
+// The report filters of one page: one field_limit per database field, in field order.
+struct page_descriptor;
+// The items one database field is limited to: an item list, a wildcard or a regular expression.
+struct field_limit;
+
+// Totals of the database entries that match a page descriptor.
+struct report_totals {
+    uint32_t hits = 0;
+    uint32_t page_views = 0;
+    double bytes = 0;
+    uint32_t visitors = 0;
+    uint32_t further[4] = {};
+};
+
+// ---- Database state and the open database ----
+
+// Makes the task's database state (locks ready, lists empty, no database open) and stores it in
+// the task state. Raises nothing.
+void init_database_state(globals_struct* globals);
+// Releases what the state holds (open files, tables, lists); null is accepted.
+void destroy_database_state(database_state* state);
+// The number of database fields of the task's database state; 0 without a database state.
+int32_t num_database_fields(globals_struct* globals);
+// Releases the task's open database (segments, read caches, cross-reference data, item tables)
+// and clears the items-loaded flag; errors are raised on the caller's context.
+void close_database(thread_struct* t, globals_struct* globals);
+// Opens an existing database (config and info files, segments, items); writes the config file
+// of a new one.
+void open_database(thread_struct* t);
+// Deletes every file of the database directory ("{MSG_ERASING_DATABASE}" on the console).
+void erase_database(thread_struct* t);
+// Reads the database directory's config file when it exists, applies it, remembers its
+// modification time and derives the settings again.
+void read_database_config(thread_struct* t);
+// Takes one key and value of a database information file into the database state.
+void read_database_state_key(thread_struct* t, const char* key, const char* value);
+// Deletes and recreates every segment object, empty.
+void reopen_database_segments(thread_struct* t);
+// Bytes held by database tables: this context's counter plus every worker context's.
+double database_memory_in_use(thread_struct* t);
+
+// ---- Items ----
+
+// Loads or creates the item and subitem tables and root items of every field; sets the
+// items-loaded flag ("allocating root array" on allocation failure).
+void init_items(thread_struct* t);
+// Whether the text is already an item of the field; adds nothing.
+bool item_exists(thread_struct* t, int32_t field, const char* text);
+// The item number of the text in the field, added as a new item when absent.
+int32_t item_number(thread_struct* t, int32_t field, const char* text);
+// The text of an item of the field, in the temporary-string pool.
+const char* item_text(thread_struct* t, int32_t field, int32_t item);
+// With root set, the field's root item; otherwise the first item of the field's limit in the
+// configuration's root page descriptor. Raises "{ERROR_INTERNAL_MISC}" when items are not loaded.
+int32_t current_field_item(thread_struct* t, int32_t field, bool root);
+// Writes the subitem hierarchy of the field to the console.
+void dump_subitems_hierarchy(thread_struct* t, int32_t field);
+
+// ---- Field limits and page descriptors ----
+
+// "matches:" + wildcard, "regexp:" + expression ("{ERROR_COMPILING_REGEXP}"), "daterange:" +
+// from "-" to, or items written "*N" separated by ';'. Null on error.
+field_limit* parse_field_limit(thread_struct* t, int32_t field, const char* text);
+// The limit that admits exactly that item; item 0 raises "{ERROR_INTERNAL_MISC}".
+field_limit* init_field_limit_item(thread_struct* t, int32_t field, int32_t item);
+// A copy of the limit (item list, wildcard and expression texts).
+field_limit* init_field_limit_copy(const field_limit* limit);
+// True when every item of other lies at or under an item of limit; an empty side gives true.
+bool field_limit_contains(const field_limit* limit, const field_limit* other);
+
+// A new descriptor with every field limited to its root item (item 1).
+page_descriptor* init_page_descriptor_ctx(thread_struct* t, int32_t count);
+// A deep copy, every field's limit copied.
+page_descriptor* copy_page_descriptor(const page_descriptor* descriptor);
+// Replaces every limit of descriptor by a copy of other's.
+void copy_page_descriptor_from(page_descriptor* descriptor, const page_descriptor* other);
+// Deletes the limits of an initialised descriptor; the caller frees the descriptor itself.
+// Null is accepted.
+void destroy_page_descriptor(page_descriptor* descriptor);
+// The field's limit, owned by the descriptor.
+field_limit* page_descriptor_limit(const page_descriptor* descriptor, int32_t field);
+// Replaces the field's limit; the descriptor owns the new one (null is stored as null).
+void set_page_descriptor_limit(page_descriptor* descriptor, int32_t field, field_limit* limit);
+// Replaces the field's limit by one parsed from the text (parse_field_limit).
+void set_page_descriptor_limit_text(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                                    const char* text);
+// Writes "[" limits separated by ", " "]" to the debug output of that type.
+void debug_dump_page_descriptor(const page_descriptor* descriptor, uint32_t output_type);
+// Counts the entries that match every limit of the descriptor.
+report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor);
+
+// ---- Cross-reference groups ----
+
+// Reader of the cross_reference_groups section (groups of field names up to "xref_groups_end");
+// replaces the configuration's groups and sets its version-5 conversion flag when the first
+// value is a non-zero count. Leaves position on the section's last token.
+void apply_xref_groups_section(thread_struct* t, config_option* option, config_token_position& position,
+                               const char* source, config_token_position end, int mode);
+// The section as configuration text: "cross_reference_groups", one line per group ending in
+// " xref_group_end", then "xref_groups_end". short_names is not used.
+sstring write_xref_groups(thread_struct* t, bool short_names);
+// Deletes every group of the task's own database state and starts an empty list.
+void clear_xref_groups(thread_struct* t);
+// Clears the groups, creates them again from the configuration, completes them and finds each
+// group's special fields.
+void rebuild_xref_groups(thread_struct* t);
+// Reallocates and clears the field-by-field cross-reference matrix ("allocating xref array").
+void reset_xref_matrix(thread_struct* t);
+// Whether the two fields are counted together.
+bool fields_cross_referenced(thread_struct* t, int32_t field_a, int32_t field_b);
+// The directory of cross-reference group N: the database directory + "hits_xrefgroup" + N (or
+// an older name when only that exists).
+sstring group_directory(thread_struct* t, int32_t group);
+
+// ---- Database actions ----
+
+// Copies the database directory to its name + "__su" and works on the copy for the rest of the run.
+void begin_safe_update(thread_struct* t);
+// Swaps the "__su" copy in place of the database directory (through "__old") and switches back;
+// a failed rename raises "Can't rename " with both names and the system error.
+void finish_safe_update(thread_struct* t);
+// The expire_database action: removes entries older than expire_database_data, then unused items.
+void expire_database_run(thread_struct* t);
+// The convert_61_database action: re-adds the entries of the "-6.1" database to a new one.
+void convert_61_database_run(thread_struct* t);

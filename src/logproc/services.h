@@ -1,0 +1,59 @@
+// What the runtime, configuration and program control use of log processing: the processing
+// driver, the log-filter sections, rewrite rules, log formats and the lookups of search
+// engines, spiders and worms. Until that code is built, each operation that takes a context
+// raises "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+#pragma once
+#include <cstdint>
+
+#include "config/config_tokens.h"
+#include "core/sstring.h"
+
+struct thread_struct;
+class config_option;
+
+// One log filter or log parsing filter of the configuration.
+struct log_filter;
+// A set of rewrite rules; registered in the context while its file is read.
+struct rewrite_rules;
+
+// The driver of log processing: checks the fields, opens the database and the log source, runs
+// the reading pipeline and writes the database; records the entries read, the source and the
+// start time in the task state.
+void process_log_data(thread_struct* t, bool count_into_database, bool sample_reading, bool update);
+
+// Builds the map from (index, subindex) to log field number (-1 for none) and the per-index
+// has-subindexes flags in the context.
+void build_log_field_index_map(thread_struct* t);
+
+// The date/time of the current log entry in seconds, moved by date_offset.
+int64_t get_entry_date_time(thread_struct* t);
+
+// The first search engine whose substring occurs in the referrer: its name and the search phrase.
+bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase);
+// The name of the spider found in the agent (temporary pool), or null.
+const char* find_spider(thread_struct* t, const char* agent);
+// The name of the worm found in the page (temporary pool), or null.
+const char* find_worm(thread_struct* t, const char* page);
+
+// Replaces the name by the language text "FIELD_NAME_" + name when that exists.
+void translate_log_field_name(thread_struct* t, sstring& name);
+
+// Reader of a filter section (a layout word, the filters, "filter_end") into the log filters,
+// or with parsing set into the log parsing filters; sets the version-5 conversion flag when the
+// first value is a non-zero entry count. Leaves position on the section's last token.
+void read_log_filters_text(thread_struct* t, config_option* option, config_token_position& position,
+                           const char* source, config_token_position end, int mode, bool parsing);
+// The section as configuration text: the option word, "standard", each filter, "filter_end".
+sstring write_log_filters_text(thread_struct* t, bool short_names, bool parsing);
+
+// Reads one rule ("RewriteRule", expression, replacement, options) at position into the rule set
+// under construction, leaving position on its last token. Raises
+// "{ERROR_UNEXPECTED_EOF_IN_REWRITE_FILE}", "{ERROR_UNKNOWN_REWRITE_RULE_TYPE}" or
+// "{ERROR_UNKNOWN_OPTIONS_IN_REWRITE_FILE}".
+void read_rewrite_rule(thread_struct* t, const config_token_list& tokens, config_token_position& position,
+                       const char* source);
+
+// Walks the log format definitions: with name null, select off and list on, the sorted names as
+// an HTML list ("<ul>\n", "<li>" name "\n" each, "</ul><p>\n"), read once per task.
+// "{ERROR_READ_DIR_CONTENTS}" when the directory cannot be read.
+sstring scan_log_formats(thread_struct* t, const char* name, bool select, bool list, bool syslog);

@@ -1,0 +1,77 @@
+// What the runtime, configuration and program control use of the report views, tables and
+// graphics: the views and report-font sections, font tags, picture tags and the report page
+// head and foot. Until that code is built, each operation that takes a context raises
+// "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+#pragma once
+#include <cstdint>
+
+#include "config/config_tokens.h"
+#include "core/sstring.h"
+
+struct thread_struct;
+struct globals_struct;
+class config_option;
+struct page_descriptor;
+
+// A report view and its elements; the configuration record points to its list of views.
+struct view;
+struct subview;
+// The font of one report text type (face and colour texts, size, bold, italic), and the
+// configuration's table of them by text type name.
+struct statistics_font;
+struct statistics_fonts;
+// One collected row of a report table.
+struct report_row;
+
+// Report text types are addressed by index in report_text_type_names, special subview types by
+// index in report_element_type_names.
+inline constexpr int32_t report_text_type_count = 25;
+inline constexpr int32_t report_element_type_count = 15;
+
+// Scales the vector to length 1; the zero vector becomes (-1, 0, 0).
+void normalize_vector3(double& x, double& y, double& z);
+
+// ---- Views ----
+
+// Deletes every view of the configuration and gives it a new, empty view list.
+void clear_views(globals_struct* globals);
+// Builds the configuration's default set of views.
+void create_default_views(thread_struct* t);
+// Reader of the view_info section ("standard", the views, "view_end"); another layout word
+// raises "{ERROR_INVALID_VI_LAYOUT}" (PARAM1 the word). Leaves position on the last token.
+void read_view_info(thread_struct* t, config_option* option, config_token_position& position,
+                    const char* source, config_token_position end, int mode);
+// The section as configuration text: "view_info" (or "vi"), "  standard", each view, "  view_end".
+sstring write_view_info(thread_struct* t, bool short_names);
+
+// ---- Report fonts ----
+
+// Records the font of the statistics_font option's six values (text type, face, size, bold,
+// italic, colour), replacing an earlier one, and marks them used; an unknown text type raises
+// "{ERROR_UNEXPECTED_CONFIG_TOKEN}" for value 1 with "Text type" expected.
+void read_statistics_font(thread_struct* t, config_option* option, const char* source, int mode);
+// One statistics_font (or "sf") line per recorded font, booleans as true/false (t/f in short
+// form). empty_as_word is accepted but not used.
+sstring write_statistics_fonts(thread_struct* t, bool short_names, bool empty_as_word);
+// Writes the opening tags of the text type (font, then italic and bold as set), reading the
+// fonts first when they are not loaded.
+void start_statistics_font(thread_struct* t, int32_t text_type);
+// Writes the closing tags of the text type ("</b>", "</i>" as set, then "</font>").
+void end_statistics_font(thread_struct* t, int32_t text_type);
+
+// ---- Pictures and page frame ----
+
+// The image tag of the picture (border 0, the size, its address, or "cid:" while mailing a
+// view); unless no_write, a missing picture file is first written from the built-in pictures.
+sstring make_image_tag(thread_struct* t, const char* picture, int32_t width, int32_t height, bool no_write);
+// Writes the image tag to the page output; while mailing a view, also appends the picture's
+// MIME part to the task state's mailed-pictures buffer.
+void write_image_tag(thread_struct* t, const char* picture, int32_t width, int32_t height, bool no_write);
+// Draws the date graph of the rows into the named picture and records its path in the task state.
+void generate_date_graph(thread_struct* t, page_descriptor* descriptor, int32_t date_time_field,
+                         const report_row* rows, int32_t row_count, const char* picture);
+// The head of a report page (document type, title, styles, scripts, body tag) or the header
+// part of the page frame.
+void write_page_header(thread_struct* t, page_descriptor* descriptor);
+// The information bar when enabled and the closing "</body></html>".
+void write_page_footer(thread_struct* t, page_descriptor* descriptor);

@@ -1,0 +1,53 @@
+// What the runtime, configuration and program control use of the log sources, the network
+// clients and e-mail sending: host-name texts, the log-source section, SMTP and the
+// send-view-by-e-mail action. Until that code is built, each operation that takes a context
+// raises "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+#pragma once
+#include "config/config_tokens.h"
+#include "core/sstring.h"
+
+struct thread_struct;
+struct globals_struct;
+class config_option;
+
+// One configured log source. Its recurse and regexp flags are 0 after construction and set by
+// the suffixes ",recurse" and ",regexp" of its text form.
+struct log_source_info;
+// The seen-data records of a configuration (a text and a number per checksum of log data
+// already read), owned by the configuration record.
+struct seen_data;
+
+// True when the text holds only digits and dots; the empty text counts as numeric.
+bool is_numeric_ip(const char* text);
+
+// Prepares the process's networking once; later calls do nothing. Failures are raised.
+void init_networking_once(thread_struct* t);
+// Frees the host-name pool and hash table of the task's IP-number cache.
+void free_ip_number_cache(globals_struct* globals);
+
+// A numeric host unchanged; otherwise the first address of the host as dotted decimal text.
+// Result in the temporary-string pool; a failed look-up raises "{ERROR_INVALID_HOSTNAME}"
+// (PARAM1 the host) and gives "".
+const char* to_ip_text(thread_struct* t, const char* host);
+// A numeric host unchanged; a name without a dot gets the local domain (or is replaced by its
+// address); a trailing dot after a top-level domain is removed. Temporary pool; "" on error.
+const char* qualify_hostname(thread_struct* t, const char* host);
+// The configured server host, else this machine's first address, else "127.0.0.1". Temporary
+// pool; "" on error.
+const char* server_ip_address(thread_struct* t);
+
+// Reader of the log_source_url section: reads the next token as one text value and makes the
+// configuration's log sources from it, one per line (existing ones removed first except in
+// modes 3, 5 and 7). Leaves position on the token read; on error the sources stay as they were.
+void parse_log_source_text(thread_struct* t, config_option* option, config_token_position& position,
+                           const char* source, config_token_position end, int mode);
+// All log sources as text, one per line, as parse_log_source_text reads it back; "" for none.
+sstring log_sources_text(thread_struct* t);
+
+// Sends one message (header lines, a blank line, the body) to the recipients (comma-separated)
+// through smtp_server_hostname[:port]; a refused connection raises
+// "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}" (PARAM1 the server).
+void send_smtp_message(thread_struct* t, const char* recipients, const char* message);
+// The send_view_by_email action: checks the server and addresses, then mails the view as a
+// multipart message.
+void send_view_by_email_command(thread_struct* t);

@@ -1,0 +1,119 @@
+// What the runtime, configuration and program control use of the administrative web
+// interface: login, the data directory, the configuration list, the administrative pages and
+// wizard, the tree editor and its objects, and small link and label writers. Until that code is
+// built, each operation that takes a context raises "{ERROR_INTERNAL_NOT_BUILT}"; see the
+// pending stubs for the exceptions.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+struct globals_struct;
+
+// A scheduled action of the schedule, one kind of tree_object.
+struct scheduled_action;
+
+// An object of an editable configuration list (log fields, database fields, log filters, log
+// parsing filters, views, log sources, scheduled actions) as the tree editor sees it.
+class tree_object {
+public:
+    virtual ~tree_object() = default;
+
+    // Writes the object's cells of its row in the tree editor into the page output.
+    virtual void write_editor_html(thread_struct* t, const char* list_name, int32_t object_number) = 0;
+    // Stores one value of a submitted form variable "treevar_" type "_" attribute "_" number.
+    virtual void set_attribute(thread_struct* t, const char* attribute, const char* value,
+                               int32_t second_number) = 0;
+    // A new object equal to this one.
+    virtual std::unique_ptr<tree_object> duplicate() const = 0;
+    // Called before the object leaves its list; refuses the removal by raising an error.
+    virtual void before_delete(thread_struct* t) {}
+    // Called on the new object right after a duplication.
+    virtual void after_insert(thread_struct* t) {}
+    // Whether the editor offers the delete, move-down and duplicate buttons.
+    virtual bool may_be_deleted(thread_struct* t) { return true; }
+
+    bool expanded = false;  // set and cleared by the editor's expand and collapse buttons
+};
+
+// ---- Login and the data directory ----
+
+// Decides whether the web user is the administrator and sets the context's administrator flag.
+void authenticate_user(thread_struct* t);
+// Outside CGI mode nothing; otherwise authenticate_user, and for a user who is not the
+// administrator the login page of the setup wizard, which ends the run.
+void require_authentication(thread_struct* t);
+// Reads the administrator password, or runs the pages that choose one; may end the run with a page.
+void load_admin_password(thread_struct* t);
+// Expires the login cookies, writes the logged-out page and ends the run.
+void log_out(thread_struct* t);
+// True when the current user may use the named configuration.
+bool user_may_access_configuration(thread_struct* t, const char* config_name);
+// Finds or creates the data directory once per process and sets the process-wide paths; with
+// ask_user in the web interface, asks for the directory when none is usable.
+void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user);
+// Writes the DefaultConfig file with the preferences when it is missing and can be created.
+void create_preferences_file_if_missing(thread_struct* t);
+
+// ---- Configuration list ----
+
+// Reads the process-wide configuration list from the Configs directory, once per process.
+void load_configuration_list(thread_struct* t, bool flag);
+// Frees the process-wide configuration list.
+void free_configuration_list(globals_struct* globals);
+
+// ---- Pages and forms ----
+
+// Applies one submitted administrative form (configuration text, actions, the stop action,
+// bug reports, task cancelling).
+void dispatch_form_submission(thread_struct* t);
+// The setup wizard driver for the current flow and page; a written page ends the run, a
+// completed flow applies its result and returns.
+void run_interview(thread_struct* t);
+// The main menu (only the configuration list when list_only); without a current page buffer it
+// finishes the page and ends the run.
+void generate_main_menu(thread_struct* t, bool list_only);
+// The menu page of the current configuration; ends like generate_main_menu.
+void generate_config_menu(thread_struct* t);
+// The option-editing page of the configuration, the preferences or the default configuration;
+// ends the run.
+void generate_config_options_page(thread_struct* t, bool preferences, bool default_config);
+// The database information page of the current configuration; ends like generate_main_menu.
+void generate_database_info_page(thread_struct* t, bool resident);
+// The page on which a configuration is chosen to open or browse; ends the run.
+void generate_browse_statistics_page(thread_struct* t, int32_t mode);
+// The path browser page; ends the run.
+void generate_browse_for_pathname_page(thread_struct* t);
+// The report filter editor and the session filter editor pages; each ends the run.
+void generate_filter_editor(thread_struct* t);
+void generate_session_filter_editor(thread_struct* t);
+// On the statistics-server-directory page: checks the directory and URL, creates the directory
+// ("{ERROR_CREATE_DIRECTORY}"), stores both options and writes the next page; otherwise nothing.
+void handle_server_directory_page(thread_struct* t);
+
+// ---- Tree editor ----
+
+// A new object of the kind named by the type word ("logfield", "dbfield", "logfilter",
+// "logparsingfilter", "scheduledaction", "view", "logsource"); another word raises
+// "{ERROR_INTERNAL_MISC}".
+std::unique_ptr<tree_object> create_tree_object(thread_struct* t, const char* type);
+// Writes the tree editor of the objects of that type.
+void generate_tree_editor(thread_struct* t, const char* type);
+// Applies a submitted tree-editor form to the objects of that type.
+void handle_tree_editor_form(thread_struct* t, const char* type);
+
+// ---- Small writers ----
+
+// The text escaped for a link: blank "%20", CR LF "%0A", '"' "%22", '\' "%5c", '#' "%23", '+'
+// "%2B" when escape_plus; also '<', '>', '\'', '&' and other control bytes as %XX, so the result
+// is safe inside an HTML attribute. '%' stays, so %XX already in the text passes through.
+sstring url_escape(thread_struct* t, const char* text, bool escape_plus);
+// Sets the title bar's language variables (title, colour and two shades) and writes the bar.
+void write_admin_title_bar(thread_struct* t, const char* title);
+// A select of the configurations: all ("*"), by pattern ("pattern:"), and each one the user may use.
+void write_configuration_select(thread_struct* t, const char* field_name, const char* current_value,
+                                const char* further_options);
+// The small help link behind a label: a link to "ho+" name, shown with a small picture.
+void write_help_link(thread_struct* t, const char* help_name, const char* extra_text);
