@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ struct globals_struct {
     std::vector<globals_struct*> resident_configurations;
     std::atomic<bool> in_use{true};
     sstring program_name;
+    std::unique_ptr<std::ofstream> debug_log;  // "VantrelDebug.txt", open for the whole process
     sstring url_name;                         // the program's name in URLs, fixed on first use
 
     // Locks of the task.
