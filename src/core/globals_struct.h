@@ -33,6 +33,12 @@ struct globals_struct {
     // Links and task identity.
     config_struct* config;                    // not owned
     database_state* database = nullptr;       // owned once the database exists
+    // The database's buffer settings as copied from the options (config/post_config.h), for
+    // the database state to take.
+    struct {
+        int32_t access_chunk_size = 0, segment_count = 0, read_cache_size = 0;
+        double write_buffer_size = 0, session_memory_limit = 0, disk_write_buffer_size = 0;
+    } database_buffers;
     std::vector<thread_struct*> worker_contexts;  // under worker_context_lock
     thread_struct* error_receiver = nullptr;
     std::mutex handover_mutex;                // guards error_handover (first worker message wins)
