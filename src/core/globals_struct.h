@@ -23,6 +23,17 @@ inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 24;
 inline constexpr size_t max_request_words = 1000;
 
+// A spider or worm definition: a name and the substring that identifies it.
+struct name_and_substring {
+    sstring name, substring;
+};
+// A search engine: its name, the referrer substring that identifies it and the regular
+// expression that extracts the search phrase, compiled (a regex_t with its deleter).
+struct search_engine_definition {
+    sstring name, substring, expression;
+    std::shared_ptr<void> compiled;
+};
+
 struct globals_struct {
     // Builds every member and registers the task state in globals_registry.
     explicit globals_struct(config_struct* config);
@@ -84,6 +95,10 @@ struct globals_struct {
     bool start_page = false;
     sstring form_part_base, form_part_value;   // a form value arriving in numbered parts
     int32_t form_part_number = 0;
+    bool admin_password_just_chosen = false;  // set by the web interface's password step
+    // The tables read from SearchEngines, Spiders and Worms (under their locks).
+    std::vector<search_engine_definition> search_engines;
+    std::vector<name_and_substring> spiders, worms;
 
     // Page and run output.
     std::ostream* run_output = nullptr;       // standard output until a run opens its file
