@@ -1,0 +1,318 @@
+// Reads the built-in option definitions and obsolete option words once and serves lookups.
+#include "config/option_table.h"
+
+#include <charconv>
+
+#include "core/embedded_data.h"
+#include "core/error_trace.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+constexpr const char* options_file_name = "config/options.tsv";
+constexpr const char* obsolete_file_name = "config/obsolete_options.tsv";
+
+const char* const category_words[option_category_count] = {
+    "global_server", "global_security", "global_misc", "logsource",  "logfield",  "logformat", "loginfo",
+    "filter",        "database_fields", "xrefs",       "structure",  "database",  "statsviews", "statsshow",
+    "statssizes",    "statscolors",     "statsfonts",  "statsmisc",  "header",    "security",  "output",
+    "network",       "commandline",     "internal",    "obsolete",
+};
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = s.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
+        }
+        parts.push_back(s.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+bool parse_int(std::string_view s, int32_t& value) {
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool is_name(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+const char* keep(option_table_data& out, std::string_view text) {
+    out.storage.emplace_back(text);
+    return out.storage.back().c_str();
+}
+
+// One item of the value-kinds column: "[n x ]kind[ limits]".
+bool parse_value_item(std::string_view item, option_definition& def, std::string& error) {
+    int32_t repeat = 1;
+    size_t times = item.find(" x ");
+    if (times != std::string_view::npos) {
+        if (!parse_int(item.substr(0, times), repeat) || repeat < 1) return error = "bad repeat count", false;
+        item = item.substr(times + 3);
+    }
+    option_value_spec spec;
+    std::string_view word = item.substr(0, item.find(' '));
+    std::string_view limits = trim(item.substr(word.size()));
+    if (word == "text") spec.kind = value_kind::string;
+    else if (word == "path") spec.kind = value_kind::pathname;
+    else if (word == "boolean") spec.kind = value_kind::boolean;
+    else if (word == "permissions") spec.kind = value_kind::permissions;
+    else if (word == "size") spec.kind = value_kind::size;
+    else if (word == "integer") spec.kind = value_kind::integer;
+    else return error = "unknown value kind \"" + std::string(word) + "\"", false;
+    if (!limits.empty()) {
+        if (spec.kind != value_kind::integer) return error = "limits on a value that is no integer", false;
+        if (limits.starts_with(">= ")) {
+            if (!parse_int(limits.substr(3), spec.minimum)) return error = "bad minimum", false;
+        } else if (limits.starts_with("<= ")) {
+            if (!parse_int(limits.substr(3), spec.maximum)) return error = "bad maximum", false;
+        } else {
+            size_t dash = limits.find('-', 1);
+            if (dash == std::string_view::npos || !parse_int(limits.substr(0, dash), spec.minimum) ||
+                !parse_int(limits.substr(dash + 1), spec.maximum) || spec.minimum > spec.maximum)
+                return error = "bad limits \"" + std::string(limits) + "\"", false;
+        }
+    }
+    for (int32_t i = 0; i < repeat; ++i) {
+        if (def.value_count == max_option_values) return error = "too many values", false;
+        def.values[def.value_count++] = spec;
+    }
+    return true;
+}
+
+// Splits a default written as configuration text into the values as read: blanks separate,
+// double quotes or apostrophes enclose.
+bool split_default(std::string_view text, option_table_data& out, option_definition& def, std::string& error) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string token;
+        while (i < text.size() && text[i] != ' ') {
+            if (text[i] == '"' || text[i] == '\'') {
+                size_t close = text.find(text[i], i + 1);
+                if (close == std::string_view::npos) return error = "unterminated quote in the default", false;
+                token.append(text.substr(i + 1, close - i - 1));
+                i = close + 1;
+                break;  // a closing quote ends the token
+            }
+            token += text[i++];
+        }
+        if (def.default_count == max_option_values) return error = "too many default values", false;
+        def.default_values[def.default_count++] = keep(out, token);
+    }
+    return true;
+}
+
+bool parse_option_line(std::string_view line, option_table_data& out, std::string& error) {
+    const std::vector<std::string_view> cells = split(line, '\t');
+    if (cells.size() != 9) return error = "expected 9 columns, found " + std::to_string(cells.size()), false;
+    option_definition def;
+    if (!is_name(cells[0]) || !is_name(cells[1])) return error = "bad option name", false;
+    def.long_name = keep(out, cells[0]);
+    def.shortcut = keep(out, cells[1]);
+    if (!parse_int(cells[2], def.category) || def.category < 1 || def.category > option_category_count)
+        return error = "bad category", false;
+    if (!parse_int(cells[3], def.group) || def.group < 0) return error = "bad group", false;
+    if (cells[4] != "-")
+        for (std::string_view item : split(cells[4], ','))
+            if (!parse_value_item(trim(item), def, error)) return false;
+
+    static constexpr std::pair<std::string_view, option_section> section_words[] = {
+        {"-", option_section::none},
+        {"log_filters", option_section::log_filters},
+        {"log_parsing_filters", option_section::log_parsing_filters},
+        {"log_fields", option_section::log_fields},
+        {"database_fields", option_section::database_fields},
+        {"xref_groups", option_section::xref_groups},
+        {"log_sources", option_section::log_sources},
+        {"views", option_section::views},
+    };
+    bool section_known = false;
+    for (const auto& [word, section] : section_words)
+        if (cells[5] == word) def.section = section, section_known = true;
+    if (!section_known) return error = "unknown section \"" + std::string(cells[5]) + "\"", false;
+
+    if (cells[6] != "-") {
+        def.default_text = keep(out, cells[6]);
+        if (def.section == option_section::none) {
+            if (!split_default(cells[6], out, def, error)) return false;
+            if (def.default_count != def.value_count)
+                return error = "the default gives " + std::to_string(def.default_count) + " values for " +
+                               std::to_string(def.value_count),
+                       false;
+        }
+    }
+
+    if (cells[7] == "yes") def.protected_flag = true;
+    else if (cells[7] == "wider") def.protected_flag = def.protected_wider = true;
+    else if (cells[7] != "-") return error = "bad protection \"" + std::string(cells[7]) + "\"", false;
+
+    if (cells[8] != "-")
+        for (std::string_view flag : split(cells[8], ',')) {
+            if (flag == "template") def.is_template = true;
+            else if (flag == "starts_true") def.starts_true = true;
+            else return error = "unknown flag \"" + std::string(flag) + "\"", false;
+        }
+    if (def.starts_true && !(def.value_count == 1 && def.values[0].kind == value_kind::boolean))
+        return error = "starts_true on an option that is no single boolean", false;
+    out.options.push_back(def);
+    return true;
+}
+
+// Calls `each` for every line that is not empty or a comment; stops at its first failure.
+template <class F>
+bool for_each_data_line(std::string_view text, std::string& error, F each) {
+    int line_number = 0;
+    for (std::string_view line : split(text, '\n')) {
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (!each(line)) {
+            error = "line " + std::to_string(line_number) + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+struct obsolete_table_data {
+    std::deque<std::string> storage;
+    std::vector<obsolete_word> words;
+};
+
+bool parse_obsolete_line(std::string_view line, obsolete_table_data& out, std::string& error) {
+    const std::vector<std::string_view> cells = split(line, '\t');
+    if (cells.size() != 6) return error = "expected 6 columns, found " + std::to_string(cells.size()), false;
+    auto keep_text = [&out](std::string_view text) {
+        if (text == "-") text = "";
+        std::string value(text);
+        if (value == "\\t") value = "\t";
+        out.storage.push_back(std::move(value));
+        return out.storage.back().c_str();
+    };
+    obsolete_word word;
+    if (!is_name(cells[0]) || (cells[1] != "-" && !is_name(cells[1]))) return error = "bad word", false;
+    word.long_name = keep_text(cells[0]);
+    word.shortcut = keep_text(cells[1]);
+    if (cells[2] == "convert") word.action = obsolete_action::convert;
+    else if (cells[2] == "separator") word.action = obsolete_action::separator;
+    else if (cells[2] == "ignore") word.action = obsolete_action::ignore;
+    else return error = "unknown action \"" + std::string(cells[2]) + "\"", false;
+    int32_t count = 0;
+    if (!parse_int(cells[3], count) || count < 1 || count > 3) return error = "bad value count", false;
+    word.value_count = count;
+    word.target = keep_text(cells[4]);
+    word.source_description = keep_text(cells[5]);
+    if (word.action != obsolete_action::ignore && (word.value_count != 1 || *word.target == '\0'))
+        return error = "a converted word needs one value and a target", false;
+    out.words.push_back(word);
+    return true;
+}
+
+struct loaded_tables {
+    option_table_data options;
+    obsolete_table_data obsolete;
+    std::string error;  // empty when both tables were read
+};
+
+std::string_view embedded_text(const char* name) {
+    const embedded_file* file = find_embedded_file(name);
+    return file ? std::string_view(file->data, file->size) : std::string_view();
+}
+
+const loaded_tables& tables() {
+    static const loaded_tables loaded = [] {
+        loaded_tables result;
+        std::string error;
+        std::string_view text = embedded_text(options_file_name);
+        if (text.empty()) {
+            result.error = std::string(options_file_name) + ": missing";
+        } else if (!parse_option_definitions(text, result.options, error)) {
+            result.error = std::string(options_file_name) + ": " + error;
+            result.options.options.clear();
+        }
+        text = embedded_text(obsolete_file_name);
+        if (result.error.empty() && text.empty()) {
+            result.error = std::string(obsolete_file_name) + ": missing";
+        } else if (result.error.empty() &&
+                   !for_each_data_line(text, error, [&](std::string_view line) {
+                       return parse_obsolete_line(line, result.obsolete, error);
+                   })) {
+            result.error = std::string(obsolete_file_name) + ": " + error;
+            result.obsolete.words.clear();
+        }
+        return result;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+bool parse_option_definitions(std::string_view text, option_table_data& out, std::string& error) {
+    return for_each_data_line(text, error,
+                              [&](std::string_view line) { return parse_option_line(line, out, error); });
+}
+
+std::span<const option_definition> option_definitions() { return tables().options.options; }
+
+const option_definition& option_definition_at(size_t index) { return tables().options.options.at(index); }
+
+int find_option_definition_index(std::string_view name) {
+    const std::vector<option_definition>& options = tables().options.options;
+    for (size_t i = 0; i < options.size(); ++i)
+        if (equal_ignoring_case(name, options[i].long_name) || equal_ignoring_case(name, options[i].shortcut))
+            return static_cast<int>(i);
+    return -1;
+}
+
+const option_definition* find_option_definition(std::string_view name) {
+    int index = find_option_definition_index(name);
+    return index < 0 ? nullptr : &tables().options.options[static_cast<size_t>(index)];
+}
+
+const char* option_category_word(int32_t category) {
+    if (category < 1 || category > option_category_count) return "";
+    return category_words[category - 1];
+}
+
+bool load_option_table(thread_struct* t) {
+    const loaded_tables& loaded = tables();
+    if (!loaded.error.empty()) return RAISE(t, "{ERROR_OPTION_TABLE_DATA}", loaded.error), false;
+    return true;
+}
+
+std::span<const obsolete_word> obsolete_words() { return tables().obsolete.words; }
+
+const obsolete_word* find_obsolete_word(std::string_view word) {
+    if (word.starts_with('-')) word.remove_prefix(1);
+    for (const obsolete_word& entry : tables().obsolete.words)
+        if (word == entry.long_name || (*entry.shortcut != '\0' && word == entry.shortcut)) return &entry;
+    return nullptr;
+}

@@ -1,0 +1,332 @@
+// The option table's data, its lookups, the obsolete option words and the default configuration.
+#include "config/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/default_config.h"
+
+namespace {
+
+std::set<std::string> shortcuts_where(bool (*test)(const option_definition&)) {
+    std::set<std::string> result;
+    for (const option_definition& def : option_definitions())
+        if (test(def)) result.insert(def.shortcut);
+    return result;
+}
+
+// A minimal reading of configuration text: blanks and line ends separate, quotes enclose, '#'
+// comments to the end of the line. Enough for the default configuration, which holds no codes.
+std::vector<std::vector<std::string>> config_lines(std::string_view text) {
+    std::vector<std::vector<std::string>> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> tokens;
+        size_t i = 0;
+        while (i < line.size()) {
+            if (line[i] == ' ') {
+                ++i;
+                continue;
+            }
+            if (line[i] == '#') break;
+            std::string token;
+            if (line[i] == '"' || line[i] == '\'') {
+                size_t close = line.find(line[i], i + 1);
+                token = std::string(line.substr(i + 1, close - i - 1));
+                i = close + 1;
+            } else {
+                while (i < line.size() && line[i] != ' ') token += line[i++];
+            }
+            tokens.push_back(token);
+        }
+        if (!tokens.empty()) lines.push_back(tokens);
+    }
+    return lines;
+}
+
+TEST(OptionTable, HoldsEveryOptionWithItsProtectionAndTemplates) {
+    ASSERT_EQ(option_definitions().size(), 237u);
+    EXPECT_EQ(shortcuts_where([](const option_definition& d) { return d.protected_flag && !d.protected_wider; }).size(),
+              41u);
+    // Protected for web users beyond the table's own flags: access control, written or read paths,
+    // log sources and filters, mail, page head and foot.
+    const std::set<std::string> wider = {"cvsp", "rp",  "avtr", "hium", "sm",  "ghtd", "ltwp",
+                                         "incf", "ssd", "laid", "lf",   "lpf", "ssh",  "vea",
+                                         "ra",   "aea", "ph",   "pf",   "lst", "urefls", "plss"};
+    EXPECT_EQ(shortcuts_where([](const option_definition& d) { return d.protected_wider; }), wider);
+    for (const option_definition& def : option_definitions())
+        if (def.protected_wider) {
+            EXPECT_TRUE(def.protected_flag) << def.long_name;
+        }
+
+    std::vector<std::string> templates;
+    for (const option_definition& def : option_definitions())
+        if (def.is_template) templates.push_back(def.long_name);
+    EXPECT_EQ(templates, (std::vector<std::string>{"log_field_index", "get_hits", "pie_chart_slice_color"}));
+
+    const std::set<std::string> starts_true = {"nluin", "olulin", "ed",   "sfi",   "shmaav",
+                                               "ssciib", "luin",  "utfd", "luinbf"};
+    EXPECT_EQ(shortcuts_where([](const option_definition& d) { return d.starts_true; }), starts_true);
+    EXPECT_EQ(shortcuts_where([](const option_definition& d) { return d.group == 11; }),
+              std::set<std::string>{"pcsc"});
+}
+
+TEST(OptionTable, CategoriesHoldTheirOptions) {
+    // Options per category 1 .. 25.
+    const int want[option_category_count] = {3, 18, 11, 1, 2, 20, 3, 5, 1, 1, 7, 18, 1,
+                                             5, 16, 12, 1, 11, 6, 6, 5, 15, 21, 17, 31};
+    int count[option_category_count] = {};
+    for (const option_definition& def : option_definitions()) {
+        ASSERT_GE(def.category, 1);
+        ASSERT_LE(def.category, option_category_count);
+        ++count[def.category - 1];
+    }
+    for (int i = 0; i < option_category_count; ++i) EXPECT_EQ(count[i], want[i]) << option_category_word(i + 1);
+    EXPECT_STREQ(option_category_word(1), "global_server");
+    EXPECT_STREQ(option_category_word(9), "database_fields");
+    EXPECT_STREQ(option_category_word(25), "obsolete");
+    EXPECT_STREQ(option_category_word(26), "");
+}
+
+TEST(OptionTable, NamesAreUniqueButForTheSharedLfi) {
+    std::map<std::string, int> longs, shorts;
+    for (const option_definition& def : option_definitions()) {
+        ++longs[def.long_name];
+        ++shorts[def.shortcut];
+    }
+    for (const auto& [name, n] : longs) EXPECT_EQ(n, 1) << name;
+    for (const auto& [name, n] : shorts) EXPECT_EQ(n, name == "lfi" ? 2 : 1) << name;
+}
+
+TEST(OptionTable, KeepsTheDefinitionOrder) {
+    struct Case { size_t index; const char* long_name; };
+    const Case cases[] = {
+        {0, "vorivirezirevav_directory"},   {5, "web_server_port"},  {36, "log_parsing_filters"},
+        {46, "log_field_info"},             {70, "log_field_index"}, {99, "read_from_config_file"},
+        {120, "pie_chart_slice_color"},     {236, "share_bar_box_images"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(option_definition_at(c.index).long_name, c.long_name) << c.index;
+}
+
+TEST(OptionTable, DefinitionsCarryKindsLimitsAndDefaults) {
+    struct Case {
+        const char* name;
+        int category, group;
+        std::vector<value_kind> kinds;
+        int32_t minimum, maximum;  // of the first value
+        std::vector<std::string> defaults;
+        option_section section;
+    };
+    using k = value_kind;
+    const int32_t lo = no_integer_minimum, hi = no_integer_maximum;
+    const Case cases[] = {
+        {"web_server_port", 1, 17, {k::integer}, 0, hi, {"8987"}, option_section::none},
+        {"max_cpu_usage_percent", 3, 5, {k::integer}, 1, 100, {"100"}, option_section::none},
+        {"administrative_bar_color", 3, 5, {k::integer, k::integer, k::integer}, 0, 255, {"247", "201", "131"},
+         option_section::none},
+        {"light_direction_vector", 18, 3, {k::integer, k::integer, k::integer}, lo, hi, {"-2", "-3", "4"},
+         option_section::none},
+        {"database_directory_permissions", 2, 17, {k::permissions}, lo, hi, {"1755"}, option_section::none},
+        {"database_write_buffer_size", 12, 17, {k::size}, lo, hi, {"10M"}, option_section::none},
+        {"database_directory", 12, 17, {k::pathname}, lo, hi, {""}, option_section::none},
+        {"reject_entries_before", 8, 17, {k::string}, lo, hi, {"01/Jan/1970 00:00:00"}, option_section::none},
+        {"view_email_subject", 22, 17, {k::string}, lo, hi, {"{CONFIG_NAME}: {VIEW_TO_SEND_BY_EMAIL}"},
+         option_section::none},
+        {"return_address", 22, 17, {k::string}, lo, hi, {"user@domain"}, option_section::none},
+        {"number_thousands_divider", 18, 17, {k::string}, lo, hi, {","}, option_section::none},
+        {"require_password", 20, 17, {k::boolean}, lo, hi, {"f"}, option_section::none},
+        {"print_subitems", 23, 17, {k::boolean, k::string}, lo, hi, {"false", "path"}, option_section::none},
+        {"pie_chart_slice_color", 16, 11, {k::integer, k::integer, k::integer, k::integer}, 0, hi, {},
+         option_section::none},
+        {"statistics_font", 17, 3, {k::string, k::string, k::integer, k::boolean, k::boolean, k::string}, lo, hi,
+         {}, option_section::none},
+        {"log_field_index", 5, 14,
+         {k::integer, k::string, k::string, k::string, k::integer, k::integer, k::string, k::boolean, k::boolean,
+          k::string, k::string, k::string, k::string},
+         0, hi, {}, option_section::log_fields},
+        {"log_source_url", 4, 0, {k::string}, lo, hi, {}, option_section::log_sources},
+        {"log_filters", 8, 7, {}, lo, hi, {}, option_section::log_filters},
+        {"database_field_info", 9, 13, {}, lo, hi, {}, option_section::database_fields},
+        {"skip_log_entries", 25, 17, {k::integer}, 0, hi, {"0"}, option_section::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const option_definition* def = find_option_definition(c.name);
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(def->category, c.category);
+        EXPECT_EQ(def->group, c.group);
+        EXPECT_EQ(def->section, c.section);
+        ASSERT_EQ(def->value_count, static_cast<int>(c.kinds.size()));
+        for (int i = 0; i < def->value_count; ++i) EXPECT_EQ(def->values[i].kind, c.kinds[i]) << i;
+        if (def->value_count > 0) {
+            EXPECT_EQ(def->values[0].minimum, c.minimum);
+            EXPECT_EQ(def->values[0].maximum, c.maximum);
+        }
+        std::vector<std::string> defaults(def->default_values, def->default_values + def->default_count);
+        EXPECT_EQ(defaults, c.defaults);
+    }
+    // Section defaults stay configuration text for their readers.
+    EXPECT_STREQ(find_option_definition("crg")->default_text, "xref_groups_end");
+    EXPECT_STREQ(find_option_definition("vi")->default_text, "standard view_end");
+    EXPECT_STREQ(find_option_definition("lsu")->default_text, "\"\"");
+    EXPECT_EQ(find_option_definition("lf")->default_text, nullptr);
+}
+
+TEST(OptionTable, LooksUpLongNamesAndShortcutsInAnyCase) {
+    struct Case { const char* word; const char* want; };
+    const Case cases[] = {
+        {"web_server_port", "web_server_port"}, {"Web_Server_Port", "web_server_port"},
+        {"WSP", "web_server_port"},             {"wsp", "web_server_port"},
+        {"lfi", "log_field_info"},              {"LOG_FIELD_INDEX", "log_field_index"},
+        {"cv", "count_visitors"},               {"frobnicate", nullptr},
+        {"", nullptr},                          {"web_server_por", nullptr},
+    };
+    for (const Case& c : cases) {
+        const option_definition* def = find_option_definition(c.word);
+        if (!c.want) {
+            EXPECT_EQ(def, nullptr) << c.word;
+            EXPECT_EQ(find_option_definition_index(c.word), -1) << c.word;
+            continue;
+        }
+        ASSERT_NE(def, nullptr) << c.word;
+        EXPECT_STREQ(def->long_name, c.want);
+        EXPECT_EQ(&option_definition_at(static_cast<size_t>(find_option_definition_index(c.word))), def);
+    }
+}
+
+TEST(OptionTable, ParserRefusesDamagedLines) {
+    const std::string good = "web_server_port\twsp\t1\t17\tinteger >= 0\t-\t8987\tyes\t-\n";
+    struct Case { const char* why; std::string text; const char* error_part; };
+    const Case cases[] = {
+        {"missing column", "wsp\tx\t1\t17\tinteger\t-\t8987\tyes\n", "expected 9 columns"},
+        {"unknown kind", "a\tb\t1\t0\tnumber\t-\t1\t-\t-\n", "unknown value kind"},
+        {"reversed limits", "a\tb\t1\t0\tinteger 5-1\t-\t1\t-\t-\n", "bad limits"},
+        {"limits on text", "a\tb\t1\t0\ttext 1-2\t-\tx\t-\t-\n", "no integer"},
+        {"default short of values", "a\tb\t1\t0\t3 x integer\t-\t1 2\t-\t-\n", "gives 2 values for 3"},
+        {"category out of range", "a\tb\t26\t0\ttext\t-\tx\t-\t-\n", "bad category"},
+        {"capital in a name", "A\tb\t1\t0\ttext\t-\tx\t-\t-\n", "bad option name"},
+        {"starts_true on text", "a\tb\t1\t0\ttext\t-\tx\t-\tstarts_true\n", "no single boolean"},
+        {"too many values", "a\tb\t1\t0\t14 x text\t-\t-\t-\t-\n", "too many values"},
+        {"unknown section", "a\tb\t1\t0\t-\tcolumns\t-\t-\t-\n", "unknown section"},
+    };
+    for (const Case& c : cases) {
+        option_table_data data;
+        std::string error;
+        EXPECT_FALSE(parse_option_definitions("# comment\n" + good + c.text, data, error)) << c.why;
+        EXPECT_NE(error.find("line 3: "), std::string::npos) << c.why << ": " << error;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << c.why << ": " << error;
+    }
+    option_table_data data;
+    std::string error;
+    ASSERT_TRUE(parse_option_definitions(good + "\r\n" + good, data, error)) << error;
+    EXPECT_EQ(data.options.size(), 2u);
+}
+
+TEST(ObsoleteWords, TableHoldsConvertedSeparatorAndIgnoredWords) {
+    std::map<obsolete_action, int> count;
+    for (const obsolete_word& word : obsolete_words()) ++count[word.action];
+    EXPECT_EQ(count[obsolete_action::convert], 6);
+    EXPECT_EQ(count[obsolete_action::separator], 3);
+    EXPECT_EQ(count[obsolete_action::ignore], 141);
+
+    for (const obsolete_word& word : obsolete_words()) {
+        // A word that also names an option would never reach this table.
+        EXPECT_EQ(find_option_definition(word.long_name), nullptr) << word.long_name;
+        if (*word.shortcut) {
+            EXPECT_EQ(find_option_definition(word.shortcut), nullptr) << word.shortcut;
+        }
+        if (word.action == obsolete_action::convert) {
+            const option_definition* target = find_option_definition(word.target);
+            ASSERT_NE(target, nullptr) << word.long_name;
+            EXPECT_STREQ(target->shortcut, word.target);
+        }
+    }
+}
+
+TEST(ObsoleteWords, LookupIsExactAfterOneDash) {
+    struct Case { const char* word; const char* want; obsolete_action action; int values; const char* target; };
+    const Case cases[] = {
+        {"vnidp", "vantrel_info_directory_permissions", obsolete_action::convert, 1, "laidp"},
+        {"-vnidp", "vantrel_info_directory_permissions", obsolete_action::convert, 1, "laidp"},
+        {"VNIDP", nullptr, obsolete_action::ignore, 0, ""},
+        {"--vnidp", nullptr, obsolete_action::ignore, 0, ""},
+        {"vantrel_server_url", "vantrel_server_url", obsolete_action::convert, 1, "ssu"},
+        {"vbblf", "vertical_bar_between_log_fields", obsolete_action::separator, 1, "|"},
+        {"stblf", "single_tab_between_log_fields", obsolete_action::separator, 1, "\t"},
+        {"csblf", "comma_space_between_log_fields", obsolete_action::separator, 1, ", "},
+        {"stats_page", "stats_page", obsolete_action::ignore, 2, ""},
+        {"pcoc", "pie_chart_outline_color", obsolete_action::ignore, 3, ""},
+        {"help", "help", obsolete_action::ignore, 1, ""},
+        {"show_table_annotation_table", "show_table_annotation_table", obsolete_action::ignore, 1, ""},
+        {"", nullptr, obsolete_action::ignore, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const obsolete_word* word = find_obsolete_word(c.word);
+        if (!c.want) {
+            EXPECT_EQ(word, nullptr) << c.word;
+            continue;
+        }
+        ASSERT_NE(word, nullptr) << c.word;
+        EXPECT_STREQ(word->long_name, c.want);
+        EXPECT_EQ(word->action, c.action) << c.word;
+        EXPECT_EQ(word->value_count, c.values) << c.word;
+        EXPECT_STREQ(word->target, c.target) << c.word;
+    }
+    EXPECT_STREQ(find_obsolete_word("vnidp")->source_description, "(handing converted command vnidp)");
+    EXPECT_STREQ(find_obsolete_word("vbblf")->source_description, "(handing obsolete command vbblf)");
+}
+
+TEST(DefaultConfig, NamesEveryOptionOnceWithItsDefault) {
+    const auto lines = config_lines(default_config_text());
+    std::map<std::string, std::vector<std::vector<std::string>>> by_word;
+    for (const auto& line : lines) by_word[line[0]].push_back({line.begin() + 1, line.end()});
+
+    for (const option_definition& def : option_definitions()) {
+        SCOPED_TRACE(def.long_name);
+        const auto found = by_word.find(def.long_name);
+        if (!def.default_text) {
+            if (!def.is_template) {
+                EXPECT_EQ(found, by_word.end());
+            }
+            continue;
+        }
+        ASSERT_NE(found, by_word.end());
+        ASSERT_EQ(found->second.size(), 1u);
+        if (def.section == option_section::none) {
+            std::vector<std::string> defaults(def.default_values, def.default_values + def.default_count);
+            EXPECT_EQ(found->second[0], defaults);
+        }
+    }
+    // The twenty slice colours in ascending order, and the obsolete "help".
+    const auto& slices = by_word["pie_chart_slice_color"];
+    ASSERT_EQ(slices.size(), 20u);
+    for (size_t i = 0; i < slices.size(); ++i) {
+        ASSERT_EQ(slices[i].size(), 4u);
+        EXPECT_EQ(slices[i][0], std::to_string(i + 1));
+    }
+    EXPECT_EQ(slices[0], (std::vector<std::string>{"1", "102", "102", "255"}));
+    EXPECT_EQ(slices[16], (std::vector<std::string>{"17", "0", "101", "101"}));
+    EXPECT_EQ(by_word["help"], (std::vector<std::vector<std::string>>{{"f"}}));
+    EXPECT_NE(default_config_text().find("\n#log_parsing_filters standard filter_end\n"), std::string_view::npos);
+}
+
+TEST(DefaultConfig, CoversEveryOptionTheRunCheckExpectsSet) {
+    // Options the run check skips besides templates and obsolete ones; every other option must
+    // get all its values from the default configuration.
+    const std::set<std::string> exempt = {"lsu", "vi", "lfi", "crg", "lf", "lpf", "dfi", "pcsc", "gh", "sf", "f"};
+    for (const option_definition& def : option_definitions()) {
+        if (def.is_template || def.category == option_category_obsolete || exempt.count(def.shortcut)) continue;
+        EXPECT_NE(def.default_text, nullptr) << def.long_name;
+    }
+}
+
+}  // namespace
