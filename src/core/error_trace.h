@@ -13,8 +13,7 @@
 #include <type_traits>
 
 #include "core/sstring.h"
-
-struct thread_struct;
+#include "core/thread_struct.h"  // the macros read the error flag
 
 // The trace's name of a source file: "../../../src/" and the file's base name.
 constexpr const char* source_base_name(const char* path) {
