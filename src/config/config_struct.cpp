@@ -4,6 +4,7 @@
 #include "config/config_types.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
+#include "core/not_built.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 
@@ -38,7 +39,7 @@ void free_globals_caches(thread_struct* t) {
     if (!g) return;
     if (g->database) {
         // The database state and its root-item array belong to the database, which is not here yet.
-        RAISE(t, "{ERROR_INTERNAL_NOT_BUILT}", "free_globals_caches (root item array)", "database");
+        RAISE_NOT_BUILT(t, "free_globals_caches (root item array)", "database");
         return;
     }
     if (!g->request_words.empty()) {

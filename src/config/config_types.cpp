@@ -11,6 +11,7 @@
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "core/error_trace.h"
+#include "core/not_built.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #if __has_include("core/text_formats.h")
@@ -22,10 +23,6 @@
 namespace {
 // "<file>:<line>": the place of a lookup, the parameter of its internal error.
 std::string program_place(int line) { return std::string(VANTREL_FILE) + ":" + std::to_string(line); }
-
-void raise_not_built(thread_struct* t, const char* operation, const char* subsystem) {
-    RAISE(t, "{ERROR_INTERNAL_NOT_BUILT}", operation, subsystem);
-}
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -39,7 +36,7 @@ bool equals_folded(const char* word, const char* lower_name) {
 // ---- values ----
 
 void config_value::write_editor(thread_struct* t, int32_t position, config_option* option) {
-    raise_not_built(t, "write_editor", "administrative web interface");
+    RAISE_NOT_BUILT(t, "write_editor", "administrative web interface");
 }
 
 string_value::string_value(thread_struct* t, const char* text) { replace_text(t, text); }
@@ -170,7 +167,7 @@ const char* size_value::value_text(thread_struct* t, bool short_form) const {
     sstring text = format_number(t, false, value, false, false, short_form, false);
     return temp_copy(t, text.text());
 #else
-    raise_not_built(t, "format_number", "core");
+    RAISE_NOT_BUILT(t, "format_number", "core");
     return "";
 #endif
 }
@@ -206,12 +203,12 @@ config_option::config_option(bool holds_values, bool is_protected, int32_t group
       number_(number) {}
 
 const char* config_option::to_config_text(thread_struct* t, bool short_names, bool empty_as_word) {
-    raise_not_built(t, "to_config_text", "configuration writer");
+    RAISE_NOT_BUILT(t, "to_config_text", "configuration writer");
     return "";
 }
 
 const char* config_option::to_command_line_text(thread_struct* t) {
-    raise_not_built(t, "to_command_line_text", "configuration writer");
+    RAISE_NOT_BUILT(t, "to_command_line_text", "configuration writer");
     return "";
 }
 
