@@ -1,0 +1,60 @@
+// The log-source and network services until their code is built: the pure and trivial ones
+// for real, every other one raising the not-built error.
+#include "sources/services.h"
+
+#include "core/globals_struct.h"
+#include "core/not_built.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+
+namespace {
+constexpr const char* subsystem = "Log sources and network clients";
+}
+
+bool is_numeric_ip(const char* text) {
+    if (!text) return true;
+    for (const char* p = text; *p; ++p)
+        if ((*p < '0' || *p > '9') && *p != '.') return false;
+    return true;
+}
+
+// The platform's sockets need no start-up; SIGPIPE is avoided per send (MSG_NOSIGNAL).
+void init_networking_once(thread_struct* t) {}
+
+// The task state holds no IP-number cache until the host-name code adds one: nothing to free.
+void free_ip_number_cache(globals_struct* globals) {}
+
+const char* to_ip_text(thread_struct* t, const char* host) {
+    if (is_numeric_ip(host)) return temp_copy(t, host ? host : "");
+    RAISE_NOT_BUILT(t, "to_ip_text", subsystem);
+    return "";
+}
+
+const char* qualify_hostname(thread_struct* t, const char* host) {
+    if (is_numeric_ip(host)) return temp_copy(t, host ? host : "");
+    RAISE_NOT_BUILT(t, "qualify_hostname", subsystem);
+    return "";
+}
+
+const char* server_ip_address(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "server_ip_address", subsystem);
+    return "";
+}
+
+void parse_log_source_text(thread_struct* t, config_option* option, config_token_position& position,
+                           const char* source, config_token_position end, int mode) {
+    RAISE_NOT_BUILT(t, "parse_log_source_text", subsystem);
+}
+
+sstring log_sources_text(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "log_sources_text", subsystem);
+    return sstring();
+}
+
+void send_smtp_message(thread_struct* t, const char* recipients, const char* message) {
+    RAISE_NOT_BUILT(t, "send_smtp_message", subsystem);
+}
+
+void send_view_by_email_command(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "send_view_by_email_command", subsystem);
+}
