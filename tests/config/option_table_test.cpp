@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "config/check_config_error.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
 #include "config/default_config.h"
+#include "core/error_trace.h"
+#include "core/process_values.h"
+#include "core/test_context.h"
 
 namespace {
 
@@ -327,6 +333,80 @@ TEST(DefaultConfig, CoversEveryOptionTheRunCheckExpectsSet) {
         if (def.is_template || def.category == option_category_obsolete || exempt.count(def.shortcut)) continue;
         EXPECT_NE(def.default_text, nullptr) << def.long_name;
     }
+}
+
+// A table whose checked values are all set and used, as after a run that read everything.
+struct checked_table {
+    test_context ctx;
+    checked_table() {
+        EXPECT_TRUE(define_all_options(ctx.t)) << error_message_text(ctx.t);
+        for (const auto& option : *ctx.t->config->option_table)
+            for (const auto& value : option->values) value->set = value->used = true;
+    }
+    config_value& value(const char* long_name, size_t index) {
+        return *find_option(ctx.t, long_name)->values.at(index);
+    }
+};
+
+TEST(CheckUnusedOptions, ReportsTheFirstValueNotSetOrNotUsed) {
+    struct Case { const char* why; const char* name; size_t index; bool set, used; const char* token; };
+    const Case cases[] = {
+        {"third colour component never set", "administrative_bar_color", 2, false, false, "a config var was never set"},
+        {"set but never read", "web_server_port", 0, true, false, "a config var was never used"},
+        {"an obsolete option is never checked", "skip_log_entries", 0, false, false, nullptr},
+        {"the report filters are exempt", "filters", 0, true, false, nullptr},
+        {"the log source text is exempt", "log_source_url", 0, false, false, nullptr},
+        {"the font's values are exempt", "statistics_font", 5, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        checked_table table;
+        table.value(c.name, c.index).set = c.set;
+        table.value(c.name, c.index).used = c.used;
+        if (!c.token) {
+            EXPECT_TRUE(check_unused_options(table.ctx.t)) << error_message_text(table.ctx.t);
+            continue;
+        }
+        EXPECT_FALSE(check_unused_options(table.ctx.t));
+        EXPECT_EQ(get_language_variable(table.ctx.t, "PARAM1"), c.name);
+        EXPECT_NE(std::string(error_message_text(table.ctx.t).view()).find(c.token), std::string::npos)
+            << error_message_text(table.ctx.t);
+    }
+}
+
+TEST(CheckUnusedOptions, StopsAtTheFirstOffenderInTableOrder) {
+    checked_table table;
+    table.value("web_server_port", 0).set = false;            // defined sixth
+    table.value("vorivirezirevav_directory", 0).used = false;  // defined first
+    EXPECT_FALSE(check_unused_options(table.ctx.t));
+    EXPECT_EQ(get_language_variable(table.ctx.t, "PARAM1"), "vorivirezirevav_directory");
+}
+
+TEST(CheckUnusedOptions, SkipsTemplatesButNotTheirReplacements) {
+    checked_table table;
+    // Templates stay as defined: never set, never read.
+    for (const char* name : {"log_field_index", "get_hits", "pie_chart_slice_color"})
+        for (auto& value : find_option(table.ctx.t, name)->values) value->set = value->used = false;
+    EXPECT_TRUE(check_unused_options(table.ctx.t)) << error_message_text(table.ctx.t);
+}
+
+TEST(TerminateServerPaths, AddsTheSeparatorOnlyWhereMissing) {
+    struct Case { const char* given; const char* want; };
+    const Case cases[] = {{"", ""}, {"/srv/stats", "/srv/stats/"}, {"/srv/stats/", "/srv/stats/"}};
+    const sstring saved_directory = get_vorivirezirevav_dir();
+    for (const Case& c : cases) {
+        test_context ctx;
+        ctx.config.derived_statistics_server_directory = c.given;
+        ctx.config.derived_statistics_server_url = c.given;
+        if (*c.given) set_vorivirezirevav_dir(c.given);  // the data directory is never empty
+        terminate_server_paths(ctx.t);
+        EXPECT_EQ(std::string(ctx.config.derived_statistics_server_directory.view()), c.want) << c.given;
+        EXPECT_EQ(std::string(ctx.config.derived_statistics_server_url.view()), c.want) << c.given;
+        if (*c.given) {
+            EXPECT_EQ(std::string(get_vorivirezirevav_dir().view()), c.want) << c.given;
+        }
+    }
+    set_vorivirezirevav_dir(saved_directory);
 }
 
 }  // namespace
