@@ -1,0 +1,571 @@
+// Reading configuration text: the tokenizer, the file lookup and the interpreter.
+#include "config/read_config_file.h"
+
+#include <cstring>
+#include <string>
+
+#include <boost/cregex.hpp>
+
+#include "config/apply_option_word.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/get_from_config.h"
+#include "config/language_module.h"
+#include "core/debug_output.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/locked_mutex.h"
+#include "core/not_built.h"
+#include "core/output.h"
+#include "core/process_values.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/services.h"
+#include "logproc/services.h"
+#include "report_parts/services.h"
+#include "webui/services.h"
+
+namespace {
+
+// Language-module reading can be traced token by token.
+void trace_language_token(thread_struct* t, const sstring& token, int32_t line) {
+    if (debug_stream(t, OUTPUT_LANGUAGE))
+        debug_output(t, OUTPUT_LANGUAGE, std::string("Got token from language module: ") + token.text());
+    if (!debug_stream(t, OUTPUT_LANGUAGE) && !language_trace_switch) return;
+    // Kept in PARAM1/PARAM2 so that a later error names the token and line being read.
+    std::string shown(token.view());
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    set_language_variable(t, "PARAM1", shown.c_str());
+    set_language_variable(t, "PARAM2", std::to_string(line).c_str());
+    debug_output(t, OUTPUT_ALWAYS, std::string("Found token: ") + token.text());
+}
+
+class tokenizer {
+public:
+    tokenizer(thread_struct* t, int mode, config_token_list& tokens) : t_(t), mode_(mode), tokens_(tokens) {}
+
+    // Adds one byte to the token being built, growing the context's buffer while it runs short.
+    bool add(char c) {
+        if (t_->token_buffer_capacity - length_ < 50) {
+            int32_t capacity = t_->token_buffer_capacity * 2;
+            char* grown = static_cast<char*>(SREALLOC(t_, t_->token_buffer, static_cast<size_t>(capacity),
+                                                      "reallocating token buffer"));
+            if (!grown) return false;
+            t_->token_buffer = grown;
+            t_->token_buffer_capacity = capacity;
+        }
+        t_->token_buffer[length_++] = c;
+        return true;
+    }
+
+    // Ends the token being built; it is kept when it has bytes or was closed by a quote.
+    void end_token(bool quoted, int32_t line) {
+        if (length_ > 0 || quoted) {
+            t_->token_buffer[length_] = 0;
+            if (std::memchr(t_->token_buffer, '%', static_cast<size_t>(length_)))
+                length_ = url_decode_in_place(t_->token_buffer);
+            tokens_.emplace_back(t_->token_buffer, length_);
+            if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, tokens_.back(), line);
+        }
+        length_ = 0;
+    }
+
+private:
+    thread_struct* t_;
+    int mode_;
+    config_token_list& tokens_;
+    int32_t length_ = 0;
+};
+
+// "&NNN" with a non-zero leading decimal number: its byte, else -1. Needs three bytes after '&'.
+int character_code(const char* p, size_t remaining) {
+    if (remaining < 4 || p[1] < '0' || p[1] > '9') return -1;
+    int value = 0;
+    for (int i = 1; i <= 3 && p[i] >= '0' && p[i] <= '9'; ++i) value = value * 10 + (p[i] - '0');
+    return value == 0 ? -1 : (value & 0xff);
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool tokenize_config_text(thread_struct* t, const char* text, const char* source, int mode,
+                          config_token_list& tokens) {
+    tokens.clear();
+    if (mode == CONFIG_MODE_LANGUAGE && debug_stream(t, OUTPUT_LANGUAGE))
+        debug_output(t, OUTPUT_LANGUAGE, std::string("Reading language module ") + source);
+
+    tokenizer tok(t, mode, tokens);
+    const size_t size = std::strlen(text);
+    char open_quote = 0;
+    int32_t line = 1, quote_line = 0;
+    size_t i = 0;
+    while (i < size) {
+        const char c = text[i];
+        const int code = c == '&' ? character_code(text + i, size - i) : -1;
+        if (code >= 0) {
+            // A coded byte is always literal: never a quote, comment sign or separator.
+            if (!tok.add(static_cast<char>(code))) break;
+            i += 4;
+            if (i < size && text[i] == ';') ++i;
+            continue;
+        }
+        if (c == '\n') ++line;
+        if (open_quote) {
+            if (c == open_quote) {
+                open_quote = 0;
+                tok.end_token(true, line);
+            } else if (!tok.add(c)) {
+                break;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '#') {
+            tok.end_token(false, line);
+            while (i < size && text[i] != '\n' && text[i] != '\r') ++i;
+            // The line end itself is read next, as a separator.
+            continue;
+        }
+        if (is_separator(c)) {
+            tok.end_token(false, line);
+        } else if (c == '"' || c == '\'') {
+            open_quote = c;
+            quote_line = line;
+        } else if (!tok.add(c)) {
+            break;
+        }
+        ++i;
+    }
+    if (t->error_flag) {
+        tokens.clear();
+        TRACE_ERROR(t);
+        return false;
+    }
+    if (open_quote) {
+        tokens.clear();
+        RAISE(t, "{ERROR_UNTERMINATED_QUOTE}", source, quote_line);
+        return false;
+    }
+    tok.end_token(false, line);
+    return true;
+}
+
+void parse_config_text(thread_struct* t, const char* text, const char* source, int mode) {
+    config_token_list tokens;
+    if (!tokenize_config_text(t, text, source, mode, tokens)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    reconfigure(t, tokens, source, mode);
+    RETURN_IF_ERROR(t);
+}
+
+void parse_config_string(thread_struct* t, const sstring& text, const char* source, int mode) {
+    if (text.empty()) return;
+    parse_config_text(t, text.text(), source, mode);
+    RETURN_IF_ERROR(t);
+}
+
+void parse_config_cstring(thread_struct* t, const char* text, const char* source, int mode) {
+    if (!text || !*text) return;
+    parse_config_text(t, text, source, mode);
+    RETURN_IF_ERROR(t);
+}
+
+
+// ---- Finding and reading a named configuration ----
+
+namespace {
+
+sstring html_escape(const sstring& text) {
+    sstring out;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        switch (const char c = text.char_at(i)) {
+        case '&': out.append_text("&amp;"); break;
+        case '<': out.append_text("&lt;"); break;
+        case '>': out.append_text("&gt;"); break;
+        case '"': out.append_text("&quot;"); break;
+        case '\'': out.append_text("&#39;"); break;
+        default: out.append_char(c);
+        }
+    }
+    return out;
+}
+
+// Old configuration files may name paths with backslashes; a backslash before an apostrophe
+// only escaped it.
+sstring local_config_name(const sstring& name) {
+    sstring out;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        const char c = name.char_at(i);
+        if (c == '\\' && i + 1 < name.length() && name.char_at(i + 1) == '\'') continue;
+        out.append_char(c == '\\' ? '/' : c);
+    }
+    return out;
+}
+
+}  // namespace
+
+void read_named_config(thread_struct* t, const sstring& raw_name, int mode) {
+    // The name was %XX-decoded once by the tokenizer; decoding it again would let "%252e%252e"
+    // become ".." after the web check.
+    const sstring name = local_config_name(raw_name);
+    if (name.empty() || name == "ccstartup") return;
+
+    const sstring data_dir = get_vorivirezirevav_dir();
+    const sstring default_config = get_default_config_path();
+    sstring path;
+    if (!default_config.empty() && name == default_config)
+        path = name;
+    else if (!name.contains_char('/'))
+        path = data_dir + "Configs/" + name;
+    else
+        path = name;
+    if (!file_exists(t, path.text())) {
+        path = data_dir + "Bookmarks/" + name;
+        if (mode == CONFIG_MODE_REWRITE_RULES && !file_exists(t, path.text()))
+            path = data_dir + "RewriteRules/" + name;
+    }
+    if (is_directory(t, path.text())) {
+        RAISE(t, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
+        return;
+    }
+    if (!file_exists(t, path.text())) {
+        if (mode == CONFIG_MODE_LANGUAGE) {
+            RAISE(t, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name);
+        } else if (path.contains("TempConfigs")) {
+            expired_temp_config_page(t, path);
+            RETURN_IF_ERROR(t);
+        } else {
+            RAISE(t, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
+        }
+        return;
+    }
+
+    const bool is_default_config = !default_config.empty() && path == default_config;
+    const int32_t permissions =
+        get_permissions_option(t, is_default_config ? "default_configuration_file_permissions"
+                                                    : "configuration_file_permissions", 0);
+    RETURN_IF_ERROR(t);
+    set_file_permissions(path.text(), static_cast<uint32_t>(permissions));
+
+    sstring text;
+    if (!read_whole_file(t, text, path.text())) {
+        clear_error(t);
+        RAISE(t, "{ERROR_READ_FILE}", path);
+        return;
+    }
+    // Line ends arrive as LF whatever wrote the file.
+    if (text.contains_char('\r')) text.replace_all(t, "\r\n", "\n");
+    RETURN_IF_ERROR(t);
+    parse_config_text(t, text.text(), name.text(), mode);
+    RETURN_IF_ERROR(t);
+}
+
+sstring expired_temp_config_page_text(thread_struct* t, const sstring& path) {
+    sstring name;
+    bool admin = false;
+    if (path.ends_with("interview")) {
+        admin = true;
+    } else if (path.contains_char('/')) {
+        name = path.substr_from(path.rfind_char('/') + 1);
+    }
+    sstring page = expand_markup_string(t, admin ? "{TEMP_CONFIG_EXPIRED_ADMIN}<p>\n"
+                                               : (name.empty() ? "" : "{TEMP_CONFIG_EXPIRED_CONFIG}<p>\n"));
+    page.append_text("<br><br>\n<form action=\"");
+    page.append(html_escape(program_url_name(t)));
+    page.append_text("\" method=POST>\n");
+    if (!name.empty()) {
+        // The name came from the request: escaped, and never expanded.
+        page.append_text("<input name=rfcf type=\"hidden\" value=\"");
+        page.append(html_escape(name));
+        page.append_text("\">\n");
+        page.append(expand_markup_string(
+            t, "<input type=submit name=cgionly_viewstats value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n"));
+    }
+    page.append(expand_markup_string(
+        t, "<input type=submit name=cgionly_adminmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n"
+           "</center>\n</form>\n</body>\n</html>\n"));
+    return page;
+}
+
+void expired_temp_config_page(thread_struct* t, const sstring& path) {
+    // The page needs the HTTP response head and page end of the web server's response code.
+    RAISE_NOT_BUILT(t, "send_html_ok_header", "HTTP response head and page end");
+}
+
+// ---- The web check of configuration names ----
+
+bool check_cgi_config_path(thread_struct* t, const sstring& name) {
+    bool ok = !name.contains("..") && !name.contains_char('\\');
+    for (int32_t i = 0; ok && i < name.length(); ++i)
+        if (static_cast<unsigned char>(name.char_at(i)) < 0x20 || name.char_at(i) == 0x7f) ok = false;
+    if (ok && !name.contains_char('/')) {
+        ok = is_valid_config_name(name.view());
+    } else if (ok) {
+        // A path only inside the configuration directories, without empty or dot components.
+        const sstring data_dir = get_vorivirezirevav_dir();
+        sstring rest;
+        for (const char* dir : {"Configs/", "TempConfigs/"}) {
+            const sstring prefix = data_dir + dir;
+            if (name.starts_with_sstring(prefix)) rest = name.substr_from(prefix.length());
+        }
+        ok = !rest.empty() && !rest.ends_with_char('/');
+        for (int32_t start = 0; ok && start < rest.length();) {
+            int32_t slash = rest.find_char_from('/', start);
+            if (slash < 0) slash = rest.length();
+            const sstring part = rest.substr(start, slash - start);
+            ok = !part.empty() && part != "." && !part.starts_with_char('.');
+            start = slash + 1;
+        }
+    }
+    if (ok) return true;
+    RAISE(t, "{ERROR_DIR_DIVIDER_IN_CGI}", name);
+    return false;
+}
+
+// ---- The interpreter ----
+
+namespace {
+
+bool is_rfcf_word(const sstring& word) {
+    return word == "rfcf" || word == "-rfcf" || word == "read_from_config_file" || word == "-read_from_config_file";
+}
+
+bool is_laid_word(const sstring& word) {
+    return word == "laid" || word == "-laid" || word == "vorivirezirevav_directory" ||
+           word == "-vorivirezirevav_directory";
+}
+
+// The first value of an option as text, marked used.
+sstring option_value_as_text(thread_struct* t, const char* long_name) {
+    config_option* option = find_option(t, long_name);
+    if (!option || option->values.empty()) return sstring();
+    config_value* value = option->values[0].get();
+    if (value->is_text()) return sstring(get_string_option(t, long_name, 0));
+    value->used = true;
+    return sstring(value->value_text(t, false));
+}
+
+// "$if variable == value": false when the section is to be skipped. The position ends on the value.
+bool if_condition_holds(thread_struct* t, config_token_position& p, config_token_position end) {
+    if (end - p < 4) {
+        RAISE(t, "{ERROR_UNTERMINATED_IF}");
+        return false;
+    }
+    const sstring& variable = p[1];
+    const sstring& op = p[2];
+    const sstring& value = p[3];
+    p += 3;
+    if (op != "==") {
+        RAISE(t, "{ERROR_ILLEGAL_IF_OPERATOR}", op);
+        return false;
+    }
+    if (!option_exists(t, variable.text())) {
+        // The name is a parameter, so text from the configuration is never expanded.
+        RAISE(t, "{ERROR_UNKNOWN_IF_VARIABLE}", variable);
+        return false;
+    }
+    const sstring current = option_value_as_text(t, variable.text());
+    if (t->error_flag) return false;
+    std::vector<sstring>* collector = t->globals ? t->globals->detail_level_collector : nullptr;
+    if (collector && variable == "detail_level") collector->push_back(value);
+    return current == value;
+}
+
+void read_language_pair(thread_struct* t, const sstring& name, const sstring& value) {
+    // Language-module texts are shared by every task of the process.
+    set_language_variable(nullptr, name.text(), value.text());
+}
+
+void apply_option_word(thread_struct* t, config_token_position& p, config_token_position end, const char* source,
+                       int mode) {
+    t->config->settings_copied = false;
+    const bool web = mode == CONFIG_MODE_WEB_WORDS;
+    if ((mode == CONFIG_MODE_COMMAND_LINE || web) && is_rfcf_word(*p)) {
+        if (p + 1 == end) {
+            RAISE(t, "Unexpected end of configuration");
+            return;
+        }
+        sstring name = p[1];
+        if (web) {
+            if (name.length() >= 2 && name.starts_with_char('"') && name.ends_with_char('"'))
+                name = name.substr(1, name.length() - 2);
+            check_cgi_config_path(t, name);
+            RETURN_IF_ERROR(t);
+        }
+        read_named_config(t, name, CONFIG_MODE_FILE);
+        RETURN_IF_ERROR(t);
+        // The word is also applied as the option read_from_config_file, below.
+    } else if (mode == CONFIG_MODE_COMMAND_LINE && is_laid_word(*p) && p + 1 != end) {
+        set_vorivirezirevav_dir(p[1]);
+        if (t->globals) t->globals->data_directory_given = true;
+    }
+    apply_command_line_option(t, p, source, end, mode);
+    RETURN_IF_ERROR(t);
+}
+
+void read_schedule_entry(thread_struct* t, config_token_position& p, config_token_position end) {
+    schedule_entry entry;
+    if (!parse_schedule_entry(t, p, end, entry)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    // The entries belong to the scheduler's list in the master context's task state.
+    RAISE_NOT_BUILT(t, "scheduled_action_list", "scheduler");
+}
+
+void read_search_engine(thread_struct* t, config_token_position& p, config_token_position end) {
+    const sstring& name = *p;
+    if (end - p < 3) {
+        RAISE(t, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}", name);
+        return;
+    }
+    search_engine_definition engine{name, p[1], p[2], nullptr};
+    p += 2;
+    auto* compiled = new boost::regex_tA();
+    int failed;
+    {
+        scoped_lock hold(master_context.load() ? master_context.load() : t, regex_lock);
+        failed = boost::regcompA(compiled, engine.expression.text(), boost::REG_EXTENDED);
+    }
+    if (failed) {
+        delete compiled;
+        RAISE(t, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", engine.name, engine.expression);
+        return;
+    }
+    engine.compiled = std::shared_ptr<void>(compiled, [](void* r) {
+        auto* regex = static_cast<boost::regex_tA*>(r);
+        boost::regfreeA(regex);
+        delete regex;
+    });
+    scoped_lock hold(t, t->globals->search_engine_lock);
+    t->globals->search_engines.push_back(std::move(engine));
+}
+
+void read_name_and_substring(thread_struct* t, config_token_position& p, config_token_position end, bool spider) {
+    if (p + 1 == end) {
+        RAISE(t, spider ? "{ERROR_MISSING_SPIDER_SUBSTRING}" : "{ERROR_MISSING_WORM_SUBSTRING}", *p);
+        return;
+    }
+    name_and_substring entry{*p, p[1]};
+    ++p;
+    scoped_lock hold(t, spider ? t->globals->spider_lock : t->globals->worm_lock);
+    (spider ? t->globals->spiders : t->globals->worms).push_back(std::move(entry));
+}
+
+// A configuration written in the version-5 layout gets the settings of the current one.
+void convert_version5_config(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "add_derived_log_fields", "derived log fields");
+    RETURN_IF_ERROR(t);
+    build_log_field_index_map(t);
+    RETURN_IF_ERROR(t);
+    init_items(t);
+    RETURN_IF_ERROR(t);
+    RAISE_NOT_BUILT(t, "post_config field step", "derived log fields");
+    RETURN_IF_ERROR(t);
+    create_default_views(t);
+    RETURN_IF_ERROR(t);
+    sstring text("cv f ");
+    if (option_value_as_text(t, "log_file_format") == "ApacheExtended")
+        text.append_text(" ldf dd/mmm/yyyy:hh:mm:ss ltf dd/mmm/yyyy:hh:mm:ss tbaq t ");
+    RETURN_IF_ERROR(t);
+    parse_config_string(t, text, "Setting v5 conversion options", CONFIG_MODE_INTERNAL);
+    RETURN_IF_ERROR(t);
+}
+
+}  // namespace
+
+bool parse_schedule_entry(thread_struct* t, config_token_position& p, config_token_position end,
+                          schedule_entry& entry) {
+    // The first token starts the entry and is not examined.
+    if (end - p < 9) {
+        RAISE(t, "{ERROR_EXPECTED_SCHEDULE_FILE_END}");
+        return false;
+    }
+    entry.configuration = p[1];
+    entry.action = p[2];
+    int32_t* numbers[] = {&entry.month, &entry.weekday, &entry.day_of_month, &entry.hour, &entry.minute};
+    for (int i = 0; i < 5; ++i) {
+        const sstring& token = p[3 + i];
+        *numbers[i] = token == "*" ? -1 : static_cast<int32_t>(std::strtol(token.text(), nullptr, 10));
+    }
+    entry.expanded = p[8] == "expanded";
+    p += 8;
+    if (p + 1 != end && p[1] != "scheduled") {
+        entry.extra_options = p[1];
+        ++p;
+    }
+    return true;
+}
+
+void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, int mode) {
+    t->config->version5_conversion_pending = false;
+    if (t->globals) t->globals->not_supported.clear();
+
+    const config_token_position end = tokens_end(tokens);
+    for (config_token_position p = tokens_begin(tokens); p != end; ++p) {
+        if (*p == "$notsupported") {
+            if (p + 1 == end) {
+                RAISE(t, "{ERROR_UNTERMINATED_IF}");
+                return;
+            }
+            ++p;
+            if (t->globals) t->globals->not_supported[*p] = sstring("true");
+            continue;
+        }
+        if (*p == "$if") {
+            const bool holds = if_condition_holds(t, p, end);
+            RETURN_IF_ERROR(t);
+            if (!holds) {
+                // No else and no nesting: the first $endif ends the skip.
+                ++p;
+                while (p != end && *p != "$endif") ++p;
+                if (p == end) {
+                    RAISE(t, "{ERROR_UNTERMINATED_IF}");
+                    return;
+                }
+            }
+            continue;
+        }
+        if (*p == "$endif") continue;
+
+        switch (mode) {
+        case CONFIG_MODE_LANGUAGE:
+        case CONFIG_MODE_DATABASE_INFO:
+            if (p + 1 == end) {
+                RAISE(t, "{ERROR_EXPECTED_LANG_MOD_VALUE}", *p);
+                return;
+            }
+            if (mode == CONFIG_MODE_LANGUAGE)
+                read_language_pair(t, p[0], p[1]);
+            else
+                read_database_state_key(t, p[0].text(), p[1].text());
+            ++p;
+            break;
+        case CONFIG_MODE_SCHEDULE:
+            read_schedule_entry(t, p, end);
+            break;
+        case CONFIG_MODE_SEARCH_ENGINES:
+            read_search_engine(t, p, end);
+            break;
+        case CONFIG_MODE_SPIDERS:
+        case CONFIG_MODE_WORMS:
+            read_name_and_substring(t, p, end, mode == CONFIG_MODE_SPIDERS);
+            break;
+        case CONFIG_MODE_REWRITE_RULES:
+            read_rewrite_rule(t, tokens, p, source);
+            break;
+        default:
+            apply_option_word(t, p, end, source, mode);
+            break;
+        }
+        RETURN_IF_ERROR(t);
+    }
+    if (t->config->version5_conversion_pending) {
+        convert_version5_config(t);
+        RETURN_IF_ERROR(t);
+    }
+}

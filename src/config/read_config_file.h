@@ -1,0 +1,54 @@
+// Reading configuration text: the tokenizer, finding and reading a named configuration file,
+// and the interpreter that gives the tokens their meaning in each reading mode.
+#pragma once
+#include <cstdint>
+
+#include "config/config_tokens.h"
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Cuts a text into tokens: blanks, tabs and line ends separate; double quotes or apostrophes
+// quote (the quoted bytes join the bytes before them); '#' outside quotes comments to the line
+// end; "&NNN" (optional ';') is a byte; every token holding '%' is %XX-decoded, once.
+// Raises "{ERROR_UNTERMINATED_QUOTE}" (PARAM1 source, PARAM2 line); false on any error.
+bool tokenize_config_text(thread_struct* t, const char* text, const char* source, int mode,
+                          config_token_list& tokens);
+
+// Tokenizes the text and interprets it (reconfigure). Nothing is interpreted after a tokenizer error.
+void parse_config_text(thread_struct* t, const char* text, const char* source, int mode);
+// The same, doing nothing for an empty text: the form every internal option text goes through.
+void parse_config_string(thread_struct* t, const sstring& text, const char* source, int mode);
+void parse_config_cstring(thread_struct* t, const char* text, const char* source, int mode);
+
+// Finds the file a configuration name denotes (Configs, then Bookmarks, in mode 15 RewriteRules;
+// a name with '/' is a path), reads it whole and parses it with the name as its source.
+// An empty name and "ccstartup" read nothing. A missing file under TempConfigs shows the
+// expired-session page and ends the run.
+void read_named_config(thread_struct* t, const sstring& name, int mode);
+
+// The page for a temporary configuration that no longer exists; ends the run with
+// "No error -- exit".
+void expired_temp_config_page(thread_struct* t, const sstring& path);
+// The body of that page after the response head (tokens expanded, the name HTML-escaped).
+sstring expired_temp_config_page_text(thread_struct* t, const sstring& path);
+
+// Interprets a whole token list in the given mode; the first error ends it, and what earlier
+// tokens changed stays changed.
+void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, int mode);
+
+// One line of the schedule file: "scheduled", configuration, action, month, weekday, day of
+// month, hour and minute ("*" = -1), "expanded" or "collapsed", and optional extra options.
+struct schedule_entry {
+    int32_t month = -1, weekday = -1, day_of_month = -1, hour = 0, minute = 0;
+    sstring configuration, action, extra_options;
+    bool expanded = false;
+};
+// Reads the entry that starts at `position` and leaves it on the entry's last token. Raises
+// "{ERROR_EXPECTED_SCHEDULE_FILE_END}" when the entry ends early.
+bool parse_schedule_entry(thread_struct* t, config_token_position& position, config_token_position end,
+                          schedule_entry& entry);
+
+// Refuses ("{ERROR_DIR_DIVIDER_IN_CGI}") a configuration name from a web request unless it is a
+// valid bare name or a path that stays inside the data directory's Configs or TempConfigs.
+bool check_cgi_config_path(thread_struct* t, const sstring& name);
