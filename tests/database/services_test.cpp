@@ -1,0 +1,87 @@
+// Database services before the database code exists: what needs no database answers for
+// real, everything else raises the not-built error.
+#include "database/services.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/globals_struct.h"
+#include "core/not_built_check.h"
+#include "core/test_context.h"
+
+namespace {
+
+TEST(DatabaseServices, NoDatabaseStateMeansNoFields) {
+    test_context ctx;
+    ASSERT_EQ(ctx.globals.database, nullptr);
+    EXPECT_EQ(num_database_fields(&ctx.globals), 0);
+    destroy_database_state(nullptr);
+    destroy_page_descriptor(nullptr);
+}
+
+TEST(DatabaseServices, MemoryInUseAddsWorkerContextsOnce) {
+    test_context ctx;
+    auto worker_a = std::make_unique<thread_struct>(&ctx.globals, &ctx.config);
+    auto worker_b = std::make_unique<thread_struct>(&ctx.globals, &ctx.config);
+    ctx.t->database_memory = 1000;
+    worker_a->database_memory = 250;
+    worker_b->database_memory = 5e9;  // more than 32 bits can count
+    EXPECT_EQ(database_memory_in_use(ctx.t), 1000);
+
+    // The asking context is counted once even when it is in the worker list itself.
+    ctx.globals.worker_contexts = {worker_a.get(), ctx.t, worker_b.get()};
+    EXPECT_EQ(database_memory_in_use(ctx.t), 1000 + 250 + 5e9);
+    EXPECT_EQ(database_memory_in_use(worker_a.get()), 1000 + 250 + 5e9);
+    ctx.globals.worker_contexts.clear();
+}
+
+TEST(DatabaseServices, StubsRaiseNotBuilt) {
+    test_context ctx;
+    config_token_list tokens{sstring("cross_reference_groups"), sstring("page"), sstring("xref_group_end"),
+                             sstring("xref_groups_end")};
+    config_token_position position = tokens_begin(tokens);
+    globals_struct* globals = &ctx.globals;
+    expect_all_not_built(
+        ctx.t, "Database",
+        {
+            {"close_database", [&](thread_struct* t) { close_database(t, globals); }},
+            {"open_database", [](thread_struct* t) { open_database(t); }},
+            {"erase_database", [](thread_struct* t) { erase_database(t); }},
+            {"read_database_config", [](thread_struct* t) { read_database_config(t); }},
+            {"read_database_state_key", [](thread_struct* t) { read_database_state_key(t, "processed_filenames", "x"); }},
+            {"reopen_database_segments", [](thread_struct* t) { reopen_database_segments(t); }},
+            {"init_items", [](thread_struct* t) { init_items(t); }},
+            {"item_exists", [](thread_struct* t) { EXPECT_FALSE(item_exists(t, 0, "a")); }},
+            {"item_number", [](thread_struct* t) { EXPECT_EQ(item_number(t, 0, "a"), 0); }},
+            {"item_text", [](thread_struct* t) { EXPECT_STREQ(item_text(t, 0, 1), ""); }},
+            {"current_field_item", [](thread_struct* t) { EXPECT_EQ(current_field_item(t, 0, true), 0); }},
+            {"dump_subitems_hierarchy", [](thread_struct* t) { dump_subitems_hierarchy(t, 0); }},
+            {"parse_field_limit", [](thread_struct* t) { EXPECT_EQ(parse_field_limit(t, 0, "*1;*2"), nullptr); }},
+            {"init_field_limit_item", [](thread_struct* t) { EXPECT_EQ(init_field_limit_item(t, 0, 1), nullptr); }},
+            {"init_page_descriptor_ctx", [](thread_struct* t) { EXPECT_EQ(init_page_descriptor_ctx(t, 3), nullptr); }},
+            {"set_page_descriptor_limit_text",
+             [](thread_struct* t) { set_page_descriptor_limit_text(t, nullptr, 0, "*1"); }},
+            {"tally_hits",
+             [](thread_struct* t) {
+                 report_totals totals = tally_hits(t, nullptr);
+                 EXPECT_EQ(totals.hits, 0u);
+                 EXPECT_EQ(totals.bytes, 0);
+             }},
+            {"apply_xref_groups_section",
+             [&](thread_struct* t) { apply_xref_groups_section(t, nullptr, position, "test", tokens_end(tokens), 2); }},
+            {"write_xref_groups", [](thread_struct* t) { EXPECT_TRUE(write_xref_groups(t, false).empty()); }},
+            {"clear_xref_groups", [](thread_struct* t) { clear_xref_groups(t); }},
+            {"rebuild_xref_groups", [](thread_struct* t) { rebuild_xref_groups(t); }},
+            {"reset_xref_matrix", [](thread_struct* t) { reset_xref_matrix(t); }},
+            {"fields_cross_referenced", [](thread_struct* t) { EXPECT_FALSE(fields_cross_referenced(t, 0, 1)); }},
+            {"group_directory", [](thread_struct* t) { EXPECT_TRUE(group_directory(t, 0).empty()); }},
+            {"begin_safe_update", [](thread_struct* t) { begin_safe_update(t); }},
+            {"finish_safe_update", [](thread_struct* t) { finish_safe_update(t); }},
+            {"expire_database_run", [](thread_struct* t) { expire_database_run(t); }},
+            {"convert_61_database_run", [](thread_struct* t) { convert_61_database_run(t); }},
+        });
+    EXPECT_EQ(position, tokens_begin(tokens));
+}
+
+}  // namespace

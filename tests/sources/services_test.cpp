@@ -1,0 +1,84 @@
+// Log-source and network services before their code exists: the numeric-host test, the
+// numeric short cuts of the host-name texts, and the not-built answers of the rest.
+#include "sources/services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/not_built_check.h"
+#include "core/test_context.h"
+
+namespace {
+
+TEST(SourcesServices, IsNumericIp) {
+    struct Case {
+        const char* text;
+        bool want;
+    };
+    const Case cases[] = {
+        {"192.168.0.1", true}, {"", true},      {"...", true},          {"10", true},
+        {"1.2.3.4 ", false},   {"-1.2", false}, {"a.example.com", false}, {"::1", false},
+        {"10.0.0.1a", false},  {"1,2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_numeric_ip(c.text), c.want) << '"' << c.text << '"';
+    EXPECT_TRUE(is_numeric_ip(nullptr));
+}
+
+TEST(SourcesServices, NumericHostsPassWithoutLookup) {
+    test_context ctx;
+    thread_struct* t = ctx.t;
+    char host[] = "10.1.2.3";
+    const char* ip = to_ip_text(t, host);
+    const char* qualified = qualify_hostname(t, host);
+    EXPECT_FALSE(t->error_flag);
+    EXPECT_STREQ(ip, "10.1.2.3");
+    EXPECT_STREQ(qualified, "10.1.2.3");
+    // Copies in the pool, not the caller's buffer.
+    EXPECT_NE(ip, host);
+    host[0] = '9';
+    EXPECT_STREQ(ip, "10.1.2.3");
+}
+
+TEST(SourcesServices, NamesNeedingLookupRaiseNotBuilt) {
+    test_context ctx;
+    thread_struct* t = ctx.t;
+    const char* ip = to_ip_text(t, "www.example.com");
+    EXPECT_TRUE(t->error_flag);
+    EXPECT_STREQ(ip, "");
+    clear_error(t);
+    const char* qualified = qualify_hostname(t, "www");
+    EXPECT_TRUE(t->error_flag);
+    EXPECT_STREQ(qualified, "");
+}
+
+TEST(SourcesServices, NetworkingStartNeedsNothing) {
+    test_context ctx;
+    init_networking_once(ctx.t);
+    init_networking_once(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
+TEST(SourcesServices, StubsRaiseNotBuilt) {
+    test_context ctx;
+    config_token_list tokens{sstring("lsu"), sstring("/var/log/access.log")};
+    config_token_position position = tokens_begin(tokens);
+    expect_all_not_built(ctx.t, "Log sources and network clients",
+                         {
+                             {"to_ip_text", [](thread_struct* t) { to_ip_text(t, "localhost"); }},
+                             {"qualify_hostname", [](thread_struct* t) { qualify_hostname(t, "host.example.com"); }},
+                             {"server_ip_address", [](thread_struct* t) { server_ip_address(t); }},
+                             {"parse_log_source_text",
+                              [&](thread_struct* t) {
+                                  parse_log_source_text(t, nullptr, position, "test", tokens_end(tokens), 2);
+                              }},
+                             {"log_sources_text", [](thread_struct* t) { log_sources_text(t); }},
+                             {"send_smtp_message",
+                              [](thread_struct* t) { send_smtp_message(t, "a@example.com", "Subject: x\r\n\r\nbody"); }},
+                             {"send_view_by_email_command", [](thread_struct* t) { send_view_by_email_command(t); }},
+                         });
+    // A failed section reader leaves the position where it was.
+    EXPECT_EQ(position, tokens_begin(tokens));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Web-interface services before that code exists: link escaping, the command-line case of
+// authentication, and the not-built answers of the rest.
+#include "webui/services.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/globals_struct.h"
+#include "core/not_built_check.h"
+#include "core/test_context.h"
+
+namespace {
+
+TEST(WebuiServices, UrlEscape) {
+    test_context ctx;
+    struct Case {
+        const char* text;
+        bool escape_plus;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a b#c", false, "a%20b%23c"},
+        {"a+b", false, "a+b"},
+        {"a+b", true, "a%2Bb"},
+        {"say \"hi\"", false, "say%20%22hi%22"},
+        {"C:\\logs\\x", false, "C:%5clogs%5cx"},
+        {"one\r\ntwo", false, "one%0Atwo"},
+        {"", false, ""},
+        // Already escaped text passes unchanged: '%' is left alone.
+        {"%22My%20site%22", false, "%22My%20site%22"},
+        // Nothing that ends an attribute or starts a tag survives.
+        {"x\"><script>alert(1)</script>", false, "x%22%3E%3Cscript%3Ealert(1)%3C/script%3E"},
+        {"it's a&b", false, "it%27s%20a%26b"},
+        // Lone line ends and other control bytes.
+        {"a\nb\rc\td", false, "a%0Ab%0Dc%09d"},
+        {"caf\xC3\xA9", false, "caf\xC3\xA9"},
+        {"/var/log/site-1_a.b~", false, "/var/log/site-1_a.b~"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(url_escape(ctx.t, c.text, c.escape_plus), c.want) << c.text;
+    EXPECT_TRUE(url_escape(ctx.t, nullptr, false).empty());
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
+TEST(WebuiServices, UrlEscapeDecodesBackToTheText) {
+    // What the escaping produces, one %XX decoding (as the configuration tokenizer and the web
+    // words do) gives back, except that a CR LF pair becomes one line feed.
+    test_context ctx;
+    const char* texts[] = {"My site #2", "a+b \"c\" d\\e", "<&'>\x01\x7F", "tab\there"};
+    for (const char* text : texts) {
+        for (bool plus : {false, true}) {
+            sstring escaped = url_escape(ctx.t, text, plus);
+            std::string buffer(escaped.text());
+            buffer.resize(static_cast<size_t>(url_decode_in_place(buffer.data())));
+            EXPECT_EQ(buffer, text) << escaped;
+        }
+    }
+}
+
+TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
+    test_context ctx;
+    ctx.globals.cgi_mode = false;
+    require_authentication(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+
+    ctx.globals.cgi_mode = true;
+    require_authentication(ctx.t);
+    EXPECT_TRUE(ctx.t->error_flag);
+    EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), "require_authentication");
+}
+
+TEST(WebuiServices, StubsRaiseNotBuilt) {
+    test_context ctx;
+    expect_all_not_built(
+        ctx.t, "Administrative web interface",
+        {
+            {"authenticate_user", [](thread_struct* t) { authenticate_user(t); }},
+            {"load_admin_password", [](thread_struct* t) { load_admin_password(t); }},
+            {"log_out", [](thread_struct* t) { log_out(t); }},
+            {"user_may_access_configuration",
+             [](thread_struct* t) { EXPECT_FALSE(user_may_access_configuration(t, "site")); }},
+            {"locate_vorivirezirevav_directory", [](thread_struct* t) { locate_vorivirezirevav_directory(t, false); }},
+            {"create_preferences_file_if_missing", [](thread_struct* t) { create_preferences_file_if_missing(t); }},
+            {"load_configuration_list", [](thread_struct* t) { load_configuration_list(t, false); }},
+            {"dispatch_form_submission", [](thread_struct* t) { dispatch_form_submission(t); }},
+            {"run_interview", [](thread_struct* t) { run_interview(t); }},
+            {"generate_main_menu", [](thread_struct* t) { generate_main_menu(t, true); }},
+            {"generate_config_menu", [](thread_struct* t) { generate_config_menu(t); }},
+            {"generate_config_options_page", [](thread_struct* t) { generate_config_options_page(t, false, false); }},
+            {"generate_database_info_page", [](thread_struct* t) { generate_database_info_page(t, false); }},
+            {"generate_browse_statistics_page", [](thread_struct* t) { generate_browse_statistics_page(t, 0); }},
+            {"generate_browse_for_pathname_page", [](thread_struct* t) { generate_browse_for_pathname_page(t); }},
+            {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
+            {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
+            {"handle_server_directory_page", [](thread_struct* t) { handle_server_directory_page(t); }},
+            {"create_tree_object",
+             [](thread_struct* t) { EXPECT_EQ(create_tree_object(t, "scheduledaction"), nullptr); }},
+            {"generate_tree_editor", [](thread_struct* t) { generate_tree_editor(t, "scheduledaction"); }},
+            {"handle_tree_editor_form", [](thread_struct* t) { handle_tree_editor_form(t, "scheduledaction"); }},
+            {"write_admin_title_bar", [](thread_struct* t) { write_admin_title_bar(t, "{ADMIN_TITLE}"); }},
+            {"write_configuration_select",
+             [](thread_struct* t) { write_configuration_select(t, "configname", "*", ""); }},
+            {"write_help_link", [](thread_struct* t) { write_help_link(t, "lfi", ""); }},
+        });
+}
+
+}  // namespace
