@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "core/process_values.h"
+#include "core/utilities.h"
 
 globals_struct::globals_struct(config_struct* c) : config(c) {
+    touch_activity_time();
     reset_special_field_indices();
     reset_field_type_codes();
     request_words.reserve(16);

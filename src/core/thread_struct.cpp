@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/error_trace.h"
+#include "core/lock_file.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/thread_ostream.h"
@@ -37,6 +38,7 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
 }
 
 thread_struct::~thread_struct() {
+    release_context_lock_files(this);
     free_temp_strings(this);
     SFREE(token_buffer);
     out.reset();

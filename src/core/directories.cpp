@@ -1,0 +1,117 @@
+// Directories (see directories.h).
+#include "core/directories.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/error_trace.h"
+#include "core/temp_string.h"
+#include "core/utilities.h"
+#include "platform/files.h"
+
+bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions) {
+    std::string p(path ? path : "");
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty() || p.size() >= longest_path()) {
+        if (report) {
+            if (p.empty())
+                RAISE(t, "{ERROR_CREATE_DIRECTORY}", p);
+            else
+                RAISE(t, "{ERROR_PATH_TOO_LONG}", p);
+        }
+        return false;
+    }
+    file_status status;
+    if (get_file_status(p.c_str(), status) == 0) return true;
+    // Made no wider than asked; the exact bits (beyond the umask) come after.
+    uint32_t mode = permissions != 0 ? (permissions & 07777) : 0777;
+    int error = make_one_directory(p.c_str(), mode);
+    if (error == EEXIST) return true;  // another process made it meanwhile
+    if (error) {
+        if (report) RAISE(t, "{ERROR_CREATE_DIRECTORY}", p);
+        return false;
+    }
+    set_file_permissions(p.c_str(), permissions);
+    return true;
+}
+
+int delete_file(thread_struct* t, const char* path, bool report) {
+    int error = remove_file(path);
+    if (error && report) RAISE(t, "{ERROR_DELETE_FILE}", path);
+    return error;
+}
+
+int delete_file_reporting(thread_struct* t, const char* path) { return delete_file(t, path, true); }
+
+int delete_directory(thread_struct* t, const char* path, bool report) {
+    std::string p(path ? path : "");
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    int error = remove_empty_directory(p.c_str());
+    if (error && report) RAISE(t, "{ERROR_DELETE_DIRECTORY}", p);
+    return error;
+}
+
+// The tree's own entries are all deleted, dot names included: a hidden leftover (such as an
+// unfinished replacement file) must not keep the directory alive.
+bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itself, bool refuse_subdirectories) {
+    if (!path || !*path) return false;
+    std::string p(path);
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    file_status status;
+    if (get_file_status(p.c_str(), status, false) != 0) return false;
+    if (delete_itself && status.kind != file_kind::directory) {
+        delete_file(t, p.c_str(), true);
+        RETURN_IF_ERROR(t, false);
+        return true;
+    }
+    std::vector<std::string> names;
+    // Below the top nothing is followed: a directory swapped for a link meanwhile is refused.
+    if (status.kind != file_kind::directory || list_directory_names(p.c_str(), names, true) != 0) {
+        RAISE(t, "{ERROR_READ_DIR_CONTENTS}", p);
+        return false;
+    }
+    std::vector<std::string> entries;
+    entries.reserve(names.size());
+    for (const std::string& name : names) entries.push_back(p + "/" + name);
+    if (refuse_subdirectories) {
+        for (const std::string& entry : entries) {
+            file_status entry_status;
+            if (get_file_status(entry.c_str(), entry_status, false) == 0 && entry_status.kind == file_kind::directory) {
+                RAISE(t, "{ERROR_SUBDIRECTORIES_FOUND}", p);
+                return false;
+            }
+        }
+    }
+    for (const std::string& entry : entries) {
+        delete_directory_tree(t, entry.c_str(), true, refuse_subdirectories);
+        RETURN_IF_ERROR(t, false);
+    }
+    if (delete_itself) {
+        delete_directory(t, p.c_str(), true);
+        RETURN_IF_ERROR(t, false);
+    }
+    return true;
+}
+
+std::unique_ptr<directory_listing> open_directory_listing(const char* path) {
+    if (!path || !*path || std::strlen(path) >= longest_path()) return nullptr;
+    auto listing = std::make_unique<directory_listing>();
+    if (list_directory_names(path, listing->names) != 0) return nullptr;
+    return listing;
+}
+
+const char* next_directory_entry(thread_struct* t, directory_listing* listing, const char* directory, bool with_path) {
+    if (!listing) return nullptr;
+    while (listing->next < listing->names.size()) {
+        const std::string& name = listing->names[listing->next++];
+        if (name[0] == '.') continue;
+        if (!with_path) return name.c_str();
+        const char* separator = text_ends_with_char(directory, '/') ? "" : "/";
+        char* full = temp_concat3(t, directory, separator, name.c_str());
+        RETURN_IF_ERROR(t, nullptr);
+        return full;
+    }
+    return nullptr;
+}
+
+void close_directory_listing(std::unique_ptr<directory_listing>& listing) { listing.reset(); }

@@ -1,0 +1,41 @@
+// Directories: making one level, deleting files, directories and trees, listing a directory in
+// byte-wise name order, and the per-run directories of report pictures. Paths may end in '/'.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct thread_struct;
+
+// Makes one directory level (the parent must exist) with the permissions value (0: the
+// default). True when the path exists afterwards, as anything. With report, a failure raises
+// "{ERROR_CREATE_DIRECTORY}" (or "{ERROR_PATH_TOO_LONG}") with PARAM1 the path.
+bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions);
+
+// Remove a file (a link itself, never its target) or an empty directory; 0 on success, else the
+// errno value. With report, a failure raises "{ERROR_DELETE_FILE}" / "{ERROR_DELETE_DIRECTORY}".
+int delete_file(thread_struct* t, const char* path, bool report);
+int delete_file_reporting(thread_struct* t, const char* path);
+int delete_directory(thread_struct* t, const char* path, bool report);
+
+// Deletes what the directory holds, and with delete_itself the directory too (a path that is not
+// a directory is then deleted as a file). With refuse_subdirectories, a subdirectory stops it
+// with "{ERROR_SUBDIRECTORIES_FOUND}" before anything is deleted. Symbolic links are removed,
+// never followed. False when the path does not exist or on error (raised).
+bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itself, bool refuse_subdirectories);
+
+// The entries of one directory, read when it is opened, in byte-wise name order.
+struct directory_listing {
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+// Null when the directory cannot be read (or the path is empty or too long).
+std::unique_ptr<directory_listing> open_directory_listing(const char* path);
+// The next name that does not begin with '.', or null at the end. With with_path the result is
+// the directory path, '/' (unless it ends in one) and the name, in the temporary-string pool;
+// otherwise the bare name, valid while the listing lives.
+const char* next_directory_entry(thread_struct* t, directory_listing* listing, const char* directory, bool with_path);
+void close_directory_listing(std::unique_ptr<directory_listing>& listing);

@@ -1,0 +1,37 @@
+// The lock file that keeps two processes from changing the same database at once: an
+// exclusive lock on the whole file, which the kernel drops when the holder's handle closes
+// (also when the holding process dies). The file holds no data and is never deleted.
+#pragma once
+#include "core/sstring.h"
+#include "platform/files.h"
+
+struct thread_struct;
+
+class pi_lock_file {
+public:
+    explicit pi_lock_file(const sstring& path);  // pi_lock_file_construct: the file is not touched
+    ~pi_lock_file();                              // pi_lock_file_destroy: closing drops a held lock
+    pi_lock_file(const pi_lock_file&) = delete;
+    pi_lock_file& operator=(const pi_lock_file&) = delete;
+
+    // Opens the file (creating it when missing) and waits, blocked in the kernel, until the lock
+    // is granted. "Can't access lock file <path>" when it cannot be opened (no waiting then).
+    bool lock(thread_struct* t);                  // lock_pi_lock_file
+    // "Can't unlock database file: <reason>" on failure.
+    bool unlock(thread_struct* t);                // unlock_pi_lock_file
+
+    const sstring& path() const { return path_; }
+    bool locked() const { return locked_; }
+
+private:
+    sstring path_;
+    os_file handle_;
+    bool locked_ = false;
+};
+
+// The context's two lock-file slots: slot 0 for a lock of its own, slot 1 the database write
+// lock of a command action. Makes a lock-file object for the path in the slot (destroying one
+// that was there) and returns it, not yet locked; the context owns it.
+pi_lock_file* set_context_lock_file(thread_struct* t, int slot, const sstring& path);
+// At the end of a context: destroys both objects, which releases their locks.
+void release_context_lock_files(thread_struct* t);

@@ -1,0 +1,117 @@
+// Task files (see task_files.h).
+#include "core/task_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "config/config_struct.h"
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+std::atomic<int32_t> task_number_ceiling{std::numeric_limits<int32_t>::max()};
+
+namespace {
+
+uint32_t ipc_directory_permissions(thread_struct* t) {
+    return t->config ? static_cast<uint32_t>(t->config->vorivirezirevav_directory_permissions) : 0;
+}
+
+bool make_ipc_directory(thread_struct* t) {
+    sstring directory = ipc_directory();
+    // Without error report: a failure shows when the file itself cannot be made.
+    return make_directory_path(t, directory.text(), false, ipc_directory_permissions(t));
+}
+
+}  // namespace
+
+sstring ipc_directory() {
+    sstring directory = get_vorivirezirevav_dir();
+    if (!directory.empty() && !directory.ends_with_char('/')) directory += '/';
+    directory += "IPC";
+    return directory;
+}
+
+sstring ipc_file_path(const char* name) { return ipc_directory() + "/" + name; }
+
+sstring task_file_prefix(int64_t task_number) {
+    return sstring("Task-") + std::to_string(task_number).c_str() + "-";
+}
+
+bool ipc_file_exists(thread_struct* t, const char* name) { return file_exists(t, ipc_file_path(name).text()); }
+
+void delete_ipc_file(thread_struct* t, const char* name) { remove_file(ipc_file_path(name).text()); }
+
+bool write_ipc_file(thread_struct* t, const char* name, const char* text, bool append, bool quiet) {
+    make_ipc_directory(t);
+    sstring path = ipc_file_path(name);
+    std::string content(text ? text : "");
+    content += '\n';
+    bool ok = append ? append_to_file(t, path.text(), content.data(), content.size())
+                     : replace_file_atomically(t, path.text(), content.data(), content.size(), false);
+    if (!ok && quiet) {
+        clear_error(t);
+        return false;
+    }
+    RETURN_IF_ERROR(t, false);
+    return ok;
+}
+
+bool put_ipc_file(thread_struct* t, const char* name, const char* text) {
+    write_ipc_file(t, name, text, false, false);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+sstring read_ipc_file(thread_struct* t, const char* name) {
+    sstring content;
+    read_whole_file(t, content, ipc_file_path(name).text());
+    RETURN_IF_ERROR(t, sstring());
+    return content;
+}
+
+bool rename_ipc_file(thread_struct* t, const char* old_name, const char* new_name) {
+    sstring from = ipc_file_path(old_name), to = ipc_file_path(new_name);
+    // rename replaces the target in one step: no moment without a file of the new name.
+    int error = rename_path(from.text(), to.text());
+    if (error) {
+        RAISE(t, "{ERROR_RENAME_FILE}", from, to, system_error_text(error));
+        return false;
+    }
+    return true;
+}
+
+bool claim_task_number(thread_struct* t) {
+    if (t->task_number != 0) return true;
+    make_ipc_directory(t);
+    static const char exists_text[] = "EXISTS\n";
+    sstring path;
+    // Numbers are drawn from 2^31-1: a clash is rare, and the exclusive create settles it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t ceiling = static_cast<uint32_t>(std::max<int32_t>(task_number_ceiling.load(), 1));
+        int32_t number = static_cast<int32_t>(secure_random_between(1, ceiling));
+        path = ipc_file_path((task_file_prefix(number) + "Exists").text());
+        os_file file;
+        int error = file.open_exclusive(path.text());
+        if (error == EEXIST) continue;
+        if (error) break;
+        error = file.write_all(exists_text, sizeof exists_text - 1);
+        if (!error) error = file.close();
+        if (error) {
+            remove_file(path.text());
+            RAISE(t, "{ERROR_WRITE_SHORT}", path, sizeof exists_text - 1, system_error_text(error));
+            return false;
+        }
+        t->task_number = number;
+        return true;
+    }
+    RAISE(t, "{ERROR_WRITE_FILE}", path);
+    return false;
+}

@@ -1,0 +1,500 @@
+// File and path utilities (see utilities.h).
+#include "core/utilities.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/locked_mutex.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "platform/clock.h"
+
+std::atomic<int64_t> activity_time{current_time_seconds()};
+
+void touch_activity_time() { activity_time = current_time_seconds(); }
+
+namespace {
+
+constexpr size_t copy_block_size = 65536;
+// An sstring counts its length in 32 bits; one byte stays for the terminator.
+constexpr size_t longest_text = static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 1;
+
+// Guards the per-task caches that the first asking thread fills.
+locked_mutex path_cache_lock;
+
+std::string without_trailing_slash(const char* path) {
+    std::string p(path);
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string random_suffix() {
+    unsigned char bytes[6];
+    if (!secure_random_bytes(bytes, sizeof bytes)) {
+        uint64_t now = static_cast<uint64_t>(current_time_seconds()) ^ current_thread_id();
+        std::memcpy(bytes, &now, sizeof bytes);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+bool is_drive_prefix(const std::string& p) {
+    return p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
+           (p.size() == 2 || p[2] == '/');
+}
+
+}  // namespace
+
+// ---- Existence and path texts ----
+
+bool file_exists(thread_struct* t, const char* path) {
+    if (!path || !*path) return false;
+    file_status status;
+    return get_file_status(without_trailing_slash(path).c_str(), status) == 0;
+}
+
+bool is_directory(thread_struct* t, const char* path) {
+    if (!path || !*path) return false;
+    file_status status;
+    return get_file_status(without_trailing_slash(path).c_str(), status) == 0 && status.kind == file_kind::directory;
+}
+
+sstring to_forward_slashes(const sstring& path) { return path; }
+
+sstring normalize_local_path(thread_struct* t, const sstring& path) {
+    std::string p(path.view());
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (is_drive_prefix(p)) {
+        p.erase(0, 2);
+        if (p.empty()) p = "/";
+    }
+    while (!p.empty() && (p.back() == ' ' || p.back() == '\t' || p.back() == '\r' || p.back() == '\n')) p.pop_back();
+    if (!p.empty() && p.back() != '/' && is_directory(t, p.c_str())) p += '/';
+    return sstring(std::string_view(p));
+}
+
+sstring file_name_of_path(const sstring& path) {
+    int32_t slash = path.rfind_char('/');
+    return slash < 0 ? path : path.substr_from(slash + 1);
+}
+
+sstring make_file_name_safe(const sstring& name) {
+    sstring result(name);
+    for (int32_t i = 0; i < result.length(); ++i) {
+        char c = result.char_at(i);
+        if (c == '/' || c == ':' || c == '\\') result.set_char(i, '_');
+    }
+    return result;
+}
+
+sstring safe_name_tail(const sstring& text) {
+    constexpr int32_t tail = 220;
+    int32_t start = text.length() > tail ? text.length() - tail : 0;
+    std::string result = "_";
+    for (int32_t i = start; i < text.length(); ++i) {
+        char c = text.char_at(i);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        result += plain ? c : '_';
+    }
+    return sstring(std::string_view(result));
+}
+
+// ---- Names that become path components ----
+
+bool is_valid_config_name(std::string_view name) {
+    if (name.empty() || name.size() > 220 || name[0] == '.') return false;
+    for (char c : name) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+bool check_config_name(thread_struct* t, std::string_view name) {
+    if (is_valid_config_name(name)) return true;
+    RAISE(t, "{ERROR_INVALID_CONFIG_NAME}", name);
+    return false;
+}
+
+bool client_host_directory_name(thread_struct* t, const sstring& host, sstring& name) {
+    std::string result(host.view().substr(0, 220));
+    for (char& c : result) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                     c == '_' || c == '-';
+        if (!plain) c = '_';
+    }
+    if (result.empty() || result == "." || result == "..") {
+        name = sstring();
+        RAISE(t, "{ERROR_UNSAFE_HOST_NAME}", host);
+        return false;
+    }
+    name = sstring(std::string_view(result));
+    return true;
+}
+
+// ---- Whole files ----
+
+bool read_whole_file(thread_struct* t, sstring& result, const char* path) {
+    result = sstring();
+    if (is_directory(t, path)) {
+        RAISE(t, "{ERROR_FILE_IS_DIRECTORY}", path);
+        return false;
+    }
+    // A writer may hold the file for a moment: try the open a few times.
+    constexpr int attempts = 10;
+    os_file file;
+    int error = 0;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        error = file.open_read(path);
+        if (!error) break;
+        if (attempt < attempts) sleep_milliseconds(100);
+    }
+    if (error) {
+        RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(error));
+        return false;
+    }
+    std::string data;
+    file_status status;
+    if (file.status(status) == 0 && status.size > 0) {
+        if (static_cast<uint64_t>(status.size) > longest_text) {
+            RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(EFBIG));
+            return false;
+        }
+        data.reserve(static_cast<size_t>(status.size));
+    }
+    char block[copy_block_size];
+    for (;;) {
+        int64_t n = file.read_some(block, sizeof block, error);
+        if (n < 0) {
+            RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(error));
+            return false;
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<size_t>(n) > longest_text) {
+            RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(EFBIG));
+            return false;
+        }
+        data.append(block, static_cast<size_t>(n));
+    }
+    result = sstring(std::string_view(data));
+    return true;
+}
+
+bool write_whole_file(thread_struct* t, const sstring& content, const char* path) {
+    bool ok = replace_file_atomically(t, path, content.text(), static_cast<size_t>(content.length()));
+    RETURN_IF_ERROR(t, false);
+    return ok;
+}
+
+bool write_text_pieces(thread_struct* t, const char* path, std::initializer_list<const char*> pieces) {
+    atomic_file_writer writer;
+    writer.open(t, path, true, "{ERROR_CREATE_FILE}");
+    RETURN_IF_ERROR(t, false);
+    for (const char* piece : pieces) {
+        if (!piece) continue;
+        writer.write_text(t, piece);
+        RETURN_IF_ERROR(t, false);
+    }
+    writer.commit(t);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+bool write_text_file(thread_struct* t, const char* path, const char* text) {
+    write_text_pieces(t, path, {text});
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+// ---- Atomic replacement ----
+
+bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, const char* open_error) {
+    abandon();
+    path_ = path ? path : "";
+    durable_ = durable;
+    written_ = 0;
+    file_status old;
+    int old_error = get_file_status(path_.text(), old);
+    if (old_error == 0 && old.kind == file_kind::directory) {
+        RAISE(t, "{ERROR_FILE_IS_DIRECTORY}", path_);
+        return false;
+    }
+    std::string target(path_.view());
+    if (target.empty() || target.back() == '/') {
+        RAISE(t, open_error, path_);
+        return false;
+    }
+    // A dot name: directory listings skip it, so a leftover never passes for real data.
+    size_t slash = target.rfind('/');
+    std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = target.substr(prefix.size());
+    int error = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string candidate = prefix + "." + base + "." + random_suffix() + ".tmp";
+        error = file_.open_exclusive(candidate.c_str(), old_error == 0 ? 0600 : 0666);
+        if (error == EEXIST) continue;
+        if (!error) temp_path_ = sstring(std::string_view(candidate));
+        break;
+    }
+    if (error) {
+        RAISE(t, open_error, path_);
+        return false;
+    }
+    if (old_error == 0 && file_.set_mode(old.mode) != 0) {
+        abandon();
+        RAISE(t, open_error, path_);
+        return false;
+    }
+    return true;
+}
+
+bool atomic_file_writer::fail_write(thread_struct* t, int error, size_t count) {
+    RAISE(t, "{ERROR_WRITE_SHORT}", path_, count, system_error_text(error));
+    abandon();
+    return false;
+}
+
+bool atomic_file_writer::write(thread_struct* t, const void* data, size_t count) {
+    if (!file_.is_open()) {
+        RAISE(t, "{ERROR_WRITE_FILE}", path_);
+        return false;
+    }
+    if (count == 0) return true;
+    int error = file_.write_all(data, count);
+    if (error) return fail_write(t, error, count);
+    written_ += static_cast<int64_t>(count);
+    return true;
+}
+
+bool atomic_file_writer::write_text(thread_struct* t, const char* text) {
+    return write(t, text, text ? std::strlen(text) : 0);
+}
+
+bool atomic_file_writer::commit(thread_struct* t) {
+    if (!file_.is_open()) {
+        RAISE(t, "{ERROR_WRITE_FILE}", path_);
+        return false;
+    }
+    int error = durable_ ? file_.sync() : 0;
+    if (!error) error = file_.close();
+    if (error) return fail_write(t, error, static_cast<size_t>(written_));
+    error = rename_path(temp_path_.text(), path_.text());
+    if (error) {
+        sstring temp = temp_path_;
+        abandon();
+        RAISE(t, "{ERROR_RENAME_FILE}", temp, path_, system_error_text(error));
+        return false;
+    }
+    temp_path_ = sstring();
+    if (durable_) {
+        std::string directory = directory_of(std::string(path_.view()));
+        error = sync_directory(directory.c_str());
+        if (error) {
+            RAISE(t, "{ERROR_WRITE_SHORT}", directory, 0, system_error_text(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+void atomic_file_writer::abandon() {
+    file_.close();
+    if (!temp_path_.empty()) remove_file(temp_path_.text());
+    temp_path_ = sstring();
+}
+
+bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable) {
+    atomic_file_writer writer;
+    writer.open(t, path, durable);
+    RETURN_IF_ERROR(t, false);
+    writer.write(t, data, count);
+    RETURN_IF_ERROR(t, false);
+    writer.commit(t);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count) {
+    os_file file;
+    if (is_directory(t, path)) {
+        RAISE(t, "{ERROR_FILE_IS_DIRECTORY}", path);
+        return false;
+    }
+    if (file.open_append(path) != 0) {
+        RAISE(t, "{ERROR_WRITE_FILE}", path);
+        return false;
+    }
+    int error = file.write_all(data, count);
+    if (!error) error = file.close();
+    if (error) {
+        RAISE(t, "{ERROR_WRITE_SHORT}", path, count, system_error_text(error));
+        return false;
+    }
+    return true;
+}
+
+// ---- Binary records ----
+
+bool read_exact(thread_struct* t, std::FILE* file, void* buffer, size_t count, const char* file_name) {
+    size_t got = count == 0 ? 0 : std::fread(buffer, 1, count, file);
+    if (got == count) return true;
+    RAISE(t, "{ERROR_FILE_READ_SHORT}", file_name, count, got);
+    return false;
+}
+
+bool write_exact(thread_struct* t, std::FILE* file, const void* buffer, size_t count, const char* file_name) {
+    size_t put = count == 0 ? 0 : std::fwrite(buffer, 1, count, file);
+    if (put == count) return true;
+    RAISE(t, "{ERROR_FILE_WRITE_SHORT}", file_name, count, put);
+    return false;
+}
+
+// ---- Copies ----
+
+bool copy_file(thread_struct* t, const char* source, const char* target, bool force) {
+    if (!force && !file_exists(t, source)) return true;
+    os_file in;
+    if (in.open_read(source) != 0) {
+        RAISE(t, "{ERROR_READ_FILE}", source);
+        return false;
+    }
+    atomic_file_writer out;
+    out.open(t, target);
+    RETURN_IF_ERROR(t, false);
+    char block[copy_block_size];
+    for (;;) {
+        int error = 0;
+        int64_t n = in.read_some(block, sizeof block, error);
+        if (n < 0) {
+            RAISE(t, "{ERROR_READ_FILE}", source);
+            return false;
+        }
+        if (n == 0) break;
+        out.write(t, block, static_cast<size_t>(n));
+        RETURN_IF_ERROR(t, false);
+    }
+    out.commit(t);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force) {
+    if (!force && !file_exists(t, source)) return true;
+    std::ifstream in(source, std::ios::binary);
+    if (!in || is_directory(t, source)) {
+        RAISE(t, "{ERROR_READ_FILE}", source);
+        return false;
+    }
+    atomic_file_writer out;
+    out.open(t, target);
+    RETURN_IF_ERROR(t, false);
+    char block[copy_block_size];
+    while (in) {
+        in.read(block, sizeof block);
+        std::streamsize n = in.gcount();
+        if (n > 0) {
+            out.write(t, block, static_cast<size_t>(n));
+            RETURN_IF_ERROR(t, false);
+        }
+    }
+    if (in.bad()) {
+        RAISE(t, "{ERROR_READ_FILE}", source);
+        return false;
+    }
+    out.commit(t);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+// Copies the content of source into target (both existing or made here); links are not
+// followed below the top: each entry is examined with lstat and listed without following.
+static bool copy_tree(thread_struct* t, const std::string& source, const std::string& target, uint32_t permissions,
+                      bool top) {
+    make_directory_path(t, target.c_str(), true, permissions);
+    RETURN_IF_ERROR(t, false);
+    std::vector<std::string> names;
+    if (list_directory_names(source.c_str(), names, !top) != 0) {
+        RAISE(t, "{ERROR_READ_DIR_CONTENTS}", source);
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (name[0] == '.') continue;
+        std::string from = source + "/" + name, to = target + "/" + name;
+        file_status status;
+        if (get_file_status(from.c_str(), status, false) != 0) continue;  // gone meanwhile
+        if (status.kind == file_kind::directory) {
+            copy_tree(t, from, to, permissions, false);
+            RETURN_IF_ERROR(t, false);
+        } else if (status.kind == file_kind::regular) {
+            copy_file(t, from.c_str(), to.c_str(), true);
+            RETURN_IF_ERROR(t, false);
+        }
+    }
+    return true;
+}
+
+bool copy_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions) {
+    copy_tree(t, without_trailing_slash(source), without_trailing_slash(target), permissions, true);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+// ---- Small helpers ----
+
+int try_rename_file(const char* old_path, const char* new_path) { return rename_path(old_path, new_path); }
+
+void set_file_permissions(const char* path, uint32_t permissions) {
+    if (permissions != 0) change_mode(path, permissions & 07777);
+}
+
+void split_string(const sstring& text, const char* separator, std::vector<sstring>& result) {
+    std::string_view rest = text.view();
+    std::string_view sep(separator ? separator : "");
+    if (sep.empty()) {
+        result.emplace_back(rest);
+        return;
+    }
+    for (;;) {
+        size_t at = rest.find(sep);
+        if (at == std::string_view::npos) break;
+        result.emplace_back(rest.substr(0, at));
+        rest.remove_prefix(at + sep.size());
+    }
+    result.emplace_back(rest);
+}
+
+sstring running_username() { return sstring(std::string_view(process_user_name())); }
+
+sstring program_url_name(thread_struct* t) {
+    globals_struct* g = t->globals;
+    scoped_lock hold(t, path_cache_lock);
+    if (g->url_name.empty()) {
+        sstring name = file_name_of_path(program_path);
+        if (g->web_server_mode) {
+            std::string text(name.view());
+            for (size_t at; (at = text.find(".exe")) != std::string::npos;) text.erase(at, 4);
+            name = sstring(std::string_view(text));
+        }
+        g->url_name = name;
+    }
+    return g->url_name;
+}

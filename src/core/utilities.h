@@ -1,0 +1,133 @@
+// File and path utilities: existence tests, path texts, whole-file reads and writes, atomic
+// replacement of rewritten files, exact binary transfers, copies of files and trees, the
+// names that may become path components, and a few process-level helpers.
+// Paths use '/'. Every helper that can fail raises on the context and returns false.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "core/sstring.h"
+#include "platform/files.h"
+#include "platform/threads.h"  // sleep_milliseconds
+
+struct thread_struct;
+
+// Seconds since 1970, kept current by many steps of a run; names the per-run directories.
+extern std::atomic<int64_t> activity_time;
+void touch_activity_time();  // activity_time := now
+
+// ---- Existence and path texts ----
+
+// False for the empty path; one trailing '/' is ignored (except for the root "/").
+bool file_exists(thread_struct* t, const char* path);
+bool is_directory(thread_struct* t, const char* path);
+// Paths already use '/' here: a copy.
+sstring to_forward_slashes(const sstring& path);
+// A typed path made usable: '\' becomes '/', a drive letter ("C:") is dropped, trailing
+// blanks, tabs, CR and LF go, and an existing directory gets a trailing '/'.
+sstring normalize_local_path(thread_struct* t, const sstring& path);
+// The part after the last '/' (the whole text when there is none).
+sstring file_name_of_path(const sstring& path);
+// Every '/', ':' and '\' replaced by '_'.
+sstring make_file_name_safe(const sstring& name);
+// '_' and the last 220 bytes of the text with every byte but ASCII letters and digits as '_'.
+sstring safe_name_tail(const sstring& text);
+
+// ---- Names that become path components ----
+
+// A configuration name is 1-220 bytes, without '/', '\', NUL or control characters, and does
+// not begin with '.'.
+bool is_valid_config_name(std::string_view name);
+// The same test, raising "{ERROR_INVALID_CONFIG_NAME}" (PARAM1 the name) when it fails.
+bool check_config_name(thread_struct* t, std::string_view name);
+// The directory name for a client host: its first 220 bytes, every byte outside
+// [A-Za-z0-9._-] as '_'. "", "." and ".." are refused with "{ERROR_UNSAFE_HOST_NAME}".
+bool client_host_directory_name(thread_struct* t, const sstring& host, sstring& name);
+
+// ---- Whole files ----
+
+// The file's bytes (a NUL inside is kept: the result's length counts every byte). Opening is
+// tried ten times, 100 ms apart. Raises "{ERROR_FILE_IS_DIRECTORY}" or "{ERROR_READ_FILE_MSG}"
+// (PARAM2 the system's text), also when a read fails before the end.
+bool read_whole_file(thread_struct* t, sstring& result, const char* path);
+// Replaces the file with exactly these bytes, atomically (see atomic_file_writer).
+bool write_whole_file(thread_struct* t, const sstring& content, const char* path);
+// Replaces the file with the given texts one after another (null texts are skipped), atomically.
+// Line ends are written as given (LF). "{ERROR_CREATE_FILE}" when it cannot be created.
+bool write_text_pieces(thread_struct* t, const char* path, std::initializer_list<const char*> pieces);
+bool write_text_file(thread_struct* t, const char* path, const char* text);
+
+// Replaces a file so that readers and a crash see either the old or the whole new content:
+// the bytes go to a fresh file in the same directory (every write checked), which is flushed
+// to disk, renamed over the target, and the directory is flushed. An existing target's
+// permissions carry over. Until commit succeeds the old file is untouched; a writer destroyed
+// without commit removes its temporary file. Errors: "{ERROR_FILE_IS_DIRECTORY}",
+// "{ERROR_WRITE_FILE}" (cannot create), "{ERROR_WRITE_SHORT}" (a write or flush failed),
+// "{ERROR_RENAME_FILE}".
+class atomic_file_writer {
+public:
+    atomic_file_writer() = default;
+    ~atomic_file_writer() { abandon(); }
+    atomic_file_writer(const atomic_file_writer&) = delete;
+    atomic_file_writer& operator=(const atomic_file_writer&) = delete;
+
+    // durable = false skips the flushes to disk (for short-lived files such as IPC messages);
+    // the replacement stays atomic for readers. open_error is the token raised when the file
+    // cannot be made.
+    bool open(thread_struct* t, const char* path, bool durable = true, const char* open_error = "{ERROR_WRITE_FILE}");
+    bool write(thread_struct* t, const void* data, size_t count);
+    bool write_text(thread_struct* t, const char* text);
+    bool commit(thread_struct* t);
+    void abandon();  // drops the temporary file; the old file stays
+    const sstring& path() const { return path_; }
+
+private:
+    bool fail_write(thread_struct* t, int error, size_t count);
+    sstring path_, temp_path_;
+    os_file file_;
+    bool durable_ = true;
+    int64_t written_ = 0;
+};
+// One-call form of atomic_file_writer.
+bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable = true);
+
+// Appends the bytes to the file, creating it when missing; every write checked.
+// "{ERROR_WRITE_FILE}" when it cannot be opened, "{ERROR_WRITE_SHORT}" when a write fails.
+bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count);
+
+// ---- Binary records ----
+
+// Exactly count bytes, or "{ERROR_FILE_READ_SHORT}" / "{ERROR_FILE_WRITE_SHORT}" with PARAM1
+// the file name, PARAM2 the count wanted, PARAM3 the count transferred.
+bool read_exact(thread_struct* t, std::FILE* file, void* buffer, size_t count, const char* file_name);
+bool write_exact(thread_struct* t, std::FILE* file, const void* buffer, size_t count, const char* file_name);
+
+// ---- Copies ----
+
+// Copies the bytes when the source exists or force is set; a missing source without force
+// does nothing. The target is replaced atomically. "{ERROR_READ_FILE}" / "{ERROR_WRITE_FILE}".
+bool copy_file(thread_struct* t, const char* source, const char* target, bool force);
+// The same contract, reading the source through an input stream.
+bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force);
+// Copies the tree: directories are made with the permissions value, regular files copied;
+// names beginning with '.' are skipped, and so are symbolic links and special files (a link
+// is never followed). Stops at the first error.
+bool copy_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions);
+
+// ---- Small helpers ----
+
+// rename(); 0 on success, else the errno value. Raises nothing.
+int try_rename_file(const char* old_path, const char* new_path);
+// Gives the path the permission bits of a permissions option (e.g. 0644); 0 leaves it as it is.
+void set_file_permissions(const char* path, uint32_t permissions);
+// Appends the pieces between the separators (never empty) to result; "a,,b" gives three.
+void split_string(const sstring& text, const char* separator, std::vector<sstring>& result);
+// The name of the account the process runs under; empty when there is none.
+sstring running_username();
+// The program's name as used in URLs, fixed on first use in the task state.
+sstring program_url_name(thread_struct* t);

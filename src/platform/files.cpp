@@ -1,0 +1,208 @@
+// POSIX file, directory and lock calls behind the platform file interface.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+file_kind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return file_kind::regular;
+    if (S_ISDIR(mode)) return file_kind::directory;
+    if (S_ISLNK(mode)) return file_kind::symlink;
+    return file_kind::other;
+}
+
+int last_error() { return errno ? errno : EIO; }
+
+}  // namespace
+
+int get_file_status(const char* path, file_status& status, bool follow_links) {
+    status = file_status{};
+    struct stat info {};
+    int rc = follow_links ? ::stat(path, &info) : ::lstat(path, &info);
+    if (rc != 0) return last_error();
+    status.kind = kind_of(info.st_mode);
+    status.size = static_cast<int64_t>(info.st_size);
+    status.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+    status.mode = static_cast<uint32_t>(info.st_mode & 07777);
+    return 0;
+}
+
+int make_one_directory(const char* path, uint32_t mode) {
+    return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : last_error();
+}
+
+int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : last_error(); }
+
+int remove_empty_directory(const char* path) { return ::rmdir(path) == 0 ? 0 : last_error(); }
+
+int rename_path(const char* old_path, const char* new_path) {
+    return ::rename(old_path, new_path) == 0 ? 0 : last_error();
+}
+
+int change_mode(const char* path, uint32_t mode) {
+    return ::chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : last_error();
+}
+
+int list_directory_names(const char* path, std::vector<std::string>& names, bool no_follow) {
+    names.clear();
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+    int fd = ::open(path, flags);
+    if (fd < 0) return last_error();
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int error = last_error();
+        ::close(fd);
+        return error;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+    }
+    int error = errno;
+    ::closedir(dir);
+    if (error) {
+        names.clear();
+        return error;
+    }
+    // std::string compares as unsigned bytes: the byte-wise order.
+    std::sort(names.begin(), names.end());
+    return 0;
+}
+
+size_t longest_path() { return PATH_MAX; }
+
+os_file& os_file::operator=(os_file&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+int os_file::close() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    // After close, EINTR still means the descriptor is gone (Linux); report it anyway.
+    return rc == 0 ? 0 : last_error();
+}
+
+static int open_into(int& fd, const char* path, int flags, uint32_t mode) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    for (;;) {
+        fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0) return 0;
+        if (errno != EINTR) return last_error();
+    }
+}
+
+int os_file::open_read(const char* path) { return open_into(fd_, path, O_RDONLY, 0); }
+
+int os_file::open_write_truncate(const char* path, uint32_t mode) {
+    return open_into(fd_, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+int os_file::open_append(const char* path, uint32_t mode) {
+    return open_into(fd_, path, O_WRONLY | O_CREAT | O_APPEND, mode);
+}
+
+int os_file::open_always(const char* path, uint32_t mode) { return open_into(fd_, path, O_WRONLY | O_CREAT, mode); }
+
+int os_file::open_exclusive(const char* path, uint32_t mode) {
+    return open_into(fd_, path, O_WRONLY | O_CREAT | O_EXCL, mode);
+}
+
+int64_t os_file::read_some(void* buffer, size_t count, int& error) {
+    error = 0;
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, count);
+        if (n >= 0) return static_cast<int64_t>(n);
+        if (errno == EINTR) continue;
+        error = last_error();
+        return -1;
+    }
+}
+
+int os_file::write_all(const void* data, size_t count) {
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t n = ::write(fd_, p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) return EIO;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int os_file::sync() { return ::fsync(fd_) == 0 ? 0 : last_error(); }
+
+int os_file::set_mode(uint32_t mode) { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : last_error(); }
+
+int os_file::status(file_status& status) {
+    status = file_status{};
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return last_error();
+    status.kind = kind_of(info.st_mode);
+    status.size = static_cast<int64_t>(info.st_size);
+    status.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+    status.mode = static_cast<uint32_t>(info.st_mode & 07777);
+    return 0;
+}
+
+int os_file::lock_exclusive() {
+    for (;;) {
+        if (::flock(fd_, LOCK_EX) == 0) return 0;
+        if (errno != EINTR) return last_error();
+    }
+}
+
+int os_file::unlock() { return ::flock(fd_, LOCK_UN) == 0 ? 0 : last_error(); }
+
+int sync_directory(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    int rc = ::fsync(fd) == 0 ? 0 : last_error();
+    ::close(fd);
+    return rc;
+}
+
+std::string system_error_text(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not be in the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return text ? text : "";
+}
+
+std::string process_user_name() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    return found->pw_name;
+}

@@ -1,0 +1,82 @@
+// The operating system's file calls, wrapped: status, directories (names sorted byte-wise),
+// rename/remove, whole-file locks, fsync and open modes. Failures return the errno value
+// (0 = success) so the callers above can raise their own messages.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class file_kind { missing, regular, directory, symlink, other };
+
+struct file_status {
+    file_kind kind = file_kind::missing;
+    int64_t size = 0;
+    int64_t modified = 0;   // seconds since 1970
+    uint32_t mode = 0;      // permission bits
+};
+
+// Status of the path; a symbolic link itself is reported when follow_links is false.
+// Returns 0, or the errno (ENOENT for a missing path, kind stays missing).
+int get_file_status(const char* path, file_status& status, bool follow_links = true);
+
+// Creates one directory level with the given mode (the umask applies).
+int make_one_directory(const char* path, uint32_t mode);
+int remove_file(const char* path);          // unlink: never follows a link
+int remove_empty_directory(const char* path);
+int rename_path(const char* old_path, const char* new_path);  // replaces the target atomically
+int change_mode(const char* path, uint32_t mode);
+
+// The names in the directory, without "." and "..", sorted byte-wise. With no_follow, a path
+// that is itself a symbolic link is refused (ELOOP/ENOTDIR) instead of listed.
+int list_directory_names(const char* path, std::vector<std::string>& names, bool no_follow = false);
+
+// Longest path the system accepts (PATH_MAX, counting the terminating NUL).
+size_t longest_path();
+
+// A file descriptor owned for its lifetime; closing also drops a whole-file lock held on it.
+class os_file {
+public:
+    os_file() = default;
+    explicit os_file(int fd) : fd_(fd) {}
+    ~os_file() { close(); }
+    os_file(os_file&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    os_file& operator=(os_file&& other) noexcept;
+    os_file(const os_file&) = delete;
+    os_file& operator=(const os_file&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    int close();                          // 0 or errno of close
+
+    // Each returns 0 or errno; the handle is open only on success.
+    int open_read(const char* path);
+    int open_write_truncate(const char* path, uint32_t mode = 0666);
+    int open_append(const char* path, uint32_t mode = 0666);
+    int open_always(const char* path, uint32_t mode = 0666);   // create when missing, keep content
+    int open_exclusive(const char* path, uint32_t mode = 0666); // O_CREAT|O_EXCL: EEXIST when taken
+
+    // Reads up to count bytes (retrying on EINTR): >0 bytes, 0 at end, -1 with errno in error.
+    int64_t read_some(void* buffer, size_t count, int& error);
+    // Writes all bytes; 0 or errno (EFBIG, ENOSPC...).
+    int write_all(const void* data, size_t count);
+    int sync();                           // fsync
+    int set_mode(uint32_t mode);          // fchmod
+    int status(file_status& status);      // fstat
+
+    // flock(LOCK_EX) waiting in the kernel (no spinning); 0 or errno.
+    int lock_exclusive();
+    int unlock();
+
+private:
+    int fd_ = -1;
+};
+
+// Flushes the directory's entries (after a rename into it) to disk; 0 or errno.
+int sync_directory(const char* path);
+
+// The system's text for an errno value.
+std::string system_error_text(int error);
+
+// The account name of the process's user; empty when it has none.
+std::string process_user_name();

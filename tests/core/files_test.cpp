@@ -1,0 +1,571 @@
+// File and path utilities and directories: path texts, the name checks, whole-file reads and
+// atomic writes, exact transfers, copies and deletes of trees (links never followed), listings.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/language_module.h"
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/process_values.h"
+#include "core/utilities.h"
+#include "scratch_directory.h"
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pending_message(thread_struct* t) { return t->error_stream.str(); }
+
+std::string param(thread_struct* t, const char* name) { return std::string(get_language_variable(t, name).view()); }
+
+// Every entry of a directory, dot names included (what the code under test may have left).
+std::vector<std::string> all_names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// ---- Path texts ----
+
+TEST(PathTexts, NormalizeLocalPath) {
+    test_context ctx;
+    scratch_directory dir;
+    fs::create_directory(dir / "logs");
+    struct Case { std::string in, want; };
+    const Case cases[] = {
+        {"c:", "/"},                                  // a bare drive becomes the root
+        {"C:\\Temp\\access.log", "/Temp/access.log"}, // backslashes and drive letter
+        {"name \n", "name"},                          // trailing blank and line end
+        {"name\t\r\n", "name"},
+        {dir / "logs", dir / "logs/"},                // an existing directory gets its '/'
+        {dir / "logs/", dir / "logs/"},               // ...only once
+        {dir / "missing", dir / "missing"},
+        {"a:b", "a:b"},                               // not a drive: left alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(normalize_local_path(ctx.t, sstring(c.in.c_str())).view()), c.want) << c.in;
+}
+
+TEST(PathTexts, NameHelpers) {
+    EXPECT_EQ(file_name_of_path(sstring("/var/log/access.log")), "access.log");
+    EXPECT_EQ(file_name_of_path(sstring("plain")), "plain");
+    EXPECT_EQ(file_name_of_path(sstring("dir/")), "");
+    EXPECT_EQ(make_file_name_safe(sstring("C:\\logs/a:b")), "C__logs_a_b");
+    EXPECT_EQ(safe_name_tail(sstring("a.b-c")), "_a_b_c");
+    std::string long_text(300, 'x');
+    long_text.replace(0, 80, 80, 'y');  // the first 80 bytes fall outside the last 220
+    EXPECT_EQ(std::string(safe_name_tail(sstring(long_text.c_str())).view()), "_" + std::string(220, 'x'));
+    EXPECT_EQ(to_forward_slashes(sstring("/a/b")), "/a/b");
+}
+
+TEST(PathTexts, SplitString) {
+    struct Case { const char* text; const char* separator; std::vector<std::string> want; };
+    const Case cases[] = {
+        {"a,,b", ",", {"a", "", "b"}},
+        {"", ",", {""}},
+        {"abc", ",", {"abc"}},
+        {"a,", ",", {"a", ""}},
+        {"a::b::", "::", {"a", "b", ""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<sstring> pieces;
+        split_string(sstring(c.text), c.separator, pieces);
+        std::vector<std::string> got;
+        for (const sstring& p : pieces) got.emplace_back(p.view());
+        EXPECT_EQ(got, c.want) << c.text;
+    }
+}
+
+TEST(PathTexts, ExistenceTests) {
+    test_context ctx;
+    scratch_directory dir;
+    put_file(dir / "file", "x");
+    EXPECT_FALSE(file_exists(ctx.t, ""));
+    EXPECT_TRUE(file_exists(ctx.t, "/"));
+    EXPECT_TRUE(is_directory(ctx.t, "/"));
+    EXPECT_TRUE(file_exists(ctx.t, (dir / "file").c_str()));
+    EXPECT_FALSE(is_directory(ctx.t, (dir / "file").c_str()));
+    EXPECT_TRUE(is_directory(ctx.t, (dir.path + "/").c_str()));  // a trailing '/' is ignored
+    EXPECT_FALSE(file_exists(ctx.t, (dir / "missing").c_str()));
+}
+
+// ---- Names that become path components ----
+
+TEST(PathComponentNames, ConfigurationNames) {
+    struct Case { std::string name; bool valid; };
+    const Case cases[] = {
+        {"mysite", true},
+        {"my site (2).conf", true},
+        {std::string(220, 'a'), true},
+        {std::string(221, 'a'), false},
+        {"", false},
+        {".hidden", false},
+        {"..", false},
+        {"../etc/passwd", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {std::string("a\0b", 3), false},
+        {"a\nb", false},
+        {"a\x7f", false},
+        {"caf\xc3\xa9", true},  // bytes above 127 are ordinary
+    };
+    test_context ctx;
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_valid_config_name(c.name), c.valid) << c.name;
+        EXPECT_EQ(check_config_name(ctx.t, c.name), c.valid) << c.name;
+        EXPECT_EQ(ctx.t->error_flag.load(), !c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(pending_message(ctx.t), "{ERROR_INVALID_CONFIG_NAME}");
+        }
+        clear_error(ctx.t);
+    }
+}
+
+TEST(PathComponentNames, ClientHostDirectoryNames) {
+    struct Case { std::string host; const char* want; };  // null: refused
+    const Case cases[] = {
+        {"host-1.example.com", "host-1.example.com"},
+        {"10.0.0.1", "10.0.0.1"},
+        {"../../etc", ".._.._etc"},
+        {"/abs", "_abs"},
+        {"a\\b c", "a_b_c"},
+        {"...", "..."},
+        {".", nullptr},
+        {"..", nullptr},
+        {"", nullptr},
+        {std::string(230, 'h'), nullptr},  // cut to 220: checked below
+    };
+    test_context ctx;
+    for (const Case& c : cases) {
+        sstring name;
+        bool ok = client_host_directory_name(ctx.t, sstring(c.host.c_str()), name);
+        if (c.host.size() == 230) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(std::string(name.view()), std::string(220, 'h'));
+        } else if (c.want) {
+            EXPECT_TRUE(ok) << c.host;
+            EXPECT_EQ(name, c.want);
+        } else {
+            EXPECT_FALSE(ok) << c.host;
+            EXPECT_EQ(pending_message(ctx.t), "{ERROR_UNSAFE_HOST_NAME}");
+        }
+        clear_error(ctx.t);
+    }
+}
+
+// ---- Reading whole files ----
+
+TEST(ReadWholeFile, KeepsEveryByteAfterANul) {
+    test_context ctx;
+    scratch_directory dir;
+    std::string bytes("head\0tail", 9);
+    bytes += std::string(200000, 'z');  // several read blocks
+    bytes += std::string("\0end", 4);
+    put_file(dir / "f", bytes);
+    sstring text;
+    ASSERT_TRUE(read_whole_file(ctx.t, text, (dir / "f").c_str()));
+    ASSERT_EQ(text.length(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(std::string(text.view()), bytes);
+}
+
+TEST(ReadWholeFile, EmptyFile) {
+    test_context ctx;
+    scratch_directory dir;
+    put_file(dir / "empty", "");
+    sstring text("old");
+    EXPECT_TRUE(read_whole_file(ctx.t, text, (dir / "empty").c_str()));
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_EQ(text, "");
+}
+
+TEST(ReadWholeFile, ErrorsAreRaised) {
+    test_context ctx;
+    scratch_directory dir;
+    sstring text;
+    EXPECT_FALSE(read_whole_file(ctx.t, text, dir.path.c_str()));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_FILE_IS_DIRECTORY}");
+    clear_error(ctx.t);
+
+    // A missing file is tried ten times, 100 ms apart.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(read_whole_file(ctx.t, text, (dir / "missing").c_str()));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_READ_FILE_MSG}");
+    EXPECT_EQ(param(ctx.t, "PARAM1"), dir / "missing");
+    EXPECT_EQ(param(ctx.t, "PARAM2"), "No such file or directory");
+    EXPECT_GE(waited, std::chrono::milliseconds(800));
+}
+
+TEST(ReadWholeFile, StopsAtAReadError) {
+    // Reading this process's memory at offset 0 fails with EIO after a successful open.
+    test_context ctx;
+    sstring text;
+    EXPECT_FALSE(read_whole_file(ctx.t, text, "/proc/self/mem"));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_READ_FILE_MSG}");
+    EXPECT_EQ(param(ctx.t, "PARAM2"), "Input/output error");
+    EXPECT_EQ(text, "");
+}
+
+// ---- Writing and atomic replacement ----
+
+TEST(WriteFiles, WholeFileAndTextPieces) {
+    test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "out";
+    std::string bytes("a\0b\n", 4);
+    ASSERT_TRUE(write_whole_file(ctx.t, sstring(bytes.data(), 4), path.c_str()));
+    EXPECT_EQ(file_bytes(path), bytes);
+
+    ASSERT_TRUE(write_text_pieces(ctx.t, path.c_str(), {"one\n", nullptr, "two", "\n"}));
+    EXPECT_EQ(file_bytes(path), "one\ntwo\n");  // LF line ends, null pieces skipped
+    ASSERT_TRUE(write_text_file(ctx.t, path.c_str(), ""));
+    EXPECT_EQ(file_bytes(path), "");
+    EXPECT_EQ(all_names(dir.path), std::vector<std::string>{"out"});  // no temporary file left
+}
+
+TEST(WriteFiles, ReplacementKeepsPermissions) {
+    test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "secret";
+    put_file(path, "old");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_whole_file(ctx.t, sstring("new"), path.c_str()));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WriteFiles, FailedWriteKeepsTheOldFile) {
+    // The child may write at most 4 KiB per file; its replacement of a file must fail and
+    // leave the old content in place.
+    test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "config";
+    put_file(path, "the old content\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string big(100000, 'n');
+        bool ok = write_whole_file(ctx.t, sstring(big.c_str()), path.c_str());
+        bool raised = ctx.t->error_flag && ctx.t->error_stream.str() == "{ERROR_WRITE_SHORT}";
+        _exit(!ok && raised ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with ERROR_WRITE_SHORT";
+    EXPECT_EQ(file_bytes(path), "the old content\n");
+    EXPECT_EQ(all_names(dir.path), std::vector<std::string>{"config"});
+}
+
+TEST(WriteFiles, UncommittedWriterLeavesTheOldFile) {
+    test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "data";
+    put_file(path, "old");
+    {
+        atomic_file_writer writer;
+        ASSERT_TRUE(writer.open(ctx.t, path.c_str()));
+        ASSERT_TRUE(writer.write_text(ctx.t, "half of the new"));
+        EXPECT_EQ(file_bytes(path), "old");  // readers see the old file meanwhile
+    }
+    EXPECT_EQ(file_bytes(path), "old");
+    EXPECT_EQ(all_names(dir.path), std::vector<std::string>{"data"});
+
+    atomic_file_writer writer;
+    ASSERT_TRUE(writer.open(ctx.t, path.c_str()));
+    ASSERT_TRUE(writer.write_text(ctx.t, "new"));
+    ASSERT_TRUE(writer.commit(ctx.t));
+    EXPECT_EQ(file_bytes(path), "new");
+}
+
+TEST(WriteFiles, Errors) {
+    test_context ctx;
+    scratch_directory dir;
+    struct Case { std::string path; const char* token; bool text_pieces; };
+    const Case cases[] = {
+        {dir.path, "{ERROR_FILE_IS_DIRECTORY}", false},
+        {dir / "missing/out", "{ERROR_WRITE_FILE}", false},
+        {dir / "missing/out", "{ERROR_CREATE_FILE}", true},
+    };
+    for (const Case& c : cases) {
+        bool ok = c.text_pieces ? write_text_file(ctx.t, c.path.c_str(), "x")
+                                : write_whole_file(ctx.t, sstring("x"), c.path.c_str());
+        EXPECT_FALSE(ok) << c.path;
+        EXPECT_EQ(pending_message(ctx.t), c.token) << c.path;
+        clear_error(ctx.t);
+    }
+}
+
+TEST(WriteFiles, AppendCreatesAndExtends) {
+    test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "log";
+    ASSERT_TRUE(append_to_file(ctx.t, path.c_str(), "one\n", 4));
+    ASSERT_TRUE(append_to_file(ctx.t, path.c_str(), "two\n", 4));
+    EXPECT_EQ(file_bytes(path), "one\ntwo\n");
+    EXPECT_FALSE(append_to_file(ctx.t, (dir / "missing/log").c_str(), "x", 1));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_FILE}");
+}
+
+// ---- Exact binary transfers ----
+
+TEST(ExactTransfers, ShortReadAndWriteRaise) {
+    test_context ctx;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(write_exact(ctx.t, file, "abc", 3, "records"));
+    std::rewind(file);
+    char buffer[10];
+    EXPECT_FALSE(read_exact(ctx.t, file, buffer, 10, "records"));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_FILE_READ_SHORT}");
+    EXPECT_EQ(param(ctx.t, "PARAM1"), "records");
+    EXPECT_EQ(param(ctx.t, "PARAM2"), "10");
+    EXPECT_EQ(param(ctx.t, "PARAM3"), "3");
+    clear_error(ctx.t);
+    std::rewind(file);
+    EXPECT_TRUE(read_exact(ctx.t, file, buffer, 3, "records"));
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    std::fclose(file);
+
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_FALSE(write_exact(ctx.t, full, "abc", 3, "full"));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_FILE_WRITE_SHORT}");
+    EXPECT_EQ(param(ctx.t, "PARAM3"), "0");
+    std::fclose(full);
+}
+
+// ---- Copies ----
+
+TEST(CopyFile, BothFormsCopyBytesAndReportMissingSourcesOnlyWhenForced) {
+    using copy_function = bool (*)(thread_struct*, const char*, const char*, bool);
+    const copy_function forms[] = {copy_file, copy_file_stream};
+    for (copy_function copy : forms) {
+        test_context ctx;
+        scratch_directory dir;
+        std::string bytes("x\0y", 3);
+        put_file(dir / "source", bytes);
+        put_file(dir / "target", "old target");
+        EXPECT_TRUE(copy(ctx.t, (dir / "source").c_str(), (dir / "target").c_str(), false));
+        EXPECT_EQ(file_bytes(dir / "target"), bytes);
+
+        EXPECT_TRUE(copy(ctx.t, (dir / "missing").c_str(), (dir / "other").c_str(), false));
+        EXPECT_FALSE(ctx.t->error_flag);
+        EXPECT_FALSE(fs::exists(dir / "other"));
+
+        EXPECT_FALSE(copy(ctx.t, (dir / "missing").c_str(), (dir / "other").c_str(), true));
+        EXPECT_EQ(pending_message(ctx.t), "{ERROR_READ_FILE}");
+        clear_error(ctx.t);
+
+        EXPECT_FALSE(copy(ctx.t, (dir / "source").c_str(), (dir / "no/target").c_str(), true));
+        EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_FILE}");
+    }
+}
+
+TEST(CopyDirectory, CopiesTheTreeWithoutFollowingLinks) {
+    test_context ctx;
+    scratch_directory dir;
+    scratch_directory outside;
+    put_file(outside / "secret", "outside");
+    fs::create_directories(dir / "src/sub/deeper");
+    put_file(dir / "src/a", "A");
+    put_file(dir / "src/sub/b", "B");
+    put_file(dir / "src/sub/deeper/c", "C");
+    put_file(dir / "src/.hidden", "H");
+    fs::create_directory_symlink(outside.path, dir / "src/sub/link_to_dir");
+    fs::create_symlink(outside / "secret", dir / "src/link_to_file");
+
+    ASSERT_TRUE(copy_directory(ctx.t, (dir / "src/").c_str(), (dir / "dst").c_str(), 0750));
+    EXPECT_EQ(file_bytes(dir / "dst/a"), "A");
+    EXPECT_EQ(file_bytes(dir / "dst/sub/b"), "B");
+    EXPECT_EQ(file_bytes(dir / "dst/sub/deeper/c"), "C");
+    EXPECT_EQ(all_names(dir / "dst"), (std::vector<std::string>{"a", "sub"}));
+    EXPECT_EQ(all_names(dir / "dst/sub"), (std::vector<std::string>{"b", "deeper"}));
+    EXPECT_EQ(fs::status(dir / "dst/sub").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// ---- Directories ----
+
+TEST(Directories, MakeDirectoryPath) {
+    test_context ctx;
+    scratch_directory dir;
+    put_file(dir / "file", "");
+    struct Case { std::string path; bool want; const char* token; };
+    const Case cases[] = {
+        {dir / "new", true, nullptr},
+        {dir / "new", true, nullptr},          // exists already
+        {dir / "new/", true, nullptr},         // trailing '/'
+        {dir / "file", true, nullptr},         // exists as a file
+        {dir / "a/b", false, "{ERROR_CREATE_DIRECTORY}"},  // one level only
+        {"", false, "{ERROR_CREATE_DIRECTORY}"},
+        {"/" + std::string(5000, 'p'), false, "{ERROR_PATH_TOO_LONG}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(make_directory_path(ctx.t, c.path.c_str(), true, 0), c.want) << c.path.substr(0, 80);
+        EXPECT_EQ(pending_message(ctx.t), c.token ? c.token : "") << c.path.substr(0, 80);
+        clear_error(ctx.t);
+    }
+    EXPECT_FALSE(make_directory_path(ctx.t, (dir / "x/y").c_str(), false, 0));
+    EXPECT_FALSE(ctx.t->error_flag);  // without report: only the result
+    ASSERT_TRUE(make_directory_path(ctx.t, (dir / "perm").c_str(), true, 0705));
+    EXPECT_EQ(fs::status(dir / "perm").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+}
+
+TEST(Directories, ListingIsSortedByteWiseAndHidesDotNames) {
+    test_context ctx;
+    scratch_directory dir;
+    for (const char* name : {"b", "a", "B", ".hidden", "caf\xc3\xa9", "a0", "_x"}) put_file(dir / name, "");
+    fs::create_directory(dir / "sub");
+    auto listing = open_directory_listing(dir.path.c_str());
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> names;
+    while (const char* name = next_directory_entry(ctx.t, listing.get(), dir.path.c_str(), false)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "_x", "a", "a0", "b", "caf\xc3\xa9", "sub"}));
+    close_directory_listing(listing);
+    EXPECT_EQ(listing, nullptr);
+
+    for (const std::string& base : {dir.path, dir.path + "/"}) {
+        auto with_path = open_directory_listing(base.c_str());
+        ASSERT_NE(with_path, nullptr);
+        EXPECT_STREQ(next_directory_entry(ctx.t, with_path.get(), base.c_str(), true), (dir / "B").c_str());
+    }
+    EXPECT_EQ(open_directory_listing(""), nullptr);
+    EXPECT_EQ(open_directory_listing((dir / "missing").c_str()), nullptr);
+    EXPECT_EQ(open_directory_listing((dir / "b").c_str()), nullptr);
+}
+
+TEST(Directories, DeleteFileAndDirectory) {
+    test_context ctx;
+    scratch_directory dir;
+    put_file(dir / "f", "");
+    EXPECT_EQ(delete_file(ctx.t, (dir / "f").c_str(), true), 0);
+    EXPECT_NE(delete_file(ctx.t, (dir / "f").c_str(), false), 0);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_NE(delete_file_reporting(ctx.t, (dir / "f").c_str()), 0);
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_DELETE_FILE}");
+    clear_error(ctx.t);
+    fs::create_directories(dir / "d/e");
+    EXPECT_NE(delete_directory(ctx.t, (dir / "d").c_str(), true), 0);  // not empty
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_DELETE_DIRECTORY}");
+    clear_error(ctx.t);
+    EXPECT_EQ(delete_directory(ctx.t, (dir / "d/e/").c_str(), true), 0);
+}
+
+TEST(Directories, DeleteTree) {
+    test_context ctx;
+    scratch_directory dir;
+    auto make_tree = [&] {
+        fs::create_directories(dir / "t/sub/deeper");
+        put_file(dir / "t/a", "");
+        put_file(dir / "t/.dot", "");
+        put_file(dir / "t/sub/deeper/b", "");
+    };
+    make_tree();
+    // Refusing subdirectories deletes nothing at all.
+    EXPECT_FALSE(delete_directory_tree(ctx.t, (dir / "t").c_str(), true, true));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_SUBDIRECTORIES_FOUND}");
+    EXPECT_TRUE(fs::exists(dir / "t/a"));
+    clear_error(ctx.t);
+
+    // Without delete-itself the directory stays, empty (hidden names go too).
+    EXPECT_TRUE(delete_directory_tree(ctx.t, (dir / "t/").c_str(), false, false));
+    EXPECT_TRUE(fs::is_directory(dir / "t"));
+    EXPECT_TRUE(fs::is_empty(dir / "t"));
+
+    make_tree();
+    EXPECT_TRUE(delete_directory_tree(ctx.t, (dir / "t").c_str(), true, false));
+    EXPECT_FALSE(fs::exists(dir / "t"));
+    EXPECT_FALSE(ctx.t->error_flag);
+
+    EXPECT_FALSE(delete_directory_tree(ctx.t, (dir / "t").c_str(), true, false));  // gone: nothing to do
+    EXPECT_FALSE(ctx.t->error_flag);
+    put_file(dir / "lone", "");
+    EXPECT_TRUE(delete_directory_tree(ctx.t, (dir / "lone").c_str(), true, false));  // a file: deleted
+    EXPECT_FALSE(fs::exists(dir / "lone"));
+}
+
+TEST(Directories, DeleteTreeNeverFollowsLinks) {
+    test_context ctx;
+    scratch_directory dir;
+    scratch_directory outside;
+    put_file(outside / "keep", "precious");
+    fs::create_directories(outside.path + "/inner");
+    put_file(outside / "inner/keep2", "precious");
+    fs::create_directories(dir / "t");
+    fs::create_directory_symlink(outside.path, dir / "t/link_to_dir");
+    fs::create_symlink(outside / "keep", dir / "t/link_to_file");
+
+    // With subdirectories refused, a link to a directory is not a subdirectory.
+    EXPECT_TRUE(delete_directory_tree(ctx.t, (dir / "t").c_str(), true, true));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "t")));
+    EXPECT_EQ(file_bytes(outside / "keep"), "precious");
+    EXPECT_EQ(file_bytes(outside / "inner/keep2"), "precious");
+
+    // A top path that is a link to a directory is not emptied through the link.
+    fs::create_directory_symlink(outside.path, dir / "top_link");
+    EXPECT_FALSE(delete_directory_tree(ctx.t, (dir / "top_link").c_str(), false, false));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_READ_DIR_CONTENTS}");
+    EXPECT_EQ(file_bytes(outside / "keep"), "precious");
+}
+
+// ---- Process helpers ----
+
+TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {
+    sstring saved = program_path;
+    {
+        test_context ctx;
+        ctx.globals.web_server_mode = true;
+        program_path = "/opt/vantrel/vantrel.exe";
+        EXPECT_EQ(program_url_name(ctx.t), "vantrel");
+        program_path = "other";
+        EXPECT_EQ(program_url_name(ctx.t), "vantrel");
+    }
+    {
+        test_context ctx;  // outside the web server ".exe" stays
+        program_path = "vantrel.exe";
+        EXPECT_EQ(program_url_name(ctx.t), "vantrel.exe");
+    }
+    program_path = saved;
+}
+
+TEST(ProcessHelpers, RunningUserNameAndActivityTime) {
+    EXPECT_FALSE(running_username().empty());  // the tests run under an account with a name
+    int64_t before = activity_time;
+    test_context ctx;  // a new task state sets it to now
+    EXPECT_GE(activity_time.load(), before);
+    EXPECT_GT(activity_time.load(), 1700000000);
+}
+
+// Every message token these helpers raise has an English text.
+TEST(FileMessages, EveryTokenHasAText) {
+    test_context ctx;
+    for (const char* token :
+         {"ERROR_FILE_IS_DIRECTORY", "ERROR_READ_FILE_MSG", "ERROR_READ_FILE", "ERROR_WRITE_FILE", "ERROR_CREATE_FILE",
+          "ERROR_WRITE_SHORT", "ERROR_FILE_READ_SHORT", "ERROR_FILE_WRITE_SHORT", "ERROR_RENAME_FILE",
+          "ERROR_CREATE_DIRECTORY", "ERROR_PATH_TOO_LONG", "ERROR_DELETE_FILE", "ERROR_DELETE_DIRECTORY",
+          "ERROR_READ_DIR_CONTENTS", "ERROR_SUBDIRECTORIES_FOUND", "ERROR_INVALID_CONFIG_NAME",
+          "ERROR_UNSAFE_HOST_NAME"}) {
+        EXPECT_TRUE(language_variable_exists(ctx.t, token)) << token;
+        std::string text(expand_markup_string(ctx.t, (std::string("{") + token + "}").c_str()).view());
+        EXPECT_EQ(text.find("{ERROR"), std::string::npos) << token;
+    }
+}
