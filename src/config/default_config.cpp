@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/option_table.h"
+#include "config/read_config_file.h"
 #include "core/embedded_data.h"
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
@@ -43,6 +44,7 @@ bool load_default_config(thread_struct* t) {
     RETURN_IF_ERROR(t, false);
     const std::string_view text = default_config_text();
     if (text.empty()) return RAISE(t, "{ERROR_OPTION_TABLE_DATA}", extra_lines_file_name), false;
-    // Until the configuration reader is in, say so rather than pretend the defaults were read.
-    return RAISE(t, "{ERROR_INTERNAL_NOT_BUILT}", "parse_config_string", "configuration reader"), false;
+    parse_config_string(t, sstring(text), default_config_source, CONFIG_MODE_DEFAULTS);
+    RETURN_IF_ERROR(t, false);
+    return true;
 }

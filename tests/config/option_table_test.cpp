@@ -13,6 +13,8 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/default_config.h"
+#include "config/get_from_config.h"
+#include "config/read_config_file.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/test_context.h"
@@ -26,35 +28,22 @@ std::set<std::string> shortcuts_where(bool (*test)(const option_definition&)) {
     return result;
 }
 
-// A minimal reading of configuration text: blanks and line ends separate, quotes enclose, '#'
-// comments to the end of the line. Enough for the default configuration, which holds no codes.
-std::vector<std::vector<std::string>> config_lines(std::string_view text) {
+// The default configuration, each line cut into tokens by the configuration tokenizer.
+std::vector<std::vector<std::string>> default_config_lines(thread_struct* t) {
     std::vector<std::vector<std::string>> lines;
+    const std::string_view text = default_config_text();
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
+        const std::string line(text.substr(start, end - start));
         start = end + 1;
-        std::vector<std::string> tokens;
-        size_t i = 0;
-        while (i < line.size()) {
-            if (line[i] == ' ') {
-                ++i;
-                continue;
-            }
-            if (line[i] == '#') break;
-            std::string token;
-            if (line[i] == '"' || line[i] == '\'') {
-                size_t close = line.find(line[i], i + 1);
-                token = std::string(line.substr(i + 1, close - i - 1));
-                i = close + 1;
-            } else {
-                while (i < line.size() && line[i] != ' ') token += line[i++];
-            }
-            tokens.push_back(token);
-        }
-        if (!tokens.empty()) lines.push_back(tokens);
+        config_token_list tokens;
+        EXPECT_TRUE(tokenize_config_text(t, line.c_str(), default_config_source, CONFIG_MODE_DEFAULTS, tokens))
+            << line;
+        if (tokens.empty()) continue;
+        lines.emplace_back();
+        for (const sstring& token : tokens) lines.back().emplace_back(token.view());
     }
     return lines;
 }
@@ -292,7 +281,8 @@ TEST(ObsoleteWords, LookupIsExactAfterOneDash) {
 }
 
 TEST(DefaultConfig, NamesEveryOptionOnceWithItsDefault) {
-    const auto lines = config_lines(default_config_text());
+    test_context ctx;
+    const auto lines = default_config_lines(ctx.t);
     std::map<std::string, std::vector<std::vector<std::string>>> by_word;
     for (const auto& line : lines) by_word[line[0]].push_back({line.begin() + 1, line.end()});
 
@@ -333,6 +323,58 @@ TEST(DefaultConfig, CoversEveryOptionTheRunCheckExpectsSet) {
         if (def.is_template || def.category == option_category_obsolete || exempt.count(def.shortcut)) continue;
         EXPECT_NE(def.default_text, nullptr) << def.long_name;
     }
+}
+
+TEST(DefaultConfig, ReadingItSetsEveryCheckedValue) {
+    test_context ctx;
+    ASSERT_TRUE(define_all_options(ctx.t)) << error_message_text(ctx.t);
+    // The readers of the log-source, cross-reference and view sections belong to subsystems not
+    // in this build; their options are exempt from the check, so their lines are left out here.
+    std::string text;
+    const std::string_view all = default_config_text();
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view line = all.substr(start, end - start + 1);
+        start = end + 1;
+        if (line.starts_with("log_source_url ") || line.starts_with("cross_reference_groups ") ||
+            line.starts_with("view_info "))
+            continue;
+        text.append(line);
+    }
+    parse_config_text(ctx.t, text.c_str(), default_config_source, CONFIG_MODE_DEFAULTS);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+
+    EXPECT_EQ(get_integer_option(ctx.t, "web_server_port", 0), 8987);
+    EXPECT_EQ(get_permissions_option(ctx.t, "database_directory_permissions", 0), 01755);
+    EXPECT_EQ(get_size_option(ctx.t, "database_write_buffer_size", 0), 10.0 * 1024 * 1024);
+    EXPECT_STREQ(get_string_option(ctx.t, "reject_entries_before", 0), "01/Jan/1970 00:00:00");
+    EXPECT_STREQ(get_string_option(ctx.t, "return_address", 0), "user@domain");
+    EXPECT_FALSE(get_boolean_option(ctx.t, "look_up_ip_numbers", 0));  // starts true
+    EXPECT_FALSE(get_boolean_option(ctx.t, "require_password", 0));    // given as "f"
+    EXPECT_EQ(get_integer_option(ctx.t, "light_direction_vector", 1), -3);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+
+    // The slice colours become twenty instances after the definitions; the get_hits template is
+    // replaced by its default.
+    const option_list& table = *ctx.t->config->option_table;
+    ASSERT_EQ(table.size(), 237u + 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        const config_option& slice = *table[237 + i];
+        EXPECT_STREQ(slice.shortcut, "pcsc");
+        EXPECT_TRUE(slice.holds_values());
+        EXPECT_EQ(slice.values[0]->as_integer(), static_cast<int64_t>(i + 1));
+    }
+    EXPECT_EQ(table[236]->long_name, std::string_view("share_bar_box_images"));
+    EXPECT_TRUE(find_option(ctx.t, "get_hits")->holds_values());
+
+    // Every checked value was set: once all are read, the run check passes.
+    EXPECT_FALSE(check_unused_options(ctx.t));
+    EXPECT_NE(std::string(error_message_text(ctx.t).view()).find("never used"), std::string::npos);
+    clear_error(ctx.t);
+    for (const auto& option : table)
+        for (const auto& value : option->values) value->used = true;
+    EXPECT_TRUE(check_unused_options(ctx.t)) << error_message_text(ctx.t);
 }
 
 // A table whose checked values are all set and used, as after a run that read everything.
