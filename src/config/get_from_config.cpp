@@ -2,7 +2,6 @@
 // messages.
 #include "config/get_from_config.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,8 +62,6 @@ void raise_out_of_range(thread_struct* t, const char* token, config_option* opti
     RETURN_IF_ERROR(t);
     RAISE(t, token, value_number, label, read, limit);
 }
-
-const char* two_decimals(thread_struct* t, double d) { return double_to_temp(t, d); }
 
 std::string blank_trimmed(const sstring& token) {
     std::string_view v = token.view();
@@ -154,19 +151,18 @@ bool read_integer_value(thread_struct* t, integer_value& value, config_option* o
     std::string text = blank_trimmed(*token);
     // Read as strtol reads base 10, then held to the 32-bit range ("long" is wider here).
     char* rest = nullptr;
-    errno = 0;
     long long number = std::strtoll(text.c_str(), &rest, 10);
     if (number > INT32_MAX) number = INT32_MAX;
     if (number < INT32_MIN) number = INT32_MIN;
     bool trailing = rest && *rest != '\0';
     if (number > value.maximum) {
         raise_out_of_range(t, "{ERROR_GREATER_THAN_MAX}", option, value_number, long_to_temp(t, number),
-                                    long_to_temp(t, value.maximum));
+                           long_to_temp(t, value.maximum));
         return false;
     }
     if (number < value.minimum) {
         raise_out_of_range(t, "{ERROR_LESS_THAN_MIN}", option, value_number, long_to_temp(t, number),
-                                    long_to_temp(t, value.minimum));
+                           long_to_temp(t, value.minimum));
         return false;
     }
     if (trailing) {
@@ -192,13 +188,13 @@ bool read_size_value(thread_struct* t, size_value& value, config_option* option,
     double size = 0;
 #endif
     if (size > value.maximum) {
-        raise_out_of_range(t, "{ERROR_GREATER_THAN_MAX}", option, value_number, two_decimals(t, size),
-                                   two_decimals(t, value.maximum));
+        raise_out_of_range(t, "{ERROR_GREATER_THAN_MAX}", option, value_number, double_to_temp(t, size),
+                           double_to_temp(t, value.maximum));
         return false;
     }
     if (size < value.minimum) {
-        raise_out_of_range(t, "{ERROR_LESS_THAN_MIN}", option, value_number, two_decimals(t, size),
-                                   two_decimals(t, value.minimum));
+        raise_out_of_range(t, "{ERROR_LESS_THAN_MIN}", option, value_number, double_to_temp(t, size),
+                           double_to_temp(t, value.minimum));
         return false;
     }
     mark_changed(t, value);

@@ -376,6 +376,7 @@ TEST(Options, FindOptionIsExactWhileWordsIgnoreCaseAndADash) {
     EXPECT_EQ(find_option(ctx.t, "Web_Server_Port"), nullptr);
     ASSERT_TRUE(ctx.t->error_flag);
     EXPECT_NE(message(ctx.t).find("config_types.cpp:"), std::string::npos);
+    EXPECT_EQ(message(ctx.t).find('{'), std::string::npos);  // every token has its text
     clear_error(ctx.t);
 
     EXPECT_FALSE(option_exists(ctx.t, "Web_Server_Port"));
