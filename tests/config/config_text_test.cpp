@@ -86,3 +86,490 @@ TEST(ConfigTokenizer, TokenLongerThanTheBufferGrowsIt) {
 }
 
 }  // namespace
+
+// ---- Interpreter and option words ----
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/apply_option_word.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/default_config.h"
+#include "config/get_from_config.h"
+#include "core/globals_struct.h"
+#include "core/process_values.h"
+
+namespace {
+
+// A context whose option table holds the built-in defaults.
+struct configured_context : test_context {
+    configured_context() {
+        EXPECT_TRUE(define_all_options(t)) << error_message_text(t);
+        // The sections of later subsystems (log sources, cross-reference groups, views) have no
+        // reader yet; everything else of the defaults is read.
+        std::string defaults;
+        std::istringstream lines{std::string(default_config_text())};
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("log_source_url ") && !line.starts_with("cross_reference_groups ") &&
+                !line.starts_with("view_info "))
+                defaults += line + "\n";
+        parse_config_cstring(t, defaults.c_str(), "(default config)", CONFIG_MODE_DEFAULTS);
+        EXPECT_FALSE(t->error_flag) << error_message_text(t);
+    }
+    // Parses the text; returns the error message, "" when none (the error is cleared).
+    std::string parse(const char* text, int mode, const char* source = "(test)") {
+        parse_config_cstring(t, text, source, mode);
+        if (!t->error_flag) return "";
+        std::string message(error_message_text(t).view());
+        clear_error(t);
+        return message;
+    }
+    std::string text_option(const char* name) { return get_string_option(t, name, 0); }
+    int32_t integer_option(const char* name, int32_t position = 0) { return get_integer_option(t, name, position); }
+    bool boolean_option(const char* name) { return get_boolean_option(t, name, 0); }
+    std::string param(const char* name) { return std::string(get_language_variable(t, name).view()); }
+};
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// A fresh data directory for the test, made the process's data directory while it lives.
+struct temp_data_dir {
+    std::filesystem::path root;
+    sstring saved = get_vorivirezirevav_dir();
+    temp_data_dir() {
+        char pattern[] = "/tmp/vantrel-words-XXXXXX";
+        root = mkdtemp(pattern);
+        for (const char* d : {"Configs", "Bookmarks", "RewriteRules", "TempConfigs"})
+            std::filesystem::create_directory(root / d);
+        set_vorivirezirevav_dir(sstring((root.string() + "/").c_str()));
+    }
+    ~temp_data_dir() {
+        set_vorivirezirevav_dir(saved);
+        std::filesystem::remove_all(root);
+    }
+    std::string write(const char* relative, const std::string& text) const {
+        std::ofstream(root / relative, std::ios::binary) << text;
+        return (root / relative).string();
+    }
+};
+
+TEST(ConfigInterpreter, DefaultConfigurationReadsCleanly) {
+    configured_context ctx;
+    EXPECT_EQ(ctx.integer_option("web_server_port"), 8987);
+    EXPECT_EQ(ctx.text_option("cgi_directory"), "/cgi-bin/");
+}
+
+TEST(ConfigInterpreter, IfSectionsTestAnOptionsValue) {
+    struct Case {
+        const char* name;
+        const char* detail_level;
+        const char* text;
+        bool count_visitors, count_bandwidth;
+    };
+    const Case cases[] = {
+        {"true condition applies the section", "full", "$if detail_level == full cv t $endif cb f", true, false},
+        {"false condition skips to $endif", "basic", "$if detail_level == full cv t $endif cb f", false, false},
+        {"true condition needs no $endif", "full", "$if detail_level == full cv t", true, true},
+        {"nested $if is skipped with the section; first $endif ends both", "basic",
+         "$if detail_level == full $if detail_level == basic cv t $endif cb f", false, false},
+    };
+    for (const Case& c : cases) {
+        configured_context ctx;
+        ASSERT_EQ(ctx.parse("cv f cb t", CONFIG_MODE_FILE), "");
+        set_string_option(ctx.t, "detail_level", 0, c.detail_level);
+        EXPECT_EQ(ctx.parse(c.text, CONFIG_MODE_FILE), "") << c.name;
+        EXPECT_EQ(ctx.boolean_option("count_visitors"), c.count_visitors) << c.name;
+        EXPECT_EQ(ctx.boolean_option("count_bandwidth"), c.count_bandwidth) << c.name;
+    }
+}
+
+TEST(ConfigInterpreter, BrokenIfConstructsRaise) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message_part;
+        const char* param1;
+    };
+    const Case cases[] = {
+        {"single equals sign", "$if count_visitors = t", "Illegal operator", "="},
+        {"shortcut is not a variable", "$if cv == t", "Unknown variable \"cv\"", "cv"},
+        {"false condition without $endif", "$if detail_level == nothing cv t", "not complete", nullptr},
+        {"missing value", "$if detail_level ==", "not complete", nullptr},
+        {"$notsupported without its word", "$notsupported", "not complete", nullptr},
+    };
+    for (const Case& c : cases) {
+        configured_context ctx;
+        const std::string message = ctx.parse(c.text, CONFIG_MODE_FILE);
+        EXPECT_TRUE(contains(message, c.message_part)) << c.name << ": " << message;
+        if (c.param1) EXPECT_EQ(ctx.param("PARAM1"), c.param1) << c.name;
+    }
+}
+
+TEST(ConfigInterpreter, IfVariableNameIsNeverExpanded) {
+    configured_context ctx;
+    const std::string message = ctx.parse("$if {PRODUCT_NAME} == x", CONFIG_MODE_FILE);
+    EXPECT_TRUE(contains(message, "{PRODUCT_NAME}")) << message;
+}
+
+TEST(ConfigInterpreter, NotSupportedWordsAreListed) {
+    configured_context ctx;
+    ASSERT_EQ(ctx.parse("$notsupported sessions $notsupported referrers cm vs", CONFIG_MODE_LOG_FORMAT), "");
+    EXPECT_EQ(ctx.t->globals->not_supported.size(), 2u);
+    EXPECT_EQ(ctx.t->globals->not_supported[sstring("sessions")], "true");
+    EXPECT_EQ(ctx.text_option("configuration_mode"), "vs");
+    // The list holds the words of the last text parsed only.
+    ASSERT_EQ(ctx.parse("cm ud", CONFIG_MODE_LOG_FORMAT), "");
+    EXPECT_TRUE(ctx.t->globals->not_supported.empty());
+}
+
+TEST(OptionWords, AnySpellingOfTheNameOnTheCommandLine) {
+    for (const char* word : {"-WEB_SERVER_PORT", "wsp", "web_server_port", "-Wsp"}) {
+        configured_context ctx;
+        const std::string text = std::string(word) + " 8080";
+        ASSERT_EQ(ctx.parse(text.c_str(), CONFIG_MODE_COMMAND_LINE), "") << word;
+        EXPECT_EQ(ctx.integer_option("web_server_port"), 8080) << word;
+    }
+}
+
+TEST(OptionWords, WhatEachModeMayChange) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int mode;
+        bool administrator;
+        const char* page;  // the request's "i" form field
+        const char* error_part;
+        int32_t port;
+        int32_t segments;
+    };
+    const Case cases[] = {
+        {"command line sets a global option", "wsp 8080", CONFIG_MODE_COMMAND_LINE, false, "", nullptr, 8080, -1},
+        {"a configuration file never sets a global option", "wsp 8080", CONFIG_MODE_FILE, true, "", nullptr, 8987, -1},
+        {"web words ignore a global option silently", "wsp 8080", CONFIG_MODE_WEB_WORDS, true, "", nullptr, 8987, -1},
+        {"the preferences page may set it", "wsp 8080", CONFIG_MODE_WEB_WORDS, true, "preferences", nullptr, 8080, -1},
+        {"but not for a viewer: it is protected", "wsp 8080", CONFIG_MODE_WEB_WORDS, false, "preferences",
+         "protected option (web_server_port)", 8987, -1},
+        {"unchanged protected value is accepted silently", "nds 10", CONFIG_MODE_WEB_WORDS, false, "", nullptr, 8987,
+         10},
+        {"protected option from web words", "nds 7", CONFIG_MODE_WEB_WORDS, false, "",
+         "protected option (num_database_segments)", 8987, 10},
+        {"protected option from form text", "nds 7", CONFIG_MODE_FORM, false, "",
+         "protected option (num_database_segments)", 8987, 10},
+        {"wider protected set from form text", "cvsp secret", CONFIG_MODE_FORM, false, "",
+         "protected option (config_view_statistics_password)", 8987, 10},
+        {"the administrator may change it", "nds 7", CONFIG_MODE_FORM, true, "", nullptr, 8987, 7},
+        {"a configuration file may change it", "nds 7", CONFIG_MODE_FILE, false, "", nullptr, 8987, 7},
+        {"protected section from web words", "lsu x", CONFIG_MODE_WEB_WORDS, false, "",
+         "protected option (log_source_url)", 8987, 10},
+    };
+    for (const Case& c : cases) {
+        configured_context ctx;
+        ctx.t->administrator = c.administrator;
+        ctx.t->globals->cgi_variables[sstring("i")] = sstring(c.page);
+        const int32_t segments_before = ctx.integer_option("num_database_segments");
+        const std::string message = ctx.parse(c.text, c.mode);
+        if (c.error_part)
+            EXPECT_TRUE(contains(message, c.error_part)) << c.name << ": " << message;
+        else
+            EXPECT_EQ(message, "") << c.name;
+        EXPECT_EQ(ctx.integer_option("web_server_port"), c.port) << c.name;
+        if (c.segments >= 0) {
+            EXPECT_EQ(segments_before, 10) << "default changed; fix the table of cases";
+            EXPECT_EQ(ctx.integer_option("num_database_segments"), c.segments) << c.name;
+        }
+        EXPECT_EQ(ctx.text_option("config_view_statistics_password"), "") << c.name;
+    }
+}
+
+TEST(OptionWords, UnknownWordNamesItself) {
+    configured_context ctx;
+    const std::string message = ctx.parse("-frobnicate 1", CONFIG_MODE_FILE, "myconf");
+    EXPECT_TRUE(contains(message, "Unknown configuration command \"-frobnicate\" in \"myconf\"")) << message;
+}
+
+TEST(OptionWords, ValueErrorLeavesTheOptionUnchanged) {
+    configured_context ctx;
+    ASSERT_EQ(ctx.parse("abc 1 2 3", CONFIG_MODE_DEFAULTS), "");
+    EXPECT_FALSE(ctx.parse("abc 4 5 999", CONFIG_MODE_DEFAULTS).empty());
+    EXPECT_EQ(ctx.integer_option("administrative_bar_color", 0), 1);
+    EXPECT_EQ(ctx.integer_option("administrative_bar_color", 2), 3);
+}
+
+TEST(OptionWords, PieSliceColoursHaveOneInstancePerSlice) {
+    configured_context ctx;
+    const auto slices = [&](int64_t slice) {
+        std::vector<config_option*> found;
+        for (auto& option : *ctx.t->config->option_table)
+            if (option->holds_values() && option->group() == 11 && option->values[0]->as_integer() == slice)
+                found.push_back(option.get());
+        return found;
+    };
+    ASSERT_EQ(ctx.parse("pcsc 1 102 102 255 pcsc 1 0 0 0", CONFIG_MODE_FILE), "");
+    ASSERT_EQ(slices(1).size(), 1u);
+    EXPECT_EQ(slices(1)[0]->values[1]->as_integer(), 0);
+    EXPECT_EQ(slices(1)[0]->values[3]->as_integer(), 0);
+    ASSERT_TRUE(slices(21).empty());
+    ASSERT_EQ(ctx.parse("pcsc 21 1 2 3", CONFIG_MODE_FILE), "");
+    ASSERT_EQ(slices(21).size(), 1u);
+    EXPECT_EQ(slices(21)[0], ctx.t->config->option_table->back().get());
+}
+
+TEST(OptionWords, GetHitsTakesBooleanWordsOrEmpty) {
+    struct Case {
+        const char* text;
+        bool want;
+    };
+    const Case cases[] = {{"gh true", true}, {"gh T", true}, {"gh f", false}, {"gh \"\"", false}};
+    for (const Case& c : cases) {
+        configured_context ctx;
+        ASSERT_EQ(ctx.parse(c.text, CONFIG_MODE_COMMAND_LINE), "") << c.text;
+        EXPECT_EQ(find_option(ctx.t, "get_hits")->values[0]->as_integer(), c.want ? 1 : 0) << c.text;
+    }
+    configured_context ctx;
+    ASSERT_EQ(ctx.parse("gh t gh maybe", CONFIG_MODE_COMMAND_LINE), "");
+    EXPECT_EQ(find_option(ctx.t, "get_hits")->values[0]->as_integer(), 1);
+}
+
+TEST(OptionWords, ObsoleteWords) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int mode;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"converted word with a dash", "-vnidp 755", CONFIG_MODE_COMMAND_LINE, nullptr},
+        {"converted word", "vnidp 755", CONFIG_MODE_COMMAND_LINE, nullptr},
+        {"converted words compare case", "VNIDP 755", CONFIG_MODE_COMMAND_LINE, "Unknown configuration command"},
+        {"ignored word consumes its values", "stats_page a b cm vs", CONFIG_MODE_FILE, nullptr},
+        {"obsolete word at the end of the text", "cm vs stats_page a", CONFIG_MODE_FILE,
+         "found end of configuration"},
+        {"separator word at the end of the text", "vbblf", CONFIG_MODE_FILE, "found end of configuration"},
+    };
+    for (const Case& c : cases) {
+        configured_context ctx;
+        const std::string message = ctx.parse(c.text, c.mode);
+        if (c.error_part) {
+            EXPECT_TRUE(contains(message, c.error_part)) << c.name << ": " << message;
+            continue;
+        }
+        EXPECT_EQ(message, "") << c.name;
+    }
+    configured_context ctx;
+    ASSERT_EQ(ctx.parse("vnidp 755", CONFIG_MODE_COMMAND_LINE), "");
+    EXPECT_EQ(get_permissions_option(ctx.t, "vorivirezirevav_directory_permissions", 0), 0755);
+    ASSERT_EQ(ctx.parse("stats_page a b cm vs", CONFIG_MODE_FILE), "");
+    EXPECT_EQ(ctx.text_option("configuration_mode"), "vs");
+    ASSERT_EQ(ctx.parse("lfs x vbblf false", CONFIG_MODE_FILE), "");
+    EXPECT_EQ(ctx.text_option("log_field_separator"), "x");
+    ASSERT_EQ(ctx.parse("vbblf true", CONFIG_MODE_FILE), "");
+    EXPECT_EQ(ctx.text_option("log_field_separator"), "|");
+}
+
+TEST(OptionWords, ConvertedWordsKeepTheCallersRights) {
+    configured_context ctx;
+    // From the web the converted value is one token for the target option, read with web rights.
+    EXPECT_EQ(ctx.parse("vantrel_server_url \"http://x/\\\" acl \\\"rm\"", CONFIG_MODE_WEB_WORDS), "");
+    EXPECT_EQ(ctx.text_option("statistics_server_url"), "http://x/\\");
+    EXPECT_EQ(ctx.text_option("authentication_command_line"), "");
+    EXPECT_EQ(ctx.parse("vantrel_server_url \"a%22 acl %22rm\"", CONFIG_MODE_WEB_WORDS), "");
+    EXPECT_EQ(ctx.text_option("statistics_server_url"), "a\" acl \"rm");
+    EXPECT_EQ(ctx.text_option("authentication_command_line"), "");
+    const std::string message = ctx.parse("vantrel_info_directory /tmp/elsewhere", CONFIG_MODE_WEB_WORDS);
+    EXPECT_TRUE(contains(message, "protected option (vorivirezirevav_directory)")) << message;
+}
+
+TEST(OptionWords, PercentIsDecodedOnceThroughWriteAndRead) {
+    for (const char* value : {"%41", "%2522", "a%20b", "100%"}) {
+        configured_context ctx;
+        // Written as configuration text does: '%' as %25, '"' as %22, in quotes.
+        std::string written = "entry_name \"";
+        for (const char* p = value; *p; ++p) written += *p == '%' ? std::string("%25") : std::string(1, *p);
+        written += "\"";
+        ASSERT_EQ(ctx.parse(written.c_str(), CONFIG_MODE_FILE), "") << value;
+        EXPECT_EQ(ctx.text_option("entry_name"), value);
+    }
+}
+
+TEST(ConfigFiles, RfcfReadsTheFileAtItsPlaceInTheWords) {
+    temp_data_dir dir;
+    dir.write("Configs/site", "cm ud\nen visits\n");
+    struct Case {
+        const char* text;
+        const char* mode_after;
+    };
+    const Case cases[] = {
+        {"rfcf site cm vs", "vs"},  // words after the file override it
+        {"cm vs rfcf site", "ud"},  // the file overrides words before it
+        {"cm vs RFCF site", "vs"},  // another case only sets the option; no file is read
+    };
+    for (const Case& c : cases) {
+        configured_context ctx;
+        ASSERT_EQ(ctx.parse(c.text, CONFIG_MODE_COMMAND_LINE), "") << c.text;
+        EXPECT_EQ(ctx.text_option("configuration_mode"), c.mode_after) << c.text;
+        EXPECT_EQ(ctx.text_option("read_from_config_file"), "site") << c.text;
+    }
+}
+
+TEST(ConfigFiles, NamedConfigLookup) {
+    temp_data_dir dir;
+    dir.write("Configs/both", "en configs\n");
+    dir.write("Bookmarks/both", "en bookmarks\n");
+    dir.write("Bookmarks/mark", "en bookmark\n");
+    dir.write("Configs/crlf", "en \"two\r\nlines\"\r\ncm vs\r\n");
+    std::filesystem::create_directory(dir.root / "Configs" / "adir");
+    struct Case {
+        const char* name;
+        const char* error_part;
+        const char* entry_name;
+    };
+    const std::string by_path = (dir.root / "Bookmarks" / "mark").string();
+    const Case cases[] = {
+        {"both", nullptr, "configs"},
+        {"mark", nullptr, "bookmark"},
+        {by_path.c_str(), nullptr, "bookmark"},
+        {"crlf", nullptr, "two\nlines"},
+        {"ccstartup", nullptr, "unchanged"},
+        {"", nullptr, "unchanged"},
+        {"missing", "The configuration \"missing\" does not exist", "unchanged"},
+        {"adir", "is a directory", "unchanged"},
+    };
+    for (const Case& c : cases) {
+        configured_context ctx;
+        set_string_option(ctx.t, "entry_name", 0, "unchanged");
+        read_named_config(ctx.t, sstring(c.name), CONFIG_MODE_FILE);
+        std::string message;
+        if (ctx.t->error_flag) message = std::string(error_message_text(ctx.t).view());
+        clear_error(ctx.t);
+        if (c.error_part)
+            EXPECT_TRUE(contains(message, c.error_part)) << c.name << ": " << message;
+        else
+            EXPECT_EQ(message, "") << c.name;
+        EXPECT_EQ(ctx.text_option("entry_name"), c.entry_name) << c.name;
+    }
+}
+
+TEST(ConfigFiles, WebNamesStayInsideTheConfigurationDirectories) {
+    temp_data_dir dir;
+    dir.write("Configs/site", "cm ud\n");
+    dir.write("TempConfigs/t1", "cm ud\n");
+    dir.write("secret", "cm ud\n");
+    const std::string data = dir.root.string() + "/";
+    struct Case {
+        std::string text;
+        int mode;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"rfcf site", CONFIG_MODE_WEB_WORDS, false},
+        {"rfcf \"site\"", CONFIG_MODE_WEB_WORDS, false},
+        {"rfcf " + data + "Configs/site", CONFIG_MODE_WEB_WORDS, false},
+        {"rfcf " + data + "TempConfigs/t1", CONFIG_MODE_WEB_WORDS, false},
+        {"rfcf ../secret", CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf ..\\secret", CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf C:\\x", CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf " + data + "secret", CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf " + data + "Configs/../secret", CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf .hidden", CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf /etc/passwd", CONFIG_MODE_WEB_WORDS, true},
+        // Any spelling of the option is checked, in web words and in form text.
+        {"RFCF /etc/passwd", CONFIG_MODE_WEB_WORDS, true},
+        {"-Read_From_Config_File ../secret", CONFIG_MODE_WEB_WORDS, true},
+        {"read_from_config_file /etc/passwd", CONFIG_MODE_FORM, true},
+        {"rfcf site", CONFIG_MODE_FORM, false},
+        // The command line may name any file.
+        {"rfcf " + data + "secret", CONFIG_MODE_COMMAND_LINE, false},
+    };
+    // Decoded once only: the name is the literal "%2e%2e", not "..".
+    {
+        configured_context ctx;
+        const std::string message = ctx.parse(("rfcf " + data + "Configs/%252e%252e/secret").c_str(),
+                                              CONFIG_MODE_WEB_WORDS);
+        EXPECT_TRUE(contains(message, "Configs/%2e%2e/secret\" does not exist")) << message;
+    }
+    for (const Case& c : cases) {
+        configured_context ctx;
+        const std::string message = ctx.parse(c.text.c_str(), c.mode);
+        if (c.refused) {
+            EXPECT_TRUE(contains(message, "is not allowed here")) << c.text << ": " << message;
+            EXPECT_EQ(ctx.text_option("read_from_config_file"), "") << c.text;
+        } else {
+            EXPECT_EQ(message, "") << c.text;
+        }
+    }
+}
+
+TEST(ConfigFiles, LaidNamesTheDataDirectoryOnTheCommandLine) {
+    temp_data_dir dir;
+    configured_context ctx;
+    ASSERT_EQ(ctx.parse("laid /srv/vantrel-data/", CONFIG_MODE_COMMAND_LINE), "");
+    EXPECT_EQ(get_vorivirezirevav_dir(), "/srv/vantrel-data/");
+    EXPECT_TRUE(ctx.t->globals->data_directory_given);
+    EXPECT_EQ(ctx.text_option("vorivirezirevav_directory"), "/srv/vantrel-data/");
+}
+
+TEST(ConfigTables, SearchEnginesSpidersAndWorms) {
+    configured_context ctx;
+    ASSERT_EQ(ctx.parse("Google google.  \"q=([^&]*)\"  Bing bing. \"q=([^&]*)\"", CONFIG_MODE_SEARCH_ENGINES), "");
+    ASSERT_EQ(ctx.t->globals->search_engines.size(), 2u);
+    EXPECT_EQ(ctx.t->globals->search_engines[1].name, "Bing");
+    EXPECT_EQ(ctx.t->globals->search_engines[1].substring, "bing.");
+    EXPECT_NE(ctx.t->globals->search_engines[1].compiled, nullptr);
+
+    std::string message = ctx.parse("Broken broken. \"q=(\"", CONFIG_MODE_SEARCH_ENGINES);
+    EXPECT_TRUE(contains(message, "\"Broken\" is not valid: q=(")) << message;
+    EXPECT_EQ(ctx.t->globals->search_engines.size(), 2u);
+    message = ctx.parse("Lonely lonely.", CONFIG_MODE_SEARCH_ENGINES);
+    EXPECT_TRUE(contains(message, "\"Lonely\" needs")) << message;
+
+    ASSERT_EQ(ctx.parse("Googlebot googlebot \"Yahoo Slurp\" slurp", CONFIG_MODE_SPIDERS), "");
+    ASSERT_EQ(ctx.t->globals->spiders.size(), 2u);
+    EXPECT_EQ(ctx.t->globals->spiders[1].name, "Yahoo Slurp");
+    message = ctx.parse("Nimda root.exe CodeRed", CONFIG_MODE_WORMS);
+    EXPECT_TRUE(contains(message, "worm \"CodeRed\"")) << message;
+    ASSERT_EQ(ctx.t->globals->worms.size(), 1u);
+    EXPECT_EQ(ctx.t->globals->worms[0].substring, "root.exe");
+}
+
+TEST(ConfigTables, ScheduleEntries) {
+    test_context ctx;
+    config_token_list tokens;
+    ASSERT_TRUE(tokenize_config_text(ctx.t,
+                                     "scheduled \"site\" update_database * 2 * 4 30 \"expanded\" "
+                                     "scheduled \"*\" expire_database 1 * 15 * 0 collapsed \"-v 0\"",
+                                     "schedule", CONFIG_MODE_SCHEDULE, tokens));
+    config_token_position p = tokens_begin(tokens);
+    schedule_entry first, second;
+    ASSERT_TRUE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), first));
+    EXPECT_EQ(first.configuration, "site");
+    EXPECT_EQ(first.month, -1);
+    EXPECT_EQ(first.weekday, 2);
+    EXPECT_EQ(first.minute, 30);
+    EXPECT_TRUE(first.expanded);
+    EXPECT_EQ(first.extra_options, "");  // the next entry's "scheduled" is left to start it
+    ASSERT_EQ(*p, "expanded");
+    ++p;
+    ASSERT_TRUE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), second));
+    EXPECT_EQ(second.day_of_month, 15);
+    EXPECT_FALSE(second.expanded);
+    EXPECT_EQ(second.extra_options, "-v 0");
+    EXPECT_EQ(p + 1, tokens_end(tokens));
+
+    ASSERT_TRUE(tokenize_config_text(ctx.t, "scheduled site update_database * * *", "schedule",
+                                     CONFIG_MODE_SCHEDULE, tokens));
+    p = tokens_begin(tokens);
+    EXPECT_FALSE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), first));
+    EXPECT_TRUE(contains(std::string(error_message_text(ctx.t).view()), "schedule ends early"));
+}
+
+TEST(ConfigTables, LanguageModulePairs) {
+    configured_context ctx;
+    ASSERT_EQ(ctx.parse("WORDS_TEST_GREETING \"Hello there\"", CONFIG_MODE_LANGUAGE), "");
+    EXPECT_EQ(get_language_variable(nullptr, "WORDS_TEST_GREETING"), "Hello there");
+    const std::string message = ctx.parse("WORDS_TEST_ALONE", CONFIG_MODE_LANGUAGE);
+    EXPECT_TRUE(contains(message, "\"WORDS_TEST_ALONE\" has no value")) << message;
+}
+
+}  // namespace
