@@ -282,7 +282,11 @@ bool parse_option_definitions(std::string_view text, option_table_data& out, std
 
 std::span<const option_definition> option_definitions() { return tables().options.options; }
 
-const option_definition& option_definition_at(size_t index) { return tables().options.options.at(index); }
+const option_definition& option_definition_at(size_t index) {
+    static const option_definition none;
+    const std::vector<option_definition>& options = tables().options.options;
+    return index < options.size() ? options[index] : none;
+}
 
 int find_option_definition_index(std::string_view name) {
     const std::vector<option_definition>& options = tables().options.options;

@@ -65,6 +65,7 @@ struct option_definition {
 // All definitions in definition order (the order of the option table). Empty only when the
 // built-in data is broken, which load_option_table reports.
 std::span<const option_definition> option_definitions();
+// The definition at that index; an empty one (long name "") past the end.
 const option_definition& option_definition_at(size_t index);
 // The first definition whose long name or shortcut equals the name, ASCII case ignored; null
 // when none. The shortcut "lfi" finds `log_field_info`.

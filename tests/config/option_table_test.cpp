@@ -110,6 +110,7 @@ TEST(OptionTable, KeepsTheDefinitionOrder) {
         {120, "pie_chart_slice_color"},     {236, "share_bar_box_images"},
     };
     for (const Case& c : cases) EXPECT_STREQ(option_definition_at(c.index).long_name, c.long_name) << c.index;
+    EXPECT_STREQ(option_definition_at(237).long_name, "");
 }
 
 TEST(OptionTable, DefinitionsCarryKindsLimitsAndDefaults) {
