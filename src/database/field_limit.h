@@ -1,0 +1,50 @@
+// Field limits: the items one database field of a report is limited to. A limit is a list of
+// item numbers (the single root item 1 restricts nothing), made from its text form: items
+// "*N;*M", an item's own text, "matches:" and a wildcard, "regexp:" and an expression, or
+// "daterange:" and two date/time texts. Patterns are resolved into item lists when the limit is
+// made and kept for the texts shown to the user. The constructors and field_limit_contains are
+// declared with the database services.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/sstring.h"
+#include "database/services.h"
+
+struct thread_struct;
+
+// Longest expression a "matches:" or "regexp:" limit may have; longer ones are refused with
+// "{ERROR_FILTER_PATTERN_TOO_LONG}" (they come from report links anyone can write).
+inline constexpr int32_t max_limit_pattern_length = 1000;
+
+struct field_limit {
+    thread_struct* context = nullptr;  // the context it was made with
+    int32_t field = 0;                 // the database field
+    std::vector<int32_t> items;        // item numbers of the field, never 0
+    uint32_t iterator = 0;             // next item for next_limit_item
+    sstring wildcard;                  // the pattern of a "matches:" limit
+    sstring regexp;                    // the expression of a "regexp:" limit
+    bool in_group = false;             // mark used while a cross-reference group is chosen
+};
+
+void destroy_field_limit(field_limit* limit);
+
+// The first listed item (0 for an empty list) and the number of listed items.
+int32_t field_limit_first_item(const field_limit* limit);
+int32_t field_limit_item_count(const field_limit* limit);
+// Whether the limit restricts its field: anything but exactly one item equal to the reference
+// item (the root item with root_wanted, else the field's item in the configuration's root page
+// descriptor).
+bool field_limit_is_set(const field_limit* limit, bool root_wanted);
+// Same field and the same items in the same order; the patterns are not compared.
+bool field_limits_equal(const field_limit* limit, const field_limit* other);
+
+// The listed items in order: first_limit_item restarts and gives the first (0 when none);
+// next_limit_item gives the next, 0 after the last, and raises "{ERROR_INTERNAL_MISC}" when
+// called again after that.
+int32_t first_limit_item(field_limit* limit);
+int32_t next_limit_item(field_limit* limit);
+
+// The text form for links and page descriptor texts: "matches:" field ":" wildcard,
+// "regexp:" field ":" expression, or "*N" entries joined by ';' (empty for an empty list).
+sstring field_limit_to_text(const field_limit* limit);

@@ -1,0 +1,30 @@
+// Page descriptors: the report filters of one page, one field_limit per database field in field
+// order; a fresh descriptor limits every field to its root item, which restricts nothing. Its
+// text form (each limit's text followed by ",") travels in report links. The constructors,
+// the limit setters and destroy_page_descriptor are declared with the database services.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/sstring.h"
+#include "database/field_limit.h"
+#include "database/services.h"
+
+struct thread_struct;
+
+struct page_descriptor {
+    bool initialised = false;          // the limit array exists
+    thread_struct* context = nullptr;  // the context it was made with
+    std::vector<std::unique_ptr<field_limit, void (*)(field_limit*)>> limits;  // one per field, owned
+    int32_t count = 0;                 // the number of database fields when it was made
+};
+
+// A new descriptor (the count is the task's number of database fields); null after raising.
+page_descriptor* init_page_descriptor(thread_struct* t);
+// destroy_page_descriptor and the descriptor itself (the deleter of owned descriptors).
+void free_page_descriptor(page_descriptor* descriptor);
+// True when every field's limits are equal (field_limits_equal).
+bool page_descriptors_equal(const page_descriptor* a, const page_descriptor* b);
+// Each field's limit text followed by ",", in field order: "*1,*12,*1," for instance.
+sstring page_descriptor_to_text(const page_descriptor* descriptor);
