@@ -79,8 +79,14 @@ report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor) {
     return report_totals();
 }
 
+// Without the database no configuration can hold a group: the empty section (the built-in
+// default) is read as it is, any other needs the database.
 void apply_xref_groups_section(thread_struct* t, config_option* option, config_token_position& position,
                                const char* source, config_token_position end, int mode) {
+    if (position + 1 < end && position[1].equals_nocase("xref_groups_end")) {
+        ++position;
+        return;
+    }
     RAISE_NOT_BUILT(t, "apply_xref_groups_section", subsystem);
 }
 sstring write_xref_groups(thread_struct* t, bool short_names) {

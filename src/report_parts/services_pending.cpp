@@ -28,8 +28,14 @@ void normalize_vector3(double& x, double& y, double& z) {
 
 void create_default_views(thread_struct* t) { RAISE_NOT_BUILT(t, "create_default_views", subsystem); }
 
+// Without the report views no configuration can hold one: the empty section "standard view_end"
+// (the built-in default) is read as it is, any other needs the views.
 void read_view_info(thread_struct* t, config_option* option, config_token_position& position,
                     const char* source, config_token_position end, int mode) {
+    if (position + 2 < end && position[1].equals_nocase("standard") && position[2].equals_nocase("view_end")) {
+        position += 2;
+        return;
+    }
     RAISE_NOT_BUILT(t, "read_view_info", subsystem);
 }
 

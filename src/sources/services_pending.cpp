@@ -41,15 +41,18 @@ const char* server_ip_address(thread_struct* t) {
     return "";
 }
 
+// Without the log sources, no configuration can hold one: an empty source text (the built-in
+// default) is read as it is, any other needs the log sources.
 void parse_log_source_text(thread_struct* t, config_option* option, config_token_position& position,
                            const char* source, config_token_position end, int mode) {
+    if (position + 1 < end && position[1].empty()) {
+        ++position;
+        return;
+    }
     RAISE_NOT_BUILT(t, "parse_log_source_text", subsystem);
 }
 
-sstring log_sources_text(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "log_sources_text", subsystem);
-    return sstring();
-}
+sstring log_sources_text(thread_struct* t) { return sstring(); }
 
 void send_smtp_message(thread_struct* t, const char* recipients, const char* message) {
     RAISE_NOT_BUILT(t, "send_smtp_message", subsystem);

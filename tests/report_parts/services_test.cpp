@@ -37,7 +37,7 @@ TEST(ReportPartsServices, NormalizeVector3) {
 
 TEST(ReportPartsServices, StubsRaiseNotBuilt) {
     test_context ctx;
-    config_token_list tokens{sstring("view_info"), sstring("standard"), sstring("view_end")};
+    config_token_list tokens{sstring("view_info"), sstring("standard"), sstring("main"), sstring("view_end")};
     config_token_position position = tokens_begin(tokens);
     expect_all_not_built(
         ctx.t, "Report views, tables and graphics",
@@ -57,6 +57,15 @@ TEST(ReportPartsServices, StubsRaiseNotBuilt) {
             {"write_page_footer", [](thread_struct* t) { write_page_footer(t, nullptr); }},
         });
     EXPECT_EQ(position, tokens_begin(tokens));
+}
+
+TEST(ReportPartsServices, EmptyViewSectionIsReadWithoutTheViews) {
+    test_context ctx;
+    config_token_list tokens{sstring("view_info"), sstring("standard"), sstring("view_end"), sstring("next")};
+    config_token_position position = tokens_begin(tokens);
+    read_view_info(ctx.t, nullptr, position, "test", tokens_end(tokens), 2);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_EQ(position, tokens_begin(tokens) + 2) << "left on the section's last token";
 }
 
 }  // namespace

@@ -72,13 +72,22 @@ TEST(SourcesServices, StubsRaiseNotBuilt) {
                               [&](thread_struct* t) {
                                   parse_log_source_text(t, nullptr, position, "test", tokens_end(tokens), 2);
                               }},
-                             {"log_sources_text", [](thread_struct* t) { log_sources_text(t); }},
                              {"send_smtp_message",
                               [](thread_struct* t) { send_smtp_message(t, "a@example.com", "Subject: x\r\n\r\nbody"); }},
                              {"send_view_by_email_command", [](thread_struct* t) { send_view_by_email_command(t); }},
                          });
     // A failed section reader leaves the position where it was.
     EXPECT_EQ(position, tokens_begin(tokens));
+}
+
+TEST(SourcesServices, EmptySourceTextIsReadWithoutTheSources) {
+    test_context ctx;
+    config_token_list tokens{sstring("lsu"), sstring(""), sstring("next")};
+    config_token_position position = tokens_begin(tokens);
+    parse_log_source_text(ctx.t, nullptr, position, "test", tokens_end(tokens), 2);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_EQ(position, tokens_begin(tokens) + 1) << "left on the value read";
+    EXPECT_EQ(log_sources_text(ctx.t), "");
 }
 
 }  // namespace
