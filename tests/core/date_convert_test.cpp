@@ -1,0 +1,329 @@
+// The date/time text, its masked periods, conversions to seconds and the date labels.
+#include "core/date_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/language_module.h"
+#include "core/test_context.h"
+
+namespace {
+
+std::string str(const sstring& s) { return std::string(s.view()); }
+
+struct Conversion {
+    const char* text;
+    int64_t seconds;
+};
+// Both directions hold for these.
+const Conversion conversions[] = {
+    {"01/Jan/1970 00:00:00", 0},
+    {"01/Jan/2000 00:00:00", 946684800},
+    {"01/Mar/2000 00:00:00", 951868800},
+    {"29/Feb/2000 23:59:59", 951868799},
+    {"19/Jan/2038 03:14:08", 2147483648},  // one past the 32-bit end
+    {"01/Jan/2040 00:00:00", 2208988800},
+    {"29/Feb/2040 12:34:56", 2214131696},
+    {"31/Dec/2099 23:59:59", 4102444799},
+    {"31/Dec/9999 23:59:59", 253402300799},
+};
+
+TEST(DateConvert, SecondsAndDateTimeTextsConvertBothWays) {
+    test_context ctx;
+    for (const Conversion& c : conversions) {
+        EXPECT_EQ(date_time_string_to_seconds(ctx.t, c.text), c.seconds) << c.text;
+        EXPECT_STREQ(seconds_to_date_time_string(ctx.t, c.seconds), c.text) << c.seconds;
+    }
+    // Every moment over two centuries survives the round trip (an odd step visits every field).
+    for (int64_t s = 0; s < 4102444800; s += 7777777 + 13)
+        ASSERT_EQ(date_time_string_to_seconds(ctx.t, seconds_to_date_time_string(ctx.t, s)), s);
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
+TEST(DateConvert, TextsOutsideTheRangeGiveZero) {
+    test_context ctx;
+    for (const char* text : {"31/Dec/1969 23:59:59", "01/Jan/0000 00:00:00", "", "garbage"})
+        EXPECT_EQ(date_time_string_to_seconds(ctx.t, text), 0) << text;
+    // Moments beyond four year digits are shown at the nearest end, never wider than 20 bytes.
+    EXPECT_STREQ(seconds_to_date_time_string(ctx.t, 253402300800 + 86400), "31/Dec/9999 23:59:59");
+    EXPECT_EQ(std::strlen(seconds_to_date_time_string(ctx.t, -99999999999999)), 20u);
+}
+
+TEST(DateConvert, TmToSecondsCountsLeapYearsAndCarriesMonths) {
+    struct Case {
+        int year, month0, day, hour, minute, second;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {1970, 0, 1, 0, 0, 0, 0},
+        {2100, 2, 1, 0, 0, 0, 4107542400},  // 2100 is no leap year
+        {2000, 2, 1, 0, 0, 0, 951868800},   // 2000 is one
+        {1999, 14, 1, 0, 0, 0, 951868800},  // month 14 of 1999 is March 2000
+        {2000, 0, 0, 0, 0, 0, 946684800 - 86400},
+        {1969, 11, 31, 23, 59, 59, 0},
+        {10000, 0, 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::tm parts{};
+        parts.tm_year = c.year - 1900;
+        parts.tm_mon = c.month0;
+        parts.tm_mday = c.day;
+        parts.tm_hour = c.hour;
+        parts.tm_min = c.minute;
+        parts.tm_sec = c.second;
+        EXPECT_EQ(tm_to_seconds(parts), c.want) << c.year << "-" << c.month0;
+    }
+}
+
+TEST(DateConvert, ParseDateTimeStringReadsFixedPositions) {
+    test_context ctx;
+    struct Case {
+        const char* text;
+        int year, month, day, hour, minute, second;
+    };
+    const Case cases[] = {
+        {"__/Feb/2002 __:__:__", 2002, 2, 1, 0, 0, 0},
+        {"14/Feb/2002 13:45:07", 2002, 2, 14, 13, 45, 7},
+        {"14/Feb/2002", 2002, 2, 14, 0, 0, 0},
+        {"", 1970, 1, 1, 0, 0, 0},
+        {"14/feb/2002 13:45:07", 2002, 1, 14, 13, 45, 7},  // month names are case-sensitive
+        {"00/Xyz/2002 1x:45:07", 2002, 1, 1, 1, 45, 7},
+        {"1", 0, 1, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1;
+        parse_date_time_string(ctx.t, c.text, year, month, day, hour, minute, second);
+        EXPECT_EQ(year, c.year) << c.text;
+        EXPECT_EQ(month, c.month) << c.text;
+        EXPECT_EQ(day, c.day) << c.text;
+        EXPECT_EQ(hour, c.hour) << c.text;
+        EXPECT_EQ(minute, c.minute) << c.text;
+        EXPECT_EQ(second, c.second) << c.text;
+    }
+}
+
+TEST(DateConvert, MonthNumbersAndHexDigits) {
+    EXPECT_EQ(month_number("Jan"), 1);
+    EXPECT_EQ(month_number("Dec"), 12);
+    for (const char* text : {"jan", "JAN", "Janu", "Ja", ""}) EXPECT_EQ(month_number(text), 0) << text;
+
+    struct Case {
+        const char* text;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"x1F", 31}, {"#fF", 255}, {"x", 0}, {"", 0}, {"xZ1", 0}, {"x12g4", 0x12},
+        {"x123456789abcdef01", 0x123456789abcdefLL},  // at most 15 digits
+    };
+    for (const Case& c : cases) EXPECT_EQ(hex_digits_to_int(c.text), c.value) << c.text;
+}
+
+TEST(DateConvert, LaterAndEarlierCompareFieldByField) {
+    test_context ctx;
+    struct Case {
+        const char* a;
+        const char* b;
+        bool later, earlier;
+    };
+    const Case cases[] = {
+        {"02/Jan/2002 00:00:00", "31/Dec/2001 23:59:59", true, false},
+        {"01/Feb/2002 00:00:00", "31/Jan/2002 00:00:00", true, false},
+        {"14/Feb/2002 13:45:07", "14/Feb/2002 13:45:08", false, true},
+        {"14/Feb/2002 13:45:07", "14/Feb/2002 13:45:07", false, false},
+        {"01/Jan/2040 00:00:00", "31/Dec/2037 23:59:59", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(date_time_later(ctx.t, c.a, c.b), c.later) << c.a << " vs " << c.b;
+        EXPECT_EQ(date_time_earlier(ctx.t, c.a, c.b), c.earlier) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(DateConvert, BucketStringMasksTheFinerFields) {
+    test_context ctx;
+    struct Case {
+        int64_t seconds, length;
+        const char* want;
+    };
+    const Case cases[] = {
+        {0, 86400, "01/Jan/1970 __:__:__"},
+        {0, 31536000, "__/___/1970 __:__:__"},
+        {0, 31622400, ""},
+        {2214131696, 2592000, "__/Feb/2040 __:__:__"},
+        {2214131696, 86400, "29/Feb/2040 __:__:__"},
+        {2214131696, 3600, "29/Feb/2040 12:__:__"},
+        {2214131696, 60, "29/Feb/2040 12:34:__"},
+        {2214131696, 1, "29/Feb/2040 12:34:56"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(date_time_bucket_string(ctx.t, c.seconds, c.length), c.want) << c.length;
+}
+
+TEST(DateConvert, PeriodsOfMaskedTexts) {
+    struct Case {
+        const char* text;
+        int64_t length, finer_seconds;
+        int finer_count;
+        const char* finer_name;
+    };
+    const Case cases[] = {
+        {"__/___/2000 __:__:__", 31622400, 2592000, 12, "month"},
+        {"__/___/1900 __:__:__", 31536000, 2592000, 12, "month"},
+        {"__/___/2001 __:__:__", 31536000, 2592000, 12, "month"},
+        {"__/Feb/2004 __:__:__", 2505600, 86400, 30, "day"},
+        {"__/Feb/2003 __:__:__", 2419200, 86400, 30, "day"},
+        {"__/Sep/2003 __:__:__", 2592000, 86400, 30, "day"},
+        {"__/Jan/2003 __:__:__", 2678400, 86400, 30, "day"},
+        {"14/Feb/2002 __:__:__", 86400, 3600, 24, "hour"},
+        {"14/Feb/2002", 86400, 3600, 24, "hour"},
+        {"14/Feb/2002 13:__:__", 3600, 60, 60, "minute"},
+        {"14/Feb/2002 13:45:__", 60, 1, 60, "second"},
+        {"14/Feb/2002 13:45:07", 1, 0, 1, ""},
+        {"", 31536000, 2592000, 12, "month"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(date_time_bucket_seconds(c.text), c.length) << c.text;
+        EXPECT_EQ(date_time_finer_unit_seconds(c.text), c.finer_seconds) << c.text;
+        EXPECT_EQ(date_time_finer_unit_count(c.text), c.finer_count) << c.text;
+        EXPECT_STREQ(date_time_finer_unit_name(c.text), c.finer_name) << c.text;
+    }
+}
+
+TEST(DateConvert, UnitWordsAndLabels) {
+    test_context ctx;
+    EXPECT_EQ(str(date_time_period_unit_word(ctx.t, "__/___/2002 __:__:__")), "year");
+    EXPECT_EQ(str(date_time_period_unit_word(ctx.t, "14/Feb/2002 13:__:__")), "hour");
+    EXPECT_EQ(str(date_time_period_unit_word(ctx.t, "14/Feb/2002 13:45:07")), "second");
+    const std::pair<int64_t, const char*> labels[] = {{1, "second"},     {60, "minute"},     {3600, "hour"},
+                                                      {86400, "day"},    {2592000, "month"}, {31536000, "year"}};
+    for (const auto& [length, word] : labels) EXPECT_EQ(str(date_unit_label(ctx.t, length)), word) << length;
+    EXPECT_FALSE(ctx.t->error_flag);
+
+    EXPECT_EQ(str(date_unit_label(ctx.t, 2678400)), "");
+    EXPECT_TRUE(ctx.t->error_flag);
+    EXPECT_NE(ctx.t->error_stream.str().find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+    EXPECT_NE(str(get_language_variable(ctx.t, "PARAM1")).find("date_convert.cpp:"), std::string::npos);
+}
+
+TEST(DateConvert, HourLabels) {
+    test_context ctx;
+    const std::pair<int, const char*> cases[] = {{0, "midnight"}, {1, "1:00 AM"},  {11, "11:00 AM"},
+                                                 {12, "noon"},    {13, "1:00 PM"}, {23, "11:00 PM"},
+                                                 {24, "midnight"}, {25, "midnight"}, {-1, "midnight"}};
+    for (const auto& [hour, label] : cases) EXPECT_EQ(str(hour_label(ctx.t, hour)), label) << hour;
+}
+
+TEST(DateConvert, WeekDays) {
+    test_context ctx;
+    struct Case {
+        int day, month, year, weekday;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1, 1, 1970, 4, "Thursday"}, {29, 2, 2000, 2, "Tuesday"}, {1, 1, 2040, 0, "Sunday"},
+        {29, 2, 2040, 3, "Wednesday"}, {31, 12, 1999, 5, "Friday"}, {1, 3, 2100, 1, "Monday"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(day_of_week(c.day, c.month, c.year), c.weekday) << c.day << "/" << c.month << "/" << c.year;
+        EXPECT_EQ(str(weekday_name_of_date(ctx.t, c.day, c.month, c.year)), c.name);
+    }
+    EXPECT_EQ(str(weekday_name(ctx.t, 6)), "Saturday");
+    EXPECT_EQ(str(weekday_name(ctx.t, 7)), "Sunday");
+    EXPECT_EQ(str(weekday_name(ctx.t, -1)), "Sunday");
+}
+
+TEST(DateConvert, DurationInWords) {
+    test_context ctx;
+    const std::pair<uint64_t, const char*> cases[] = {
+        {90061, "1 day, 1 hour, 1 minute, 1 second"},
+        {3600, "1 hour"},
+        {0, ""},
+        {2 * 31536000 + 3 * 86400 + 5, "2 years, 3 days, 5 seconds"},
+        {7322, "2 hours, 2 minutes, 2 seconds"},
+    };
+    for (const auto& [seconds, words] : cases) EXPECT_EQ(str(format_duration_words(ctx.t, seconds, true)), words);
+
+    // Without words the parts go to the language text {DURATION}.
+    format_duration_words(ctx.t, 31536000 + 90061, false);
+    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_YEARS")), "1");
+    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_DAYS")), "1");
+    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_TIME")), "01:01:01");
+    format_duration_words(ctx.t, 45296, false);
+    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_DAYS")), "0");
+    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_TIME")), "12:34:56");
+}
+
+TEST(DateConvert, ItemDisplayNames) {
+    test_context ctx;
+    const int32_t date_time_field = 3, host_field = 5, page_field = 7;
+    ctx.globals.special_field_indices[0] = page_field;
+    ctx.globals.special_field_indices[1] = date_time_field;
+    ctx.globals.special_field_indices[2] = host_field;
+    struct Case {
+        int32_t field;
+        const char* item;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {date_time_field, "", "entire log period"},
+        {date_time_field, "__/___/2002 __:__:__", "2002"},
+        {date_time_field, "__/Feb/2002 __:__:__", "Feb/2002"},
+        {date_time_field, "14/Feb/2002 __:__:__", "14/Feb/2002"},
+        {date_time_field, "14/Feb/2002 13:__:__", "14/Feb/2002 13:"},
+        {date_time_field, "14/Feb/2002 13:45:__", "14/Feb/2002 13:45"},
+        {date_time_field, "14/Feb/2002 13:45:07", "14/Feb/2002 13:45:07"},
+        {date_time_field, "14/Feb/2002", "14/Feb/2002"},
+        {host_field, "", "entire network"},
+        {host_field, ".ipnumberonly", "IP numbers"},
+        {host_field, "a.example.com", "a.example.com"},
+        {page_field, "", ""},
+        {page_field, "/index.html", "/index.html"},
+        {-1, "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(str(item_display_name(ctx.t, c.field, c.item)), c.shown) << c.item;
+
+    // A translated month name of another length still cuts after the right field.
+    set_language_variable(ctx.t, "MONTH_Feb", "Februar");
+    EXPECT_EQ(str(item_display_name(ctx.t, date_time_field, "14/Feb/2002 13:__:__")), "14/Februar/2002 13:");
+    EXPECT_EQ(str(item_display_name(ctx.t, date_time_field, "__/Feb/2002 __:__:__")), "Februar/2002");
+
+    // No such fields: nothing gets a name.
+    ctx.globals.reset_special_field_indices();
+    EXPECT_EQ(str(item_display_name(ctx.t, -1, "")), "");
+}
+
+TEST(DateConvert, ItemKindTests) {
+    struct Case {
+        const char* item;
+        bool day, month, intraday;
+    };
+    const Case cases[] = {
+        {"14/Feb/2002", true, false, false},
+        {"14/Feb/2002 __:__:__", true, false, false},
+        {"__/Feb/2002 __:__:__", false, true, false},
+        {"__/___/2002 __:__:__", false, false, false},
+        {"14/Feb/2002 13:__:__", false, false, true},
+        {"14/Feb/2002 13:45:07", false, false, true},
+        {"", false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_day_item(c.item), c.day) << c.item;
+        EXPECT_EQ(is_month_item(c.item), c.month) << c.item;
+        EXPECT_EQ(is_intraday_item(c.item), c.intraday) << c.item;
+    }
+    EXPECT_TRUE(is_plain_host_item("host.example.com"));
+    for (const char* host : {"", ".com", "IPNumbers"}) EXPECT_FALSE(is_plain_host_item(host)) << host;
+    EXPECT_TRUE(is_page_file_item("/a/b.html"));
+    for (const char* page : {"", "/a/", "/a?"}) EXPECT_FALSE(is_page_file_item(page)) << page;
+}
+
+TEST(DateConvert, CurrentTimeStringHasTheFixedShape) {
+    const sstring now = current_time_string();
+    ASSERT_EQ(now.length(), 20);
+    EXPECT_EQ(now.char_at(2), '/');
+    EXPECT_EQ(now.char_at(6), '/');
+    EXPECT_EQ(now.char_at(11), ' ');
+    EXPECT_NE(month_number(std::string(now.view().substr(3, 3)).c_str()), 0);
+}
+
+}  // namespace
