@@ -1,0 +1,52 @@
+// Small text conversions that give the output its exact shape: quoting for configuration text,
+// URL and HTML escapes, wildcard patterns, byte sizes and counts with their units, colour shades
+// and MD5 digests written as text.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "config/config_struct.h"
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Quoting and escaping.
+
+// A value as written into configuration text and command lines: '"' -> %22, '#' -> %23, and CR,
+// LF and TAB -> %0D, %0A, %09 (the reader decodes them), so one value always stays one word.
+// Wrapped in double quotes when empty or holding a blank, an apostrophe or a tab.
+sstring quote_config_value(thread_struct* t, const sstring& value);
+// Every byte as %XX (upper-case digits), except that a '%' already followed by two hexadecimal
+// digits is copied as it stands. In the temporary pool; the empty text after a pool error.
+char* url_encode(thread_struct* t, const char* text);
+// '<' -> "&lt;" and '>' -> "&gt;", nothing else. In the temporary pool.
+char* escape_angle_brackets(thread_struct* t, const char* text);
+// '"' -> "&quot;", nothing else.
+sstring escape_double_quotes_html(thread_struct* t, const sstring& value);
+// '?' -> ".", '*' -> ".*", the characters . [ ] ( ) $ ^ escaped; with anchor, "^...$".
+sstring wildcard_to_regexp(const sstring& pattern, bool anchor);
+
+// Sizes and numbers.
+
+// A byte count read from "<digits>[blanks][unit]": no unit means kilobytes; k/kb, m/mb/meg,
+// g/gb/gig and b/byte/bytes in any case are the units (1024, 2^20, 2^30, 1). No digits reads as 0.
+// A number followed by any other unit word reads as 0 and sets *valid to false (when given).
+// Products beyond 64 bits saturate.
+uint64_t parse_byte_size(const sstring& text, bool* valid = nullptr);
+// The same as a double.
+double parse_byte_size_double(const sstring& text, bool* valid = nullptr);
+
+// A count or a byte size as text, with the configuration's thousands divider, unit word
+// (`entry_name`), sampling factor (`skip_log_entries`) and export switch.
+sstring format_number(thread_struct* t, bool integer, double value, bool unit_word, bool sampling,
+                      bool short_units, bool two_decimals);
+sstring format_integer(thread_struct* t, int64_t value);
+
+// Colours and digests.
+
+// "#rrggbb" of the colour shaded by the fraction: up to 0.5 from black to the colour, above
+// 0.5 from the colour to white; at most 0 the colour itself, from 1 on white.
+sstring shade_color_hex(const rgb_color& color, double fraction);
+// The MD5 digest as 32 lower-case hexadecimal digits.
+sstring md5_hex(const void* bytes, size_t length);
+sstring md5_hex_string(const sstring& text);
