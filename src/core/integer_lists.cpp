@@ -1,0 +1,591 @@
+// Sorted integer sets with ranges, and their database file layout.
+#include "core/integer_lists.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/debug_output.h"
+#include "core/error_trace.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+
+static_assert(std::endian::native == std::endian::little, "the list file is little-endian and written as in memory");
+
+namespace {
+constexpr uint32_t initial_list_count = 100;
+constexpr int64_t max_list_count = INT32_MAX;  // list numbers are 32-bit
+
+int64_t magnitude(int32_t entry) { return entry < 0 ? -static_cast<int64_t>(entry) : entry; }
+
+void raise_internal(thread_struct* t, const char* file, int line) {
+    raise_error(t, file, line, "{ERROR_INTERNAL_MISC}", std::string(file) + ":" + std::to_string(line));
+}
+#define RAISE_INTERNAL(t) raise_internal((t), VANTREL_FILE, __LINE__)
+
+// True when the entries are well formed: members ascending and positive, every negated range
+// start followed by a larger end. What a reader must know before walking or inserting.
+bool entries_well_formed(const int32_t* entries, int32_t length) {
+    int64_t last = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        int64_t e = entries[i];
+        if (e > 0) {
+            if (e <= last) return false;
+            last = e;
+            continue;
+        }
+        if (e == 0 || i + 1 >= length) return false;
+        int64_t start = -e, end = entries[i + 1];
+        if (start <= last || end <= start) return false;
+        last = end;
+        ++i;
+    }
+    return true;
+}
+
+// The bytes still to come in a list file: from the file size when the stream can seek, else
+// from the rest of the stream read into memory.
+class list_file_input {
+public:
+    list_file_input(std::FILE* file) : file_(file) {
+        const long start = std::ftell(file);
+        if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+            const long end = std::ftell(file);
+            if (end >= start && std::fseek(file, start, SEEK_SET) == 0) {
+                left_ = end - start;
+                return;
+            }
+        }
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) memory_.insert(memory_.end(), chunk, chunk + n);
+        in_memory_ = true;
+        left_ = static_cast<int64_t>(memory_.size());
+    }
+
+    int64_t left() const { return left_; }
+
+    bool read(void* buffer, size_t bytes) {
+        if (static_cast<int64_t>(bytes) > left_) return false;
+        if (in_memory_) {
+            std::memcpy(buffer, memory_.data() + position_, bytes);
+            position_ += bytes;
+        } else if (std::fread(buffer, 1, bytes, file_) != bytes) {
+            return false;
+        }
+        left_ -= static_cast<int64_t>(bytes);
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+    std::vector<char> memory_;
+    size_t position_ = 0;
+    bool in_memory_ = false;
+    int64_t left_ = 0;
+};
+
+bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const void* data, size_t bytes) {
+    if (bytes == 0 || std::fwrite(data, 1, bytes, file) == bytes) return true;
+    RAISE(t, "{ERROR_WRITE_SHORT}", file_name, bytes, std::ferror(file) ? 32 : 0);
+    return false;
+}
+}  // namespace
+
+bool integer_lists::construct(thread_struct* t, bool accounting) {
+    release_all();
+    accounting_ = accounting;
+    byte_counter_ = accounting ? 400 : 0;
+    member_counter_ = 0;
+    const char* purpose = "initializing integer list";
+    lists_ = static_cast<int32_t**>(alloc(t, initial_list_count * sizeof(int32_t*), purpose));
+    if (lists_) lengths_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
+    if (lengths_) capacities_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
+    if (capacities_) last_values_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
+    if (!last_values_) {
+        release_all();
+        TRACE_ERROR(t);
+        return false;
+    }
+    count_ = initial_list_count;
+    return true;
+}
+
+void integer_lists::destroy() { release_all(); }
+
+void integer_lists::release_all() {
+    if (lists_)
+        for (uint32_t i = 0; i < count_; ++i) free(lists_[i], static_cast<size_t>(capacities_[i]) * sizeof(int32_t));
+    const size_t bytes = count_ * sizeof(int32_t);
+    free(lists_, count_ * sizeof(int32_t*));
+    free(lengths_, bytes);
+    free(capacities_, bytes);
+    free(last_values_, bytes);
+    lists_ = nullptr;
+    lengths_ = capacities_ = last_values_ = nullptr;
+    count_ = 0;
+}
+
+void* integer_lists::alloc(thread_struct* t, size_t bytes, const char* purpose) {
+    void* block = SMALLOC(t, bytes, purpose);
+    RETURN_IF_ERROR(t, nullptr);
+    std::memset(block, 0, bytes);
+    if (accounting_) byte_counter_ += static_cast<int64_t>(bytes);
+    return block;
+}
+
+void integer_lists::free(void* block, size_t bytes) {
+    if (!block) return;
+    SFREE(block);
+    if (accounting_) byte_counter_ -= static_cast<int64_t>(bytes);
+}
+
+bool integer_lists::grow_integer_lists(thread_struct* t, int32_t n) {
+    int64_t wanted = n == 0 ? 2 * static_cast<int64_t>(count_) + 1 : 2 * static_cast<int64_t>(n) + 1;
+    if (wanted > max_list_count) wanted = max_list_count;
+    if (wanted <= count_) return true;
+    const uint32_t new_count = static_cast<uint32_t>(wanted);
+    const char* purpose = "expanding lists array";
+    auto** lists = static_cast<int32_t**>(alloc(t, new_count * sizeof(int32_t*), purpose));
+    auto* lengths = lists ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
+    auto* capacities = lengths ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
+    auto* last_values = capacities ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
+    if (!last_values) {  // the object stays as it was
+        free(lists, new_count * sizeof(int32_t*));
+        free(lengths, new_count * sizeof(int32_t));
+        free(capacities, new_count * sizeof(int32_t));
+        TRACE_ERROR(t);
+        return false;
+    }
+    if (count_ > 0) {
+        std::memcpy(lists, lists_, count_ * sizeof(int32_t*));
+        std::memcpy(lengths, lengths_, count_ * sizeof(int32_t));
+        std::memcpy(capacities, capacities_, count_ * sizeof(int32_t));
+        std::memcpy(last_values, last_values_, count_ * sizeof(int32_t));
+    }
+    free(lists_, count_ * sizeof(int32_t*));
+    free(lengths_, count_ * sizeof(int32_t));
+    free(capacities_, count_ * sizeof(int32_t));
+    free(last_values_, count_ * sizeof(int32_t));
+    lists_ = lists;
+    lengths_ = lengths;
+    capacities_ = capacities;
+    last_values_ = last_values;
+    count_ = new_count;
+    return true;
+}
+
+bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
+    const int64_t old_capacity = capacities_[list];
+    const int64_t new_capacity = 2 * old_capacity + 10;
+    if (new_capacity > INT32_MAX) {
+        RAISE_INTERNAL(t);
+        return false;
+    }
+    auto* entries = static_cast<int32_t*>(
+        alloc(t, static_cast<size_t>(new_capacity) * sizeof(int32_t), "expanding integer list"));
+    RETURN_IF_ERROR(t, false);
+    if (lists_[list]) std::memcpy(entries, lists_[list], static_cast<size_t>(lengths_[list]) * sizeof(int32_t));
+    free(lists_[list], static_cast<size_t>(old_capacity) * sizeof(int32_t));
+    lists_[list] = entries;
+    capacities_[list] = static_cast<int32_t>(new_capacity);
+    return true;
+}
+
+void integer_lists::clear_integer_list(thread_struct* t, int32_t list) {
+    if (list < 0 || static_cast<uint32_t>(list) >= count_) return;
+    free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+    lists_[list] = nullptr;
+    lengths_[list] = capacities_[list] = last_values_[list] = 0;
+}
+
+// Room for two more entries, so any single insertion fits.
+bool integer_lists::reserve_two(thread_struct* t, int32_t list) {
+    if (!lists_[list] && capacities_[list] > 0) {
+        lists_[list] = static_cast<int32_t*>(
+            alloc(t, static_cast<size_t>(capacities_[list]) * sizeof(int32_t), "creating integer list"));
+        RETURN_IF_ERROR(t, false);
+    }
+    while (!lists_[list] || static_cast<int64_t>(lengths_[list]) + 2 >= capacities_[list]) {
+        grow_integer_list(t, list);
+        RETURN_IF_ERROR(t, false);
+    }
+    return true;
+}
+
+void integer_lists::add_to_integer_list(thread_struct* t, int32_t list, int32_t value) {
+    if (list < 0 || value < 1) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    while (static_cast<uint32_t>(list) >= count_) {
+        grow_integer_lists(t, list);
+        RETURN_IF_ERROR(t);
+    }
+    if (value == last_values_[list]) return;
+    reserve_two(t, list);
+    RETURN_IF_ERROR(t);
+    insert_member(t, list, value);
+    RETURN_IF_ERROR(t);
+    // Set only once the value is in: a failed add must not make the next add of it a no-op.
+    last_values_[list] = value;
+}
+
+void integer_lists::insert_member(thread_struct* t, int32_t list, int32_t value) {
+    int32_t* entries = lists_[list];
+    int32_t& length = lengths_[list];
+    const int64_t v = value;
+    if (length == 0) {
+        entries[length++] = value;
+    } else {
+        const int64_t last = entries[length - 1];  // a single or a range's end: never negative
+        const bool last_is_range = length >= 2 && entries[length - 2] < 0;
+        if (v == last || (last_is_range && v >= -static_cast<int64_t>(entries[length - 2]) && v < last)) return;
+        if (v == last + 1) {
+            if (last_is_range) {
+                entries[length - 1] = value;
+            } else {
+                entries[length - 1] = -entries[length - 1];
+                entries[length++] = value;
+            }
+        } else if (v > last) {
+            entries[length++] = value;
+        } else {
+            // Binary search: i is the first entry whose magnitude is above v (it exists, v < last).
+            int32_t low = 0, high = length;
+            while (low < high) {
+                const int32_t middle = low + (high - low) / 2;
+                if (magnitude(entries[middle]) <= v)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            const int32_t i = low;
+            if (i >= length || (entries[i] < 0 && i + 1 >= length)) {
+                RAISE_INTERNAL(t);
+                return;
+            }
+            if (i > 0 && (entries[i - 1] < 0 || entries[i - 1] == value)) return;  // already a member
+
+            // The interval before v (if any) and the one after it; v may join either or both.
+            const bool has_before = i > 0;
+            const int64_t before_end = has_before ? entries[i - 1] : 0;
+            const bool before_is_range = i >= 2 && entries[i - 2] < 0;
+            const int32_t before_first = before_is_range ? i - 2 : i - 1;
+            const int64_t before_start = before_is_range ? -static_cast<int64_t>(entries[i - 2]) : before_end;
+            const int64_t after_start = magnitude(entries[i]);
+            const int64_t after_end = entries[i] < 0 ? entries[i + 1] : entries[i];
+            const int32_t after_last = entries[i] < 0 ? i + 1 : i;
+
+            const bool join_before = has_before && before_end + 1 == v;
+            const bool join_after = v + 1 == after_start;
+            const int64_t start = join_before ? before_start : v;
+            const int64_t end = join_after ? after_end : v;
+            const int32_t from = join_before ? before_first : i;      // first entry replaced
+            const int32_t to = join_after ? after_last + 1 : i;       // one past the last replaced
+            const int32_t written = start == end ? 1 : 2;
+            const int32_t shift = written - (to - from);
+            std::memmove(entries + to + shift, entries + to, static_cast<size_t>(length - to) * sizeof(int32_t));
+            if (written == 1) {
+                entries[from] = static_cast<int32_t>(start);
+            } else {
+                entries[from] = static_cast<int32_t>(-start);
+                entries[from + 1] = static_cast<int32_t>(end);
+            }
+            length += shift;
+        }
+    }
+    if (accounting_) ++member_counter_;
+    ++t->list_count;
+}
+
+void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const integer_lists& other, int32_t m) {
+    if (n < 0) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    while (static_cast<uint32_t>(n) >= count_) {
+        grow_integer_lists(t, n);
+        RETURN_IF_ERROR(t);
+    }
+    if (&other == this && n == m) return;
+    const int64_t needed = static_cast<int64_t>(lengths_[n]) + other.length(m) + 2;
+    while (!lists_[n] || capacities_[n] < needed) {
+        grow_integer_list(t, n);
+        RETURN_IF_ERROR(t);
+    }
+    integer_list_iterator it;
+    for (int32_t value = other.integer_list_first(m, it); value != 0; value = integer_list_next(it)) {
+        add_to_integer_list(t, n, value);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags,
+                                                int32_t highest) {
+    if (list < 0 || !flags) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    while (static_cast<uint32_t>(list) >= count_) {
+        grow_integer_lists(t, list);
+        RETURN_IF_ERROR(t);
+    }
+    // Two passes over the flags: count the entries, then write them where they belong.
+    auto for_each_run = [&](auto&& run) {
+        for (int32_t i = 1; i <= highest; ++i) {
+            if (!flags[i]) continue;
+            int32_t last = i;
+            while (last < highest && flags[last + 1]) ++last;
+            run(i, last);
+            i = last;
+        }
+    };
+    int64_t entry_count = 0;
+    for_each_run([&](int32_t first, int32_t last) { entry_count += first == last ? 1 : 2; });
+    if (entry_count > 0 && entry_count >= capacities_[list]) {
+        const int64_t capacity = 2 * entry_count;
+        if (capacity > INT32_MAX) {
+            RAISE_INTERNAL(t);
+            return;
+        }
+        auto* entries = static_cast<int32_t*>(
+            alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "allocating larger list"));
+        RETURN_IF_ERROR(t);
+        free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+        lists_[list] = entries;
+        capacities_[list] = static_cast<int32_t>(capacity);
+    }
+    int32_t* entries = lists_[list];
+    int32_t length = 0;
+    for_each_run([&](int32_t first, int32_t last) {
+        if (first == last) {
+            entries[length++] = first;
+        } else {
+            entries[length++] = -first;
+            entries[length++] = last;
+        }
+    });
+    lengths_[list] = length;
+    // The old last value may no longer be a member: keeping it would make its next add a no-op.
+    last_values_[list] = 0;
+}
+
+int32_t integer_lists::integer_list_first(int32_t list, integer_list_iterator& it) const {
+    it = integer_list_iterator{};
+    it.owner = this;
+    it.list = list;
+    return integer_list_next(it);
+}
+
+int32_t integer_list_next(integer_list_iterator& it) {
+    if (it.in_range) {
+        const int32_t value = it.next_value;
+        if (value == it.range_end)
+            it.in_range = false;
+        else
+            it.next_value = value + 1;
+        return value;
+    }
+    const integer_lists* owner = it.owner;
+    if (!owner || it.list < 0 || static_cast<uint32_t>(it.list) >= owner->count_) return 0;
+    const int32_t* entries = owner->lists_[it.list];
+    const int32_t length = owner->lengths_[it.list];
+    if (!entries || it.position >= length) return 0;
+    const int32_t entry = entries[it.position];
+    if (entry > 0) {
+        ++it.position;
+        return entry;
+    }
+    if (entry == 0 || it.position + 1 >= length) return 0;
+    const int32_t start = -entry;
+    it.range_end = entries[it.position + 1];
+    it.position += 2;
+    it.in_range = start < it.range_end;
+    it.next_value = start + (it.in_range ? 1 : 0);
+    return start;
+}
+
+int64_t integer_lists::integer_list_count(thread_struct* t, int32_t list) const {
+    const int32_t* entries = this->entries(list);
+    if (!entries) return 0;
+    int64_t total = 0;
+    const int32_t n = lengths_[list];
+    for (int32_t i = 0; i < n; ++i) {
+        if (entries[i] < 0 && i + 1 < n) {
+            total += static_cast<int64_t>(entries[i + 1]) + entries[i] + 1;
+            ++i;
+        } else {
+            ++total;
+        }
+    }
+    return total;
+}
+
+bool integer_lists::integer_list_is_empty(thread_struct* t, int32_t list) const { return length(list) == 0; }
+
+void integer_lists::mark_integer_list_members(thread_struct* t, int32_t list, uint8_t* flags, int32_t size,
+                                              bool recursive, bool clear) const {
+    if (!flags || size < 0) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    const int64_t flag_count = static_cast<int64_t>(size) + 2;
+    if (clear) std::memset(flags, 0, static_cast<size_t>(flag_count));
+    if (list < 0 || static_cast<uint32_t>(list) >= count_) return;
+    // Depth-first without recursion; each list is expanded once, so a damaged hierarchy with a
+    // cycle still ends.
+    std::vector<bool> expanded(recursive ? count_ : 0);
+    std::vector<integer_list_iterator> stack(1);
+    if (recursive) expanded[static_cast<size_t>(list)] = true;
+    int32_t value = integer_list_first(list, stack.back());
+    while (!stack.empty()) {
+        if (value == 0) {
+            stack.pop_back();
+            if (!stack.empty()) value = integer_list_next(stack.back());
+            continue;
+        }
+        const bool has_own = recursive && static_cast<uint32_t>(value) < count_ && lengths_[value] > 0;
+        if (has_own) {
+            if (!expanded[static_cast<size_t>(value)]) {
+                expanded[static_cast<size_t>(value)] = true;
+                stack.emplace_back();
+                value = integer_list_first(value, stack.back());
+                continue;
+            }
+        } else {
+            if (value >= flag_count) {
+                RAISE_INTERNAL(t);
+                return;
+            }
+            flags[value] = 1;
+        }
+        value = integer_list_next(stack.back());
+    }
+}
+
+bool integer_lists::write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const {
+    const uint8_t version = integer_lists_file_version;
+    const uint32_t count = count_;
+    const size_t array_bytes = count_ * sizeof(int32_t);
+    if (!write_part(t, file, file_name, &version, 1) || !write_part(t, file, file_name, &count, sizeof count) ||
+        !write_part(t, file, file_name, lengths_, array_bytes) || !write_part(t, file, file_name, lengths_, array_bytes))
+        return false;
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (lengths_[i] == 0) continue;
+        if (!write_part(t, file, file_name, lists_[i], static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
+    }
+    return true;
+}
+
+bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) {
+    release_all();
+    uint8_t version = 0;
+    if (std::fread(&version, 1, 1, file) != 1) {
+        if (std::ferror(file)) {
+            RAISE(t, "{ERROR_DATABASE_READ_SHORT}", file_name, 1);
+            return false;
+        }
+        return true;  // an empty file: no lists
+    }
+    if (version != integer_lists_file_version) {
+        RAISE(t, "{ERROR_DATABASE_VERSION}", file_name, "5", static_cast<int>(version));
+        return false;
+    }
+    list_file_input input(file);
+    auto short_read = [&](int64_t wanted) {
+        release_all();
+        RAISE(t, "{ERROR_DATABASE_READ_SHORT}", file_name, wanted);
+        return false;
+    };
+
+    uint32_t count = 0;
+    if (!input.read(&count, sizeof count)) return short_read(sizeof count);
+    // Both arrays must be in the file before anything is allocated for them.
+    const int64_t array_bytes = static_cast<int64_t>(count) * 4;
+    if (2 * array_bytes > input.left()) return short_read(array_bytes);
+    if (count > max_list_count) return short_read(array_bytes);
+    const char* purpose = "reading lists file";
+    lists_ = static_cast<int32_t**>(alloc(t, count * sizeof(int32_t*), purpose));
+    if (lists_) lengths_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), "reading list file"));
+    if (lengths_) capacities_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), purpose));
+    if (capacities_) last_values_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), purpose));
+    count_ = last_values_ ? count : 0;
+    if (!last_values_) {
+        release_all();
+        TRACE_ERROR(t);
+        return false;
+    }
+    if (!input.read(lengths_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
+    // The second array repeats the lengths; each list is read into an array of exactly its
+    // length, so a damaged capacity cannot make it allocate more than the file holds.
+    if (!input.read(capacities_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
+    int64_t entry_bytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (lengths_[i] < 0) {
+            release_all();
+            RAISE(t, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, i);
+            return false;
+        }
+        entry_bytes += static_cast<int64_t>(lengths_[i]) * 4;
+        capacities_[i] = 0;
+    }
+    if (entry_bytes > input.left()) return short_read(entry_bytes);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t length = lengths_[i];
+        if (length == 0) continue;
+        const size_t bytes = static_cast<size_t>(length) * sizeof(int32_t);
+        lists_[i] = static_cast<int32_t*>(alloc(t, bytes, "allocating list for reading"));
+        if (!lists_[i]) {
+            release_all();
+            TRACE_ERROR(t);
+            return false;
+        }
+        capacities_[i] = length;
+        if (!input.read(lists_[i], bytes)) return short_read(static_cast<int64_t>(bytes));
+        if (!entries_well_formed(lists_[i], length)) {
+            release_all();
+            RAISE(t, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, i);
+            return false;
+        }
+    }
+    return true;
+}
+
+void integer_lists::dump_integer_lists_hierarchy(thread_struct* t, const sstring& field_name,
+                                                 const std::function<sstring(int32_t)>& item_text) const {
+    const std::string field(field_name.view());
+    std::string out = "The sub" + field + "s hierarchy:\n";
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (lengths_[i] == 0) continue;
+        const int32_t item = static_cast<int32_t>(i);
+        out += field + "s of \"" + std::string(item_text(item).view()) + "\" (" + std::to_string(item) + "):\n";
+        integer_list_iterator it;
+        for (int32_t m = integer_list_first(item, it); m != 0; m = integer_list_next(it))
+            out += "  \"" + std::string(item_text(m).view()) + "\" (" + std::to_string(m) + ")\n";
+    }
+    debug_output(t, OUTPUT_ALWAYS, out);
+}
+
+int64_t integer_lists_total_size(const integer_lists* const* hierarchies, size_t count) {
+    int64_t total = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (hierarchies[i]) total += hierarchies[i]->byte_counter();
+    return total;
+}
+
+bool int_array::init(thread_struct* t, int32_t n) {
+    destroy();
+    if (n < 0) n = 0;
+    values = static_cast<int32_t*>(SMALLOC(t, (static_cast<size_t>(n) + 1) * sizeof(int32_t), "allocating integer array"));
+    RETURN_IF_ERROR(t, false);
+    count = n;
+    return true;
+}
+
+void int_array::destroy() {
+    if (values) SFREE(values);
+    values = nullptr;
+    count = 0;
+}

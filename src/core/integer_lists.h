@@ -1,0 +1,128 @@
+// integer_lists: numbered, growable, sorted sets of positive integers in which every run of two
+// or more consecutive members is stored as a range (its start negated, then its end), so long
+// runs of item numbers cost two entries. {1, 2, 3, 7, 9, 10} is stored as -1, 3, 7, -9, 10.
+// The database keeps item hierarchies and visitor lists in them and writes them to its files
+// (version byte 5). int_array is a plain counted array of integers.
+//
+// An object has no lock: its owner serialises access. Members are 1..2147483647.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+inline constexpr uint8_t integer_lists_file_version = 5;
+
+class integer_lists;
+
+// Walks one list in ascending order, ranges expanded.
+struct integer_list_iterator {
+    const integer_lists* owner = nullptr;
+    int32_t list = 0;
+    int32_t position = 0;      // next entry to read
+    bool in_range = false;
+    int32_t next_value = 0;    // next member of the current range
+    int32_t range_end = 0;
+};
+
+class integer_lists {
+public:
+    integer_lists() = default;  // 0 lists until constructed or read
+    ~integer_lists() { destroy(); }
+    integer_lists(const integer_lists&) = delete;
+    integer_lists& operator=(const integer_lists&) = delete;
+
+    // 100 empty lists; with accounting, every byte held is counted in byte_counter.
+    bool construct(thread_struct* t, bool accounting);
+    void destroy();
+    // A zeroed block, counted when accounting is on; null after raising.
+    void* alloc(thread_struct* t, size_t bytes, const char* purpose);
+    void free(void* block, size_t bytes);
+
+    // Enlarges the arrays to 2n + 1 lists (twice the count plus one when n is 0).
+    bool grow_integer_lists(thread_struct* t, int32_t n);
+    // Enlarges one list's capacity from c to 2c + 10 entries.
+    bool grow_integer_list(thread_struct* t, int32_t list);
+    void clear_integer_list(thread_struct* t, int32_t list);
+    // Adds a member (1 or more; anything else raises "{ERROR_INTERNAL_MISC}"). Repeating the
+    // value added last costs nothing; ascending additions never search or move entries.
+    void add_to_integer_list(thread_struct* t, int32_t list, int32_t value);
+    // Adds every member of list m of the other object to list n.
+    void merge_integer_list(thread_struct* t, int32_t n, const integer_lists& other, int32_t m);
+    // Replaces the list by the indices 1..highest whose flag byte is not 0.
+    void set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags, int32_t highest);
+
+    // The first member, 0 when the list is empty or does not exist; then integer_list_next.
+    int32_t integer_list_first(int32_t list, integer_list_iterator& it) const;
+    int64_t integer_list_count(thread_struct* t, int32_t list) const;
+    bool integer_list_is_empty(thread_struct* t, int32_t list) const;
+    // Sets flags[m] = 1 for every member m of the list; with recursive, members that have
+    // members of their own are replaced by those (the bottom items below an item of a
+    // hierarchy). With clear, size + 2 flags are zeroed first. The array holds size + 2 bytes;
+    // a member beyond that raises "{ERROR_INTERNAL_MISC}", and so does a null array.
+    void mark_integer_list_members(thread_struct* t, int32_t list, uint8_t* flags, int32_t size, bool recursive,
+                                   bool clear) const;
+
+    // Writes the object as version 5, the count, the lengths twice and the entries of each
+    // non-empty list; a short write raises "{ERROR_WRITE_SHORT}".
+    bool write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const;
+    // Replaces the object by the file's content. An empty file gives 0 lists. Counts and lengths
+    // are checked against the bytes the file holds before anything is allocated
+    // ("{ERROR_DATABASE_READ_SHORT}"), a wrong version raises "{ERROR_DATABASE_VERSION}" and a
+    // list that is not in the sorted range form "{ERROR_INTEGER_LIST_CORRUPT}". After an error
+    // the object holds 0 lists.
+    bool read_integer_lists(thread_struct* t, std::FILE* file, const char* file_name);
+
+    // The diagnostic listing of a hierarchy: for each item with members, the item and its members,
+    // their texts from item_text.
+    void dump_integer_lists_hierarchy(thread_struct* t, const sstring& field_name,
+                                      const std::function<sstring(int32_t)>& item_text) const;
+
+    uint32_t list_count() const { return count_; }
+    int32_t length(int32_t list) const { return list >= 0 && static_cast<uint32_t>(list) < count_ ? lengths_[list] : 0; }
+    // The raw entries of a list (null when it has none).
+    const int32_t* entries(int32_t list) const {
+        return list >= 0 && static_cast<uint32_t>(list) < count_ ? lists_[list] : nullptr;
+    }
+    int64_t byte_counter() const { return byte_counter_; }
+    int64_t member_counter() const { return member_counter_; }
+
+private:
+    friend int32_t integer_list_next(integer_list_iterator& it);
+    bool reserve_two(thread_struct* t, int32_t list);
+    void insert_member(thread_struct* t, int32_t list, int32_t value);
+    void release_all();
+
+    int32_t** lists_ = nullptr;
+    bool accounting_ = false;
+    uint32_t count_ = 0;
+    int32_t* lengths_ = nullptr;
+    int32_t* capacities_ = nullptr;
+    int32_t* last_values_ = nullptr;
+    int64_t byte_counter_ = 0;
+    uint32_t block_size_ = 10240;
+    int64_t member_counter_ = 0;
+};
+
+// The next member in ascending order; 0 at the end.
+int32_t integer_list_next(integer_list_iterator& it);
+
+// The sum of the byte counters of a database's hierarchy lists, for the progress display.
+int64_t integer_lists_total_size(const integer_lists* const* hierarchies, size_t count);
+
+// A plain counted array: count + 1 values, not initialised.
+struct int_array {
+    int32_t* values = nullptr;
+    int32_t count = 0;
+
+    int_array() = default;
+    ~int_array() { destroy(); }
+    int_array(const int_array&) = delete;
+    int_array& operator=(const int_array&) = delete;
+
+    bool init(thread_struct* t, int32_t n);
+    void destroy();
+};

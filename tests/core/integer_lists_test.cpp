@@ -1,0 +1,462 @@
+// Integer lists: canonical range form under any insertion order, flags in and out, and the
+// list file (byte-exact round trip; damaged files raise instead of being trusted).
+#include "core/integer_lists.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/language_module.h"
+#include "core/error_trace.h"
+#include "core/test_context.h"
+
+namespace {
+
+std::vector<int32_t> entries_of(const integer_lists& lists, int32_t list) {
+    const int32_t* e = lists.entries(list);
+    return e ? std::vector<int32_t>(e, e + lists.length(list)) : std::vector<int32_t>{};
+}
+
+std::vector<int32_t> members_of(const integer_lists& lists, int32_t list) {
+    std::vector<int32_t> out;
+    integer_list_iterator it;
+    for (int32_t v = lists.integer_list_first(list, it); v != 0; v = integer_list_next(it)) out.push_back(v);
+    return out;
+}
+
+// The one canonical encoding of a set.
+std::vector<int32_t> canonical(const std::set<int32_t>& members) {
+    std::vector<int32_t> out;
+    for (auto it = members.begin(); it != members.end();) {
+        int32_t first = *it, last = *it;
+        for (++it; it != members.end() && *it == last + 1; ++it) last = *it;
+        if (first == last) {
+            out.push_back(first);
+        } else {
+            out.push_back(-first);
+            out.push_back(last);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> file_bytes(std::FILE* file) {
+    std::rewind(file);
+    std::vector<uint8_t> bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    return bytes;
+}
+
+std::FILE* file_with(const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::tmpfile();
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+void put32(std::vector<uint8_t>& bytes, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A version-5 file of the given lists (lengths written twice, as the writer does).
+std::vector<uint8_t> list_file(const std::vector<std::vector<int32_t>>& lists) {
+    std::vector<uint8_t> bytes{5};
+    put32(bytes, static_cast<uint32_t>(lists.size()));
+    for (int twice = 0; twice < 2; ++twice)
+        for (const auto& l : lists) put32(bytes, static_cast<uint32_t>(l.size()));
+    for (const auto& l : lists)
+        for (int32_t e : l) put32(bytes, static_cast<uint32_t>(e));
+    return bytes;
+}
+
+std::string raised_token(thread_struct* t) { return t->error_stream.str(); }
+
+TEST(IntegerLists, InsertionKeepsTheRangeForm) {
+    test_context ctx;
+    struct Case {
+        const char* name;
+        std::vector<int32_t> adds;
+        std::vector<int32_t> entries;
+    };
+    const Case cases[] = {
+        {"ascending run", {1, 2, 3}, {-1, 3}},
+        {"run from the middle", {3, 1, 2}, {-1, 3}},
+        {"gap filled", {5, 7, 6}, {-5, 7}},
+        {"inside a range", {1, 2, 3, 2}, {-1, 3}},
+        {"joins two ranges", {1, 2, 3, 5, 6, 7, 4}, {-1, 7}},
+        {"single joins the range after it", {1, 3, 4, 5, 2}, {-1, 5}},
+        {"mixed", {1, 2, 3, 7, 9, 10}, {-1, 3, 7, -9, 10}},
+        {"descending singles", {10, 8, 6, 4}, {4, 6, 8, 10}},
+        {"descending pair", {10, 9}, {-9, 10}},
+        {"before a range start", {5, 6, 4}, {-4, 6}},
+        {"after a range end, before a single", {1, 2, 9, 3}, {-1, 3, 9}},
+        {"single before single", {9, 3, 4}, {-3, 4, 9}},
+        {"front", {5, 6, 1}, {1, -5, 6}},
+        {"largest value", {2147483647, 2147483646, 1}, {1, -2147483646, 2147483647}},
+    };
+    for (const Case& c : cases) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, false));
+        for (int32_t v : c.adds) lists.add_to_integer_list(ctx.t, 0, v);
+        EXPECT_EQ(entries_of(lists, 0), c.entries) << c.name;
+    }
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
+TEST(IntegerLists, RandomInsertsMatchASet) {
+    test_context ctx;
+    struct Case {
+        uint32_t seed;
+        int32_t highest;
+        int adds;
+    };
+    // Small ranges make long runs and many joins; a wide one mostly singles.
+    const Case cases[] = {{1, 40, 200}, {2, 300, 1000}, {3, 5000, 3000}, {4, 2000000000, 2000}};
+    for (const Case& c : cases) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, true));
+        std::set<int32_t> model;
+        std::mt19937 random(c.seed);
+        std::uniform_int_distribution<int32_t> value(1, c.highest);
+        for (int i = 0; i < c.adds; ++i) {
+            const int32_t v = value(random);
+            lists.add_to_integer_list(ctx.t, 7, v);
+            model.insert(v);
+            if (i % 50 == 0) {
+                ASSERT_EQ(entries_of(lists, 7), canonical(model)) << "seed " << c.seed << " after " << i;
+            }
+        }
+        ASSERT_FALSE(ctx.t->error_flag);
+        EXPECT_EQ(entries_of(lists, 7), canonical(model)) << "seed " << c.seed;
+        EXPECT_EQ(members_of(lists, 7), std::vector<int32_t>(model.begin(), model.end())) << "seed " << c.seed;
+        EXPECT_EQ(lists.integer_list_count(ctx.t, 7), static_cast<int64_t>(model.size()));
+        EXPECT_EQ(lists.member_counter(), static_cast<int64_t>(model.size()));
+    }
+}
+
+TEST(IntegerLists, CountIterationAndEmptiness) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    for (int32_t v : {7, 1, 2, 3}) lists.add_to_integer_list(ctx.t, 4, v);
+    EXPECT_EQ(entries_of(lists, 4), (std::vector<int32_t>{-1, 3, 7}));
+    EXPECT_EQ(lists.integer_list_count(ctx.t, 4), 4);
+    integer_list_iterator it;
+    EXPECT_EQ(lists.integer_list_first(4, it), 1);
+    for (int32_t want : {2, 3, 7, 0, 0}) EXPECT_EQ(integer_list_next(it), want);
+
+    EXPECT_EQ(lists.integer_list_first(5, it), 0);
+    EXPECT_EQ(lists.integer_list_first(100000, it), 0);
+    EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 5));
+    EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 100000));
+    EXPECT_FALSE(lists.integer_list_is_empty(ctx.t, 4));
+    EXPECT_EQ(lists.integer_list_count(ctx.t, 100000), 0);
+
+    lists.clear_integer_list(ctx.t, 4);
+    EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 4));
+    lists.add_to_integer_list(ctx.t, 4, 7);  // the last value was reset with the list
+    EXPECT_EQ(entries_of(lists, 4), std::vector<int32_t>{7});
+}
+
+TEST(IntegerLists, ListNumbersBeyondTheCountGrowTheArrays) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    EXPECT_EQ(lists.list_count(), 100u);
+    lists.add_to_integer_list(ctx.t, 3, 9);
+    lists.add_to_integer_list(ctx.t, 250, 4);
+    EXPECT_EQ(lists.list_count(), 501u);
+    EXPECT_EQ(entries_of(lists, 3), std::vector<int32_t>{9});
+    EXPECT_EQ(entries_of(lists, 250), std::vector<int32_t>{4});
+
+    // A list of many members keeps growing its entry array.
+    for (int32_t v = 1; v <= 20000; v += 2) lists.add_to_integer_list(ctx.t, 1, v);
+    EXPECT_EQ(lists.length(1), 10000);
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
+TEST(IntegerLists, InvalidMembersAndListsRaise) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    for (std::pair<int32_t, int32_t> bad : {std::pair{0, 0}, std::pair{0, -3}, std::pair{-1, 5}}) {
+        lists.add_to_integer_list(ctx.t, bad.first, bad.second);
+        EXPECT_TRUE(ctx.t->error_flag) << bad.first << " " << bad.second;
+        EXPECT_NE(raised_token(ctx.t).find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+        clear_error(ctx.t);
+    }
+    EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 0));
+}
+
+TEST(IntegerLists, SetFromFlags) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    const uint8_t flags[] = {0, 1, 1, 1, 0, 1, 0};
+    lists.set_integer_list_from_flags(ctx.t, 2, flags, 5);
+    EXPECT_EQ(entries_of(lists, 2), (std::vector<int32_t>{-1, 3, 5}));
+
+    // The value added last before the replacement can be added again afterwards.
+    lists.add_to_integer_list(ctx.t, 9, 4);
+    const uint8_t only_two[] = {0, 0, 1, 0, 0, 0};
+    lists.set_integer_list_from_flags(ctx.t, 9, only_two, 4);
+    EXPECT_EQ(entries_of(lists, 9), std::vector<int32_t>{2});
+    lists.add_to_integer_list(ctx.t, 9, 4);
+    EXPECT_EQ(entries_of(lists, 9), (std::vector<int32_t>{2, 4}));
+
+    // Many runs: the entry array is replaced by a larger one, and adds still work after it.
+    std::vector<uint8_t> many(2002, 0);
+    for (int i = 1; i <= 2000; ++i) many[i] = (i % 3) != 0;
+    lists.set_integer_list_from_flags(ctx.t, 9, many.data(), 2000);
+    std::set<int32_t> model;
+    for (int i = 1; i <= 2000; ++i)
+        if (many[i]) model.insert(i);
+    EXPECT_EQ(entries_of(lists, 9), canonical(model));
+    lists.add_to_integer_list(ctx.t, 9, 3);
+    model.insert(3);
+    EXPECT_EQ(entries_of(lists, 9), canonical(model));
+
+    const uint8_t none[] = {0, 0, 0};
+    lists.set_integer_list_from_flags(ctx.t, 9, none, 1);
+    EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 9));
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
+TEST(IntegerLists, MergeAddsEveryMember) {
+    test_context ctx;
+    integer_lists a, b;
+    ASSERT_TRUE(a.construct(ctx.t, false));
+    ASSERT_TRUE(b.construct(ctx.t, false));
+    for (int32_t v : {1, 2, 3, 4, 5, 9}) a.add_to_integer_list(ctx.t, 1, v);
+    for (int32_t v : {6, 7, 20}) b.add_to_integer_list(ctx.t, 3, v);
+    a.merge_integer_list(ctx.t, 1, b, 3);
+    EXPECT_EQ(entries_of(a, 1), (std::vector<int32_t>{-1, 7, 9, 20}));
+    a.merge_integer_list(ctx.t, 2, a, 1);  // from another list of the same object
+    EXPECT_EQ(entries_of(a, 2), (std::vector<int32_t>{-1, 7, 9, 20}));
+    a.merge_integer_list(ctx.t, 1, a, 1);
+    EXPECT_EQ(entries_of(a, 1), (std::vector<int32_t>{-1, 7, 9, 20}));
+    a.merge_integer_list(ctx.t, 300, b, 3);  // grows the target's arrays
+    EXPECT_EQ(entries_of(a, 300), (std::vector<int32_t>{-6, 7, 20}));
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
+TEST(IntegerLists, MarkMembersOfAHierarchy) {
+    test_context ctx;
+    integer_lists tree;
+    ASSERT_TRUE(tree.construct(ctx.t, false));
+    // 1 -> {2, 3}; 2 -> {4, 5}; 3 has no members.
+    for (auto [item, member] : {std::pair{1, 2}, {1, 3}, {2, 4}, {2, 5}}) tree.add_to_integer_list(ctx.t, item, member);
+    const int32_t size = 8;
+    std::vector<uint8_t> flags(size + 2, 9);
+
+    tree.mark_integer_list_members(ctx.t, 1, flags.data(), size, false, true);
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 0, 1, 1, 0, 0, 0, 0, 0, 0}));
+    tree.mark_integer_list_members(ctx.t, 1, flags.data(), size, true, true);
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0, 0, 0, 0}));
+    tree.mark_integer_list_members(ctx.t, 6, flags.data(), size, false, false);  // without clearing
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0, 0, 0, 0}));
+    tree.mark_integer_list_members(ctx.t, 5000, flags.data(), size, true, true);
+    EXPECT_EQ(flags, std::vector<uint8_t>(size + 2, 0));
+    EXPECT_FALSE(ctx.t->error_flag);
+
+    // A damaged hierarchy with a cycle still ends.
+    tree.add_to_integer_list(ctx.t, 4, 1);
+    tree.add_to_integer_list(ctx.t, 4, 7);
+    tree.mark_integer_list_members(ctx.t, 1, flags.data(), size, true, true);
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
+    EXPECT_FALSE(ctx.t->error_flag);
+
+    tree.mark_integer_list_members(ctx.t, 1, nullptr, size, false, true);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+    tree.add_to_integer_list(ctx.t, 6, 50);  // beyond the flag array
+    tree.mark_integer_list_members(ctx.t, 6, flags.data(), size, false, true);
+    EXPECT_TRUE(ctx.t->error_flag);
+    EXPECT_NE(raised_token(ctx.t).find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+}
+
+TEST(IntegerListsFile, HundredEmptyListsAreVersionCountAndTwoZeroArrays) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    std::FILE* file = std::tmpfile();
+    ASSERT_TRUE(lists.write_integer_lists(ctx.t, file, "empty"));
+    std::vector<uint8_t> want(1 + 4 + 400 + 400, 0);
+    want[0] = 5;
+    want[1] = 100;
+    EXPECT_EQ(file_bytes(file), want);
+    std::fclose(file);
+}
+
+TEST(IntegerListsFile, RoundTripIsByteExact) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i)
+        lists.add_to_integer_list(ctx.t, static_cast<int32_t>(random() % 150), static_cast<int32_t>(random() % 400 + 1));
+    std::FILE* first = std::tmpfile();
+    ASSERT_TRUE(lists.write_integer_lists(ctx.t, first, "first"));
+    const std::vector<uint8_t> written = file_bytes(first);
+    EXPECT_EQ(written, list_file([&] {
+                  std::vector<std::vector<int32_t>> all;
+                  for (uint32_t i = 0; i < lists.list_count(); ++i) all.push_back(entries_of(lists, static_cast<int32_t>(i)));
+                  return all;
+              }()));
+
+    integer_lists read_back;
+    std::rewind(first);
+    ASSERT_TRUE(read_back.read_integer_lists(ctx.t, first, "first"));
+    ASSERT_EQ(read_back.list_count(), lists.list_count());
+    for (uint32_t i = 0; i < lists.list_count(); ++i)
+        EXPECT_EQ(members_of(read_back, static_cast<int32_t>(i)), members_of(lists, static_cast<int32_t>(i))) << i;
+    std::FILE* second = std::tmpfile();
+    ASSERT_TRUE(read_back.write_integer_lists(ctx.t, second, "second"));
+    EXPECT_EQ(file_bytes(second), written);
+
+    // What was read takes more members like any other list.
+    read_back.add_to_integer_list(ctx.t, 0, 100000);
+    EXPECT_EQ(entries_of(read_back, 0).back(), 100000);
+    EXPECT_FALSE(ctx.t->error_flag);
+    std::fclose(first);
+    std::fclose(second);
+}
+
+TEST(IntegerListsFile, EmptyFileGivesNoListsAndThenGrows) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    lists.add_to_integer_list(ctx.t, 1, 1);
+    std::FILE* file = file_with({});
+    ASSERT_TRUE(lists.read_integer_lists(ctx.t, file, "empty"));
+    EXPECT_EQ(lists.list_count(), 0u);
+    lists.add_to_integer_list(ctx.t, 5, 3);
+    EXPECT_EQ(lists.list_count(), 11u);
+    EXPECT_EQ(entries_of(lists, 5), std::vector<int32_t>{3});
+    EXPECT_FALSE(ctx.t->error_flag);
+    std::fclose(file);
+}
+
+TEST(IntegerListsFile, DamagedFilesRaise) {
+    test_context ctx;
+    const std::vector<uint8_t> good = list_file({{}, {-1, 3, 7}, {2}});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* token;
+        const char* param2;
+    };
+    std::vector<Case> cases = {
+        {"old version", {4, 0, 0, 0, 0}, "{ERROR_DATABASE_VERSION}", "5"},
+        {"count without its arrays", {5, 0xff, 0xff, 0xff, 0xff}, "{ERROR_DATABASE_READ_SHORT}", "17179869180"},
+        {"length beyond the file", list_file({{1}, {}}), "{ERROR_DATABASE_READ_SHORT}", nullptr},
+        {"negative length", list_file({{}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
+        {"range start at the end", list_file({{1, -5}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
+        {"descending members", list_file({{}, {7, 3}}), "{ERROR_INTEGER_LIST_CORRUPT}", "1"},
+        {"range end below its start", list_file({{-5, 4}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
+        {"zero member", list_file({{0}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
+    };
+    // Lengths that claim more entries than there are bytes.
+    cases[2].bytes[5] = 0x40;
+    cases[2].bytes[13] = 0x40;
+    // A length of -1 in both arrays.
+    for (size_t i : {5, 6, 7, 8, 9, 10, 11, 12}) cases[3].bytes[i] = 0xff;
+    cases[3].bytes.resize(13);
+    for (size_t cut = 1; cut < good.size(); ++cut)
+        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + cut), "{ERROR_DATABASE_READ_SHORT}", nullptr});
+
+    for (const Case& c : cases) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, false));
+        std::FILE* file = file_with(c.bytes);
+        EXPECT_FALSE(lists.read_integer_lists(ctx.t, file, "damaged")) << c.name << " " << c.bytes.size();
+        std::fclose(file);
+        EXPECT_TRUE(ctx.t->error_flag) << c.name;
+        EXPECT_NE(raised_token(ctx.t).find(c.token), std::string::npos) << c.name << ": " << raised_token(ctx.t);
+        EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM1").view()), "damaged") << c.name;
+        if (c.param2) {
+            EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM2").view()), c.param2) << c.name;
+        }
+        EXPECT_EQ(lists.list_count(), 0u) << c.name;  // nothing half-read stays usable
+        clear_error(ctx.t);
+    }
+    // The found version is reported.
+    integer_lists lists;
+    std::FILE* file = file_with({4, 0, 0, 0, 0});
+    lists.read_integer_lists(ctx.t, file, "old");
+    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM3").view()), "4");
+    std::fclose(file);
+}
+
+TEST(IntegerListsFile, ReadsFromAStreamThatCannotSeek) {
+    test_context ctx;
+    for (const auto& [bytes, ok] : {std::pair{list_file({{}, {-1, 3, 7}, {2}}), true},
+                                    std::pair{list_file({{}, {-1, 3, 7}}), true},
+                                    std::pair{std::vector<uint8_t>{5, 3, 0, 0, 0, 9}, false}}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fds[1]);
+        std::FILE* file = fdopen(fds[0], "rb");
+        integer_lists lists;
+        EXPECT_EQ(lists.read_integer_lists(ctx.t, file, "pipe"), ok);
+        std::fclose(file);
+        if (ok) {
+            EXPECT_EQ(members_of(lists, 1), (std::vector<int32_t>{1, 2, 3, 7}));
+        } else {
+            EXPECT_NE(raised_token(ctx.t).find("{ERROR_DATABASE_READ_SHORT}"), std::string::npos);
+            clear_error(ctx.t);
+        }
+    }
+}
+
+TEST(IntegerListsFile, ShortWriteRaises) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, false));
+    char path[] = "/tmp/vantrel-lists-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::FILE* read_only = std::fopen(path, "rb");
+    EXPECT_FALSE(lists.write_integer_lists(ctx.t, read_only, "lists.dat"));
+    std::fclose(read_only);
+    unlink(path);
+    EXPECT_NE(raised_token(ctx.t).find("{ERROR_WRITE_SHORT}"), std::string::npos);
+    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM1").view()), "lists.dat");
+    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM2").view()), "1");
+    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM3").view()), "32");
+}
+
+TEST(IntegerLists, HierarchyListingNamesItemsAndMembers) {
+    test_context ctx;
+    integer_lists tree;
+    ASSERT_TRUE(tree.construct(ctx.t, false));
+    for (auto [item, member] : {std::pair{1, 2}, {1, 3}, {3, 4}}) tree.add_to_integer_list(ctx.t, item, member);
+    std::ostringstream captured;
+    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+    tree.dump_integer_lists_hierarchy(ctx.t, sstring("page"), [](int32_t item) {
+        return sstring(("/item" + std::to_string(item)).c_str());
+    });
+    std::cout.flush();
+    std::cout.rdbuf(saved);
+    EXPECT_NE(captured.str().find("The subpages hierarchy:\n"
+                                  "pages of \"/item1\" (1):\n"
+                                  "  \"/item2\" (2)\n"
+                                  "  \"/item3\" (3)\n"
+                                  "pages of \"/item3\" (3):\n"
+                                  "  \"/item4\" (4)\n"),
+              std::string::npos)
+        << captured.str();
+}
+
+}  // namespace
