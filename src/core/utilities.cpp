@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "config/config_struct.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -14,6 +15,8 @@
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "platform/clock.h"
+#include "platform/process.h"
+#include "sources/services.h"
 
 std::atomic<int64_t> activity_time{current_time_seconds()};
 
@@ -497,4 +500,119 @@ sstring program_url_name(thread_struct* t) {
         g->url_name = name;
     }
     return g->url_name;
+}
+
+sstring temporary_config_path(thread_struct* t, const char* suffix) {
+    globals_struct* g = t->globals;
+    scoped_lock hold(t, path_cache_lock);
+    if (!g->temporary_config_path.empty()) return g->temporary_config_path;
+    check_config_name(t, suffix ? suffix : "");
+    RETURN_IF_ERROR(t, sstring());
+    const config_struct* c = t->config;
+    uint32_t top_mode = c ? static_cast<uint32_t>(c->vorivirezirevav_directory_permissions) : 0;
+    uint32_t temp_mode = c ? static_cast<uint32_t>(c->temporary_config_file_permissions) : 0;
+    uint32_t level_mode = c ? static_cast<uint32_t>(c->configuration_directory_permissions) : 0;
+
+    sstring directory = get_vorivirezirevav_dir();
+    make_directory_path(t, directory.text(), false, top_mode);
+    directory += "TempConfigs/";
+    make_directory_path(t, directory.text(), true, temp_mode);
+    RETURN_IF_ERROR(t, sstring());
+    directory += std::to_string(static_cast<uint64_t>(activity_time.load())).c_str();
+    directory += '/';
+    make_directory_path(t, directory.text(), true, level_mode);
+    RETURN_IF_ERROR(t, sstring());
+    sstring host;
+    client_host_directory_name(t, g->client_host.empty() ? sstring("unknown") : g->client_host, host);
+    RETURN_IF_ERROR(t, sstring());
+    directory += host;
+    directory += '/';
+    make_directory_path(t, directory.text(), true, level_mode);
+    RETURN_IF_ERROR(t, sstring());
+    g->temporary_config_path = directory + suffix;
+    return g->temporary_config_path;
+}
+
+namespace {
+
+// Scheme and host of a URL "scheme://host/...": only when "://" comes after the first
+// character and a '/' follows the host.
+void cut_scheme_and_host(std::string_view url, std::string& scheme, std::string& host) {
+    size_t mark = url.find("://");
+    if (mark == std::string_view::npos || mark == 0) return;
+    size_t slash = url.find('/', mark + 3);
+    if (slash == std::string_view::npos) return;
+    scheme = std::string(url.substr(0, mark));
+    host = std::string(url.substr(mark + 3, slash - mark - 3));
+}
+
+// Letters, digits and the punctuation of names, IPv4/IPv6 addresses and a port.
+bool plausible_host(const std::string& host) {
+    for (char c : host) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string html_attribute_escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+sstring server_url_link(thread_struct* t, const char* text) {
+    globals_struct* g = t->globals;
+    const config_struct* c = t->config;
+    std::string scheme, host;
+    if (c && !c->running_statistics_url.empty()) {
+        cut_scheme_and_host(c->running_statistics_url.view(), scheme, host);
+    } else if (auto server_name = environment_value("SERVER_NAME")) {
+        scheme = "http";
+        host = *server_name;
+    } else {
+        thread_struct* master = master_context.load();
+        const config_struct* mc = master ? master->config : nullptr;
+        if (mc && !mc->statistics_server_url.empty()) {
+            std::string url(mc->statistics_server_url.view());
+            if (url.back() != '/') url += '/';
+            cut_scheme_and_host(url, scheme, host);
+        } else if (mc && !mc->server_hostname.empty()) {
+            scheme = "http";
+            host = std::string(mc->server_hostname.view());
+        }
+    }
+    if (!plausible_host(host)) host.clear();
+    if (host.empty()) {
+        const char* address = server_ip_address(t);
+        RETURN_IF_ERROR(t, sstring());
+        host = address ? address : "";
+    }
+    std::string url = scheme + "://" + host;
+    bool web_server = g && g->web_server_mode;
+    if (web_server && c && c->web_server_port != 80) url += ":" + std::to_string(c->web_server_port);
+    std::string program(file_name_of_path(program_path).view());
+    if (web_server) {
+        url += "/" + program;
+    } else if (auto script = environment_value("SCRIPT_NAME")) {
+        url += *script;
+    } else {
+        url += std::string(c ? c->cgi_directory.view() : std::string_view()) + program;
+    }
+    url += text ? text : "";
+    std::string escaped = html_attribute_escape(url);
+    std::string link = "<a href=\"" + escaped + "\">" + escaped + "</a>";
+    return sstring(std::string_view(link));
 }

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_struct.h"
 #include "config/language_module.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
@@ -553,6 +556,142 @@ TEST(ProcessHelpers, RunningUserNameAndActivityTime) {
     test_context ctx;  // a new task state sets it to now
     EXPECT_GE(activity_time.load(), before);
     EXPECT_GT(activity_time.load(), 1700000000);
+}
+
+// ---- Per-request directories and the program's own URL ----
+
+namespace {
+
+// The data directory of the test's own while it lives.
+struct data_directory_override {
+    sstring saved = get_vorivirezirevav_dir();
+    explicit data_directory_override(const std::string& path) { set_vorivirezirevav_dir(sstring((path + "/").c_str())); }
+    ~data_directory_override() { set_vorivirezirevav_dir(saved); }
+};
+
+}  // namespace
+
+TEST(TemporaryConfigPath, MadeOnceWithASafeHostDirectory) {
+    scratch_directory data;
+    data_directory_override use(data.path);
+    test_context ctx;
+    ctx.globals.client_host = "../evil host";
+    activity_time = 1234567890;
+    sstring path = temporary_config_path(ctx.t, "site");
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    std::string directory = data / "TempConfigs/1234567890/.._evil_host/";
+    EXPECT_EQ(std::string(path.view()), directory + "site");
+    EXPECT_TRUE(fs::is_directory(directory));
+    EXPECT_EQ(temporary_config_path(ctx.t, "other"), path);  // the first result stays
+
+    struct Case { const char* host; const char* suffix; const char* token; };
+    const Case refused[] = {
+        {"10.0.0.1", "../site", "{ERROR_INVALID_CONFIG_NAME}"},
+        {"10.0.0.1", "", "{ERROR_INVALID_CONFIG_NAME}"},
+        {"..", "site", "{ERROR_UNSAFE_HOST_NAME}"},
+    };
+    for (const Case& c : refused) {
+        test_context other;
+        other.globals.client_host = c.host;
+        EXPECT_EQ(temporary_config_path(other.t, c.suffix), "") << c.host << " " << c.suffix;
+        EXPECT_EQ(other.t->error_stream.str(), c.token);
+        EXPECT_EQ(other.globals.temporary_config_path, "");
+    }
+}
+
+TEST(ServerUrlLink, BuildsAnEscapedLinkToTheProgram) {
+    unsetenv("SERVER_NAME");
+    unsetenv("SCRIPT_NAME");
+    sstring saved_program = program_path;
+    program_path = "vantrel";
+    struct Case { bool web_server; int32_t port; const char* running_url; const char* cgi_directory; const char* text;
+                  const char* want; };
+    const Case cases[] = {
+        {true, 8987, "https://stats.example.com/x/", "", "?ho+docs",
+         "<a href=\"https://stats.example.com:8987/vantrel?ho+docs\">https://stats.example.com:8987/vantrel?ho+docs</a>"},
+        {true, 80, "http://h.example/", "", "", "<a href=\"http://h.example/vantrel\">http://h.example/vantrel</a>"},
+        {false, 8987, "http://h.example/", "/cgi-bin/", "?a=\"<b>\"",
+         "<a href=\"http://h.example/cgi-bin/vantrel?a=&quot;&lt;b&gt;&quot;\">"
+         "http://h.example/cgi-bin/vantrel?a=&quot;&lt;b&gt;&quot;</a>"},
+    };
+    for (const Case& c : cases) {
+        test_context ctx;
+        ctx.globals.web_server_mode = c.web_server;
+        ctx.config.web_server_port = c.port;
+        ctx.config.running_statistics_url = c.running_url;
+        ctx.config.cgi_directory = c.cgi_directory;
+        EXPECT_EQ(std::string(server_url_link(ctx.t, c.text).view()), c.want);
+        EXPECT_FALSE(ctx.t->error_flag);
+    }
+    {
+        // SERVER_NAME (which a CGI server may take from the request) is used only when it
+        // looks like a host.
+        test_context ctx;
+        setenv("SERVER_NAME", "good.example", 1);
+        setenv("SCRIPT_NAME", "/cgi-bin/vantrel.cgi", 1);
+        EXPECT_EQ(server_url_link(ctx.t, ""),
+                  "<a href=\"http://good.example/cgi-bin/vantrel.cgi\">http://good.example/cgi-bin/vantrel.cgi</a>");
+        setenv("SERVER_NAME", "x\"><script>", 1);
+        sstring link = server_url_link(ctx.t, "");
+        EXPECT_FALSE(link.contains("<script>"));
+        unsetenv("SERVER_NAME");
+        unsetenv("SCRIPT_NAME");
+    }
+    program_path = saved_program;
+}
+
+TEST(ImageDirectories, PreparedOncePerTask) {
+    scratch_directory stats;
+    test_context ctx;
+    ctx.config.statistics_server_directory = stats.path.c_str();
+    ctx.config.statistics_server_url = "http://h.example/stats";
+    ctx.globals.client_host = "10.0.0.1";
+    setup_image_directories(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    ASSERT_TRUE(ctx.globals.image_directories_done);
+    std::string time_name = std::to_string(activity_time.load());
+    EXPECT_EQ(std::string(ctx.globals.image_directory.view()), stats / ("TempImages/" + time_name + "/10.0.0.1/"));
+    EXPECT_EQ(std::string(ctx.globals.image_url.view()), "http://h.example/stats/TempImages/" + time_name + "/10.0.0.1/");
+    EXPECT_EQ(ctx.globals.shared_image_directory, ctx.globals.image_directory);
+    EXPECT_EQ(ctx.globals.shared_image_url, ctx.globals.image_url);
+    EXPECT_TRUE(fs::is_directory(ctx.globals.image_directory.text()));
+
+    sstring first = ctx.globals.image_directory;
+    ctx.globals.client_host = "other";
+    setup_image_directories(ctx.t);  // done: nothing changes
+    EXPECT_EQ(ctx.globals.image_directory, first);
+
+    test_context shared;
+    shared.config.statistics_server_directory = (stats.path + "/").c_str();
+    shared.config.statistics_server_url = "http://h.example/stats/";
+    shared.config.share_bar_box_images = true;
+    setup_image_directories(shared.t);
+    EXPECT_EQ(std::string(shared.globals.shared_image_directory.view()), stats / "SharedImages/");
+    EXPECT_EQ(shared.globals.shared_image_url, "http://h.example/stats/SharedImages/");
+    EXPECT_TRUE(fs::is_directory(stats / "SharedImages"));
+
+    struct Case { const char* what; bool interactive; const char* mode; const char* directory; const char* host; };
+    const Case skipped[] = {
+        {"not interactive", false, "", stats.path.c_str(), "h"},
+        {"e-mailed view", true, "send_view_by_email", stats.path.c_str(), "h"},
+        {"no statistics directory", true, "", "", "h"},
+    };
+    for (const Case& c : skipped) {
+        test_context other;
+        other.globals.interactive = c.interactive;
+        other.config.configuration_mode = c.mode;
+        other.config.statistics_server_directory = c.directory;
+        other.globals.client_host = c.host;
+        setup_image_directories(other.t);
+        EXPECT_FALSE(other.globals.image_directories_done) << c.what;
+        EXPECT_FALSE(other.t->error_flag) << c.what;
+    }
+    test_context unsafe;
+    unsafe.config.statistics_server_directory = stats.path.c_str();
+    unsafe.globals.client_host = "..";
+    setup_image_directories(unsafe.t);
+    EXPECT_EQ(unsafe.t->error_stream.str(), "{ERROR_UNSAFE_HOST_NAME}");
+    EXPECT_FALSE(unsafe.globals.image_directories_done);
 }
 
 // Every message token these helpers raise has an English text.
