@@ -1,0 +1,95 @@
+// BSD sockets behind the socket class.
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+socket_handle create_socket_handle(bool udp) {
+    int handle = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    return handle < 0 ? no_socket_handle : handle;
+}
+
+void close_socket_handle(socket_handle handle) {
+    if (handle >= 0) ::close(handle);
+}
+
+bool parse_dotted_address(const char* text) {
+    in_addr address;
+    return text && ::inet_pton(AF_INET, text, &address) == 1;
+}
+
+bool resolve_host_address(const char* host, std::string& dotted) {
+    if (!host || !*host) return false;
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+    char text[INET_ADDRSTRLEN] = {};
+    bool ok = ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0;
+    ::freeaddrinfo(found);
+    if (ok) dotted = text;
+    return ok;
+}
+
+static bool set_blocking(socket_handle handle, bool blocking) {
+    int flags = ::fcntl(handle, F_GETFL, 0);
+    if (flags < 0) return false;
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return ::fcntl(handle, F_SETFL, flags) == 0;
+}
+
+bool connect_socket_handle(socket_handle handle, const char* dotted, uint16_t port, int32_t timeout_ms) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (!dotted || ::inet_pton(AF_INET, dotted, &address.sin_addr) != 1) return false;
+    if (!set_blocking(handle, false)) return false;
+    int result = ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (result != 0 && errno == EINPROGRESS) {
+        pollfd wanted{handle, POLLOUT, 0};
+        do {
+            result = ::poll(&wanted, 1, timeout_ms);
+        } while (result < 0 && errno == EINTR);
+        if (result != 1) return false;
+        int failure = 0;
+        socklen_t size = sizeof failure;
+        if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) return false;
+        result = 0;
+    }
+    return result == 0 && set_blocking(handle, true);
+}
+
+socket_wait wait_for_socket_data(socket_handle handle, int32_t timeout_ms) {
+    pollfd wanted{handle, POLLIN, 0};
+    int result = ::poll(&wanted, 1, timeout_ms);
+    if (result == 0) return socket_wait::timed_out;
+    if (result < 0 || (wanted.revents & POLLNVAL)) return socket_wait::failed;
+    // POLLHUP and POLLERR are readable too: the receive then reports the end or the error.
+    return socket_wait::ready;
+}
+
+int64_t receive_socket_bytes(socket_handle handle, char* buffer, size_t size) {
+    ssize_t count;
+    do {
+        count = ::recv(handle, buffer, size, 0);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+int64_t send_socket_bytes(socket_handle handle, const char* bytes, size_t count) {
+    ssize_t sent = ::send(handle, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return sent;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return 0;
+    return -1;
+}

@@ -1,0 +1,32 @@
+// TCP and UDP sockets of the operating system: creating, connecting with a time limit, waiting
+// for data with poll, receiving, sending without blocking and without SIGPIPE, closing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using socket_handle = int;
+inline constexpr socket_handle no_socket_handle = -1;
+
+// A new IPv4 socket (datagram or stream); no_socket_handle on failure.
+socket_handle create_socket_handle(bool udp);
+void close_socket_handle(socket_handle handle);
+
+// True when the text is an IPv4 address in dotted form.
+bool parse_dotted_address(const char* text);
+// The first IPv4 address of a host name as dotted text; false when the name does not resolve.
+bool resolve_host_address(const char* host, std::string& dotted);
+
+// Connects to a dotted IPv4 address, waiting at most timeout_ms for a stream connection;
+// false when the connection was refused, failed or took too long.
+bool connect_socket_handle(socket_handle handle, const char* dotted, uint16_t port, int32_t timeout_ms);
+
+enum class socket_wait { ready, timed_out, failed };
+// Waits at most timeout_ms (0: just asks) until data or the peer's end can be read.
+socket_wait wait_for_socket_data(socket_handle handle, int32_t timeout_ms);
+
+// One receive of up to size bytes: the count, 0 when the peer has closed, negative on error.
+int64_t receive_socket_bytes(socket_handle handle, char* buffer, size_t size);
+// One send that never blocks: the count sent, 0 when the peer is not taking data now,
+// negative on error (a closed peer is an error, never a signal).
+int64_t send_socket_bytes(socket_handle handle, const char* bytes, size_t count);

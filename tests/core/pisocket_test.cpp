@@ -1,0 +1,220 @@
+// The socket class against peers the tests start themselves on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "core/error_trace.h"
+#include "core/unix_socket.h"
+#include "test_context.h"
+
+namespace {
+
+// A listener on 127.0.0.1 that accepts one connection and runs a script on it.
+class loopback_peer {
+public:
+    // A small receive buffer makes a peer that stops reading stall the writer soon.
+    explicit loopback_peer(int receive_buffer = 0) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        port = ntohs(address.sin_port);
+    }
+    ~loopback_peer() {
+        finish();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    // Waits until the script has run.
+    void finish() {
+        if (worker_.joinable()) worker_.join();
+    }
+    // Accepts one connection (waiting at most 10 seconds) and runs the script on it.
+    void serve(std::function<void(int)> script) {
+        worker_ = std::thread([this, script] {
+            pollfd wanted{listener_, POLLIN, 0};
+            if (::poll(&wanted, 1, 10000) != 1) return;
+            int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            script(connection);
+            ::close(connection);
+        });
+    }
+    void stop_listening() {
+        ::close(listener_);
+        listener_ = -1;
+    }
+    uint16_t port = 0;
+
+private:
+    int listener_ = -1;
+    std::thread worker_;
+};
+
+void send_text(int connection, const std::string& text) { ::send(connection, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// Waits until the client closes (or 10 seconds pass).
+void wait_for_close(int connection) {
+    char c;
+    pollfd wanted{connection, POLLIN, 0};
+    while (::poll(&wanted, 1, 10000) == 1 && ::recv(connection, &c, 1, 0) > 0) {
+    }
+}
+
+TEST(SocketClass, ReadLineDropsTheLineEndAndStopsAtTheEndOfData) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string want_line;
+        bool want_end;
+    };
+    const Case cases[] = {
+        {"CR LF removed", "abc\r\nrest", "abc", false},
+        {"lone LF gives empty line", "\nx", "", false},
+        {"CR inside the line kept", "a\rb\n", "a\rb", false},
+        {"peer closes after ab", "ab", "ab", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_context ctx;
+        loopback_peer peer;
+        peer.serve([&](int connection) {
+            send_text(connection, c.sent);
+            if (!c.want_end) wait_for_close(connection);
+        });
+        auto s = open_socket(ctx.t, "127.0.0.1", peer.port, false, true);
+        ASSERT_FALSE(s->failed);
+        EXPECT_EQ(std::string(s->read_line().view()), c.want_line);
+        EXPECT_EQ(s->end_of_data, c.want_end);
+        EXPECT_FALSE(s->timed_out);
+        EXPECT_FALSE(ctx.t->error_flag);
+        s->close();
+    }
+}
+
+TEST(SocketClass, SilentPeerSetsTheTimedOutFlagAndEndsTheRead) {
+    test_context ctx;
+    loopback_peer peer;
+    peer.serve(wait_for_close);
+    auto s = open_socket(ctx.t, "127.0.0.1", peer.port, false, true);
+    ASSERT_FALSE(s->failed);
+    s->read_wait_ms = 100;
+    char buffer[16];
+    EXPECT_EQ(s->read(buffer, sizeof buffer), 0);
+    EXPECT_TRUE(s->timed_out);
+    EXPECT_FALSE(s->end_of_data);
+    EXPECT_FALSE(s->poll());
+    // Both readers give up at the first time-out instead of retrying for hours.
+    EXPECT_EQ(s->read_chunk(true).length(), 0);
+    EXPECT_EQ(s->read_line().length(), 0);
+    EXPECT_FALSE(ctx.t->error_flag);
+    s->close();
+}
+
+TEST(SocketClass, ReadChunkReturnsWhatArrivedAndPollSeesWaitingData) {
+    test_context ctx;
+    loopback_peer peer;
+    peer.serve([](int connection) {
+        send_text(connection, "hello");
+        wait_for_close(connection);
+    });
+    auto s = open_socket(ctx.t, "127.0.0.1", peer.port, false, true);
+    ASSERT_FALSE(s->failed);
+    pollfd wanted{s->handle, POLLIN, 0};
+    ASSERT_EQ(::poll(&wanted, 1, 10000), 1);
+    EXPECT_TRUE(s->poll());
+    EXPECT_EQ(std::string(s->read_chunk(false).view()), "hello");
+    EXPECT_FALSE(s->poll());
+    s->close();
+    EXPECT_FALSE(s->open);
+}
+
+TEST(SocketClass, RefusedConnectionSetsTheFailedFlagAndReportsOnlyWhenAsked) {
+    uint16_t port;
+    {
+        loopback_peer closed;
+        port = closed.port;
+        closed.stop_listening();
+    }
+    for (bool report : {false, true}) {
+        SCOPED_TRACE(report ? "with report" : "without report");
+        test_context ctx;
+        auto s = open_socket(ctx.t, "127.0.0.1", port, false, report);
+        EXPECT_TRUE(s->failed);
+        EXPECT_EQ(s->handle, no_socket_handle);
+        EXPECT_EQ(static_cast<bool>(ctx.t->error_flag), report);
+        if (report) {
+            std::string message(error_message_text(ctx.t).view());
+            EXPECT_EQ(message, "Unable to open connection on port " + std::to_string(port) + " of hostname 127.0.0.1");
+        }
+    }
+}
+
+TEST(SocketClass, EmptyHostIsAnUnconnectedSocketWithoutError) {
+    test_context ctx;
+    auto s = open_socket(ctx.t, "", 0, false, false);
+    EXPECT_TRUE(s->failed);
+    EXPECT_TRUE(s->open);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_FALSE(s->poll());
+}
+
+TEST(SocketClass, WriteAllSendsEveryByteOfALargeText) {
+    test_context ctx;
+    loopback_peer peer;
+    std::string received;
+    peer.serve([&](int connection) {
+        char buffer[65536];
+        pollfd wanted{connection, POLLIN, 0};
+        while (::poll(&wanted, 1, 10000) == 1) {
+            ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    auto s = open_socket(ctx.t, "127.0.0.1", peer.port, false, true);
+    ASSERT_FALSE(s->failed);
+    std::string text(8 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    EXPECT_GT(s->write_string(sstring(std::string_view(text))), 0);
+    EXPECT_FALSE(s->failed);
+    s->close();
+    peer.finish();
+    EXPECT_EQ(received.size(), text.size());
+    EXPECT_TRUE(received == text);
+}
+
+TEST(SocketClass, WriteAllToAPeerThatStopsReadingFails) {
+    test_context ctx;
+    loopback_peer peer(4096);
+    // The peer holds the connection without reading until the writer has given up.
+    std::promise<void> given_up;
+    std::future<void> writer_done = given_up.get_future();
+    peer.serve([&](int) { writer_done.wait_for(std::chrono::seconds(20)); });
+    auto s = open_socket(ctx.t, "127.0.0.1", peer.port, false, true);
+    ASSERT_FALSE(s->failed);
+    s->stall_limit_ms = 300;
+    std::string text(64 << 20, 'x');
+    EXPECT_LT(s->write_all(text.data(), text.size()), 0);
+    given_up.set_value();
+    EXPECT_TRUE(s->failed);
+    EXPECT_FALSE(ctx.t->error_flag);
+    s->close();
+}
+
+}  // namespace
