@@ -102,6 +102,7 @@ struct globals_struct {
 
     // Page and run output.
     std::ostream* run_output = nullptr;       // standard output until a run opens its file
+    std::unique_ptr<std::ostream> run_output_file;  // the run's output file (open_output_stream)
     sstring output_file_path;
     bool page_started = false;
     page_buffer* current_page_buffer = nullptr;

@@ -1,0 +1,269 @@
+// Error reports: the Errors file, the console, the escaped error page, bug reports and the
+// run's output file, in a temporary data directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/error_report.h"
+#include "core/error_trace.h"
+#include "core/output.h"
+#include "core/process_values.h"
+#include "test_context.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh data directory for one test, removed afterwards.
+class data_directory {
+public:
+    data_directory() {
+        char pattern[] = "/tmp/vantrel-report-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+        saved_ = get_vorivirezirevav_dir();
+        set_vorivirezirevav_dir(sstring((path_ + "/").c_str()));
+    }
+    ~data_directory() {
+        set_vorivirezirevav_dir(saved_);
+        fs::remove_all(path_);
+    }
+    std::string file(const std::string& name) const {
+        std::ifstream in(path_ + "/" + name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool exists(const std::string& name) const { return fs::exists(path_ + "/" + name); }
+
+private:
+    std::string path_;
+    sstring saved_;
+};
+
+// Redirects a standard stream into a string for the life of the object.
+class captured_stream {
+public:
+    explicit captured_stream(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
+    ~captured_stream() { stream_.rdbuf(saved_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostream& stream_;
+    std::ostringstream text_;
+    std::streambuf* saved_;
+};
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+const std::string separator = std::string(61, '-') + "\n\n";
+
+TEST(ErrorReport, ErrorsFileGetsTheSeparatorOnlyFromTheSecondReportOn) {
+    data_directory data;
+    test_context ctx;
+    ASSERT_EQ(master_context.load(), ctx.t);
+    captured_stream out(std::cout), err(std::cerr);
+
+    RAISE(ctx.t, "first failure");
+    report_error(ctx.t);
+    clear_error(ctx.t);
+    const std::string after_first = data.file("IPC/Errors");
+    EXPECT_EQ(after_first.rfind("first failure\n\n    ", 0), 0u) << after_first;
+    EXPECT_EQ(count_of(after_first, std::string(61, '-')), 0u);
+
+    RAISE(ctx.t, "second failure");
+    report_error(ctx.t);
+    clear_error(ctx.t);
+    const std::string after_second = data.file("IPC/Errors");
+    ASSERT_EQ(after_second.rfind(after_first, 0), 0u);
+    EXPECT_EQ(after_second.substr(after_first.size()).rfind(separator + "second failure\n", 0), 0u) << after_second;
+    EXPECT_EQ(count_of(after_second, std::string(61, '-')), 1u);
+}
+
+TEST(ErrorReport, OnlyTheMasterContextWritesTheErrorsFile) {
+    data_directory data;
+    test_context master;
+    thread_struct worker(&master.globals, &master.config);
+    captured_stream out(std::cout), err(std::cerr);
+    RAISE(&worker, "worker failure");
+    report_error(&worker);
+    EXPECT_FALSE(data.exists("IPC/Errors"));
+}
+
+TEST(ErrorReport, ConsoleShowsTheExpandedMessageAndTraceAndStandardErrorTheMessage) {
+    data_directory data;
+    test_context ctx;
+    captured_stream out(std::cout), err(std::cerr);
+    RAISE(ctx.t, "{ERROR_READ_FILE}", "/no/such/file");
+    report_error(ctx.t);
+    const std::string shown = out.text();
+    EXPECT_NE(shown.find("Unable to read file /no/such/file"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("{ERROR_READ_FILE}"), std::string::npos);
+    EXPECT_NE(shown.find("error_report_test.cpp:"), std::string::npos) << shown;
+    EXPECT_EQ(err.text(), "Unable to read file /no/such/file\n");
+    EXPECT_EQ(data.file("IPC/Errors").rfind("Unable to read file /no/such/file\n", 0), 0u);
+}
+
+TEST(ErrorReport, QuietExitIsClearedWithoutAnyReport) {
+    data_directory data;
+    test_context ctx;
+    captured_stream out(std::cout), err(std::cerr);
+    RAISE(ctx.t, no_error_exit_text);
+    report_error(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_FALSE(data.exists("IPC/Errors"));
+    report_error(ctx.t);  // nothing pending: nothing happens
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(ErrorPage, EscapesEveryValueItShows) {
+    struct Case {
+        const char* name;
+        bool administrator;
+        const char* smtp_server;
+        bool want_report_offer;
+    };
+    const Case cases[] = {
+        {"administrator with a mail server", true, "mail.example.com", true},
+        {"administrator without a mail server", true, "", false},
+        {"viewer with a mail server", false, "mail.example.com", false},
+    };
+    const sstring message("<b>\"x\" & 'y'</b>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_context ctx;
+        ctx.t->administrator = c.administrator;
+        ctx.config.smtp_server_hostname = c.smtp_server;
+        page_buffer page(ctx.t, 100);
+        ctx.globals.current_page_buffer = &page;
+        write_error_page(ctx.t, message, sstring("\n    at <script>\n"));
+        ASSERT_FALSE(ctx.t->error_flag);
+        const std::string html = page.text();
+        EXPECT_NE(html.find("&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;&lt;/b&gt;"), std::string::npos) << html;
+        EXPECT_EQ(html.find("<b>\""), std::string::npos);
+        EXPECT_EQ(html.find("<script>"), std::string::npos);
+        // The hidden fields carry the message and trace percent-encoded.
+        EXPECT_NE(html.find("name=\"cgionly_bugreporterror\" value=\"%3C%62%3E"), std::string::npos) << html;
+        EXPECT_NE(html.find("name=\"cgionly_bugreporttraceback\" value=\"%0A"), std::string::npos) << html;
+        EXPECT_EQ(html.find("cgionly_reportbug") != std::string::npos, c.want_report_offer);
+        EXPECT_EQ(html.find('{'), std::string::npos) << "unexpanded token in " << html;
+        EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
+    }
+}
+
+TEST(BugReport, FormShowsTheDecodedFieldsEscaped) {
+    test_context ctx;
+    ctx.globals.cgi_variables[sstring("cgionly_bugreporterror")] = "%3C/textarea%3E%3Cscript%3Ealert(1)%3C/script%3E";
+    ctx.globals.cgi_variables[sstring("cgionly_bugreporttraceback")] = "at%20%22here%22";
+    page_buffer page(ctx.t, 100);
+    ctx.globals.current_page_buffer = &page;
+    write_bug_report_form(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag);
+    const std::string html = page.text();
+    EXPECT_EQ(count_of(html, "</textarea>"), 1u) << html;
+    EXPECT_NE(html.find("Error message: &lt;/textarea&gt;&lt;script&gt;alert(1)&lt;/script&gt;\n\n"), std::string::npos)
+        << html;
+    EXPECT_NE(html.find("Traceback: at &quot;here&quot;\n\n"), std::string::npos) << html;
+    EXPECT_NE(html.find("Platform: "), std::string::npos);
+    EXPECT_EQ(html.find('{'), std::string::npos) << "unexpanded token in " << html;
+}
+
+TEST(BugReport, IsSentOnlyByAnAdministratorThroughTheConfiguredServerFromAPlainAddress) {
+    struct Case {
+        const char* name;
+        bool administrator;
+        const char* smtp_server;
+        const char* sender;
+        const char* want_in_message;
+    };
+    const Case cases[] = {
+        {"viewer", false, "mail.example.com", "me@example.com", "only by the administrator"},
+        {"no mail server", true, "", "me@example.com", "only by the administrator"},
+        {"header injection", true, "mail.example.com", "me@example.com\r\nRCPT TO:<x@y>", "not a plain e-mail"},
+        {"two addresses", true, "mail.example.com", "a@b.c,d@e.f", "not a plain e-mail"},
+        {"no address", true, "mail.example.com", "", "not a plain e-mail"},
+        // The mail client is not part of this build: the send must fail, never pretend success.
+        {"plain address", true, "mail.example.com", "me@example.com", "send_smtp_message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_context ctx;
+        ctx.t->administrator = c.administrator;
+        ctx.config.smtp_server_hostname = c.smtp_server;
+        ctx.config.support_email_address = "support@example.com";
+        ctx.globals.cgi_variables[sstring("cgionly_sendbugemail")] = c.sender;
+        ctx.globals.cgi_variables[sstring("cgionly_bugreporttext")] = "it broke";
+        send_bug_report(ctx.t);
+        ASSERT_TRUE(ctx.t->error_flag);
+        const std::string message(error_message_text(ctx.t).view());
+        EXPECT_NE(message.find(c.want_in_message), std::string::npos) << message;
+        EXPECT_EQ(message.find(no_error_exit_text), std::string::npos);
+    }
+}
+
+TEST(BugReport, PlainMailAddresses) {
+    struct Case {
+        const char* address;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"me@example.com", true},  {"a.b+c@d-e.org", true}, {"", false},          {"@example.com", false},
+        {"me@", false},            {"me", false},           {"a@b@c", false},     {"me @example.com", false},
+        {"me@example.com\n", false}, {"<me@example.com>", false}, {"a@b;c", false}, {"\"a\"@b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_plain_mail_address(sstring(c.address)), c.plain) << c.address;
+}
+
+TEST(RunOutput, OpensTheOutputFileNamedByTheConfiguration) {
+    struct Case {
+        const char* name;
+        const char* status;
+        const char* want_file;  // below the data directory; null: refused
+    };
+    const Case cases[] = {
+        {"site1", "", "Output/Output-site1"},
+        {"site1", "t", "Output/Output-site1-status"},
+        {"../escape", "", nullptr},
+        {".hidden", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_directory data;
+        test_context ctx;
+        ctx.config.config_name = c.name;
+        ctx.config.show_configuration_status = c.status;
+        std::ostream* out = open_output_stream(ctx.t);
+        if (!c.want_file) {
+            EXPECT_EQ(out, nullptr);
+            EXPECT_TRUE(ctx.t->error_flag);
+            EXPECT_FALSE(data.exists("escape"));
+            EXPECT_FALSE(data.exists("Output/Output-.hidden"));
+            continue;
+        }
+        ASSERT_NE(out, nullptr);
+        ASSERT_FALSE(ctx.t->error_flag);
+        *out << "progress\n";
+        ctx.globals.run_output = out;
+        flush_run_output(ctx.t);
+        EXPECT_EQ(data.file(c.want_file), "progress\n");
+        EXPECT_TRUE(std::string(ctx.globals.output_file_path.view()).ends_with(c.want_file));
+        // A second run starts the file afresh.
+        std::ostream* again = open_output_stream(ctx.t);
+        ASSERT_NE(again, nullptr);
+        again->flush();
+        EXPECT_EQ(data.file(c.want_file), "");
+        ctx.globals.run_output = nullptr;
+    }
+}
+
+}  // namespace
