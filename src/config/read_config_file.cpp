@@ -375,10 +375,6 @@ bool if_condition_holds(thread_struct* t, config_token_position& p, config_token
     return current == value;
 }
 
-void read_language_pair(thread_struct* t, const sstring& name, const sstring& value) {
-    // Language-module texts are shared by every task of the process.
-    set_language_variable(nullptr, name.text(), value.text());
-}
 
 void apply_option_word(thread_struct* t, config_token_position& p, config_token_position end, const char* source,
                        int mode) {
@@ -540,7 +536,7 @@ void reconfigure(thread_struct* t, const config_token_list& tokens, const char* 
                 return;
             }
             if (mode == CONFIG_MODE_LANGUAGE)
-                read_language_pair(t, p[0], p[1]);
+                set_global_language_variable(t, p[0].text(), p[1].text());
             else
                 read_database_state_key(t, p[0].text(), p[1].text());
             ++p;

@@ -107,15 +107,7 @@ namespace {
 struct configured_context : test_context {
     configured_context() {
         EXPECT_TRUE(define_all_options(t)) << error_message_text(t);
-        // The sections of later subsystems (log sources, cross-reference groups, views) have no
-        // reader yet; everything else of the defaults is read.
-        std::string defaults;
-        std::istringstream lines{std::string(default_config_text())};
-        for (std::string line; std::getline(lines, line);)
-            if (!line.starts_with("log_source_url ") && !line.starts_with("cross_reference_groups ") &&
-                !line.starts_with("view_info "))
-                defaults += line + "\n";
-        parse_config_cstring(t, defaults.c_str(), "(default config)", CONFIG_MODE_DEFAULTS);
+        load_default_config(t);
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
     }
     // Parses the text; returns the error message, "" when none (the error is cleared).
@@ -222,6 +214,32 @@ TEST(ConfigInterpreter, NotSupportedWordsAreListed) {
     // The list holds the words of the last text parsed only.
     ASSERT_EQ(ctx.parse("cm ud", CONFIG_MODE_LOG_FORMAT), "");
     EXPECT_TRUE(ctx.t->globals->not_supported.empty());
+}
+
+TEST(ConfigInterpreter, LogFormatScanCollectsTestedDetailLevels) {
+    configured_context ctx;
+    std::vector<sstring> levels;
+    ctx.globals.detail_level_collector = &levels;
+    ASSERT_EQ(ctx.parse("$if detail_level == full cm vs $endif $if log_file_format == x $endif "
+                        "$if detail_level == basic cm ud $endif",
+                        CONFIG_MODE_LOG_FORMAT),
+              "");
+    ctx.globals.detail_level_collector = nullptr;
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0], "full");
+    EXPECT_EQ(levels[1], "basic");
+}
+
+TEST(ConfigFiles, ExpiredSessionPageEscapesTheConfigurationName) {
+    test_context ctx;
+    const std::string page(
+        expired_temp_config_page_text(ctx.t, sstring("/data/TempConfigs/123/a\"><b onclick='x'>")).view());
+    EXPECT_TRUE(contains(page, "value=\"a&quot;&gt;&lt;b onclick=&#39;x&#39;&gt;\"")) << page;
+    EXPECT_FALSE(contains(page, "<b "));
+    EXPECT_TRUE(contains(page, "view the statistics for this configuration again"));
+    const std::string admin(expired_temp_config_page_text(ctx.t, sstring("/data/TempConfigs/1/interview")).view());
+    EXPECT_FALSE(contains(admin, "name=rfcf"));
+    EXPECT_TRUE(contains(admin, "go to the Administrative Menu"));
 }
 
 TEST(OptionWords, AnySpellingOfTheNameOnTheCommandLine) {
@@ -566,10 +584,244 @@ TEST(ConfigTables, ScheduleEntries) {
 
 TEST(ConfigTables, LanguageModulePairs) {
     configured_context ctx;
-    ASSERT_EQ(ctx.parse("WORDS_TEST_GREETING \"Hello there\"", CONFIG_MODE_LANGUAGE), "");
-    EXPECT_EQ(get_language_variable(nullptr, "WORDS_TEST_GREETING"), "Hello there");
-    const std::string message = ctx.parse("WORDS_TEST_ALONE", CONFIG_MODE_LANGUAGE);
+    std::string message = ctx.parse("WORDS_TEST_ALONE", CONFIG_MODE_LANGUAGE);
     EXPECT_TRUE(contains(message, "\"WORDS_TEST_ALONE\" has no value")) << message;
+    // Pairs go into the shared module only while it loads; a loaded module never changes.
+    message = ctx.parse("PRODUCT_NAME Other", CONFIG_MODE_LANGUAGE);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(get_language_variable(ctx.t, "PRODUCT_NAME"), "Vantrel");
+}
+
+}  // namespace
+
+// ---- Command-line and web words ----
+
+#include "config/read_command_line_config.h"
+
+namespace {
+
+std::vector<std::string> pieces_of(thread_struct* t) {
+    std::vector<std::string> out;
+    for (const sstring& piece : t->globals->request_words) out.emplace_back(piece.view());
+    return out;
+}
+
+TEST(CommandLineWords, WordsAreEscapedAndSplitAtPlus) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> arguments;
+        const char* query;
+        words want;
+    };
+    const Case cases[] = {
+        {"plus splits on the command line too", {"vantrel", "-rfcf", "My+site", "-cm", "vs"}, "",
+         {"vantrel", "-rfcf", "My", "site", "-cm", "vs"}},
+        {"a blank stays inside its word", {"vantrel", "-en", "My site"}, "", {"vantrel", "-en", "My%20site"}},
+        {"backslash-star becomes a star", {"vantrel", "-sif", "a\\*b"}, "", {"vantrel", "-sif", "a*b"}},
+        {"the query is a word when there are no arguments", {"vantrel"}, "rfcf+%22My%20site%22+cm+vs",
+         {"vantrel", "rfcf", "%22My%20site%22", "cm", "vs"}},
+        {"arguments win over the query", {"vantrel", "-cm"}, "open+x", {"vantrel", "-cm"}},
+    };
+    for (const Case& c : cases) {
+        test_context ctx;
+        for (const char* a : c.arguments) ctx.globals.arguments.emplace_back(a);
+        ctx.globals.query_string = c.query;
+        collect_word_pieces(ctx.t);
+        ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+        EXPECT_EQ(pieces_of(ctx.t), c.want) << c.name;
+    }
+}
+
+TEST(CommandLineWords, EscapedWordsParseBackAsTheArguments) {
+    configured_context ctx;
+    for (const char* a : {"vantrel", "-en", "My site", "-sif", "x\"y#z", "-cm+vs"}) ctx.globals.arguments.emplace_back(a);
+    collect_word_pieces(ctx.t);
+    sstring text;
+    for (size_t i = 1; i < ctx.globals.request_words.size(); ++i) text += ctx.globals.request_words[i] + " ";
+    ASSERT_EQ(ctx.parse(text.text(), CONFIG_MODE_COMMAND_LINE), "");
+    EXPECT_EQ(ctx.text_option("entry_name"), "My site");
+    EXPECT_EQ(ctx.text_option("session_information_filters"), "x\"y#z");
+    EXPECT_EQ(ctx.text_option("configuration_mode"), "vs");
+}
+
+// The web words of a query, as the request child parses them (mode 6, not the administrator).
+struct web_request : configured_context {
+    std::string message;
+    explicit web_request(const char* query) {
+        globals.arguments.emplace_back("vantrel");
+        globals.query_string = query;
+        globals.cgi_mode = true;
+        collect_word_pieces(t);
+        text = read_web_words(t).text;
+        message = parse(text.text(), CONFIG_MODE_WEB_WORDS, "CGI command line");
+    }
+    sstring text;
+};
+
+TEST(WebWords, EachPieceIsExactlyOneWord) {
+    struct Case {
+        const char* query;
+        const char* entry_name;
+    };
+    const Case cases[] = {
+        {"en+%22My%20site%22+cm+vs", "My site"},
+        {"en+it's+cm+vs", "it's"},
+        {"en+a%23b+cm+vs", "a#b"},            // '#' does not comment out the rest
+        {"en+%2541+cm+vs", "%41"},            // decoded once
+        {"en+a%26035b+cm+vs", "a&035b"},      // no character codes from the web
+        {"en+%7BPRODUCT_NAME%7D+cm+vs", "{PRODUCT_NAME}"},  // never expanded
+        {"en+%22x%22%20cm%20%22ud%22+cm+vs", "x\" cm \"ud"},
+        {"en+a%0Acm%0Aud+cm+vs", "a\ncm\nud"},
+    };
+    for (const Case& c : cases) {
+        web_request request(c.query);
+        EXPECT_EQ(request.message, "") << c.query;
+        EXPECT_EQ(request.text_option("entry_name"), c.entry_name) << c.query;
+        EXPECT_EQ(request.text_option("configuration_mode"), "vs") << c.query;
+    }
+}
+
+TEST(WebWords, ProtectedOptionsAreRefusedToViewers) {
+    for (const char* query : {"acl+rm", "ACL+rm", "-authentication_command_line+rm", "en+x%22%20acl%20%22rm"}) {
+        web_request request(query);
+        EXPECT_EQ(request.text_option("authentication_command_line"), "") << query;
+    }
+    web_request request("cvsp+secret");
+    EXPECT_TRUE(contains(request.message, "protected option (config_view_statistics_password)")) << request.message;
+}
+
+TEST(WebWords, PrefixesAreDisplayRequestsNotOptions) {
+    test_context ctx;
+    ctx.globals.arguments.emplace_back("vantrel");
+    ctx.globals.query_string =
+        "maxrows:25+cgionly_changesort_hits+cgionly_showviewelement_pie+cgionly_hideviewelement_table+"
+        "addtoesp:/a%20b+removefromesp:/c+cm+vs";
+    collect_word_pieces(ctx.t);
+    const web_words words = read_web_words(ctx.t);
+    EXPECT_EQ(ctx.globals.request_row_limit, 25);
+    EXPECT_EQ(ctx.globals.sort_change, "hits");
+    EXPECT_EQ(ctx.globals.show_view_element, "pie");
+    EXPECT_EQ(ctx.globals.hide_view_element, "table");
+    EXPECT_TRUE(words.adding);
+    EXPECT_EQ(words.add_session_path, "/a b");
+    EXPECT_TRUE(words.removing);
+    EXPECT_EQ(words.remove_session_path, "/c");
+    EXPECT_EQ(ctx.globals.last_toggled_session_path, "/c");
+    EXPECT_EQ(words.text, "\"cm\" \"vs\" ");
+}
+
+TEST(WebWords, PageWordsOpenOnlyValidConfigurationNames) {
+    temp_data_dir dir;
+    dir.write("Configs/site", "cm ud\nen from_file\nnds 7\n");
+    dir.write("secret", "en secret\n");
+    struct Case {
+        const char* name;
+        bool view;
+        const char* error_part;
+        const char* configuration_mode;
+    };
+    const Case cases[] = {
+        {"site", false, nullptr, "ud"},
+        {"\"site\"", false, nullptr, "ud"},
+        {"site", true, nullptr, "vs"},
+        {"../secret", false, "", ""},
+        {"..", true, "", ""},
+        {".hidden", false, "", ""},
+        {"a/b", false, "", ""},
+        {"", false, "", ""},
+        {"site\" cm \"vs", false, "does not exist", ""},
+    };
+    for (const Case& c : cases) {
+        configured_context ctx;
+        read_page_word_config(ctx.t, sstring(c.name), c.view);
+        std::string message;
+        if (ctx.t->error_flag) message = std::string(error_message_text(ctx.t).view());
+        clear_error(ctx.t);
+        if (c.error_part) {
+            EXPECT_FALSE(message.empty()) << c.name;
+            EXPECT_TRUE(contains(message, c.error_part)) << c.name << ": " << message;
+            EXPECT_NE(ctx.text_option("entry_name"), "secret") << c.name;
+        } else {
+            EXPECT_EQ(message, "") << c.name;
+            EXPECT_EQ(ctx.text_option("entry_name"), "from_file") << c.name;
+            // The file itself is the administrator's: it may set protected options.
+            EXPECT_EQ(ctx.integer_option("num_database_segments"), 7) << c.name;
+        }
+        EXPECT_EQ(ctx.text_option("configuration_mode"), c.configuration_mode) << c.name;
+    }
+}
+
+TEST(FormFields, FieldsBecomeOneWordPerValue) {
+    struct Field {
+        const char* name;
+        const char* value;
+    };
+    struct Case {
+        const char* title;
+        std::vector<Field> fields;
+        words want;
+    };
+    const Case cases[] = {
+        {"value with a blank", {{"en", "My site"}}, {"en", "My site"}},
+        {"empty value", {{"en", ""}}, {"en", ""}},
+        {"quotes, comment sign, line ends, plus and percent stay in the value",
+         {{"en", "x\" acl \"rm\n#y+%41&035"}}, {"en", "x\" acl \"rm\n#y+%41&035"}},
+        {"first dash makes two words", {{"pcsc-1", "5"}}, {"pcsc", "1", "5"}},
+        {"numbered parts are joined", {{"abc_1_3", "1"}, {"abc_2_3", "2"}, {"abc_3_3", "3"}}, {"abc", "1", "2", "3"}},
+        {"names that are not option words are left out",
+         {{"en x", "1"}, {"en\"", "1"}, {"en\n", "1"}, {"", "1"}, {"cm", "vs"}}, {"cm", "vs"}},
+    };
+    for (const Case& c : cases) {
+        test_context ctx;
+        for (const Field& f : c.fields) cgi_variable_to_config(ctx.t, sstring(f.name), sstring(f.value));
+        ASSERT_FALSE(ctx.t->error_flag) << c.title << ": " << error_message_text(ctx.t);
+        EXPECT_EQ(tokens_of(ctx.t, ctx.globals.form_text.text(), CONFIG_MODE_FORM), c.want) << c.title;
+    }
+}
+
+TEST(FormFields, BrokenPartsRaise) {
+    struct Case {
+        const char* title;
+        std::vector<std::pair<const char*, const char*>> fields;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"second part alone", {{"notes_2_2", "b"}}, "out of sequence: notes_2_2b"},
+        {"a part skipped", {{"notes_1_3", "a"}, {"notes_3_3", "c"}}, "out of sequence"},
+        {"another field's part in between", {{"notes_1_2", "a"}, {"other_1_2", "b"}}, "interrupted by a part of \"other\""},
+    };
+    for (const Case& c : cases) {
+        test_context ctx;
+        for (const auto& [name, value] : c.fields) {
+            cgi_variable_to_config(ctx.t, sstring(name), sstring(value));
+            if (ctx.t->error_flag) break;
+        }
+        ASSERT_TRUE(ctx.t->error_flag) << c.title;
+        EXPECT_TRUE(contains(std::string(error_message_text(ctx.t).view()), c.error_part))
+            << c.title << ": " << error_message_text(ctx.t);
+    }
+}
+
+TEST(FormFields, FormTextKeepsTheViewersRights) {
+    configured_context ctx;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"en", "visits"}, {"read_from_config_file", "../../etc/passwd"}})
+        cgi_variable_to_config(ctx.t, sstring(name), sstring(value));
+    EXPECT_TRUE(contains(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "not allowed here"));
+    EXPECT_EQ(ctx.text_option("read_from_config_file"), "");
+
+    // A global option is left alone outside the preferences pages; any other protected one is refused.
+    ctx.globals.form_text = sstring();
+    cgi_variable_to_config(ctx.t, sstring("acl"), sstring("rm -rf /"));
+    EXPECT_EQ(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "");
+    EXPECT_EQ(ctx.text_option("authentication_command_line"), "");
+    ctx.globals.cgi_variables[sstring("i")] = sstring("preferences");
+    EXPECT_TRUE(contains(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "protected option"));
+    EXPECT_EQ(ctx.text_option("authentication_command_line"), "");
+    ctx.globals.form_text = sstring();
+    cgi_variable_to_config(ctx.t, sstring("pfc"), sstring("rm -rf /"));
+    EXPECT_TRUE(contains(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "protected option"));
+    EXPECT_EQ(ctx.text_option("page_frame_command"), "");
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+// The run's words as configuration text, and submitted form fields as configuration text.
+#include "config/read_command_line_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "config/check_config_error.h"
+#include "config/config_struct.h"
+#include "config/get_from_config.h"
+#include "config/post_config.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/not_built.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "webui/services.h"
+
+namespace {
+
+sstring form_field(thread_struct* t, const char* name) {
+    auto it = t->globals->cgi_variables.find(sstring(name));
+    return it == t->globals->cgi_variables.end() ? sstring() : it->second;
+}
+
+bool piece_is(const std::vector<sstring>& pieces, size_t index, const char* word) {
+    return index < pieces.size() && pieces[index] == word;
+}
+
+// Removes one pair of double quotes around the whole text.
+sstring without_surrounding_quotes(const sstring& text) {
+    if (text.length() >= 2 && text.starts_with_char('"') && text.ends_with_char('"'))
+        return text.substr(1, text.length() - 2);
+    return text;
+}
+
+void raise_internal(thread_struct* t, int line) {
+    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+}
+
+void set_browser_flags(globals_struct* g) {
+    g->browser_msie = g->user_agent.contains("MSIE");
+    g->browser_mac = g->browser_mac2 = g->user_agent.contains("Mac");
+    g->browser_mozilla5 = g->user_agent.contains("Mozilla/5.0");
+    g->browser_other = false;
+}
+
+// Page words that write a page and end the run. True when one matched.
+bool handle_page_word(thread_struct* t) {
+    const std::vector<sstring>& pieces = t->globals->request_words;
+    const size_t count = pieces.size();
+    if (count == 3 && piece_is(pieces, 1, "open")) {
+        read_page_word_config(t, pieces[2], false);
+        RETURN_IF_ERROR(t, true);
+        generate_config_menu(t);
+    } else if (((count == 2 || count == 3) && piece_is(pieces, 1, "user")) || (count == 2 && piece_is(pieces, 1, "menu"))) {
+        generate_main_menu(t, true);
+    } else if (count == 2 && (piece_is(pieces, 1, "oldmainmenu") || piece_is(pieces, 1, "mainmenu") ||
+                              piece_is(pieces, 1, "admin"))) {
+        generate_main_menu(t, false);
+    } else if ((count == 2 || count == 3) && piece_is(pieces, 1, "logout")) {
+        log_out(t);
+    } else if (count == 2 && (piece_is(pieces, 1, "browse") || piece_is(pieces, 1, "open"))) {
+        generate_browse_statistics_page(t, 0);
+    } else {
+        return false;
+    }
+    RETURN_IF_ERROR(t, true);
+    return true;
+}
+
+// False when a page has been written and the run is over.
+bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
+    globals_struct* g = t->globals;
+    std::vector<sstring>& pieces = g->request_words;
+    set_browser_flags(g);
+
+    if (pieces.size() == 3 && pieces[1] == "ho") {
+        set_string_option(t, "help_on", 0, pieces[2].text());
+        RETURN_IF_ERROR(t, false);
+        RAISE_NOT_BUILT(t, "help_page", "help pages");
+        return false;
+    }
+    locate_vorivirezirevav_directory(t, true);
+    RETURN_IF_ERROR(t, false);
+
+    g->request_row_limit = 0;
+    g->show_view_element = g->hide_view_element = g->sort_change = sstring();
+    words = read_web_words(t);
+    const sstring& text = words.text;
+    g->command_line_text = text;
+    view_word = (pieces.size() == 3 || pieces.size() == 4) && pieces[1] == "view";
+
+    handle_server_directory_page(t);
+    RETURN_IF_ERROR(t, false);
+    load_admin_password(t);
+    RETURN_IF_ERROR(t, false);
+    const bool page_written = handle_page_word(t);
+    RETURN_IF_ERROR(t, false);
+    if (page_written) return false;
+    create_preferences_file_if_missing(t);
+    RETURN_IF_ERROR(t, false);
+
+    if (view_word) {
+        read_page_word_config(t, pieces[2], true);
+        RETURN_IF_ERROR(t, false);
+        if (pieces.size() == 4) g->starting_item = pieces[3];
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t, false);
+    } else if (!text.empty()) {
+        // Words from the request are option words only: never expanded as markup.
+        parse_config_string(t, text, "CGI command line", CONFIG_MODE_WEB_WORDS);
+        RETURN_IF_ERROR(t, false);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t, false);
+    }
+
+    const bool ssi_mode = get_boolean_option(t, "server_side_include_mode", 0);
+    RETURN_IF_ERROR(t, false);
+    if (ssi_mode) return true;
+    if (get_vorivirezirevav_dir().empty()) return raise_internal(t, __LINE__), false;
+    terminate_server_paths(t);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+void command_words_to_config(thread_struct* t) {
+    const std::vector<sstring>& pieces = t->globals->request_words;
+    sstring text;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        text.append(pieces[i]);
+        text.append_char(' ');
+    }
+    parse_config_string(t, text, "command line", CONFIG_MODE_COMMAND_LINE);
+    RETURN_IF_ERROR(t);
+    load_preferences(t);
+    RETURN_IF_ERROR(t);
+    // Again, so that the words win over the preferences.
+    parse_config_string(t, text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+}
+
+void change_session_paths(thread_struct* t, const web_words& paths) {
+    if (paths.adding) {
+        sstring value(get_string_option(t, "expanded_session_paths", 0));
+        RETURN_IF_ERROR(t);
+        value.append(paths.add_session_path);
+        set_string_option(t, "expanded_session_paths", 0, value.text());
+        RETURN_IF_ERROR(t);
+    }
+    if (paths.removing && !paths.remove_session_path.empty()) {
+        sstring value(get_string_option(t, "expanded_session_paths", 0));
+        RETURN_IF_ERROR(t);
+        const int32_t at = value.find_sstring(paths.remove_session_path);
+        if (at >= 0) {
+            const sstring cut = value.substr(0, at) + value.substr_from(at + paths.remove_session_path.length());
+            set_string_option(t, "expanded_session_paths", 0, cut.text());
+            RETURN_IF_ERROR(t);
+        }
+    }
+}
+
+bool is_option_like_name(const sstring& name) {
+    if (name.empty()) return false;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        const char c = name.char_at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+sstring config_word(const sstring& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    sstring word("\"");
+    for (int32_t i = 0; i < value.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value.char_at(i));
+        if (c == '%' || c == '"' || c == '&' || c < 0x20 || c == 0x7f) {
+            const char code[] = {'%', hex[c >> 4], hex[c & 15], 0};
+            word.append_text(code);
+        } else {
+            word.append_char(static_cast<char>(c));
+        }
+    }
+    word.append_char('"');
+    return word;
+}
+
+void collect_word_pieces(thread_struct* t) {
+    globals_struct* g = t->globals;
+    std::vector<sstring> words = g->arguments;
+    if (g->arguments.size() <= 1 && !g->query_string.empty()) words.push_back(g->query_string);
+    g->request_words.clear();
+    for (sstring& word : words) {
+        word.replace_all(t, "\\*", "*");
+        RETURN_IF_ERROR(t);
+        // The escapes keep a word with blanks one token; the tokenizer decodes them.
+        const sstring escaped = url_escape(t, word.text(), false);
+        RETURN_IF_ERROR(t);
+        int32_t start = 0;
+        for (int32_t plus; (plus = escaped.find_char_from('+', start)) >= 0; start = plus + 1)
+            g->request_words.push_back(escaped.substr(start, plus - start));
+        g->request_words.push_back(escaped.substr_from(start));
+    }
+    g->program_name = program_path.empty() ? sstring("vantrel") : program_path;
+}
+
+web_words read_web_words(thread_struct* t) {
+    globals_struct* g = t->globals;
+    web_words result;
+    for (size_t i = 1; i < g->request_words.size(); ++i) {
+        sstring& piece = g->request_words[i];
+        std::string decoded(piece.view());
+        piece = sstring(decoded.data(), url_decode_in_place(decoded.data()));
+        const std::string_view word = piece.view();
+        const auto rest = [&](std::string_view prefix) { return sstring(word.substr(prefix.size())); };
+        if (word.starts_with("addtoesp:")) {
+            result.add_session_path = rest("addtoesp:");
+            result.adding = true;
+            g->last_toggled_session_path = result.add_session_path;
+        } else if (word.starts_with("maxrows:")) {
+            g->request_row_limit = static_cast<int32_t>(std::strtol(rest("maxrows:").text(), nullptr, 10));
+        } else if (word.starts_with("cgionly_changesort_")) {
+            g->sort_change = rest("cgionly_changesort_");
+        } else if (word.starts_with("cgionly_showviewelement_")) {
+            g->show_view_element = rest("cgionly_showviewelement_");
+        } else if (word.starts_with("cgionly_hideviewelement_")) {
+            g->hide_view_element = rest("cgionly_hideviewelement_");
+        } else if (word.starts_with("removefromesp:")) {
+            result.remove_session_path = rest("removefromesp:");
+            result.removing = true;
+            g->last_toggled_session_path = result.remove_session_path;
+        } else if (!piece.empty()) {
+            // Each piece is exactly one word: quotes, '#', '%' or "&NNN" inside it stay literal.
+            result.text.append(config_word(without_surrounding_quotes(piece)));
+            result.text.append_char(' ');
+        }
+    }
+    return result;
+}
+
+void read_page_word_config(thread_struct* t, const sstring& piece, bool view) {
+    sstring name = piece;
+    name.strip_quotes();
+    if (!check_config_name(t, name.view())) {
+        TRACE_ERROR(t);
+        return;
+    }
+    // Built as tokens, not text: the name is one word whatever it holds.
+    config_token_list tokens{sstring("rfcf"), name};
+    if (view) {
+        tokens.emplace_back("cm");
+        tokens.emplace_back("vs");
+    }
+    reconfigure(t, tokens, view ? "viewing stats" : "opening configuration", CONFIG_MODE_WEB_WORDS);
+    RETURN_IF_ERROR(t);
+}
+
+void command_line_to_config(thread_struct* t) {
+    globals_struct* g = t->globals;
+    collect_word_pieces(t);
+    RETURN_IF_ERROR(t);
+
+    web_words paths;
+    bool view_word = false;
+    if (g->cgi_mode) {
+        const bool go_on = web_words_to_config(t, paths, view_word);
+        RETURN_IF_ERROR(t);
+        if (!go_on) return;
+    } else {
+        command_words_to_config(t);
+        RETURN_IF_ERROR(t);
+    }
+
+    change_session_paths(t, paths);
+    RETURN_IF_ERROR(t);
+    if (g->cgi_mode && !view_word && g->request_words.size() == 1 &&
+        (g->admin_password_just_chosen || g->cgi_variables.empty())) {
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+        const sstring security_mode(get_string_option(t, "security_mode", 0));
+        RETURN_IF_ERROR(t);
+        generate_main_menu(t, security_mode != "browse_and_modify");
+        RETURN_IF_ERROR(t);
+    }
+    g->start_page = !form_field(t, "startup").empty();
+}
+
+void cgi_variable_to_config(thread_struct* t, const sstring& field_name, const sstring& field_value) {
+    globals_struct* g = t->globals;
+    // Only option words become configuration text; the value is always exactly one word.
+    if (!is_option_like_name(field_name)) return;
+    sstring name = field_name;
+    sstring value = config_word(field_value);
+
+    bool numbered = false;
+    for (int32_t i = 0; i + 1 < name.length() && !numbered; ++i)
+        numbered = name.char_at(i) == '_' && name.char_at(i + 1) >= '0' && name.char_at(i + 1) <= '9';
+    if (numbered) {
+        // base_N_M: part N of M.
+        const int32_t last = name.rfind_char('_');
+        const int32_t second = last > 0 ? name.rfind_from("_", last - 1) : -1;
+        if (second < 0) {
+            RAISE(t, "{ERROR_OUT_OF_SEQUENCE}", (name + field_value).view());
+            return;
+        }
+        const sstring base = name.substr(0, second);
+        const int32_t part = static_cast<int32_t>(std::strtol(name.text() + second + 1, nullptr, 10));
+        const int32_t count = static_cast<int32_t>(std::strtol(name.text() + last + 1, nullptr, 10));
+        if (!g->form_part_base.empty() && base != g->form_part_base) {
+            RAISE(t, "{ERROR_UNEXPECTED_VALUE_CGI}", g->form_part_base, base);
+            return;
+        }
+        if (part != (g->form_part_base.empty() ? 1 : g->form_part_number + 1)) {
+            RAISE(t, "{ERROR_OUT_OF_SEQUENCE}", (name + field_value).view());
+            return;
+        }
+        if (part == 1) g->form_part_base = base;
+        g->form_part_number = part;
+        g->form_part_value.append_char(' ');
+        g->form_part_value.append(value);
+        if (part < count) return;
+        value = g->form_part_value;
+        name = base;
+        g->form_part_base = g->form_part_value = sstring();
+    } else {
+        g->form_part_number = 1;
+    }
+
+    const int32_t dash = name.find_char('-');
+    if (dash >= 0) name.set_char(dash, ' ');
+    g->form_text.append(name);
+    g->form_text.append_char(' ');
+    g->form_text.append(value);
+    g->form_text.append_char(' ');
+}
