@@ -825,3 +825,22 @@ TEST(FormFields, FormTextKeepsTheViewersRights) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLineWords, WordsWinOverThePreferences) {
+    temp_data_dir dir;
+    dir.write("DefaultConfig", "en from_prefs\nmnot 9\n");
+    setenv("VORIVIREZIREVAVDIR", dir.root.c_str(), 1);
+    configured_context ctx;
+    for (const char* a : {"vantrel", "-en", "from_words", "-cm", "vs"}) ctx.globals.arguments.emplace_back(a);
+    command_line_to_config(ctx.t);
+    unsetenv("VORIVIREZIREVAVDIR");
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+    EXPECT_EQ(ctx.text_option("entry_name"), "from_words");
+    EXPECT_EQ(ctx.text_option("configuration_mode"), "vs");
+    EXPECT_EQ(ctx.integer_option("maximum_number_of_threads"), 9);
+    EXPECT_EQ(ctx.globals.program_name, program_path);
+}
+
+}  // namespace
