@@ -85,6 +85,9 @@ public:
     bool commit(thread_struct* t);
     void abandon();  // drops the temporary file; the old file stays
     const sstring& path() const { return path_; }
+    // Gives the new file these permission bits before anything is written to it (instead of
+    // the old file's); 0 or the errno value. Call after open.
+    int set_mode(uint32_t mode) { return file_.set_mode(mode); }
 
 private:
     bool fail_write(thread_struct* t, int error, size_t count);
