@@ -7,13 +7,16 @@
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/database_field_info.h"
+#include "config/database_field_info.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "config/log_field_info.h"
 #include "config/option_table.h"
 #include "config/read_config_file.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/services.h"
@@ -52,13 +55,13 @@ void read_section(thread_struct* t, config_option* option, config_token_position
     else if (shortcut == "lpf")
         read_log_filters_text(t, option, position, source, end, mode, true);
     else if (shortcut == "dfi")
-        RAISE_NOT_BUILT(t, "read_database_field_info_text", "database field definitions");
+        read_database_field_info_text(t, option, position, source, end, mode);
     else if (shortcut == "crg")
         apply_xref_groups_section(t, option, position, source, end, mode);
     else if (shortcut == "lsu")
         parse_log_source_text(t, option, position, source, end, mode);
     else if (shortcut == "lfi")
-        RAISE_NOT_BUILT(t, "read_log_field_info_text", "log field definitions");
+        read_log_field_info_text(t, option, position, source, end, mode);
     else if (shortcut == "vi")
         read_view_info(t, option, position, source, end, mode);
 }

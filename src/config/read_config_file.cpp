@@ -11,6 +11,7 @@
 #include "config/config_types.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
+#include "config/log_field_info.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -454,6 +455,9 @@ void read_name_and_substring(thread_struct* t, config_token_position& p, config_
 
 // A configuration written in the version-5 layout gets the settings of the current one.
 void convert_version5_config(thread_struct* t) {
+    // Fields given by number must leave no empty place.
+    check_numbered_field_gaps(t);
+    RETURN_IF_ERROR(t);
     RAISE_NOT_BUILT(t, "add_derived_log_fields", "derived log fields");
     RETURN_IF_ERROR(t);
     build_log_field_index_map(t);
