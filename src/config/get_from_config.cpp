@@ -12,10 +12,7 @@
 #include "core/error_trace.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
-#if __has_include("core/text_formats.h")
 #include "core/text_formats.h"
-#define HAVE_TEXT_FORMATS 1
-#endif
 
 namespace {
 // The value at `position` of the named option when it is of kind V; otherwise raises (an
@@ -180,13 +177,8 @@ bool read_size_value(thread_struct* t, size_value& value, config_option* option,
     sstring expected_at_end = expand_markup_string(t, "{NUMBER_OF_BYTES}");
     const sstring* token = next_token(t, expected_at_end.text(), option, source, value_number, position, end);
     if (!token) return false;
-#ifdef HAVE_TEXT_FORMATS
+    // Every token reads as a size; one without digits is 0.
     double size = parse_byte_size_double(*token);
-#else
-    RAISE(t, "{ERROR_INTERNAL_NOT_BUILT}", "parse_byte_size_double", "core");
-    return false;
-    double size = 0;
-#endif
     if (size > value.maximum) {
         raise_out_of_range(t, "{ERROR_GREATER_THAN_MAX}", option, value_number, double_to_temp(t, size),
                            double_to_temp(t, value.maximum));
