@@ -276,6 +276,15 @@ const copy_row graph_and_color_rows[] = {
     COLOR(sessions_information_color),
 };
 
+#undef BOOLEAN
+#undef INTEGER
+#undef PERMISSIONS
+#undef SIZE
+#undef TEXT
+#undef COLOR
+#undef DATABASE_INTEGER
+#undef DATABASE_SIZE
+
 // Reads one row's option into its member; false after an error (trace extended).
 bool copy_one(thread_struct* t, const copy_row& row, sstring& verbose_text) {
     config_struct* c = t->config;
