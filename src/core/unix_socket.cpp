@@ -6,6 +6,7 @@
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
+#include "sources/services.h"
 
 unix_socket::~unix_socket() {
     if (open) close();
@@ -52,15 +53,20 @@ static void connect_failed(unix_socket* s, bool report, const char* what) {
 
 void connect_unix_socket(unix_socket* s, const char* host, uint16_t port, bool udp, bool report) {
     thread_struct* t = s->context;
+    init_networking_once(t);
+    if (t->error_flag) {
+        s->failed = true;
+        TRACE_ERROR(t);
+        return;
+    }
     s->host = host;
     s->port = port;
     s->udp = udp;
-    // An empty or malformed numeric host is kept as it is and simply fails to connect.
-    std::string address = host ? host : "";
-    bool numeric = address.find_first_not_of("0123456789.") == std::string::npos;
-    if (!numeric && !resolve_host_address(host, address)) {
+    // A numeric host (the empty one too) is used as it is; a malformed one simply fails to connect.
+    const char* address = to_ip_text(t, host ? host : "");
+    if (t->error_flag) {
         s->failed = true;
-        RAISE(t, "{ERROR_INVALID_HOSTNAME}", host);
+        TRACE_ERROR(t);
         return;
     }
     s->handle = create_socket_handle(udp);
@@ -68,7 +74,7 @@ void connect_unix_socket(unix_socket* s, const char* host, uint16_t port, bool u
         connect_failed(s, report, "Unable to create socket on port ");
         return;
     }
-    if (!connect_socket_handle(s->handle, address.c_str(), port, socket_connect_wait_ms)) {
+    if (!connect_socket_handle(s->handle, address, port, socket_connect_wait_ms)) {
         close_socket_handle(s->handle);
         s->handle = no_socket_handle;
         connect_failed(s, report, "Unable to open connection on port ");

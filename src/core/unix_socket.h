@@ -24,8 +24,8 @@ public:
     socket_handle handle;
 };
 
-// Connects a socket to host and port. A host that is not a dotted address is looked up first;
-// a failed look-up raises "{ERROR_INVALID_HOSTNAME}" and leaves the socket unconnected.
+// Connects a socket to host and port. A host that is not a dotted address is turned into one
+// by the network clients (to_ip_text); its failure is passed on with the socket unconnected.
 // A failed create or connect sets the failed flag and, with report, raises "Unable to create
 // socket on port ..." or "Unable to open connection on port ..." of hostname ...
 void connect_unix_socket(unix_socket* s, const char* host, uint16_t port, bool udp, bool report);

@@ -201,17 +201,19 @@ TEST(SocketClass, WriteAllSendsEveryByteOfALargeText) {
 
 TEST(SocketClass, WriteAllToAPeerThatStopsReadingFails) {
     test_context ctx;
-    loopback_peer peer(4096);
-    // The peer holds the connection without reading until the writer has given up.
+    // The peer holds the connection without reading until the writer has given up (declared
+    // first: the peer's thread waits on them until the peer is destroyed).
     std::promise<void> given_up;
     std::future<void> writer_done = given_up.get_future();
+    loopback_peer peer(4096);
     peer.serve([&](int) { writer_done.wait_for(std::chrono::seconds(20)); });
     auto s = open_socket(ctx.t, "127.0.0.1", peer.port, false, true);
     ASSERT_FALSE(s->failed);
     s->stall_limit_ms = 300;
     std::string text(64 << 20, 'x');
-    EXPECT_LT(s->write_all(text.data(), text.size()), 0);
+    int64_t result = s->write_all(text.data(), text.size());
     given_up.set_value();
+    EXPECT_LT(result, 0);
     EXPECT_TRUE(s->failed);
     EXPECT_FALSE(ctx.t->error_flag);
     s->close();
