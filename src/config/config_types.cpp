@@ -10,6 +10,7 @@
 #include "config/config_struct.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
+#include "config/write_config.h"
 #include "core/error_trace.h"
 #include "core/not_built.h"
 #include "core/smalloc.h"
@@ -203,14 +204,10 @@ config_option::config_option(bool holds_values, bool is_protected, int32_t group
       number_(number) {}
 
 const char* config_option::to_config_text(thread_struct* t, bool short_names, bool empty_as_word) {
-    RAISE_NOT_BUILT(t, "to_config_text", "configuration writer");
-    return "";
+    return option_to_config_text(t, this, short_names, empty_as_word);
 }
 
-const char* config_option::to_command_line_text(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "to_command_line_text", "configuration writer");
-    return "";
-}
+const char* config_option::to_command_line_text(thread_struct* t) { return option_to_command_line_text(t, this); }
 
 void add_option_definition(thread_struct* t, std::unique_ptr<config_option> option) {
     config_struct* c = t->config;
