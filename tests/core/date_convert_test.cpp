@@ -243,14 +243,18 @@ TEST(DateConvert, DurationInWords) {
     };
     for (const auto& [seconds, words] : cases) EXPECT_EQ(str(format_duration_words(ctx.t, seconds, true)), words);
 
-    // Without words the parts go to the language text {DURATION}.
-    format_duration_words(ctx.t, 31536000 + 90061, false);
-    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_YEARS")), "1");
-    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_DAYS")), "1");
-    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_TIME")), "01:01:01");
-    format_duration_words(ctx.t, 45296, false);
+    // Without words the parts go to the language text {DURATION}, which leaves out zero years and days.
+    const std::pair<uint64_t, const char*> short_forms[] = {
+        {31536000 + 90061, "1 year, 1 day, 01:01:01"},
+        {3 * 31536000 + 5 * 86400 + 59, "3 years, 5 days, 00:00:59"},
+        {45296, "12:34:56"},
+        {0, "00:00:00"},
+    };
+    for (const auto& [seconds, text] : short_forms) EXPECT_EQ(str(format_duration_words(ctx.t, seconds, false)), text);
+    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_YEARS")), "0");
     EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_DAYS")), "0");
-    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_TIME")), "12:34:56");
+    EXPECT_EQ(str(get_language_variable(ctx.t, "DURATION_TIME")), "00:00:00");
+    EXPECT_FALSE(ctx.t->error_flag);
 }
 
 TEST(DateConvert, ItemDisplayNames) {
