@@ -3,7 +3,6 @@
 
 #include <md5.h>
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
