@@ -1,37 +1,195 @@
-// The process entry. The command line, modes and dispatch come with program control; for now a
-// run sets up the runtime, reports a pending error and ends cleanly.
+// The process entry: prepares the process-wide state, initialises the task, chooses the mode of
+// the process, reports a pending error and cleans up.
 #include "control/process_entry.h"
 
+#include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "config/config_struct.h"
-#include "config/language_module.h"
+#include "config/post_config.h"
+#include "control/cgi_input.h"
+#include "control/init_program.h"
+#include "control/modes.h"
+#include "control/name_tables.h"
+#include "control/run.h"
 #include "core/debug_output.h"
+#include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "webui/services.h"
+
+namespace {
+
+bool is_request_child(const std::vector<sstring>& arguments) {
+    return arguments.size() == 3 && arguments[1] == "-handleHTTPRequest";
+}
+
+// The program's file name; its directory becomes the working directory.
+void settle_program_path(const char* first_argument) {
+    std::string path = first_argument && *first_argument ? first_argument : "vantrel";
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        std::string directory = path.substr(0, slash);
+        if (directory.find("Purify") == std::string::npos && directory.find("Quantify") == std::string::npos)
+            change_directory(directory.empty() ? "/" : directory);
+        path = path.substr(slash + 1);
+    }
+    program_path = sstring(std::string_view(path));
+    language_trace_switch = path.find("lmd") != std::string::npos;
+}
+
+void read_cgi_environment(thread_struct* t) {
+    globals_struct* g = t->globals;
+    auto value = [](const char* name) { return environment_value(name); };
+    g->user_agent = sstring(std::string_view(value("HTTP_USER_AGENT").value_or("unknown")));
+    g->referrer = sstring(std::string_view(value("HTTP_REFERER").value_or("unknown")));
+    if (auto host = value("HTTP_HOST")) g->host = sstring(std::string_view(*host));
+    auto remote_host = value("REMOTE_HOST");
+    if (!remote_host) remote_host = value("REMOTE_ADDR");
+    g->client_host = sstring(std::string_view(remote_host.value_or("unknown")));
+    g->remote_user = sstring(std::string_view(value("REMOTE_USER").value_or("")));
+    if (auto cookie = value("HTTP_COOKIE")) parse_cookies(t, *cookie);
+    g->query_string = sstring(std::string_view(value("QUERY_STRING").value_or("")));
+    for (const char* name : {"HTTP_HOST", "HTTP_REFERER", "REMOTE_HOST", "REMOTE_USER", "QUERY_STRING", "HTTP_COOKIE"})
+        if (value(name)) g->cgi_mode = true;
+}
+
+// Standard input of a CGI run: exactly CONTENT_LENGTH bytes when it is given (a server may keep
+// the pipe open), else everything up to the end.
+std::string read_cgi_body() {
+    std::string body;
+    long long wanted = -1;
+    if (auto length = environment_value("CONTENT_LENGTH")) {
+        char* end = nullptr;
+        wanted = std::strtoll(length->c_str(), &end, 10);
+        if (end == length->c_str() || wanted < 0) wanted = -1;
+    }
+    char buffer[998];
+    while (wanted < 0 || static_cast<long long>(body.size()) < wanted) {
+        size_t ask = sizeof buffer;
+        if (wanted >= 0) ask = std::min<size_t>(ask, static_cast<size_t>(wanted) - body.size());
+        size_t n = std::fread(buffer, 1, ask, stdin);
+        if (n == 0) break;
+        body.append(buffer, n);
+    }
+    return body;
+}
+
+void run_cgi_request(thread_struct* t) {
+    cgi_environment environment;
+    environment.program_path = std::string(program_path.view());
+    auto take = [](const char* name, bool& has, std::string& value) {
+        if (auto v = environment_value(name)) {
+            has = true;
+            value = *v;
+        }
+    };
+    take("QUERY_STRING", environment.has_query, environment.query);
+    take("HTTP_ACCEPT", environment.has_accept, environment.accept);
+    take("HTTP_COOKIE", environment.has_cookie, environment.cookie);
+    take("HTTP_HOST", environment.has_host, environment.host);
+    hand_request_to_child(t, rebuild_cgi_request(environment, read_cgi_body()));
+}
+
+void run_main(thread_struct* t) {
+    init_program(t);
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    t->config->config_name = "cmdlineconfig";
+    locate_vorivirezirevav_directory(t, false);
+    RETURN_IF_ERROR(t);
+    open_output_stream(t);
+    RETURN_IF_ERROR(t);
+    t->globals->form_values_read = 0;
+
+    const std::vector<sstring>& arguments = t->globals->arguments;
+    if (arguments.size() == 2 && arguments[1] == "-scheduler") {
+        t->scheduler_process = true;
+        scheduler_tick(t);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    if (is_request_child(arguments)) {
+        t->task_number = static_cast<int32_t>(std::strtol(arguments[2].text(), nullptr, 10));
+        handle_child_request(t);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    if (t->globals->cgi_mode) {
+        run_cgi_request(t);
+        RETURN_IF_ERROR(t);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    run_config(t);
+    RETURN_IF_ERROR(t);
+}
+
+void write_closing_line(thread_struct* t) {
+    std::ostream* out = debug_stream(t, OUTPUT_ALWAYS);
+    if (!out) return;
+    if (t->config->output_type_mask & OUTPUT_TIMESTAMP)
+        *out << '[' << format_local_time(current_time_seconds(), "%d/%b/%Y %H:%M:%S") << "]: ";
+    *out << '\n' << '\0';
+    out->flush();
+}
+
+}  // namespace
 
 int process_entry(int argc, char** argv) {
-    std::ios::sync_with_stdio(true);
+    std::vector<sstring> arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+    if (arguments.empty()) arguments.emplace_back("");
+    if (arguments.size() > 1 && arguments[1] == "subordinate") {
+        subordinate_flag = true;
+        arguments.erase(arguments.begin() + 1);
+    }
+    if (arguments.size() > 1 && arguments[1] == "debug") arguments.erase(arguments.begin() + 1);
+
+    // The debug log lives in the directory the process was started in.
+    const char* log_name = is_request_child(arguments) ? "VantrelDebug-HTTPRequest.txt" : "VantrelDebug.txt";
+    std::remove(log_name);
+    auto debug_log = std::make_unique<std::ofstream>(log_name, std::ios::trunc);
+    if (*debug_log) *debug_log << "Vantrel debugging output:\n" << std::flush;
+
+    settle_program_path(arguments[0].text());
+    init_name_tables();
+
     config_struct config;
     globals_struct globals(&config);
+    thread_struct* master = new thread_struct(&globals, &config);  // lives as long as the process
     int exit_code = 0;
-    {
-        thread_struct master(&globals, &config);
-        allocate_emergency_reserve(&master);
-        if (!master.error_flag) init_language_module(&master);
-        if (!master.error_flag)
-            debug_output(&master, OUTPUT_BANNER, std::string("Vantrel ") + version_text + "\n");
-        if (master.error_flag) {
-            if (!error_is_quiet_exit(&master)) {
-                sstring message = error_message_text(&master);
-                std::cerr << message << master.error_trace << std::flush;
-            }
-            exit_code = -1;
-        }
-        free_emergency_reserve(&master);
+
+    allocate_emergency_reserve(master);
+    globals.debug_log = std::move(debug_log);
+    globals.program_name = program_path;
+    globals.arguments = arguments;
+    read_cgi_environment(master);
+
+    if (!master->error_flag) run_main(master);
+    if (master->error_flag) {
+        report_error(master);
+        exit_code = -1;
     }
+
+    bool quiet_end = globals.server_paths || globals.cgi_mode || config.internal_scratch_option == "scheduled" ||
+                     is_request_child(arguments);
+    if (!quiet_end) write_closing_line(master);
+
+    housekeeping(master, false);
+    cleanup_program_state(master);
+    if (master->error_flag) {
+        report_error(master);
+        exit_code = -1;
+    }
+    free_emergency_reserve(master);
     return exit_code;
 }

@@ -59,6 +59,9 @@ struct globals_struct {
     std::atomic<bool> in_use{true};
     sstring program_name;
     std::unique_ptr<std::ofstream> debug_log;  // "VantrelDebug.txt", open for the whole process
+    bool initialized = false;                 // init_program has run on this task state
+    bool data_directory_located = false;      // master task state: the search has settled
+    bool data_directory_read_only = false;    // the writability probe failed
     sstring url_name;                         // the program's name in URLs, fixed on first use
 
     // Locks of the task.
@@ -82,6 +85,7 @@ struct globals_struct {
     std::vector<sstring> request_words;
     std::vector<sstring> arguments;            // the process's arguments, the program name first
     std::map<sstring, sstring> cgi_variables;  // the request's form fields, by name
+    int32_t form_values_read = 0;
 
     // Configuration reading (read_config_file.h, read_command_line_config.h).
     std::map<sstring, sstring> not_supported;  // features a log format says it lacks (word -> "true")

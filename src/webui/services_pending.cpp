@@ -71,12 +71,6 @@ bool user_may_access_configuration(thread_struct* t, const char* config_name) {
     RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);
     return false;
 }
-void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
-    RAISE_NOT_BUILT(t, "locate_vorivirezirevav_directory", subsystem);
-}
-void create_preferences_file_if_missing(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "create_preferences_file_if_missing", subsystem);
-}
 
 void load_configuration_list(thread_struct* t, bool flag) {
     RAISE_NOT_BUILT(t, "load_configuration_list", subsystem);

@@ -80,8 +80,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"log_out", [](thread_struct* t) { log_out(t); }},
             {"user_may_access_configuration",
              [](thread_struct* t) { EXPECT_FALSE(user_may_access_configuration(t, "site")); }},
-            {"locate_vorivirezirevav_directory", [](thread_struct* t) { locate_vorivirezirevav_directory(t, false); }},
-            {"create_preferences_file_if_missing", [](thread_struct* t) { create_preferences_file_if_missing(t); }},
             {"load_configuration_list", [](thread_struct* t) { load_configuration_list(t, false); }},
             {"dispatch_form_submission", [](thread_struct* t) { dispatch_form_submission(t); }},
             {"run_interview", [](thread_struct* t) { run_interview(t); }},

@@ -1,0 +1,115 @@
+// The data directory search: once per process, in a fixed order, and only a directory that can be
+// written is taken.
+#include "webui/startup.h"
+
+#include <cstdio>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/get_from_config.h"
+#include "config/preferences.h"
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/process_values.h"
+#include "core/utilities.h"
+#include "platform/process.h"
+
+namespace {
+
+globals_struct* master_globals(thread_struct* t) {
+    thread_struct* master = master_context.load();
+    return master && master->globals ? master->globals : t->globals;
+}
+
+void settle(thread_struct* t, const sstring& directory, bool located) {
+    set_vorivirezirevav_dir(directory);
+    set_default_config_path(directory + "DefaultConfig");
+    if (located) master_globals(t)->data_directory_located = true;
+}
+
+bool directory_writable(const sstring& directory) {
+    std::string probe = std::string(directory.view());
+    if (!probe.empty() && probe.back() != '/') probe += '/';
+    probe += ".vantrel-write-test-" + std::to_string(current_process_id());
+    std::FILE* file = std::fopen(probe.c_str(), "w");
+    if (!file) return false;
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return true;
+}
+
+// The first 1000 bytes of a location file, or nothing.
+bool read_location_file(const char* path, sstring& text) {
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) return false;
+    char buffer[1001];
+    size_t n = std::fread(buffer, 1, 1000, file);
+    std::fclose(file);
+    text = sstring(buffer, static_cast<int32_t>(n));
+    return true;
+}
+
+uint32_t directory_permissions(thread_struct* t) {
+    return static_cast<uint32_t>(t->config->vorivirezirevav_directory_permissions);
+}
+
+}  // namespace
+
+void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
+    globals_struct* master = master_globals(t);
+    if (master->data_directory_located) return;
+
+    sstring directory("VorIvirezirEvav");
+    if (!is_directory(t, directory.text()) && is_directory(t, "VantrelInfo")) try_rename_file("VantrelInfo", "VorIvirezirEvav");
+    if (auto named = environment_value("VORIVIREZIREVAVDIR")) directory = sstring(std::string_view(*named));
+
+    if (is_directory(t, directory.text())) {
+        if (directory_writable(directory)) {
+            settle(t, normalize_local_path(t, directory), true);
+            return;
+        }
+        t->globals->data_directory_read_only = true;
+    }
+
+    sstring location;
+    if (read_location_file("VorIvirezirEvavDirLoc", location) ||
+        read_location_file("/etc/vantrel/VorIvirezirEvavDirLoc", location)) {
+        sstring path = normalize_local_path(t, location);
+        // A named directory that does not exist yet still gets its '/' before names are formed.
+        if (!path.ends_with_char('/')) path.append_char('/');
+        settle(t, path, true);
+        make_directory_path(t, path.text(), false, directory_permissions(t));
+        clear_error(t);
+        return;
+    }
+    if (is_directory(t, "/etc/vantrel/VorIvirezirEvav")) {
+        settle(t, normalize_local_path(t, sstring("/etc/vantrel/VorIvirezirEvav")), true);
+        return;
+    }
+
+    sstring fallback = normalize_local_path(t, sstring("VorIvirezirEvav/"));
+    if (!fallback.ends_with_char('/')) fallback.append_char('/');
+    bool made = false;
+    if (!t->globals->data_directory_read_only) {
+        made = make_directory_path(t, fallback.text(), false, directory_permissions(t));
+        clear_error(t);
+        // Settled for this run; the next search finds the new directory in the first step.
+        if (made) settle(t, fallback, false);
+    }
+    if ((t->globals->data_directory_read_only || !made) && ask_user) {
+        set_string_option(t, "interview", 0, "chooseinfodir");
+        RETURN_IF_ERROR(t);
+        set_string_option(t, "interview_page", 0, "start");
+        RETURN_IF_ERROR(t);
+        run_interview(t);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void create_preferences_file_if_missing(thread_struct* t) {
+    sstring path = get_default_config_path();
+    if (path.empty() || file_exists(t, path.text())) return;
+    save_preferences(t, path.text());
+    RETURN_IF_ERROR(t);
+}

@@ -1,0 +1,108 @@
+// The process entry: CGI request rebuilding, cookies, and the real program started as a user would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "control/cgi_input.h"
+#include "control/run_program.h"
+#include "core/test_context.h"
+
+namespace {
+
+TEST(CgiRequest, RebuiltFromTheEnvironment) {
+    struct Case {
+        const char* body;
+        const char* want;
+    };
+    cgi_environment env;
+    env.program_path = "vantrel6";
+    env.has_query = true;
+    env.query = "rfcf+site";
+    const Case cases[] = {
+        {"", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
+        {"ab", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nContent-length: 2\r\n\r\nab"},
+        {"a=b", "POST /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nContent-length: 3\r\n\r\na=b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rebuild_cgi_request(env, c.body), c.want) << c.body;
+
+    cgi_environment full = env;
+    full.has_query = false;
+    full.has_accept = full.has_cookie = full.has_host = true;
+    full.accept = "*/*";
+    full.cookie = "a=1";
+    full.host = "example.org";
+    EXPECT_EQ(rebuild_cgi_request(full, ""),
+              "GET /vantrel6 HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nAccept: */*\r\nCookie: a=1\r\n"
+              "Host: example.org\r\n\r\n");
+}
+
+TEST(CgiRequest, CookiesSkipPiecesWithoutValues) {
+    test_context ctx;
+    parse_cookies(ctx.t, "a=1; x; b=2=3; a=4");
+    ASSERT_EQ(ctx.t->request_cookies.size(), 2u);
+    EXPECT_EQ(ctx.t->request_cookies[sstring("a")], "4") << "a later cookie of a name wins";
+    EXPECT_EQ(ctx.t->request_cookies[sstring("b")], "2=3");
+}
+
+// Directory entries, sorted.
+std::set<std::string> entries(const std::string& directory) {
+    std::set<std::string> names;
+    if (!std::filesystem::is_directory(directory)) return names;
+    for (auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    return names;
+}
+
+TEST(ProgramRun, FirstRunWritesDefaultConfigAndTheLanguageFiles) {
+    program_sandbox box;
+    program_result r = box.run({"-v", "e"});
+    std::string config = program_sandbox::read_file(box.data_dir() + "/DefaultConfig");
+    ASSERT_FALSE(config.empty()) << r.out << r.err;
+    std::string first_line = config.substr(0, config.find('\n'));
+    EXPECT_TRUE(first_line.starts_with("# ")) << first_line;
+    EXPECT_NE(first_line.find(" 6.4b5 "), std::string::npos) << first_line;
+    EXPECT_NE(config.find("\nweb_server_port 8987 \n"), std::string::npos);
+    EXPECT_EQ(entries(box.data_dir() + "/Languages"),
+              (std::set<std::string>{"English-Admin-v6.4b5", "English-Docs-v6.4b5", "English-FAQ-v6.4b5",
+                                     "English-Messages-v6.4b5", "English-Options-v6.4b5", "English-Stats-v6.4b5",
+                                     "English-Templates-v6.4b5"}));
+    EXPECT_EQ(program_sandbox::read_file(box.work_dir() + "/VantrelDebug.txt"), "Vantrel debugging output:\n");
+}
+
+TEST(ProgramRun, BadWordsGiveTheirMessagesAndFail) {
+    program_sandbox box;
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-frobnicate", "1"}, "Unknown configuration command \"-frobnicate\" in \"command line\"."},
+        {{"-upb", "yes"}, "Boolean value expected as parameter number 1 for use_progress_bar in configuration command line; found \"yes\" instead."},
+        {{"-mnot", "4x"}, "Integer value expected as parameter number 1 for maximum_number_of_threads in configuration command line; found \"4x\" instead."},
+        {{"-dp", "648"}, "Permissions value expected as parameter number 1 for default_permissions in configuration command line; found \"648\" instead."},
+        {{"-v", "ex"}, "Unknown verbose option: x valid options are egbwfpidDslamnNto"},
+    };
+    for (const Case& c : cases) {
+        program_result r = box.run(c.args);
+        EXPECT_NE(r.exit_code, 0) << c.args[0];
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << c.args[0] << ": " << r.out << r.err;
+    }
+}
+
+TEST(ProgramRun, RemoteAddressAloneIsNotCgi) {
+    program_sandbox box;
+    program_result plain = box.run({"-v", "e", "-frobnicate", "1"}, {{"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_NE(plain.out.find("Unknown configuration command"), std::string::npos) << plain.out << plain.err;
+    EXPECT_EQ(plain.out.find("Content-"), std::string::npos);
+}
+
+TEST(ProgramRun, RequestChildNamesItsOwnDebugLog) {
+    program_sandbox box;
+    box.run({"-handleHTTPRequest", "12"});
+    EXPECT_TRUE(std::filesystem::exists(box.work_dir() + "/VantrelDebug-HTTPRequest.txt"));
+    program_sandbox other;
+    other.run({"-handlehttprequest", "12"});
+    EXPECT_TRUE(std::filesystem::exists(other.work_dir() + "/VantrelDebug.txt")) << "the word is case-sensitive";
+}
+
+}  // namespace
