@@ -7,6 +7,7 @@
 #include "core/not_built.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "database/database_state.h"
 
 // Every member starts from its initialiser in the header: texts empty, lists empty, pointers
 // null, colours and the light direction zero, the permissions as listed, no date offset yet.
@@ -37,11 +38,7 @@ config_struct::~config_struct() {
 void free_globals_caches(thread_struct* t) {
     globals_struct* g = t->globals;
     if (!g) return;
-    if (g->database) {
-        // The database state and its root-item array belong to the database, which is not here yet.
-        RAISE_NOT_BUILT(t, "free_globals_caches (root item array)", "database");
-        return;
-    }
+    free_root_item_array(g);
     if (!g->request_words.empty()) {
         g->request_words.clear();
         g->request_words.shrink_to_fit();

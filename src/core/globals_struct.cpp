@@ -5,17 +5,23 @@
 
 #include "core/process_values.h"
 #include "core/utilities.h"
+#include "database/database_state.h"
+#include "database/services.h"
 
 globals_struct::globals_struct(config_struct* c) : config(c) {
     touch_activity_time();
     reset_special_field_indices();
     reset_field_type_codes();
+    init_database_state(this);
     request_words.reserve(16);
     scoped_lock hold(nullptr, globals_registry_lock);
     globals_registry.push_back(this);
 }
 
 globals_struct::~globals_struct() {
+    // A state taken over from another task stays with that task.
+    if (database && database->owner == this) destroy_database_state(database);
+    database = nullptr;
     scoped_lock hold(nullptr, globals_registry_lock);
     globals_registry.erase(std::remove(globals_registry.begin(), globals_registry.end(), this),
                            globals_registry.end());

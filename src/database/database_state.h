@@ -35,6 +35,10 @@ struct database_state {
     globals_struct* owner = nullptr;  // the task state that made the record
     int32_t use_count = 0;
     int64_t last_use_time = 0;
+    // Modification times (seconds) that tell whether a resident configuration may serve a run:
+    // of the database's "config" file when it was last read, and of the configuration file as
+    // recorded by the last database update; 0 = none.
+    int64_t config_read_time = 0, config_update_time = 0;
 
     locked_mutex tally_lock, item_table_lock, subitem_lock;
 
@@ -45,7 +49,13 @@ struct database_state {
     std::vector<item_table> item_tables;
 
     std::vector<xref_group> xref_groups;
+    // Which fields are counted together: byte (a, b) of a side x side matrix; (a, a) says that
+    // field a is counted at all. Grows on demand.
+    std::vector<uint8_t> xref_matrix;
+    int32_t xref_matrix_side = 0;
 };
 
 // Whether the context's task made its database state (it is not using another task's).
 bool owns_database_state(thread_struct* t);
+// Frees the root-item array when the task owns its database state (clean-up of a task).
+void free_root_item_array(globals_struct* globals);

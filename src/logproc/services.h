@@ -37,6 +37,9 @@ const char* find_worm(thread_struct* t, const char* page);
 
 // Replaces the name by the language text "FIELD_NAME_" + name when that exists.
 void translate_log_field_name(thread_struct* t, sstring& name);
+// Whether one of the filter's expression types or statement parameters names the log field
+// exactly (a field a filter uses cannot be deleted).
+bool log_filter_uses_field(thread_struct* t, const log_filter* filter, const char* name);
 
 // Reader of a filter section (a layout word, the filters, "filter_end") into the log filters,
 // or with parsing set into the log parsing filters; sets the version-5 conversion flag when the

@@ -15,6 +15,11 @@ void translate_log_field_name(thread_struct* t, sstring& name) {
     if (language_variable_exists(t, variable.text())) name = get_language_variable(t, variable.text());
 }
 
+bool log_filter_uses_field(thread_struct* t, const log_filter* filter, const char* name) {
+    RAISE_NOT_BUILT(t, "log_filter_uses_field", subsystem);
+    return false;
+}
+
 void process_log_data(thread_struct* t, bool count_into_database, bool sample_reading, bool update) {
     RAISE_NOT_BUILT(t, "process_log_data", subsystem);
 }

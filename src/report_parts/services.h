@@ -43,6 +43,10 @@ void read_view_info(thread_struct* t, config_option* option, config_token_positi
                     const char* source, config_token_position end, int mode);
 // The section as configuration text: "view_info" (or "vi"), "  standard", each view, "  view_end".
 sstring write_view_info(thread_struct* t, bool short_names);
+// The first subview, over the configuration's views in order and each view's subviews in order,
+// whose type text is exactly `type` ("field:" and a database field name): true, with the
+// subview's and its view's names.
+bool find_subview_of_type(thread_struct* t, const char* type, sstring& subview_name, sstring& view_name);
 
 // ---- Report fonts ----
 

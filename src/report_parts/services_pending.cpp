@@ -27,6 +27,10 @@ void normalize_vector3(double& x, double& y, double& z) {
 }
 
 void create_default_views(thread_struct* t) { RAISE_NOT_BUILT(t, "create_default_views", subsystem); }
+bool find_subview_of_type(thread_struct* t, const char* type, sstring& subview_name, sstring& view_name) {
+    RAISE_NOT_BUILT(t, "find_subview_of_type", subsystem);
+    return false;
+}
 
 // Without the report views no configuration can hold one: the empty section "standard view_end"
 // (the built-in default) is read as it is, any other needs the views.

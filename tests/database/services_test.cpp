@@ -14,8 +14,12 @@ namespace {
 
 TEST(DatabaseServices, NoDatabaseStateMeansNoFields) {
     test_context ctx;
-    ASSERT_EQ(ctx.globals.database, nullptr);
+    ASSERT_NE(ctx.globals.database, nullptr);  // made with the task state, empty
     EXPECT_EQ(num_database_fields(&ctx.globals), 0);
+    database_state* state = ctx.globals.database;
+    ctx.globals.database = nullptr;
+    EXPECT_EQ(num_database_fields(&ctx.globals), 0);
+    ctx.globals.database = state;
     destroy_database_state(nullptr);
     destroy_page_descriptor(nullptr);
 }
@@ -41,27 +45,15 @@ TEST(DatabaseServices, StubsRaiseNotBuilt) {
     config_token_list tokens{sstring("cross_reference_groups"), sstring("page"), sstring("xref_group_end"),
                              sstring("xref_groups_end")};
     config_token_position position = tokens_begin(tokens);
-    globals_struct* globals = &ctx.globals;
     expect_all_not_built(
         ctx.t, "Database",
         {
-            {"close_database", [&](thread_struct* t) { close_database(t, globals); }},
             {"open_database", [](thread_struct* t) { open_database(t); }},
             {"erase_database", [](thread_struct* t) { erase_database(t); }},
             {"read_database_config", [](thread_struct* t) { read_database_config(t); }},
             {"read_database_state_key", [](thread_struct* t) { read_database_state_key(t, "processed_filenames", "x"); }},
             {"reopen_database_segments", [](thread_struct* t) { reopen_database_segments(t); }},
-            {"init_items", [](thread_struct* t) { init_items(t); }},
-            {"item_exists", [](thread_struct* t) { EXPECT_FALSE(item_exists(t, 0, "a")); }},
-            {"item_number", [](thread_struct* t) { EXPECT_EQ(item_number(t, 0, "a"), 0); }},
-            {"item_text", [](thread_struct* t) { EXPECT_STREQ(item_text(t, 0, 1), ""); }},
-            {"current_field_item", [](thread_struct* t) { EXPECT_EQ(current_field_item(t, 0, true), 0); }},
             {"dump_subitems_hierarchy", [](thread_struct* t) { dump_subitems_hierarchy(t, 0); }},
-            {"parse_field_limit", [](thread_struct* t) { EXPECT_EQ(parse_field_limit(t, 0, "*1;*2"), nullptr); }},
-            {"init_field_limit_item", [](thread_struct* t) { EXPECT_EQ(init_field_limit_item(t, 0, 1), nullptr); }},
-            {"init_page_descriptor_ctx", [](thread_struct* t) { EXPECT_EQ(init_page_descriptor_ctx(t, 3), nullptr); }},
-            {"set_page_descriptor_limit_text",
-             [](thread_struct* t) { set_page_descriptor_limit_text(t, nullptr, 0, "*1"); }},
             {"tally_hits",
              [](thread_struct* t) {
                  report_totals totals = tally_hits(t, nullptr);
@@ -71,10 +63,7 @@ TEST(DatabaseServices, StubsRaiseNotBuilt) {
             {"apply_xref_groups_section",
              [&](thread_struct* t) { apply_xref_groups_section(t, nullptr, position, "test", tokens_end(tokens), 2); }},
             {"write_xref_groups", [](thread_struct* t) { EXPECT_TRUE(write_xref_groups(t, false).empty()); }},
-            {"clear_xref_groups", [](thread_struct* t) { clear_xref_groups(t); }},
             {"rebuild_xref_groups", [](thread_struct* t) { rebuild_xref_groups(t); }},
-            {"reset_xref_matrix", [](thread_struct* t) { reset_xref_matrix(t); }},
-            {"fields_cross_referenced", [](thread_struct* t) { EXPECT_FALSE(fields_cross_referenced(t, 0, 1)); }},
             {"group_directory", [](thread_struct* t) { EXPECT_TRUE(group_directory(t, 0).empty()); }},
             {"begin_safe_update", [](thread_struct* t) { begin_safe_update(t); }},
             {"finish_safe_update", [](thread_struct* t) { finish_safe_update(t); }},

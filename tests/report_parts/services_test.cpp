@@ -43,6 +43,11 @@ TEST(ReportPartsServices, StubsRaiseNotBuilt) {
         ctx.t, "Report views, tables and graphics",
         {
             {"create_default_views", [](thread_struct* t) { create_default_views(t); }},
+            {"find_subview_of_type",
+             [](thread_struct* t) {
+                 sstring subview, view;
+                 EXPECT_FALSE(find_subview_of_type(t, "field:page", subview, view));
+             }},
             {"read_view_info",
              [&](thread_struct* t) { read_view_info(t, nullptr, position, "test", tokens_end(tokens), 2); }},
             {"write_view_info", [](thread_struct* t) { EXPECT_TRUE(write_view_info(t, true).empty()); }},
