@@ -1,133 +1,356 @@
-// Language variables and token expansion: a small stand-in that serves the core runtime
-// (message tokens read from the built-in English messages) until the full language module
-// replaces it.
+// The language module: loading and caching the shared modules, the task's own variables, and
+// the lookups behind every text shown.
 #include "config/language_module.h"
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "config/config_struct.h"
+#include "config/config_tokens.h"
+#include "config/post_config.h"
+#include "config/read_config_file.h"
+#include "core/debug_output.h"
+#include "core/directories.h"
 #include "core/embedded_data.h"
+#include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
+
+struct language_module {
+    std::map<sstring, sstring> variables;  // names upper case
+    bool sealed = true;
+};
 
 namespace {
-std::map<sstring, sstring> shared_variables;  // under language_module_lock
-bool shared_loaded = false;
 
-sstring upper(const char* name) {
+// Modules already loaded in this process, by language name; under language_module_lock.
+std::map<sstring, std::shared_ptr<language_module>> module_cache;
+
+// The module this thread is filling, and for which task state. While it is set, the module is
+// reachable only from this thread; other threads of the task wait for language_module_lock.
+struct loading_record {
+    globals_struct* globals = nullptr;
+    language_module* module = nullptr;
+};
+thread_local loading_record loading;
+
+class loading_guard {
+public:
+    loading_guard(globals_struct* g, language_module* m) : saved_(loading) { loading = {g, m}; }
+    ~loading_guard() { loading = saved_; }
+    loading_guard(const loading_guard&) = delete;
+    loading_guard& operator=(const loading_guard&) = delete;
+
+private:
+    loading_record saved_;
+};
+
+language_module* module_being_loaded(thread_struct* t) {
+    if (loading.module && t && loading.globals == t->globals) return loading.module;
+    return nullptr;
+}
+
+sstring upper_name(const char* name) {
     sstring key(name);
     key.to_upper();
     return key;
 }
 
-// Built-in messages: one `NAME "value"` per line, '#' comments.
-void load_messages(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t blank = line.find(' ');
-        if (line.empty() || line[0] == '#' || blank == std::string_view::npos) continue;
-        std::string_view value = line.substr(blank + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        shared_variables[upper(std::string(line.substr(0, blank)).c_str())] = sstring(value);
+std::string place(int line) { return std::string(VANTREL_FILE) + ":" + std::to_string(line); }
+
+// A value as the language trace shows it: a password inside a URL ("ftp://user:secret@host")
+// is masked, and a text of 41 bytes or more is cut to 40 followed by "...".
+std::string trace_text(std::string_view text) {
+    std::string shown(text);
+    for (size_t scheme = shown.find("://"); scheme != std::string::npos; scheme = shown.find("://", scheme + 3)) {
+        size_t authority = scheme + 3;
+        size_t end = shown.find_first_of("/@", authority);
+        if (end == std::string::npos || shown[end] != '@') continue;
+        size_t colon = shown.find(':', authority);
+        if (colon < end) shown.replace(colon + 1, end - colon - 1, "****");
     }
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    return shown;
 }
 
-void load_shared(thread_struct* t) {
-    if (shared_loaded) return;
-    shared_loaded = true;
-    for (const embedded_file& file : embedded_files())
-        if (std::string_view(file.name).starts_with("languages/messages/")) load_messages({file.data, file.size});
-    auto label = shared_variables.find(sstring("STACK_TRACE_ERROR_OCCURRED_AT"));
-    if (label != shared_variables.end()) error_location_label = label->second;
+void trace_set(thread_struct* t, const char* kind, const char* name, const char* value) {
+    if (!debug_stream(t, OUTPUT_LANGUAGE)) return;
+    debug_output(t, OUTPUT_LANGUAGE,
+                 std::string("Set ") + kind + " variable " + trace_text(name) + " = " + trace_text(value) + "\n");
 }
 
-bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& task_variable) {
-    if (t && t->globals) {
-        scoped_lock hold(t, t->globals->language_variable_lock);
-        auto it = t->globals->language_variables.find(key);
-        if (it != t->globals->language_variables.end()) {
-            value = it->second;
-            task_variable = true;
-            return true;
-        }
+bool has_module(thread_struct* t) {
+    scoped_lock hold(t, t->globals->language_variable_lock);
+    return t->globals->language != nullptr;
+}
+
+void give_module(thread_struct* t, std::shared_ptr<language_module> module) {
+    scoped_lock hold(t, t->globals->language_variable_lock);
+    t->globals->language = std::move(module);
+}
+
+// The configured language; "English" when none is set. Copies the working settings first when
+// they are not current.
+sstring configured_language(thread_struct* t) {
+    config_struct* config = t->config;
+    if (!config) return sstring("English");
+    if (!config->settings_copied && config->option_table) {
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t, sstring());
     }
-    scoped_lock hold(t, language_module_lock);
-    load_shared(t);
-    auto it = shared_variables.find(key);
-    if (it == shared_variables.end()) return false;
-    value = it->second;
-    task_variable = false;
+    if (config->language_module_pathname.empty()) return sstring("English");
+    return config->language_module_pathname;
+}
+
+bool is_module_name(const char* module) {
+    for (const char* name : language_module_names)
+        if (std::string_view(name) == module) return true;
+    return false;
+}
+
+sstring languages_directory() { return get_vorivirezirevav_dir() + "Languages/"; }
+
+sstring module_file_path(const sstring& language, const char* module) {
+    return languages_directory() + language + "-" + module + "-v" + version_text;
+}
+
+bool read_module_file(thread_struct* t, const sstring& path) {
+    sstring text;
+    if (!read_whole_file(t, text, path.text())) {
+        TRACE_ERROR(t);
+        return false;
+    }
+    parse_config_text(t, text.text(), path.text(), CONFIG_MODE_LANGUAGE);
+    RETURN_IF_ERROR(t, false);
     return true;
 }
 
-void expand_into(thread_struct* t, const char* text, std::string& out, int depth) {
-    for (const char* p = text; *p; ++p) {
-        if (*p == '{') {
-            const char* q = p + 1;
-            while ((*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9') || *q == '_') ++q;
-            sstring value;
-            bool task_variable = false;
-            if (*q == '}' && q > p + 1 && lookup(t, sstring(p + 1, static_cast<int32_t>(q - p - 1)), value, task_variable)) {
-                // Task variables hold outside text (parameters): inserted, never expanded.
-                if (task_variable || depth >= 8) {
-                    out.append(value.text(), static_cast<size_t>(value.length()));
-                } else {
-                    // Language texts keep special characters as %XX: decode each text once,
-                    // before its tokens are filled, so that parameter values are never decoded.
-                    std::string decoded(value.view());
-                    decoded.resize(static_cast<size_t>(url_decode_in_place(decoded.data())));
-                    expand_into(t, decoded.c_str(), out, depth + 1);
-                }
-                p = q;
-                continue;
-            }
+bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain) {
+    if (!t || !t->globals) return false;
+    globals_struct* g = t->globals;
+    std::shared_ptr<language_module> module;
+    {
+        scoped_lock hold(t, g->language_variable_lock);
+        auto own = g->language_variables.find(key);
+        if (own != g->language_variables.end()) {
+            value = own->second;
+            plain = g->markup_language_variables.count(key) == 0;
+            return true;
         }
-        out.push_back(*p);
+        module = g->language;
     }
+    // A shared module is not changed once published, so it is read without a lock.
+    const language_module* shared = module_being_loaded(t);
+    if (!shared) shared = module.get();
+    if (!shared) return false;
+    auto found = shared->variables.find(key);
+    if (found == shared->variables.end()) return false;
+    value = found->second;
+    plain = false;
+    return true;
 }
-}  // namespace
 
-void set_language_variable(thread_struct* t, const char* name, const char* value) {
-    if (t && t->globals) {
-        scoped_lock hold(t, t->globals->language_variable_lock);
-        t->globals->language_variables[upper(name)] = value;
+void set_task_variable(thread_struct* t, const char* name, const char* value, bool markup) {
+    if (!t) {
+        // The module reader of older code passes no context: a pair of the module being loaded.
+        if (loading.module && !loading.module->sealed) loading.module->variables[upper_name(name)] = value;
         return;
     }
+    if (!t->globals || !ensure_language_module(t)) return;
+    trace_set(t, "local", name, value);
+    sstring key = upper_name(name);
+    globals_struct* g = t->globals;
+    scoped_lock hold(t, g->language_variable_lock);
+    g->language_variables[key] = value;
+    if (markup)
+        g->markup_language_variables.insert(key);
+    else
+        g->markup_language_variables.erase(key);
+}
+
+}  // namespace
+
+bool ensure_language_module(thread_struct* t) {
+    if (!t || !t->globals) return true;
+    if (module_being_loaded(t) || has_module(t)) return true;
     scoped_lock hold(t, language_module_lock);
-    load_shared(t);
-    shared_variables[upper(name)] = value;
+    if (has_module(t)) return true;
+    // The loading's own checks need a clear flag; an error pending before stays the one reported.
+    error_set_aside set_aside(t);
+    if (!load_language_module(t)) {
+        TRACE_ERROR(t);
+        return false;
+    }
+    return true;
+}
+
+bool init_language_module(thread_struct* t) { return ensure_language_module(t); }
+
+bool load_language_module(thread_struct* t) {
+    if (!t->globals) return true;
+    scoped_lock hold(t, language_module_lock);
+    auto module = std::make_shared<language_module>();
+    // From here on, a raise inside the loading (which sets PARAM1..) finds the module being made
+    // instead of starting another loading.
+    loading_guard guard(t->globals, module.get());
+
+    const sstring language = configured_language(t);
+    if (t->error_flag) {
+        give_module(t, module);
+        TRACE_ERROR(t);
+        return false;
+    }
+    auto cached = module_cache.find(language);
+    if (cached != module_cache.end()) {
+        give_module(t, cached->second);
+        return true;
+    }
+
+    module->sealed = false;
+    const sstring directory = languages_directory();
+    make_directory_path(t, directory.text(), false, 0750);
+    const bool have_directory = is_directory(t, directory.text());
+    for (const char* name : language_module_names) {
+        if (have_directory) {
+            load_language_module_file(t, name);
+        } else {
+            // No directory to hold the files: the built-in English texts, straight from memory.
+            parse_config_text(t, builtin_language_text(name), "language module", CONFIG_MODE_LANGUAGE);
+        }
+        if (t->error_flag) break;
+    }
+    if (!t->error_flag) set_builtin_language_variables(t);
+    module->sealed = true;
+    give_module(t, module);
+    RETURN_IF_ERROR(t, false);
+    module_cache[language] = module;
+    return true;
+}
+
+bool load_language_module_file(thread_struct* t, const char* module) {
+    if (!is_module_name(module)) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", place(__LINE__));
+        return false;
+    }
+    const sstring language = configured_language(t);
+    RETURN_IF_ERROR(t, false);
+    // A name that cannot be a file name has no files: it falls back to English like any
+    // language whose files are missing.
+    if (is_valid_config_name(language.view())) {
+        const sstring path = module_file_path(language, module);
+        if (file_exists(t, path.text())) {
+            read_module_file(t, path);
+            RETURN_IF_ERROR(t, false);
+            return true;
+        }
+    }
+    const sstring english = module_file_path(sstring("English"), module);
+    // An existing English file is kept: it may hold the administrator's own wording.
+    if (!file_exists(t, english.text())) {
+        write_text_pieces(t, english.text(), {builtin_language_text(module)});
+        RETURN_IF_ERROR(t, false);
+        set_file_permissions(english.text(), 0750);
+    }
+    read_module_file(t, english);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+const char* builtin_language_text(const char* module) {
+    static std::map<std::string, std::string> texts;
+    static std::once_flag built;
+    std::call_once(built, [] {
+        std::string& messages = texts["Messages"];
+        for (const embedded_file& file : embedded_files()) {
+            std::string_view name(file.name);
+            std::string_view data(file.data, file.size);
+            if (name.starts_with("languages/messages/") && name.ends_with(".txt")) {
+                messages.append(data);
+                if (!data.empty() && data.back() != '\n') messages.push_back('\n');
+            } else if (name.starts_with("languages/English-")) {
+                texts[std::string(name.substr(std::string_view("languages/English-").size()))] = std::string(data);
+            }
+        }
+        for (const char* each : language_module_names) texts[each];  // every module has a text
+    });
+    auto found = texts.find(module);
+    return found == texts.end() ? nullptr : found->second.c_str();
+}
+
+bool set_global_language_variable(thread_struct* t, const char* name, const char* value) {
+    language_module* module = module_being_loaded(t);
+    if (!module || module->sealed) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", place(__LINE__));
+        return false;
+    }
+    trace_set(t, "global", name, value);
+    module->variables[upper_name(name)] = value;
+    return true;
+}
+
+void set_language_variable(thread_struct* t, const char* name, const char* value) {
+    set_task_variable(t, name, value, false);
+}
+
+void set_language_markup_variable(thread_struct* t, const char* name, const char* markup) {
+    set_task_variable(t, name, markup, true);
+}
+
+bool find_language_variable(thread_struct* t, const char* name, sstring& value, bool& plain) {
+    if (!ensure_language_module(t)) return false;
+    return lookup(t, upper_name(name), value, plain);
+}
+
+sstring get_language_variable(thread_struct* t, const char* name) {
+    if (!ensure_language_module(t)) return sstring();
+    sstring value;
+    bool plain = false;
+    if (lookup(t, upper_name(name), value, plain)) return value;
+    return sstring(name);
 }
 
 bool language_variable_exists(thread_struct* t, const char* name) {
     sstring value;
-    bool task_variable;
-    return lookup(t, upper(name), value, task_variable);
+    bool plain = false;
+    return find_language_variable(t, name, value, plain);
 }
 
-sstring get_language_variable(thread_struct* t, const char* name) {
-    sstring value;
-    bool task_variable;
-    if (!lookup(t, upper(name), value, task_variable)) return sstring(name);
-    return value;
-}
-
-sstring expand_markup_string(thread_struct* t, const char* text) {
-    {
-        scoped_lock hold(t, language_module_lock);
-        load_shared(t);
+bool set_builtin_language_variables(thread_struct* t) {
+    const sstring user = running_username();
+    const sstring directory = get_vorivirezirevav_dir();
+    if (!set_global_language_variable(t, "VERSION", version_text) ||
+        !set_global_language_variable(t, "PLATFORM", "Linux") ||
+        !set_global_language_variable(t, "VORIVIREZIREVAV_DIRECTORY", directory.text()) ||
+        (!user.empty() && !set_global_language_variable(t, "RUNNING_USERNAME", user.text()))) {
+        TRACE_ERROR(t);
+        return false;
     }
-    std::string out;
-    expand_into(t, text, out, 0);
-    return sstring(out);
+    language_module* module = module_being_loaded(t);
+    auto label = module->variables.find(sstring("STACK_TRACE_ERROR_OCCURRED_AT"));
+    if (label != module->variables.end() && !(error_location_label == label->second))
+        error_location_label = label->second;
+    return true;
 }
 
-void init_language_module(thread_struct* t) {
-    scoped_lock hold(t, language_module_lock);
-    load_shared(t);
+void set_directory_word_variable(thread_struct* t) {
+    const sstring& agent = t->globals->user_agent;
+    const bool folders = agent.contains("MacOS") || agent.contains("Windows");
+    set_language_variable(t, "DIRECTORY_WORD", folders ? "folder" : "directory");
+}
+
+void set_entry_name_variable(thread_struct* t) {
+    const sstring& entry_name = t->config->entry_name;
+    if (entry_name.empty() || entry_name == "default")
+        set_language_markup_variable(t, "ENTRY_NAME", "{DEFAULT_ENTRY_NAME}");
+    else
+        set_language_variable(t, "ENTRY_NAME", entry_name.text());
+}
+
+void forget_language_modules() {
+    scoped_lock hold(nullptr, language_module_lock);
+    module_cache.clear();
 }

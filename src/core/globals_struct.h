@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/locked_mutex.h"
@@ -18,6 +19,7 @@ struct thread_struct;
 struct config_struct;
 struct database_state;
 class page_buffer;
+struct language_module;
 
 inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 24;
@@ -78,6 +80,12 @@ struct globals_struct {
     // The task's own language variables (PARAM1.. among them), names upper case; they hide the
     // shared ones of the language module. Under language_variable_lock.
     std::map<sstring, sstring> language_variables;
+    // Those of the task's own variables whose values are the program's markup (expanded when
+    // shown); every other one is shown as it stands. Under language_variable_lock.
+    std::set<sstring> markup_language_variables;
+    // The language module in use (shared with the other tasks of the same language). Under
+    // language_variable_lock.
+    std::shared_ptr<language_module> language;
 
     // Request values.
     sstring user_agent, referrer, host, client_host, remote_user, query_string, request_method;
