@@ -22,7 +22,7 @@ class page_buffer;
 struct language_module;
 
 inline constexpr int special_field_count = 17;
-inline constexpr int field_type_code_count = 24;
+inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
 inline constexpr size_t max_request_words = 1000;
 
 // A spider or worm definition: a name and the substring that identifies it.
@@ -132,6 +132,14 @@ struct globals_struct {
     // Derived field settings.
     int32_t special_field_indices[special_field_count];
     bool sessions_available = false;
+    // The log processing builds the date/time value from the date and time fields.
+    bool date_time_computed = false;
+    // The host name the server answers to: the `server_hostname` option, else this machine's
+    // address (config/derived_settings.h).
+    sstring server_host_name{"(uncomputed)"};
+    // The "xref" form variables of the configuration pages, made when the first one arrives;
+    // while it exists the cross-reference groups are rebuilt from the configuration.
+    std::unique_ptr<std::vector<sstring>> xref_selection;
     int32_t field_type_codes[field_type_code_count];
     sstring temporary_config_path;
     // Report picture directories of this run (setup_image_directories).

@@ -35,6 +35,7 @@ struct database_state {
     globals_struct* owner = nullptr;  // the task state that made the record
     int32_t use_count = 0;
     int64_t last_use_time = 0;
+    sstring directory;  // the database directory, ending in '/' (empty when none)
     // Modification times (seconds) that tell whether a resident configuration may serve a run:
     // of the database's "config" file when it was last read, and of the configuration file as
     // recorded by the last database update; 0 = none.

@@ -41,6 +41,9 @@ const char* server_ip_address(thread_struct* t);
 // modes 3, 5 and 7). Leaves position on the token read; on error the sources stay as they were.
 void parse_log_source_text(thread_struct* t, config_option* option, config_token_position& position,
                            const char* source, config_token_position end, int mode);
+// Sets the source's regexp flag when `regexp` and its recurse flag when `recurse`; a flag that
+// is already set stays set.
+void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp, bool recurse);
 // All log sources as text, one per line, as parse_log_source_text reads it back; "" for none.
 sstring log_sources_text(thread_struct* t);
 

@@ -36,6 +36,10 @@ const char* qualify_hostname(thread_struct* t, const char* host) {
     return "";
 }
 
+void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp, bool recurse) {
+    RAISE_NOT_BUILT(t, "set_log_source_flags", subsystem);
+}
+
 const char* server_ip_address(thread_struct* t) {
     RAISE_NOT_BUILT(t, "server_ip_address", subsystem);
     return "";
