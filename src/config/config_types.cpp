@@ -15,10 +15,7 @@
 #include "core/not_built.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
-#if __has_include("core/text_formats.h")
 #include "core/text_formats.h"
-#define HAVE_TEXT_FORMATS 1
-#endif
 #include "core/thread_struct.h"
 
 namespace {
@@ -164,13 +161,8 @@ bool size_value::read_value(thread_struct* t, config_option* option, const char*
 }
 
 const char* size_value::value_text(thread_struct* t, bool short_form) const {
-#ifdef HAVE_TEXT_FORMATS
     sstring text = format_number(t, false, value, false, false, short_form, false);
     return temp_copy(t, text.text());
-#else
-    RAISE_NOT_BUILT(t, "format_number", "core");
-    return "";
-#endif
 }
 
 std::unique_ptr<config_value> size_value::clone(thread_struct* t) const { return std::make_unique<size_value>(*this); }
