@@ -26,12 +26,12 @@
 
 namespace {
 
-// A context holding the built-in defaults, with a description text for every option (the texts
-// themselves are not part of this build yet). Descriptions span lines and hold '#', so comments
-// are checked with awkward text too.
+// A context holding the built-in defaults. Unless the built-in texts are asked for, every option
+// gets a description that spans lines and holds '#', so comments are checked with awkward text.
 struct writer_context : test_context {
-    writer_context() {
+    explicit writer_context(bool builtin_descriptions = false) {
         EXPECT_TRUE(load_default_config_for_test()) << error_message_text(t);
+        if (builtin_descriptions) return;
         for (const auto& option : *config.option_table) {
             const std::string name = std::string("OPTION_SHORT_DESCRIPTION_") + option->shortcut;
             set_language_variable(t, name.c_str(), (std::string("About ") + option->shortcut + ".\nSecond # line").c_str());
@@ -244,11 +244,17 @@ TEST(ConfigToText, RepeatedOptionsShareOneDescription) {
     EXPECT_GE(lines, 3u) << "the default slice colours";
 }
 
+// An option that no language module describes.
+void add_undescribed_option(thread_struct* t) {
+    value_list values;
+    values.push_back(std::make_unique<boolean_value>(false));
+    add_option_definition(t, std::make_unique<config_option>(true, false, 0, 5, 0, "undescribed_option", "zzundoc",
+                                                             std::move(values)));
+}
+
 TEST(ConfigToText, MissingDescriptionRaisesAndKeepsTheResult) {
     writer_context ctx;
-    ctx.globals.language_variables.erase(sstring("OPTION_SHORT_DESCRIPTION_PH"));
-    ctx.globals.language_variables.erase(sstring("OPTION_SHORT_DESCRIPTION_ph"));
-    if (language_variable_exists(ctx.t, "OPTION_SHORT_DESCRIPTION_ph")) GTEST_SKIP() << "the description exists";
+    add_undescribed_option(ctx.t);
     sstring result("unchanged");
     EXPECT_FALSE(config_to_text(ctx.t, {.commented = true}, result));
     EXPECT_TRUE(ctx.t->error_flag);
@@ -335,7 +341,7 @@ TEST(ConfigToText, EveryOptionRoundTripsThroughTheReader) {
 
 TEST(WriteConfigFile, CommandLineFileHoldsTheConfigurationOnly) {
     temp_dir dir;
-    writer_context ctx;
+    writer_context ctx(true);
     ctx.set_text("page_header", "a#b\"c");
     const std::string path = dir.path("site1.cfg");
     ASSERT_TRUE(write_config_file(ctx.t, path.c_str())) << error_message_text(ctx.t);
@@ -442,12 +448,9 @@ TEST(WriteConfigFile, FailuresLeaveTheOldFile) {
 
     // The text cannot be made: the old file stays as it was.
     writer_context no_description;
-    no_description.globals.language_variables.erase(sstring("OPTION_SHORT_DESCRIPTION_PH"));
-    no_description.globals.language_variables.erase(sstring("OPTION_SHORT_DESCRIPTION_ph"));
-    if (!language_variable_exists(no_description.t, "OPTION_SHORT_DESCRIPTION_ph")) {
-        EXPECT_FALSE(write_config_file(no_description.t, path.c_str()));
-        EXPECT_EQ(read_file(path), "old text\n");
-    }
+    add_undescribed_option(no_description.t);
+    EXPECT_FALSE(write_config_file(no_description.t, path.c_str()));
+    EXPECT_EQ(read_file(path), "old text\n");
 
     // The target is a directory: an error, except for "preconfig", which stays silent.
     std::filesystem::create_directories(dir.root / "taken");

@@ -1,0 +1,262 @@
+// Resident configurations: the master context's list of task states kept after their runs, the
+// take-over of a resident database state, and the eviction of idle ones.
+#include "config/resident_configs.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/read_config_file.h"
+#include "config/write_config.h"
+#include "control/modes.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/locked_mutex.h"
+#include "core/not_built.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_state.h"
+#include "database/services.h"
+#include "platform/files.h"
+#if __has_include("config/derived_settings.h")
+#include "config/derived_settings.h"
+#define HAVE_DERIVED_SETTINGS 1
+#endif
+
+namespace {
+
+// The derived settings come with their own code; until it is part of the build, each step
+// answers with the not-built error.
+#ifdef HAVE_DERIVED_SETTINGS
+void derive_server_paths(thread_struct* t) { setup_server_paths(t); }
+void derive_action_name(thread_struct* t) { normalise_command_name(t); }
+void derive_settings_after_change(thread_struct* t) {
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+}
+#else
+constexpr const char* derived_settings = "derived settings of paths, security, formats and actions";
+void derive_server_paths(thread_struct* t) { RAISE_NOT_BUILT(t, "setup_server_paths", derived_settings); }
+void derive_action_name(thread_struct* t) { RAISE_NOT_BUILT(t, "normalise_command_name", derived_settings); }
+void derive_settings_after_change(thread_struct* t) { RAISE_NOT_BUILT(t, "post_config_setup", derived_settings); }
+#endif
+
+using resident_list = std::vector<globals_struct*>;
+
+// A modification time of 0: none recorded, or no such file.
+constexpr int64_t no_time = 0;
+
+int64_t modification_time(const sstring& path) {
+    file_status status;
+    if (get_file_status(path.text(), status) != 0 || status.kind != file_kind::regular) return no_time;
+    return status.modified;
+}
+
+sstring join_path(const sstring& directory, const char* name) {
+    if (directory.empty() || directory.ends_with_char('/')) return directory + name;
+    return directory + "/" + name;
+}
+
+// The newest entry of that name: an older one that could not be unloaded while busy is shadowed.
+globals_struct* find_in(const resident_list& list, const sstring& name) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if ((*it)->config && (*it)->config->config_name == name) return *it;
+    return nullptr;
+}
+
+bool on_list(const resident_list& list, const globals_struct* g) {
+    return std::find(list.begin(), list.end(), g) != list.end();
+}
+
+// Whether nothing uses the task state: its own run has ended and no other context took over its
+// database state. One without a database state holds nothing worth keeping.
+bool idle(globals_struct* g) {
+    return !globals_in_use(g) && (!g->database || g->database->use_count == 0);
+}
+
+int64_t last_use(const globals_struct* g) { return g->database ? g->database->last_use_time : 0; }
+
+// Lets go of a database state that the task state took over from another one.
+void drop_borrowed_database(globals_struct* g) {
+    if (!g->database || g->database->owner == g) return;
+    if (g->database->use_count > 0) --g->database->use_count;
+    g->database = nullptr;
+}
+
+// Whether the resident configuration may serve this run; a configuration file changed on disk is
+// read again. False after an error too.
+bool still_valid(thread_struct* t, globals_struct* found, bool& valid) {
+    config_struct* c = t->config;
+    const database_state* state = found->database;
+    valid = !c->force_database_reload;
+    if (valid && state && state->config_read_time != no_time &&
+        state->config_read_time != modification_time(join_path(found->config->database_directory, "config")))
+        valid = false;
+    if (state && state->config_update_time != no_time && is_valid_config_name(c->config_name.view())) {
+        const int64_t changed = modification_time(get_vorivirezirevav_dir() + "Configs/" + c->config_name);
+        if (changed != no_time && changed != state->config_update_time) {
+            const sstring text = sstring("rfcf ") + config_value_word(t, c->config_name.text(), false) + " fdr f";
+            RETURN_IF_ERROR(t, false);
+            parse_config_string(t, text, "(internal config rfcf/fdr)", CONFIG_MODE_INTERNAL);
+            RETURN_IF_ERROR(t, false);
+            valid = false;
+        }
+    }
+    return true;
+}
+
+bool is_database_action(const sstring& action) {
+    return action == "create_database" || action == "update_database" || action == "expire_database";
+}
+
+// Steps 4 and 5 of loading, under the resident lock: true in `served` when a resident task
+// state now serves the context.
+bool take_or_add(thread_struct* t, thread_struct* master, bool& served) {
+    served = false;
+    resident_list& list = master->globals->resident_configurations;
+    globals_struct* g = t->globals;
+    if (on_list(list, g)) {
+        served = true;  // loaded already
+        return true;
+    }
+    if (globals_struct* found = find_in(list, t->config->config_name)) {
+        bool valid = false;
+        if (!still_valid(t, found, valid)) return TRACE_ERROR(t), false;
+        derive_action_name(t);
+        RETURN_IF_ERROR(t, false);
+        if (valid && !is_database_action(t->config->configuration_mode)) {
+            use_resident_config(t, found);
+            RETURN_IF_ERROR(t, false);
+            served = true;
+            return true;
+        }
+        // A busy one cannot go now; the new entry shadows it until it is idle and evicted.
+        if (idle(found)) unload_resident_config(found);
+        parse_config_cstring(t, "fdr f", "(internal config fdr)", CONFIG_MODE_INTERNAL);
+        RETURN_IF_ERROR(t, false);
+        t->config->force_database_reload = false;
+    }
+    evict_resident_configs(master, master->config->max_resident_configurations - 1);
+    list.push_back(g);
+    return true;
+}
+
+}  // namespace
+
+globals_struct* find_resident_config(thread_struct* t, const char* name) {
+    thread_struct* master = master_context.load();
+    if (!master || !name) return nullptr;
+    scoped_lock hold(master, master->globals->resident_configuration_lock);
+    return find_in(master->globals->resident_configurations, sstring(name));
+}
+
+void load_resident_config(thread_struct* t) {
+    derive_server_paths(t);
+    RETURN_IF_ERROR(t);
+    const config_struct* c = t->config;
+    if (c->config_name.empty() || !c->show_configuration_status.empty()) return;
+
+    globals_struct* g = t->globals;
+    thread_struct* master = master_context.load();
+    // The master's own task state lives as long as the process: it is never listed or freed.
+    if (master && master->globals != g) {
+        scoped_lock hold(master, master->globals->resident_configuration_lock);
+        if (master->config->max_resident_configurations > 0) {
+            bool served = false;
+            take_or_add(t, master, served);
+            RETURN_IF_ERROR(t);
+        }
+    }
+    set_globals_in_use(g, true);
+}
+
+void use_resident_config(thread_struct* t, globals_struct* resident) {
+    globals_struct* g = t->globals;
+    database_state* state = resident->database;
+    {
+        thread_struct* master = master_context.load();
+        scoped_lock hold(master ? master : t, (master ? master->globals : g)->resident_configuration_lock);
+        if (g != resident && g->database != state) {
+            if (g->database && g->database->owner == g)
+                destroy_database_state(g->database);
+            else
+                drop_borrowed_database(g);
+            g->database = state;
+            if (state) ++state->use_count;
+        }
+        if (state) state->last_use_time = activity_time.load();
+    }
+    derive_settings_after_change(t);
+    RETURN_IF_ERROR(t);
+    read_database_config(t);
+    RETURN_IF_ERROR(t);
+}
+
+bool release_resident_config(thread_struct* t) {
+    globals_struct* g = t->globals;
+    thread_struct* master = master_context.load();
+    if (!master) {
+        set_globals_in_use(g, false);
+        return false;
+    }
+    scoped_lock hold(master, master->globals->resident_configuration_lock);
+    drop_borrowed_database(g);
+    set_globals_in_use(g, false);
+    return master->globals != g && on_list(master->globals->resident_configurations, g);
+}
+
+void unload_resident_config(globals_struct* g) {
+    thread_struct* master = master_context.load();
+    if (!g || (master && master->globals == g)) return;
+    if (master) {
+        resident_list& list = master->globals->resident_configurations;
+        list.erase(std::remove(list.begin(), list.end(), g), list.end());
+    }
+    // Destroyed after the clean-up context, the task state before its record.
+    std::unique_ptr<config_struct> record(g->config);
+    std::unique_ptr<globals_struct> task(g);
+    thread_struct context(g, g->config);
+    cleanup_program_state(&context);
+    // Nobody is left to hear about a failed clean-up of a task state that goes away.
+    clear_error(&context);
+    // Its own database state goes with the task state; a borrowed one loses a user.
+    drop_borrowed_database(g);
+}
+
+void unload_current_resident_config(thread_struct* t) {
+    globals_struct* g = t->globals;
+    thread_struct* master = master_context.load();
+    if (!master || master->globals == g) {
+        release_resident_config(t);
+        return;
+    }
+    scoped_lock hold(master, master->globals->resident_configuration_lock);
+    drop_borrowed_database(g);
+    set_globals_in_use(g, false);
+    if (g->database && g->database->use_count > 0) {
+        // Others still read its database: it stays resident until they are done.
+        resident_list& list = master->globals->resident_configurations;
+        if (!on_list(list, g)) list.push_back(g);
+    } else {
+        unload_resident_config(g);
+    }
+    t->globals = nullptr;
+    t->config = nullptr;
+}
+
+void evict_resident_configs(thread_struct* master, int32_t limit) {
+    scoped_lock hold(master, master->globals->resident_configuration_lock);
+    resident_list& list = master->globals->resident_configurations;
+    const int64_t now = activity_time.load();
+    while (static_cast<int64_t>(list.size()) > limit) {
+        globals_struct* oldest = nullptr;
+        for (globals_struct* g : list)
+            if (idle(g) && last_use(g) < now && (!oldest || last_use(g) < last_use(oldest))) oldest = g;
+        if (!oldest) return;
+        unload_resident_config(oldest);
+    }
+}
