@@ -74,15 +74,15 @@ void load_preferences(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
+// The file writer gives the file the mode of its kind (0600 when it holds a password); nothing
+// here loosens it afterwards.
 bool save_preferences(thread_struct* t, const char* path) {
-    set_file_permissions(path, static_cast<uint32_t>(t->config->default_configuration_file_permissions));
     // Probed beside the file, never by truncating it: a failed write must keep the old preferences.
     if (!path_writable(path)) return true;
     init_language_module(t);
     RETURN_IF_ERROR(t, false);
     write_config_file(t, path);
     RETURN_IF_ERROR(t, false);
-    set_file_permissions(path, static_cast<uint32_t>(t->config->default_permissions));
     return false;
 }
 
