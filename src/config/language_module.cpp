@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "config/config_tokens.h"
@@ -23,12 +24,14 @@
 struct language_module {
     std::map<sstring, sstring> variables;  // names upper case
     bool sealed = true;
+    sstring data_directory;  // the data directory whose Languages files it was read from
 };
 
 namespace {
 
-// Modules already loaded in this process, by language name; under language_module_lock.
-std::map<sstring, std::shared_ptr<language_module>> module_cache;
+// Modules already loaded in this process, by data directory and language name; under
+// language_module_lock.
+std::map<std::pair<sstring, sstring>, std::shared_ptr<language_module>> module_cache;
 
 // The module this thread is filling, and for which task state. While it is set, the module is
 // reachable only from this thread; other threads of the task wait for language_module_lock.
@@ -83,9 +86,15 @@ void trace_set(thread_struct* t, const char* kind, const char* name, const char*
                  std::string("Set ") + kind + " variable " + trace_text(name) + " = " + trace_text(value) + "\n");
 }
 
+// The task holds a module read for the current data directory. A module loaded before the data
+// directory was known (from the built-in texts, or from another directory's files) is replaced.
 bool has_module(thread_struct* t) {
-    scoped_lock hold(t, t->globals->language_variable_lock);
-    return t->globals->language != nullptr;
+    std::shared_ptr<language_module> module;
+    {
+        scoped_lock hold(t, t->globals->language_variable_lock);
+        module = t->globals->language;
+    }
+    return module && module->data_directory == get_vorivirezirevav_dir();
 }
 
 void give_module(thread_struct* t, std::shared_ptr<language_module> module) {
@@ -155,12 +164,7 @@ bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain) {
 }
 
 void set_task_variable(thread_struct* t, const char* name, const char* value, bool markup) {
-    if (!t) {
-        // The module reader of older code passes no context: a pair of the module being loaded.
-        if (loading.module && !loading.module->sealed) loading.module->variables[upper_name(name)] = value;
-        return;
-    }
-    if (!t->globals || !ensure_language_module(t)) return;
+    if (!t || !t->globals || !ensure_language_module(t)) return;
     trace_set(t, "local", name, value);
     sstring key = upper_name(name);
     globals_struct* g = t->globals;
@@ -194,6 +198,7 @@ bool load_language_module(thread_struct* t) {
     if (!t->globals) return true;
     scoped_lock hold(t, language_module_lock);
     auto module = std::make_shared<language_module>();
+    module->data_directory = get_vorivirezirevav_dir();
     // From here on, a raise inside the loading (which sets PARAM1..) finds the module being made
     // instead of starting another loading.
     loading_guard guard(t->globals, module.get());
@@ -204,14 +209,15 @@ bool load_language_module(thread_struct* t) {
         TRACE_ERROR(t);
         return false;
     }
-    auto cached = module_cache.find(language);
+    const auto key = std::make_pair(module->data_directory, language);
+    auto cached = module_cache.find(key);
     if (cached != module_cache.end()) {
         give_module(t, cached->second);
         return true;
     }
 
     module->sealed = false;
-    const sstring directory = languages_directory();
+    const sstring directory = module->data_directory + "Languages/";
     make_directory_path(t, directory.text(), false, 0750);
     const bool have_directory = is_directory(t, directory.text());
     for (const char* name : language_module_names) {
@@ -227,7 +233,7 @@ bool load_language_module(thread_struct* t) {
     module->sealed = true;
     give_module(t, module);
     RETURN_IF_ERROR(t, false);
-    module_cache[language] = module;
+    module_cache[key] = module;
     return true;
 }
 

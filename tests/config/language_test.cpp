@@ -273,6 +273,20 @@ TEST_F(LanguageFiles, WithoutALanguagesDirectoryTheBuiltInTextsAreUsed) {
     EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
+TEST_F(LanguageFiles, ModuleLoadedBeforeTheDataDirectoryWasKnownIsReplaced) {
+    set_vorivirezirevav_dir(sstring((root.string() + "/missing/").c_str()));
+    other_task task;
+    ASSERT_TRUE(ensure_language_module(task.t));
+    language_module* early = task.globals.language.get();
+    EXPECT_FALSE(fs::exists(languages()));
+
+    // The data directory is found: the task's next use reads and writes the files there.
+    set_vorivirezirevav_dir(sstring((root.string() + "/").c_str()));
+    EXPECT_EQ(get_language_variable(task.t, "VORIVIREZIREVAV_DIRECTORY"), root.string() + "/");
+    EXPECT_NE(task.globals.language.get(), early);
+    EXPECT_TRUE(fs::exists(languages() / "English-Messages-v6.4b5"));
+}
+
 TEST_F(LanguageFiles, BrokenModuleFileFailsTheLoadingAndIsNotCached) {
     fs::create_directory(languages());
     write_file(languages() / "English-Docs-v6.4b5", "DOCS_PAGE_TITLE_toc \"never closed\n");

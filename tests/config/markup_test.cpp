@@ -184,7 +184,8 @@ TEST(Markup, ErrorsStopTheExpansion) {
         EXPECT_STREQ(expand_markup(ctx.t, c.text), "") << c.name;
         EXPECT_TRUE(ctx.t->error_flag) << c.name;
         EXPECT_EQ(ctx.t->error_stream.str(), c.token) << c.name;
-        EXPECT_FALSE(error_message_text(ctx.t).empty()) << c.name;
+        const std::string message(error_message_text(ctx.t).view());
+        EXPECT_EQ(message.find("ERROR_"), std::string::npos) << c.name << ": the token has a text: " << message;
         clear_error(ctx.t);
     }
 
