@@ -4,7 +4,6 @@
 #include "config/config_types.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "database/database_state.h"
@@ -38,7 +37,7 @@ config_struct::~config_struct() {
 void free_globals_caches(thread_struct* t) {
     globals_struct* g = t->globals;
     if (!g) return;
-    free_root_item_array(g);
+    free_root_item_array(g);  // only when this task made its database state
     if (!g->request_words.empty()) {
         g->request_words.clear();
         g->request_words.shrink_to_fit();

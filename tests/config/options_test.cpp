@@ -442,19 +442,20 @@ TEST(Options, SameAsNeedsSetEqualValuesAndTheSameShortcut) {
 }
 
 TEST(Options, LabelFallsBackToItsVariableNameAndDescriptionsMustExist) {
-    options_context ctx;
-    config_option* wsp = find_option(ctx.t, "web_server_port");
-    EXPECT_EQ(option_label(wsp, ctx.t), "OPTION_LABEL_wsp");
+    test_context ctx;
+    // A shortcut that no language module describes.
+    config_option option(true, false, 0, 18, 0, "unlabelled_option", "zzq");
+    EXPECT_EQ(option_label(&option, ctx.t), "OPTION_LABEL_zzq");
     EXPECT_FALSE(ctx.t->error_flag);
-    set_language_variable(ctx.t, "OPTION_LABEL_wsp", "Web server port");
-    EXPECT_EQ(option_label(wsp, ctx.t), "Web server port");
+    set_language_variable(ctx.t, "OPTION_LABEL_zzq", "Unlabelled option");
+    EXPECT_EQ(option_label(&option, ctx.t), "Unlabelled option");
 
-    EXPECT_EQ(option_short_description(wsp, ctx.t), "");
+    EXPECT_EQ(option_short_description(&option, ctx.t), "");
     ASSERT_TRUE(ctx.t->error_flag);
-    EXPECT_EQ(message(ctx.t), "Undefined language module variable: OPTION_SHORT_DESCRIPTION_wsp");
+    EXPECT_EQ(message(ctx.t), "Undefined language module variable: OPTION_SHORT_DESCRIPTION_zzq");
     clear_error(ctx.t);
-    set_language_variable(ctx.t, "OPTION_LONG_DESCRIPTION_wsp", "The port of the built-in web server.");
-    EXPECT_EQ(option_long_description(wsp, ctx.t), "The port of the built-in web server.");
+    set_language_variable(ctx.t, "OPTION_LONG_DESCRIPTION_zzq", "What it does.");
+    EXPECT_EQ(option_long_description(&option, ctx.t), "What it does.");
 }
 
 // ---- getters and setter ----
