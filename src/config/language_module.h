@@ -16,9 +16,10 @@ inline constexpr const char* language_module_names[] = {"Stats", "Docs", "Option
                                                          "Admin", "FAQ",  "Templates"};
 inline constexpr int language_module_count = 7;
 
-// Loads the module of the configured language into the task state unless it has one (once per
-// language and process; later tasks share the cached module). False after raising; the task
-// then keeps the partly filled module.
+// Loads the module of the configured language into the task state unless it holds one read for
+// the current data directory (once per language and data directory in a process; later tasks
+// share the cached module). False after raising; the task then keeps the partly filled module.
+// An error pending before the loading stays pending, as it was.
 bool ensure_language_module(thread_struct* t);
 bool init_language_module(thread_struct* t);  // the same
 // The loading itself (under language_module_lock).
