@@ -33,7 +33,8 @@ public:
     virtual const char* syntax_text(thread_struct* t) const = 0;
     // Marks both values used, then tells whether they are equal; false for another kind.
     virtual bool same_value(config_value* other) = 0;
-    // The value's form control on the option-editing pages (administrative interface).
+    // The value's form control on the option-editing pages (administrative interface; not built
+    // yet: raises).
     virtual void write_editor(thread_struct* t, int32_t position, config_option* option);
     virtual int64_t as_integer() const = 0;
 
