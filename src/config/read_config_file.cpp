@@ -9,6 +9,7 @@
 #include "config/apply_option_word.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/derived_fields.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
@@ -22,6 +23,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_state.h"
 #include "database/services.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
@@ -458,13 +460,15 @@ void convert_version5_config(thread_struct* t) {
     // Fields given by number must leave no empty place.
     check_numbered_field_gaps(t);
     RETURN_IF_ERROR(t);
-    RAISE_NOT_BUILT(t, "add_derived_log_fields", "derived log fields");
+    add_derived_log_fields(t);
     RETURN_IF_ERROR(t);
     build_log_field_index_map(t);
     RETURN_IF_ERROR(t);
-    init_items(t);
-    RETURN_IF_ERROR(t);
-    RAISE_NOT_BUILT(t, "post_config field step", "derived log fields");
+    if (!t->globals->database || !t->globals->database->items_initialised) {
+        init_items(t);
+        RETURN_IF_ERROR(t);
+    }
+    set_special_field_indices(t);
     RETURN_IF_ERROR(t);
     create_default_views(t);
     RETURN_IF_ERROR(t);
