@@ -71,6 +71,7 @@ bool connect_socket_handle(socket_handle handle, const char* dotted, uint16_t po
 }
 
 socket_wait wait_for_socket_data(socket_handle handle, int32_t timeout_ms) {
+    if (handle < 0) return socket_wait::failed;  // poll would skip it and wait the whole time
     pollfd wanted{handle, POLLIN, 0};
     int result = ::poll(&wanted, 1, timeout_ms);
     if (result == 0) return socket_wait::timed_out;

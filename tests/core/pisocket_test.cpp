@@ -172,6 +172,10 @@ TEST(SocketClass, EmptyHostIsAnUnconnectedSocketWithoutError) {
     EXPECT_TRUE(s->open);
     EXPECT_FALSE(ctx.t->error_flag);
     EXPECT_FALSE(s->poll());
+    // Reading an unconnected socket ends at once: no data, and no time-out to wait for.
+    char c;
+    EXPECT_EQ(s->read(&c, 1), 0);
+    EXPECT_FALSE(s->timed_out);
 }
 
 TEST(SocketClass, WriteAllSendsEveryByteOfALargeText) {
