@@ -18,7 +18,6 @@
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
 #include "core/not_built.h"
-#include "core/output.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
@@ -27,7 +26,6 @@
 #include "database/services.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
-#include "webui/services.h"
 
 namespace {
 
