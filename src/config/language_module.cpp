@@ -2,6 +2,7 @@
 // the lookups behind every text shown.
 #include "config/language_module.h"
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -267,21 +268,25 @@ bool load_language_module_file(thread_struct* t, const char* module) {
 }
 
 const char* builtin_language_text(const char* module) {
+    // A module's text: its file "English-<Module>", then the files of its directory
+    // ("messages/" for Messages), each area's file in name order.
     static std::map<std::string, std::string> texts;
     static std::once_flag built;
     std::call_once(built, [] {
-        std::string& messages = texts["Messages"];
-        for (const embedded_file& file : embedded_files()) {
-            std::string_view name(file.name);
-            std::string_view data(file.data, file.size);
-            if (name.starts_with("languages/messages/") && name.ends_with(".txt")) {
-                messages.append(data);
-                if (!data.empty() && data.back() != '\n') messages.push_back('\n');
-            } else if (name.starts_with("languages/English-")) {
-                texts[std::string(name.substr(std::string_view("languages/English-").size()))] = std::string(data);
+        for (const char* each : language_module_names) {
+            std::string lower(each);
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string own = std::string("languages/English-") + each;
+            const std::string area = "languages/" + lower + "/";
+            std::string& text = texts[each];
+            for (const embedded_file& file : embedded_files()) {
+                std::string_view name(file.name);
+                if (name != own && !(name.starts_with(area) && name.ends_with(".txt"))) continue;
+                std::string_view data(file.data, file.size);
+                text.append(data);
+                if (!data.empty() && data.back() != '\n') text.push_back('\n');
             }
         }
-        for (const char* each : language_module_names) texts[each];  // every module has a text
     });
     auto found = texts.find(module);
     return found == texts.end() ? nullptr : found->second.c_str();

@@ -28,8 +28,9 @@ bool load_language_module(thread_struct* t);
 // module (written from the built-in text when that is missing too). An unknown module name
 // raises "{ERROR_INTERNAL_MISC}".
 bool load_language_module_file(thread_struct* t, const char* module);
-// The built-in English text of a module (the Messages module joins the per-area message files
-// in name order); null for an unknown module.
+// The built-in English text of a module: its file "English-<Module>" followed by the per-area
+// files of its directory ("messages/*.txt" for Messages, "options/*.txt" for Options) in name
+// order; null for an unknown module.
 const char* builtin_language_text(const char* module);
 
 // Sets a shared variable of the module being loaded; the mode-9 reader calls it for every name

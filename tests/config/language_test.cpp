@@ -137,6 +137,9 @@ TEST(LanguageModule, BuiltInVariables) {
     for (const char* module : language_module_names) EXPECT_NE(builtin_language_text(module), nullptr) << module;
     EXPECT_NE(std::string(builtin_language_text("Messages")).find("PLURALIZE_RULE_1"), std::string::npos);
     EXPECT_NE(std::string(builtin_language_text("Messages")).find("STACK_TRACE_ERROR_OCCURRED_AT"), std::string::npos);
+    const std::string options = builtin_language_text("Options");
+    EXPECT_NE(options.find("CATEGORY_NAME_logsource"), std::string::npos) << "the module's own file";
+    EXPECT_NE(options.find("OPTION_LABEL_wsp"), std::string::npos) << "the files of its directory";
     EXPECT_EQ(builtin_language_text("Sounds"), nullptr);
 }
 
