@@ -20,6 +20,7 @@ struct config_struct;
 struct database_state;
 class page_buffer;
 struct language_module;
+struct page_descriptor;
 
 inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
@@ -145,6 +146,18 @@ struct globals_struct {
     // Report picture directories of this run (setup_image_directories).
     sstring image_directory, image_url, shared_image_directory, shared_image_url;
     bool image_directories_done = false;
+
+    // One run of a configuration (control/run.h) and its view output (control/view_output.h).
+    bool database_build = false;           // this run must build or update the database
+    sstring current_flow;                  // `interview` as the run found it
+    bool progress_page_written = false, progress_page_sent = false;
+    bool result_sent = false;              // a page was finished or sent as the task's result
+    bool page_in_progress = false;         // a view page is being generated
+    sstring path_browser_request, send_view_config_name, html_output_directory, last_date_graph_path;
+    int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
+    sstring log_source_description;
+    std::shared_ptr<page_buffer> finished_view_page_owner;  // keeps finished_view_page alive
+    std::shared_ptr<page_descriptor> current_page_descriptor;
 
     void reset_special_field_indices();
     void reset_field_type_codes();
