@@ -170,8 +170,9 @@ TEST(ThreadContext, MasterNumbersAndTokenBuffer) {
     thread_struct third(&ctx.globals, &ctx.config);
     EXPECT_EQ(master_context.load(), ctx.t) << "later contexts never replace the master";
     EXPECT_EQ(third.thread_number, second.thread_number + 1);
-    EXPECT_EQ(std::string(ctx.t->token_buffer, 20), std::string(20, '0'));
-    EXPECT_EQ(ctx.t->token_buffer_capacity, 50000);
+    // A fresh context (the test context has already read the language texts with its buffer).
+    EXPECT_EQ(std::string(third.token_buffer, 20), std::string(20, '0'));
+    EXPECT_EQ(third.token_buffer_capacity, 50000);
 }
 
 TEST(ThreadOutput, TextWaitsForItsNulAndGrowsAsNeeded) {
