@@ -7,6 +7,7 @@
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/derived_fields.h"
 #include "config/field_lookup.h"
 #include "config/field_text.h"
 #include "config/language_module.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-// Where the task state keeps the visitor-id database field among its special database fields.
-constexpr int visitor_id_special_field = 4;
-
 database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
 
 void raise_internal(thread_struct* t, int line) {
@@ -39,9 +37,9 @@ bool cgi_variable_is(thread_struct* t, const char* name, const char* value) {
 
 // The separate date and time log fields are folded into the date/time field: a database field
 // cannot be built from them.
-bool is_separate_date_or_time_field(thread_struct* t, log_field_info* field) {
-    const int32_t type = field->log_field_type_code(t);
-    return type == log_field_type_date || type == log_field_type_time;
+bool is_separate_date_or_time_field(thread_struct* t, int32_t log_field) {
+    const int32_t* roles = t->globals->field_type_codes;
+    return log_field == roles[log_field_role::date] || log_field == roles[log_field_role::time];
 }
 
 // Older layout: the list grows with empty places up to n, and field n (from 1) is replaced.
@@ -60,6 +58,8 @@ void finish_database_fields(thread_struct* t) {
     clear_xref_groups(t);
     RETURN_IF_ERROR(t);
     reset_xref_matrix(t);
+    RETURN_IF_ERROR(t);
+    set_special_field_indices(t);
     RETURN_IF_ERROR(t);
     if (!state_of(t)->items_initialised) {
         init_items(t);
@@ -164,9 +164,7 @@ void database_field_info::write_editor_html(thread_struct* t, const char* list_n
     for (int32_t i = 0; i < log_fields; ++i) {
         log_field_info* log_field = log_field_at(t, i);
         if (!log_field) continue;
-        const bool left_out = is_separate_date_or_time_field(t, log_field);
-        RETURN_IF_ERROR(t);
-        if (left_out) continue;
+        if (is_separate_date_or_time_field(t, i)) continue;
         const sstring shown = html_escape_field_text(log_field->name);
         const std::string option = std::string("<option value=\"") + shown.text() + "\"" +
                                    (i == own_log_field ? " selected" : "") + ">&gt; " + shown.text() + "</option>\n";
@@ -344,7 +342,7 @@ void read_database_field_info_text(thread_struct* t, config_option* option, conf
 void xref_groups_table_html(thread_struct* t) {
     const int32_t count = num_database_fields(t->globals);
     if (count < 2) return;
-    const int32_t visitor_id = t->globals->special_field_indices[visitor_id_special_field];
+    const int32_t visitor_id = t->globals->special_field_indices[special_field::visitor_id];
     const std::string last = std::to_string(count - 1);
 
     add_to_cgi(t, expand_markup_string(t, "{SIMULTANEOUS_LIMITS_TEXT}\n").text());

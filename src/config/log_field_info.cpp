@@ -9,6 +9,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/database_field_info.h"
+#include "config/derived_fields.h"
 #include "config/field_lookup.h"
 #include "config/field_text.h"
 #include "config/get_from_config.h"
@@ -331,6 +332,8 @@ void read_log_field_info_text(thread_struct* t, config_option* option, config_to
         append_log_field(t, std::move(field));
     }
     if (!apply) return;
+    add_derived_log_fields(t);
+    RETURN_IF_ERROR(t);
     build_log_field_index_map(t);
     RETURN_IF_ERROR(t);
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "config/derived_fields.h"
 #include "config/field_lookup.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -16,11 +17,6 @@
 #include "platform/clock.h"
 
 namespace {
-
-// Where the task state keeps the date/time and visitor-id database fields among its special
-// database fields.
-constexpr int date_time_special_field = 1;
-constexpr int visitor_id_special_field = 4;
 
 constexpr const char* month_abbreviations[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -41,7 +37,7 @@ void set_field_from_text(thread_struct* t, page_descriptor* descriptor, int32_t 
 
 // The date words need a date/time database field; -1 when the configuration has none.
 int32_t date_time_field_or_raise(thread_struct* t, const std::string& token) {
-    const int32_t field = t->globals->special_field_indices[date_time_special_field];
+    const int32_t field = t->globals->special_field_indices[special_field::date_time];
     if (field < 0) RAISE(t, "{ERROR_NO_DATE_TIME_FIELD}", token);
     return field;
 }
@@ -205,7 +201,7 @@ void parse_report_filters(thread_struct* t, page_descriptor* descriptor, const c
             set_field_to_current_item(t, descriptor, a, true);
             RETURN_IF_ERROR(t);
         } else {
-            if (a == t->globals->special_field_indices[visitor_id_special_field] && token != "*1") {
+            if (a == t->globals->special_field_indices[special_field::visitor_id] && token != "*1") {
                 RAISE(t, "{ERROR_VISITOR_ID_FILTER}", token);
                 return;
             }

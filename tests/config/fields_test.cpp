@@ -9,6 +9,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/database_field_info.h"
+#include "config/derived_fields.h"
 #include "config/field_fixture.h"
 #include "config/field_lookup.h"
 #include "config/log_field_info.h"
@@ -37,9 +38,13 @@ struct section_fixture : field_fixture {
         return take_error();
     }
 
+    // The fields a section gives: the derived fields and the visitor-id field are made again
+    // from them after each section.
     std::vector<std::string> log_field_names() {
         std::vector<std::string> names;
-        for (const auto& field : ctx.config.log_fields) names.emplace_back(field ? field->name.view() : "(none)");
+        for (const auto& field : ctx.config.log_fields)
+            if (!field || (!field->is_derived() && !field->has_visitor_id_type()))
+                names.emplace_back(field ? field->name.view() : "(none)");
         return names;
     }
     std::vector<std::string> database_field_names() {
@@ -233,6 +238,7 @@ TEST(LogFieldSection, ReadsBackWhatWasWritten) {
     clear_log_fields(f.t);
     ASSERT_EQ(f.read(text), "");
     ASSERT_EQ(f.log_field_names(), (names{"odd \"name\" #1 100%", "hostname"}));
+    EXPECT_GE(find_log_field_index(f.t, "country"), 0);  // derived from the host field
     const log_field_info* read = log_field_at(f.t, 0);
     EXPECT_EQ(read->type_name, "hierarchical");
     EXPECT_EQ(read->index, 4);
@@ -301,13 +307,17 @@ TEST(LogFieldSection, OlderNumberedLayout) {
     check_numbered_field_gaps(f.t);
     EXPECT_EQ(f.take_error(), "");
 
-    // The same number replaces the field; a number past a gap leaves a gap, which the reader
-    // reports once the text is read.
-    EXPECT_EQ(f.read("lfi 2 agent agent x 0 0 / t t x x collapsed x lfi 4 size size x 0 0 / t t x x collapsed x"),
+    // The same number replaces the field.
+    ASSERT_EQ(f.read("lfi 2 agent agent x 0 0 / t t x x collapsed x"), "");
+    EXPECT_EQ(f.log_field_names()[1], "agent");
+
+    // A number past a gap leaves an empty place, which the reader reports once the text is read.
+    section_fixture g;
+    EXPECT_EQ(g.read("lfi 1 agent agent x 0 0 / t t x x collapsed x lfi 3 size size x 0 0 / t t x x collapsed x"),
               "{ERROR_FIELD_NUMBERS_MISSING}");
-    EXPECT_EQ(f.param(1), "log_field_info");
-    EXPECT_EQ(f.param(2), "3");
-    EXPECT_EQ(f.log_field_names(), (names{"date/time", "agent", "(none)", "size"}));
+    EXPECT_EQ(g.param(1), "log_field_info");
+    EXPECT_EQ(g.param(2), "2");
+    EXPECT_EQ(g.log_field_names(), (names{"agent", "(none)", "size"}));
 }
 
 TEST(LogFieldEditor, CellsOfEachKindOfField) {
@@ -445,6 +455,8 @@ TEST(DatabaseFieldInfo, VisitorIdField) {
 
 TEST(DatabaseFieldInfo, ExpandedEditorOffersTheLogFields) {
     field_fixture f(field_list{{"page", "page"}, {"date", "date"}, {"time", "time"}, {"x<y", "flat"}});
+    f.ctx.globals.field_type_codes[log_field_role::date] = 1;
+    f.ctx.globals.field_type_codes[log_field_role::time] = 2;
     database_field_info* field = database_field_at(f.t, 3);
     field->expanded = true;
     field->suppressTop = 2;

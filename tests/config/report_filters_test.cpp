@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/derived_fields.h"
 #include "config/field_fixture.h"
 #include "config/report_filters.h"
 #include "core/globals_struct.h"
@@ -15,7 +16,6 @@
 namespace {
 
 enum : int32_t { page, date_time, visitor_id, host };
-constexpr int date_time_special = 1, visitor_id_special = 4;
 
 // Page, date/time, visitor id and host fields, with a few items each, a descriptor to fill,
 // and the task's special fields set.
@@ -30,8 +30,8 @@ struct filter_fixture : field_fixture {
         item(page, "/b/c.gif");  // 4
         item(host, "h.c");       // 2
         item(visitor_id, "v1");  // 2
-        ctx.globals.special_field_indices[date_time_special] = date_time;
-        ctx.globals.special_field_indices[visitor_id_special] = visitor_id;
+        ctx.globals.special_field_indices[special_field::date_time] = date_time;
+        ctx.globals.special_field_indices[special_field::visitor_id] = visitor_id;
         descriptor = init_page_descriptor(t);
     }
     ~filter_fixture() { free_page_descriptor(descriptor); }
@@ -186,7 +186,7 @@ TEST(ReportFilters, DateWordsNeedADateTimeField) {
     for (const char* token : {"recentdays:3", "yesterday", "lastmonth", "daterange:01/Jan/2024 00:00:00-02/Jan/2024 00:00:00"}) {
         filter_fixture f;
         activity_at now(1705320000);
-        f.ctx.globals.special_field_indices[date_time_special] = -1;
+        f.ctx.globals.special_field_indices[special_field::date_time] = -1;
         EXPECT_EQ(f.parse(std::string("*2,") + token), "{ERROR_NO_DATE_TIME_FIELD}") << token;
         EXPECT_EQ(f.param(1), token);
         EXPECT_EQ(f.text(), "*2,*1,*1,*1,") << token;
