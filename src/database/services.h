@@ -76,9 +76,11 @@ void dump_subitems_hierarchy(thread_struct* t, int32_t field);
 // ---- Field limits and page descriptors ----
 
 // "matches:" + wildcard, "regexp:" + expression ("{ERROR_COMPILING_REGEXP}"), "daterange:" +
-// from "-" to, or items written "*N" separated by ';'. Null on error.
+// from "-" to, or items written "*N" separated by ';'. After an error the limit holds what was
+// made (a refused pattern: no items); the caller owns it either way.
 field_limit* parse_field_limit(thread_struct* t, int32_t field, const char* text);
-// The limit that admits exactly that item; item 0 raises "{ERROR_INTERNAL_MISC}".
+// The limit that admits exactly that item; item 0 raises "{ERROR_INTERNAL_MISC}" and gives an
+// empty limit.
 field_limit* init_field_limit_item(thread_struct* t, int32_t field, int32_t item);
 // A copy of the limit (item list, wildcard and expression texts).
 field_limit* init_field_limit_copy(const field_limit* limit);
