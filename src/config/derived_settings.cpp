@@ -1,0 +1,441 @@
+// The derived-settings steps: paths, host name, security mode, format codes, page descriptors,
+// pie-chart colours and the action name, each from the working settings.
+#include "config/derived_settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/derived_fields.h"
+#include "config/database_field_info.h"
+#include "config/get_from_config.h"
+#include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "config/markup.h"
+#include "config/read_config_file.h"
+#include "config/report_filters.h"
+#include "core/date_convert.h"
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/process_values.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_state.h"
+#include "database/page_descriptor.h"
+#include "database/services.h"
+#include "platform/process.h"
+#include "report_parts/services.h"
+#include "sources/services.h"
+
+namespace {
+
+struct format_name {
+    const char* name;
+    int code;
+};
+
+// The names of log date formats and the codes the log date parser reads.
+constexpr format_name log_date_formats[] = {
+    {"dd/mmm/yyyy:hh:mm:ss", 17},
+    {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19},
+    {"mm/dd/yyyy:hh:mm:ss", 18},
+    {"mm/dd/yy", 0},
+    {"mm/dd/yyyy", 1},
+    {"dd/mm/yy", 4},
+    {"dd/mm/yyyy", 5},
+    {"ddmmmyy", 6},
+    {"dd/mmm/yy", 7},
+    {"dmmmyyyy", 8},
+    {"ddmmmyyyy", 8},
+    {"dd/mmm/yyyy", 10},
+    {"mmm/dd/yyyy", 9},
+    {"yyyy-mm-dd", 29},
+    {"yyyy/m/d", 30},
+    {"yyyy/mm/dd", 31},
+    {"yyyymmdd", 32},
+    {"TAI64N", 42},
+    {"yyyymmddhhmmss", 38},
+    {"yymmdd-hhmmss", 39},
+    {"m/d/yy h:mm", 40},
+    {"m/d/yy", 11},
+    {"m/d/y", 12},
+    {"m/d/yyyy", 2},
+    {"d/m/yyyy", 3},
+    {"d/m/yy", 13},
+    {"d/m/y", 14},
+    {"mmdd", 15},
+    {"mm/dd", 16},
+    {"mmm dd", 34},
+    {"mmm/dd", 34},
+    {"mmm dd yyyy", 36},
+    {"yyyy/mmm/dd", 37},
+    {"mmmmm/dd/yyyy", 35},
+    {"seconds_since_jan1_1970", 41},
+    {"mmm dd hh:mm:ss yyyy", 33},
+};
+
+// The names of log time formats; the combined date-and-time names have their date codes.
+constexpr format_name log_time_formats[] = {
+    {"dd/mmm/yyyy:hh:mm:ss", 17},
+    {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19},
+    {"mm/dd/yyyy:hh:mm:ss", 18},
+    {"yyyymmddhhmmss", 38},
+    {"yymmdd-hhmmss", 39},
+    {"m/d/yy h:mm", 40},
+    {"hh:mm:ss", 20},
+    {"hhmmss", 22},
+    {"h:mm:ss", 23},
+    {"h:m:s", 24},
+    {"hhmm", 25},
+    {"h:mm", 28},
+    {"h:mm:ss AM/PM", 26},
+    {"h:mm:ss GMT", 21},
+    {"h:mm AM/PM", 27},
+    {"seconds_since_jan1_1970", 41},
+    {"TAI64N", 42},
+    {"mmm dd hh:mm:ss yyyy", 33},
+};
+
+template <size_t N>
+int find_format_code(const format_name (&table)[N], const char* name) {
+    const std::string_view wanted(name ? name : "");
+    for (const format_name& f : table)
+        if (wanted == f.name) return f.code;
+    return -1;
+}
+
+// The actions a run can perform, and the other words accepted for them.
+constexpr const char* action_names[] = {"create_database",     "update_database",    "expire_database",
+                                        "convert_61_database", "view_statistics",    "generate_html_files",
+                                        "send_view_by_email",  "export_view_table"};
+struct action_alias {
+    const char* alias;
+    const char* action;
+};
+constexpr action_alias action_aliases[] = {
+    {"createdatabase", "create_database"},
+    {"cd", "create_database"},
+    {"updatedatabase", "update_database"},
+    {"ud", "update_database"},
+    {"ed", "expire_database"},
+    {"expiredatabase", "expire_database"},
+    {"c61d", "convert_61_database"},
+    {"convert61database", "convert_61_database"},
+    {"vs", "view_statistics"},
+    {"viewstatistics", "view_statistics"},
+    {"browsedatabase", "view_statistics"},
+    {"browselog", "view_statistics"},
+    {"ghf", "generate_html_files"},
+    {"generatehtmlfiles", "generate_html_files"},
+    {"svbe", "send_view_by_email"},
+    {"evt", "export_view_table"},
+};
+
+// The option group that ties together the instances of `pie_chart_slice_color`.
+constexpr int32_t pie_chart_slice_color_group = 11;
+
+// The task state owns (made) its database state.
+bool is_main_task_state(thread_struct* t) {
+    return t->globals->database && t->globals->database->owner == t->globals;
+}
+
+// Reads a text option's first value into a member of the record.
+bool reread_text_option(thread_struct* t, const char* name, sstring& member) {
+    const char* value = get_string_option(t, name, 0);
+    RETURN_IF_ERROR(t, false);
+    member = value;
+    return true;
+}
+
+sstring with_closing_slash(sstring path) {
+    if (!path.empty() && !path.ends_with_char('/')) path += '/';
+    return path;
+}
+
+// Seconds since 1970 of a date/time text as options hold it (%XX-encoded); 0 for an empty text
+// or a time before 1970.
+int64_t reject_time(thread_struct* t, const sstring& option_text) {
+    if (option_text.empty()) return 0;
+    std::string text(option_text.view());
+    text.resize(static_cast<size_t>(url_decode_in_place(text.data())));
+    const int64_t seconds = date_time_string_to_seconds(t, text.c_str());
+    return seconds < 0 ? 0 : seconds;
+}
+
+}  // namespace
+
+int log_date_format_code(const char* name) { return find_format_code(log_date_formats, name); }
+int log_time_format_code(const char* name) { return find_format_code(log_time_formats, name); }
+
+void setup_server_paths(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    if (!reread_text_option(t, "statistics_server_directory", c->statistics_server_directory) ||
+        !reread_text_option(t, "statistics_server_url", c->statistics_server_url) ||
+        !reread_text_option(t, "vorivirezirevav_directory", c->vorivirezirevav_directory)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    c->derived_vorivirezirevav_directory = normalize_local_path(t, c->vorivirezirevav_directory);
+    c->derived_statistics_server_directory = normalize_local_path(t, c->statistics_server_directory);
+    if (!c->statistics_server_url.empty()) c->derived_statistics_server_url = with_closing_slash(c->statistics_server_url);
+
+    const sstring data_directory = get_vorivirezirevav_dir();
+    if (g->server_paths) {
+        c->derived_statistics_server_url = "/";
+        c->derived_statistics_server_directory = data_directory + "WebServerRoot/";
+    }
+    if (c->derived_statistics_server_directory.empty())
+        c->derived_statistics_server_directory = data_directory + "WebServerRoot/";
+    if (c->cgi_directory.empty()) c->cgi_directory = "/cgi-bin/";
+
+    if (c->database_directory.empty() && !c->config_name.empty()) {
+        // The name comes from the command line or a request: it must stay one path component.
+        if (!check_config_name(t, c->config_name.view())) {
+            TRACE_ERROR(t);
+            return;
+        }
+        c->database_directory = data_directory + "Databases/" + c->config_name;
+    }
+    if (g->database) g->database->directory = with_closing_slash(c->database_directory);
+
+    if (!c->server_root.empty() && c->server_root != "http:/" && c->server_root.ends_with_char('/'))
+        c->server_root = c->server_root.substr(0, c->server_root.length() - 1);
+
+    // The next picture writer prepares the image directories again.
+    g->image_directories_done = false;
+    if (g->interactive) {
+        g->image_directory = c->derived_statistics_server_directory + "picts/";
+        g->image_url = c->derived_statistics_server_url + "picts/";
+        // Not reported here: the picture writers report a directory they cannot use.
+        const auto permissions = static_cast<uint32_t>(c->server_directory_permissions);
+        make_directory_path(t, c->derived_statistics_server_directory.text(), false, permissions);
+        make_directory_path(t, g->image_directory.text(), false, permissions);
+    }
+}
+
+void apply_use_multithreading(thread_struct* t) {
+    if (!t->config->use_multithreading) multithreading_enabled = false;
+}
+
+void setup_server_hostname(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    if (!c->server_hostname.empty()) {
+        g->server_host_name = c->server_hostname;
+    } else if (g->server_host_name.empty() || g->server_host_name == "(uncomputed)") {
+        const char* address = server_ip_address(t);
+        RETURN_IF_ERROR(t);
+        g->server_host_name = address;
+    }
+    if (environment_value("HTTP_USER_AGENT")) c->web_server_port = 0;
+}
+
+void copy_interview_options(thread_struct* t) {
+    if (!reread_text_option(t, "interview", t->config->interview) ||
+        !reread_text_option(t, "interview_page", t->config->interview_page))
+        TRACE_ERROR(t);
+}
+
+void setup_xref_groups(thread_struct* t) {
+    if (!is_main_task_state(t) || !t->globals->xref_selection) return;
+    rebuild_xref_groups(t);
+    RETURN_IF_ERROR(t);
+}
+
+void empty_post_config_setup_step(thread_struct* t) {}
+
+void reset_output_stream(thread_struct* t) {
+    globals_struct* g = t->globals;
+    // The default is no stream of the task's own: console output goes to standard output.
+    if (g->run_output && g->run_output != &std::cout && g->run_output == g->run_output_file.get())
+        g->run_output_file.reset();
+    g->run_output = nullptr;
+}
+
+void init_page_descriptors(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    if (!g->database || !g->database->items_initialised) {
+        init_items(t);
+        RETURN_IF_ERROR(t);
+    }
+    const int32_t count = num_database_fields(g);
+
+    c->root_page_descriptor.reset();
+    c->root_page_descriptor = owned_object<page_descriptor>(init_page_descriptor_ctx(t, count), free_page_descriptor);
+    RETURN_IF_ERROR(t);
+    parse_report_filters(t, c->root_page_descriptor.get(), c->apparent_statistics_root.text());
+    RETURN_IF_ERROR(t);
+
+    c->report_page_descriptor.reset();
+    c->report_page_descriptor = owned_object<page_descriptor>(init_page_descriptor_ctx(t, count), free_page_descriptor);
+    RETURN_IF_ERROR(t);
+    parse_report_filters(t, c->report_page_descriptor.get(), c->filters.text());
+    RETURN_IF_ERROR(t);
+
+    if (g->starting_item.empty()) return;
+    for (int32_t field = 0; field < count; ++field) {
+        const bool found = item_exists(t, field, g->starting_item.text());
+        RETURN_IF_ERROR(t);
+        if (!found) continue;
+        const int32_t item = item_number(t, field, g->starting_item.text());
+        RETURN_IF_ERROR(t);
+        field_limit* limit = init_field_limit_item(t, field, item);
+        RETURN_IF_ERROR(t);
+        set_page_descriptor_limit(c->report_page_descriptor.get(), field, limit);
+        // The view of the field follows, in the option too.
+        const std::string view = std::to_string(field + 1);
+        c->active_statistics_view = view.c_str();
+        parse_config_string(t, sstring("asv ") + view.c_str(), "setting asv from limit", CONFIG_MODE_INTERNAL);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void setup_pie_chart_colors(thread_struct* t) {
+    config_struct* c = t->config;
+    direction_vector& light = c->light_direction_vector;
+    normalize_vector3(light.x, light.y, light.z);
+
+    if (c->pie_chart_colors) SFREE(c->pie_chart_colors);
+    c->pie_chart_colors = nullptr;
+    const int32_t slices = std::max(c->max_pie_chart_slices, 0);
+    const size_t size = (static_cast<size_t>(slices) + 1) * 3;
+    auto* colors = static_cast<uint8_t*>(SMALLOC(t, size, "adding new pie chart color"));
+    RETURN_IF_ERROR(t);
+    // Slices without a colour of their own read as black rather than as leftover bytes.
+    std::memset(colors, 0, size);
+    c->pie_chart_colors = colors;
+    if (!c->option_table) return;
+
+    for (const auto& option : *c->option_table) {
+        if (!option || option->group() != pie_chart_slice_color_group || !option->holds_values() ||
+            option->values.size() < 4)
+            continue;
+        config_value* slice_value = option->values[0].get();
+        slice_value->used = true;
+        const int64_t slice = slice_value->as_integer();
+        if (slice < 1 || slice > slices) continue;
+        for (size_t part = 0; part < 3; ++part) {
+            config_value* value = option->values[part + 1].get();
+            value->used = true;
+            colors[3 * (slice - 1) + static_cast<int64_t>(part)] = static_cast<uint8_t>(value->as_integer() & 0xff);
+        }
+    }
+}
+
+void apply_log_source_flags(thread_struct* t) {
+    const config_struct* c = t->config;
+    const bool regexp = c->use_regular_expressions_for_log_source;
+    const bool recurse = c->process_log_source_subdirectories;
+    if (!regexp && !recurse) return;
+    for (const auto& source : c->log_sources) {
+        if (!source) continue;
+        set_log_source_flags(t, source.get(), regexp, recurse);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void check_security_mode(thread_struct* t) {
+    config_struct* c = t->config;
+    if (c->security_mode == "browse_and_modify") {
+        c->full_modify_allowed = 1;
+    } else if (c->security_mode == "browse_and_modify_limited" || c->security_mode == "browse_only") {
+        c->full_modify_allowed = 0;
+    } else {
+        RAISE(t, "{ERROR_SECURITY_MODE}", c->security_mode);
+    }
+}
+
+void setup_log_date_time_formats(thread_struct* t) {
+    config_struct* c = t->config;
+    setup_server_paths(t);
+    RETURN_IF_ERROR(t);
+
+    const char* date_format = get_string_option(t, "log_date_format", 0);
+    RETURN_IF_ERROR(t);
+    const int date_code = log_date_format_code(date_format);
+    if (date_code < 0) {
+        RAISE(t, "{ERROR_LOG_DATE_FORMAT}", date_format);
+        return;
+    }
+    c->log_date_format_code = date_code;
+    const char* time_format = get_string_option(t, "log_time_format", 0);
+    RETURN_IF_ERROR(t);
+    const int time_code = log_time_format_code(time_format);
+    if (time_code < 0) {
+        RAISE(t, "{ERROR_LOG_TIME_FORMAT}", time_format);
+        return;
+    }
+    c->log_time_format_code = time_code;
+
+    // Every log field gets a shown name and a description. Field names are configuration text:
+    // the description is capitalised here and stored as it stands, never as markup.
+    for (int32_t n = 0; n < num_log_fields(t); ++n) {
+        const log_field_info* field = log_field_at(t, n);
+        if (!field) continue;
+        const sstring name_variable = sstring("FIELD_NAME_") + field->name;
+        if (!language_variable_exists(t, name_variable.text())) set_language_variable(t, name_variable.text(), field->name.text());
+        RETURN_IF_ERROR(t);
+        const sstring description_variable = sstring("FIELD_DESCRIPTION_") + field->name;
+        if (!language_variable_exists(t, description_variable.text())) {
+            RETURN_IF_ERROR(t);
+            const sstring description(apply_markup_rules(t, "CAPITALIZE", field->name.text()));
+            RETURN_IF_ERROR(t);
+            set_language_variable(t, description_variable.text(), description.text());
+        }
+        RETURN_IF_ERROR(t);
+    }
+
+    c->reject_before_time = reject_time(t, c->reject_entries_before);
+    RETURN_IF_ERROR(t);
+    c->reject_after_time = reject_time(t, c->reject_entries_after);
+    RETURN_IF_ERROR(t);
+}
+
+void post_config_setup(thread_struct* t) {
+    if (!is_main_task_state(t)) return;
+    setup_xref_groups(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+    RETURN_IF_ERROR(t);
+
+    globals_struct* g = t->globals;
+    const auto track = g->cgi_variables.find(sstring("cgionly_track_individual_hosts"));
+    if (track == g->cgi_variables.end() || track->second != "t") return;
+    set_special_field_indices(t);
+    RETURN_IF_ERROR(t);
+    // Every host is kept as an item of its own.
+    database_field_info* host = database_field_at(t, g->special_field_indices[special_field::host]);
+    if (!host) return;
+    host->suppressTop = 99;
+    host->suppressBottom = 99;
+    host->includeBottom = true;
+}
+
+void normalise_command_name(thread_struct* t) {
+    config_struct* c = t->config;
+    const sstring original = c->configuration_mode;
+    sstring action = original;
+    for (const action_alias& a : action_aliases)
+        if (action == a.alias) {
+            action = a.action;
+            break;
+        }
+    const bool known = action.empty() || std::any_of(std::begin(action_names), std::end(action_names),
+                                                     [&](const char* name) { return action == name; });
+    if (!known) {
+        RAISE(t, "{ERROR_CONFIG_MODE}", action);
+        return;
+    }
+    if (action == original) return;
+    c->configuration_mode = action;
+    parse_config_string(t, sstring("cm ") + action, "updating configuration_mode", CONFIG_MODE_INTERNAL);
+    RETURN_IF_ERROR(t);
+}
