@@ -13,6 +13,7 @@
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/default_config.h"
 #include "config/get_from_config.h"
 #include "config/resident_configs.h"
 #include "core/error_trace.h"
@@ -30,6 +31,9 @@ struct master_fixture : testing::Test {
     test_context master;
     void SetUp() override {
         ASSERT_EQ(master_context.load(), master.t) << "another context is the master";
+        define_all_options(master.t);
+        load_default_config(master.t);
+        ASSERT_FALSE(master.t->error_flag) << error_message_text(master.t);
         master.config.max_resident_configurations = 2;
         touch_activity_time();
     }
@@ -54,6 +58,9 @@ struct task {
     database_state* database = g->database;
 
     explicit task(const char* name, int64_t last_use = 0) {
+        // A run's record has its option table and the built-in defaults, as init_program gives it.
+        define_all_options(t);
+        load_default_config(t);
         config->config_name = name;
         config->configuration_mode = "view_statistics";
         if (database) database->last_use_time = last_use;
@@ -107,7 +114,7 @@ TEST_F(master_fixture, ProgressQueriesAndNamelessConfigurationsLoadNothing) {
 TEST_F(master_fixture, MastersOwnTaskStateIsNeverListed) {
     master.config.config_name = "site1";
     load_resident_config(master.t);
-    if (master.t->error_flag) GTEST_SKIP() << error_message_text(master.t);
+    ASSERT_FALSE(master.t->error_flag) << error_message_text(master.t);
     EXPECT_TRUE(list().empty());
     EXPECT_TRUE(globals_in_use(master.t->globals));
     unload_current_resident_config(master.t);
