@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "config/config_struct.h"
+#include "config/derived_settings.h"
 #include "config/get_from_config.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/thread_struct.h"
 
 namespace {
@@ -395,11 +395,11 @@ bool copy_rows(thread_struct* t, std::span<const copy_row> rows) {
 
 void copy_general_settings(thread_struct* t) {
     if (!copy_rows(t, general_rows)) return;
+    // A form that carried log-source passwords has remade the sources: give them their flags.
     auto passwords = t->globals->cgi_variables.find(sstring("cgionly_passwords"));
-    if (passwords != t->globals->cgi_variables.end() && !passwords->second.empty() &&
-        !t->config->log_sources.empty()) {
-        // Setting the log sources' flags belongs to the derived settings, not built yet.
-        RAISE_NOT_BUILT(t, "apply_log_source_flags", "derived settings");
+    if (passwords != t->globals->cgi_variables.end() && !passwords->second.empty()) {
+        apply_log_source_flags(t);
+        RETURN_IF_ERROR(t);
     }
 }
 
