@@ -8,6 +8,7 @@
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/default_config.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "config/post_config.h"
@@ -746,6 +747,32 @@ TEST(WorkingSettings, AMissingOptionStopsTheCopyAndIsTraced) {
     std::string_view trace = ctx.t->error_trace.view();
     EXPECT_NE(trace.find("called from: ../../../src/get_from_config.cpp"), std::string_view::npos);
     EXPECT_NE(trace.find("called from: ../../../src/post_config.cpp"), std::string_view::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkingSettings, BuiltInDefaultsCopyIntoTheRecord) {
+    options_context ctx;
+    ASSERT_TRUE(load_default_config(ctx.t)) << message(ctx.t) << ctx.t->error_trace.text();
+    copy_config_to_settings(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << message(ctx.t) << ctx.t->error_trace.text();
+    const config_struct& c = ctx.config;
+    EXPECT_TRUE(c.settings_copied);
+    EXPECT_EQ(c.output_type_mask, 0x806u);  // "egb"
+    EXPECT_EQ(c.web_server_port, 8987);
+    EXPECT_EQ(c.cgi_directory, "/cgi-bin/");
+    EXPECT_EQ(c.default_permissions, 0644);
+    EXPECT_EQ(c.database_directory_permissions, 01755);
+    EXPECT_EQ(c.log_block_size, 65536);
+    EXPECT_EQ(c.maximum_visitor_memory_usage, 5.0 * 1048576);
+    EXPECT_EQ(ctx.globals.database_buffers.write_buffer_size, 10.0 * 1048576);
+    EXPECT_EQ(c.light_direction_vector.x, -2.0);
+    EXPECT_EQ(c.administrative_bar_color.blue, 131);
+    EXPECT_EQ(c.view_email_subject, "{CONFIG_NAME}: {VIEW_TO_SEND_BY_EMAIL}");
+    EXPECT_FALSE(c.require_password);
+    EXPECT_EQ(c.print_subitems.field, "path");
 }
 
 }  // namespace
