@@ -1,11 +1,16 @@
 // The log-source and network services until their code is built: the pure and trivial ones
-// for real, every other one raising the not-built error.
+// and the server's own address for real, every other one raising the not-built error.
 #include "sources/services.h"
 
+#include <string>
+
+#include "config/config_struct.h"
 #include "core/globals_struct.h"
 #include "core/not_built.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "platform/sockets.h"
+#include "platform/system_info.h"
 
 namespace {
 constexpr const char* subsystem = "Log sources and network clients";
@@ -41,8 +46,12 @@ void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp
 }
 
 const char* server_ip_address(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "server_ip_address", subsystem);
-    return "";
+    const sstring& configured = t->config->server_hostname;
+    if (!configured.empty()) return temp_copy(t, configured.text());
+    std::string address;
+    const std::string host = local_host_name();
+    if (!host.empty() && resolve_host_address(host.c_str(), address)) return temp_copy(t, address.c_str());
+    return temp_copy(t, "127.0.0.1");
 }
 
 // Without the log sources, no configuration can hold one: an empty source text (the built-in

@@ -1,5 +1,6 @@
 // The web-interface services until that code is built: link escaping for real, the
-// command-line case of require_authentication, and every other operation with a context
+// command-line case of require_authentication, authenticate_user and
+// user_may_access_configuration, and every other operation with a context
 // raising the not-built error.
 #include "webui/services.h"
 
@@ -64,10 +65,19 @@ void require_authentication(thread_struct* t) {
 // Nothing loads the configuration list before the web interface is built: nothing to free.
 void free_configuration_list(globals_struct* globals) {}
 
-void authenticate_user(thread_struct* t) { RAISE_NOT_BUILT(t, "authenticate_user", subsystem); }
+// Outside CGI mode the user is the one who started the program: the administrator, with the use
+// of every configuration.
+void authenticate_user(thread_struct* t) {
+    if (!t->globals || !t->globals->cgi_mode) {
+        t->administrator = true;
+        return;
+    }
+    RAISE_NOT_BUILT(t, "authenticate_user", subsystem);
+}
 void load_admin_password(thread_struct* t) { RAISE_NOT_BUILT(t, "load_admin_password", subsystem); }
 void log_out(thread_struct* t) { RAISE_NOT_BUILT(t, "log_out", subsystem); }
 bool user_may_access_configuration(thread_struct* t, const char* config_name) {
+    if (!t->globals || !t->globals->cgi_mode) return true;
     RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);
     return false;
 }

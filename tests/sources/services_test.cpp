@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/not_built_check.h"
 #include "core/test_context.h"
@@ -59,6 +60,17 @@ TEST(SourcesServices, NetworkingStartNeedsNothing) {
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
+TEST(SourcesServices, ServerAddressIsTheConfiguredHostElseThisMachines) {
+    test_context ctx;
+    ctx.config.server_hostname = "stats.example.org";
+    EXPECT_STREQ(server_ip_address(ctx.t), "stats.example.org");
+    ctx.config.server_hostname = "";
+    const std::string address = server_ip_address(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_FALSE(address.empty());
+    EXPECT_TRUE(is_numeric_ip(address.c_str())) << address;
+}
+
 TEST(SourcesServices, StubsRaiseNotBuilt) {
     test_context ctx;
     config_token_list tokens{sstring("lsu"), sstring("/var/log/access.log")};
@@ -67,7 +79,6 @@ TEST(SourcesServices, StubsRaiseNotBuilt) {
                          {
                              {"to_ip_text", [](thread_struct* t) { to_ip_text(t, "localhost"); }},
                              {"qualify_hostname", [](thread_struct* t) { qualify_hostname(t, "host.example.com"); }},
-                             {"server_ip_address", [](thread_struct* t) { server_ip_address(t); }},
                              {"parse_log_source_text",
                               [&](thread_struct* t) {
                                   parse_log_source_text(t, nullptr, position, "test", tokens_end(tokens), 2);

@@ -63,6 +63,12 @@ TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
     ctx.globals.cgi_mode = false;
     require_authentication(ctx.t);
     EXPECT_FALSE(ctx.t->error_flag);
+    // The user of a command-line run started the program: the administrator, any configuration.
+    authenticate_user(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_TRUE(ctx.t->administrator);
+    EXPECT_TRUE(user_may_access_configuration(ctx.t, "site"));
+    EXPECT_FALSE(ctx.t->error_flag);
 
     ctx.globals.cgi_mode = true;
     require_authentication(ctx.t);
@@ -72,6 +78,7 @@ TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
 
 TEST(WebuiServices, StubsRaiseNotBuilt) {
     test_context ctx;
+    ctx.globals.cgi_mode = true;
     expect_all_not_built(
         ctx.t, "Administrative web interface",
         {
