@@ -1,6 +1,5 @@
 // Program-control operations whose parts come later: each answers with the not-built error.
 #include "control/modes.h"
-#include "control/run.h"
 #include "core/globals_struct.h"
 #include "core/not_built.h"
 
@@ -8,7 +7,6 @@ namespace {
 constexpr const char* subsystem = "Program control";
 }
 
-void run_config(thread_struct* t) { RAISE_NOT_BUILT(t, "run_config", subsystem); }
 void handle_child_request(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_child_request", subsystem); }
 void hand_request_to_child(thread_struct* t, const std::string&) {
     RAISE_NOT_BUILT(t, "hand_request_to_child (CGI mode)", subsystem);

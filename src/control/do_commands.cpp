@@ -1,0 +1,380 @@
+// The database, query, page and export actions of a run.
+#include "control/do_commands.h"
+
+#include <sstream>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/derived_settings.h"
+#include "config/field_lookup.h"
+#include "config/get_from_config.h"
+#include "config/language_module.h"
+#include "config/markup.h"
+#include "config/read_command_line_config.h"
+#include "config/read_config_file.h"
+#include "control/task_log.h"
+#include "control/view_output.h"
+#include "core/debug_output.h"
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/lock_file.h"
+#include "core/process_values.h"
+#include "core/task_files.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_state.h"
+#include "database/field_limit.h"
+#include "database/page_descriptor.h"
+#include "database/services.h"
+#include "logproc/services.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "report_pages/services.h"
+#include "sources/services.h"
+
+namespace {
+
+sstring without_closing_slash(const sstring& path) {
+    if (path.length() > 1 && path.ends_with_char('/')) return path.substr(0, path.length() - 1);
+    return path;
+}
+
+bool action_is(thread_struct* t, const char* name) { return t->config->configuration_mode == name; }
+
+// Changes the action the way a run changes any setting: through the option, and the working
+// setting follows.
+void set_action(thread_struct* t, const char* action, const char* source) {
+    parse_config_string(t, sstring("cm ") + action, source, CONFIG_MODE_INTERNAL);
+    RETURN_IF_ERROR(t);
+    t->config->configuration_mode = action;
+}
+
+// Whether the request is one that shows statistics (which may first bring a stale database up to date).
+bool request_asks_for_statistics(thread_struct* t) {
+    globals_struct* g = t->globals;
+    if (!form_value(t, "cgionly_viewstats.x").empty() || !form_value(t, "cgionly_viewstats").empty() ||
+        form_value(t, "cgionly_configmenuoption") == "viewstats")
+        return true;
+    return g->cgi_mode && g->request_words.size() >= 3 && g->request_words[1] == "view";
+}
+
+sstring database_directory_path(thread_struct* t) { return without_closing_slash(t->config->database_directory); }
+
+bool database_config_exists(thread_struct* t) {
+    const sstring path = database_directory_path(t) + "/config";
+    return file_exists(t, path.text());
+}
+
+// A swap of a safe update that stopped halfway leaves the database directory missing and its
+// "__old" in place. Such a directory is put back under the lock before the action is chosen,
+// so an update never mistakes it for a missing database.
+void recover_interrupted_swap(thread_struct* t) {
+    const sstring directory = database_directory_path(t);
+    if (directory.empty() || file_exists(t, directory.text())) return;
+    if (!is_directory(t, (directory + "__old").text())) return;
+    lock_database(t);
+    RETURN_IF_ERROR(t);
+    recover_database_directory(t, directory);
+    RETURN_IF_ERROR(t);
+}
+
+// The update a view asks for when the database is older than the configured age.
+void update_stale_database(thread_struct* t) {
+    config_struct* c = t->config;
+    file_status status;
+    const sstring path = database_directory_path(t) + "/config";
+    if (get_file_status(path.text(), status) != 0) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "do_commands:" + std::to_string(__LINE__));
+        return;
+    }
+    if (current_time_seconds() - status.modified > c->automatically_update_when_older_than) {
+        t->globals->database_build = true;
+        set_action(t, "update_database", "(internal config setting cm ud)");
+        RETURN_IF_ERROR(t);
+    }
+}
+
+bool connects_database(thread_struct* t) {
+    config_struct* c = t->config;
+    const sstring& action = c->configuration_mode;
+    if (action == "view_statistics" || action == "generate_html_files" || action == "send_view_by_email" ||
+        action == "export_view_table")
+        return true;
+    if (action.empty() && num_database_fields(t->globals) > 0 && (c->get_hits || c->print_subitems.on)) return true;
+    return is_changing_action(t);
+}
+
+// Starts the safe update under the lock, once the directory has been made whole: the copy is
+// always fresh.
+void begin_safe_update_locked(thread_struct* t, action_run& run) {
+    run.database_directory = database_directory_path(t);
+    run.directory_option = get_string_option(t, "database_directory", 0);
+    RETURN_IF_ERROR(t);
+    // Marked before the copy starts, so that a copy that fails halfway is removed as well.
+    run.safe_update_begun = true;
+    begin_safe_update(t);
+    RETURN_IF_ERROR(t);
+}
+
+// Two blocks of the always-shown output: the label, then ": ", the number and a line end.
+void print_total(thread_struct* t, const char* label, const std::string& number) {
+    const sstring text(expand_markup(t, label));
+    RETURN_IF_ERROR(t);
+    debug_output(t, OUTPUT_ALWAYS, text.view());
+    debug_output(t, OUTPUT_ALWAYS, ": " + number + "\n");
+}
+
+// The filters being counted, "[" and each field's limit separated by ", " and "]", always shown.
+void show_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
+    sstring text("[");
+    if (descriptor)
+        for (size_t field = 0; field < descriptor->limits.size(); ++field) {
+            if (field > 0) text += ", ";
+            if (descriptor->limits[field]) text += field_limit_to_text(descriptor->limits[field].get());
+        }
+    text += "]";
+    debug_output(t, OUTPUT_ALWAYS, text.view());
+}
+
+}  // namespace
+
+sstring form_value(thread_struct* t, const char* name) {
+    const auto& values = t->globals->cgi_variables;
+    auto found = values.find(sstring(name));
+    return found == values.end() ? sstring() : found->second;
+}
+
+bool is_changing_action(thread_struct* t) {
+    return t->globals->database_build || action_is(t, "create_database") || action_is(t, "update_database") ||
+           action_is(t, "expire_database");
+}
+
+void lock_database(thread_struct* t) {
+    config_struct* c = t->config;
+    if (!t->database_lock_file) {
+        // The name becomes a file name in IPC: it must stay one path component.
+        check_config_name(t, c->config_name.view());
+        RETURN_IF_ERROR(t);
+        const sstring ipc = ipc_directory();
+        make_directory_path(t, ipc.text(), false, static_cast<uint32_t>(c->vorivirezirevav_directory_permissions));
+        set_context_lock_file(t, 1, ipc + "/" + c->config_name + ".wlock");
+    }
+    t->database_lock_file->lock(t);
+    RETURN_IF_ERROR(t);
+}
+
+void recover_database_directory(thread_struct* t, const sstring& directory) {
+    const sstring old_directory = directory + "__old";
+    const sstring copy = directory + "__su";
+    if (!file_exists(t, directory.text()) && is_directory(t, old_directory.text())) {
+        const int error = try_rename_file(old_directory.text(), directory.text());
+        if (error) {
+            RAISE(t, "{ERROR_RENAME_FILE}", old_directory, directory, system_error_text(error));
+            return;
+        }
+    }
+    for (const sstring* leftover : {&old_directory, &copy}) {
+        if (!file_exists(t, leftover->text())) continue;
+        delete_directory_tree(t, leftover->text(), true, false);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void run_database_actions(thread_struct* t, action_run& run) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    normalise_command_name(t);
+    RETURN_IF_ERROR(t);
+    if (g->database_build) {
+        set_action(t, "create_database", "(internal config setting cm cd)");
+        RETURN_IF_ERROR(t);
+    }
+    if (action_is(t, "update_database")) {
+        setup_server_paths(t);
+        RETURN_IF_ERROR(t);
+        recover_interrupted_swap(t);
+        RETURN_IF_ERROR(t);
+        if (!database_config_exists(t)) {
+            g->database_build = true;
+            set_action(t, "create_database", "(internal config setting cm cd)");
+            RETURN_IF_ERROR(t);
+        }
+    }
+    // Begun below, once the lock is held: a copy made before it could be overwritten by
+    // another updater's.
+    run.safe_update_wanted = action_is(t, "update_database") && c->safe_updates;
+    if (action_is(t, "view_statistics")) {
+        setup_server_paths(t);
+        RETURN_IF_ERROR(t);
+        recover_interrupted_swap(t);
+        RETURN_IF_ERROR(t);
+        if (!database_config_exists(t)) {
+            g->database_build = true;
+            set_action(t, "create_database", "(internal config setting cm cd)");
+            RETURN_IF_ERROR(t);
+        } else if (c->automatically_update_when_older_than != 0 && request_asks_for_statistics(t)) {
+            update_stale_database(t);
+            RETURN_IF_ERROR(t);
+        }
+    }
+    if (c->internal_scratch_option == "view_next") g->database_build = true;
+
+    if (is_changing_action(t)) {
+        setup_server_paths(t);
+        RETURN_IF_ERROR(t);
+        // Locked before anything is made or copied: a half-swapped directory is put back first.
+        lock_database(t);
+        RETURN_IF_ERROR(t);
+        const sstring directory = database_directory_path(t);
+        if (!directory.empty()) {
+            recover_database_directory(t, directory);
+            RETURN_IF_ERROR(t);
+        }
+        const uint32_t permissions = static_cast<uint32_t>(c->database_directory_permissions);
+        const sstring databases = get_vorivirezirevav_dir() + "Databases";
+        make_directory_path(t, databases.text(), true, permissions);
+        RETURN_IF_ERROR(t);
+        if (!directory.empty()) {
+            make_directory_path(t, directory.text(), true, permissions);
+            RETURN_IF_ERROR(t);
+        }
+        if (run.safe_update_wanted) {
+            begin_safe_update_locked(t, run);
+            RETURN_IF_ERROR(t);
+        }
+    }
+
+    if (connects_database(t)) {
+        connect_database(t);
+        RETURN_IF_ERROR(t);
+        init_page_descriptors(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (action_is(t, "convert_61_database")) {
+        convert_61_database_run(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (action_is(t, "expire_database") && !c->expire_database_data.empty()) {
+        expire_database_run(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (g->database_build || action_is(t, "create_database") || action_is(t, "update_database")) {
+        process_log_data(t, true, false, action_is(t, "update_database"));
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void run_console_queries(thread_struct* t) {
+    config_struct* c = t->config;
+    if (c->print_subitems.on) {
+        const int32_t field = find_database_field_index(t, c->print_subitems.field.text());
+        RETURN_IF_ERROR(t);
+        if (field < 0) {
+            RAISE(t, "{ERROR_UNKNOWN_PRINT_SUBITEMS_FIELD}", c->print_subitems.field);
+            return;
+        }
+        dump_subitems_hierarchy(t, field);
+        RETURN_IF_ERROR(t);
+    }
+    if (num_database_fields(t->globals) == 0 || !c->get_hits) return;
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+    database_state* state = t->globals->database;
+    if (!state || !state->items_initialised) {
+        init_items(t);
+        RETURN_IF_ERROR(t);
+    }
+    init_page_descriptors(t);
+    RETURN_IF_ERROR(t);
+    show_page_descriptor(t, c->report_page_descriptor.get());
+    const report_totals totals = tally_hits(t, c->report_page_descriptor.get());
+    RETURN_IF_ERROR(t);
+    std::ostringstream bytes;
+    bytes << totals.bytes;  // six significant digits, the stream's default
+    const struct {
+        bool wanted;
+        const char* label;
+        std::string number;
+    } counts[] = {
+        {c->count_hits, "{GET_HITS_HITS}", std::to_string(totals.hits)},
+        {c->count_page_views, "{GET_HITS_PAGE_VIEWS}", std::to_string(totals.page_views)},
+        {c->count_bandwidth, "{GET_HITS_BYTES}", bytes.str()},
+        {c->count_visitors, "{GET_HITS_VISITORS}", std::to_string(totals.visitors)},
+    };
+    for (const auto& count : counts) {
+        if (!count.wanted) continue;
+        print_total(t, count.label, count.number);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void run_page_actions(thread_struct* t, action_run& run) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    normalise_command_name(t);
+    RETURN_IF_ERROR(t);
+    if (g->cgi_mode && (action_is(t, "view_statistics") || g->database_build) &&
+        (!g->progress_page_written || g->database_build)) {
+        setup_pie_chart_colors(t);
+        RETURN_IF_ERROR(t);
+        setup_log_date_time_formats(t);
+        RETURN_IF_ERROR(t);
+        init_page_descriptors(t);
+        RETURN_IF_ERROR(t);
+        view_statistics_command(t, c->report_page_descriptor.get());
+        RETURN_IF_ERROR(t);
+        g->page_in_progress = false;
+    }
+    if (action_is(t, "generate_html_files")) {
+        generate_html_files(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (action_is(t, "send_view_by_email")) {
+        send_view_by_email_command(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (action_is(t, "export_view_table")) {
+        export_view_table_to_console(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (run.safe_update_begun) {
+        finish_safe_update(t);
+        RETURN_IF_ERROR(t);
+        run.safe_update_begun = false;
+    }
+}
+
+void record_last_operation(thread_struct* t) {
+    globals_struct* g = t->globals;
+    const char* description = nullptr;
+    if (action_is(t, "create_database") || action_is(t, "update_database")) {
+        set_language_variable(t, "LOG_SOURCE_DESCRIPTION", g->log_source_description.text());
+        set_language_variable(t, "NUM_LOG_ENTRIES", std::to_string(g->log_entries_processed).c_str());
+        set_language_variable(t, "DURATION", std::to_string(current_time_seconds() - g->processing_start_time).c_str());
+        description = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
+    } else if (action_is(t, "convert_61_database")) {
+        description = "{CONVERTED_61_DATABASE_DESCRIPTION}";
+    } else if (action_is(t, "generate_html_files")) {
+        set_language_variable(t, "PARAM1", g->html_output_directory.text());
+        description = "{GENERATED_HTML_FILES_DESCRIPTION}";
+    } else {
+        return;
+    }
+    const sstring text(expand_markup(t, description));
+    RETURN_IF_ERROR(t);
+    write_last_operation(t, text.text());
+    RETURN_IF_ERROR(t);
+}
+
+void abandon_safe_update(thread_struct* t, action_run& run) {
+    if (!run.safe_update_begun) return;
+    run.safe_update_begun = false;
+    // The failure being reported stays the run's error; trouble while cleaning up cannot hide it.
+    error_set_aside keep(t);
+    parse_config_string(t, sstring("dd ") + config_word(run.directory_option),
+                        "(internal config after a failed safe update)", CONFIG_MODE_INTERNAL);
+    if (!t->error_flag) t->config->database_directory = run.database_directory;
+    clear_error(t);
+    recover_database_directory(t, run.database_directory);
+}

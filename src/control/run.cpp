@@ -1,0 +1,399 @@
+// One run of a configuration: settings from the words of the run, the information files, the
+// pages that need no action, the rights check, then the action between the BEGIN_TASK and
+// END_TASK lines of the task log.
+#include "control/run.h"
+
+#include <memory>
+#include <string>
+
+#include "config/check_config_error.h"
+#include "config/config_struct.h"
+#include "config/derived_settings.h"
+#include "config/language_module.h"
+#include "config/markup.h"
+#include "config/post_config.h"
+#include "config/read_command_line_config.h"
+#include "config/read_config_file.h"
+#include "config/resident_configs.h"
+#include "config/write_config.h"
+#include "control/do_commands.h"
+#include "control/run_pending.h"
+#include "control/task_log.h"
+#include "control/view_output.h"
+#include "core/debug_output.h"
+#include "core/error_report.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/process_values.h"
+#include "core/task_files.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_state.h"
+#include "webui/services.h"
+
+namespace {
+
+// What the steps of one run share.
+struct run_state {
+    action_run actions;
+    bool resident_loaded = false;
+};
+
+void parse_internal(thread_struct* t, const sstring& text, const char* source) {
+    parse_config_string(t, text, source, CONFIG_MODE_INTERNAL);
+}
+
+// One option word and its value, as internal configuration text.
+sstring word(const char* option, const sstring& value) { return sstring(option) + " " + config_word(value) + " "; }
+
+bool action_in(const sstring& action, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (action == name) return true;
+    return false;
+}
+
+// Steps 1-5: settings, language, banner, information files and the derived settings.
+void prepare_settings(thread_struct* t) {
+    globals_struct* g = t->globals;
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    check_security_mode(t);
+    RETURN_IF_ERROR(t);
+    setup_server_hostname(t);
+    RETURN_IF_ERROR(t);
+    command_line_to_config(t);
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    ensure_language_module(t);
+    RETURN_IF_ERROR(t);
+    set_directory_word_variable(t);
+
+    if (!g->cgi_mode && !g->server_paths && !subordinate_flag) {
+        const sstring banner(expand_markup(t, "{BANNER_MESSAGE}\n"));
+        RETURN_IF_ERROR(t);
+        debug_output(t, OUTPUT_BANNER, banner.view());
+    }
+    const struct {
+        const char* file;
+        const char* text;
+    } information_files[] = {
+        {"Version", "{COMPLETE_VERSION}\n"},
+        {"CloseWindowMessage", "{MSG_CLOSING_WINDOW}\n"},
+        {"CloseWindowTitle", "{MSG_CLOSING_WINDOW_TITLE}\n"},
+    };
+    for (const auto& file : information_files) {
+        const sstring text(expand_markup(t, file.text));
+        RETURN_IF_ERROR(t);
+        put_ipc_file(t, file.file, text.text());
+        RETURN_IF_ERROR(t);
+    }
+    set_language_variable(t, "PRODUCTEXE", g->program_name.text());
+
+    apply_use_multithreading(t);
+    RETURN_IF_ERROR(t);
+    locate_vorivirezirevav_directory(t, false);
+    RETURN_IF_ERROR(t);
+    copy_interview_options(t);
+    RETURN_IF_ERROR(t);
+    setup_pie_chart_colors(t);
+    RETURN_IF_ERROR(t);
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+    RETURN_IF_ERROR(t);
+    reset_output_stream(t);
+    RETURN_IF_ERROR(t);
+}
+
+// Step 13: the configuration named by write_to_config_file is written, with the settings of this run.
+void write_named_config(thread_struct* t) {
+    config_struct* c = t->config;
+    // Writing a configuration is the administrator's, whatever the form carried.
+    require_authentication(t);
+    RETURN_IF_ERROR(t);
+    const sstring name = c->write_to_config_file;
+    const sstring interview = c->interview, interview_page = c->interview_page;
+    parse_internal(t, word("i", "") + word("ip", "") + word("cn", name) + word("rfcf", name) + word("wtcf", ""),
+                   "(internal config before writing config file)");
+    RETURN_IF_ERROR(t);
+    write_config_file(t, name.text());
+    RETURN_IF_ERROR(t);
+    parse_internal(t, word("i", interview) + word("ip", interview_page), "(internal config after writing config file)");
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+}
+
+// Step 16: the pages named by interview_page, then the wizard.
+void show_interview_page(thread_struct* t) {
+    const sstring page = t->config->interview_page;
+    const bool administrative = action_in(page, {"configpage", "scheduling", "databaseinfo", "editoptions",
+                                                 "preferences", "defaultconfig"});
+    if (administrative) {
+        require_authentication(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (page == "configpage") {
+        generate_config_menu(t);
+    } else if (page == "scheduling") {
+        not_yet_built::scheduling_page(t);
+    } else if (page == "databaseinfo") {
+        generate_database_info_page(t, false);
+    } else if (page == "editoptions") {
+        generate_config_options_page(t, false, false);
+    } else if (page == "preferences") {
+        generate_config_options_page(t, true, false);
+    } else if (page == "defaultconfig") {
+        generate_config_options_page(t, false, true);
+    }
+    RETURN_IF_ERROR(t);
+    copy_interview_options(t);
+    RETURN_IF_ERROR(t);
+    run_interview(t);
+    RETURN_IF_ERROR(t);
+}
+
+// Steps 6-17: forms, the output file, status queries and the pages that need no action.
+void answer_pages(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    if (g->cgi_mode && !c->server_side_include_mode) {
+        dispatch_form_submission(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!g->run_output_file) {
+        std::ostream* output = open_output_stream(t);
+        RETURN_IF_ERROR(t);
+        g->run_output = output;
+    }
+    if (!c->show_configuration_status.empty()) {
+        const bool sent = not_yet_built::handle_progress_request(t);
+        RETURN_IF_ERROR(t);
+        if (sent) {
+            RAISE(t, no_error_exit_text);
+            return;
+        }
+    }
+    if (c->server_side_include_mode) {
+        not_yet_built::log_server_side_include_hit(t);
+        RETURN_IF_ERROR(t);
+        RAISE(t, no_error_exit_text);
+        return;
+    }
+    if (!g->cgi_mode && g->arguments.size() <= 1 && !c->web_server) {
+        sstring text = word("ws", "t");
+        if (c->server_hostname.empty()) text += word("sh", "localhost");
+        parse_internal(t, text, "(internal config starting the web server)");
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+    }
+    thread_struct* master = master_context.load();
+    const bool master_serves = master && master->globals && master->globals->web_server_mode;
+    if (!g->cgi_mode && c->web_server && !master_serves) {
+        not_yet_built::run_web_server(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!c->help_on.empty()) {
+        not_yet_built::help_page(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!c->write_to_config_file.empty() &&
+        (c->interview.empty() || (c->interview_page == "configname" && !form_value(t, "cgionly_next").empty() &&
+                                  form_value(t, "recompute").empty()))) {
+        write_named_config(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!g->path_browser_request.empty()) {
+        require_authentication(t);
+        RETURN_IF_ERROR(t);
+        generate_browse_for_pathname_page(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!form_value(t, "cgionly_editFilters").empty()) {
+        generate_filter_editor(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!form_value(t, "cgionly_editSessionFilters").empty()) {
+        generate_session_filter_editor(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!c->interview_page.empty()) {
+        show_interview_page(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (c->interview == "startup" || c->interview == "preferences") {
+        generate_main_menu(t, false);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+// Steps 18-19: the option check, the action's name and the user's rights.
+void check_rights(thread_struct* t) {
+    config_struct* c = t->config;
+    t->globals->current_flow = c->interview;
+    check_unused_options(t);
+    RETURN_IF_ERROR(t);
+    normalise_command_name(t);
+    RETURN_IF_ERROR(t);
+    authenticate_user(t);
+    RETURN_IF_ERROR(t);
+    const bool allowed = user_may_access_configuration(t, c->config_name.text());
+    RETURN_IF_ERROR(t);
+    if (allowed) return;
+    if (c->authentication_command_line.empty() && c->configuration_mode == "view_statistics") {
+        // A viewer may still give the configuration's password.
+        parse_internal(t, "i requireconfigpasswordc ip start", "(internal config)");
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+        copy_interview_options(t);
+        RETURN_IF_ERROR(t);
+        run_interview(t);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    // The name is outside text: shown as it stands, never read as markup.
+    const std::string message = "You do not have permission to use the " +
+                                std::string(encode_plain_markup_value(c->config_name.view()).view()) + " configuration";
+    RAISE(t, message);
+}
+
+// Steps 22-23: a web request's configuration as a temporary file that later pages can name.
+void write_temporary_config(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    if (g->temporary_config_path.empty()) {
+        if (c->config_name.empty()) {
+            parse_internal(t, word("cn", "interview"), "(internal config)");
+            RETURN_IF_ERROR(t);
+            c->config_name = "interview";
+        }
+        temporary_config_path(t, file_name_of_path(c->config_name).text());
+        RETURN_IF_ERROR(t);
+    }
+    const sstring path = g->temporary_config_path;
+    const sstring action = c->configuration_mode;
+    c->write_to_config_file = path;
+    parse_internal(t,
+                   word("cm", "vs") + word("fdr", "f") + word("rp", "f") + word("cp", "") + word("scs", "") +
+                       word("rfcf", path) + word("wtcf", "") + word("ip", "") + word("i", ""),
+                   "(internal config for temp config)");
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+    RETURN_IF_ERROR(t);
+    write_config_file(t, path.text());
+    RETURN_IF_ERROR(t);
+    parse_internal(t, word("cm", action), "(internal config after temp config)");
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+}
+
+// Step 42: after a database action in the web interface, the configuration's menu page.
+void show_config_menu_after_action(thread_struct* t) {
+    globals_struct* g = t->globals;
+    parse_internal(t, word("cm", "vs") + word("scs", ""), "(internal config showing configpage)");
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    auto buffer = std::make_unique<page_buffer>(t, 100);
+    RETURN_IF_ERROR(t);
+    g->current_page_buffer = buffer.get();
+    generate_config_menu(t);
+    if (t->error_flag) {
+        g->current_page_buffer = nullptr;
+        TRACE_ERROR(t);
+        return;
+    }
+    not_yet_built::send_task_result(t, buffer->text());
+    g->current_page_buffer = nullptr;
+    RETURN_IF_ERROR(t);
+    not_yet_built::store_status_page_buffer(t, std::move(buffer));
+    RETURN_IF_ERROR(t);
+    not_yet_built::send_html_ok_header(t);
+    RETURN_IF_ERROR(t);
+    const sstring page = not_yet_built::copy_status_page_buffer(t);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, page.text());
+    RETURN_IF_ERROR(t);
+    not_yet_built::finish_page(t, false);
+    RETURN_IF_ERROR(t);
+}
+
+void run_steps(thread_struct* t, run_state& state) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    prepare_settings(t);
+    RETURN_IF_ERROR(t);
+    answer_pages(t);
+    RETURN_IF_ERROR(t);
+    check_rights(t);
+    RETURN_IF_ERROR(t);
+
+    write_task_log(t, "BEGIN_TASK", c->configuration_mode.text(), c->config_name.text(), g->client_host.text(), "",
+                   "", "");
+    claim_task_number(t);
+    RETURN_IF_ERROR(t);
+    const sstring task_config_file = task_file_prefix(t->task_number) + "Config";
+    write_ipc_file(t, task_config_file.text(), c->config_name.text(), false, false);
+    RETURN_IF_ERROR(t);
+    load_resident_config(t);
+    state.resident_loaded = true;
+    RETURN_IF_ERROR(t);
+
+    if (g->cgi_mode && form_value(t, "cgionly_addlogfinish").empty() &&
+        form_value(t, "cgionly_sendviewbyemail.x").empty() &&
+        (c->interview_page != "done" || !form_value(t, "entered_config_password").empty())) {
+        write_temporary_config(t);
+        RETURN_IF_ERROR(t);
+    }
+
+    if (c->configuration_mode == "send_view_by_email") g->send_view_config_name = c->config_name;
+    // A resident configuration serves the database from memory: no database action here.
+    const bool borrowed_database = g->database && g->database->owner != g;
+    if (!borrowed_database) {
+        run_database_actions(t, state.actions);
+        RETURN_IF_ERROR(t);
+    }
+    run_console_queries(t);
+    RETURN_IF_ERROR(t);
+    run_page_actions(t, state.actions);
+    RETURN_IF_ERROR(t);
+
+    record_last_operation(t);
+    RETURN_IF_ERROR(t);
+    write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(), g->client_host.text(), "", "",
+                   "");
+    const sstring action = c->configuration_mode;
+    if (!action.empty() && action != "view_statistics" && !c->actions_email_address.empty()) {
+        send_action_email(t);
+        RETURN_IF_ERROR(t);
+    }
+
+    if (g->cgi_mode && !g->database_build &&
+        action_in(action, {"create_database", "update_database", "convert_61_database", "expire_database",
+                           "generate_html_files"})) {
+        show_config_menu_after_action(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (g->cgi_mode && !g->result_sent) {
+        generate_main_menu(t, false);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+}  // namespace
+
+void run_config(thread_struct* t) {
+    run_state state;
+    run_steps(t, state);
+    if (t->error_flag) {
+        // The database directory is left whole whatever step failed.
+        abandon_safe_update(t, state.actions);
+    }
+    if (state.resident_loaded) release_resident_config(t);
+    RETURN_IF_ERROR(t);
+}

@@ -1,0 +1,34 @@
+// The not-built answers of the program-control operations a run calls before their Parts exist.
+#include "control/run_pending.h"
+
+#include "core/not_built.h"
+#include "core/output.h"
+
+namespace not_yet_built {
+namespace {
+constexpr const char* progress = "Progress pages and task status";
+constexpr const char* page_end = "HTTP response head and page end";
+}  // namespace
+
+bool handle_progress_request(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "handle_progress_request", progress);
+    return false;
+}
+void log_server_side_include_hit(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "log_server_side_include_hit", "Access log of served pages");
+}
+void run_web_server(thread_struct* t) { RAISE_NOT_BUILT(t, "run_web_server", "Web server listener and supervisor"); }
+void help_page(thread_struct* t) { RAISE_NOT_BUILT(t, "help_page", "Help pages"); }
+void scheduling_page(thread_struct* t) { RAISE_NOT_BUILT(t, "scheduling_page", "Scheduler"); }
+void send_task_result(thread_struct* t, const char*) { RAISE_NOT_BUILT(t, "send_task_result", progress); }
+void store_status_page_buffer(thread_struct* t, std::unique_ptr<page_buffer>) {
+    RAISE_NOT_BUILT(t, "store_status_page_buffer", "Shared task state");
+}
+sstring copy_status_page_buffer(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "copy_status_page_buffer", "Shared task state");
+    return sstring();
+}
+void send_html_ok_header(thread_struct* t) { RAISE_NOT_BUILT(t, "send_html_ok_header", page_end); }
+void finish_page(thread_struct* t, bool) { RAISE_NOT_BUILT(t, "finish_page", page_end); }
+
+}  // namespace not_yet_built

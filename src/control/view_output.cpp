@@ -1,0 +1,383 @@
+// Database connection for an action and the delivery of a report view.
+#include "control/view_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/derived_settings.h"
+#include "config/get_from_config.h"
+#include "config/language_module.h"
+#include "config/markup.h"
+#include "config/post_config.h"
+#include "config/read_config_file.h"
+#include "control/run_pending.h"
+#include "control/task_log.h"
+#include "core/debug_output.h"
+#include "core/directories.h"
+#include "core/error_report.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/pisocket.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_state.h"
+#include "database/field_limit.h"
+#include "database/page_descriptor.h"
+#include "database/services.h"
+#include "platform/files.h"
+#include "report_pages/services.h"
+#include "report_parts/services.h"
+#include "sources/services.h"
+#include "webui/services.h"
+
+namespace {
+
+using owned_descriptor = std::unique_ptr<page_descriptor, void (*)(page_descriptor*)>;
+
+constexpr const char* mail_boundary = "==boundary-1";
+
+sstring with_closing_slash(const sstring& path) {
+    if (path.empty() || path.ends_with_char('/')) return path;
+    return path + "/";
+}
+
+sstring without_closing_slash(const sstring& path) {
+    if (path.length() > 1 && path.ends_with_char('/')) return path.substr(0, path.length() - 1);
+    return path;
+}
+
+// The database directory of the task, ending in '/'.
+sstring database_directory(thread_struct* t) {
+    database_state* state = t->globals->database;
+    if (state && !state->directory.empty()) return state->directory;
+    return with_closing_slash(t->config->database_directory);
+}
+
+bool items_loaded(thread_struct* t) {
+    database_state* state = t->globals->database;
+    return state && state->items_initialised;
+}
+
+// A fresh page buffer becomes the finished view page and the current page buffer.
+void start_view_page(thread_struct* t) {
+    globals_struct* g = t->globals;
+    auto page = std::make_shared<page_buffer>(t, 100);
+    RETURN_IF_ERROR(t);
+    g->finished_view_page_owner = page;
+    g->finished_view_page = page.get();
+    g->current_page_buffer = page.get();
+    g->page_in_progress = true;
+}
+
+// The context's export buffer for the life of the export; it is gone whichever way the export ends.
+struct export_buffer_holder {
+    thread_struct* t;
+    std::unique_ptr<page_buffer> buffer;
+    explicit export_buffer_holder(thread_struct* context) : t(context), buffer(std::make_unique<page_buffer>(context, 100)) {
+        t->export_buffer = buffer.get();
+    }
+    ~export_buffer_holder() {
+        if (t->export_buffer == buffer.get()) t->export_buffer = nullptr;
+    }
+};
+
+// Writes the table of the view as a CSV file under the server directory and tells the browser to
+// fetch it; the page itself is generated afresh afterwards.
+void export_view_table(thread_struct* t, page_descriptor* descriptor) {
+    config_struct* c = t->config;
+    {
+        export_buffer_holder holder(t);
+        RETURN_IF_ERROR(t);
+        generate_report_page(t, descriptor);
+        RETURN_IF_ERROR(t);
+        setup_server_paths(t);
+        RETURN_IF_ERROR(t);
+        // The name becomes a file name: it must stay one path component.
+        check_config_name(t, c->config_name.view());
+        RETURN_IF_ERROR(t);
+        const sstring directory = c->derived_statistics_server_directory + "Exports";
+        t->export_path = directory + "/" + c->config_name + ".csv";
+        make_directory_path(t, directory.text(), true, static_cast<uint32_t>(c->temporary_config_file_permissions));
+        RETURN_IF_ERROR(t);
+        write_text_file(t, t->export_path.text(), holder.buffer->text());
+        RETURN_IF_ERROR(t);
+        const sstring link_name = url_escape(t, c->config_name.text(), true);
+        t->response_header_lines += sstring("Refresh: 0; URL=") + c->derived_statistics_server_url + "Exports/" +
+                                    link_name + ".csv\r\n";
+    }
+    set_string_option(t, "internal_scratch_option", 0, "");
+    RETURN_IF_ERROR(t);
+    c->internal_scratch_option = "";
+    start_view_page(t);
+    RETURN_IF_ERROR(t);
+}
+
+// The picture the date-graph writer made last, with its head lines; a picture that cannot be
+// read is answered as not found.
+void send_picture(thread_struct* t) {
+    globals_struct* g = t->globals;
+    os_file file;
+    file_status status;
+    const char* path = g->last_date_graph_path.text();
+    if (g->last_date_graph_path.empty() || file.open_read(path) != 0 || file.status(status) != 0 ||
+        status.kind != file_kind::regular) {
+        add_to_cgi(t, "Status: 404 Not Found\nContent-type: text/plain\n\n");
+        RETURN_IF_ERROR(t);
+        output_translated(t, "{ERROR_PICTURE_NOT_FOUND}\n");
+        RETURN_IF_ERROR(t);
+        g->page_in_progress = false;
+        return;
+    }
+    const std::string head = "Content-Length: " + std::to_string(status.size) + "\nContent-type: image/gif\n\n";
+    add_to_cgi(t, head.c_str());
+    RETURN_IF_ERROR(t);
+    char block[1000];
+    int error = 0;
+    int64_t count;
+    while ((count = file.read_some(block, sizeof block, error)) > 0) {
+        if (g->web_server_mode && t->client_connection) {
+            t->client_connection->write_all(block, static_cast<size_t>(count));
+        } else {
+            std::fwrite(block, 1, static_cast<size_t>(count), stdout);
+        }
+    }
+    if (!(g->web_server_mode && t->client_connection)) std::fflush(stdout);
+    g->page_in_progress = false;
+}
+
+bool has_line_break(const sstring& text) { return text.contains_char('\r') || text.contains_char('\n'); }
+
+void send_view_email(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    const sstring message =
+        view_email_message(t, g->finished_view_page ? g->finished_view_page->text() : "",
+                           g->mailed_pictures ? g->mailed_pictures->text() : "");
+    RETURN_IF_ERROR(t);
+    send_smtp_message(t, c->view_email_address.text(), message.text());
+    RETURN_IF_ERROR(t);
+    g->page_in_progress = false;
+}
+
+}  // namespace
+
+// ---- Translated page output ----
+
+void output_translated(thread_struct* t, const char* text) {
+    const char* expanded = expand_markup(t, text);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, expanded);
+    RETURN_IF_ERROR(t);
+}
+
+void output_translated_string(thread_struct* t, const sstring& text) {
+    output_translated(t, text.text());
+    RETURN_IF_ERROR(t);
+}
+
+// ---- Filters ----
+
+void apply_configuration_filters(thread_struct* t, page_descriptor* descriptor) {
+    const page_descriptor* root = t->config->root_page_descriptor.get();
+    if (!root || !descriptor) return;
+    const int32_t count = std::min({num_database_fields(t->globals), static_cast<int32_t>(root->limits.size()),
+                                    static_cast<int32_t>(descriptor->limits.size())});
+    for (int32_t field = 0; field < count; ++field) {
+        const field_limit* allowed = page_descriptor_limit(root, field);
+        const field_limit* requested = page_descriptor_limit(descriptor, field);
+        if (!allowed) continue;
+        const bool inside = !requested || field_limit_contains(allowed, requested);
+        RETURN_IF_ERROR(t);
+        if (!inside) set_page_descriptor_limit(descriptor, field, init_field_limit_copy(allowed));
+    }
+}
+
+// ---- Connecting the database ----
+
+void connect_database(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    setup_server_paths(t);
+    RETURN_IF_ERROR(t);
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+    setup_xref_groups(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+    RETURN_IF_ERROR(t);
+
+    const sstring directory = database_directory(t);
+    if (debug_stream(t, OUTPUT_DATABASE_IO)) {
+        set_language_variable(t, "PARAM1", directory.text());
+        const sstring text = sstring(expand_markup(t, "{MSG_CONNECTING_TO_DATABASE}")) + "\n";
+        RETURN_IF_ERROR(t);
+        debug_output(t, OUTPUT_DATABASE_IO, text.view());
+    }
+    if (num_database_fields(g) == 0) {
+        RAISE(t, "{ERROR_NO_DATABASE_FIELDS}");
+        return;
+    }
+    const bool create = c->configuration_mode == "create_database";
+    const sstring bare_directory = without_closing_slash(directory);
+    file_status status;
+    if (get_file_status(bare_directory.text(), status) == 0 && status.kind != file_kind::directory) {
+        RAISE(t, create ? "{ERROR_DATABASE_IS_FILE_CREATE}" : "{ERROR_DATABASE_IS_FILE}", bare_directory);
+        return;
+    }
+    if (!items_loaded(t)) {
+        init_items(t);
+        RETURN_IF_ERROR(t);
+    }
+    const uint32_t permissions = static_cast<uint32_t>(c->database_directory_permissions);
+    const sstring databases = get_vorivirezirevav_dir() + "Databases";
+    make_directory_path(t, databases.text(), true, permissions);
+    RETURN_IF_ERROR(t);
+
+    if (create) {
+        if (g->cgi_mode && c->prompt_before_erasing_database &&
+            (!g->database_build || c->internal_scratch_option == "view_next")) {
+            const sstring config_file = normalize_local_path(t, directory + "config");
+            RETURN_IF_ERROR(t);
+            if (file_exists(t, config_file.text()) && g->current_flow != "verifydbdelete") {
+                // The wizard asks before anything is erased; its page ends the run.
+                parse_config_string(t, "i verifydbdelete ip start", "(internal config)", CONFIG_MODE_INTERNAL);
+                RETURN_IF_ERROR(t);
+                copy_config_to_settings(t);
+                RETURN_IF_ERROR(t);
+                run_interview(t);
+                RETURN_IF_ERROR(t);
+                return;
+            }
+        }
+        erase_database(t);
+        RETURN_IF_ERROR(t);
+        reopen_database_segments(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!is_directory(t, bare_directory.text())) {
+        make_directory_path(t, bare_directory.text(), true, permissions);
+        RETURN_IF_ERROR(t);
+    }
+    const sstring sessions = directory + "RawSessionData";
+    make_directory_path(t, sessions.text(), true, permissions);
+    RETURN_IF_ERROR(t);
+    const int32_t groups = g->database ? static_cast<int32_t>(g->database->xref_groups.size()) : 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const sstring group_path = group_directory(t, group);
+        RETURN_IF_ERROR(t);
+        make_directory_path(t, group_path.text(), true, permissions);
+        RETURN_IF_ERROR(t);
+    }
+    if (!create) {
+        open_database(t);
+        RETURN_IF_ERROR(t);
+    }
+    touch_activity_time();
+    if (g->database) g->database->last_use_time = activity_time.load();
+}
+
+// ---- Generating and delivering a view ----
+
+void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    owned_descriptor copy(copy_page_descriptor(descriptor), free_page_descriptor);
+
+    if (!t->viewing_options.empty()) {
+        parse_config_string(t, t->viewing_options, "(internal config restoring viewing options)",
+                            CONFIG_MODE_INTERNAL);
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+        init_page_descriptors(t);
+        RETURN_IF_ERROR(t);
+        if (c->report_page_descriptor) copy_page_descriptor_from(copy.get(), c->report_page_descriptor.get());
+    }
+    apply_configuration_filters(t, copy.get());
+    RETURN_IF_ERROR(t);
+    g->current_page_descriptor = std::shared_ptr<page_descriptor>(copy_page_descriptor(copy.get()), free_page_descriptor);
+
+    start_view_page(t);
+    RETURN_IF_ERROR(t);
+    if (!items_loaded(t)) {
+        init_items(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (c->internal_scratch_option == "exportvisible" || c->internal_scratch_option == "exportall") {
+        export_view_table(t, copy.get());
+        RETURN_IF_ERROR(t);
+    }
+
+    write_page_header(t, copy.get());
+    RETURN_IF_ERROR(t);
+    generate_report_page(t, copy.get());
+    RETURN_IF_ERROR(t);
+    write_page_footer(t, copy.get());
+    RETURN_IF_ERROR(t);
+    g->current_page_buffer = nullptr;
+
+    const sstring& action = c->configuration_mode;
+    if (action == "export_view_table") return;  // the action writes the export itself
+    if (c->generate_image) {
+        send_picture(t);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    if (action == "send_view_by_email") {
+        send_view_email(t);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    if (action == "generate_html_files") {
+        g->page_in_progress = false;  // the static generator takes the finished page
+        return;
+    }
+    if (t->export_buffer) {
+        g->finished_view_page = t->export_buffer;
+        g->finished_view_page->content_type = "text/csv";
+    }
+    not_yet_built::send_task_result(t, g->finished_view_page ? g->finished_view_page->text() : "");
+    t->export_buffer = nullptr;
+    g->page_in_progress = false;
+    RETURN_IF_ERROR(t);
+}
+
+sstring view_email_message(thread_struct* t, const char* page_text, const char* picture_parts) {
+    config_struct* c = t->config;
+    // The addresses and the subject become header lines: nothing may break them.
+    if (is_placeholder_return_address(c->return_address) || !is_plain_mail_address(c->return_address)) {
+        RAISE(t, "{ERROR_INVALID_MAIL_ADDRESS}", c->return_address);
+        return sstring();
+    }
+    if (!check_mail_recipients(t, c->view_email_address)) {
+        TRACE_ERROR(t);
+        return sstring();
+    }
+    const sstring subject(expand_markup(t, "{VIEW_EMAIL_SUBJECT}"));
+    RETURN_IF_ERROR(t, sstring());
+    if (has_line_break(subject)) {
+        RAISE(t, "{ERROR_MAIL_HEADER_LINE_BREAK}", subject);
+        return sstring();
+    }
+    sstring message;
+    message += sstring("Subject: ") + subject + "\n";
+    message += sstring("From: ") + c->return_address + "\n";
+    message += sstring("Reply-to: ") + c->return_address + "\n";
+    message += sstring("To: ") + c->view_email_address + "\n";
+    message += "MIME-Version: 1.0\n";
+    message += sstring("Content-Type: multipart/related; boundary=\"") + mail_boundary + "\"\n\n";
+    message += "This is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. (2)\n\n";
+    message += sstring("--") + mail_boundary + "\n";
+    message += "Content-Type: text/html\n";
+    message += "Content-Transfer-Encoding: 7bit\n\n";
+    message += page_text ? page_text : "";
+    message += "\n";
+    message += picture_parts ? picture_parts : "";
+    message += sstring("--") + mail_boundary + "--\n";
+    return message;
+}
