@@ -10,6 +10,8 @@
 #include "config/derived_fields.h"
 #include "config/field_lookup.h"
 #include "config/field_text.h"
+#include "core/text_formats.h"
+#include "config/read_command_line_config.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "core/error_trace.h"
@@ -142,7 +144,7 @@ bool database_field_info::may_be_deleted(thread_struct* t) {
 void database_field_info::write_editor_html(thread_struct* t, const char* list_name, int32_t n) {
     const std::string number = std::to_string(n);
     if (!expanded) {
-        add_to_cgi3(t, "</td><td><b>", html_escape_field_text(name).text(), "</b>\n");
+        add_to_cgi3(t, "</td><td><b>", html_escape(name).text(), "</b>\n");
         RETURN_IF_ERROR(t);
         if (has_visitor_id_name(t)) {
             add_to_cgi(t, expand_markup_string(t, " {VISITOR_ID_DESCRIPTION}\n").text());
@@ -165,7 +167,7 @@ void database_field_info::write_editor_html(thread_struct* t, const char* list_n
         log_field_info* log_field = log_field_at(t, i);
         if (!log_field) continue;
         if (is_separate_date_or_time_field(t, i)) continue;
-        const sstring shown = html_escape_field_text(log_field->name);
+        const sstring shown = html_escape(log_field->name);
         const std::string option = std::string("<option value=\"") + shown.text() + "\"" +
                                    (i == own_log_field ? " selected" : "") + ">&gt; " + shown.text() + "</option>\n";
         add_to_cgi(t, option.c_str());
@@ -246,7 +248,7 @@ sstring write_database_field_info_text(thread_struct* t, bool short_names) {
         for (const auto& field : state->fields) {
             if (!field) continue;
             text += "  ";
-            text += quoted_field_text(field->name);
+            text += config_word(field->name);
             text += (" " + std::to_string(field->suppressTop) + " " + std::to_string(field->suppressBottom) + " ").c_str();
             text += field->includeBottom ? (short_names ? "t " : "true ") : (short_names ? "f " : "false ");
             text += field->expanded ? "expanded " : "collapsed ";
@@ -353,7 +355,7 @@ void xref_groups_table_html(thread_struct* t) {
     RETURN_IF_ERROR(t);
     for (int32_t i = 0; i < count; ++i) {
         if (i == visitor_id) continue;
-        add_to_cgi3(t, "<td bgcolor=#e0e0e0 align=center><b>", html_escape_field_text(database_field_name(t, i)).text(),
+        add_to_cgi3(t, "<td bgcolor=#e0e0e0 align=center><b>", html_escape(database_field_name(t, i)).text(),
                     "</b></td>\n");
         RETURN_IF_ERROR(t);
     }
@@ -363,7 +365,7 @@ void xref_groups_table_html(thread_struct* t) {
     for (int32_t j = 0; j <= count - 2; ++j) {
         if (j == visitor_id) continue;
         const sstring bold_name =
-            sstring("<b>") + html_escape_field_text(database_field_name(t, j)) + "</b>";
+            sstring("<b>") + html_escape(database_field_name(t, j)) + "</b>";
         RETURN_IF_ERROR(t);
         add_to_cgi3(t, "<tr>\n<td bgcolor=#e0e0e0 align=right><input type=hidden name=\"xref",
                     (last + "x" + last + "\">").c_str(), (bold_name + "</td>\n").text());

@@ -48,34 +48,3 @@ int32_t decimal_attribute_value(const char* value) {
     return static_cast<int32_t>(n);
 }
 
-sstring quoted_field_text(const sstring& value) {
-    std::string out = "\"";
-    for (char c : value.view()) {
-        switch (c) {
-            case '%': out += "%25"; break;
-            case '"': out += "%22"; break;
-            case '#': out += "%23"; break;
-            case '\r': out += "%0D"; break;
-            case '\n': out += "%0A"; break;
-            case '\t': out += "%09"; break;
-            default: out.push_back(c);
-        }
-    }
-    out += '"';
-    return sstring(std::string_view(out));
-}
-
-sstring html_escape_field_text(const sstring& value) {
-    std::string out;
-    for (char c : value.view()) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return sstring(std::string_view(out));
-}

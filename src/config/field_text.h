@@ -34,8 +34,3 @@ struct field_value_reader {
 int32_t leading_number(const sstring& text);
 // A form value read as a decimal number; no digits give 0.
 int32_t decimal_attribute_value(const char* value);
-// A value written between double quotes in configuration text, with '%', '"', '#', CR, LF and
-// TAB as %XX so that it reads back unchanged.
-sstring quoted_field_text(const sstring& value);
-// & < > " and ' as HTML entities.
-sstring html_escape_field_text(const sstring& value);

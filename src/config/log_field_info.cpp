@@ -12,6 +12,8 @@
 #include "config/derived_fields.h"
 #include "config/field_lookup.h"
 #include "config/field_text.h"
+#include "core/text_formats.h"
+#include "config/read_command_line_config.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "control/name_tables.h"
@@ -52,7 +54,7 @@ void write_text_row(thread_struct* t, const char* label_token, const char* attri
     add_to_cgi(t, expand_markup_string(t, label_token).text());
     const std::string html = std::string(":</td><td><input type=text") + (small ? " size=3" : "") +
                              " name=\"treevar_logfield_" + attribute + "_" + std::to_string(n) + "\" value=\"" +
-                             html_escape_field_text(value).text() + "\"></td></tr>\n";
+                             html_escape(value).text() + "\"></td></tr>\n";
     add_to_cgi(t, html.c_str());
 }
 
@@ -170,7 +172,7 @@ void log_field_info::before_delete(thread_struct* t) {
 bool log_field_info::may_be_deleted(thread_struct* t) { return !is_derived() && !has_visitor_id_type(); }
 
 void log_field_info::write_editor_html(thread_struct* t, const char* list_name, int32_t n) {
-    const sstring shown_name = html_escape_field_text(name);
+    const sstring shown_name = html_escape(name);
     if (!may_be_deleted(t)) {
         add_to_cgi3(t, "</td><td>", shown_name.text(), " (derived)\n");
         return;
@@ -192,7 +194,7 @@ void log_field_info::write_editor_html(thread_struct* t, const char* list_name, 
         const sstring label =
             expand_markup_string(t, (std::string("{LOG_FIELD_TYPE_") + field_type_names[code] + "}").c_str());
         RETURN_IF_ERROR(t);
-        add_to_cgi3(t, code == own_type ? "<option selected>" : "<option>", html_escape_field_text(label).text(),
+        add_to_cgi3(t, code == own_type ? "<option selected>" : "<option>", html_escape(label).text(),
                     "</option>\n");
         RETURN_IF_ERROR(t);
     }
@@ -250,11 +252,11 @@ sstring write_log_field_info_text(thread_struct* t, bool short_names) {
         if (!field || field->is_derived() || field->has_visitor_id_type() || field->type_name == visitor_id_label)
             continue;
         text += "  ";
-        text += quoted_field_text(field->name);
+        text += config_word(field->name);
         text += " ";
-        text += quoted_field_text(field->type_name);
+        text += config_word(field->type_name);
         text += (" " + std::to_string(field->index) + " " + std::to_string(field->subindex) + " ").c_str();
-        text += quoted_field_text(field->hierarchyDividers);
+        text += config_word(field->hierarchyDividers);
         text += " ";
         text += field->leftToRightHierarchy ? yes : no;
         text += field->leadingDivider ? yes : no;

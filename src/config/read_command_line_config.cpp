@@ -182,7 +182,7 @@ sstring config_word(const sstring& value) {
     sstring word("\"");
     for (int32_t i = 0; i < value.length(); ++i) {
         const unsigned char c = static_cast<unsigned char>(value.char_at(i));
-        if (c == '%' || c == '"' || c == '&' || c < 0x20 || c == 0x7f) {
+        if (c == '%' || c == '"' || c == '#' || c == '&' || c < 0x20 || c == 0x7f) {
             const char code[] = {'%', hex[c >> 4], hex[c & 15], 0};
             word.append_text(code);
         } else {

@@ -32,7 +32,7 @@ web_words read_web_words(thread_struct* t);
 // Refuses an invalid name with "{ERROR_INVALID_CONFIG_NAME}".
 void read_page_word_config(thread_struct* t, const sstring& name, bool view);
 
-// One value as a single configuration word: in double quotes, with '%', '"', '&' and control
+// One value as a single configuration word: in double quotes, with '%', '"', '#', '&' and control
 // bytes as %XX, so that the tokenizer gives back exactly the value.
 sstring config_word(const sstring& value);
 

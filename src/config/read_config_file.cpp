@@ -21,6 +21,7 @@
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "core/text_formats.h"
 #include "core/utilities.h"
 #include "database/database_state.h"
 #include "database/services.h"
@@ -180,20 +181,6 @@ void parse_config_cstring(thread_struct* t, const char* text, const char* source
 
 namespace {
 
-sstring html_escape(const sstring& text) {
-    sstring out;
-    for (int32_t i = 0; i < text.length(); ++i) {
-        switch (const char c = text.char_at(i)) {
-        case '&': out.append_text("&amp;"); break;
-        case '<': out.append_text("&lt;"); break;
-        case '>': out.append_text("&gt;"); break;
-        case '"': out.append_text("&quot;"); break;
-        case '\'': out.append_text("&#39;"); break;
-        default: out.append_char(c);
-        }
-    }
-    return out;
-}
 
 // Old configuration files may name paths with backslashes; a backslash before an apostrophe
 // only escaped it.

@@ -45,22 +45,6 @@ void store_status_page_buffer(thread_struct* t, std::unique_ptr<page_buffer>) {
 
 // ---- Small helpers ----
 
-// Every value shown in a page: & < > " and ' as character references.
-sstring html_escape(const sstring& text) {
-    sstring escaped;
-    for (int32_t i = 0; i < text.length(); ++i) {
-        char c = text.char_at(i);
-        switch (c) {
-        case '&': escaped.append_text("&amp;"); break;
-        case '<': escaped.append_text("&lt;"); break;
-        case '>': escaped.append_text("&gt;"); break;
-        case '"': escaped.append_text("&quot;"); break;
-        case '\'': escaped.append_text("&#39;"); break;
-        default: escaped.append_char(c);
-        }
-    }
-    return escaped;
-}
 
 // Our own language texts (never outside text) expanded and sent.
 void output_text(thread_struct* t, const char* markup) {

@@ -184,6 +184,22 @@ char* escape_angle_brackets(thread_struct* t, const char* text) {
     return result;
 }
 
+sstring html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return sstring(std::string_view(out));
+}
+
 sstring escape_double_quotes_html(thread_struct* t, const sstring& value) {
     std::string out;
     for (char c : value.view()) {

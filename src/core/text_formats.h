@@ -23,6 +23,9 @@ char* url_encode(thread_struct* t, const char* text);
 char* escape_angle_brackets(thread_struct* t, const char* text);
 // '"' -> "&quot;", nothing else.
 sstring escape_double_quotes_html(thread_struct* t, const sstring& value);
+// Outside text made safe in a page or a quoted attribute: & < > " and ' as character references.
+sstring html_escape(std::string_view text);
+inline sstring html_escape(const sstring& text) { return html_escape(text.view()); }
 // '?' -> ".", '*' -> ".*", the characters . [ ] ( ) $ ^ escaped; with anchor, "^...$".
 sstring wildcard_to_regexp(const sstring& pattern, bool anchor);
 

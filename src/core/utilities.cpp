@@ -1,6 +1,8 @@
 // File and path utilities (see utilities.h).
 #include "core/utilities.h"
 
+#include "core/text_formats.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -556,20 +558,6 @@ bool plausible_host(const std::string& host) {
     return true;
 }
 
-std::string html_attribute_escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -612,7 +600,7 @@ sstring server_url_link(thread_struct* t, const char* text) {
         url += std::string(c ? c->cgi_directory.view() : std::string_view()) + program;
     }
     url += text ? text : "";
-    std::string escaped = html_attribute_escape(url);
+    std::string escaped(html_escape(url).view());
     std::string link = "<a href=\"" + escaped + "\">" + escaped + "</a>";
     return sstring(std::string_view(link));
 }
