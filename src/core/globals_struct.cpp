@@ -3,7 +3,11 @@
 
 #include <algorithm>
 
+#include "config/derived_fields.h"
+#include "core/output.h"
 #include "core/process_values.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_state.h"
 #include "database/services.h"
@@ -19,6 +23,14 @@ globals_struct::globals_struct(config_struct* c) : config(c) {
 }
 
 globals_struct::~globals_struct() {
+    // A page stored under this task state must not outlive it: a later task state at the same
+    // address would be shown it.
+    thread_struct* master = master_context.load();
+    if (master && master->globals && master->globals != this) {
+        globals_struct* holder = master->globals;
+        scoped_lock hold(nullptr, holder->status_page_lock);
+        if (holder->status_pages) holder->status_pages->erase(this);
+    }
     // A state taken over from another task stays with that task.
     if (database && database->owner == this) destroy_database_state(database);
     database = nullptr;
@@ -38,4 +50,27 @@ void set_globals_in_use(globals_struct* g, bool in_use) { g->in_use.store(in_use
 bool globals_registered(globals_struct* g) {
     scoped_lock hold(nullptr, globals_registry_lock);
     return std::find(globals_registry.begin(), globals_registry.end(), g) != globals_registry.end();
+}
+
+void store_status_page_buffer(thread_struct* t, globals_struct* holder, globals_struct* key,
+                              std::unique_ptr<page_buffer> buffer) {
+    scoped_lock hold(t, holder->status_page_lock);
+    if (!holder->status_pages) holder->status_pages = std::make_unique<std::map<globals_struct*, std::unique_ptr<page_buffer>>>();
+    (*holder->status_pages)[key] = std::move(buffer);
+}
+
+bool copy_status_page_buffer(thread_struct* t, globals_struct* holder, globals_struct* key, sstring& text,
+                             sstring& content_type) {
+    scoped_lock hold(t, holder->status_page_lock);
+    if (!holder->status_pages) holder->status_pages = std::make_unique<std::map<globals_struct*, std::unique_ptr<page_buffer>>>();
+    auto it = holder->status_pages->find(key);
+    if (it == holder->status_pages->end() || !it->second) return false;
+    content_type = it->second->content_type;
+    text = sstring(it->second->text(), static_cast<int32_t>(it->second->length()));
+    return true;
+}
+
+const char* path_icon_name(thread_struct* t, int32_t database_field, const char* item_text) {
+    const int32_t page_field = t->globals->special_field_indices[special_field::page];
+    return database_field == page_field && page_field >= 0 && text_ends_with_char(item_text, '/') ? "dir.gif" : "file.gif";
 }

@@ -73,6 +73,7 @@ struct globals_struct {
     locked_mutex language_variable_lock, server_lock;
     locked_mutex free_entry_lock, parse_queue_lock, filter_queue_lock, feeding_queue_lock;
     locked_mutex dns_waiting_lock, connection_queue_lock, log_parse_lock, ip_cache_lock, status_page_lock;
+    std::unique_ptr<std::map<globals_struct*, std::unique_ptr<page_buffer>>> status_pages;  // made on first use
 
     // Log-reading pipeline semaphores (counts of queued entries) and the connection queue's.
     counting_semaphore free_entry_semaphore, parse_queue_semaphore, filter_queue_semaphore, feeding_queue_semaphore;
@@ -162,6 +163,17 @@ struct globals_struct {
     void reset_special_field_indices();
     void reset_field_type_codes();
 };
+
+// The latest status page of each task, kept in the master context's task state (the holder) and
+// read by the web server's status queries. Under the holder's status-page lock; the map owns the
+// pages, and a task state's page goes when the task state does.
+void store_status_page_buffer(thread_struct* t, globals_struct* holder, globals_struct* key,
+                              std::unique_ptr<page_buffer> buffer);
+// A copy of the page stored under the key and its content type; false when none is stored.
+bool copy_status_page_buffer(thread_struct* t, globals_struct* holder, globals_struct* key, sstring& text,
+                             sstring& content_type);
+// "dir.gif" for a page-field item that ends in '/', else "file.gif".
+const char* path_icon_name(thread_struct* t, int32_t database_field, const char* item_text);
 
 bool globals_in_use(globals_struct* g);
 void set_globals_in_use(globals_struct* g, bool in_use);

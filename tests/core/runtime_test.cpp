@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "config/derived_fields.h"
 #include "config/language_module.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/locked_mutex.h"
+#include "core/output.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/test_context.h"
@@ -301,6 +303,44 @@ TEST(TaskState, RegistryAndFreshValues) {
     EXPECT_TRUE(globals_in_use(g));
     delete g;
     EXPECT_FALSE(globals_registered(g));
+}
+
+TEST(TaskState, StatusPagesAreKeptPerTaskAndGoWithIt) {
+    test_context ctx;
+    auto page = [&](const char* text, const char* type) {
+        auto buffer = std::make_unique<page_buffer>(ctx.t, 16);
+        buffer->append(text);
+        buffer->content_type = type;
+        return buffer;
+    };
+    sstring text, type("unchanged");
+    auto task = std::make_unique<globals_struct>(&ctx.config);
+    EXPECT_FALSE(copy_status_page_buffer(ctx.t, &ctx.globals, task.get(), text, type));
+    EXPECT_EQ(type, "unchanged");
+
+    store_status_page_buffer(ctx.t, &ctx.globals, task.get(), page("first", ""));
+    store_status_page_buffer(ctx.t, &ctx.globals, task.get(), page("second", "text/csv"));  // frees the first
+    ASSERT_TRUE(copy_status_page_buffer(ctx.t, &ctx.globals, task.get(), text, type));
+    EXPECT_EQ(text, "second");
+    EXPECT_EQ(type, "text/csv");
+
+    globals_struct* gone = task.get();
+    task.reset();
+    EXPECT_FALSE(copy_status_page_buffer(ctx.t, &ctx.globals, gone, text, type))
+        << "a destroyed task state's page must not be shown to a later one at the same address";
+}
+
+TEST(TaskState, PathIcons) {
+    test_context ctx;
+    ctx.globals.special_field_indices[special_field::page] = 2;
+    struct Case {
+        int32_t field;
+        const char* item;
+        const char* icon;
+    };
+    const Case cases[] = {{2, "/docs/", "dir.gif"}, {2, "/docs/a.html", "file.gif"}, {2, "", "file.gif"},
+                          {3, "host/", "file.gif"}};
+    for (const Case& c : cases) EXPECT_STREQ(path_icon_name(ctx.t, c.field, c.item), c.icon) << c.item;
 }
 
 }  // namespace
