@@ -8,11 +8,12 @@
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
+#include "control/run_pending.h"
+#include "control/task_log.h"
 #include "core/debug_output.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/task_files.h"
@@ -24,27 +25,16 @@
 
 namespace {
 
+// The page heads, page ends and task results of the web server are not part of this build yet.
+using not_yet_built::finish_page;
+using not_yet_built::send_html_ok_header;
+using not_yet_built::send_task_result;
+
 constexpr const char* errors_file_name = "Errors";
 constexpr const char* errors_separator = "-------------------------------------------------------------\n";
 constexpr const char* doctype = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
 
-// ---- Services of the web server and the task log that are not part of this build yet ----
-constexpr const char* page_end_subsystem = "HTTP response head and page end";
-
-void write_task_log(thread_struct* t, const char*, const char*, const char*, const char*, const char*,
-                    const char*, const char*) {
-    RAISE_NOT_BUILT(t, "write_task_log", "Task log");
-}
-void send_action_error_email(thread_struct* t) { RAISE_NOT_BUILT(t, "send_action_error_email", "Task log"); }
-void send_html_ok_header(thread_struct* t) { RAISE_NOT_BUILT(t, "send_html_ok_header", page_end_subsystem); }
-void finish_page(thread_struct* t) { RAISE_NOT_BUILT(t, "finish_page", page_end_subsystem); }
-void send_task_result(thread_struct* t, const char*) { RAISE_NOT_BUILT(t, "send_task_result", "Progress pages"); }
-void store_status_page_buffer(thread_struct* t, std::unique_ptr<page_buffer>) {
-    RAISE_NOT_BUILT(t, "store_status_page_buffer", "Shared task state");
-}
-
 // ---- Small helpers ----
-
 
 // Our own language texts (never outside text) expanded and sent.
 void output_text(thread_struct* t, const char* markup) {
@@ -111,15 +101,19 @@ void send_error_page(thread_struct* t, const sstring& message, const sstring& tr
     RETURN_IF_ERROR(t);
     send_task_result(t, page.buffer().text());
     RETURN_IF_ERROR(t);
-    // The status page is kept so that later status queries show the error too.
-    sstring stored(page.buffer().text());
-    store_status_page_buffer(t, page.stop_collecting());
+    // The page is kept as the task's status page, so that later status queries show the error.
+    thread_struct* master = master_context.load();
+    globals_struct* holder = master ? master->globals : t->globals;
+    store_status_page_buffer(t, holder, t->globals, page.stop_collecting());
     RETURN_IF_ERROR(t);
     send_html_ok_header(t);
     RETURN_IF_ERROR(t);
+    sstring stored, content_type;
+    copy_status_page_buffer(t, holder, t->globals, stored, content_type);
+    RETURN_IF_ERROR(t);
     add_to_cgi(t, stored.text());
     RETURN_IF_ERROR(t);
-    finish_page(t);
+    finish_page(t, true);
     RETURN_IF_ERROR(t);
 }
 
@@ -160,21 +154,14 @@ void report_error(thread_struct* t) {
     globals_struct* g = t->globals;
     clear_error(t);
 
-    // A task log that cannot be written must not hide the error being reported: its failure is
-    // left pending once the report is done.
     write_task_log(t, "ERROR", c->configuration_mode.text(), c->config_name.text(), g->client_host.text(),
                    origin_file.text(), origin_line.text(), message.text());
-    sstring log_failure_message, log_failure_trace;
-    if (t->error_flag) {
-        TRACE_ERROR(t);
-        log_failure_message = error_message_text(t);
-        log_failure_trace = t->error_trace;
-        clear_error(t);
-    }
+    // The task log raises nothing of its own; nothing there may hide this report.
+    clear_error(t);
 
     if (t == master_context.load()) record_in_errors_file(t, message, trace);
     if (g->page_started) {
-        finish_page(t);
+        finish_page(t, true);
         RETURN_IF_ERROR(t);
     }
 
@@ -196,13 +183,6 @@ void report_error(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     flush_run_output(t);
-
-    if (!log_failure_message.empty()) {
-        t->error_stream << log_failure_message;
-        t->error_message = log_failure_message;
-        t->error_trace = log_failure_trace;
-        t->error_flag = true;
-    }
 }
 
 void write_error_page(thread_struct* t, const sstring& message, const sstring& trace) {
@@ -329,7 +309,7 @@ void bug_report_page(thread_struct* t) {
     RETURN_IF_ERROR(t);
     write_bug_report_form(t);
     RETURN_IF_ERROR(t);
-    finish_page(t);
+    finish_page(t, true);
     RETURN_IF_ERROR(t);
     RAISE(t, no_error_exit_text);
 }
@@ -369,7 +349,7 @@ void send_bug_report(thread_struct* t) {
     RETURN_IF_ERROR(t);
     add_to_cgi2(t, "</body>\n", "</html>\n");
     RETURN_IF_ERROR(t);
-    finish_page(t);
+    finish_page(t, true);
     RETURN_IF_ERROR(t);
     RAISE(t, no_error_exit_text);
 }

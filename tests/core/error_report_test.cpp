@@ -104,12 +104,86 @@ TEST(ErrorReport, ConsoleShowsTheExpandedMessageAndTraceAndStandardErrorTheMessa
     captured_stream out(std::cout), err(std::cerr);
     RAISE(ctx.t, "{ERROR_READ_FILE}", "/no/such/file");
     report_error(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
     const std::string shown = out.text();
     EXPECT_NE(shown.find("Unable to read file /no/such/file"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("{ERROR_READ_FILE}"), std::string::npos);
     EXPECT_NE(shown.find("error_report_test.cpp:"), std::string::npos) << shown;
     EXPECT_EQ(err.text(), "Unable to read file /no/such/file\n");
     EXPECT_EQ(data.file("IPC/Errors").rfind("Unable to read file /no/such/file\n", 0), 0u);
+}
+
+TEST(ErrorReport, TaskLogGetsAnErrorLineWithTheActionConfigurationPlaceAndMessage) {
+    data_directory data;
+    test_context ctx;
+    captured_stream out(std::cout), err(std::cerr);
+    ctx.config.configuration_mode = "update_database";
+    ctx.config.config_name = "site1";
+    ctx.globals.client_host = "10.0.0.7";
+    RAISE(ctx.t, "{ERROR_READ_FILE}", "/logs/a.log");
+    const std::string line = std::to_string(__LINE__ - 1);
+    report_error(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+    const std::string log = data.file("TaskLog");
+    const std::string fields = "\tERROR\tupdate_database\tsite1\t10.0.0.7\terror_report_test.cpp\t" + line +
+                               "\t\"Unable to read file /logs/a.log\"\t\n";
+    EXPECT_NE(log.find(fields), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "\n"), 1u);
+}
+
+TEST(ErrorReport, FailedActionIsMailedUnlessItIsViewingStatistics) {
+    struct Case {
+        const char* name;
+        const char* action;
+        const char* mail_to;
+        bool want_mail;
+    };
+    const Case cases[] = {
+        {"update with an address", "update_database", "admin@example.com", true},
+        {"viewing statistics", "view_statistics", "admin@example.com", false},
+        {"no address", "update_database", "", false},
+        {"no action", "", "admin@example.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_directory data;
+        test_context ctx;
+        captured_stream out(std::cout), err(std::cerr);
+        ctx.config.configuration_mode = c.action;
+        ctx.config.actions_email_address = c.mail_to;
+        RAISE(ctx.t, "the action failed");
+        report_error(ctx.t);
+        // Without a mail server the mail itself fails, and that failure stays pending.
+        EXPECT_EQ(static_cast<bool>(ctx.t->error_flag), c.want_mail);
+        if (c.want_mail) {
+            std::string message(error_message_text(ctx.t).view());
+            EXPECT_EQ(message.find("the action failed"), std::string::npos) << message;
+        }
+        // The error itself was reported before the mail was tried.
+        EXPECT_NE(out.text().find("the action failed"), std::string::npos);
+    }
+}
+
+TEST(ErrorReport, WebRequestBuildsThePageAsideAndPutsThePreviousPageBack) {
+    data_directory data;
+    test_context ctx;
+    captured_stream out(std::cout), err(std::cerr);
+    ctx.globals.cgi_mode = true;
+    page_buffer previous(ctx.t, 100);
+    previous.append("half a page");
+    ctx.globals.current_page_buffer = &previous;
+    ctx.globals.task_page_buffer = &previous;
+    RAISE(ctx.t, "request failed");
+    report_error(ctx.t);
+    EXPECT_EQ(ctx.globals.current_page_buffer, &previous);
+    EXPECT_EQ(ctx.globals.task_page_buffer, &previous);
+    EXPECT_STREQ(previous.text(), "half a page");
+    EXPECT_EQ(out.text().find("request failed"), std::string::npos) << "a web error is not a console error";
+    EXPECT_EQ(data.file("IPC/Errors").rfind("request failed\n", 0), 0u);
+    // Sending the page needs the task results of the web server, which this build lacks: the
+    // report says so instead of pretending the page went out.
+    ASSERT_TRUE(ctx.t->error_flag);
+    EXPECT_NE(std::string(error_message_text(ctx.t).view()).find("send_task_result"), std::string::npos);
 }
 
 TEST(ErrorReport, QuietExitIsClearedWithoutAnyReport) {
