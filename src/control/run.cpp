@@ -311,11 +311,14 @@ void show_config_menu_after_action(thread_struct* t) {
     not_yet_built::send_task_result(t, buffer->text());
     g->current_page_buffer = nullptr;
     RETURN_IF_ERROR(t);
-    not_yet_built::store_status_page_buffer(t, std::move(buffer));
+    thread_struct* master = master_context.load();
+    globals_struct* holder = master ? master->globals : g;
+    store_status_page_buffer(t, holder, g, std::move(buffer));
     RETURN_IF_ERROR(t);
     not_yet_built::send_html_ok_header(t);
     RETURN_IF_ERROR(t);
-    const sstring page = not_yet_built::copy_status_page_buffer(t);
+    sstring page, content_type;
+    copy_status_page_buffer(t, holder, g, page, content_type);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, page.text());
     RETURN_IF_ERROR(t);

@@ -21,13 +21,6 @@ void run_web_server(thread_struct* t) { RAISE_NOT_BUILT(t, "run_web_server", "We
 void help_page(thread_struct* t) { RAISE_NOT_BUILT(t, "help_page", "Help pages"); }
 void scheduling_page(thread_struct* t) { RAISE_NOT_BUILT(t, "scheduling_page", "Scheduler"); }
 void send_task_result(thread_struct* t, const char*) { RAISE_NOT_BUILT(t, "send_task_result", progress); }
-void store_status_page_buffer(thread_struct* t, std::unique_ptr<page_buffer>) {
-    RAISE_NOT_BUILT(t, "store_status_page_buffer", "Shared task state");
-}
-sstring copy_status_page_buffer(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "copy_status_page_buffer", "Shared task state");
-    return sstring();
-}
 void send_html_ok_header(thread_struct* t) { RAISE_NOT_BUILT(t, "send_html_ok_header", page_end); }
 void finish_page(thread_struct* t, bool) { RAISE_NOT_BUILT(t, "finish_page", page_end); }
 

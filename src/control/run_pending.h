@@ -3,12 +3,8 @@
 // log). Each raises the not-built error naming itself, so a run that reaches one ends with a
 // clear report; they live in their own namespace so that the real ones can land beside them.
 #pragma once
-#include <memory>
-
-#include "core/sstring.h"
 
 struct thread_struct;
-class page_buffer;
 
 namespace not_yet_built {
 
@@ -19,8 +15,6 @@ void run_web_server(thread_struct* t);
 void help_page(thread_struct* t);
 void scheduling_page(thread_struct* t);
 void send_task_result(thread_struct* t, const char* text);
-void store_status_page_buffer(thread_struct* t, std::unique_ptr<page_buffer> buffer);
-sstring copy_status_page_buffer(thread_struct* t);
 void send_html_ok_header(thread_struct* t);
 void finish_page(thread_struct* t, bool filler_blocks);
 
