@@ -106,8 +106,9 @@ void run_main(thread_struct* t) {
     t->config->config_name = "cmdlineconfig";
     locate_vorivirezirevav_directory(t, false);
     RETURN_IF_ERROR(t);
-    open_output_stream(t);
+    std::ostream* output = open_output_stream(t);
     RETURN_IF_ERROR(t);
+    t->globals->run_output = output;
     t->globals->form_values_read = 0;
 
     const std::vector<sstring>& arguments = t->globals->arguments;
