@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -391,6 +392,43 @@ TEST(DatabaseActions, HalfSwappedDatabaseIsPutBackBeforeTheActionIsChosen) {
     EXPECT_EQ(run.config.configuration_mode, "update_database");
     EXPECT_EQ(file_bytes(run.database() + "/config"), "before the swap");
     EXPECT_FALSE(fs::exists(run.database() + "__old"));
+}
+
+TEST(DatabaseActions, StaleDatabaseIsUpdatedBeforeTheViewItWasAskedFor) {
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* form_field;  // "" for none
+        int age_seconds;
+        bool updated;
+    };
+    const Case cases[] = {
+        {"older than the limit, asked to view", "auwot 60", "cgionly_viewstats", 3600, true},
+        {"older than the limit, from the menu", "auwot 60", "cgionly_configmenuoption", 3600, true},
+        {"younger than the limit", "auwot 7200", "cgionly_viewstats", 3600, false},
+        {"the limit is 0: never", "auwot 0", "cgionly_viewstats", 3600, false},
+        {"a view nobody asked for", "auwot 60", "", 3600, false},
+    };
+    for (const Case& c : cases) {
+        run_context run;
+        run.add_fields({"page"});
+        run.read(std::string("cm vs su t ") + c.options);
+        fs::create_directories(run.database());
+        const std::string config_file = run.database() + "/config";
+        put_file(config_file, "");
+        fs::last_write_time(config_file, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_seconds));
+        if (*c.form_field)
+            run.globals.cgi_variables[sstring(c.form_field)] =
+                sstring(std::string(c.form_field) == "cgionly_configmenuoption" ? "viewstats" : "x");
+        action_run actions;
+        run_database_actions(run.t, actions);
+        EXPECT_EQ(run.param(1), "open_database") << c.name;
+        EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}") << c.name;
+        EXPECT_EQ(run.config.configuration_mode, c.updated ? "update_database" : "view_statistics") << c.name;
+        EXPECT_EQ(run.globals.database_build, c.updated) << c.name;
+        EXPECT_EQ(fs::exists(run.path("IPC/site.wlock")), c.updated) << c.name << ": only an update locks";
+        EXPECT_FALSE(actions.safe_update_begun) << c.name << ": an update a view started makes no copy";
+    }
 }
 
 TEST(DatabaseActions, UnknownPrintSubitemsField) {
