@@ -53,6 +53,12 @@ struct thread_struct {
     sstring weekday_names[7];
     pisocket* client_connection = nullptr;
 
+    // Map from a log line's (index, subindex) to the log field there, built on first use from the
+    // configuration's log fields: cell index + subindex * (max_field_index + 1), -1 for none.
+    std::vector<int32_t> field_index_map;
+    std::vector<uint8_t> field_subindexed;  // per index: whether its fields are subindexed
+    int32_t max_field_index = -1, max_field_subindex = -1;
+
     temp_string_pool temp;
     char number_buffer[100] = {};
     char double_buffer[100] = {};

@@ -24,7 +24,6 @@ void process_log_data(thread_struct* t, bool count_into_database, bool sample_re
     RAISE_NOT_BUILT(t, "process_log_data", subsystem);
 }
 
-void build_log_field_index_map(thread_struct* t) { RAISE_NOT_BUILT(t, "build_log_field_index_map", subsystem); }
 
 int64_t get_entry_date_time(thread_struct* t) {
     RAISE_NOT_BUILT(t, "get_entry_date_time", subsystem);

@@ -31,7 +31,9 @@ struct section_fixture : field_fixture {
     std::string read(const std::string& text, int mode = CONFIG_MODE_FILE) {
         parse_config_cstring(t, text.c_str(), "(test)", mode);
         if (t->error_flag && t->error_stream.str() == "{ERROR_INTERNAL_NOT_BUILT}" &&
-            (param(1) == "build_log_field_index_map" || param(1) == "add_derived_log_fields")) {
+            param(1) == "create_default_views") {
+            // The older layout's conversion ends by making the default views, which come with
+            // the report subsystem.
             clear_error(t);
             return "";
         }

@@ -40,7 +40,6 @@ TEST(LogprocServices, StubsRaiseNotBuilt) {
         ctx.t, "Log processing",
         {
             {"process_log_data", [](thread_struct* t) { process_log_data(t, true, false, true); }},
-            {"build_log_field_index_map", [](thread_struct* t) { build_log_field_index_map(t); }},
             {"log_filter_uses_field", [](thread_struct* t) { EXPECT_FALSE(log_filter_uses_field(t, nullptr, "page")); }},
             {"get_entry_date_time", [](thread_struct* t) { EXPECT_EQ(get_entry_date_time(t), 0); }},
             {"find_search_engine",
