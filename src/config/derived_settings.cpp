@@ -196,12 +196,14 @@ void setup_server_paths(thread_struct* t) {
     if (c->cgi_directory.empty()) c->cgi_directory = "/cgi-bin/";
 
     if (c->database_directory.empty() && !c->config_name.empty()) {
-        // The name comes from the command line or a request: it must stay one path component.
-        if (!check_config_name(t, c->config_name.view())) {
+        // A configuration read from or written to a path is named by its file; the name comes
+        // from the command line or a request, so it must stay one path component.
+        const sstring name = file_name_of_path(c->config_name);
+        if (!check_config_name(t, name.view())) {
             TRACE_ERROR(t);
             return;
         }
-        c->database_directory = data_directory + "Databases/" + c->config_name;
+        c->database_directory = data_directory + "Databases/" + name;
     }
     if (g->database) g->database->directory = with_closing_slash(c->database_directory);
 

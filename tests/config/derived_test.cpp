@@ -496,13 +496,24 @@ TEST(ServerPaths, CgiAndDatabaseDirectories) {
 }
 
 TEST(ServerPaths, AConfigurationNameNeverLeavesTheDatabasesDirectory) {
-    for (const char* name : {"../elsewhere", "a/b", ".hidden"}) {
+    // A path names the configuration by its file; what cannot be one path component is refused.
+    const struct {
+        const char* name;
+        const char* database;  // below the data directory; null when refused
+    } cases[] = {{"../elsewhere", "Databases/elsewhere"}, {"/tmp/site.cfg", "Databases/site.cfg"},
+                 {"a/b", "Databases/b"}, {".hidden", nullptr}, {"a/..", nullptr}};
+    for (const auto& c : cases) {
         derived_context x;
         x.globals.interactive = false;
-        x.config.config_name = name;
+        x.config.config_name = c.name;
         setup_server_paths(x.t);
-        EXPECT_EQ(x.take_error(), "{ERROR_INVALID_CONFIG_NAME}") << name;
-        EXPECT_EQ(x.config.database_directory, "") << name;
+        if (!c.database) {
+            EXPECT_EQ(x.take_error(), "{ERROR_INVALID_CONFIG_NAME}") << c.name;
+            EXPECT_EQ(x.config.database_directory, "") << c.name;
+        } else {
+            EXPECT_EQ(x.take_error(), "") << c.name;
+            EXPECT_EQ(x.config.database_directory, get_vorivirezirevav_dir() + c.database) << c.name;
+        }
     }
 }
 
