@@ -238,15 +238,20 @@ field_limit* init_field_limit_copy(const field_limit* other) {
 
 void destroy_field_limit(field_limit* limit) { std::unique_ptr<field_limit> release(limit); }
 
+// Every item of the other lies at or under one of this limit's items: a limit of several items
+// contains each of them (requiring "under every item" would contain nothing of two disjoint ones).
 bool field_limit_contains(const field_limit* limit, const field_limit* other) {
     if (limit->items.empty() || other->items.empty()) return true;
     thread_struct* t = limit->context;
-    for (int32_t item : other->items)
+    for (int32_t item : other->items) {
+        bool under_one = false;
         for (int32_t ancestor : limit->items) {
-            const bool under = item_is_under(t, limit->field, ancestor, item);
+            under_one = item_is_under(t, limit->field, ancestor, item);
             RETURN_IF_ERROR(t, false);
-            if (!under) return false;
+            if (under_one) break;
         }
+        if (!under_one) return false;
+    }
     return true;
 }
 

@@ -324,6 +324,13 @@ TEST(FieldLimit, TextFormsAndComparisons) {
     EXPECT_TRUE(field_limit_contains(root.get(), ab.get()));
     EXPECT_TRUE(field_limit_contains(none.get(), a.get()));
     EXPECT_TRUE(field_limit_contains(a.get(), none.get()));
+    // A limit of several items contains each of them and what lies under any of them.
+    f.item(page, "/c/");
+    owned_limit ac(parse_field_limit(f.t, page, "/a/;/c/"));
+    owned_limit c(parse_field_limit(f.t, page, "/c/"));
+    EXPECT_TRUE(field_limit_contains(ac.get(), ab.get()));
+    EXPECT_TRUE(field_limit_contains(ac.get(), c.get()));
+    EXPECT_FALSE(field_limit_contains(c.get(), ac.get()));
     EXPECT_FALSE(f.t->error_flag);
 }
 
