@@ -402,32 +402,11 @@ bool copy_file(thread_struct* t, const char* source, const char* target, bool fo
     return true;
 }
 
+// The same copy: both names exist for their callers, one implementation serves them.
 bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force) {
-    if (!force && !file_exists(t, source)) return true;
-    std::ifstream in(source, std::ios::binary);
-    if (!in || is_directory(t, source)) {
-        RAISE(t, "{ERROR_READ_FILE}", source);
-        return false;
-    }
-    atomic_file_writer out;
-    out.open(t, target);
+    const bool copied = copy_file(t, source, target, force);
     RETURN_IF_ERROR(t, false);
-    char block[copy_block_size];
-    while (in) {
-        in.read(block, sizeof block);
-        std::streamsize n = in.gcount();
-        if (n > 0) {
-            out.write(t, block, static_cast<size_t>(n));
-            RETURN_IF_ERROR(t, false);
-        }
-    }
-    if (in.bad()) {
-        RAISE(t, "{ERROR_READ_FILE}", source);
-        return false;
-    }
-    out.commit(t);
-    RETURN_IF_ERROR(t, false);
-    return true;
+    return copied;
 }
 
 // Copies the content of source into target (both existing or made here); links are not
