@@ -1,7 +1,60 @@
-// Cookies and the request text of a CGI run.
+// The request head, cookies, form data and the request text of a CGI run.
 #include "control/cgi_input.h"
 
+#include <string>
+
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
+
+std::atomic<bool> cgi_mode_request{false};
+
+namespace {
+
+void cut_trailing(std::string_view& text, char c) {
+    if (!text.empty() && text.back() == c) text.remove_suffix(1);
+}
+
+}  // namespace
+
+void parse_request_head(thread_struct* t, std::string_view head) {
+    globals_struct* g = t->globals;
+    bool first = true;
+    size_t start = 0;
+    for (size_t end; (end = head.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        std::string_view line = head.substr(start, end - start);
+        if (first) {
+            first = false;
+            const size_t space = line.find(' ');
+            const size_t second = space == std::string_view::npos ? space : line.find(' ', space + 1);
+            if (second == std::string_view::npos) {
+                RAISE(t, "{ERROR_INVALID_HTTP_HEADER}");
+                return;
+            }
+            g->request_method = sstring(line.substr(0, space));
+            g->request_path = sstring(line.substr(space + 1, second - space - 1));
+            std::string_view protocol = line.substr(second + 1);
+            cut_trailing(protocol, '\r');
+            g->request_protocol = sstring(protocol);
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 2);
+        cut_trailing(value, '\r');
+        if (name == "User-Agent") {
+            g->user_agent = sstring(value);
+        } else if (name == "Host") {
+            g->host = sstring(value);
+        } else if (name == "Vantrel-CGI-Mode") {
+            cgi_mode_request = true;
+        } else if (name == "Cookie") {
+            parse_cookies(t, value);
+            RETURN_IF_ERROR(t);
+        }
+    }
+}
 
 void parse_cookies(thread_struct* t, std::string_view header_value) {
     size_t start = 0;
@@ -30,3 +83,46 @@ std::string rebuild_cgi_request(const cgi_environment& environment, const std::s
     request += body;
     return request;
 }
+
+void plus_to_space(char* text) {
+    for (; *text; ++text)
+        if (*text == '+') *text = ' ';
+}
+
+void parse_form_pairs(thread_struct* t, std::string_view form) {
+    size_t start = 0;
+    while (true) {
+        const size_t end = form.find('&', start);
+        const std::string_view piece = form.substr(start, end == std::string_view::npos ? end : end - start);
+        const size_t equals = piece.find('=');
+        if (equals == std::string_view::npos) {
+            RAISE(t, "{ERROR_HTTP_POST_FORMAT}");
+            return;
+        }
+        std::string value(piece.substr(equals + 1));
+        plus_to_space(value.data());
+        value.resize(static_cast<size_t>(url_decode_in_place(value.data())));
+        t->globals->cgi_variables[sstring(piece.substr(0, equals))] = sstring(value);
+        if (end == std::string_view::npos) return;
+        start = end + 1;
+    }
+}
+
+void parse_post_body(thread_struct* t, std::string_view body) {
+    std::string form;
+    form.reserve(body.size());
+    for (char c : body)
+        if (c != '\r' && c != '\n') form += c;
+    if (form.empty()) return;
+    parse_form_pairs(t, form);
+    RETURN_IF_ERROR(t);
+}
+
+sstring cgi_variable(thread_struct* t, const char* name) {
+    const auto& variables = t->globals->cgi_variables;
+    if (variables.empty()) return sstring();
+    const auto found = variables.find(sstring(name));
+    return found == variables.end() ? sstring() : found->second;
+}
+
+int_tuple copy_int_tuple(const int_tuple& tuple) { return tuple; }

@@ -1,13 +1,53 @@
-// Request input of a CGI run: cookies and the request rebuilt from the CGI environment.
+// Request input of a CGI run: the request head, cookies, form data and the request rebuilt from
+// the CGI environment.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/sstring.h"
 
 struct thread_struct;
+
+// Set once a request head carried a "Vantrel-CGI-Mode" line; a request child serves one request,
+// so nothing clears it.
+extern std::atomic<bool> cgi_mode_request;
+
+// Reads a request head (lines ending in a line feed; text after the last one is not read): the
+// request line gives the method, path and protocol, and the User-Agent, Host, Cookie and
+// Vantrel-CGI-Mode lines (names case-sensitive) fill the task's request values, the context's
+// cookies and cgi_mode_request. A request line without two spaces raises
+// "{ERROR_INVALID_HTTP_HEADER}"; what was read before a failure stays.
+void parse_request_head(thread_struct* t, std::string_view head);
 
 // Adds the cookies of a Cookie header value ("a=1; b=2") to the context's request cookies; a
 // later cookie of a name replaces the earlier one, pieces without '=' are skipped.
 void parse_cookies(thread_struct* t, std::string_view header_value);
+
+// Reads the form fields of a POST body. Line ends are not part of a form: they are dropped
+// wherever they are, and a body with nothing else holds no fields.
+void parse_post_body(thread_struct* t, std::string_view body);
+
+// Adds the fields of "name=value&name=value" to the task's CGI variables: names stay as they are,
+// values get '+' as a space and their %XX escapes decoded; a later field replaces an earlier one
+// of the same name. A piece without '=' (a trailing '&' included) raises
+// "{ERROR_HTTP_POST_FORMAT}", keeping the fields read before it.
+void parse_form_pairs(thread_struct* t, std::string_view form);
+
+// Every '+' becomes a space.
+void plus_to_space(char* text);
+
+// The value of the request's form field of exactly that name; empty when there is none.
+sstring cgi_variable(thread_struct* t, const char* name);
+
+// A list of integers handed to the database's expiry.
+struct int_tuple {
+    std::vector<int32_t> values;
+    int32_t count() const { return static_cast<int32_t>(values.size()); }
+};
+int_tuple copy_int_tuple(const int_tuple& tuple);
 
 // The CGI environment's values that make up a request.
 struct cgi_environment {

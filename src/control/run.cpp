@@ -16,8 +16,10 @@
 #include "config/read_config_file.h"
 #include "config/resident_configs.h"
 #include "config/write_config.h"
+#include "control/access_log.h"
 #include "control/do_commands.h"
 #include "control/run_pending.h"
+#include "control/server_util.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
 #include "core/debug_output.h"
@@ -177,7 +179,7 @@ void answer_pages(thread_struct* t) {
         }
     }
     if (c->server_side_include_mode) {
-        not_yet_built::log_server_side_include_hit(t);
+        log_server_side_include_hit(t, false);
         RETURN_IF_ERROR(t);
         RAISE(t, no_error_exit_text);
         return;
@@ -315,14 +317,14 @@ void show_config_menu_after_action(thread_struct* t) {
     globals_struct* holder = master ? master->globals : g;
     store_status_page_buffer(t, holder, g, std::move(buffer));
     RETURN_IF_ERROR(t);
-    not_yet_built::send_html_ok_header(t);
+    send_html_ok_header(t);
     RETURN_IF_ERROR(t);
     sstring page, content_type;
     copy_status_page_buffer(t, holder, g, page, content_type);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, page.text());
     RETURN_IF_ERROR(t);
-    not_yet_built::finish_page(t, false);
+    finish_page(t, false);
     RETURN_IF_ERROR(t);
 }
 

@@ -7,21 +7,15 @@
 namespace not_yet_built {
 namespace {
 constexpr const char* progress = "Progress pages and task status";
-constexpr const char* page_end = "HTTP response head and page end";
 }  // namespace
 
 bool handle_progress_request(thread_struct* t) {
     RAISE_NOT_BUILT(t, "handle_progress_request", progress);
     return false;
 }
-void log_server_side_include_hit(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "log_server_side_include_hit", "Access log of served pages");
-}
 void run_web_server(thread_struct* t) { RAISE_NOT_BUILT(t, "run_web_server", "Web server listener and supervisor"); }
 void help_page(thread_struct* t) { RAISE_NOT_BUILT(t, "help_page", "Help pages"); }
 void scheduling_page(thread_struct* t) { RAISE_NOT_BUILT(t, "scheduling_page", "Scheduler"); }
 void send_task_result(thread_struct* t, const char*) { RAISE_NOT_BUILT(t, "send_task_result", progress); }
-void send_html_ok_header(thread_struct* t) { RAISE_NOT_BUILT(t, "send_html_ok_header", page_end); }
-void finish_page(thread_struct* t, bool) { RAISE_NOT_BUILT(t, "finish_page", page_end); }
 
 }  // namespace not_yet_built

@@ -9,6 +9,7 @@
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "control/run_pending.h"
+#include "control/server_util.h"
 #include "control/task_log.h"
 #include "core/debug_output.h"
 #include "core/directories.h"
@@ -25,9 +26,7 @@
 
 namespace {
 
-// The page heads, page ends and task results of the web server are not part of this build yet.
-using not_yet_built::finish_page;
-using not_yet_built::send_html_ok_header;
+// The task results of the web server are not part of this build yet.
 using not_yet_built::send_task_result;
 
 constexpr const char* errors_file_name = "Errors";

@@ -19,6 +19,7 @@ struct thread_struct;
 struct config_struct;
 struct database_state;
 class page_buffer;
+class os_file;
 struct language_module;
 struct page_descriptor;
 
@@ -91,6 +92,7 @@ struct globals_struct {
 
     // Request values.
     sstring user_agent, referrer, host, client_host, remote_user, query_string, request_method;
+    sstring request_path, request_protocol;  // from the request line (control/cgi_input.h)
     // The words of the command line or query as read into the configuration (at most 1000).
     std::vector<sstring> request_words;
     std::vector<sstring> arguments;            // the process's arguments, the program name first
@@ -119,6 +121,8 @@ struct globals_struct {
     std::unique_ptr<std::ostream> run_output_file;  // the run's output file (open_output_stream)
     sstring output_file_path;
     bool page_started = false;
+    bool heads_wanted = true;   // cleared by writers whose pages go to files or the console
+    bool page_finished = false; // a page that had heads has ended (control/server_util.h)
     page_buffer* current_page_buffer = nullptr;
     page_buffer* task_page_buffer = nullptr;
     page_buffer* finished_view_page = nullptr;
@@ -130,6 +134,7 @@ struct globals_struct {
     int32_t web_server_port = 0;
     bool cgi_mode = false;
     bool interactive = true;
+    std::shared_ptr<os_file> access_log_file;  // master task state: WebServerAccessLog, once opened
 
     // Derived field settings.
     int32_t special_field_indices[special_field_count];

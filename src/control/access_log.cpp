@@ -1,0 +1,96 @@
+// The access log of served pages.
+#include "control/access_log.h"
+
+#include <memory>
+#include <string>
+
+#include "config/config_struct.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace {
+
+// Request texts come from the client: a line end in them would forge further log lines.
+void append_one_line(sstring& line, const sstring& text) {
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char c = text.char_at(i);
+        if (c != '\r' && c != '\n') line.append_char(c);
+    }
+}
+
+bool write_line(thread_struct* t, os_file& file, const sstring& path, const sstring& line) {
+    const int error = file.write_all(line.text(), static_cast<size_t>(line.length()));
+    if (error) {
+        RAISE(t, "{ERROR_WRITE_SHORT}", path, line.length(), system_error_text(error));
+        return false;
+    }
+    return true;
+}
+
+void log_served_page(thread_struct* t, const sstring& line) {
+    thread_struct* master = master_context.load();
+    globals_struct* holder = master && master->globals ? master->globals : t->globals;
+    const sstring path = get_vorivirezirevav_dir() + "WebServerAccessLog";
+    if (!holder->access_log_file) {
+        auto file = std::make_shared<os_file>();
+        if (file->open_append(path.text()) != 0) {
+            RAISE(t, "{ERROR_WRITE_FILE}", path);
+            return;
+        }
+        holder->access_log_file = std::move(file);
+    }
+    write_line(t, *holder->access_log_file, path, line);
+    RETURN_IF_ERROR(t);
+}
+
+void log_included_page(thread_struct* t, const sstring& line) {
+    const sstring& path = t->config->log_to_write_pathname;
+    os_file file;
+    if (path.empty() || file.open_append(path.text()) != 0) {
+        RAISE(t, "{ERROR_WRITE_FILE}", path);
+        return;
+    }
+    write_line(t, file, path, line);
+    RETURN_IF_ERROR(t);
+    if (const int error = file.close()) {
+        RAISE(t, "{ERROR_WRITE_SHORT}", path, line.length(), system_error_text(error));
+        return;
+    }
+    add_to_cgi2(t, "Content-type: text/html\n\n", "Logged");
+    RETURN_IF_ERROR(t);
+}
+
+}  // namespace
+
+sstring access_log_line(thread_struct* t, const sstring& page) {
+    const globals_struct* g = t->globals;
+    sstring line;
+    append_one_line(line, g->client_host);
+    line += " - - ";
+    line += format_local_time(current_time_seconds(), "[%d/%b/%Y:%H:%M:%S -0000]").c_str();
+    line += " \"GET ";
+    append_one_line(line, page);
+    line += " HTTP/1.0\" 200 1 ";
+    if (g->referrer.empty())
+        line += "-";
+    else
+        append_one_line(line, g->referrer);
+    line += " \"";
+    append_one_line(line, g->user_agent);
+    line += "\"\n";
+    return line;
+}
+
+void log_server_side_include_hit(thread_struct* t, bool server_mode) {
+    const sstring line = access_log_line(t, server_mode ? t->globals->request_path : t->config->write_log_entry_for_page);
+    if (server_mode)
+        log_served_page(t, line);
+    else
+        log_included_page(t, line);
+    RETURN_IF_ERROR(t);
+}

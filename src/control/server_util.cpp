@@ -1,0 +1,102 @@
+// Page heads, page ends and the progress padding.
+#include "control/server_util.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/pisocket.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The status line and the lines only the built-in server sends.
+void send_server_lines(thread_struct* t, const char* status, const char* content_type) {
+    const pisocket* connection = t->client_connection;
+    const bool http11 = connection && connection->http11;
+    add_to_cgi3(t, http11 ? "HTTP/1.1 " : "HTTP/1.0 ", status, "\r\n");
+    RETURN_IF_ERROR(t);
+    const std::string date = format_local_time(current_time_seconds(), "%a, %d %b %Y %H:%M:%S %z");
+    add_to_cgi3(t, "Date: ", date.c_str(), "\r\n");
+    RETURN_IF_ERROR(t);
+    add_to_cgi3(t, "Server: Vantrel/", version_text, "\r\n");
+    RETURN_IF_ERROR(t);
+    if (std::string_view(content_type) == "gif/data") {
+        add_to_cgi(t, "Accept-Ranges: image/gif\r\n");
+        RETURN_IF_ERROR(t);
+    }
+    // Keep-alive is offered only when the connection really stays open; a client told nothing
+    // would wait for a next answer on a connection we close.
+    if (http11 && !connection->close_after) {
+        add_to_cgi2(t, "Keep-Alive: timeout=15, max=100\r\n", "Connection: Keep-Alive\r\n");
+        RETURN_IF_ERROR(t);
+    } else if (http11) {
+        add_to_cgi(t, "Connection: close\r\n");
+        RETURN_IF_ERROR(t);
+    }
+}
+
+}  // namespace
+
+void send_http_head(thread_struct* t, const char* status, const char* content_type, int64_t length,
+                    bool end_of_head) {
+    globals_struct* g = t->globals;
+    if (!g->cgi_mode || !g->heads_wanted || request_page_buffer) return;
+    // A page has one head; a page built in memory gets none.
+    if (!g->page_started && !g->current_page_buffer) {
+        if (g->web_server_mode) {
+            send_server_lines(t, status, content_type);
+            RETURN_IF_ERROR(t);
+        }
+        if (length != -1) {
+            add_to_cgi3(t, "Content-length: ", std::to_string(length).c_str(), "\r\n");
+            RETURN_IF_ERROR(t);
+        }
+        add_to_cgi(t, t->response_header_lines.text());
+        RETURN_IF_ERROR(t);
+        add_to_cgi3(t, "Content-type: ", content_type, "\r\n");
+        RETURN_IF_ERROR(t);
+        if (end_of_head) {
+            add_to_cgi(t, "\r\n");
+            RETURN_IF_ERROR(t);
+        }
+        g->page_started = true;
+    }
+    if (g->request_method == "HEAD") RAISE(t, no_error_exit_text);
+}
+
+void send_html_ok_header(thread_struct* t) {
+    send_http_head(t, "200 OK", "text/html", -1, true);
+    RETURN_IF_ERROR(t);
+}
+
+void finish_page(thread_struct* t, bool padding) {
+    if (t->globals->run_output) t->globals->run_output->flush();
+    if (padding) {
+        send_progress_padding(t);
+        RETURN_IF_ERROR(t);
+    }
+    end_page_output(t);
+}
+
+void end_page_output(thread_struct* t) {
+    globals_struct* g = t->globals;
+    g->page_started = false;
+    if (g->heads_wanted) g->page_finished = true;
+}
+
+void send_progress_padding(thread_struct* t) {
+    if (!t->globals->cgi_mode) return;
+    static const std::string block(999, ' ');
+    for (int i = 0; i < 20; ++i) {
+        add_to_cgi(t, block.c_str());
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "\n");
+    RETURN_IF_ERROR(t);
+}

@@ -1,0 +1,22 @@
+// The HTTP response head of a page and the end of a page: a full head in the built-in web server,
+// the CGI header lines under another web server, nothing for pages that go to files or the console.
+#pragma once
+#include <cstdint>
+
+struct thread_struct;
+
+// Writes the head through add_to_cgi, once per page, and only in CGI mode with heads wanted and
+// outside a request child; no status lines while a page is built in memory. length -1 = unknown.
+// With end_of_head clear the text that follows brings its last header lines and the empty line.
+// A HEAD request ends the run after its head ("No error -- exit").
+void send_http_head(thread_struct* t, const char* status, const char* content_type, int64_t length,
+                    bool end_of_head);
+// "200 OK", text/html, unknown length, head ended.
+void send_html_ok_header(thread_struct* t);
+// Flushes the run output, sends the progress padding when asked, then ends the page output.
+void finish_page(thread_struct* t, bool padding);
+// Clears page-started; when heads are wanted, marks the page finished.
+void end_page_output(thread_struct* t);
+// In CGI mode: 20 blocks of 999 spaces and a line feed, to push a partial page through the
+// buffers of browsers and proxies; nothing otherwise.
+void send_progress_padding(thread_struct* t);
