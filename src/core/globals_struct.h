@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,6 +23,8 @@ class page_buffer;
 class os_file;
 struct language_module;
 struct page_descriptor;
+struct queued_connection;
+struct periodic_thread_record;
 
 inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
@@ -132,6 +135,9 @@ struct globals_struct {
     bool web_server_mode = false;
     bool server_paths = false;
     int32_t web_server_port = 0;
+    int listening_socket = -1;                 // the server's listening socket handle
+    std::deque<queued_connection*> connection_queue;  // under connection_queue_lock; owns the records
+    periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     bool cgi_mode = false;
     bool interactive = true;
     std::shared_ptr<os_file> access_log_file;  // master task state: WebServerAccessLog, once opened
