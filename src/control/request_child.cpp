@@ -12,11 +12,14 @@
 #include "config/markup.h"
 #include "config/post_config.h"
 #include "config/resident_configs.h"
+#include "control/access_log.h"
+#include "control/cgi_input.h"
 #include "control/init_program.h"
 #include "control/modes.h"
 #include "control/run.h"
 #include "control/run_pending.h"
 #include "control/server.h"
+#include "control/server_util.h"
 #include "core/debug_output.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -79,6 +82,17 @@ void send_failure_page(thread_struct* t, pisocket* connection) {
     }
 }
 
+// After an answer: the administrative stop leaves DieServer, which ends the server process.
+void stop_if_asked(thread_struct* t) {
+    if (!ipc_file_exists(t, "DieServer")) return;
+    delete_ipc_file(t, "DieServer");
+    if (std::ostream* out = debug_stream(t, OUTPUT_ERRORS)) {
+        *out << expand_markup_string(t, "{MSG_SERVER_KILLED}") << std::flush;
+        clear_error(t);
+    }
+    std::exit(0);
+}
+
 }  // namespace
 
 void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* connection,
@@ -129,6 +143,7 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     if (!answered) {
         send_failure_page(t, connection);
         forget_task();
+        stop_if_asked(t);
         RAISE(t, "{ERROR_REQUEST_CHILD_NO_ANSWER}", sstring(arguments[2].c_str()));
         return;
     }
@@ -137,20 +152,20 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     // The file ends in the line feed its writer added; the answer's length does not count it.
     if (result.ends_with_char('\n')) result = result.substr(0, result.length() - 1);
     debug_log_line(t, "Read " + std::string(result_file.view()) + " length: " + std::to_string(result.length()));
-    if (connection) send_response_head(t, connection, "200 OK", "text/html", -1, false);
-    else add_to_cgi(t, "Content-type: text/html\r\n");
-    send_answer_text(t, connection, result);
-    if (!connection) std::cout.flush();
+    if (connection) {
+        send_response_head(t, connection, "200 OK", "text/html", -1, false);
+        send_answer_text(t, connection, result);
+    } else {
+        t->globals->cgi_mode = true;
+        t->globals->page_started = false;
+        send_http_head(t, "200 OK", "text/html", -1, false);
+        if (!t->error_flag) send_answer_text(t, connection, result);
+        if (!t->error_flag) finish_page(t, false);
+        std::cout.flush();
+    }
     forget_task();
     RETURN_IF_ERROR(t);
-    if (ipc_file_exists(t, "DieServer")) {
-        delete_ipc_file(t, "DieServer");
-        if (std::ostream* out = debug_stream(t, OUTPUT_ERRORS)) {
-            *out << expand_markup_string(t, "{MSG_SERVER_KILLED}") << std::flush;
-            clear_error(t);
-        }
-        std::exit(0);
-    }
+    stop_if_asked(t);
 }
 
 void hand_request_to_child(thread_struct* t, const std::string& request) {
@@ -158,12 +173,31 @@ void hand_request_to_child(thread_struct* t, const std::string& request) {
 }
 
 void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& body) {
+    globals_struct* g = t->globals;
     sstring line_ended = head;
     if (!line_ended.empty() && !line_ended.ends_with_char('\n'))
         line_ended.set_char(line_ended.length() - 1, '\n');
-    (void)body;
-    // Reading the request head into the task's request values comes with the CGI input.
-    RAISE_NOT_BUILT(t, "parse_request_head", "CGI input: request head, cookies and form data");
+    parse_request_head(t, line_ended.view());
+    RETURN_IF_ERROR(t);
+    // The mode header is honoured only on a request handed over by a CGI run of this program:
+    // a network client of the built-in server must not switch the server's link forms.
+    const bool outer_server = cgi_mode_request && g->client_host == "file-local";
+    g->web_server_mode = !outer_server;
+    g->server_paths = !outer_server;
+    log_server_side_include_hit(t, g->web_server_mode);
+    RETURN_IF_ERROR(t);
+    if (g->request_method == "POST") {
+        parse_post_body(t, body.view());
+        RETURN_IF_ERROR(t);
+    }
+    std::vector<sstring> arguments{get_language_variable(t, "PRODUCT_EXECUTABLE")};
+    int32_t question = g->request_path.find_char('?');
+    if (question >= 0) arguments.push_back(g->request_path.substr_from(question + 1));
+    g->arguments = arguments;
+    g->cgi_mode = true;
+    g->form_values_read = static_cast<int32_t>(g->cgi_variables.size());
+    run_config(t);
+    RETURN_IF_ERROR(t);
 }
 
 void run_http_request(thread_struct* t, int32_t web_server_port, pisocket* connection, const sstring& head,

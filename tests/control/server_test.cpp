@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "control/periodic.h"
 #include "control/server.h"
 #include "core/process_values.h"
 #include "core/unix_socket.h"
@@ -286,51 +288,78 @@ bool wait_for(const std::function<bool()>& done, int seconds) {
 
 }  // namespace
 
-TEST(WebServerProgram, ServesStaticFilesAndRequestChildrenUntilStopped) {
+// The program started as a user starts the web server, in a sandbox, as the leader of a process
+// group that the test ends (supervisor, server and anything left) when it is done.
+class running_server {
+public:
     program_sandbox sandbox;
-    std::filesystem::create_directories(sandbox.data_dir() + "/WebServerRoot/picts");
-    put_file(sandbox.data_dir() + "/WebServerRoot/picts/p.gif", "GIF89a-test");
     uint16_t port = free_port();
-    pid_t supervisor = fork();
-    if (supervisor == 0) {
-        setpgid(0, 0);  // the supervisor and its server form one group the test can end
-        if (chdir(sandbox.work_dir().c_str()) != 0) _exit(120);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        setenv("VORIVIREZIREVAVDIR", sandbox.data_dir().c_str(), 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        std::string program = VANTREL_TEST_PROGRAM, port_text = std::to_string(port);
-        execl(program.c_str(), program.c_str(), "-ws", "t", "-sh", "127.0.0.1", "-wsp", port_text.c_str(),
-              (char*)nullptr);
-        _exit(121);
-    }
-    ASSERT_GT(supervisor, 0);
-    setpgid(supervisor, supervisor);
-    struct end_group {
-        pid_t group;
-        ~end_group() {
-            kill(-group, SIGKILL);
-            waitpid(group, nullptr, 0);
+    pid_t supervisor = -1;
+    std::string ipc = sandbox.data_dir() + "/IPC/";
+
+    running_server() {
+        std::filesystem::create_directories(sandbox.data_dir() + "/WebServerRoot/picts");
+        put_file(sandbox.data_dir() + "/WebServerRoot/picts/p.gif", "GIF89a-test");
+        supervisor = fork();
+        if (supervisor == 0) {
+            setpgid(0, 0);
+            if (chdir(sandbox.work_dir().c_str()) != 0) _exit(120);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            setenv("VORIVIREZIREVAVDIR", sandbox.data_dir().c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            std::string program = VANTREL_TEST_PROGRAM, port_text = std::to_string(port);
+            execl(program.c_str(), program.c_str(), "-ws", "t", "-sh", "127.0.0.1", "-wsp", port_text.c_str(),
+                  (char*)nullptr);
+            _exit(121);
         }
-    } ender{supervisor};
+        setpgid(supervisor, supervisor);
+    }
+    ~running_server() {
+        kill(-supervisor, SIGKILL);
+        waitpid(supervisor, nullptr, WNOHANG);
+    }
+    bool serving() {
+        return wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 30);
+    }
+    // The ids of the supervisor's children (the supervised server).
+    std::vector<pid_t> servers() const {
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, comm, state, parent;
+            stat >> pid >> comm >> state >> parent;
+            if (parent == std::to_string(supervisor) && state != "Z") found.push_back(std::stoi(pid));
+        }
+        return found;
+    }
+    // Waits for the supervisor to end; its exit code, or -1 when it did not end in time.
+    int supervisor_exit(int seconds) {
+        int status = -1;
+        if (!wait_for([&] { return waitpid(supervisor, &status, WNOHANG) == supervisor; }, seconds)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
 
-    const std::string ipc = sandbox.data_dir() + "/IPC/";
-    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 30))
-        << "the server never wrote where it can be reached";
-    EXPECT_EQ(program_sandbox::read_file(ipc + "ServerPort"), std::to_string(port) + "\n");
-    EXPECT_EQ(program_sandbox::read_file(ipc + "URL"), "http://127.0.0.1:" + std::to_string(port) + "/\n");
+TEST(WebServerProgram, ServesStaticFilesAndRequestChildrenUntilStopped) {
+    running_server server;
+    ASSERT_TRUE(server.serving()) << "the server never wrote where it can be reached";
+    const std::string& ipc = server.ipc;
+    EXPECT_EQ(program_sandbox::read_file(ipc + "ServerPort"), std::to_string(server.port) + "\n");
+    EXPECT_EQ(program_sandbox::read_file(ipc + "URL"), "http://127.0.0.1:" + std::to_string(server.port) + "/\n");
 
-    std::string picture = http_exchange(port, "GET /picts/p.gif HTTP/1.0\r\n\r\n");
+    std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n");
     EXPECT_EQ(picture.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << picture;
     EXPECT_EQ(picture.substr(picture.find("\r\n\r\n") + 4), "GIF89a-test");
-    EXPECT_EQ(http_exchange(port, "GET /../../IPC/URL.csv HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 Not Found", 0), 0u);
+    EXPECT_EQ(http_exchange(server.port, "GET /../../IPC/URL.csv HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 Not Found", 0), 0u);
 
-    // Anything else goes to a request child; its answer (or its failure page) comes back and the
-    // task's files are gone afterwards.
-    std::string page = http_exchange(port, "GET /?rfcf+%22x%22 HTTP/1.0\r\n\r\n");
+    // Anything else goes to a request child; its answer (or the failure page when it gave none)
+    // comes back, and the task's request and result files are gone afterwards.
+    std::string page = http_exchange(server.port, "GET /?rfcf+%22x%22 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(page.rfind("HTTP/1.0 ", 0), 0u) << page;
     EXPECT_NE(page.find("\r\n\r\n"), std::string::npos) << page;
-    std::cerr << page << std::endl;
     EXPECT_TRUE(wait_for([&] {
         for (const auto& entry : std::filesystem::directory_iterator(ipc)) {
             std::string name = entry.path().filename().string();
@@ -341,21 +370,62 @@ TEST(WebServerProgram, ServesStaticFilesAndRequestChildrenUntilStopped) {
 
     // Killed tells the supervisor not to restart the server: once the server is gone, it ends with 0.
     std::ofstream(ipc + "Killed") << "killed\n";
-    int server_count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::vector<pid_t> servers = server.servers();
+    ASSERT_EQ(servers.size(), 1u);
+    kill(servers[0], SIGKILL);
+    EXPECT_EQ(server.supervisor_exit(10), 0);
+}
+
+TEST(WebServerProgram, AServerThatDiesIsRestartedAndLogged) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    std::vector<pid_t> first = server.servers();
+    ASSERT_EQ(first.size(), 1u);
+    kill(first[0], SIGKILL);
+    std::vector<pid_t> now;
+    EXPECT_TRUE(wait_for([&] {
+        now = server.servers();
+        return now.size() == 1 && now[0] != first[0];
+    }, 20));
+    EXPECT_NE(program_sandbox::read_file(server.sandbox.data_dir() + "/TaskLog").find("RESTART_SERVER"), std::string::npos);
+    // The new server answers on the same port.
+    EXPECT_TRUE(wait_for([&] {
+        return http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0) == 0;
+    }, 20));
+}
+
+TEST(WebServerProgram, DieServerEndsTheServerAfterItsAnswer) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    // The administrative stop writes Killed first, then DieServer.
+    std::ofstream(server.ipc + "Killed") << "killed\n";
+    std::ofstream(server.ipc + "DieServer") << "Die\n";
+    std::string page = http_exchange(server.port, "GET /?x HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(page.rfind("HTTP/1.0 ", 0), 0u) << "the answer is delivered before the server ends";
+    EXPECT_EQ(server.supervisor_exit(20), 0);
+    EXPECT_FALSE(std::filesystem::exists(server.ipc + "DieServer"));
+}
+
+TEST(RequestChild, ACgiRunHandsItsRequestToAChildAndWritesTheAnswerToStandardOutput) {
+    program_sandbox sandbox;
+    program_result result = sandbox.run({}, {{"QUERY_STRING", "rfcf+%22x%22"}, {"HTTP_HOST", "localhost"}});
+    // The answer (or the failure page of a child that gave none) comes with its CGI head.
+    EXPECT_TRUE(result.out.rfind("Content-type: text/html\r\n", 0) == 0 ||
+                result.out.rfind("Status: 500 Internal Server Error\r\n", 0) == 0)
+        << result.out;
+    EXPECT_NE(result.out.find("\r\n\r\n"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.data_dir() + "/IPC")) {
         std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state, parent;
-        stat >> pid >> comm >> state >> parent;
-        if (parent == std::to_string(supervisor)) {
-            kill(std::stoi(pid), SIGKILL);
-            ++server_count;
-        }
+        EXPECT_EQ(name.find("-HTTPRequest"), std::string::npos) << name;
+        EXPECT_EQ(name.find("-Result"), std::string::npos) << name;
     }
-    EXPECT_EQ(server_count, 1);
-    int status = -1;
-    ASSERT_TRUE(wait_for([&] { return waitpid(supervisor, &status, WNOHANG) == supervisor; }, 10));
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PeriodicThread, NotStartedWithoutMultithreading) {
+    test_context ctx;
+    bool saved = multithreading_enabled;
+    multithreading_enabled = false;
+    start_periodic_thread(ctx.t);
+    multithreading_enabled = saved;
+    EXPECT_EQ(ctx.globals.periodic_thread, nullptr);
 }
