@@ -38,6 +38,10 @@ int64_t request_child_wait_limit_ms = 10 * 60 * 1000;
 
 namespace {
 
+// Set in a request child whose request came from a CGI run of this program (an outer web server)
+// rather than from a connection of the built-in server.
+bool handed_over_by_cgi = false;
+
 constexpr int64_t result_poll_ms = 100;
 
 void debug_log_line(thread_struct* t, const std::string& text) {
@@ -104,6 +108,7 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     RETURN_IF_ERROR(t);
     // The child learns the real peer, so that its rights checks never see a made-up address.
     write_ipc_file(t, (prefix + "ClientAddress").text(), client_address.text(), false, true);
+    if (!connection) write_ipc_file(t, (prefix + "CgiHandOff").text(), "CGI", false, true);
     debug_log_line(t, "Wrote HTTP message to " + std::string(request_file.view()));
     sstring result_file = prefix + "Result";
     delete_ipc_file_str(t, result_file);
@@ -138,6 +143,7 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
         delete_ipc_file_str(t, request_file);
         delete_ipc_file_str(t, result_file);
         delete_ipc_file_str(t, prefix + "ClientAddress");
+        delete_ipc_file_str(t, prefix + "CgiHandOff");
         t->task_number = 0;
     };
     if (!answered) {
@@ -169,7 +175,7 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
 }
 
 void hand_request_to_child(thread_struct* t, const std::string& request) {
-    hand_request_to_child(t, sstring(std::string_view(request)), nullptr, sstring("file-local"));
+    hand_request_to_child(t, sstring(std::string_view(request)), nullptr, t->globals->client_host);
 }
 
 void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& body) {
@@ -181,7 +187,7 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     RETURN_IF_ERROR(t);
     // The mode header is honoured only on a request handed over by a CGI run of this program:
     // a network client of the built-in server must not switch the server's link forms.
-    const bool outer_server = cgi_mode_request && g->client_host == "file-local";
+    const bool outer_server = cgi_mode_request && handed_over_by_cgi;
     g->web_server_mode = !outer_server;
     g->server_paths = !outer_server;
     log_server_side_include_hit(t, g->web_server_mode);
@@ -237,6 +243,7 @@ void handle_child_request(thread_struct* t) {
         clear_error(t);
         if (client_host.ends_with_char('\n')) client_host = client_host.substr(0, client_host.length() - 1);
     }
+    handed_over_by_cgi = ipc_file_exists_str(t, prefix + "CgiHandOff");
     std::unique_ptr<unix_socket> socket = open_socket(t, "", 0, false, false);
     clear_error(t);
     socket->open = false;
