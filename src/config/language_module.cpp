@@ -324,6 +324,23 @@ sstring get_language_variable(thread_struct* t, const char* name) {
     return sstring(name);
 }
 
+std::vector<sstring> language_variable_names(thread_struct* t, const char* prefix) {
+    std::vector<sstring> names;
+    if (!ensure_language_module(t)) return names;
+    std::shared_ptr<language_module> module;
+    {
+        scoped_lock hold(t, t->globals->language_variable_lock);
+        module = t->globals->language;
+    }
+    if (!module) return names;
+    const sstring key = upper_name(prefix);
+    for (auto it = module->variables.lower_bound(key); it != module->variables.end(); ++it) {
+        if (!it->first.view().starts_with(key.view())) break;
+        names.push_back(it->first);
+    }
+    return names;
+}
+
 bool language_variable_exists(thread_struct* t, const char* name) {
     sstring value;
     bool plain = false;

@@ -3,6 +3,8 @@
 // missing). Each task also has variables of its own (PARAM1..PARAM5, page values) that hide the
 // shared ones. Names ignore case; an undefined variable's value is its own name.
 #pragma once
+#include <vector>
+
 #include "config/markup.h"
 #include "core/sstring.h"
 
@@ -52,6 +54,9 @@ sstring get_language_variable(thread_struct* t, const char* name);
 inline sstring get_language_variable_text(thread_struct* t, const char* name) {
     return get_language_variable(t, name);
 }
+// The names of the loaded module's shared variables that begin with the prefix (upper case),
+// in name order; empty after the module failed to load (the error stands).
+std::vector<sstring> language_variable_names(thread_struct* t, const char* prefix);
 // True when the task's own map or the shared one has the name.
 bool language_variable_exists(thread_struct* t, const char* name);
 // The lookup behind both, for the markup expander: false when the name is undefined (or the

@@ -11,9 +11,9 @@
 #include "config/post_config.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
+#include "control/help_pages.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -81,7 +81,7 @@ bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     if (pieces.size() == 3 && pieces[1] == "ho") {
         set_string_option(t, "help_on", 0, pieces[2].text());
         RETURN_IF_ERROR(t, false);
-        RAISE_NOT_BUILT(t, "help_page", "help pages");
+        help_page(t, pieces[2].text());
         return false;
     }
     locate_vorivirezirevav_directory(t, true);

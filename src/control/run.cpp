@@ -18,8 +18,8 @@
 #include "config/write_config.h"
 #include "control/access_log.h"
 #include "control/do_commands.h"
+#include "control/help_pages.h"
 #include "control/run_pending.h"
-#include "control/server.h"
 #include "control/server_util.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
@@ -196,11 +196,11 @@ void answer_pages(thread_struct* t) {
     thread_struct* master = master_context.load();
     const bool master_serves = master && master->globals && master->globals->web_server_mode;
     if (!g->cgi_mode && c->web_server && !master_serves) {
-        run_web_server(t);
+        not_yet_built::run_web_server(t);
         RETURN_IF_ERROR(t);
     }
     if (!c->help_on.empty()) {
-        not_yet_built::help_page(t);
+        help_page(t, c->help_on.text());
         RETURN_IF_ERROR(t);
     }
     if (!c->write_to_config_file.empty() &&

@@ -64,6 +64,7 @@ struct thread_struct {
     char double_buffer[100] = {};
 
     bool help_page = false;
+    bool all_documentation = false;  // every documentation page is written as one document
     bool link_written = false;
     void* current_rewrite_rules = nullptr;
     bool database_changed = false;
