@@ -13,6 +13,7 @@
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
+#include "control/scheduling.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -397,8 +398,7 @@ void read_schedule_entry(thread_struct* t, config_token_position& p, config_toke
         TRACE_ERROR(t);
         return;
     }
-    // The entries belong to the scheduler's list in the master context's task state.
-    RAISE_NOT_BUILT(t, "scheduled_action_list", "scheduler");
+    append_scheduled_action(t, entry);
 }
 
 void read_search_engine(thread_struct* t, config_token_position& p, config_token_position end) {

@@ -20,6 +20,7 @@
 #include "control/do_commands.h"
 #include "control/help_pages.h"
 #include "control/run_pending.h"
+#include "control/server.h"
 #include "control/server_util.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
@@ -196,7 +197,7 @@ void answer_pages(thread_struct* t) {
     thread_struct* master = master_context.load();
     const bool master_serves = master && master->globals && master->globals->web_server_mode;
     if (!g->cgi_mode && c->web_server && !master_serves) {
-        not_yet_built::run_web_server(t);
+        run_web_server(t);
         RETURN_IF_ERROR(t);
     }
     if (!c->help_on.empty()) {

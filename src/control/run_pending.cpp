@@ -13,7 +13,6 @@ bool handle_progress_request(thread_struct* t) {
     RAISE_NOT_BUILT(t, "handle_progress_request", progress);
     return false;
 }
-void run_web_server(thread_struct* t) { RAISE_NOT_BUILT(t, "run_web_server", "Web server listener and supervisor"); }
 void scheduling_page(thread_struct* t) { RAISE_NOT_BUILT(t, "scheduling_page", "Scheduler"); }
 void send_task_result(thread_struct* t, const char*) { RAISE_NOT_BUILT(t, "send_task_result", progress); }
 

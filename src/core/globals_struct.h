@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,6 +23,9 @@ class page_buffer;
 class os_file;
 struct language_module;
 struct page_descriptor;
+struct queued_connection;
+struct periodic_thread_record;
+struct scheduled_action;
 
 inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
@@ -67,6 +71,10 @@ struct globals_struct {
     bool data_directory_located = false;      // master task state: the search has settled
     bool data_directory_read_only = false;    // the writability probe failed
     sstring url_name;                         // the program's name in URLs, fixed on first use
+    int64_t last_cleanup_time = 0;            // activity_time of the last temporary-file clean-up; 0 = never
+    // The scheduler's actions (control/scheduling.h), master task state only; none until read.
+    std::shared_ptr<std::vector<std::shared_ptr<scheduled_action>>> scheduled_action_list;
+    int32_t last_tick_time[5] = {};           // year, month, day, hour, minute last examined
 
     // Locks of the task.
     locked_mutex worker_context_lock, resident_configuration_lock;
@@ -139,6 +147,9 @@ struct globals_struct {
     bool web_server_mode = false;
     bool server_paths = false;
     int32_t web_server_port = 0;
+    int listening_socket = -1;                 // the server's listening socket handle
+    std::deque<queued_connection*> connection_queue;  // under connection_queue_lock; owns the records
+    periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     bool cgi_mode = false;
     bool interactive = true;
     std::shared_ptr<os_file> access_log_file;  // master task state: WebServerAccessLog, once opened

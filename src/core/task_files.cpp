@@ -15,6 +15,7 @@
 #include "core/utilities.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 std::atomic<int32_t> task_number_ceiling{std::numeric_limits<int32_t>::max()};
 
@@ -91,7 +92,8 @@ bool rename_ipc_file(thread_struct* t, const char* old_name, const char* new_nam
 bool claim_task_number(thread_struct* t) {
     if (t->task_number != 0) return true;
     make_ipc_directory(t);
-    static const char exists_text[] = "EXISTS\n";
+    // The owner's process id lets the stale-task clean-up keep a live task's files.
+    const std::string exists_text = "EXISTS " + std::to_string(current_process_id()) + "\n";
     sstring path;
     // Numbers are drawn from 2^31-1: a clash is rare, and the exclusive create settles it.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -102,11 +104,11 @@ bool claim_task_number(thread_struct* t) {
         int error = file.open_exclusive(path.text());
         if (error == EEXIST) continue;
         if (error) break;
-        error = file.write_all(exists_text, sizeof exists_text - 1);
+        error = file.write_all(exists_text.data(), exists_text.size());
         if (!error) error = file.close();
         if (error) {
             remove_file(path.text());
-            RAISE(t, "{ERROR_WRITE_SHORT}", path, sizeof exists_text - 1, system_error_text(error));
+            RAISE(t, "{ERROR_WRITE_SHORT}", path, exists_text.size(), system_error_text(error));
             return false;
         }
         t->task_number = number;

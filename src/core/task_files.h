@@ -44,7 +44,7 @@ inline bool rename_ipc_file_str(thread_struct* t, const sstring& old_name, const
 
 // Gives the context a task number when it has none: a random number from 1 to 2^31-1, reserved
 // by creating its "Exists" file exclusively (so no two claims, in any processes, get the same
-// number while that file exists); the file holds "EXISTS\n".
+// number while that file exists); the file holds "EXISTS ", this process's id and a line feed.
 bool claim_task_number(thread_struct* t);
 // The largest number claim_task_number draws; tests narrow it to force clashes.
 extern std::atomic<int32_t> task_number_ceiling;

@@ -206,3 +206,11 @@ std::string process_user_name() {
         return {};
     return found->pw_name;
 }
+
+bool resolve_real_path(const char* path, std::string& resolved) {
+    char* real = ::realpath(path, nullptr);
+    if (!real) return false;
+    resolved = real;
+    std::free(real);
+    return true;
+}

@@ -80,3 +80,5 @@ std::string system_error_text(int error);
 
 // The account name of the process's user; empty when it has none.
 std::string process_user_name();
+// The absolute path with every link, "." and ".." resolved (realpath); false when it does not exist.
+bool resolve_real_path(const char* path, std::string& resolved);

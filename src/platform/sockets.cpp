@@ -94,3 +94,53 @@ int64_t send_socket_bytes(socket_handle handle, const char* bytes, size_t count)
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return 0;
     return -1;
 }
+
+socket_handle create_listening_socket(const char* dotted, uint16_t port, int backlog, int linger_seconds,
+                                      bool& bound_ok) {
+    bound_ok = false;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (!dotted || ::inet_pton(AF_INET, dotted, &address.sin_addr) != 1) return no_socket_handle;
+    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0) return no_socket_handle;
+    int on = 1;
+    ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    linger lingering{1, linger_seconds};
+    ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering);
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(handle);
+        return no_socket_handle;
+    }
+    bound_ok = true;
+    if (::listen(handle, backlog) != 0) {
+        ::close(handle);
+        return no_socket_handle;
+    }
+    return handle;
+}
+
+accept_result accept_socket_connection(socket_handle listener, int32_t timeout_ms, socket_handle& accepted,
+                                       std::string& peer) {
+    pollfd wanted{listener, POLLIN, 0};
+    int ready = ::poll(&wanted, 1, timeout_ms);
+    if (ready < 0) return errno == EINTR ? accept_result::interrupted : accept_result::failed;
+    if (ready == 0) return accept_result::timed_out;
+    sockaddr_in address;
+    socklen_t size = sizeof address;
+    int handle = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC);
+    if (handle < 0) return errno == EINTR ? accept_result::interrupted : accept_result::failed;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    peer = text;
+    accepted = handle;
+    return accept_result::accepted;
+}
+
+uint16_t socket_local_port(socket_handle handle) {
+    sockaddr_in address;
+    socklen_t size = sizeof address;
+    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}

@@ -30,3 +30,17 @@ int64_t receive_socket_bytes(socket_handle handle, char* buffer, size_t size);
 // One send that never blocks: the count sent, 0 when the peer is not taking data now,
 // negative on error (a closed peer is an error, never a signal).
 int64_t send_socket_bytes(socket_handle handle, const char* bytes, size_t count);
+
+// The listening side of the web server.
+// Binds a new stream socket to the dotted IPv4 address and port (address reuse on, lingering on
+// close for linger_seconds) and listens with the backlog; no_socket_handle when the socket could
+// not be made, bound or put to listening (bound_ok tells a bind failure from the others).
+socket_handle create_listening_socket(const char* dotted, uint16_t port, int backlog, int linger_seconds,
+                                      bool& bound_ok);
+enum class accept_result { accepted, interrupted, timed_out, failed };
+// Waits at most timeout_ms for one connection; on success the new handle and the peer's
+// address as dotted text.
+accept_result accept_socket_connection(socket_handle listener, int32_t timeout_ms, socket_handle& accepted,
+                                       std::string& peer);
+// The port a bound socket listens on (0 when unknown).
+uint16_t socket_local_port(socket_handle handle);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/access_log.h"
+#include "control/run_program.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
@@ -127,6 +128,16 @@ TEST(AccessLog, UnwritableIncludeLogGetsNoLoggedAnswer) {
         EXPECT_EQ(raised(ctx.t), "{ERROR_WRITE_FILE}") << path;
         EXPECT_EQ(out.text(), "") << path;
     }
+}
+
+TEST(AccessLog, ServerSideIncludeRunFromTheCommandLine) {
+    program_sandbox box;
+    const std::string log = box.root() + "/hits.log";
+    const program_result result = box.run({"-ssim", "t", "-ltwp", log, "-wlefp", "/page.html"});
+    EXPECT_NE(result.out.find("Content-type: text/html\n\nLogged"), std::string::npos) << result.out << result.err;
+    EXPECT_TRUE(std::regex_match(program_sandbox::read_file(log),
+                                 std::regex("[^ ]+ - - " + stamp + R"( "GET /page\.html HTTP/1\.0" 200 1 [^\n]*\n)")))
+        << program_sandbox::read_file(log);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/task_files.h"
+#include "platform/process.h"
 #include "scratch_directory.h"
 #include "test_context.h"
 
@@ -37,8 +38,13 @@ struct ipc_fixture : ::testing::Test {
     std::string ipc(const std::string& name) const { return data.path + "/IPC/" + name; }
 };
 
-// Every "Exists" file must hold exactly this.
-void expect_exists_file(const std::string& path) { EXPECT_EQ(file_bytes(path), "EXISTS\n") << path; }
+// Every "Exists" file names the process that claimed it (one of several when children claimed).
+void expect_exists_file(const std::string& path, const std::set<int64_t>& owners = {current_process_id()}) {
+    const std::string bytes = file_bytes(path);
+    bool named = false;
+    for (int64_t owner : owners) named = named || bytes == "EXISTS " + std::to_string(owner) + "\n";
+    EXPECT_TRUE(named) << path << ": " << bytes;
+}
 
 }  // namespace
 
@@ -201,7 +207,8 @@ TEST_F(TaskFiles, ConcurrentProcessClaimsGetDistinctNumbers) {
         std::set<int32_t> distinct(numbers.begin(), numbers.end());
         ASSERT_EQ(distinct.size(), numbers.size()) << "round " << round;
         EXPECT_EQ(distinct.count(0), 0u);
-        for (int32_t n : distinct) expect_exists_file(ipc("Task-" + std::to_string(n) + "-Exists"));
+        const std::set<int64_t> owners(children.begin(), children.end());
+        for (int32_t n : distinct) expect_exists_file(ipc("Task-" + std::to_string(n) + "-Exists"), owners);
     }
 }
 

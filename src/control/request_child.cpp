@@ -1,0 +1,283 @@
+// Both sides of the hand-over of a web request to a request child process. The two sides share
+// nothing but the command line and the task files in IPC.
+#include "control/request_child.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/markup.h"
+#include "config/post_config.h"
+#include "config/resident_configs.h"
+#include "control/access_log.h"
+#include "control/cgi_input.h"
+#include "control/init_program.h"
+#include "control/modes.h"
+#include "control/run.h"
+#include "control/run_pending.h"
+#include "control/server.h"
+#include "control/server_util.h"
+#include "core/debug_output.h"
+#include "core/error_report.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/not_built.h"
+#include "core/output.h"
+#include "core/pisocket.h"
+#include "core/process_values.h"
+#include "core/task_files.h"
+#include "core/thread_struct.h"
+#include "core/unix_socket.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+
+int64_t request_child_wait_limit_ms = 10 * 60 * 1000;
+
+namespace {
+
+// Set in a request child whose request came from a CGI run of this program (an outer web server)
+// rather than from a connection of the built-in server.
+bool handed_over_by_cgi = false;
+
+constexpr int64_t result_poll_ms = 100;
+
+void debug_log_line(thread_struct* t, const std::string& text) {
+    thread_struct* master = master_context.load();
+    std::ofstream* log = nullptr;
+    if (master && master->globals && master->globals->debug_log) log = master->globals->debug_log.get();
+    else if (t->globals && t->globals->debug_log) log = t->globals->debug_log.get();
+    if (!log) return;
+    scoped_lock hold(t, output_lock);
+    *log << text << '\n' << std::flush;
+}
+
+// A child that is still running (a long action after its progress page) is reaped when it ends.
+void reap_later(int64_t pid) {
+    start_detached_thread([pid] {
+        int exit_code = 0;
+        check_program_copy(pid, true, exit_code);
+    });
+}
+
+void send_answer_text(thread_struct* t, pisocket* connection, const sstring& text) {
+    if (connection) {
+        connection->write_all(text.text(), static_cast<size_t>(text.length()));
+    } else {
+        add_to_cgi(t, text.text());
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void send_failure_page(thread_struct* t, pisocket* connection) {
+    static const char page[] =
+        "<html><body><h2>The request could not be answered</h2>"
+        "The process handling it ended without an answer or took too long.</body></html>\n";
+    if (connection) {
+        connection->close_after = true;
+        send_response_head(t, connection, "500 Internal Server Error", "text/html",
+                           static_cast<int64_t>(sizeof page - 1), true);
+        connection->write_all(page, sizeof page - 1);
+    } else {
+        add_to_cgi(t, "Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n");
+        add_to_cgi(t, page);
+    }
+}
+
+// After an answer: the administrative stop leaves DieServer, which ends the server process.
+void stop_if_asked(thread_struct* t) {
+    if (!ipc_file_exists(t, "DieServer")) return;
+    delete_ipc_file(t, "DieServer");
+    if (std::ostream* out = debug_stream(t, OUTPUT_ERRORS)) {
+        *out << expand_markup_string(t, "{MSG_SERVER_KILLED}") << std::flush;
+        clear_error(t);
+    }
+    std::exit(0);
+}
+
+}  // namespace
+
+void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* connection,
+                           const sstring& client_address) {
+    claim_task_number(t);
+    sstring prefix = task_file_prefix(t->task_number);
+    sstring request_file = prefix + "HTTPRequest";
+    if (!t->error_flag) write_ipc_file(t, request_file.text(), message.text(), false, true);
+    RETURN_IF_ERROR(t);
+    // The child learns the real peer, so that its rights checks never see a made-up address.
+    write_ipc_file(t, (prefix + "ClientAddress").text(), client_address.text(), false, true);
+    if (!connection) write_ipc_file(t, (prefix + "CgiHandOff").text(), "CGI", false, true);
+    debug_log_line(t, "Wrote HTTP message to " + std::string(request_file.view()));
+    sstring result_file = prefix + "Result";
+    delete_ipc_file_str(t, result_file);
+    delete_ipc_file_str(t, prefix + "Cancel");
+    delete_ipc_file_str(t, prefix + "ConfigUpdate");
+
+    std::vector<std::string> arguments{std::string(program_path.view()), "-handleHTTPRequest",
+                                       std::to_string(t->task_number)};
+    int64_t pid = start_program_copy(arguments, true);
+    if (pid < 0) {
+        RAISE(t, "Can't create HTTP request handler process (" + arguments[0] + " " + arguments[1] + " " +
+                     arguments[2] + ")");
+        return;
+    }
+    // Poll for the answer; a child that ended without one, or never answers, gets a failure page.
+    bool child_ended = false, answered = false;
+    for (int64_t waited = 0; waited <= request_child_wait_limit_ms; waited += result_poll_ms) {
+        if (ipc_file_exists_str(t, result_file)) {
+            answered = true;
+            break;
+        }
+        if (child_ended) break;  // one more look after the end: the rename may have just happened
+        int exit_code = 0;
+        if (check_program_copy(pid, false, exit_code) != child_state::running) child_ended = true;
+        else {
+            debug_log_line(t, "Waiting for " + std::string(result_file.view()));
+            sleep_milliseconds(result_poll_ms);
+        }
+    }
+    if (!child_ended) reap_later(pid);
+    auto forget_task = [&] {
+        delete_ipc_file_str(t, request_file);
+        delete_ipc_file_str(t, result_file);
+        delete_ipc_file_str(t, prefix + "ClientAddress");
+        delete_ipc_file_str(t, prefix + "CgiHandOff");
+        t->task_number = 0;
+    };
+    if (!answered) {
+        send_failure_page(t, connection);
+        forget_task();
+        stop_if_asked(t);
+        RAISE(t, "{ERROR_REQUEST_CHILD_NO_ANSWER}", sstring(arguments[2].c_str()));
+        return;
+    }
+    sstring result = read_ipc_file_str(t, result_file);
+    RETURN_IF_ERROR(t);
+    // The file ends in the line feed its writer added; the answer's length does not count it.
+    if (result.ends_with_char('\n')) result = result.substr(0, result.length() - 1);
+    debug_log_line(t, "Read " + std::string(result_file.view()) + " length: " + std::to_string(result.length()));
+    if (connection) {
+        send_response_head(t, connection, "200 OK", "text/html", -1, false);
+        send_answer_text(t, connection, result);
+    } else {
+        t->globals->cgi_mode = true;
+        t->globals->page_started = false;
+        send_http_head(t, "200 OK", "text/html", -1, false);
+        if (!t->error_flag) send_answer_text(t, connection, result);
+        if (!t->error_flag) finish_page(t, false);
+        std::cout.flush();
+    }
+    forget_task();
+    RETURN_IF_ERROR(t);
+    stop_if_asked(t);
+}
+
+void hand_request_to_child(thread_struct* t, const std::string& request) {
+    hand_request_to_child(t, sstring(std::string_view(request)), nullptr, t->globals->client_host);
+}
+
+void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& body) {
+    globals_struct* g = t->globals;
+    sstring line_ended = head;
+    if (!line_ended.empty() && !line_ended.ends_with_char('\n'))
+        line_ended.set_char(line_ended.length() - 1, '\n');
+    parse_request_head(t, line_ended.view());
+    RETURN_IF_ERROR(t);
+    // The mode header is honoured only on a request handed over by a CGI run of this program:
+    // a network client of the built-in server must not switch the server's link forms.
+    const bool outer_server = cgi_mode_request && handed_over_by_cgi;
+    g->web_server_mode = !outer_server;
+    g->server_paths = !outer_server;
+    log_server_side_include_hit(t, g->web_server_mode);
+    RETURN_IF_ERROR(t);
+    if (g->request_method == "POST") {
+        parse_post_body(t, body.view());
+        RETURN_IF_ERROR(t);
+    }
+    std::vector<sstring> arguments{get_language_variable(t, "PRODUCT_EXECUTABLE")};
+    int32_t question = g->request_path.find_char('?');
+    if (question >= 0) arguments.push_back(g->request_path.substr_from(question + 1));
+    g->arguments = arguments;
+    g->cgi_mode = true;
+    g->form_values_read = static_cast<int32_t>(g->cgi_variables.size());
+    run_config(t);
+    RETURN_IF_ERROR(t);
+}
+
+void run_http_request(thread_struct* t, int32_t web_server_port, pisocket* connection, const sstring& head,
+                      const sstring& body, uint32_t output_type_mask, const sstring& client_host) {
+    init_program(t);
+    RETURN_IF_ERROR(t);
+    globals_struct* g = t->globals;
+    g->web_server_port = web_server_port;
+    g->client_host = client_host;
+    thread_struct* master = master_context.load();
+    if (master && master->globals) g->server_host_name = master->globals->server_host_name;
+    t->client_connection = connection;
+    t->config->output_type_mask = output_type_mask;
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    run_request_as_cgi(t, head, body);
+    RETURN_IF_ERROR(t);
+}
+
+void handle_child_request(thread_struct* t) {
+    sstring prefix = task_file_prefix(t->task_number);
+    put_ipc_file_str(t, prefix + "Exists", "EXISTS");
+    RETURN_IF_ERROR(t);
+    sstring message = read_ipc_file_str(t, prefix + "HTTPRequest");
+    RETURN_IF_ERROR(t);
+    // The file ends in the line feed its writer added.
+    if (message.ends_with_char('\n')) message = message.substr(0, message.length() - 1);
+    sstring head = message, body;
+    int32_t separator = message.find("\r\n\r\n");
+    if (separator >= 0) {
+        head = message.substr(0, separator + 1);
+        body = message.substr_from(separator + 4);
+    }
+    sstring client_host = "file-local";
+    if (ipc_file_exists_str(t, prefix + "ClientAddress")) {
+        client_host = read_ipc_file_str(t, prefix + "ClientAddress");
+        clear_error(t);
+        if (client_host.ends_with_char('\n')) client_host = client_host.substr(0, client_host.length() - 1);
+    }
+    handed_over_by_cgi = ipc_file_exists_str(t, prefix + "CgiHandOff");
+    std::unique_ptr<unix_socket> socket = open_socket(t, "", 0, false, false);
+    clear_error(t);
+    socket->open = false;
+    socket->http11 = head.contains("HTTP/1.1");
+    request_page_buffer = new page_buffer(t, 100);
+
+    auto* config = new config_struct;
+    auto* globals = new globals_struct(config);
+    auto* context = new thread_struct(globals, config);
+    context->task_number = t->task_number;
+    run_http_request(context, t->globals->web_server_port, socket.get(), head, body, t->config->output_type_mask,
+                     client_host);
+    if (context->error_flag) {
+        collect_error_message(context);
+        if (error_is_quiet_exit(context)) clear_error(context);
+        else report_error(context);
+    }
+    // An error left by the report itself ends the child with that error, and no answer.
+    bool answer_pending = !globals->result_sent && !context->error_flag;
+    if (context->error_flag) {
+        collect_error_message(context);
+        RAISE(t, error_message_text(context).view());
+    }
+    if (answer_pending) {
+        t->response_header_lines = context->response_header_lines;
+        not_yet_built::send_task_result(t, request_page_buffer->text());
+        if (t->error_flag) TRACE_ERROR(t);
+    }
+    unload_current_resident_config(context);
+    clear_error(context);
+    delete context;
+    delete globals;
+    delete config;
+    delete request_page_buffer;
+    request_page_buffer = nullptr;
+    socket.reset();
+}

@@ -1,0 +1,431 @@
+// The built-in web server: the supervised server's command line, reading HTTP messages,
+// the connection rules, static files confined to WebServerRoot, and the real program serving.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/periodic.h"
+#include "control/server.h"
+#include "core/process_values.h"
+#include "core/unix_socket.h"
+#include "run_program.h"
+#include "../core/scratch_directory.h"
+#include "../core/test_context.h"
+
+namespace {
+
+// A connected pair: the server's side wrapped as an accepted connection, the client's raw.
+struct socket_pair {
+    int client = -1;
+    std::unique_ptr<unix_socket> server;
+    explicit socket_pair(thread_struct* t) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+        client = fds[0];
+        server = wrap_accepted_socket(t, fds[1]);
+        server->read_wait_ms = 2000;
+    }
+    ~socket_pair() {
+        if (client >= 0) close(client);
+    }
+    void send(const std::string& text) const { ::send(client, text.data(), text.size(), MSG_NOSIGNAL); }
+    // Everything the server wrote until it closed its side (or two seconds passed).
+    std::string received() const {
+        std::string all;
+        char buffer[4096];
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) all.append(buffer, n);
+            else if (n == 0) break;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return all;
+    }
+};
+
+// Serves one connection on a thread while the client sends the requests 300 ms apart (the
+// server reads each before the next arrives) and then ends its side; everything answered.
+std::string serve_requests(thread_struct* t, const std::vector<std::string>& requests) {
+    socket_pair pair(t);
+    unix_socket* server = pair.server.get();
+    std::thread serving([&] { handle_connection(t, new queued_connection{"127.0.0.1", std::move(pair.server)}); });
+    for (const auto& request : requests) {
+        pair.send(request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    shutdown(pair.client, SHUT_WR);
+    (void)server;
+    std::string got = pair.received();
+    serving.join();
+    return got;
+}
+
+// A data directory with WebServerRoot, made the process's data directory for the test.
+class ServerFiles : public ::testing::Test {
+protected:
+    scratch_directory data;
+    sstring saved_dir = get_vorivirezirevav_dir();
+    void SetUp() override {
+        std::filesystem::create_directories(data / "WebServerRoot/picts");
+        put_file(data / "WebServerRoot/picts/a.gif", std::string("GIF89a\0\x01\x02", 9));
+        put_file(data / "secret.csv", "password\n");
+        std::filesystem::create_symlink(data / "secret.csv", data / "WebServerRoot/picts/link.csv");
+        set_vorivirezirevav_dir(sstring((data.path + "/").c_str()));
+    }
+    void TearDown() override { set_vorivirezirevav_dir(saved_dir); }
+};
+
+}  // namespace
+
+TEST(ServerCommandLine, SupervisedServerGetsTheSupervisorsArgumentsAfterItsOwnWords) {
+    std::vector<sstring> arguments{"vantrel6", "-wsp", "9000", "-sh", "my host"};
+    std::vector<std::string> expected{"vantrel6", "subordinate", "-ws", "t", "-mpi", "4321",
+                                      "-wsp", "9000", "-sh", "my host"};
+    EXPECT_EQ(server_arguments(arguments, 4321), expected);
+}
+
+TEST(HttpMessage, HeadAndBodyAreSplitAtTheBlankLine) {
+    struct message_case {
+        const char* name;
+        std::vector<std::string> pieces;  // sent one after the other, 100 ms apart
+        const char* head;
+        const char* body;
+        bool http11;
+        bool close_after;
+    };
+    const message_case cases[] = {
+        {"HTTP/1.0 GET", {"GET /x HTTP/1.0\r\nHost: h\r\n\r\n"}, "GET /x HTTP/1.0\r\nHost: h\r", "", false, false},
+        {"leading blank lines skipped", {"\r\n\r\nGET / HTTP/1.0\r\n\r\n"}, "GET / HTTP/1.0\r", "", false, false},
+        {"body in a later packet",
+         {"POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n", "a=1", "&b=2"},
+         "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r", "a=1&b=2", true, false},
+        {"lower-case length label", {"POST / HTTP/1.0\r\nContent-length: 3\r\nConnection: close\r\n\r\nxyz"},
+         "POST / HTTP/1.0\r\nContent-length: 3\r\nConnection: close\r", "xyz", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_context ctx;
+        socket_pair pair(ctx.t);
+        std::thread writer([&] {
+            for (const auto& piece : c.pieces) {
+                pair.send(piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        sstring message, head, body;
+        bool ok = read_http_message(ctx.t, pair.server.get(), message, head, body);
+        writer.join();
+        ASSERT_TRUE(ok);
+        EXPECT_STREQ(head.text(), c.head);
+        EXPECT_STREQ(body.text(), c.body);
+        EXPECT_EQ(pair.server->http11, c.http11);
+        EXPECT_EQ(pair.server->close_after, c.close_after);
+        if (c.http11) EXPECT_EQ(pair.received().rfind("HTTP/1.1 100 Continue\n\n", 0), 0u);
+    }
+}
+
+TEST(HttpMessage, AClosedPeerOrAnOversizedMessageEndsTheConnectionAtOnce) {
+    test_context ctx;
+    {
+        socket_pair pair(ctx.t);
+        pair.send("GET / HTTP/1.0\r\n");  // never completed
+        shutdown(pair.client, SHUT_WR);
+        auto start = std::chrono::steady_clock::now();
+        sstring message("unchanged"), head, body;
+        EXPECT_FALSE(read_http_message(ctx.t, pair.server.get(), message, head, body));
+        EXPECT_TRUE(pair.server->timed_out);
+        EXPECT_STREQ(message.text(), "unchanged");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    {
+        socket_pair pair(ctx.t);
+        std::thread writer([&] { pair.send("POST / HTTP/1.0\r\n" + std::string(60000, 'x')); });
+        sstring message, head, body;
+        EXPECT_FALSE(read_http_message(ctx.t, pair.server.get(), message, head, body));
+        writer.join();
+        pair.server->close();
+        EXPECT_NE(pair.received().find(" 413 "), std::string::npos);
+    }
+}
+
+TEST_F(ServerFiles, StaticFilesComeOnlyFromInsideWebServerRoot) {
+    struct file_case {
+        const char* request;
+        const char* status;     // expected in the status line; nullptr: not a static file
+        bool body_expected;
+    };
+    const file_case cases[] = {
+        {"GET /picts/a.gif HTTP/1.0\r\n", "200 OK", true},
+        {"HEAD /picts/a.gif HTTP/1.0\r\n", "200 OK", false},
+        {"GET /picts/%61.gif HTTP/1.0\r\n", "200 OK", true},
+        {"HEAD /picts/missing.gif HTTP/1.0\r\n", "404 Not Found", false},
+        {"GET /../secret.csv HTTP/1.0\r\n", "404 Not Found", true},
+        {"GET /picts/%2e%2e/%2e%2e/secret.csv HTTP/1.0\r\n", "404 Not Found", true},
+        {"GET /picts/link.csv HTTP/1.0\r\n", "404 Not Found", true},
+        {"GET /picts HTTP/1.0\r\n", nullptr, false},
+        {"GET /a.GIF HTTP/1.0\r\n", nullptr, false},
+        {"GET /picts/a.gif?x=1 HTTP/1.0\r\n", nullptr, false},
+        {"POST /picts/a.gif HTTP/1.0\r\n", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        test_context ctx;
+        socket_pair pair(ctx.t);
+        bool answered = serve_static_file(ctx.t, c.request, pair.server.get());
+        EXPECT_FALSE(ctx.t->error_flag);
+        EXPECT_EQ(answered, c.status != nullptr);
+        pair.server->close();
+        std::string got = pair.received();
+        if (!c.status) {
+            EXPECT_EQ(got, "");
+            continue;
+        }
+        EXPECT_EQ(got.rfind(std::string("HTTP/1.0 ") + c.status + "\r\n", 0), 0u) << got;
+        EXPECT_EQ(got.find("password"), std::string::npos);
+        std::string body = got.substr(got.find("\r\n\r\n") + 4);
+        if (std::string(c.status) == "200 OK") {
+            EXPECT_NE(got.find("Content-length: 9\r\n"), std::string::npos);
+            EXPECT_NE(got.find("Content-type: image/gif\r\n"), std::string::npos);
+            EXPECT_EQ(body, c.body_expected ? std::string("GIF89a\0\x01\x02", 9) : "");
+        } else {
+            EXPECT_EQ(body.empty(), !c.body_expected);
+            if (c.body_expected) EXPECT_NE(body.find("404 Not Found"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ServerFiles, ConnectionRulesDecideWhetherTheConnectionStaysOpen) {
+    struct rule_case {
+        const char* name;
+        std::vector<std::string> requests;
+        int answers;  // answers expected before the server closes
+    };
+    const std::string get = "GET /picts/a.gif HTTP/1.1\r\n";
+    const rule_case cases[] = {
+        {"no Connection line closes", {get + "Host: h\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
+        {"keep-alive stays open", {get + "Host: h\r\nConnection: keep-alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 2},
+        {"Opera closes", {get + "Host: h\r\nUser-Agent: Opera\r\nConnection: Keep-Alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
+        {"HTTP/1.0 closes", {"GET /picts/a.gif HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_context ctx;
+        std::string got = serve_requests(ctx.t, c.requests);
+        EXPECT_FALSE(ctx.t->error_flag);
+        size_t answers = 0;
+        for (size_t at = got.find(" 200 OK\r\n"); at != std::string::npos; at = got.find(" 200 OK\r\n", at + 1)) ++answers;
+        EXPECT_EQ(answers, static_cast<size_t>(c.answers)) << got;
+        if (c.answers == 1) EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(ServerFiles, RequestWithoutHostGetsTheBadRequestPageAndTheConnectionStaysOpen) {
+    test_context ctx;
+    std::string got = serve_requests(ctx.t, {"GET /picts/a.gif HTTP/1.1\r\n\r\n", "GET /picts/a.gif HTTP/1.1\r\nHost: h\r\n\r\n"});
+    size_t bad = got.find("HTTP/1.1 400 Bad Request\nContent-type: text/html\nContent-Length: 192\n\n");
+    ASSERT_NE(bad, std::string::npos) << got;
+    std::string after = got.substr(bad);
+    size_t body_start = after.find("\n\n") + 2, body_end = after.find("</body></html>\n") + 15;
+    EXPECT_EQ(body_end - body_start, 192u);
+    EXPECT_NE(after.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << "the next request on the connection is answered";
+}
+
+// The real program as a web server: static files, a request through a request child, and the end.
+namespace {
+
+uint16_t free_port() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+// One request on a fresh connection; the whole answer up to the server's close (bounded).
+std::string http_exchange(uint16_t port, const std::string& request) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) got.append(buffer, n);
+    }
+    close(s);
+    return got;
+}
+
+bool wait_for(const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+}  // namespace
+
+// The program started as a user starts the web server, in a sandbox, as the leader of a process
+// group that the test ends (supervisor, server and anything left) when it is done.
+class running_server {
+public:
+    program_sandbox sandbox;
+    uint16_t port = free_port();
+    pid_t supervisor = -1;
+    std::string ipc = sandbox.data_dir() + "/IPC/";
+
+    running_server() {
+        std::filesystem::create_directories(sandbox.data_dir() + "/WebServerRoot/picts");
+        put_file(sandbox.data_dir() + "/WebServerRoot/picts/p.gif", "GIF89a-test");
+        supervisor = fork();
+        if (supervisor == 0) {
+            setpgid(0, 0);
+            if (chdir(sandbox.work_dir().c_str()) != 0) _exit(120);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            setenv("VORIVIREZIREVAVDIR", sandbox.data_dir().c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            std::string program = VANTREL_TEST_PROGRAM, port_text = std::to_string(port);
+            execl(program.c_str(), program.c_str(), "-ws", "t", "-sh", "127.0.0.1", "-wsp", port_text.c_str(),
+                  (char*)nullptr);
+            _exit(121);
+        }
+        setpgid(supervisor, supervisor);
+    }
+    ~running_server() {
+        kill(-supervisor, SIGKILL);
+        waitpid(supervisor, nullptr, WNOHANG);
+    }
+    bool serving() {
+        return wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 30);
+    }
+    // The ids of the supervisor's children (the supervised server).
+    std::vector<pid_t> servers() const {
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, comm, state, parent;
+            stat >> pid >> comm >> state >> parent;
+            if (parent == std::to_string(supervisor) && state != "Z") found.push_back(std::stoi(pid));
+        }
+        return found;
+    }
+    // Waits for the supervisor to end; its exit code, or -1 when it did not end in time.
+    int supervisor_exit(int seconds) {
+        int status = -1;
+        if (!wait_for([&] { return waitpid(supervisor, &status, WNOHANG) == supervisor; }, seconds)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+TEST(WebServerProgram, ServesStaticFilesAndRequestChildrenUntilStopped) {
+    running_server server;
+    ASSERT_TRUE(server.serving()) << "the server never wrote where it can be reached";
+    const std::string& ipc = server.ipc;
+    EXPECT_EQ(program_sandbox::read_file(ipc + "ServerPort"), std::to_string(server.port) + "\n");
+    EXPECT_EQ(program_sandbox::read_file(ipc + "URL"), "http://127.0.0.1:" + std::to_string(server.port) + "/\n");
+
+    std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(picture.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << picture;
+    EXPECT_EQ(picture.substr(picture.find("\r\n\r\n") + 4), "GIF89a-test");
+    EXPECT_EQ(http_exchange(server.port, "GET /../../IPC/URL.csv HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404 Not Found", 0), 0u);
+
+    // Anything else goes to a request child; its answer (or the failure page when it gave none)
+    // comes back, and the task's request and result files are gone afterwards.
+    std::string page = http_exchange(server.port, "GET /?rfcf+%22x%22 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(page.rfind("HTTP/1.0 ", 0), 0u) << page;
+    EXPECT_NE(page.find("\r\n\r\n"), std::string::npos) << page;
+    EXPECT_TRUE(wait_for([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(ipc)) {
+            std::string name = entry.path().filename().string();
+            if (name.find("-HTTPRequest") != std::string::npos || name.find("-Result") != std::string::npos) return false;
+        }
+        return true;
+    }, 5));
+
+    // Killed tells the supervisor not to restart the server: once the server is gone, it ends with 0.
+    std::ofstream(ipc + "Killed") << "killed\n";
+    std::vector<pid_t> servers = server.servers();
+    ASSERT_EQ(servers.size(), 1u);
+    kill(servers[0], SIGKILL);
+    EXPECT_EQ(server.supervisor_exit(10), 0);
+}
+
+TEST(WebServerProgram, AServerThatDiesIsRestartedAndLogged) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    std::vector<pid_t> first = server.servers();
+    ASSERT_EQ(first.size(), 1u);
+    kill(first[0], SIGKILL);
+    std::vector<pid_t> now;
+    EXPECT_TRUE(wait_for([&] {
+        now = server.servers();
+        return now.size() == 1 && now[0] != first[0];
+    }, 20));
+    EXPECT_NE(program_sandbox::read_file(server.sandbox.data_dir() + "/TaskLog").find("RESTART_SERVER"), std::string::npos);
+    // The new server answers on the same port.
+    EXPECT_TRUE(wait_for([&] {
+        return http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0) == 0;
+    }, 20));
+}
+
+TEST(WebServerProgram, DieServerEndsTheServerAfterItsAnswer) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    // The administrative stop writes Killed first, then DieServer.
+    std::ofstream(server.ipc + "Killed") << "killed\n";
+    std::ofstream(server.ipc + "DieServer") << "Die\n";
+    std::string page = http_exchange(server.port, "GET /?x HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(page.rfind("HTTP/1.0 ", 0), 0u) << "the answer is delivered before the server ends";
+    EXPECT_EQ(server.supervisor_exit(20), 0);
+    EXPECT_FALSE(std::filesystem::exists(server.ipc + "DieServer"));
+}
+
+TEST(RequestChild, ACgiRunHandsItsRequestToAChildAndWritesTheAnswerToStandardOutput) {
+    program_sandbox sandbox;
+    program_result result = sandbox.run({}, {{"QUERY_STRING", "rfcf+%22x%22"}, {"HTTP_HOST", "localhost"}});
+    // The answer (or the failure page of a child that gave none) comes with its CGI head.
+    EXPECT_TRUE(result.out.rfind("Content-type: text/html\r\n", 0) == 0 ||
+                result.out.rfind("Status: 500 Internal Server Error\r\n", 0) == 0)
+        << result.out;
+    EXPECT_NE(result.out.find("\r\n\r\n"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.data_dir() + "/IPC")) {
+        std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("-HTTPRequest"), std::string::npos) << name;
+        EXPECT_EQ(name.find("-Result"), std::string::npos) << name;
+    }
+}
+
+TEST(PeriodicThread, NotStartedWithoutMultithreading) {
+    test_context ctx;
+    bool saved = multithreading_enabled;
+    multithreading_enabled = false;
+    start_periodic_thread(ctx.t);
+    multithreading_enabled = saved;
+    EXPECT_EQ(ctx.globals.periodic_thread, nullptr);
+}
