@@ -220,13 +220,17 @@ int open_server_socket(thread_struct* t, int32_t port) {
 }
 
 int accept_connection(thread_struct* t, int listener, sstring& client_address) {
-    write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_WAITING_FOR_CONNECTION}");
+    // Announced once per connection, not at every round of the bounded wait.
+    static thread_local bool waiting_announced = false;
+    if (!waiting_announced) write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_WAITING_FOR_CONNECTION}");
+    waiting_announced = true;
     socket_handle accepted = no_socket_handle;
     std::string peer;
     // The wait is bounded so that a cleared web-server mode ends the loop.
     accept_result result = accept_socket_connection(listener, 1000, accepted, peer);
     if (result == accept_result::interrupted) return -2;
     if (result != accept_result::accepted) return -1;
+    waiting_announced = false;
     client_address = sstring(std::string_view(peer));
     write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_GOT_CONNECTION}\n");
     return accepted;

@@ -429,3 +429,46 @@ TEST(PeriodicThread, NotStartedWithoutMultithreading) {
     multithreading_enabled = saved;
     EXPECT_EQ(ctx.globals.periodic_thread, nullptr);
 }
+
+TEST_F(ServerFiles, StatusQueryAnswersWithTheTasksCurrentResult) {
+    std::filesystem::create_directories(data / "IPC");
+    put_file(data / "IPC/Task-77-Result", "Content-length: 2\r\n\r\nhi\n");
+    struct query_case {
+        const char* request;
+        bool answered;
+        const char* config_update;  // nullptr: no ConfigUpdate file
+    };
+    const query_case cases[] = {
+        {"GET /?scs+__ipc_77 HTTP/1.0\r", true, nullptr},
+        {"GET /?scs+__ipc_77+sapi+t HTTP/1.0\r", true, "sapi t\n"},
+        {"GET /?scs+__ipc_77+sapi+f HTTP/1.0\r", true, "sapi f\n"},
+        {"GET /?scs+__ipc_ HTTP/1.0\r", false, nullptr},
+        {"GET /?rfcf+x HTTP/1.0\r", false, nullptr},
+        {"POST /?scs+__ipc_77 HTTP/1.0\r", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        std::filesystem::remove(data / "IPC/Task-77-ConfigUpdate");
+        test_context ctx;
+        socket_pair pair(ctx.t);
+        EXPECT_EQ(handle_status_query(ctx.t, c.request, pair.server.get()), c.answered);
+        EXPECT_FALSE(ctx.t->error_flag);
+        pair.server->close();
+        std::string got = pair.received();
+        if (c.answered) {
+            EXPECT_EQ(got.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << got;
+            // The result brings its own length line; the body is exactly as long as it says.
+            const std::string tail = "\r\nContent-length: 2\r\n\r\nhi";
+            EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << got;
+        } else {
+            EXPECT_EQ(got, "");
+        }
+        if (c.config_update) EXPECT_EQ(file_bytes(data / "IPC/Task-77-ConfigUpdate"), c.config_update);
+        else EXPECT_FALSE(std::filesystem::exists(data / "IPC/Task-77-ConfigUpdate"));
+    }
+    // A task without a result: the query fails with the error pending.
+    test_context ctx;
+    socket_pair pair(ctx.t);
+    EXPECT_FALSE(handle_status_query(ctx.t, "GET /?scs+__ipc_78 HTTP/1.0\r", pair.server.get()));
+    EXPECT_TRUE(ctx.t->error_flag);
+}
