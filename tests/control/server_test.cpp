@@ -18,6 +18,7 @@
 
 #include "control/periodic.h"
 #include "control/server.h"
+#include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/unix_socket.h"
 #include "run_program.h"
@@ -471,4 +472,26 @@ TEST_F(ServerFiles, StatusQueryAnswersWithTheTasksCurrentResult) {
     socket_pair pair(ctx.t);
     EXPECT_FALSE(handle_status_query(ctx.t, "GET /?scs+__ipc_78 HTTP/1.0\r", pair.server.get()));
     EXPECT_TRUE(ctx.t->error_flag);
+}
+
+TEST_F(ServerFiles, APortInUseIsTriedTenTimesThenTheServerFailsToStart) {
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t size = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    test_context ctx;
+    ctx.config.server_hostname = "127.0.0.1";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_LT(open_server_socket(ctx.t, ntohs(address.sin_port)), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << "ten tries, one second apart";
+    ASSERT_TRUE(ctx.t->error_flag);
+    std::string message(error_message_text(ctx.t).view());
+    EXPECT_NE(message.find(std::to_string(ntohs(address.sin_port))), std::string::npos) << message;
+    EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(data / "IPC/URL"));
+    close(holder);
 }
