@@ -11,6 +11,7 @@
 
 #include "../core/scratch_directory.h"
 #include "../core/test_context.h"
+#include "run_program.h"
 #include "config/config_types.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
@@ -173,6 +174,30 @@ TEST_F(ServerChecks, LiveSupervisorAndNoTerminateFileKeepItRunning) {
         housekeeping(ctx.t, true);
         EXPECT_FALSE(ctx.t->error_flag) << supervisor;
     }
+}
+
+// Every process cleans up as it ends: here a run that fails at once still removes an old
+// temporary configuration and the files of a task whose process is gone, and keeps those of a
+// task whose process lives.
+TEST(CleanupAtProcessEnd, ARunRemovesWhatHasEndedAndKeepsWhatLives) {
+    program_sandbox box;
+    const std::string data = box.data_dir();
+    fs::create_directories(data + "/TempConfigs");
+    fs::create_directories(data + "/IPC");
+    put_file(data + "/TempConfigs/1000-old.cfg", "x");
+    const std::string gone = data + "/IPC/Task-21-Exists", live = data + "/IPC/Task-22-Exists";
+    put_file(gone, "EXISTS " + std::to_string(dead_pid) + "\n");
+    put_file(live, "EXISTS " + std::to_string(current_process_id()) + "\n");
+    const int64_t when = current_time_seconds() - stale_task_grace_seconds - 60;
+    const timeval times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+    ASSERT_EQ(utimes(gone.c_str(), times), 0);
+    ASSERT_EQ(utimes(live.c_str(), times), 0);
+
+    const program_result result = box.run({"-rfcf", "nosuch", "-cm", "vs"});
+    EXPECT_NE(result.exit_code, 0) << "the configuration is missing";
+    EXPECT_FALSE(fs::exists(data + "/TempConfigs/1000-old.cfg"));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(live));
 }
 
 }  // namespace
