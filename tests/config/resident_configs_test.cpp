@@ -222,9 +222,14 @@ TEST_F(master_fixture, ChangesAndDatabaseActionsNeverReuse) {
 // ---- Eviction and unloading ----
 
 TEST_F(master_fixture, EvictionTakesIdleOnesOldestFirst) {
+    task newer("a"), oldest("b"), running("c"), shared("d"), just_used("e");
+    // The ages count from now, after the (possibly slow) set-up, which moves the activity clock.
     const int64_t now = activity_time.load();
-    task newer("a", now - 10), oldest("b", now - 50), running("c", now - 90), shared("d", now - 95),
-        just_used("e", now);
+    const struct {
+        task* run;
+        int64_t age;
+    } ages[] = {{&newer, 10}, {&oldest, 50}, {&running, 90}, {&shared, 95}, {&just_used, 0}};
+    for (const auto& a : ages) a.run->database->last_use_time = now - a.age;
     for (task* run : {&newer, &oldest, &running, &shared, &just_used}) {
         set_globals_in_use(run->g, false);
         list().push_back(run->g);
@@ -243,8 +248,10 @@ TEST_F(master_fixture, EvictionTakesIdleOnesOldestFirst) {
 }
 
 TEST_F(master_fixture, LoadingEvictsBeyondTheLimit) {
+    task a("a"), b("b");
     const int64_t now = activity_time.load();
-    task a("a", now - 20), b("b", now - 30);
+    a.database->last_use_time = now - 20;
+    b.database->last_use_time = now - 30;
     for (task* run : {&a, &b}) {
         set_globals_in_use(run->g, false);
         list().push_back(run->g);
