@@ -142,11 +142,11 @@ void delete_stale_task_files(thread_struct* t) {
     for (int64_t number : order) {
         const task_files_seen& seen = tasks[number];
         if (now - seen.newest < stale_task_grace_seconds) continue;
-        // "EXISTS <pid>": the process that owns the task keeps its files while it lives.
-        const sstring exists_path = directory + "/" + task_file_prefix(number) + "Exists";
+        // The process named by the task's Owner file keeps its files while it lives.
+        const sstring owner_path = directory + "/" + task_file_prefix(number) + "Owner";
         sstring owner_file;
-        if (file_exists(t, exists_path.text()) && !read_whole_file(t, owner_file, exists_path.text())) clear_error(t);
-        const int64_t owner = owner_file.starts_with("EXISTS ") ? std::strtoll(owner_file.text() + 7, nullptr, 10) : 0;
+        if (file_exists(t, owner_path.text()) && !read_whole_file(t, owner_file, owner_path.text())) clear_error(t);
+        const int64_t owner = std::strtoll(owner_file.text(), nullptr, 10);
         if (owner != 0 && process_alive(owner)) continue;
         for (const std::string& name : seen.names) {
             if (log) *log << "Deleting " << name << '\n' << std::flush;

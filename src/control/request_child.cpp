@@ -227,6 +227,8 @@ void handle_child_request(thread_struct* t) {
     sstring prefix = task_file_prefix(t->task_number);
     put_ipc_file_str(t, prefix + "Exists", "EXISTS");
     RETURN_IF_ERROR(t);
+    record_task_owner(t);
+    RETURN_IF_ERROR(t);
     sstring message = read_ipc_file_str(t, prefix + "HTTPRequest");
     RETURN_IF_ERROR(t);
     // The file ends in the line feed its writer added.

@@ -92,8 +92,7 @@ bool rename_ipc_file(thread_struct* t, const char* old_name, const char* new_nam
 bool claim_task_number(thread_struct* t) {
     if (t->task_number != 0) return true;
     make_ipc_directory(t);
-    // The owner's process id lets the stale-task clean-up keep a live task's files.
-    const std::string exists_text = "EXISTS " + std::to_string(current_process_id()) + "\n";
+    const std::string exists_text = "EXISTS\n";
     sstring path;
     // Numbers are drawn from 2^31-1: a clash is rare, and the exclusive create settles it.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -112,8 +111,16 @@ bool claim_task_number(thread_struct* t) {
             return false;
         }
         t->task_number = number;
+        // The owner's process id, beside the claim: the stale-task clean-up keeps a live task's files.
+        record_task_owner(t);
+        RETURN_IF_ERROR(t, false);
         return true;
     }
     RAISE(t, "{ERROR_WRITE_FILE}", path);
     return false;
+}
+
+bool record_task_owner(thread_struct* t) {
+    const std::string owner = std::to_string(current_process_id());
+    return put_ipc_file_str(t, task_file_prefix(t->task_number) + "Owner", owner.c_str());
 }

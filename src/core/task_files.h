@@ -44,7 +44,10 @@ inline bool rename_ipc_file_str(thread_struct* t, const sstring& old_name, const
 
 // Gives the context a task number when it has none: a random number from 1 to 2^31-1, reserved
 // by creating its "Exists" file exclusively (so no two claims, in any processes, get the same
-// number while that file exists); the file holds "EXISTS ", this process's id and a line feed.
+// number while that file exists); the file holds "EXISTS\n". The task's "Owner" file holds this
+// process's id.
 bool claim_task_number(thread_struct* t);
+// Writes the context's task's "Owner" file: the id of the process that now works on the task.
+bool record_task_owner(thread_struct* t);
 // The largest number claim_task_number draws; tests narrow it to force clashes.
 extern std::atomic<int32_t> task_number_ceiling;

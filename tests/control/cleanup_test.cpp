@@ -112,24 +112,25 @@ TEST_F(StaleTasks, OnlyTheFilesOfEndedTasksGo) {
     struct Case {
         const char* what;
         int number;
-        std::string exists;   // the Exists file's bytes; empty = no Exists file
+        std::string owner;    // the Owner file's bytes; empty = no owner recorded
         int64_t files_age;    // seconds since the task's files were last written
         int64_t result_age;   // the Result file's; -1 = none
         bool kept;
     };
     const Case cases[] = {
-        {"owner gone, files old", 12, "EXISTS " + std::to_string(dead_pid) + "\n", old, -1, false},
-        {"owner gone, result old too", 13, "EXISTS " + std::to_string(dead_pid) + "\n", old, old, false},
-        {"owner alive, files old", 14, "EXISTS " + mine + "\n", old, old, true},
-        {"owner gone, result just rewritten", 15, "EXISTS " + std::to_string(dead_pid) + "\n", old, 0, true},
-        {"owner gone, files fresh", 16, "EXISTS " + std::to_string(dead_pid) + "\n", 0, -1, true},
+        {"owner gone, files old", 12, std::to_string(dead_pid) + "\n", old, -1, false},
+        {"owner gone, result old too", 13, std::to_string(dead_pid) + "\n", old, old, false},
+        {"owner alive, files old", 14, mine + "\n", old, old, true},
+        {"owner gone, result just rewritten", 15, std::to_string(dead_pid) + "\n", old, 0, true},
+        {"owner gone, files fresh", 16, std::to_string(dead_pid) + "\n", 0, -1, true},
         {"no owner recorded, files old", 17, "", old, -1, false},
     };
     std::vector<std::vector<std::string>> files;
     for (const Case& c : cases) {
         const std::string prefix = "IPC/Task-" + std::to_string(c.number) + "-";
         std::vector<std::string> paths;
-        if (!c.exists.empty()) paths.push_back(make(prefix + "Exists", c.exists));
+        paths.push_back(make(prefix + "Exists", "EXISTS\n"));
+        if (!c.owner.empty()) paths.push_back(make(prefix + "Owner", c.owner));
         paths.push_back(make(prefix + "Status", "50"));
         for (const std::string& path : paths) age(path, c.files_age);
         if (c.result_age >= 0) {
@@ -185,9 +186,9 @@ TEST(CleanupAtProcessEnd, ARunRemovesWhatHasEndedAndKeepsWhatLives) {
     fs::create_directories(data + "/TempConfigs");
     fs::create_directories(data + "/IPC");
     put_file(data + "/TempConfigs/1000-old.cfg", "x");
-    const std::string gone = data + "/IPC/Task-21-Exists", live = data + "/IPC/Task-22-Exists";
-    put_file(gone, "EXISTS " + std::to_string(dead_pid) + "\n");
-    put_file(live, "EXISTS " + std::to_string(current_process_id()) + "\n");
+    const std::string gone = data + "/IPC/Task-21-Owner", live = data + "/IPC/Task-22-Owner";
+    put_file(gone, std::to_string(dead_pid) + "\n");
+    put_file(live, std::to_string(current_process_id()) + "\n");
     const int64_t when = current_time_seconds() - stale_task_grace_seconds - 60;
     const timeval times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
     ASSERT_EQ(utimes(gone.c_str(), times), 0);

@@ -38,12 +38,15 @@ struct ipc_fixture : ::testing::Test {
     std::string ipc(const std::string& name) const { return data.path + "/IPC/" + name; }
 };
 
-// Every "Exists" file names the process that claimed it (one of several when children claimed).
+// Every "Exists" file holds "EXISTS\n"; the task's "Owner" file names the process that claimed it
+// (one of several when children claimed).
 void expect_exists_file(const std::string& path, const std::set<int64_t>& owners = {current_process_id()}) {
-    const std::string bytes = file_bytes(path);
+    EXPECT_EQ(file_bytes(path), "EXISTS\n") << path;
+    const std::string owner_path = path.substr(0, path.size() - std::string("Exists").size()) + "Owner";
+    const std::string bytes = file_bytes(owner_path);
     bool named = false;
-    for (int64_t owner : owners) named = named || bytes == "EXISTS " + std::to_string(owner) + "\n";
-    EXPECT_TRUE(named) << path << ": " << bytes;
+    for (int64_t owner : owners) named = named || bytes == std::to_string(owner) + "\n";
+    EXPECT_TRUE(named) << owner_path << ": " << bytes;
 }
 
 }  // namespace
