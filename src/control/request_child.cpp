@@ -1,5 +1,6 @@
 // Both sides of the hand-over of a web request to a request child process. The two sides share
 // nothing but the command line and the task files in IPC.
+#include "control/progress_bar.h"
 #include "control/request_child.h"
 
 #include <cstdio>
@@ -271,7 +272,7 @@ void handle_child_request(thread_struct* t) {
     }
     if (answer_pending) {
         t->response_header_lines = context->response_header_lines;
-        not_yet_built::send_task_result(t, request_page_buffer->text());
+        send_task_result(t, request_page_buffer->text());
         if (t->error_flag) TRACE_ERROR(t);
     }
     unload_current_resident_config(context);

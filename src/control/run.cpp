@@ -1,6 +1,7 @@
 // One run of a configuration: settings from the words of the run, the information files, the
 // pages that need no action, the rights check, then the action between the BEGIN_TASK and
 // END_TASK lines of the task log.
+#include "control/progress_bar.h"
 #include "control/run.h"
 
 #include <memory>
@@ -312,7 +313,7 @@ void show_config_menu_after_action(thread_struct* t) {
         TRACE_ERROR(t);
         return;
     }
-    not_yet_built::send_task_result(t, buffer->text());
+    send_task_result(t, buffer->text());
     g->current_page_buffer = nullptr;
     RETURN_IF_ERROR(t);
     thread_struct* master = master_context.load();

@@ -14,6 +14,5 @@ bool handle_progress_request(thread_struct* t) {
     return false;
 }
 void scheduling_page(thread_struct* t) { RAISE_NOT_BUILT(t, "scheduling_page", "Scheduler"); }
-void send_task_result(thread_struct* t, const char*) { RAISE_NOT_BUILT(t, "send_task_result", progress); }
 
 }  // namespace not_yet_built

@@ -10,6 +10,5 @@ namespace not_yet_built {
 // Answers a status query; true when a progress page was sent as the task's result.
 bool handle_progress_request(thread_struct* t);
 void scheduling_page(thread_struct* t);
-void send_task_result(thread_struct* t, const char* text);
 
 }  // namespace not_yet_built

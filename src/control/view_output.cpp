@@ -1,4 +1,5 @@
 // Database connection for an action and the delivery of a report view.
+#include "control/progress_bar.h"
 #include "control/view_output.h"
 
 #include <algorithm>
@@ -341,7 +342,7 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
         g->finished_view_page = t->export_buffer;
         g->finished_view_page->content_type = "text/csv";
     }
-    not_yet_built::send_task_result(t, g->finished_view_page ? g->finished_view_page->text() : "");
+    send_task_result(t, g->finished_view_page ? g->finished_view_page->text() : "");
     t->export_buffer = nullptr;
     g->page_in_progress = false;
     RETURN_IF_ERROR(t);

@@ -10,6 +10,7 @@
 #include "config/language_module.h"
 #include "control/run_pending.h"
 #include "control/server_util.h"
+#include "control/progress_bar.h"
 #include "control/task_log.h"
 #include "core/debug_output.h"
 #include "core/directories.h"
@@ -27,7 +28,6 @@
 namespace {
 
 // The task results of the web server are not part of this build yet.
-using not_yet_built::send_task_result;
 
 constexpr const char* errors_file_name = "Errors";
 constexpr const char* errors_separator = "-------------------------------------------------------------\n";

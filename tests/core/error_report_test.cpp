@@ -169,6 +169,7 @@ TEST(ErrorReport, WebRequestBuildsThePageAsideAndPutsThePreviousPageBack) {
     test_context ctx;
     captured_stream out(std::cout), err(std::cerr);
     ctx.globals.cgi_mode = true;
+    ctx.t->task_number = 7;
     page_buffer previous(ctx.t, 100);
     previous.append("half a page");
     ctx.globals.current_page_buffer = &previous;
@@ -178,12 +179,16 @@ TEST(ErrorReport, WebRequestBuildsThePageAsideAndPutsThePreviousPageBack) {
     EXPECT_EQ(ctx.globals.current_page_buffer, &previous);
     EXPECT_EQ(ctx.globals.task_page_buffer, &previous);
     EXPECT_STREQ(previous.text(), "half a page");
-    EXPECT_EQ(out.text().find("request failed"), std::string::npos) << "a web error is not a console error";
     EXPECT_EQ(data.file("IPC/Errors").rfind("request failed\n", 0), 0u);
-    // Sending the page needs the task results of the web server, which this build lacks: the
-    // report says so instead of pretending the page went out.
-    ASSERT_TRUE(ctx.t->error_flag);
-    EXPECT_NE(std::string(error_message_text(ctx.t).view()).find("send_task_result"), std::string::npos);
+    EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+    // The page is the task's result (for the web server) and the answer itself, never a console
+    // message.
+    const std::string result = data.file("IPC/Task-7-Result");
+    EXPECT_NE(result.find("Content-length: "), std::string::npos) << result;
+    EXPECT_NE(result.find("request failed"), std::string::npos) << result;
+    EXPECT_FALSE(data.exists("IPC/Task-7-Result-out"));
+    EXPECT_EQ(out.text().find("\n    Error occurred at"), std::string::npos) << "a web error is not a console error";
+    EXPECT_NE(out.text().find("<html"), std::string::npos);
 }
 
 TEST(ErrorReport, QuietExitIsClearedWithoutAnyReport) {
