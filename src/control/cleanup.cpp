@@ -11,6 +11,7 @@
 
 #include "config/config_struct.h"
 #include "config/derived_settings.h"
+#include "core/debug_output.h"
 #include "core/directories.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -36,11 +37,6 @@ int64_t leading_number(const char* text) {
     return value;
 }
 
-std::ofstream* debug_log_of(thread_struct* t) {
-    thread_struct* master = master_context.load();
-    if (master && master->globals && master->globals->debug_log) return master->globals->debug_log.get();
-    return t->globals ? t->globals->debug_log.get() : nullptr;
-}
 
 // The server has been told to stop, or lost its supervisor: end at once, leaving the task files
 // to the next clean-up.

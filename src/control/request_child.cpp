@@ -45,15 +45,6 @@ bool handed_over_by_cgi = false;
 
 constexpr int64_t result_poll_ms = 100;
 
-void debug_log_line(thread_struct* t, const std::string& text) {
-    thread_struct* master = master_context.load();
-    std::ofstream* log = nullptr;
-    if (master && master->globals && master->globals->debug_log) log = master->globals->debug_log.get();
-    else if (t->globals && t->globals->debug_log) log = t->globals->debug_log.get();
-    if (!log) return;
-    scoped_lock hold(t, output_lock);
-    *log << text << '\n' << std::flush;
-}
 
 // A child that is still running (a long action after its progress page) is reaped when it ends.
 void reap_later(int64_t pid) {

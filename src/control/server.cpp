@@ -47,16 +47,6 @@ void write_expanded(thread_struct* t, uint32_t type, const char* markup) {
     debug_output(t, type, text.view());
 }
 
-// Debug-log line of the server: the master task state's log, else this task state's.
-void debug_log_line(thread_struct* t, const char* text) {
-    thread_struct* master = master_context.load();
-    std::ofstream* log = nullptr;
-    if (master && master->globals && master->globals->debug_log) log = master->globals->debug_log.get();
-    else if (t->globals && t->globals->debug_log) log = t->globals->debug_log.get();
-    if (!log) return;
-    scoped_lock hold(t, output_lock);
-    *log << text << '\n' << std::flush;
-}
 
 void report_and_clear(thread_struct* t) {
     if (!t->error_flag) return;

@@ -7,6 +7,7 @@
 
 #include "config/config_struct.h"
 #include "core/error_trace.h"
+#include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "platform/clock.h"
@@ -63,4 +64,18 @@ void debug_output(thread_struct* t, uint32_t type, std::string_view text) {
         *out << '[' << format_local_time(current_time_seconds(), "%d/%b/%Y %H:%M:%S") << "]: ";
     out->write(text.data(), static_cast<std::streamsize>(text.size()));
     *out << '\0';
+}
+
+std::ofstream* debug_log_of(thread_struct* t) {
+    thread_struct* master = master_context.load();
+    if (master && master->globals && master->globals->debug_log) return master->globals->debug_log.get();
+    return t->globals ? t->globals->debug_log.get() : nullptr;
+}
+
+void debug_log_line(thread_struct* t, std::string_view text) {
+    std::ofstream* log = debug_log_of(t);
+    if (!log) return;
+    scoped_lock hold(t, output_lock);
+    log->write(text.data(), static_cast<std::streamsize>(text.size()));
+    *log << '\n' << std::flush;
 }

@@ -2,6 +2,7 @@
 // configuration's output-type mask, set by the letters of the option `verbose`.
 #pragma once
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <string_view>
 
@@ -35,6 +36,12 @@ uint32_t verbose_mask(thread_struct* t, const char* value);
 
 // The context's output stream when output of that type is on, else null.
 std::ostream* debug_stream(thread_struct* t, uint32_t type);
+
+// The process's debug log ("VantrelDebug.txt"): the master task state's, else this task state's;
+// null when none is open.
+std::ofstream* debug_log_of(thread_struct* t);
+// Appends one line to the debug log, whole, under the output lock; nothing when none is open.
+void debug_log_line(thread_struct* t, std::string_view text);
 
 // Writes one block of that type (with the timestamp prefix when "o" is set) and ends it with
 // NUL, which passes it whole to standard output. Does nothing when the type is off.
