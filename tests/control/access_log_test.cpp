@@ -14,19 +14,9 @@
 #include "core/process_values.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
+#include "core/test_io.h"
 
 namespace {
-
-class captured_stdout {
-public:
-    captured_stdout() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~captured_stdout() { std::cout.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
 
 struct data_directory_guard {
     scratch_directory scratch;

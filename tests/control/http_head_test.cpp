@@ -15,34 +15,9 @@
 #include "core/pisocket.h"
 #include "core/process_values.h"
 #include "core/test_context.h"
+#include "core/test_io.h"
 
 namespace {
-
-// A client connection that keeps what the server sends.
-class recording_socket : public pisocket {
-public:
-    explicit recording_socket(thread_struct* t) : pisocket(t) {}
-    int64_t read(char*, size_t) override { return 0; }
-    int64_t send(const char* bytes, size_t count) override {
-        sent.append(bytes, count);
-        return static_cast<int64_t>(count);
-    }
-    bool poll() override { return false; }
-    void close() override { open = false; }
-    std::string sent;
-};
-
-// Standard output, where a CGI run's page goes, captured for the life of the object.
-class captured_stdout {
-public:
-    captured_stdout() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~captured_stdout() { std::cout.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
 
 struct server_context : test_context {
     recording_socket connection{t};

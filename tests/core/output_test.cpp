@@ -10,34 +10,9 @@
 #include "core/pisocket.h"
 #include "core/process_values.h"
 #include "test_context.h"
+#include "test_io.h"
 
 namespace {
-
-// A connection that records what is written to it.
-class recording_socket : public pisocket {
-public:
-    explicit recording_socket(thread_struct* t) : pisocket(t) {}
-    int64_t read(char*, size_t) override { return 0; }
-    int64_t send(const char* bytes, size_t count) override {
-        written.append(bytes, count);
-        return static_cast<int64_t>(count);
-    }
-    bool poll() override { return false; }
-    void close() override { open = false; }
-    std::string written;
-};
-
-// Redirects std::cout into a string for the life of the object.
-class captured_stdout {
-public:
-    captured_stdout() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~captured_stdout() { std::cout.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
 
 TEST(PageBuffer, GrowsToTwiceTheNeededSizePlusTwoAndKeepsItsText) {
     struct Case {
@@ -114,7 +89,7 @@ TEST_P(PageOutputRouting, SendsTextToExactlyOneDestination) {
     EXPECT_EQ(current.text(), want_of[0]);
     EXPECT_EQ(request.text(), want_of[1]);
     EXPECT_EQ(out.text(), want_of[2]);
-    EXPECT_EQ(connection.written, want_of[3]);
+    EXPECT_EQ(connection.sent, want_of[3]);
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
