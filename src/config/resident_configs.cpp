@@ -8,42 +8,21 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/derived_settings.h"
 #include "config/read_config_file.h"
 #include "config/write_config.h"
 #include "control/modes.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
-#include "core/not_built.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_state.h"
 #include "database/services.h"
 #include "platform/files.h"
-#if __has_include("config/derived_settings.h")
-#include "config/derived_settings.h"
-#define HAVE_DERIVED_SETTINGS 1
-#endif
 
 namespace {
-
-// The derived settings come with their own code; until it is part of the build, each step
-// answers with the not-built error.
-#ifdef HAVE_DERIVED_SETTINGS
-void derive_server_paths(thread_struct* t) { setup_server_paths(t); }
-void derive_action_name(thread_struct* t) { normalise_command_name(t); }
-void derive_settings_after_change(thread_struct* t) {
-    post_config_setup(t);
-    RETURN_IF_ERROR(t);
-    setup_log_date_time_formats(t);
-}
-#else
-constexpr const char* derived_settings = "derived settings of paths, security, formats and actions";
-void derive_server_paths(thread_struct* t) { RAISE_NOT_BUILT(t, "setup_server_paths", derived_settings); }
-void derive_action_name(thread_struct* t) { RAISE_NOT_BUILT(t, "normalise_command_name", derived_settings); }
-void derive_settings_after_change(thread_struct* t) { RAISE_NOT_BUILT(t, "post_config_setup", derived_settings); }
-#endif
 
 using resident_list = std::vector<globals_struct*>;
 
@@ -126,7 +105,7 @@ bool take_or_add(thread_struct* t, thread_struct* master, bool& served) {
     if (globals_struct* found = find_in(list, t->config->config_name)) {
         bool valid = false;
         if (!still_valid(t, found, valid)) return TRACE_ERROR(t), false;
-        derive_action_name(t);
+        normalise_command_name(t);
         RETURN_IF_ERROR(t, false);
         if (valid && !is_database_action(t->config->configuration_mode)) {
             use_resident_config(t, found);
@@ -155,7 +134,7 @@ globals_struct* find_resident_config(thread_struct* t, const char* name) {
 }
 
 void load_resident_config(thread_struct* t) {
-    derive_server_paths(t);
+    setup_server_paths(t);
     RETURN_IF_ERROR(t);
     const config_struct* c = t->config;
     if (c->config_name.empty() || !c->show_configuration_status.empty()) return;
@@ -190,7 +169,9 @@ void use_resident_config(thread_struct* t, globals_struct* resident) {
         }
         if (state) state->last_use_time = activity_time.load();
     }
-    derive_settings_after_change(t);
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
     RETURN_IF_ERROR(t);
     read_database_config(t);
     RETURN_IF_ERROR(t);
