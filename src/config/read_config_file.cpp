@@ -281,8 +281,9 @@ sstring expired_temp_config_page_text(thread_struct* t, const sstring& path) {
 }
 
 void expired_temp_config_page(thread_struct* t, const sstring& path) {
-    // The page needs the HTTP response head and page end of the web server's response code.
-    RAISE_NOT_BUILT(t, "send_html_ok_header", "HTTP response head and page end");
+    // The page opens with the administrative title bar of the web interface; until that exists
+    // the run ends here, before any of the page is sent.
+    RAISE_NOT_BUILT(t, "write_admin_title_bar (expired temporary configuration page)", "Administrative web interface");
 }
 
 // ---- The web check of configuration names ----
