@@ -11,6 +11,7 @@
 #include "config/post_config.h"
 #include "control/cgi_input.h"
 #include "control/init_program.h"
+#include "control/progress_bar.h"
 #include "control/modes.h"
 #include "control/name_tables.h"
 #include "control/run.h"
@@ -176,6 +177,8 @@ int process_entry(int argc, char** argv) {
     read_cgi_environment(master);
 
     if (!master->error_flag) run_main(master);
+    // A cancelled task has already written its cancelled page: it ends quietly and successfully.
+    if (task_cancelled && error_is_quiet_exit(master)) clear_error(master);
     if (master->error_flag) {
         report_error(master);
         exit_code = -1;

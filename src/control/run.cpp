@@ -174,7 +174,7 @@ void answer_pages(thread_struct* t) {
         g->run_output = output;
     }
     if (!c->show_configuration_status.empty()) {
-        const bool sent = not_yet_built::handle_progress_request(t);
+        const bool sent = handle_progress_request(t);
         RETURN_IF_ERROR(t);
         if (sent) {
             RAISE(t, no_error_exit_text);

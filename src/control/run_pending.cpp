@@ -5,14 +5,6 @@
 #include "core/output.h"
 
 namespace not_yet_built {
-namespace {
-constexpr const char* progress = "Progress pages and task status";
-}  // namespace
-
-bool handle_progress_request(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "handle_progress_request", progress);
-    return false;
-}
 void scheduling_page(thread_struct* t) { RAISE_NOT_BUILT(t, "scheduling_page", "Scheduler"); }
 
 }  // namespace not_yet_built

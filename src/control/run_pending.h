@@ -1,5 +1,5 @@
 // Operations of other program-control Parts that a run calls and this build does not have yet
-// (progress pages, the web server, the scheduling page, task results). Each raises the not-built error naming itself, so a run that reaches one ends with a
+// (the scheduling page). Each raises the not-built error naming itself, so a run that reaches one ends with a
 // clear report; they live in their own namespace so that the real ones can land beside them.
 #pragma once
 
@@ -7,8 +7,6 @@ struct thread_struct;
 
 namespace not_yet_built {
 
-// Answers a status query; true when a progress page was sent as the task's result.
-bool handle_progress_request(thread_struct* t);
 void scheduling_page(thread_struct* t);
 
 }  // namespace not_yet_built

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "config/derived_fields.h"
+#include "control/progress_state.h"
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/temp_string.h"
@@ -17,6 +18,7 @@ globals_struct::globals_struct(config_struct* c) : config(c) {
     reset_special_field_indices();
     reset_field_type_codes();
     init_database_state(this);
+    progress.reset(make_progress_state());
     request_words.reserve(16);
     scoped_lock hold(nullptr, globals_registry_lock);
     globals_registry.push_back(this);

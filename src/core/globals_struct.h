@@ -26,6 +26,10 @@ struct page_descriptor;
 struct queued_connection;
 struct periodic_thread_record;
 struct scheduled_action;
+struct progress_state;
+struct progress_state_deleter {
+    void operator()(progress_state* state) const;  // control/progress_bar.cpp
+};
 
 inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
@@ -52,6 +56,7 @@ struct globals_struct {
     // Links and task identity.
     config_struct* config;                    // not owned
     database_state* database = nullptr;       // owned once the database exists
+    std::unique_ptr<progress_state, progress_state_deleter> progress;  // control/progress_state.h
     // The database's buffer settings as copied from the options (config/post_config.h), for
     // the database state to take.
     struct {

@@ -1,0 +1,28 @@
+// The progress state of one task: its status texts, the amount done out of a total, the phase
+// and redraw times and the counters of the log reading. Held by pointer from the task state;
+// read and written through control/progress_bar.h.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "control/progress_bar.h"
+#include "core/sstring.h"
+
+struct progress_state {
+    int64_t status_id = 0;  // names the task state in "scs+__id_N" queries
+    std::mutex text_lock;  // guards the two texts
+    sstring status_text, sub_status_text;
+    std::atomic<double> done{0}, total{0};
+    std::atomic<int64_t> processing_start_time{0}, phase_start_time{0}, last_redraw_time{0};
+    progress_counters counters;
+    std::atomic<thread_struct*> progress_thread{nullptr};
+    std::atomic<bool> cancel_requested{false};
+    std::atomic<bool> page_shown{false}, result_sent{false};
+    sstring session_cookie;  // "Set-Cookie: ..." line of the first answer, once made (drawing thread)
+    // The speed sample of the previous redraw (only the drawing thread touches it).
+    int64_t sample_time = -1, sample_entries = 0, sample_bytes = 0;
+};
+
+// A new progress state for a task state (the task state owns it; see globals_struct.h).
+progress_state* make_progress_state();
