@@ -14,7 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/blocking_queue.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
@@ -180,38 +180,7 @@ public:
     std::atomic<int64_t> entries_processed{0}, entries_accepted{0};
 
 private:
-    // A queue of entries between two stages; close() ends every wait.
-    class work_queue {
-    public:
-        void push(Entry* entry) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                items_.push_back(entry);
-            }
-            ready_.notify_one();
-        }
-        std::optional<Entry*> pop() {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
-            if (items_.empty()) return std::nullopt;
-            Entry* entry = items_.front();
-            items_.pop_front();
-            return entry;
-        }
-        void close() {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                closed_ = true;
-            }
-            ready_.notify_all();
-        }
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable ready_;
-        std::deque<Entry*> items_;
-        bool closed_ = false;
-    };
+    using work_queue = blocking_queue<Entry*>;
 
     thread_struct* make_context() {
         globals_struct* g = reader_->globals;
@@ -290,12 +259,9 @@ private:
         return result == pipeline_accept_page_view || settings_.keep_hits;
     }
 
+    // A closed queue (the pipeline stops) leaves the entry with the caller.
     void push(work_queue& queue, Entry* entry) {
-        if (stopping_) {
-            leave(*entry);
-            return;
-        }
-        queue.push(entry);
+        if (stopping_ || !queue.push(entry)) leave(*entry);
     }
 
     void run_parse_stage(thread_struct* t, Entry& entry) {
