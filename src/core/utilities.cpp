@@ -411,8 +411,10 @@ bool copy_file_stream(thread_struct* t, const char* source, const char* target, 
 
 // Copies the content of source into target (both existing or made here); links are not
 // followed below the top: each entry is examined with lstat and listed without following.
+// With copy_instead, a regular file gets a hard link instead of a copy unless copy_instead
+// picks its name (or the link cannot be made).
 static bool copy_tree(thread_struct* t, const std::string& source, const std::string& target, uint32_t permissions,
-                      bool top) {
+                      bool top, bool (*copy_instead)(std::string_view name)) {
     make_directory_path(t, target.c_str(), true, permissions);
     RETURN_IF_ERROR(t, false);
     std::vector<std::string> names;
@@ -426,9 +428,13 @@ static bool copy_tree(thread_struct* t, const std::string& source, const std::st
         file_status status;
         if (get_file_status(from.c_str(), status, false) != 0) continue;  // gone meanwhile
         if (status.kind == file_kind::directory) {
-            copy_tree(t, from, to, permissions, false);
+            copy_tree(t, from, to, permissions, false, copy_instead);
             RETURN_IF_ERROR(t, false);
         } else if (status.kind == file_kind::regular) {
+            if (copy_instead && !copy_instead(name)) {
+                remove_file(to.c_str());
+                if (make_hard_link(from.c_str(), to.c_str()) == 0) continue;
+            }
             copy_file(t, from.c_str(), to.c_str(), true);
             RETURN_IF_ERROR(t, false);
         }
@@ -437,7 +443,14 @@ static bool copy_tree(thread_struct* t, const std::string& source, const std::st
 }
 
 bool copy_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions) {
-    copy_tree(t, without_trailing_slash(source), without_trailing_slash(target), permissions, true);
+    copy_tree(t, without_trailing_slash(source), without_trailing_slash(target), permissions, true, nullptr);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+bool link_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions,
+                    bool (*copy_instead)(std::string_view name)) {
+    copy_tree(t, without_trailing_slash(source), without_trailing_slash(target), permissions, true, copy_instead);
     RETURN_IF_ERROR(t, false);
     return true;
 }

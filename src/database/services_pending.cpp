@@ -59,7 +59,5 @@ sstring group_directory(thread_struct* t, int32_t group) {
     return sstring();
 }
 
-void begin_safe_update(thread_struct* t) { RAISE_NOT_BUILT(t, "begin_safe_update", subsystem); }
-void finish_safe_update(thread_struct* t) { RAISE_NOT_BUILT(t, "finish_safe_update", subsystem); }
 void expire_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "expire_database_run", subsystem); }
 void convert_61_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "convert_61_database_run", subsystem); }

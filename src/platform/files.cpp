@@ -52,6 +52,14 @@ int rename_path(const char* old_path, const char* new_path) {
     return ::rename(old_path, new_path) == 0 ? 0 : last_error();
 }
 
+int exchange_paths(const char* first, const char* second) {
+    return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0 ? 0 : last_error();
+}
+
+int make_hard_link(const char* existing, const char* new_path) {
+    return ::linkat(AT_FDCWD, existing, AT_FDCWD, new_path, 0) == 0 ? 0 : last_error();
+}
+
 int change_mode(const char* path, uint32_t mode) {
     return ::chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : last_error();
 }

@@ -25,6 +25,11 @@ int make_one_directory(const char* path, uint32_t mode);
 int remove_file(const char* path);          // unlink: never follows a link
 int remove_empty_directory(const char* path);
 int rename_path(const char* old_path, const char* new_path);  // replaces the target atomically
+// Swaps two existing paths in one step (renameat2 RENAME_EXCHANGE); EINVAL or ENOSYS when the
+// file system cannot.
+int exchange_paths(const char* first, const char* second);
+// A second name for an existing regular file (never follows a link); EXDEV across file systems.
+int make_hard_link(const char* existing, const char* new_path);
 int change_mode(const char* path, uint32_t mode);
 
 // The names in the directory, without "." and "..", sorted byte-wise. With no_follow, a path

@@ -365,15 +365,17 @@ TEST(DatabaseActions, SafeUpdateCopiesFreshUnderTheLockAndLeavesNoCopyOnFailure)
     put_file(run.database() + "__su/config", "stale copy");
     action_run actions;
     run_database_actions(run.t, actions);
-    ASSERT_TRUE(run.t->error_flag);
-    EXPECT_EQ(run.param(1), "begin_safe_update");
+    ASSERT_TRUE(run.t->error_flag);  // the run fails after the copy (nothing to read)
+    const std::string failure = run.take_error();
     EXPECT_TRUE(actions.safe_update_begun);
     EXPECT_FALSE(lock_is_free(run.path("IPC/site.wlock"))) << "the copy is made only under the lock";
-    EXPECT_FALSE(fs::exists(run.database() + "__su")) << "a leftover copy is never reused";
+    EXPECT_EQ(file_bytes(run.database() + "__su/config"), "current") << "a leftover copy is never reused";
+    EXPECT_TRUE(std::string(run.config.database_directory.view()).ends_with("__su"));
 
+    RAISE(run.t, failure.c_str());
     abandon_safe_update(run.t, actions);
-    EXPECT_EQ(run.param(1), "begin_safe_update") << "the run's own error stays";
-    EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
+    EXPECT_EQ(run.take_error(), failure) << "the run's own error stays";
+    EXPECT_FALSE(std::string(run.config.database_directory.view()).ends_with("__su"));
     EXPECT_FALSE(actions.safe_update_begun);
     EXPECT_EQ(file_bytes(run.database() + "/config"), "current");
     EXPECT_FALSE(fs::exists(run.database() + "__su"));

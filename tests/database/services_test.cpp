@@ -65,8 +65,6 @@ TEST(DatabaseServices, StubsRaiseNotBuilt) {
             {"write_xref_groups", [](thread_struct* t) { EXPECT_TRUE(write_xref_groups(t, false).empty()); }},
             {"rebuild_xref_groups", [](thread_struct* t) { rebuild_xref_groups(t); }},
             {"group_directory", [](thread_struct* t) { EXPECT_TRUE(group_directory(t, 0).empty()); }},
-            {"begin_safe_update", [](thread_struct* t) { begin_safe_update(t); }},
-            {"finish_safe_update", [](thread_struct* t) { finish_safe_update(t); }},
             {"expire_database_run", [](thread_struct* t) { expire_database_run(t); }},
             {"convert_61_database_run", [](thread_struct* t) { convert_61_database_run(t); }},
         });

@@ -1,0 +1,138 @@
+// Safe update: an update works on a sibling copy of the database directory ("__su"), which
+// replaces the directory only once the whole update has succeeded.
+//
+// The copy is made of hard links: every database file is replaced atomically (a new file
+// renamed over the old name), so writing the copy never changes the file that the database
+// directory still names. Only files that are appended to in place get a real copy. The swap
+// exchanges the two directories in one step where the file system can, so the database
+// directory always exists and is whole; a run killed at any point leaves the old or the new
+// database in place, and the leftovers are removed at the next start.
+#include <string>
+#include <string_view>
+
+#include "config/config_struct.h"
+#include "config/read_command_line_config.h"
+#include "config/read_config_file.h"
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_state.h"
+#include "database/services.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::string_view copy_suffix = "__su";
+constexpr std::string_view old_suffix = "__old";
+
+// Files written by appending to them where they lie: a link would let the copy change them.
+bool appended_in_place(std::string_view name) {
+    return name == "RawSessionData" || name.find("_buf") != std::string_view::npos;
+}
+
+std::string without_closing_slash(std::string_view path) {
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+
+// The database directory the run works on: the database state's text once the database is
+// open, else the option's working setting.
+std::string working_directory(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    if (state && !state->directory.empty()) return without_closing_slash(state->directory.view());
+    return without_closing_slash(t->config->database_directory.view());
+}
+
+// Points the option, its working setting and the database state at the directory.
+void switch_database_directory(thread_struct* t, const std::string& directory, const char* source) {
+    parse_config_string(t, sstring("dd ") + config_word(sstring(std::string_view(directory))), source,
+                        CONFIG_MODE_INTERNAL);
+    RETURN_IF_ERROR(t);
+    t->config->database_directory = sstring(std::string_view(directory));
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    if (state && !state->directory.empty()) state->directory = sstring(std::string_view(directory + "/"));
+}
+
+void raise_rename(thread_struct* t, const std::string& from, const std::string& to, int error) {
+    RAISE(t, "{ERROR_SAFE_UPDATE_RENAME}", from, to, system_error_text(error), error);
+}
+
+bool path_exists(const std::string& path) {
+    file_status status;
+    return get_file_status(path.c_str(), status, false) == 0;
+}
+
+void delete_tree_if_present(thread_struct* t, const std::string& path) {
+    if (!path_exists(path)) return;
+    delete_directory_tree(t, path.c_str(), true, false);
+    RETURN_IF_ERROR(t);
+}
+
+std::string parent_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void begin_safe_update(thread_struct* t) {
+    const std::string directory = working_directory(t);
+    if (directory.empty()) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "begin_safe_update: no database directory");
+        return;
+    }
+    const std::string copy = directory + std::string(copy_suffix);
+    // Always a fresh copy: files left in an old copy (buffers of a failed run) would be merged
+    // again while their data is read again.
+    delete_tree_if_present(t, copy);
+    RETURN_IF_ERROR(t);
+    link_directory(t, directory.c_str(), copy.c_str(), static_cast<uint32_t>(t->config->database_directory_permissions),
+                   appended_in_place);
+    RETURN_IF_ERROR(t);
+    switch_database_directory(t, copy, "(internal config setting dd for safe update)");
+    RETURN_IF_ERROR(t);
+}
+
+void finish_safe_update(thread_struct* t) {
+    const std::string copy = working_directory(t);
+    if (copy.size() <= copy_suffix.size() || !std::string_view(copy).ends_with(copy_suffix)) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "finish_safe_update: " + copy);
+        return;
+    }
+    const std::string directory = copy.substr(0, copy.size() - copy_suffix.size());
+    const std::string old_directory = directory + std::string(old_suffix);
+    if (!path_exists(copy)) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "finish_safe_update: " + copy);
+        return;
+    }
+
+    delete_tree_if_present(t, old_directory);
+    RETURN_IF_ERROR(t);
+    int error = path_exists(directory) ? exchange_paths(copy.c_str(), directory.c_str()) : ENOENT;
+    if (error == 0) {
+        // The updated database is in place; the previous one now has the copy's name.
+        error = rename_path(copy.c_str(), old_directory.c_str());
+        if (error) return raise_rename(t, copy, old_directory, error);
+    } else if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == ENOENT) {
+        // No exchange here: two renames. Killed between them, the next start puts the
+        // previous database back from "__old" (its seen data still matches it).
+        if (path_exists(directory)) {
+            error = rename_path(directory.c_str(), old_directory.c_str());
+            if (error) return raise_rename(t, directory, old_directory, error);
+        }
+        delete_tree_if_present(t, directory);
+        RETURN_IF_ERROR(t);
+        error = rename_path(copy.c_str(), directory.c_str());
+        if (error) return raise_rename(t, copy, directory, error);
+    } else {
+        return raise_rename(t, copy, directory, error);
+    }
+    sync_directory(parent_of(directory).c_str());
+    delete_tree_if_present(t, old_directory);
+    RETURN_IF_ERROR(t);
+    switch_database_directory(t, directory, "(internal config restoring dd after safe update)");
+    RETURN_IF_ERROR(t);
+}

@@ -1,0 +1,371 @@
+// The log-reading pipeline: a pool of reusable entries and the stages parse, filter and add that
+// each entry passes through, either on the reader's thread one after another, or on stage
+// threads that meet through queues. The stage bodies (what parsing, filtering and counting do to
+// an entry) come from a pipeline_stages object; this file owns the machinery: the pool, the
+// queues, the threads, the count of entries in flight and the stop protocol.
+//
+// Promises: no entry is made per line (the pool only grows when every entry is held elsewhere);
+// the stage threads are always stopped and joined, also after an error of the reader or of a
+// stage (the destructor stops them); counters are atomic, so a threaded run counts exactly what
+// an unthreaded run counts; wait_idle() ends once no entry is queued or in a stage, whatever the
+// pool's size.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/blocking_queue.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/locked_mutex.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+
+// Filter results as the stages hand them on.
+inline constexpr int32_t pipeline_accept_page_view = -99, pipeline_accept_hit = -98, pipeline_reject = -97;
+
+// What the add stage did with an accepted entry.
+enum class delivery {
+    written,      // copied to the filter-only output: no counter changes
+    summarized,   // taken into the scan summary: processed and accepted
+    to_database,  // still to be counted into the database
+};
+
+// The stage bodies. Every call runs on the thread that holds the entry at that moment (one at a
+// time per entry) and raises its errors on that thread's context.
+template <class Entry>
+class pipeline_stages {
+public:
+    virtual ~pipeline_stages() = default;
+    // A new entry with an empty line, for the pool.
+    virtual std::unique_ptr<Entry> make_entry(thread_struct* t) = 0;
+    // Gives the entry its line (and the date of the last date header line).
+    virtual void set_line(thread_struct* t, Entry& entry, std::string_view line) = 0;
+    // The parsing filters and date checks: pipeline_reject drops the entry.
+    virtual int32_t parse(thread_struct* t, Entry& entry) = 0;
+    // The log filters.
+    virtual int32_t filter(thread_struct* t, Entry& entry) = 0;
+    // The add stage's own part: prepares the entry's database values and writes or summarizes it.
+    virtual delivery deliver(thread_struct* t, Entry& entry, int32_t result) = 0;
+    // Counts the entry into the database (on a feeding thread when threaded).
+    virtual void count(thread_struct* t, Entry& entry, int32_t result) = 0;
+    // Whether something else (the collected-entries table) holds the entry: it then does not go
+    // back to the pool when it leaves the pipeline.
+    virtual bool held(const Entry& entry) const { return false; }
+};
+
+struct pipeline_settings {
+    bool threaded = false;
+    int32_t parse_threads = 1, filter_threads = 1, feeding_threads = 1;
+    int32_t pool_size = 1000;
+    // An empty pool makes one more entry instead of waiting (parse_only_with_filters).
+    bool grow_pool = false;
+    // Entries accepted as hits (not page views) go on (count_hits or count_bandwidth).
+    bool keep_hits = true;
+    // The log filters run in the add stage instead of after parsing
+    // (look_up_ip_numbers_before_filtering); either way they run once per entry.
+    bool filter_at_add = false;
+};
+
+template <class Entry>
+class log_pipeline {
+public:
+    log_pipeline(thread_struct* reader, pipeline_stages<Entry>& stages, const pipeline_settings& settings)
+        : reader_(reader), stages_(stages), settings_(settings) {}
+    ~log_pipeline() {
+        stop();
+        unregister_contexts();
+    }
+    log_pipeline(const log_pipeline&) = delete;
+    log_pipeline& operator=(const log_pipeline&) = delete;
+
+    // Makes the pool and, threaded, starts the stage threads; the reader's context becomes the
+    // task's error receiver. False after an error (raised on the reader's context).
+    bool start() {
+        for (int32_t i = 0; i < std::max(1, settings_.pool_size); ++i) {
+            if (!grow(reader_)) return false;
+        }
+        if (!settings_.threaded) return true;
+        reader_->globals->error_receiver = reader_;
+        for (int32_t i = 0; i < std::max(1, settings_.parse_threads); ++i)
+            start_thread([this](thread_struct* t) { parse_loop(t); });
+        for (int32_t i = 0; i < std::max(1, settings_.filter_threads); ++i)
+            start_thread([this](thread_struct* t) { filter_loop(t); });
+        for (int32_t i = 0; i < std::max(1, settings_.feeding_threads); ++i)
+            start_thread([this](thread_struct* t) { feeding_loop(t); });
+        return true;
+    }
+
+    // Runs body on a thread of its own with a context of its own until stop(); body gets the
+    // context and a stop flag to watch (with wait_for_stop as its pause). An error it leaves on
+    // its context is handed to the reader and stops the pipeline.
+    void start_thread(std::function<void(thread_struct*)> body) {
+        thread_struct* t = make_context();
+        threads_.emplace_back([this, t, body = std::move(body)] {
+            body(t);
+            if (t->error_flag && !stopping_) fail(t);
+            t->finished = true;
+        });
+    }
+
+    // Sleeps up to the given time, or less when the pipeline stops; true once it stops.
+    bool wait_for_stop(std::chrono::milliseconds pause) {
+        std::unique_lock<std::mutex> lock(state_mutex_);
+        state_changed_.wait_for(lock, pause, [&] { return stopping_.load(); });
+        return stopping_;
+    }
+
+    // The reader's hand-over of one line: takes a free entry, sets the line and sends it on (or,
+    // unthreaded, runs every stage on it). False after an error, raised on the reader's context
+    // (a stage thread's error is handed over to it).
+    bool submit(std::string_view line) {
+        Entry* entry = take_free_entry();
+        if (!entry) {
+            if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
+            return false;
+        }
+        in_flight_.fetch_add(1);
+        stages_.set_line(reader_, *entry, line);
+        if (reader_->error_flag) {
+            leave(*entry);
+            return false;
+        }
+        if (settings_.threaded) {
+            push(parse_queue_, entry);
+            return !failed_;
+        }
+        run_parse_stage(reader_, *entry);
+        return !reader_->error_flag;
+    }
+
+    // Waits until no entry is queued or in a stage (an entry held elsewhere does not count).
+    // False when a stage failed meanwhile.
+    bool wait_idle() {
+        std::unique_lock<std::mutex> lock(state_mutex_);
+        state_changed_.wait(lock, [&] { return in_flight_.load() == 0 || failed_.load(); });
+        return !failed_;
+    }
+
+    // Stops every thread and joins it; entries still queued go back to the pool. Safe to call
+    // more than once, and after an error.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            stopping_ = true;
+        }
+        state_changed_.notify_all();
+        for (work_queue* queue : {&parse_queue_, &filter_queue_, &feeding_queue_}) queue->close();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+        threads_.clear();
+    }
+
+    // An entry that something held (held() was true when it left) goes back to the pool.
+    void release_entry(Entry& entry) { return_free_entry(&entry); }
+
+    // The contexts of the pipeline's threads (for the work they keep per thread, such as
+    // database buffers), valid until the pipeline is destroyed.
+    const std::vector<std::unique_ptr<thread_struct>>& thread_contexts() const { return contexts_; }
+    int64_t pool_entries() const { return static_cast<int64_t>(entries_.size()); }
+    int64_t entries_in_flight() const { return in_flight_.load(); }
+
+    std::atomic<int64_t> entries_processed{0}, entries_accepted{0};
+
+private:
+    using work_queue = blocking_queue<Entry*>;
+
+    thread_struct* make_context() {
+        globals_struct* g = reader_->globals;
+        contexts_.push_back(std::make_unique<thread_struct>(g, reader_->config));
+        thread_struct* t = contexts_.back().get();
+        scoped_lock hold(reader_, g->worker_context_lock);
+        g->worker_contexts.push_back(t);
+        return t;
+    }
+
+    void unregister_contexts() {
+        if (contexts_.empty()) return;
+        globals_struct* g = reader_->globals;
+        {
+            scoped_lock hold(reader_, g->worker_context_lock);
+            auto& list = g->worker_contexts;
+            for (const auto& context : contexts_) std::erase(list, context.get());
+        }
+        if (g->error_receiver == reader_) g->error_receiver = nullptr;
+        contexts_.clear();
+    }
+
+    bool grow(thread_struct* t) {
+        std::unique_ptr<Entry> entry = stages_.make_entry(t);
+        RETURN_IF_ERROR(t, false);
+        Entry* made = entry.get();
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            entries_.push_back(std::move(entry));
+        }
+        return_free_entry(made);
+        return true;
+    }
+
+    Entry* take_free_entry() {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(state_mutex_);
+                const bool may_grow = settings_.grow_pool || !settings_.threaded;
+                if (!may_grow)
+                    state_changed_.wait(lock, [&] { return !free_.empty() || stopping_ || failed_; });
+                if (stopping_ || failed_) return nullptr;
+                if (!free_.empty()) {
+                    Entry* entry = free_.back();
+                    free_.pop_back();
+                    return entry;
+                }
+            }
+            // Unthreaded, an empty pool means every entry is held elsewhere: nothing would
+            // return one, so the pool grows.
+            if (!grow(reader_)) return nullptr;
+        }
+    }
+
+    void return_free_entry(Entry* entry) {
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            free_.push_back(entry);
+        }
+        state_changed_.notify_all();
+    }
+
+    // The entry has left the pipeline, accepted or not.
+    void leave(Entry& entry) {
+        const bool held = stages_.held(entry);
+        entries_processed.fetch_add(1, std::memory_order_relaxed);
+        if (!held) return_free_entry(&entry);
+        if (in_flight_.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            state_changed_.notify_all();
+        }
+    }
+
+    bool goes_on(int32_t result) const {
+        if (result == pipeline_reject) return false;
+        return result == pipeline_accept_page_view || settings_.keep_hits;
+    }
+
+    // A closed queue (the pipeline stops) leaves the entry with the caller.
+    void push(work_queue& queue, Entry* entry) {
+        if (stopping_ || !queue.push(entry)) leave(*entry);
+    }
+
+    void run_parse_stage(thread_struct* t, Entry& entry) {
+        reset_temp_strings(t);
+        int32_t result = stages_.parse(t, entry);
+        if (t->error_flag || result == pipeline_reject) return leave(entry);
+        if (settings_.threaded) return push(filter_queue_, &entry);
+        if (!settings_.filter_at_add) {
+            result = stages_.filter(t, entry);
+            if (t->error_flag || !goes_on(result)) return leave(entry);
+        }
+        run_add_stage(t, entry, result);
+    }
+
+    void run_filter_stage(thread_struct* t, Entry& entry) {
+        int32_t result = pipeline_accept_hit;
+        if (!settings_.filter_at_add) {
+            result = stages_.filter(t, entry);
+            if (t->error_flag || !goes_on(result)) return leave(entry);
+        }
+        run_add_stage(t, entry, result);
+        reset_temp_strings(t);
+    }
+
+    void run_add_stage(thread_struct* t, Entry& entry, int32_t result) {
+        if (settings_.filter_at_add) {
+            result = stages_.filter(t, entry);
+            if (t->error_flag || !goes_on(result)) return leave(entry);
+        }
+        const delivery done = stages_.deliver(t, entry, result);
+        if (t->error_flag) return leave(entry);
+        switch (done) {
+            case delivery::written:
+                return leave(entry);
+            case delivery::summarized:
+                entries_accepted.fetch_add(1, std::memory_order_relaxed);
+                return leave(entry);
+            case delivery::to_database:
+                break;
+        }
+        if (settings_.threaded) {
+            results_of(entry) = result;
+            return push(feeding_queue_, &entry);
+        }
+        count_entry(t, entry, result);
+    }
+
+    void count_entry(thread_struct* t, Entry& entry, int32_t result) {
+        stages_.count(t, entry, result);
+        if (!t->error_flag) entries_accepted.fetch_add(1, std::memory_order_relaxed);
+        leave(entry);
+    }
+
+    // The result an entry carries from the filter stage to the feeding stage.
+    static int32_t& results_of(Entry& entry) { return entry.filter_result; }
+
+    // The loop of a stage thread: one entry at a time until the queue closes or the pipeline stops.
+    template <class Body>
+    void stage_loop(thread_struct* t, work_queue& queue, Body body) {
+        while (std::optional<Entry*> entry = queue.pop()) {
+            if (stopping_ || failed_) {
+                leave(**entry);
+                continue;
+            }
+            body(**entry);
+            if (t->error_flag) return;
+        }
+    }
+    void parse_loop(thread_struct* t) {
+        stage_loop(t, parse_queue_, [&](Entry& entry) { run_parse_stage(t, entry); });
+    }
+    void filter_loop(thread_struct* t) {
+        stage_loop(t, filter_queue_, [&](Entry& entry) { run_filter_stage(t, entry); });
+    }
+    void feeding_loop(thread_struct* t) {
+        stage_loop(t, feeding_queue_, [&](Entry& entry) {
+            count_entry(t, entry, results_of(entry));
+            reset_temp_strings(t);
+        });
+    }
+
+    // A stage thread failed: its message goes to the reader, and every wait ends.
+    void fail(thread_struct* t) {
+        hand_over_error(t);
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            failed_ = true;
+        }
+        state_changed_.notify_all();
+        for (work_queue* queue : {&parse_queue_, &filter_queue_, &feeding_queue_}) queue->close();
+    }
+
+    thread_struct* reader_;
+    pipeline_stages<Entry>& stages_;
+    const pipeline_settings settings_;
+
+    std::mutex state_mutex_;                 // guards entries_, free_ and the waits on them
+    std::condition_variable state_changed_;  // a free entry, idle, failure or stop
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<Entry*> free_;
+    std::atomic<int64_t> in_flight_{0};
+    std::atomic<bool> stopping_{false}, failed_{false};
+
+    work_queue parse_queue_, filter_queue_, feeding_queue_;
+    std::vector<std::unique_ptr<thread_struct>> contexts_;
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,119 @@
+// Safe update: the working copy beside the database directory, and the swap that puts it in place.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/default_config.h"
+#include "config/get_from_config.h"
+#include "core/error_trace.h"
+#include "core/scratch_directory.h"
+#include "core/test_context.h"
+#include "database/services.h"
+
+namespace {
+
+ino_t inode_of(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+struct safe_update_fixture : ::testing::Test {
+    scratch_directory scratch;
+    test_context ctx;
+    std::string database;
+    void SetUp() override {
+        ASSERT_TRUE(define_all_options(ctx.t)) << error_message_text(ctx.t).text();
+        load_default_config(ctx.t);
+        ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+        database = scratch / "db";
+        std::filesystem::create_directories(database + "/hits_xrefgroup0");
+        put_file(database + "/config", "config text");
+        put_file(database + "/hits_xrefgroup0/db0", "segment");
+        put_file(database + "/RawSessionData", "sessions");
+    }
+    // The option and its working setting name the same directory.
+    std::string option() {
+        const std::string text = get_string_option(ctx.t, "database_directory", 0);
+        EXPECT_EQ(text, std::string(ctx.config.database_directory.view()));
+        return text;
+    }
+};
+
+TEST_F(safe_update_fixture, CopyLinksReplacedFilesCopiesAppendedOnesAndStartsFresh) {
+    // A copy left by a failed run: its extra files must not come back.
+    std::filesystem::create_directories(database + "__su");
+    put_file(database + "__su/db0_buf3_cmplt", "stale buffer");
+    ctx.config.database_directory = sstring(std::string_view(database + "/"));
+
+    begin_safe_update(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    const std::string copy = database + "__su";
+    EXPECT_EQ(option(), copy);
+    EXPECT_FALSE(exists(copy + "/db0_buf3_cmplt"));
+    EXPECT_EQ(file_bytes(copy + "/hits_xrefgroup0/db0"), "segment");
+    // Replaced files share the inode; a file appended in place must not.
+    EXPECT_EQ(inode_of(copy + "/config"), inode_of(database + "/config"));
+    EXPECT_EQ(inode_of(copy + "/hits_xrefgroup0/db0"), inode_of(database + "/hits_xrefgroup0/db0"));
+    EXPECT_NE(inode_of(copy + "/RawSessionData"), inode_of(database + "/RawSessionData"));
+    EXPECT_EQ(file_bytes(copy + "/RawSessionData"), "sessions");
+    // Appending to the copy's session data leaves the database's alone.
+    put_file(copy + "/RawSessionData", "sessions+more");
+    EXPECT_EQ(file_bytes(database + "/RawSessionData"), "sessions");
+}
+
+TEST_F(safe_update_fixture, FinishPutsTheCopyInPlaceAndRemovesOldLeftovers) {
+    std::filesystem::create_directories(database + "__old");
+    put_file(database + "__old/junk", "left by an interrupted run");
+    ctx.config.database_directory = sstring(std::string_view(database));
+
+    begin_safe_update(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    const std::string copy = database + "__su";
+    put_file(copy + "/config.tmp", "x");
+    std::filesystem::rename(copy + "/config.tmp", copy + "/config");  // an atomic rewrite
+    put_file(copy + "/seendata", "new");
+
+    finish_safe_update(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    EXPECT_EQ(option(), database);
+    EXPECT_EQ(file_bytes(database + "/config"), "x");
+    EXPECT_EQ(file_bytes(database + "/seendata"), "new");
+    EXPECT_EQ(file_bytes(database + "/hits_xrefgroup0/db0"), "segment");
+    EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(database + "__old"));
+}
+
+TEST_F(safe_update_fixture, NamesComeFromTheFinalComponentOnly) {
+    // "__su" in an earlier component stays; a trailing slash gives the same names.
+    const std::string parent = scratch / "x__su";
+    std::filesystem::create_directories(parent);
+    const std::string nested = parent + "/db";
+    std::filesystem::rename(database, nested);
+    for (const std::string& given : {nested, nested + "/"}) {
+        SCOPED_TRACE(given);
+        ctx.config.database_directory = sstring(std::string_view(given));
+        begin_safe_update(ctx.t);
+        ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+        EXPECT_EQ(option(), nested + "__su");
+        finish_safe_update(ctx.t);
+        ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+        EXPECT_EQ(option(), nested);
+        EXPECT_EQ(file_bytes(nested + "/config"), "config text");
+        EXPECT_FALSE(exists(nested + "__su"));
+    }
+}
+
+TEST_F(safe_update_fixture, FinishOutsideACopyIsRefused) {
+    ctx.config.database_directory = sstring(std::string_view(database));
+    finish_safe_update(ctx.t);
+    EXPECT_TRUE(ctx.t->error_flag);
+    EXPECT_EQ(file_bytes(database + "/config"), "config text");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The pipeline machinery with test stages: the same totals threaded and unthreaded, a pool that
+// never runs dry, no hang when entries are held or a stage fails, and filters run once per entry.
+#include "logproc/log_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/error_trace.h"
+#include "core/test_context.h"
+
+namespace {
+
+struct fake_entry {
+    std::string line;
+    int32_t filter_result = 0;
+    bool held = false;
+};
+
+// Lines are "<parse><filter><value>": parse 'r' rejects; filter 'p' page view, 'h' hit,
+// 'x' reject; the value is counted. A line ending in "boom" fails in the counting stage.
+struct test_stages : pipeline_stages<fake_entry> {
+    std::atomic<int64_t> counted_value{0}, filter_runs{0}, made{0};
+    bool hold_every_entry = false;
+    std::unique_ptr<fake_entry> make_entry(thread_struct*) override {
+        made.fetch_add(1);
+        return std::make_unique<fake_entry>();
+    }
+    void set_line(thread_struct*, fake_entry& entry, std::string_view line) override {
+        entry.line = std::string(line);
+        entry.held = false;
+    }
+    int32_t parse(thread_struct*, fake_entry& entry) override {
+        return entry.line[0] == 'r' ? pipeline_reject : 0;
+    }
+    int32_t filter(thread_struct*, fake_entry& entry) override {
+        filter_runs.fetch_add(1);
+        switch (entry.line[1]) {
+            case 'p': return pipeline_accept_page_view;
+            case 'h': return pipeline_accept_hit;
+            default: return pipeline_reject;
+        }
+    }
+    delivery deliver(thread_struct*, fake_entry& entry, int32_t) override {
+        if (hold_every_entry) entry.held = true;
+        return delivery::to_database;
+    }
+    void count(thread_struct* t, fake_entry& entry, int32_t) override {
+        if (entry.line.ends_with("boom")) {
+            RAISE(t, "{ERROR_INTERNAL_MISC}", "counting failed");
+            return;
+        }
+        counted_value.fetch_add(std::stoi(entry.line.substr(2)));
+    }
+    bool held(const fake_entry& entry) const override { return entry.held; }
+};
+
+// 3000 lines: every third rejected by parsing, of the rest alternately page views, hits and
+// filter rejects.
+std::vector<std::string> sample_lines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        const char parse = i % 3 == 0 ? 'r' : 'k';
+        const char filter = "phx"[i % 7 % 3];
+        lines.push_back(std::string{parse, filter} + std::to_string(i));
+    }
+    return lines;
+}
+
+struct run_result {
+    int64_t value, processed, accepted, pool;
+};
+
+run_result run_lines(const pipeline_settings& settings, test_stages& stages, const std::vector<std::string>& lines) {
+    test_context ctx;
+    log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
+    EXPECT_TRUE(pipeline.start());
+    for (const std::string& line : lines) EXPECT_TRUE(pipeline.submit(line));
+    EXPECT_TRUE(pipeline.wait_idle());
+    EXPECT_EQ(pipeline.entries_in_flight(), 0);
+    pipeline.stop();
+    EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    return {stages.counted_value.load(), pipeline.entries_processed.load(), pipeline.entries_accepted.load(),
+            pipeline.pool_entries()};
+}
+
+TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
+    const std::vector<std::string> lines = sample_lines();
+    int64_t want_value[2] = {0, 0}, want_accepted[2] = {0, 0};  // [keep_hits]
+    for (const std::string& line : lines) {
+        if (line[0] == 'r' || line[1] == 'x') continue;
+        for (int keep = 0; keep < 2; ++keep) {
+            if (line[1] == 'h' && !keep) continue;
+            want_value[keep] += std::stoi(line.substr(2));
+            ++want_accepted[keep];
+        }
+    }
+    struct Case {
+        const char* name;
+        bool threaded, keep_hits, filter_at_add;
+        int32_t threads, pool;
+    };
+    const Case cases[] = {
+        {"one thread", false, true, false, 1, 1000},
+        {"one thread, page views only", false, false, false, 1, 1000},
+        {"stage threads", true, true, false, 1, 1000},
+        {"four threads per stage, small pool", true, true, false, 4, 3},
+        {"four threads, filters in the add stage", true, true, true, 4, 50},
+        {"four threads, page views only", true, false, false, 4, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pipeline_settings settings;
+        settings.threaded = c.threaded;
+        settings.parse_threads = settings.filter_threads = settings.feeding_threads = c.threads;
+        settings.pool_size = c.pool;
+        settings.keep_hits = c.keep_hits;
+        settings.filter_at_add = c.filter_at_add;
+        test_stages stages;
+        const run_result got = run_lines(settings, stages, lines);
+        EXPECT_EQ(got.value, want_value[c.keep_hits]);
+        EXPECT_EQ(got.accepted, want_accepted[c.keep_hits]);
+        EXPECT_EQ(got.processed, static_cast<int64_t>(lines.size()));
+        EXPECT_EQ(got.pool, c.pool);  // no entry made per line
+        // Parsing rejects a third before the filters; the rest are filtered exactly once.
+        EXPECT_EQ(stages.filter_runs.load(), 2000);
+    }
+}
+
+TEST(LogPipeline, AllRejectedNeverDrainsThePool) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        pipeline_settings settings;
+        settings.threaded = threaded;
+        settings.pool_size = 2;
+        test_stages stages;
+        const run_result got = run_lines(settings, stages, std::vector<std::string>(5000, "rp1"));
+        EXPECT_EQ(got.processed, 5000);
+        EXPECT_EQ(got.accepted, 0);
+        EXPECT_EQ(got.pool, 2);
+    }
+}
+
+TEST(LogPipeline, HeldEntriesGrowTheUnthreadedPoolAndDoNotBlockTheIdleWait) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        pipeline_settings settings;
+        settings.threaded = threaded;
+        settings.grow_pool = threaded;  // threaded, only a growing pool can go on
+        settings.pool_size = 4;
+        test_stages stages;
+        stages.hold_every_entry = true;
+        const run_result got = run_lines(settings, stages, std::vector<std::string>(20, "kp5"));
+        EXPECT_EQ(got.value, 100);
+        EXPECT_EQ(got.pool, 20);  // every line held its own entry
+    }
+}
+
+TEST(LogPipeline, StageErrorReachesTheReaderAndEveryThreadEnds) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        test_context ctx;
+        test_stages stages;
+        pipeline_settings settings;
+        settings.threaded = threaded;
+        settings.parse_threads = settings.filter_threads = settings.feeding_threads = 3;
+        settings.pool_size = 8;
+        log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
+        ASSERT_TRUE(pipeline.start());
+        bool refused = false;
+        // The reader goes on until it sees the failure; it must never block for good.
+        for (int i = 0; i < 100000 && !refused; ++i) refused = !pipeline.submit(i == 10 ? "kpboom" : "kp1");
+        EXPECT_TRUE(refused);
+        if (threaded) EXPECT_FALSE(pipeline.wait_idle());  // a stage thread failed
+        pipeline.stop();
+        EXPECT_TRUE(ctx.t->error_flag);
+        for (const auto& context : pipeline.thread_contexts()) EXPECT_TRUE(context->finished);
+        clear_error(ctx.t);
+    }
+}
+
+TEST(LogPipeline, DestroyingARunningPipelineJoinsItsThreads) {
+    test_context ctx;
+    test_stages stages;
+    pipeline_settings settings;
+    settings.threaded = true;
+    settings.parse_threads = settings.filter_threads = settings.feeding_threads = 2;
+    {
+        log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
+        ASSERT_TRUE(pipeline.start());
+        for (int i = 0; i < 500; ++i) ASSERT_TRUE(pipeline.submit("kh2"));
+        // No wait_idle: the reader failed, say, and returns at once.
+    }
+    EXPECT_TRUE(ctx.globals.worker_contexts.empty());
+    EXPECT_EQ(ctx.globals.error_receiver, nullptr);
+}
+
+}  // namespace
