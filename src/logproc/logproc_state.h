@@ -2,6 +2,7 @@
 // each thread keeps while it parses lines. Held through the task and thread records.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/sstring.h"
@@ -9,6 +10,11 @@
 struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
+    // Log reading: the date taken from the name of the log file being read
+    // (global_date_filename_regular_expression), the label of the item being read, and the
+    // names of the items met, when the database information page asks for them.
+    sstring current_log_date, current_reading_label;
+    std::unique_ptr<sstring> log_source_summary;
 };
 
 struct logproc_thread_state {
