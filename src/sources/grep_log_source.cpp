@@ -180,7 +180,13 @@ int64_t grep_log_source::read_open_file(char* buffer, int64_t count) {
         }
         case file_kind_open::gzip: {
             const int got = gzread(gzip, buffer, chunk);
-            if (got < 0) RAISE(t, "{ERROR_DECOMPRESSING_LOG_FILE}", current_file);
+            int status = Z_OK;
+            if (got <= 0) gzerror(gzip, &status);
+            // A stream cut short ends in Z_BUF_ERROR: damaged data is never a quiet end of the log.
+            if (got < 0 || (status != Z_OK && status != Z_STREAM_END)) {
+                RAISE(t, "{ERROR_DECOMPRESSING_LOG_FILE}", current_file);
+                return 0;
+            }
             return got < 0 ? 0 : got;
         }
         case file_kind_open::bzip2: {
