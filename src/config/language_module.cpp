@@ -103,15 +103,12 @@ void give_module(thread_struct* t, std::shared_ptr<language_module> module) {
     t->globals->language = std::move(module);
 }
 
-// The configured language; "English" when none is set. Copies the working settings first when
-// they are not current.
+// The configured language as the working settings hold it; "English" when none is set. The
+// settings are copied by whoever sets up the run, never here: this runs on any thread of the
+// task, and a copy from here would race with the other threads reading them.
 sstring configured_language(thread_struct* t) {
-    config_struct* config = t->config;
+    const config_struct* config = t->config;
     if (!config) return sstring("English");
-    if (!config->settings_copied && config->option_table) {
-        copy_config_to_settings(t);
-        RETURN_IF_ERROR(t, sstring());
-    }
     if (config->language_module_pathname.empty()) return sstring("English");
     return config->language_module_pathname;
 }
@@ -141,6 +138,12 @@ bool read_module_file(thread_struct* t, const sstring& path) {
 
 bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain) {
     if (!t || !t->globals) return false;
+    const int parameter = message_parameter_index(key.view());
+    if (parameter >= 0 && t->message_parameters[parameter].set) {
+        value = t->message_parameters[parameter].value;
+        plain = !t->message_parameters[parameter].markup;
+        return true;
+    }
     globals_struct* g = t->globals;
     std::shared_ptr<language_module> module;
     {
@@ -168,6 +171,11 @@ void set_task_variable(thread_struct* t, const char* name, const char* value, bo
     if (!t || !t->globals || !ensure_language_module(t)) return;
     trace_set(t, "local", name, value);
     sstring key = upper_name(name);
+    const int parameter = message_parameter_index(key.view());
+    if (parameter >= 0) {
+        t->message_parameters[parameter] = {sstring(value), true, markup};
+        return;
+    }
     globals_struct* g = t->globals;
     scoped_lock hold(t, g->language_variable_lock);
     g->language_variables[key] = value;
@@ -359,8 +367,7 @@ bool set_builtin_language_variables(thread_struct* t) {
     }
     language_module* module = module_being_loaded(t);
     auto label = module->variables.find(sstring("STACK_TRACE_ERROR_OCCURRED_AT"));
-    if (label != module->variables.end() && !(error_location_label == label->second))
-        error_location_label = label->second;
+    if (label != module->variables.end()) set_error_location_label(label->second);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The language module: every text the system shows, as named language variables read from the
 // seven module files of the configured language (written from the built-in English texts when
-// missing). Each task also has variables of its own (PARAM1..PARAM5, page values) that hide the
-// shared ones. Names ignore case; an undefined variable's value is its own name.
+// missing). Each task also has variables of its own (page values) that hide the shared ones, and
+// PARAM1..PARAM5 belong to the thread that sets them. Names ignore case; an undefined variable's
+// value is its own name.
 #pragma once
 #include <vector>
 

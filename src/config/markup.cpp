@@ -35,8 +35,6 @@ bool is_secret_option(const config_option* option) {
     return false;
 }
 
-constexpr const char* parameter_names[] = {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"};
-
 // Expansion levels of the calling thread, over every entry into the expander.
 thread_local int markup_depth = 0;
 
@@ -513,46 +511,6 @@ const char* to_temp(thread_struct* t, const std::string& text) {
 }
 
 }  // namespace
-
-error_set_aside::error_set_aside(thread_struct* t) : t_(t), pending_(t->error_flag) {
-    if (!pending_) return;
-    stream_ = t->error_stream.str();
-    message_ = t->error_message;
-    trace_ = t->error_trace;
-    origin_file_ = t->error_origin_file;
-    origin_line_ = t->error_origin_line;
-    if (t->globals) {
-        scoped_lock hold(t, t->globals->language_variable_lock);
-        for (const char* name : parameter_names) {
-            auto found = t->globals->language_variables.find(sstring(name));
-            if (found != t->globals->language_variables.end()) parameters_.insert(*found);
-        }
-    }
-    clear_error(t);
-}
-
-error_set_aside::~error_set_aside() {
-    if (!pending_) return;
-    clear_error(t_);
-    t_->error_stream << stream_;
-    t_->error_message = message_;
-    t_->error_trace = trace_;
-    t_->error_origin_file = origin_file_;
-    t_->error_origin_line = origin_line_;
-    if (t_->globals) {
-        scoped_lock hold(t_, t_->globals->language_variable_lock);
-        for (const char* name : parameter_names) {
-            const sstring key(name);
-            auto saved = parameters_.find(key);
-            if (saved != parameters_.end())
-                t_->globals->language_variables[key] = saved->second;
-            else
-                t_->globals->language_variables.erase(key);
-            t_->globals->markup_language_variables.erase(key);
-        }
-    }
-    t_->error_flag = true;
-}
 
 sstring encode_plain_markup_value(std::string_view value) {
     std::string out;

@@ -46,25 +46,6 @@ bool split_markup_pieces(thread_struct* t, const char* text, std::vector<const c
 // The first n bytes of the text, in the temporary pool.
 char* temp_prefix(thread_struct* t, const char* text, size_t n);
 
-// Sets an error that is pending on the context aside for the life of the guard, so that the work
-// inside sees a clear flag; puts it back at the end, with its PARAM1..PARAM5, in place of any
-// error raised meanwhile.
-class error_set_aside {
-public:
-    explicit error_set_aside(thread_struct* t);
-    ~error_set_aside();
-    error_set_aside(const error_set_aside&) = delete;
-    error_set_aside& operator=(const error_set_aside&) = delete;
-
-private:
-    thread_struct* t_;
-    bool pending_;
-    std::string stream_;
-    sstring message_, trace_, origin_file_;
-    int32_t origin_line_ = 0;
-    std::map<sstring, sstring> parameters_;
-};
-
 // A plain value in the encoded form, so that it shows exactly as it stands after decoding and is
 // never read as markup: '%', braces and square brackets become %XX.
 sstring encode_plain_markup_value(std::string_view value);

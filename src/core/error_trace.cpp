@@ -1,6 +1,8 @@
 // Raising, tracing, collecting and clearing errors on a thread context.
 #include "core/error_trace.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "config/language_module.h"
@@ -17,6 +19,50 @@ static void append_place(sstring& trace, const char* prefix, const char* file, i
     trace.append_char('\n');
 }
 
+namespace {
+std::mutex label_lock;
+sstring location_label;  // under label_lock
+}  // namespace
+
+int message_parameter_index(std::string_view upper_name) {
+    for (int i = 0; i < 5; ++i)
+        if (upper_name == message_parameter_names[i]) return i;
+    return -1;
+}
+
+void set_error_location_label(const sstring& label) {
+    std::lock_guard<std::mutex> guard(label_lock);
+    location_label = label;
+}
+
+sstring error_location_label() {
+    std::lock_guard<std::mutex> guard(label_lock);
+    return location_label;
+}
+
+error_set_aside::error_set_aside(thread_struct* t) : t_(t), pending_(t->error_flag) {
+    if (!pending_) return;
+    stream_ = t->error_stream.str();
+    message_ = t->error_message;
+    trace_ = t->error_trace;
+    origin_file_ = t->error_origin_file;
+    origin_line_ = t->error_origin_line;
+    std::copy(std::begin(t->message_parameters), std::end(t->message_parameters), parameters_);
+    clear_error(t);
+}
+
+error_set_aside::~error_set_aside() {
+    if (!pending_) return;
+    clear_error(t_);
+    t_->error_stream << stream_;
+    t_->error_message = message_;
+    t_->error_trace = trace_;
+    t_->error_origin_file = origin_file_;
+    t_->error_origin_line = origin_line_;
+    std::copy(std::begin(parameters_), std::end(parameters_), t_->message_parameters);
+    t_->error_flag = true;
+}
+
 thread_struct* set_error(thread_struct* t) {
     t->error_flag = true;
     return t;
@@ -24,7 +70,7 @@ thread_struct* set_error(thread_struct* t) {
 
 void set_error_location(thread_struct* t, const char* file, int32_t line) {
     sstring trace("\n    ");
-    trace.append(error_location_label);
+    trace.append(error_location_label());
     append_place(trace, ": ", file, line);
     t->error_trace = std::move(trace);
     t->error_origin_file = file;
@@ -37,8 +83,7 @@ void add_traceback(thread_struct* t, const char* file, int32_t line) {
 
 void raise_error_texts(thread_struct* t, const char* file, int32_t line, std::string_view message,
                        const std::string* params, int count) {
-    static const char* const names[] = {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"};
-    for (int i = 0; i < count && i < 5; ++i) set_language_variable(t, names[i], params[i].c_str());
+    for (int i = 0; i < count && i < 5; ++i) set_language_variable(t, message_parameter_names[i], params[i].c_str());
     t->error_stream << message;
     set_error(t);
     set_error_location(t, file, line);

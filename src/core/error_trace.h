@@ -27,6 +27,36 @@ constexpr const char* source_base_name(const char* path) {
 // The message text that ends a run early without a report.
 inline constexpr const char* no_error_exit_text = "No error -- exit";
 
+// The language variables that carry a message's parameters; they belong to the thread that sets
+// them (thread_struct::message_parameters), never to the task.
+inline constexpr const char* message_parameter_names[] = {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"};
+// 0..4 for "PARAM1".."PARAM5" (upper case), else -1.
+int message_parameter_index(std::string_view upper_name);
+
+// The label of a trace's first line ("Error occurred at" in the language module); set by the
+// language module's loading, read by every raising thread.
+void set_error_location_label(const sstring& label);
+sstring error_location_label();
+
+// Sets an error that is pending on the context aside for the life of the guard, so that the work
+// inside sees a clear flag; puts it back at the end, with its PARAM1..PARAM5, in place of any
+// error raised meanwhile.
+class error_set_aside {
+public:
+    explicit error_set_aside(thread_struct* t);
+    ~error_set_aside();
+    error_set_aside(const error_set_aside&) = delete;
+    error_set_aside& operator=(const error_set_aside&) = delete;
+
+private:
+    thread_struct* t_;
+    bool pending_;
+    std::string stream_;
+    sstring message_, trace_, origin_file_;
+    int32_t origin_line_ = 0;
+    thread_struct::message_parameter parameters_[5];
+};
+
 thread_struct* set_error(thread_struct* t);
 // Replaces the trace by its first line and records the origin.
 void set_error_location(thread_struct* t, const char* file, int32_t line);

@@ -8,7 +8,6 @@ std::atomic<bool> subordinate_flag{false};
 std::atomic<bool> language_trace_switch{false};
 page_buffer* request_page_buffer = nullptr;
 sstring program_path("vantrel");
-sstring error_location_label;
 sstring right_image_name, down_image_name, check_image_name, uncheck_image_name;
 
 locked_mutex output_lock;

@@ -21,7 +21,6 @@ extern std::atomic<bool> subordinate_flag;
 extern std::atomic<bool> language_trace_switch;
 extern page_buffer* request_page_buffer;
 extern sstring program_path;
-extern sstring error_location_label;
 extern sstring right_image_name, down_image_name, check_image_name, uncheck_image_name;
 
 extern locked_mutex output_lock;

@@ -71,6 +71,14 @@ struct thread_struct {
     char* token_buffer = nullptr;
     int32_t token_buffer_capacity = 0;
 
+    // PARAM1..PARAM5 as this thread set them: the message parameters of its own errors and texts,
+    // so a message never names another thread's file (see error_trace.h).
+    struct message_parameter {
+        sstring value;
+        bool set = false, markup = false;
+    };
+    message_parameter message_parameters[5];
+
     // Error state (see error_trace.h).
     std::ostringstream error_stream;
     std::atomic<bool> error_flag{false};

@@ -2,6 +2,7 @@
 // written when missing, and the built-in and page variables.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,7 +133,7 @@ TEST(LanguageModule, BuiltInVariables) {
     EXPECT_EQ(get_language_variable(ctx.t, "VERSION"), "6.4b5");
     EXPECT_EQ(get_language_variable(ctx.t, "PLATFORM"), "Linux");
     EXPECT_EQ(get_language_variable(ctx.t, "VORIVIREZIREVAV_DIRECTORY"), get_vorivirezirevav_dir());
-    EXPECT_EQ(error_location_label, get_language_variable(ctx.t, "STACK_TRACE_ERROR_OCCURRED_AT"));
+    EXPECT_EQ(error_location_label(), get_language_variable(ctx.t, "STACK_TRACE_ERROR_OCCURRED_AT"));
     // Every module has a built-in text; the Messages module holds the per-area message files.
     for (const char* module : language_module_names) EXPECT_NE(builtin_language_text(module), nullptr) << module;
     EXPECT_NE(std::string(builtin_language_text("Messages")).find("PLURALIZE_RULE_1"), std::string::npos);
@@ -198,6 +199,37 @@ TEST(LanguageModule, PendingErrorSurvivesTheFirstLoading) {
     EXPECT_TRUE(task.t->error_flag);
     EXPECT_EQ(task.t->error_stream.str(), "{ERROR_READ_FILE}");
     EXPECT_EQ(error_message_text(task.t), "Unable to read file PARAM1");
+}
+
+TEST(LanguageModule, EachThreadsErrorNamesItsOwnFile) {
+    // Every thread of one task raises before any message is expanded: a parameter kept on the
+    // task would make the earlier messages name the last thread's file.
+    test_context task;
+    constexpr int threads = 6;
+    std::barrier raised(threads);
+    std::vector<std::string> messages(threads);
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i) {
+        running.emplace_back([&, i] {
+            thread_struct t(&task.globals, &task.config);
+            RAISE(&t, "{ERROR_READ_FILE}", "/logs/file-" + std::to_string(i));
+            raised.arrive_and_wait();
+            messages[i] = std::string(error_message_text(&t).view());
+        });
+    }
+    for (auto& thread : running) thread.join();
+    for (int i = 0; i < threads; ++i) EXPECT_EQ(messages[i], "Unable to read file /logs/file-" + std::to_string(i));
+    EXPECT_FALSE(language_variable_exists(task.t, "PARAM1")) << "another thread's parameter reached this one";
+}
+
+TEST(LanguageModule, SetAsideErrorKeepsItsOwnParameters) {
+    test_context task;
+    RAISE(task.t, "{ERROR_READ_FILE}", "/logs/first");
+    {
+        error_set_aside aside(task.t);
+        RAISE(task.t, "{ERROR_READ_FILE}", "/logs/second");
+    }
+    EXPECT_EQ(error_message_text(task.t), "Unable to read file /logs/first");
 }
 
 TEST(LanguageModule, ConcurrentFirstLoadsBuildOneModule) {
