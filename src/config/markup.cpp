@@ -2,8 +2,6 @@
 // the plural and capital rules, and the splitting of directive texts into pieces.
 #include "config/markup.h"
 
-#include <boost/cregex.hpp>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "config/config_types.h"
 #include "config/language_module.h"
 #include "control/name_tables.h"
+#include "core/compiled_regex.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
@@ -454,31 +453,23 @@ bool expander::apply_rules(std::string_view set, std::string_view text, std::str
         const std::string pattern(rule.view().substr(0, static_cast<size_t>(arrow)));
         const std::string_view replacement = rule.view().substr(static_cast<size_t>(arrow) + 4);
 
-        std::vector<boost::regmatch_t> matches(999);
-        bool compiled = false, matched = false;
-        {
-            scoped_lock hold(t_, regex_lock);
-            boost::regex_tA expression{};
-            compiled = boost::regcompA(&expression, pattern.c_str(), boost::REG_EXTENDED) == 0;
-            if (compiled) {
-                matched = boost::regexecA(&expression, subject.c_str(), matches.size(), matches.data(), 0) == 0;
-                boost::regfreeA(&expression);
-            }
-        }
+        std::vector<regex_group> matches(10);  // $0 .. $9
+        compiled_regex expression;
+        const bool compiled = expression.compile(t_, pattern.c_str(), false);
         if (!compiled) {
             // The pattern is shown as written, never read as markup.
             RAISE(t_, "Invalid regular expression in " + std::string(set) + " rules (" +
                           std::string(encode_plain_markup_value(pattern).view()) + ")");
             return false;
         }
-        if (!matched) continue;
+        if (expression.search(t_, subject.c_str(), &matches) != regex_result::matched) continue;
         std::string result;
         for (size_t i = 0; i < replacement.size(); ++i) {
             const char c = replacement[i];
             if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '0' && replacement[i + 1] <= '9') {
-                const boost::regmatch_t& sub = matches[static_cast<size_t>(replacement[i + 1] - '0')];
-                if (sub.rm_so >= 0 && sub.rm_eo >= sub.rm_so)
-                    result.append(subject, static_cast<size_t>(sub.rm_so), static_cast<size_t>(sub.rm_eo - sub.rm_so));
+                const regex_group& sub = matches[static_cast<size_t>(replacement[i + 1] - '0')];
+                if (sub.begin >= 0)
+                    result.append(subject, static_cast<size_t>(sub.begin), static_cast<size_t>(sub.end - sub.begin));
                 ++i;
             } else {
                 result += c;

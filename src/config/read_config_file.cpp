@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include <boost/cregex.hpp>
-
 #include "config/apply_option_word.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -14,6 +12,7 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "control/scheduling.h"
+#include "core/compiled_regex.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -410,22 +409,12 @@ void read_search_engine(thread_struct* t, config_token_position& p, config_token
     }
     search_engine_definition engine{name, p[1], p[2], nullptr};
     p += 2;
-    auto* compiled = new boost::regex_tA();
-    int failed;
-    {
-        scoped_lock hold(master_context.load() ? master_context.load() : t, regex_lock);
-        failed = boost::regcompA(compiled, engine.expression.text(), boost::REG_EXTENDED);
-    }
-    if (failed) {
-        delete compiled;
+    auto compiled = std::make_shared<compiled_regex>();
+    if (!compiled->compile(t, engine.expression.text(), false)) {
         RAISE(t, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", engine.name, engine.expression);
         return;
     }
-    engine.compiled = std::shared_ptr<void>(compiled, [](void* r) {
-        auto* regex = static_cast<boost::regex_tA*>(r);
-        boost::regfreeA(regex);
-        delete regex;
-    });
+    engine.compiled = std::move(compiled);
     scoped_lock hold(t, t->globals->search_engine_lock);
     t->globals->search_engines.push_back(std::move(engine));
 }

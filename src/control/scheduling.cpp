@@ -1,8 +1,6 @@
 // The scheduler: schedule file, due check once a minute, and the child processes of due actions.
 #include "control/scheduling.h"
 
-#include <boost/cregex.hpp>
-
 #include <cstdlib>
 #include <limits>
 
@@ -13,6 +11,7 @@
 #include "config/read_config_file.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
+#include "core/compiled_regex.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -386,22 +385,13 @@ bool scheduled_configuration_names(thread_struct* t, const sstring& configuratio
         names.push_back(configuration);
         return true;
     }
-    boost::regex_tA compiled;
-    int failed;
-    {
-        scoped_lock hold(t, regex_lock);
-        failed = boost::regcompA(&compiled, expression.text(), boost::REG_EXTENDED | boost::REG_NOSUB);
-    }
-    if (failed) {
+    compiled_regex compiled;
+    if (!compiled.compile(t, expression.text(), false)) {
         RAISE(t, "{ERROR_COMPILING_REGEXP}", expression);
         return false;
     }
-    {
-        scoped_lock hold(t, regex_lock);
-        for (const sstring& name : all_names)
-            if (boost::regexecA(&compiled, name.text(), 0, nullptr, 0) == 0) names.push_back(name);
-        boost::regfreeA(&compiled);
-    }
+    for (const sstring& name : all_names)
+        if (compiled.matches(t, name.text())) names.push_back(name);
     return true;
 }
 

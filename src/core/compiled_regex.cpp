@@ -2,6 +2,7 @@
 #include "core/compiled_regex.h"
 
 #include <boost/cregex.hpp>
+#include <vector>
 
 #include "core/locked_mutex.h"
 #include "core/process_values.h"
@@ -19,27 +20,42 @@ bool compiled_regex::compile(thread_struct* t, const char* expression, bool igno
     scoped_lock hold(t, regex_lock);
     const int flags = boost::REG_EXTENDED | (ignore_case ? boost::REG_ICASE : 0);
     compiled_ = boost::regcompA(&regex_->regex, expression ? expression : "", flags) == 0;
-    owner_ = t;
     return compiled_;
 }
 
+regex_result compiled_regex::search(thread_struct* t, const char* text, std::vector<regex_group>* groups) const {
+    if (!compiled_) return regex_result::no_match;
+    std::vector<boost::regmatch_t> found(groups && !groups->empty() ? groups->size() : 1);
+    int result;
+    {
+        scoped_lock hold(t, regex_lock);
+        result = boost::regexecA(&regex_->regex, text ? text : "", found.size(), found.data(), 0);
+    }
+    if (result == boost::REG_NOMATCH) return regex_result::no_match;
+    if (result != 0) return regex_result::too_complex;
+    if (groups) {
+        for (size_t i = 0; i < groups->size(); ++i) {
+            const bool took_part = found[i].rm_so >= 0 && found[i].rm_eo >= found[i].rm_so;
+            (*groups)[i] = took_part ? regex_group{found[i].rm_so, found[i].rm_eo} : regex_group{};
+        }
+    }
+    return regex_result::matched;
+}
+
 bool compiled_regex::matches(thread_struct* t, const char* text, sstring* group_one) const {
-    if (!compiled_) return false;
-    boost::regmatch_t matches[2] = {};
-    scoped_lock hold(t, regex_lock);
-    if (boost::regexecA(&regex_->regex, text ? text : "", 2, matches, 0) != 0) return false;
+    std::vector<regex_group> groups(2);
+    if (search(t, text, &groups) != regex_result::matched) return false;
     if (group_one) {
-        if (matches[1].rm_so >= 0 && matches[1].rm_eo >= matches[1].rm_so)
-            *group_one = sstring(text + matches[1].rm_so, static_cast<int32_t>(matches[1].rm_eo - matches[1].rm_so));
-        else
-            *group_one = sstring();
+        const regex_group& one = groups[1];
+        *group_one = one.begin >= 0 ? sstring(text + one.begin, static_cast<int32_t>(one.end - one.begin)) : sstring();
     }
     return true;
 }
 
 void compiled_regex::release() {
     if (!compiled_) return;
-    scoped_lock hold(owner_, regex_lock);
+    // No context: the one that compiled may be gone by now.
+    scoped_lock hold(nullptr, regex_lock);
     boost::regfreeA(&regex_->regex);
     compiled_ = false;
 }

@@ -1,11 +1,24 @@
 // One compiled regular expression of the boost POSIX-style interface (extended syntax), owned
 // for its lifetime. Every compile, match and release takes the process-wide regex lock.
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/sstring.h"
 
 struct thread_struct;
+
+// A sub-match's place in the text, [begin, end); -1 when the group took no part in the match.
+struct regex_group {
+    int64_t begin = -1, end = -1;
+};
+
+enum class regex_result {
+    matched,
+    no_match,
+    too_complex,  // the library gave up: matching this text grows too costly
+};
 
 class compiled_regex {
 public:
@@ -19,6 +32,8 @@ public:
     bool compile(thread_struct* t, const char* expression, bool ignore_case);
     // Whether the text matches; sub-match 1 goes to group_one when asked and present.
     bool matches(thread_struct* t, const char* text, sstring* group_one = nullptr) const;
+    // Searches the text; on a match fills as many groups as `groups` holds, the whole match first.
+    regex_result search(thread_struct* t, const char* text, std::vector<regex_group>* groups = nullptr) const;
     bool compiled() const { return compiled_; }
     void release();
 
@@ -26,5 +41,4 @@ private:
     struct holder;  // the library's type stays out of this header (it clashes with <regex.h>)
     std::unique_ptr<holder> regex_;
     bool compiled_ = false;
-    thread_struct* owner_ = nullptr;
 };

@@ -2,13 +2,13 @@
 // ranges), comparing and walking them, and writing them back as text.
 #include "database/field_limit.h"
 
-#include <boost/cregex.hpp>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "config/field_lookup.h"
+#include "core/compiled_regex.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
@@ -46,15 +46,10 @@ std::string wildcard_expression(const sstring& wildcard) {
 }
 
 // The entries "*N" of every item of the field whose text the expression matches anywhere,
-// joined by ';'. Compiling and every match run under the regular-expression lock.
+// joined by ';'.
 bool matching_items_text(thread_struct* t, int32_t field, const std::string& expression, std::string& list) {
-    boost::regex_tA compiled;
-    int failed;
-    {
-        scoped_lock hold(t, regex_lock);
-        failed = boost::regcompA(&compiled, expression.c_str(), boost::REG_EXTENDED | boost::REG_NOSUB);
-    }
-    if (failed) {
+    compiled_regex compiled;
+    if (!compiled.compile(t, expression.c_str(), false)) {
         RAISE(t, "{ERROR_COMPILING_REGEXP}", expression);
         return false;
     }
@@ -67,22 +62,16 @@ bool matching_items_text(thread_struct* t, int32_t field, const std::string& exp
             ok = false;
             break;
         }
-        int result;
-        {
-            scoped_lock hold(t, regex_lock);
-            result = boost::regexecA(&compiled, text, 0, nullptr, 0);
-        }
-        if (result == 0) {
+        const regex_result result = compiled.search(t, text);
+        if (result == regex_result::matched) {
             if (!list.empty()) list += ';';
             list += '*' + std::to_string(item);
-        } else if (result != boost::REG_NOMATCH) {
+        } else if (result == regex_result::too_complex) {
             // Boost gives up on expressions whose matching grows too costly.
             RAISE(t, "{ERROR_REGEXP_TOO_COMPLEX}", expression);
             ok = false;
         }
     }
-    scoped_lock hold(t, regex_lock);
-    boost::regfreeA(&compiled);
     return ok;
 }
 
