@@ -86,12 +86,11 @@ struct globals_struct {
     locked_mutex search_engine_lock, spider_lock, worm_lock;
     locked_mutex language_variable_lock, server_lock;
     locked_mutex free_entry_lock, parse_queue_lock, filter_queue_lock, feeding_queue_lock;
-    locked_mutex dns_waiting_lock, connection_queue_lock, log_parse_lock, ip_cache_lock, status_page_lock;
+    locked_mutex dns_waiting_lock, log_parse_lock, ip_cache_lock, status_page_lock;
     std::unique_ptr<std::map<globals_struct*, std::unique_ptr<page_buffer>>> status_pages;  // made on first use
 
-    // Log-reading pipeline semaphores (counts of queued entries) and the connection queue's.
+    // Log-reading pipeline semaphores (counts of queued entries).
     counting_semaphore free_entry_semaphore, parse_queue_semaphore, filter_queue_semaphore, feeding_queue_semaphore;
-    counting_semaphore connection_queue_semaphore;
 
     // The task's own language variables (PARAM1.. among them), names upper case; they hide the
     // shared ones of the language module. Under language_variable_lock.
@@ -153,7 +152,6 @@ struct globals_struct {
     bool server_paths = false;
     int32_t web_server_port = 0;
     int listening_socket = -1;                 // the server's listening socket handle
-    std::deque<queued_connection*> connection_queue;  // under connection_queue_lock; owns the records
     periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     bool cgi_mode = false;
     bool interactive = true;
