@@ -524,6 +524,31 @@ TEST(RequestChild, ACgiRunHandsItsRequestToAChildAndWritesTheAnswerToStandardOut
     EXPECT_EQ(task_files_in(sandbox.data_dir() + "/IPC"), std::vector<std::string>{});
 }
 
+TEST(RequestChild, CgiInputIsBoundedAndCannotForgeRequestLines) {
+    struct cgi_case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* shown;  // in the answer
+        bool handed_over;   // a request child ran
+    };
+    const cgi_case cases[] = {
+        {"a body past the limit is refused", {{"QUERY_STRING", "ho+wsp"}, {"CONTENT_LENGTH", "3000000000"}}, "49999", false},
+        {"a line break in the query is refused", {{"QUERY_STRING", "ho+wsp HTTP/1.0\r\nCookie: x=1"}}, "line break", false},
+        {"a line break in the host is refused", {{"QUERY_STRING", "ho+wsp"}, {"HTTP_HOST", "h\r\nX: 1"}}, "line break", false},
+        {"any CGI environment is a CGI run", {{"GATEWAY_INTERFACE", "CGI/1.1"}}, "Content-type: text/html", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_sandbox sandbox;
+        const program_result result = sandbox.run({}, c.environment, "a=1&b=2");
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Cookie: x=1"), std::string::npos);
+        const bool child_ran = std::filesystem::exists(sandbox.data_dir() + "/WebServerAccessLog") ||
+                               result.out.find("</html>") != std::string::npos;
+        if (c.handed_over) EXPECT_TRUE(child_ran) << result.out;
+    }
+}
+
 TEST(RequestChild, AChildAnswersItsRequestAndEndsCleanly) {
     program_sandbox sandbox;
     const std::string ipc = sandbox.data_dir() + "/IPC/";
