@@ -9,6 +9,7 @@
 #include "control/init_program.h"
 #include "control/modes.h"
 #include "control/task_owner.h"
+#include "control/server_state.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -28,16 +29,16 @@ void report_and_clear(thread_struct* t) {
 
 void start_periodic_thread(thread_struct* t) {
     globals_struct* g = t->globals;
-    if (g->periodic_thread || !multithreading_enabled) return;
-    g->periodic_thread = new periodic_thread_record;
+    if (g->server->periodic_thread || !multithreading_enabled) return;
+    g->server->periodic_thread = new periodic_thread_record;
     // The thread's own configuration, task state and context; the thread owns them.
     auto task = std::make_unique<task_owner>();
     thread_struct* context = task->context();
     init_program(context);
     if (!context->error_flag) copy_config_to_settings(context);
     // An error here stays on the new context; the thread reports it in its first round.
-    g->periodic_thread->thread_number = create_thread(t, periodic_thread_main, task.get());
-    if (g->periodic_thread->thread_number != 0) (void)task.release();
+    g->server->periodic_thread->thread_number = create_thread(t, periodic_thread_main, task.get());
+    if (g->server->periodic_thread->thread_number != 0) (void)task.release();
 }
 
 void periodic_round(thread_struct* t) {
@@ -48,7 +49,7 @@ void periodic_round(thread_struct* t) {
     thread_struct* master = master_context.load();
     globals_struct* server = master && master->globals ? master->globals : t->globals;
     {
-        scoped_lock hold(t, server->server_lock);
+        scoped_lock hold(t, server->server->server_lock);
         scheduler_tick(t);
     }
     report_and_clear(t);

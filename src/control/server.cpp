@@ -18,6 +18,7 @@
 #include "control/progress_bar.h"
 #include "control/request_child.h"
 #include "control/server_util.h"
+#include "control/server_state.h"
 #include "control/task_log.h"
 #include "control/task_owner.h"
 #include "core/blocking_queue.h"
@@ -523,7 +524,7 @@ void run_web_server(thread_struct* t) {
     report_and_clear(t);
     int listener = open_server_socket(t, port);
     RETURN_IF_ERROR(t);
-    g->listening_socket = listener;
+    g->server->listening_socket = listener;
     g->web_server_mode = true;
     g->web_server_port = port;
     start_periodic_thread(t);

@@ -1,0 +1,18 @@
+// The built-in web server's own state: its listening socket, the periodic thread and the access
+// log. Held through the task record (the master task's while the server runs). The connection
+// queues live with the server loop and its workers (control/server.cpp).
+#pragma once
+#include <memory>
+
+#include "core/locked_mutex.h"
+#include "platform/threads.h"
+
+class os_file;
+struct periodic_thread_record;
+
+struct server_state {
+    int listening_socket = -1;                        // the server's listening socket handle
+    locked_mutex server_lock;
+    periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
+    std::shared_ptr<os_file> access_log_file;          // WebServerAccessLog, once opened
+};
