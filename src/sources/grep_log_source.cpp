@@ -14,6 +14,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "logproc/logproc_state.h"
 
 namespace {
 
@@ -275,16 +276,16 @@ int64_t grep_log_source::read_raw(seen_state& state, char* buffer, int64_t count
             RAISE(t, "{ERROR_LOG_FILE_IS_DIRECTORY}", current_file);
             return 0;
         }
-        g->current_reading_label = progress_label();
+        g->logproc->current_reading_label = progress_label();
         RETURN_IF_ERROR(t, 0);
-        reading_line(t, std::string(g->current_reading_label.view()));
+        reading_line(t, std::string(g->logproc->current_reading_label.view()));
         if (!open_file(current_file)) {
             TRACE_ERROR(t);
             return 0;
         }
-        if (g->log_source_summary) {
-            if (!g->log_source_summary->empty()) g->log_source_summary->append_text("<br>");
-            g->log_source_summary->append(html_escape(current_file));
+        if (g->logproc->log_source_summary) {
+            if (!g->logproc->log_source_summary->empty()) g->logproc->log_source_summary->append_text("<br>");
+            g->logproc->log_source_summary->append(html_escape(current_file));
         }
         match_global_date_filename(t, current_file.text());
         RETURN_IF_ERROR(t, 0);

@@ -140,16 +140,23 @@ TEST(LocalFiles, Errors) {
         source.open();
         EXPECT_TRUE(ctx.t->error_flag);
     }
-    {
+    // Damaged compressed data is an error, not a quiet end of the log.
+    put_gzip(logs / "cut.gz", std::string(100000, 'x'));
+    put_bzip2(logs / "cut.bz2", std::string(100000, 'x'));
+    put_zip(logs / "cut.zip", {{"m.log", std::string(100000, 'x')}});
+    for (const char* name : {"cut.gz", "cut.bz2", "cut.zip"}) {
+        const std::string whole = file_bytes(logs / name);
+        std::string damaged = whole.substr(0, whole.size() / 2);
+        if (std::string(name) == "cut.zip") {  // keep the directory, spoil the member's data
+            damaged = whole;
+            for (size_t i = 60; i < 200 && i < damaged.size(); ++i) damaged[i] = static_cast<char>(~damaged[i]);
+        }
+        put_file(logs / name, damaged);
         test_context ctx;
-        put_file(logs / "broken.gz", "this is not gzip data at all\n");
-        put_gzip(logs / "cut.gz", std::string(100000, 'x'));
-        const std::string whole = file_bytes(logs / "cut.gz");
-        put_file(logs / "cut.gz", whole.substr(0, whole.size() / 2));
-        grep_log_source source(ctx.t, dir_of(logs), sstring("cut.gz"), false, false, false);
+        grep_log_source source(ctx.t, dir_of(logs), sstring(name), false, false, false);
         source.open();
         read_all(source);
-        EXPECT_TRUE(ctx.t->error_flag) << "a damaged compressed file is an error, not the end of the log";
+        EXPECT_TRUE(ctx.t->error_flag) << name;
     }
 }
 
