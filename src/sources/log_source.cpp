@@ -53,8 +53,6 @@ int64_t log_source::read_block(seen_state& state, char* buffer, int64_t count) {
     int64_t filled = static_cast<int64_t>(held.size());
     if (filled > 0) std::memcpy(buffer, held.data(), held.size());
     held.clear();
-    // The first block of an item is read whole up to the checksum's length, so that the same
-    // data gives the same checksum however the kind's reads come back.
     // The last two line ends read: a CR that is the last byte so far may be the first half of a
     // CR LF pair, so alone it does not end the block yet.
     int64_t last_line_end = -1, earlier_line_end = -1;
@@ -82,6 +80,8 @@ int64_t log_source::read_block(seen_state& state, char* buffer, int64_t count) {
         filled += got;
         const bool line_complete = last_line_end >= 0 && (buffer[last_line_end] == '\n' ||
                                                           last_line_end < filled - 1 || earlier_line_end >= 0);
+        // The first block of an item is read whole up to the checksum's length, so that the same
+        // data gives the same checksum however the kind's reads come back.
         const int64_t first_block_wanted = state.check_seen ? std::min<int64_t>(count, seen_checksum_bytes) : 0;
         if (line_complete && filled >= first_block_wanted) break;
     }

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "config/config_tokens.h"
+#include "config/config_types.h"
+#include "config/default_config.h"
+#include "config/read_config_file.h"
+#include "config/write_config.h"
 #include "core/error_trace.h"
 #include "core/output.h"
 #include "core/scratch_directory.h"
@@ -203,6 +207,33 @@ TEST(LogSourceFactory, TheProfileSourceIsOneSourceOrAListOfThem) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->member_sources().size(), 2u);
     EXPECT_TRUE(list->made_for_update());
+}
+
+}  // namespace
+
+namespace {
+
+// Through the configuration reader and writer, as a configuration file or the command line
+// gives the option.
+TEST(LogSourceText, TheOptionIsReadAndWrittenByTheConfigurationCode) {
+    test_context ctx;
+    ASSERT_TRUE(define_all_options(ctx.t)) << error_message_text(ctx.t);
+    load_default_config(ctx.t);
+    parse_config_cstring(ctx.t, "lsu \"ftp://me@host/a/b.log\"", "(test)", CONFIG_MODE_FILE);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+    ASSERT_EQ(ctx.config.log_sources.size(), 1u);
+    const log_source_info& info = *ctx.config.log_sources[0];
+    EXPECT_EQ(info.username, "ftp");
+    EXPECT_EQ(info.password, "me");
+    EXPECT_EQ(info.hostname, "host");
+    EXPECT_EQ(info.pathname, "a/b.log");
+    EXPECT_STREQ(option_to_config_text(ctx.t, find_option(ctx.t, "log_source_url"), true, false),
+                 "lsu \"ftp://ftp:me@host/a/b.log\"");
+
+    parse_config_cstring(ctx.t, "lsu \"`rm -rf /`\"", "(test)", CONFIG_MODE_WEB_WORDS);
+    EXPECT_TRUE(ctx.t->error_flag) << "a web request may not name a command";
+    clear_error(ctx.t);
+    EXPECT_EQ(ctx.config.log_sources[0]->type, "ftp");
 }
 
 }  // namespace
