@@ -27,6 +27,7 @@ struct queued_connection;
 struct periodic_thread_record;
 struct scheduled_action;
 struct progress_state;
+struct log_source_summary;
 struct progress_state_deleter {
     void operator()(progress_state* state) const;  // control/progress_bar.cpp
 };
@@ -185,6 +186,8 @@ struct globals_struct {
     sstring path_browser_request, send_view_config_name, html_output_directory, last_date_graph_path;
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
+    // Filled by a scan of the log source (no database is built); made by the form that asks.
+    std::shared_ptr<log_source_summary> scan_summary;
     std::shared_ptr<page_buffer> finished_view_page_owner;  // keeps finished_view_page alive
     std::shared_ptr<page_descriptor> current_page_descriptor;
 

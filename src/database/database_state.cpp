@@ -42,6 +42,7 @@ void close_database(thread_struct* t, globals_struct* globals) {
         return;
     }
     free_item_tables(state);
+    state->read_cache.reset();
 }
 
 void free_root_item_array(globals_struct* globals) {

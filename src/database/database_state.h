@@ -15,6 +15,7 @@
 struct globals_struct;
 struct thread_struct;
 struct database_field_info;
+struct tally_read_cache;
 
 // The item table of one database field: the two-way map between item texts and item numbers.
 // Items are numbered from 1 in order of first appearance; item 1 is the field's root.
@@ -54,6 +55,9 @@ struct database_state {
     // field a is counted at all. Grows on demand.
     std::vector<uint8_t> xref_matrix;
     int32_t xref_matrix_side = 0;
+
+    // The read caches of report tallies (database/tally_hits.h), made on first use; under tally_lock.
+    std::shared_ptr<tally_read_cache> read_cache;
 };
 
 // Whether the context's task made its database state (it is not using another task's).
