@@ -131,27 +131,6 @@ bool fields_cross_referenced(thread_struct* t, int32_t field_a, int32_t field_b)
 // an older name when only that exists).
 sstring group_directory(thread_struct* t, int32_t group);
 
-// ---- Filling the database (the log-processing driver) ----
-
-struct log_entry;
-// Creates the segment objects of every cross-reference group, empty.
-void create_database_groups(thread_struct* t);
-// Writes the database directory's "config" file (the settings the database was built with).
-void write_database_config(thread_struct* t);
-// Counts one accepted entry (result -99 page view, -98 hit) into the calling thread's buffers;
-// sets the context's database-modified flag.
-void add_entry_hits(thread_struct* t, log_entry* entry, bool build_database, int32_t result);
-// Merges one segment's buffer files into it when one is due; false when nothing was due.
-bool consolidate_next_segment(thread_struct* t);
-// Readies the final merge once the pipeline is idle.
-void prepare_consolidation(thread_struct* t);
-// Merges every buffer and writes the segments (rehash: rebuild the tables at their best size).
-void write_database_files(thread_struct* t, bool rehash);
-// Writes the item and hierarchy files of every field whose items changed.
-void write_item_tables(thread_struct* t);
-// Records item as a direct subitem of parent in the field's hierarchy.
-void add_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t item);
-
 // ---- Database actions ----
 
 // Copies the database directory to its name + "__su" and works on the copy for the rest of the run.

@@ -2,7 +2,6 @@
 // every other operation with a context raising the not-built error. Operations without a
 // context that would need a database are declared only, so a caller fails to link.
 #include "database/services.h"
-#include "database/tally_hits.h"
 
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
@@ -35,10 +34,6 @@ void dump_subitems_hierarchy(thread_struct* t, int32_t field) {
     RAISE_NOT_BUILT(t, "dump_subitems_hierarchy", subsystem);
 }
 
-bool read_group_totals(thread_struct* t, int32_t group, const std::vector<int32_t>& items, report_totals& totals) {
-    RAISE_NOT_BUILT(t, "read_group_totals", subsystem);
-    return false;
-}
 
 // Without the database no configuration can hold a group: the empty section (the built-in
 // default) is read as it is, any other needs the database.
@@ -62,19 +57,3 @@ sstring group_directory(thread_struct* t, int32_t group) {
 
 void expire_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "expire_database_run", subsystem); }
 void convert_61_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "convert_61_database_run", subsystem); }
-
-void create_database_groups(thread_struct* t) { RAISE_NOT_BUILT(t, "create_database_groups", subsystem); }
-void write_database_config(thread_struct* t) { RAISE_NOT_BUILT(t, "write_database_config", subsystem); }
-void add_entry_hits(thread_struct* t, log_entry* entry, bool build_database, int32_t result) {
-    RAISE_NOT_BUILT(t, "add_entry_hits", subsystem);
-}
-bool consolidate_next_segment(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "consolidate_next_segment", subsystem);
-    return false;
-}
-void prepare_consolidation(thread_struct* t) { RAISE_NOT_BUILT(t, "prepare_consolidation", subsystem); }
-void write_database_files(thread_struct* t, bool rehash) { RAISE_NOT_BUILT(t, "write_database_files", subsystem); }
-void write_item_tables(thread_struct* t) { RAISE_NOT_BUILT(t, "write_item_tables", subsystem); }
-void add_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t item) {
-    RAISE_NOT_BUILT(t, "add_subitem", subsystem);
-}

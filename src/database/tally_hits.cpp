@@ -11,6 +11,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
+#include "core/not_built.h"
 #include "core/thread_struct.h"
 #include "database/database_state.h"
 #include "database/field_limit.h"
@@ -155,4 +156,10 @@ report_totals tally_hits_with(thread_struct* t, const page_descriptor* descripto
 
 report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor) {
     return tally_hits_with(t, descriptor, read_group_totals);
+}
+
+// The segment files are read through the storage's own lookups once they land.
+bool read_group_totals(thread_struct* t, int32_t group, const std::vector<int32_t>& items, report_totals& totals) {
+    RAISE_NOT_BUILT(t, "read_group_totals", "Database (segments and storage)");
+    return false;
 }

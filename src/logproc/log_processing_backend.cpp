@@ -3,109 +3,75 @@
 #include <string>
 
 #include "config/derived_settings.h"
-#include "config/field_lookup.h"
-#include "config/log_field_info.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
-#include "database/services.h"
+#include "core/not_built.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
-#include "sources/log_source.h"
 
 namespace {
 
-struct entry_of_program : entry_data {
-    log_entry* entry = nullptr;
-    ~entry_of_program() override { delete_log_entry(entry); }
-};
-
-log_entry* entry_of(pipeline_entry& entry) { return static_cast<entry_of_program*>(entry.data.get())->entry; }
-
-class source_reader : public log_data_reader {
-public:
-    explicit source_reader(std::unique_ptr<log_source> source) : source_(std::move(source)) {}
-    void open() override { source_->open(); }
-    int64_t read(char* buffer, int64_t count) override { return source_->read(buffer, count); }
-    void close() override { source_->close(); }
-    sstring reading_message() override { return source_->reading_message(); }
-    sstring progress_label() override { return source_->progress_label(); }
-    double total_bytes() override { return source_->total_bytes(); }
-
-private:
-    std::unique_ptr<log_source> source_;
-};
-
-const char* header_kind_name(log_header_kind kind) {
-    switch (kind) {
-        case log_header_kind::webstar: return "WebSTAR";
-        case log_header_kind::netscape: return "Netscape";
-        case log_header_kind::w3c: return "W3C";
-        case log_header_kind::fw1: return "FW1";
-        case log_header_kind::csv: return "CSV";
-        case log_header_kind::none: break;
-    }
-    return "";
-}
+// The log entries, the database's storage and the log sources are reached through their own
+// interfaces as they land; until then each raises the not-built error.
+constexpr const char* entries_part = "Log processing (log entries)";
+constexpr const char* storage_part = "Database (segments and storage)";
+constexpr const char* sources_part = "Log sources and network clients";
 
 class program_backend : public log_processing_backend {
 public:
     std::unique_ptr<log_data_reader> make_reader(thread_struct* t, bool update) override {
-        std::unique_ptr<log_source> source = make_profile_log_source(t, update);
-        RETURN_IF_ERROR(t, nullptr);
-        return std::make_unique<source_reader>(std::move(source));
+        RAISE_NOT_BUILT(t, "make_profile_log_source", sources_part);
+        return nullptr;
     }
     std::unique_ptr<entry_data> make_entry_data(thread_struct* t) override {
-        auto data = std::make_unique<entry_of_program>();
-        data->entry = new_log_entry(t);
-        return data;
+        RAISE_NOT_BUILT(t, "log_entry", entries_part);
+        return nullptr;
     }
     void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) override {
-        set_log_entry_line(t, entry_of(entry), entry.line.c_str(), log_date.text());
+        RAISE_NOT_BUILT(t, "set_log_entry_line", entries_part);
     }
     bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override {
-        return log_entry_date_time(t, entry_of(entry), value.text, value.corrupt, value.number);
+        RAISE_NOT_BUILT(t, "get_entry_date_time", entries_part);
+        return false;
     }
     int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) override {
-        return run_log_filter_list(t, entry_of(entry), true);
+        RAISE_NOT_BUILT(t, "log parsing filters", entries_part);
+        return -97;
     }
     int32_t log_filters(thread_struct* t, pipeline_entry& entry) override {
-        return run_log_filter_list(t, entry_of(entry), false);
+        RAISE_NOT_BUILT(t, "log filters", entries_part);
+        return -97;
     }
     void prepare_database_values(thread_struct* t, pipeline_entry& entry) override {
-        mark_default_pages(t, entry_of(entry));
+        RAISE_NOT_BUILT(t, "mark_default_pages", entries_part);
     }
     sstring database_value(thread_struct* t, pipeline_entry& entry, int32_t field) override {
-        return log_entry_database_value(t, entry_of(entry), field);
+        RAISE_NOT_BUILT(t, "get_database_field_value", entries_part);
+        return sstring();
     }
     void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) override {
-        parse_log_header_line(t, header_kind_name(kind), std::string(line).c_str());
+        RAISE_NOT_BUILT(t, "parse_log_header_line", "Log processing (log format header lines)");
     }
     // No filter statement can connect to a server until filters are read: nothing to end.
     void end_filter_helpers(thread_struct* t) override {}
 
-    void create_database_groups(thread_struct* t) override { ::create_database_groups(t); }
-    void write_database_config(thread_struct* t) override { ::write_database_config(t); }
+    void create_database_groups(thread_struct* t) override { RAISE_NOT_BUILT(t, "create_database_groups", storage_part); }
+    void write_database_config(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_database_config", storage_part); }
     void add_404_item(thread_struct* t) override {
-        const int32_t fields = num_database_fields(t->globals);
-        for (int32_t field = 0; field < fields; ++field) {
-            log_field_info* log_field = log_field_of_database_field(t, field);
-            if (!log_field || log_field->log_field_type_code(t) != 1) continue;
-            const int32_t item = item_number(t, field, "404");
-            RETURN_IF_ERROR(t);
-            add_subitem(t, field, 1, item);
-            RETURN_IF_ERROR(t);
-            return;
-        }
+        RAISE_NOT_BUILT(t, "subitems of the page field", "Database (item hierarchies)");
     }
     void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, int32_t result) override {
-        ::add_entry_hits(t, entry_of(entry), build_database, result);
+        RAISE_NOT_BUILT(t, "add_entry_hits", storage_part);
     }
-    bool consolidate_step(thread_struct* t) override { return consolidate_next_segment(t); }
-    void prepare_consolidation(thread_struct* t) override { ::prepare_consolidation(t); }
-    void write_database_files(thread_struct* t) override { ::write_database_files(t, false); }
-    void write_item_tables(thread_struct* t) override { ::write_item_tables(t); }
-    void write_seen_data(thread_struct* t) override { ::write_seen_data(t); }
+    bool consolidate_step(thread_struct* t) override {
+        RAISE_NOT_BUILT(t, "consolidate_next_segment", storage_part);
+        return false;
+    }
+    void prepare_consolidation(thread_struct* t) override { RAISE_NOT_BUILT(t, "prepare_consolidation", storage_part); }
+    void write_database_files(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_database_files", storage_part); }
+    void write_item_tables(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_item_tables", storage_part); }
+    void write_seen_data(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_seen_data", sources_part); }
 };
 
 }  // namespace

@@ -16,30 +16,6 @@ struct log_filter;
 // A set of rewrite rules; registered in the context while its file is read.
 struct rewrite_rules;
 
-// One log line with its fields and derived values (one per pooled pipeline entry).
-struct log_entry;
-
-// ---- Log entries, filter lists and header lines, as the pipeline stages use them ----
-
-// A new entry with an empty line; null after an error.
-log_entry* new_log_entry(thread_struct* t);
-void delete_log_entry(log_entry* entry);
-// Sets the entry's line (parsed into fields as needed) and the date of the last date line.
-void set_log_entry_line(thread_struct* t, log_entry* entry, const char* line, const char* log_date);
-// The entry's date/time text ("dd/Mon/yyyy hh:mm:ss"), whether it failed to build, and its
-// seconds; false when the log has no date/time field.
-bool log_entry_date_time(thread_struct* t, log_entry* entry, sstring& text, bool& corrupt, int64_t& seconds);
-// Prepares the values of every database field of the entry (default pages among them).
-void mark_default_pages(thread_struct* t, log_entry* entry);
-// The entry's value of a database field.
-sstring log_entry_database_value(thread_struct* t, log_entry* entry, int32_t field);
-// Runs the log filters (or, with parsing, the log parsing filters) on the entry: -99 accept as
-// page view, -98 accept as hit, -97 reject.
-int32_t run_log_filter_list(thread_struct* t, log_entry* entry, bool parsing);
-// Defines the log fields from a header line of that kind ("WebSTAR", "Netscape", "W3C", "FW1",
-// "CSV").
-void parse_log_header_line(thread_struct* t, const char* kind, const char* line);
-
 // The driver of log processing: checks the fields, opens the database and the log source, runs
 // the reading pipeline and writes the database; records the entries read, the source and the
 // start time in the task state.

@@ -20,30 +20,6 @@ bool log_filter_uses_field(thread_struct* t, const log_filter* filter, const cha
     return false;
 }
 
-log_entry* new_log_entry(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "new_log_entry", subsystem);
-    return nullptr;
-}
-void delete_log_entry(log_entry* entry) {}
-void set_log_entry_line(thread_struct* t, log_entry* entry, const char* line, const char* log_date) {
-    RAISE_NOT_BUILT(t, "set_log_entry_line", subsystem);
-}
-bool log_entry_date_time(thread_struct* t, log_entry* entry, sstring& text, bool& corrupt, int64_t& seconds) {
-    RAISE_NOT_BUILT(t, "log_entry_date_time", subsystem);
-    return false;
-}
-void mark_default_pages(thread_struct* t, log_entry* entry) { RAISE_NOT_BUILT(t, "mark_default_pages", subsystem); }
-sstring log_entry_database_value(thread_struct* t, log_entry* entry, int32_t field) {
-    RAISE_NOT_BUILT(t, "log_entry_database_value", subsystem);
-    return sstring();
-}
-// No configuration can hold a filter until the filter sections are read (their reader raises
-// above): the empty lists accept every entry as a hit.
-int32_t run_log_filter_list(thread_struct* t, log_entry* entry, bool parsing) { return -98; }
-void parse_log_header_line(thread_struct* t, const char* kind, const char* line) {
-    RAISE_NOT_BUILT(t, "parse_log_header_line", subsystem);
-}
-
 
 int64_t get_entry_date_time(thread_struct* t) {
     RAISE_NOT_BUILT(t, "get_entry_date_time", subsystem);

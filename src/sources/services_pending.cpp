@@ -1,7 +1,6 @@
 // The log-source and network services until their code is built: the pure and trivial ones
 // and the server's own address for real, every other one raising the not-built error.
 #include "sources/services.h"
-#include "sources/log_source.h"
 
 #include <string>
 
@@ -74,21 +73,4 @@ void send_smtp_message(thread_struct* t, const char* recipients, const char* mes
 
 void send_view_by_email_command(thread_struct* t) {
     RAISE_NOT_BUILT(t, "send_view_by_email_command", subsystem);
-}
-
-std::unique_ptr<log_source> make_profile_log_source(thread_struct* t, bool update) {
-    RAISE_NOT_BUILT(t, "make_profile_log_source", subsystem);
-    return nullptr;
-}
-void write_seen_data(thread_struct* t) { RAISE_NOT_BUILT(t, "write_seen_data", subsystem); }
-
-// The base of every log source, until the log sources are built.
-log_source::log_source(thread_struct* t, bool update) : t(t), update(update) {}
-log_source::~log_source() = default;
-int64_t log_source::read(char* buffer, int64_t count) {
-    RAISE_NOT_BUILT(t, "log_source::read", subsystem);
-    return 0;
-}
-void log_source::skip_seen_data(seen_state& state, int64_t count) {
-    RAISE_NOT_BUILT(t, "log_source::skip_seen_data", subsystem);
 }

@@ -54,8 +54,6 @@ TEST(DatabaseServices, StubsRaiseNotBuilt) {
             {"read_database_state_key", [](thread_struct* t) { read_database_state_key(t, "processed_filenames", "x"); }},
             {"reopen_database_segments", [](thread_struct* t) { reopen_database_segments(t); }},
             {"dump_subitems_hierarchy", [](thread_struct* t) { dump_subitems_hierarchy(t, 0); }},
-            {"add_entry_hits", [](thread_struct* t) { add_entry_hits(t, nullptr, true, -98); }},
-            {"write_database_files", [](thread_struct* t) { write_database_files(t, false); }},
             {"apply_xref_groups_section",
              [&](thread_struct* t) { apply_xref_groups_section(t, nullptr, position, "test", tokens_end(tokens), 2); }},
             {"write_xref_groups", [](thread_struct* t) { EXPECT_TRUE(write_xref_groups(t, false).empty()); }},

@@ -39,7 +39,6 @@ TEST(LogprocServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Log processing",
         {
-            {"new_log_entry", [](thread_struct* t) { EXPECT_EQ(new_log_entry(t), nullptr); }},
             {"log_filter_uses_field", [](thread_struct* t) { EXPECT_FALSE(log_filter_uses_field(t, nullptr, "page")); }},
             {"get_entry_date_time", [](thread_struct* t) { EXPECT_EQ(get_entry_date_time(t), 0); }},
             {"find_search_engine",
