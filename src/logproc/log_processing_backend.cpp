@@ -9,20 +9,35 @@
 #include "core/not_built.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
+#include "sources/log_source.h"
 
 namespace {
 
-// The log entries, the database's storage and the log sources are reached through their own
-// interfaces as they land; until then each raises the not-built error.
+// The log entries and the database's storage are reached through their own interfaces as they
+// land; until then each raises the not-built error.
 constexpr const char* entries_part = "Log processing (log entries)";
 constexpr const char* storage_part = "Database (segments and storage)";
-constexpr const char* sources_part = "Log sources and network clients";
+
+class source_reader : public log_data_reader {
+public:
+    explicit source_reader(std::unique_ptr<log_source> source) : source_(std::move(source)) {}
+    void open() override { source_->open(); }
+    int64_t read(char* buffer, int64_t count) override { return source_->read(buffer, count); }
+    void close() override { source_->close(); }
+    sstring reading_message() override { return source_->reading_message(); }
+    sstring progress_label() override { return source_->progress_label(); }
+    double total_bytes() override { return source_->total_bytes(); }
+
+private:
+    std::unique_ptr<log_source> source_;
+};
 
 class program_backend : public log_processing_backend {
 public:
     std::unique_ptr<log_data_reader> make_reader(thread_struct* t, bool update) override {
-        RAISE_NOT_BUILT(t, "make_profile_log_source", sources_part);
-        return nullptr;
+        std::unique_ptr<log_source> source = make_profile_log_source(t, update);
+        RETURN_IF_ERROR(t, nullptr);
+        return std::make_unique<source_reader>(std::move(source));
     }
     std::unique_ptr<entry_data> make_entry_data(thread_struct* t) override {
         RAISE_NOT_BUILT(t, "log_entry", entries_part);
@@ -71,7 +86,7 @@ public:
     void prepare_consolidation(thread_struct* t) override { RAISE_NOT_BUILT(t, "prepare_consolidation", storage_part); }
     void write_database_files(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_database_files", storage_part); }
     void write_item_tables(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_item_tables", storage_part); }
-    void write_seen_data(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_seen_data", sources_part); }
+    void write_seen_data(thread_struct* t) override { ::write_seen_data(t); }
 };
 
 }  // namespace

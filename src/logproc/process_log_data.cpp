@@ -2,8 +2,6 @@
 // adding do to an entry, the filter-only output, the scan summary and the progress thread.
 #include "logproc/process_log_data.h"
 
-#include <boost/cregex.hpp>
-
 #include <cctype>
 #include <chrono>
 #include <mutex>
@@ -17,6 +15,7 @@
 #include "config/markup.h"
 #include "control/progress_bar.h"
 #include "control/server_util.h"
+#include "core/compiled_regex.h"
 #include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/directories.h"
@@ -101,55 +100,11 @@ bool has_page_field(thread_struct* t) {
     return false;
 }
 
-// The compiled global date expression; matched under the regular-expression lock.
-class global_date_matcher {
-public:
-    ~global_date_matcher() {
-        if (!compiled_) return;
-        boost::regfreeA(&expression_);
-    }
-    bool compile(thread_struct* t, const sstring& text) {
-        if (text.empty()) return true;
-        int failed;
-        {
-            scoped_lock hold(t, regex_lock);
-            failed = boost::regcompA(&expression_, text.text(), boost::REG_EXTENDED);
-        }
-        if (failed) {
-            RAISE(t, "{ERROR_COMPILING_REGEXP}", text);
-            return false;
-        }
-        compiled_ = true;
-        return true;
-    }
-    bool compiled() const { return compiled_; }
-    // On a match the date becomes sub-match 1.
-    bool match(thread_struct* t, std::string_view line, sstring& date) {
-        const std::string text(line);
-        boost::regmatch_t matches[2];
-        int result;
-        {
-            scoped_lock hold(t, regex_lock);
-            result = boost::regexecA(&expression_, text.c_str(), 2, matches, 0);
-        }
-        if (result != 0) return false;
-        if (matches[1].rm_so >= 0 && matches[1].rm_eo >= matches[1].rm_so)
-            date = sstring(std::string_view(text).substr(static_cast<size_t>(matches[1].rm_so),
-                                                         static_cast<size_t>(matches[1].rm_eo - matches[1].rm_so)));
-        return true;
-    }
-
-private:
-    boost::regex_tA expression_{};
-    bool compiled_ = false;
-};
-
 // The stage bodies over the backend.
 class driver_stages : public pipeline_stages<pipeline_entry> {
 public:
-    driver_stages(log_processing_backend& backend, const log_processing_mode& mode, const log_reader_result& reading,
-                  os_file* output)
-        : backend_(backend), mode_(mode), reading_(reading), output_(output) {}
+    driver_stages(log_processing_backend& backend, const log_processing_mode& mode, os_file* output)
+        : backend_(backend), mode_(mode), output_(output) {}
 
     bool date_rejection_active = false;
     int64_t reject_before = 0, reject_after = 0;
@@ -160,12 +115,13 @@ public:
         return entry;
     }
 
-    // Runs on the reader's thread: the date of the last date line is the entry's from here on.
+    // Runs on the reader's thread, which alone sets the task's current log date (date lines,
+    // the global date expressions): the date in force is the entry's from here on.
     void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line) override {
         entry.line.assign(line);
         entry.filter_result = 0;
         entry.held_by_collection = false;
-        backend_.set_line(t, entry, reading_.current_log_date);
+        backend_.set_line(t, entry, t->globals->current_log_date);
     }
 
     int32_t parse(thread_struct* t, pipeline_entry& entry) override {
@@ -230,7 +186,6 @@ private:
 
     log_processing_backend& backend_;
     const log_processing_mode& mode_;
-    const log_reader_result& reading_;
     os_file* output_;
     std::mutex output_mutex_, summary_mutex_;
 };
@@ -335,9 +290,12 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     }
     set_processing_start_time(g, current_time_seconds());
     g->processing_start_time = current_time_seconds();
-    global_date_matcher global_date;
-    global_date.compile(t, c->global_date_regular_expression);
-    RETURN_IF_ERROR(t, totals);
+    compiled_regex global_date;
+    if (!c->global_date_regular_expression.empty() &&
+        !global_date.compile(t, c->global_date_regular_expression.text(), false)) {
+        RAISE(t, "{ERROR_COMPILING_REGEXP}", c->global_date_regular_expression);
+        return totals;
+    }
 
     std::unique_ptr<log_data_reader> reader = backend.make_reader(t, mode.update);
     RETURN_IF_ERROR(t, totals);
@@ -347,7 +305,8 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     }
 
     log_reader_result reading;
-    driver_stages stages(backend, mode, reading, accepted_output.is_open() ? &accepted_output : nullptr);
+    g->current_log_date = sstring();
+    driver_stages stages(backend, mode, accepted_output.is_open() ? &accepted_output : nullptr);
     stages.date_rejection_active =
         c->reject_entries_before != "01/Jan/1970 00:00:00" || c->reject_entries_after != "01/Jan/2030 00:00:00";
     if (stages.date_rejection_active) {
@@ -413,8 +372,11 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     };
     calls.drain = [&] { return pipeline.wait_idle(); };
     calls.header = [&](log_header_kind kind, std::string_view line) { backend.apply_header(t, kind, line); };
+    calls.date_line = [&](std::string_view date) { g->current_log_date = sstring(date); };
     if (global_date.compiled())
-        calls.global_date = [&](std::string_view line) { return global_date.match(t, line, reading.current_log_date); };
+        calls.global_date = [&](std::string_view line) {
+            return global_date.matches(t, std::string(line).c_str(), &g->current_log_date);
+        };
     calls.entries_accepted = [&] { return pipeline.entries_accepted.load(); };
     if (!mode.detect_format)
         calls.progress = [&](int64_t bytes) {
