@@ -7,6 +7,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/not_built.h"
+#include "logproc/logproc_state.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
 #include "sources/log_source.h"
@@ -112,7 +113,7 @@ void process_log_data(thread_struct* t, bool count_into_database, bool sample_re
     mode.build_database = count_into_database;
     mode.detect_format = sample_reading;
     mode.update = update;
-    mode.summary = t->globals->scan_summary.get();
+    mode.summary = t->globals->logproc->scan_summary.get();
     run_log_processing(t, backend, mode);
     RETURN_IF_ERROR(t);
 }

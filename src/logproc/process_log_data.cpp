@@ -29,6 +29,7 @@
 #include "database/services.h"
 #include "database/superitems.h"
 #include "logproc/log_pipeline.h"
+#include "logproc/logproc_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "webui/services.h"
@@ -121,7 +122,7 @@ public:
         entry.line.assign(line);
         entry.filter_result = 0;
         entry.held_by_collection = false;
-        backend_.set_line(t, entry, t->globals->current_log_date);
+        backend_.set_line(t, entry, t->globals->logproc->current_log_date);
     }
 
     int32_t parse(thread_struct* t, pipeline_entry& entry) override {
@@ -289,7 +290,7 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         g->database->config_update_time = get_file_status(path.text(), status) == 0 ? status.modified : 0;
     }
     set_processing_start_time(g, current_time_seconds());
-    g->processing_start_time = current_time_seconds();
+    g->logproc->processing_start_time = current_time_seconds();
     compiled_regex global_date;
     if (!c->global_date_regular_expression.empty() &&
         !global_date.compile(t, c->global_date_regular_expression.text(), false)) {
@@ -305,7 +306,7 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     }
 
     log_reader_result reading;
-    g->current_log_date = sstring();
+    g->logproc->current_log_date = sstring();
     driver_stages stages(backend, mode, accepted_output.is_open() ? &accepted_output : nullptr);
     stages.date_rejection_active =
         c->reject_entries_before != "01/Jan/1970 00:00:00" || c->reject_entries_after != "01/Jan/2030 00:00:00";
@@ -372,10 +373,10 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     };
     calls.drain = [&] { return pipeline.wait_idle(); };
     calls.header = [&](log_header_kind kind, std::string_view line) { backend.apply_header(t, kind, line); };
-    calls.date_line = [&](std::string_view date) { g->current_log_date = sstring(date); };
+    calls.date_line = [&](std::string_view date) { g->logproc->current_log_date = sstring(date); };
     if (global_date.compiled())
         calls.global_date = [&](std::string_view line) {
-            return global_date.matches(t, std::string(line).c_str(), &g->current_log_date);
+            return global_date.matches(t, std::string(line).c_str(), &g->logproc->current_log_date);
         };
     calls.entries_accepted = [&] { return pipeline.entries_accepted.load(); };
     if (!mode.detect_format)
@@ -440,7 +441,7 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     totals.entries_processed = pipeline.entries_processed.load();
     totals.entries_accepted = pipeline.entries_accepted.load();
     publish_counts();
-    g->log_entries_processed = totals.entries_processed;
+    g->logproc->log_entries_processed = totals.entries_processed;
     if (mode.detect_format) return totals;
     finish_progress(t);
 
