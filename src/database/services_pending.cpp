@@ -22,13 +22,9 @@ double database_memory_in_use(thread_struct* t) {
     return total;
 }
 
-void open_database(thread_struct* t) { RAISE_NOT_BUILT(t, "open_database", subsystem); }
-void erase_database(thread_struct* t) { RAISE_NOT_BUILT(t, "erase_database", subsystem); }
-void read_database_config(thread_struct* t) { RAISE_NOT_BUILT(t, "read_database_config", subsystem); }
 void read_database_state_key(thread_struct* t, const char* key, const char* value) {
     RAISE_NOT_BUILT(t, "read_database_state_key", subsystem);
 }
-void reopen_database_segments(thread_struct* t) { RAISE_NOT_BUILT(t, "reopen_database_segments", subsystem); }
 
 void dump_subitems_hierarchy(thread_struct* t, int32_t field) {
     RAISE_NOT_BUILT(t, "dump_subitems_hierarchy", subsystem);
@@ -54,10 +50,6 @@ sstring write_xref_groups(thread_struct* t, bool short_names) {
     return sstring();
 }
 void rebuild_xref_groups(thread_struct* t) { RAISE_NOT_BUILT(t, "rebuild_xref_groups", subsystem); }
-sstring group_directory(thread_struct* t, int32_t group) {
-    RAISE_NOT_BUILT(t, "group_directory", subsystem);
-    return sstring();
-}
 
 void expire_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "expire_database_run", subsystem); }
 void convert_61_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "convert_61_database_run", subsystem); }

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,25 @@ file_kind kind_of(mode_t mode) {
 
 int last_error() { return errno ? errno : EIO; }
 
+// Injected faults (tests only): failures of the next changing operations, or the process's end
+// at a chosen one.
+std::atomic<int> failures_pending{0};
+std::atomic<int> operations_until_kill{0};
+
+// Called before every write, fsync, rename and removal: true when this one must fail.
+bool injected_fault() {
+    if (operations_until_kill.load(std::memory_order_relaxed) > 0 && operations_until_kill.fetch_sub(1) == 1)
+        std::raise(SIGKILL);
+    int pending = failures_pending.load(std::memory_order_relaxed);
+    while (pending > 0)
+        if (failures_pending.compare_exchange_weak(pending, pending - 1)) return true;
+    return false;
+}
+
 }  // namespace
+
+void fail_next_file_operations(int count) { failures_pending.store(count); }
+void kill_at_file_operation(int n) { operations_until_kill.store(n); }
 
 int get_file_status(const char* path, file_status& status, bool follow_links) {
     status = file_status{};
@@ -44,11 +64,15 @@ int make_one_directory(const char* path, uint32_t mode) {
     return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : last_error();
 }
 
-int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : last_error(); }
+int remove_file(const char* path) {
+    if (injected_fault()) return EIO;
+    return ::unlink(path) == 0 ? 0 : last_error();
+}
 
 int remove_empty_directory(const char* path) { return ::rmdir(path) == 0 ? 0 : last_error(); }
 
 int rename_path(const char* old_path, const char* new_path) {
+    if (injected_fault()) return EIO;
     return ::rename(old_path, new_path) == 0 ? 0 : last_error();
 }
 
@@ -152,6 +176,7 @@ int64_t os_file::read_some(void* buffer, size_t count, int& error) {
 }
 
 int os_file::write_all(const void* data, size_t count) {
+    if (injected_fault()) return ENOSPC;
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
         ssize_t n = ::write(fd_, p, count);
@@ -166,7 +191,10 @@ int os_file::write_all(const void* data, size_t count) {
     return 0;
 }
 
-int os_file::sync() { return ::fsync(fd_) == 0 ? 0 : last_error(); }
+int os_file::sync() {
+    if (injected_fault()) return EIO;
+    return ::fsync(fd_) == 0 ? 0 : last_error();
+}
 
 int os_file::set_mode(uint32_t mode) { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : last_error(); }
 

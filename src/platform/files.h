@@ -80,6 +80,12 @@ private:
 // Flushes the directory's entries (after a rename into it) to disk; 0 or errno.
 int sync_directory(const char* path);
 
+// Fault injection for tests. Writes (os_file::write_all), fsyncs, renames and removals count as
+// changing operations: the next `count` of them fail (ENOSPC for a write, EIO otherwise), or the
+// process kills itself (SIGKILL) at the n-th one from now. 0 switches either off.
+void fail_next_file_operations(int count);
+void kill_at_file_operation(int n);
+
 // The system's text for an errno value.
 std::string system_error_text(int error);
 
