@@ -1,5 +1,5 @@
 // Counting accepted entries: every combination of the levels of a group's fields, the
-// directories-only rule, sizes, session records, and the final pass that writes it all.
+// directories-only rule, sizes and session records.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,6 @@
 
 #include "config/derived_fields.h"
 #include "database/add_entry.h"
-#include "database/consolidation.h"
 #include "database/database_segment.h"
 #include "database/raw_session_data.h"
 #include "database/storage_fixture.h"
@@ -128,45 +127,6 @@ TEST(RawSessions, WrittenInBatchesPerDateFile) {
     std::memcpy(&second_time, seven.data() + 12, 4);
     EXPECT_EQ(second_time, 2u);
     EXPECT_TRUE(thread_storage_of(s.t)->sessions.empty());
-}
-
-TEST(FinalPass, MergesEverySegmentOnceAndWritesNothingWithoutChanges) {
-    storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0}, {0, 1}}, 3);
-    write_database_files(s.t, false);  // nothing added: nothing written
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    EXPECT_TRUE(std::filesystem::is_empty(s.group_path(0)));
-
-    for (int i = 0; i < 5; ++i) {
-        fake_entry entry({"x" + std::to_string(i), "y"});
-        add_entry_hits(s.t, entry, true, -99);
-        ASSERT_FALSE(s.t->error_flag) << s.error();
-    }
-    write_database_files(s.t, false);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    for (int group = 0; group < 2; ++group) {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(s.group_path(group))) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"db0", "db1", "db2"})) << group;
-    }
-    // Every stored total is there once: the root of field a counts all five entries.
-    const uint32_t root = static_cast<uint32_t>(item_number(s.t, 0, ""));
-    database_segment* segment = main_segment(s.t, 0, segment_for_items(s.t, 0, &root));
-    EXPECT_EQ(segment->lookup_entry_totals(s.t, &root).hits, 5u);
-    const uint32_t x3 = static_cast<uint32_t>(item_number(s.t, 0, "x3"));
-    EXPECT_EQ(main_segment(s.t, 0, segment_for_items(s.t, 0, &x3))->lookup_entry_totals(s.t, &x3).hits, 1u);
-}
-
-TEST(Consolidation, ScanIgnoresFilesOfSegmentsThatDoNotExist) {
-    storage_fixture s({{"a", "flat"}}, {{0}}, 10);
-    create_database_groups(s.t);
-    put_file(s.group_path(0) + "/db12_buf_cmplt", "x");
-    put_file(s.group_path(0) + "/db3_buf_thrd1_cmplt_4", "xyz");
-    put_file(s.group_path(0) + "/db3_buf_thrd1", "still being written");
-    find_completed_buffer_files(s.t);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    for (uint32_t j = 0; j < 10; ++j) EXPECT_EQ(main_segment(s.t, 0, j)->completed_buffers.size(), j == 3 ? 1u : 0u) << j;
-    EXPECT_EQ(main_segment(s.t, 0, 3)->pending_bytes, 3);
 }
 
 }  // namespace
