@@ -211,6 +211,11 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     return true;
 }
 
+bool consolidate_next_segment(thread_struct* t) {
+    bool done = false;
+    return consolidate_next_segment(t, done);
+}
+
 void consolidate_all_segments(thread_struct* t) {
     storage_task_state* storage = storage_of(t);
     for (;;) {

@@ -17,6 +17,8 @@ void find_completed_buffer_files(thread_struct* t);
 // Merges at most one segment; done is set when everything is consolidated. Returns whether a
 // segment was merged.
 bool consolidate_next_segment(thread_struct* t, bool& done);
+// The reader's turn before each line of an unthreaded run: the same, without the done flag.
+bool consolidate_next_segment(thread_struct* t);
 // Merges until done (in a consolidating thread also until its stop is requested). An idle
 // consolidating thread sleeps on a condition variable until its next check or its stop.
 void consolidate_all_segments(thread_struct* t);
