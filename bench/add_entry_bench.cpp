@@ -106,8 +106,9 @@ double peak_rss_megabytes() {
 void add_entries(benchmark::State& state) {
     const int64_t count = state.range(0);
     const int threads = static_cast<int>(state.range(1));
+    const bool threaded_names = state.range(2) != 0;  // -mlr t
     for (auto _ : state) {
-        bench_database db(threads > 1);
+        bench_database db(threaded_names);
         std::vector<std::unique_ptr<thread_struct>> feeders;
         for (int i = 0; i < threads; ++i) {
             feeders.push_back(std::make_unique<thread_struct>(&db.globals, &db.config));
@@ -143,6 +144,14 @@ void add_entries(benchmark::State& state) {
     state.counters["entries_per_s"] = benchmark::Counter(static_cast<double>(count) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["peak_RSS_MB"] = peak_rss_megabytes();
 }
-BENCHMARK(add_entries)->Args({1000000, 1})->Args({1000000, 2})->Args({1000000, 4})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Arguments: entries, feeding threads, multithread_log_reading.
+BENCHMARK(add_entries)
+    ->Args({1000000, 1, 0})
+    ->Args({1000000, 1, 1})
+    ->Args({1000000, 2, 1})
+    ->Args({1000000, 4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
