@@ -28,23 +28,6 @@ int64_t size_of(const char* path) {
     return get_file_status(path, status) == 0 ? status.size : 0;
 }
 
-// The bytes write_integer_lists produces for the lists.
-bool list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out) {
-    char* bytes = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&bytes, &size);
-    if (!stream) {
-        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", 0, "writing visitor lists");
-        return false;
-    }
-    const bool written = lists.write_integer_lists(t, stream, name);
-    std::fclose(stream);
-    if (written) out.append(bytes, size);
-    std::free(bytes);
-    if (!written) TRACE_ERROR(t);
-    return written;
-}
-
 }  // namespace
 
 bool is_buffer_file_name(const char* name) {
@@ -65,7 +48,7 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
 
     // The whole section is made in memory and appended with one checked write.
     std::string section(segment->segment_header_bytes().view());
-    if (count_visitors && !list_bytes(t, segment->visitors, segment->path.text(), section)) return;
+    if (count_visitors && !visitor_list_bytes(t, segment->visitors, segment->path.text(), section)) return TRACE_ERROR(t);
     const size_t entry_size = segment->entry_size;
     section.reserve(section.size() + (static_cast<size_t>(segment->entries) + 1) * entry_size);
     for (uint32_t slot = segment->slots; slot-- > 0;) {

@@ -54,6 +54,14 @@ bool all_digits(std::string_view text, bool nonzero) {
     return !nonzero || any_nonzero;
 }
 
+// Replaces a text file of the database atomically, with the database files' permissions.
+void write_database_text(thread_struct* t, const sstring& path, const std::string& text) {
+    atomic_file_writer writer;
+    if (!writer.open(t, path.text())) return TRACE_ERROR(t);
+    if (t->config->database_file_permissions > 0) writer.set_mode(static_cast<uint32_t>(t->config->database_file_permissions));
+    if (!writer.write(t, text.data(), text.size()) || !writer.commit(t)) TRACE_ERROR(t);
+}
+
 bool is_kind(const std::string& path, file_kind kind) {
     file_status status;
     return get_file_status(path.c_str(), status, false) == 0 && status.kind == kind;
@@ -82,22 +90,13 @@ void write_database_config(thread_struct* t) {
         text += line;
         text += "\n";
     }
-    const sstring path = database_file(state, "config");
-    atomic_file_writer writer;
-    if (!writer.open(t, path.text())) return TRACE_ERROR(t);
-    if (t->config->database_file_permissions > 0) writer.set_mode(static_cast<uint32_t>(t->config->database_file_permissions));
-    if (!writer.write(t, text.data(), text.size()) || !writer.commit(t)) TRACE_ERROR(t);
+    write_database_text(t, database_file(state, "config"), text);
 }
 
 void write_database_info(thread_struct* t) {
     database_state* state = state_or_raise(t, __LINE__);
     if (!state) return;
-    const sstring line = processed_filenames_text(state);
-    const sstring path = database_file(state, "info");
-    atomic_file_writer writer;
-    if (!writer.open(t, path.text())) return TRACE_ERROR(t);
-    if (t->config->database_file_permissions > 0) writer.set_mode(static_cast<uint32_t>(t->config->database_file_permissions));
-    if (!writer.write(t, line.text(), line.length()) || !writer.commit(t)) TRACE_ERROR(t);
+    write_database_text(t, database_file(state, "info"), std::string(processed_filenames_text(state).view()));
 }
 
 void read_database_config(thread_struct* t) {

@@ -3,6 +3,7 @@
 #include "database/database_segment.h"
 
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -70,6 +71,22 @@ uint32_t access_chunk_size(thread_struct* t) {
 std::ostream* io_debug(thread_struct* t) { return debug_stream(t, OUTPUT_DATABASE_IO); }
 
 }  // namespace
+
+bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out) {
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&bytes, &size);
+    if (!stream) {
+        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", 0, "writing visitor lists");
+        return false;
+    }
+    const bool written = lists.write_integer_lists(t, stream, name);
+    std::fclose(stream);
+    if (written) out.append(bytes, size);
+    std::free(bytes);
+    if (!written) TRACE_ERROR(t);
+    return written;
+}
 
 double width_maximum(uint8_t width) {
     switch (width) {
@@ -444,21 +461,27 @@ void database_segment::add_entry_counts(thread_struct* t, int64_t& slot, uint32_
     }
 }
 
-void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor) {
+uint32_t database_segment::visitor_row(thread_struct* t, int64_t& slot) {
     uint32_t row = read_column(t, slot_entry(slot), visitor_row_column());
-    RETURN_IF_ERROR(t);
-    if (row == 0) {
-        row = next_visitor_row++;
-        if (row >= visitors.list_count()) {
-            visitors.grow_integer_lists(t, static_cast<int32_t>(row));
-            RETURN_IF_ERROR(t);
-        }
-        if (row > maxima[visitor_row_column()]) {
-            widen_total(t, slot, visitor_row_column(), row);
-            RETURN_IF_ERROR(t);
-        }
-        write_column(t, slot_entry(slot), visitor_row_column(), row);
+    RETURN_IF_ERROR(t, 0);
+    if (row != 0) return row;
+    row = next_visitor_row++;
+    if (row >= visitors.list_count()) {
+        visitors.grow_integer_lists(t, static_cast<int32_t>(row));
+        RETURN_IF_ERROR(t, 0);
     }
+    if (row > maxima[visitor_row_column()]) {
+        widen_total(t, slot, visitor_row_column(), row);
+        RETURN_IF_ERROR(t, 0);
+    }
+    write_column(t, slot_entry(slot), visitor_row_column(), row);
+    RETURN_IF_ERROR(t, 0);
+    return row;
+}
+
+void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor) {
+    const uint32_t row = visitor_row(t, slot);
+    RETURN_IF_ERROR(t);
     const int64_t before = visitors.member_counter();
     visitors.add_to_integer_list(t, static_cast<int32_t>(row), static_cast<int32_t>(visitor));
     RETURN_IF_ERROR(t);
@@ -473,20 +496,8 @@ void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32
 void database_segment::merge_entry_visitors(thread_struct* t, int64_t& slot, const integer_lists& other,
                                             uint32_t other_row) {
     if (other_row == 0) return;
-    uint32_t row = read_column(t, slot_entry(slot), visitor_row_column());
+    const uint32_t row = visitor_row(t, slot);
     RETURN_IF_ERROR(t);
-    if (row == 0) {
-        row = next_visitor_row++;
-        if (row >= visitors.list_count()) {
-            visitors.grow_integer_lists(t, static_cast<int32_t>(row));
-            RETURN_IF_ERROR(t);
-        }
-        if (row > maxima[visitor_row_column()]) {
-            widen_total(t, slot, visitor_row_column(), row);
-            RETURN_IF_ERROR(t);
-        }
-        write_column(t, slot_entry(slot), visitor_row_column(), row);
-    }
     visitors.merge_integer_list(t, static_cast<int32_t>(row), other, static_cast<int32_t>(other_row));
     RETURN_IF_ERROR(t);
     account_visitors(t);
@@ -754,21 +765,9 @@ bool database_segment::write_segment_file(thread_struct* t) {
              << "; num_entries=" << entries << "; num_database_fields=" << int(field_count)
              << "; num_slots=" << slots << "\n";
     }
-    // The visitor lists go through a memory stream: the file is replaced as a whole.
-    char* list_bytes = nullptr;
-    size_t list_size = 0;
-    std::FILE* lists = open_memstream(&list_bytes, &list_size);
-    if (!lists) {
-        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", 0, "writing visitor lists");
-        return false;
-    }
-    const bool lists_written = visitors.write_integer_lists(t, lists, path.text());
-    std::fclose(lists);
-    struct freer {
-        char* p;
-        ~freer() { std::free(p); }
-    } release_lists{list_bytes};
-    if (!lists_written) {
+    // The visitor lists go through memory: the file is replaced as a whole.
+    std::string list_bytes;
+    if (!visitor_list_bytes(t, visitors, path.text(), list_bytes)) {
         TRACE_ERROR(t);
         return false;
     }
@@ -777,7 +776,7 @@ bool database_segment::write_segment_file(thread_struct* t) {
     atomic_file_writer writer;
     const bool written = writer.open(t, path.text()) && writer.write(t, header.text(), header.length()) &&
                          writer.write(t, table.data(), table.size()) &&
-                         writer.write(t, list_bytes, list_size) && writer.commit(t);
+                         writer.write(t, list_bytes.data(), list_bytes.size()) && writer.commit(t);
     if (!written) {
         header_current = was_current;
         TRACE_ERROR(t);

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/integer_lists.h"
@@ -137,6 +138,8 @@ private:
     void widen_total(thread_struct* t, int64_t& slot, int column, double value);
     void account_table(thread_struct* t, int64_t delta);
     void account_visitors(thread_struct* t);
+    // The entry's visitor row, given the next free one (and written) when it has none.
+    uint32_t visitor_row(thread_struct* t, int64_t& slot);
     void make_room(thread_struct* t);
     uint32_t first_slot_of(const uint8_t* key_bytes) const;
     bool keys_equal(const uint8_t* entry, const uint8_t* key_bytes) const {
@@ -148,6 +151,8 @@ private:
     int64_t accounted_table_bytes = 0;
 };
 
+// Appends the bytes write_integer_lists produces for the lists.
+bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out);
 // The maximum a column of that width holds (bytes of width 8: the largest double).
 double width_maximum(uint8_t width);
 

@@ -48,11 +48,7 @@ TEST(DatabaseServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Database",
         {
-            {"open_database", [](thread_struct* t) { open_database(t); }},
-            {"erase_database", [](thread_struct* t) { erase_database(t); }},
-            {"read_database_config", [](thread_struct* t) { read_database_config(t); }},
             {"read_database_state_key", [](thread_struct* t) { read_database_state_key(t, "processed_filenames", "x"); }},
-            {"reopen_database_segments", [](thread_struct* t) { reopen_database_segments(t); }},
             {"dump_subitems_hierarchy", [](thread_struct* t) { dump_subitems_hierarchy(t, 0); }},
             {"tally_hits",
              [](thread_struct* t) {
@@ -64,7 +60,6 @@ TEST(DatabaseServices, StubsRaiseNotBuilt) {
              [&](thread_struct* t) { apply_xref_groups_section(t, nullptr, position, "test", tokens_end(tokens), 2); }},
             {"write_xref_groups", [](thread_struct* t) { EXPECT_TRUE(write_xref_groups(t, false).empty()); }},
             {"rebuild_xref_groups", [](thread_struct* t) { rebuild_xref_groups(t); }},
-            {"group_directory", [](thread_struct* t) { EXPECT_TRUE(group_directory(t, 0).empty()); }},
             {"expire_database_run", [](thread_struct* t) { expire_database_run(t); }},
             {"convert_61_database_run", [](thread_struct* t) { convert_61_database_run(t); }},
         });
