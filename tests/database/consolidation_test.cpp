@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/add_entry.h"
@@ -91,6 +93,33 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
     EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, ""))), 160u);
     for (const auto& e : std::filesystem::directory_iterator(s.group_path(0)))
         EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
+}
+
+TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
+    storage_fixture s({{"page", "page"}, {"b", "flat"}}, {{0}, {0, 1}}, 4);
+    s.f.ctx.config.multithread_log_reading = s.f.ctx.config.use_multithreading = true;
+    std::vector<std::unique_ptr<thread_struct>> feeders;
+    for (int i = 0; i < 3; ++i) {
+        feeders.push_back(std::make_unique<thread_struct>(&s.f.ctx.globals, &s.f.ctx.config));
+        feeders.back()->thread_number = i + 1;
+        s.f.ctx.globals.worker_contexts.push_back(feeders.back().get());
+    }
+    std::vector<std::thread> running;
+    for (int i = 0; i < 3; ++i)
+        running.emplace_back([&, i] {
+            for (int n = 0; n < 300; ++n) {
+                fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11), std::to_string(n % 3)});
+                add_entry_hits(feeders[i].get(), entry, true, -99);
+                if (feeders[i]->error_flag) return;
+            }
+        });
+    for (std::thread& thread : running) thread.join();
+    for (auto& feeder : feeders) ASSERT_FALSE(feeder->error_flag) << error_message_text(feeder.get()).text();
+    write_database_files(s.t, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    s.f.ctx.globals.worker_contexts.clear();
+    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/"))), 900u);
+    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/d2/"))), 180u);
 }
 
 TEST(Consolidation, ExpiryRewritesTheTableAtItsBestSize) {
