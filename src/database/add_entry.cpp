@@ -188,7 +188,10 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
         std::vector<uint32_t>& items = work->group_items[g];
         items.assign(count, 0);
         // Odometer over the levels of the group's fields, the first field fastest.
-        std::vector<size_t> first(count, 0), at(count, 0);
+        std::vector<uint32_t>& first = work->level_first;
+        std::vector<uint32_t>& at = work->level_at;
+        first.assign(count, 0);
+        at.assign(count, 0);
         bool empty = false;
         for (size_t i = 0; i < count; ++i) {
             const int32_t field = group.fields[i];

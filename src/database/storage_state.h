@@ -46,6 +46,7 @@ struct storage_thread_state {
     std::vector<std::vector<uint32_t>> group_items;   // scratch item combination per group
     std::vector<uint32_t> entry_items;                // scratch of entry_items
     std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first
+    std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels
     int64_t entries_added = 0;                        // new buffer entries made by this context
     int64_t visitor_values_added = 0;                 // values added to its accounted visitor lists
     double buffer_memory_limit = 0;
