@@ -169,7 +169,9 @@ TEST(SegmentFile, BadHeadersAreReported) {
         EXPECT_FALSE(segment.load_segment(s.t)) << c.name;
         const std::string raised = s.error();
         EXPECT_EQ(raised.substr(0, std::strlen(c.error)), c.error) << c.name;
-        if (std::string(c.name) == "version 5") EXPECT_EQ(s.f.param(3), "5");
+        if (std::string(c.name) == "version 5") {
+            EXPECT_EQ(s.f.param(3), "5");
+        }
     }
 }
 
