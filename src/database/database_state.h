@@ -79,7 +79,10 @@ struct database_state {
 
     sstring directory;  // the database directory, ending in '/' (empty when none)
     bool group_directory_chosen = false, old_group_names = false;
-    sstring processed_filenames;  // the "processed_filenames" key of the info file
+    // The names of the log files processed so far (the "processed_filenames" key of the info
+    // file): "|!|" and each name followed by "|!|" (older databases may use "&|&"); a '"' in a
+    // name is stored as '_'.
+    sstring processed_filenames;
     // Modification times (seconds) that tell whether a resident configuration may serve a run:
     // of the database's "config" file when it was last read, and of the configuration file as
     // recorded by the last database update; 0 = none. Also when the item tables were last written.
