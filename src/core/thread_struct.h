@@ -20,6 +20,10 @@ class page_buffer;
 class pisocket;
 class pi_lock_file;
 struct page_descriptor;
+struct database_thread_state;
+struct database_thread_state_deleter {
+    void operator()(database_thread_state* state) const;  // database/thread_state.cpp
+};
 
 inline constexpr int32_t token_buffer_size = 50000;
 
@@ -92,6 +96,8 @@ struct thread_struct {
     int32_t consolidation_seconds = 0;
     int64_t progress_step = 0;
     page_descriptor* page_desc = nullptr;
+    // The database's per-thread buffers and level splitters (database/thread_state.h).
+    std::unique_ptr<database_thread_state, database_thread_state_deleter> database_thread;
 
     std::atomic<bool> stop_request{false};
     std::atomic<bool> finished{false};
