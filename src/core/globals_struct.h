@@ -27,6 +27,7 @@ struct queued_connection;
 struct periodic_thread_record;
 struct scheduled_action;
 struct progress_state;
+struct logproc_task_state;
 struct progress_state_deleter {
     void operator()(progress_state* state) const;  // control/progress_bar.cpp
 };
@@ -57,6 +58,9 @@ struct globals_struct {
     config_struct* config;                    // not owned
     database_state* database = nullptr;       // owned once the database exists
     std::unique_ptr<progress_state, progress_state_deleter> progress;  // control/progress_state.h
+    // Log processing's own state of the task (logproc/logproc_state.h), made once on first use.
+    std::once_flag logproc_once;
+    std::unique_ptr<logproc_task_state, void (*)(logproc_task_state*)> logproc{nullptr, nullptr};
     // The database's buffer settings as copied from the options (config/post_config.h), for
     // the database state to take.
     struct {

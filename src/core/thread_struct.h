@@ -20,6 +20,7 @@ class page_buffer;
 class pisocket;
 class pi_lock_file;
 struct page_descriptor;
+struct logproc_thread_state;
 
 inline constexpr int32_t token_buffer_size = 50000;
 
@@ -58,6 +59,8 @@ struct thread_struct {
     std::vector<int32_t> field_index_map;
     std::vector<uint8_t> field_subindexed;  // per index: whether its fields are subindexed
     int32_t max_field_index = -1, max_field_subindex = -1;
+    // Log processing's own per-thread state (logproc/logproc_state.h), made on first use.
+    std::unique_ptr<logproc_thread_state, void (*)(logproc_thread_state*)> logproc{nullptr, nullptr};
 
     temp_string_pool temp;
     char number_buffer[100] = {};
