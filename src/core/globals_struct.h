@@ -189,6 +189,11 @@ struct globals_struct {
     sstring path_browser_request, send_view_config_name, html_output_directory, last_date_graph_path;
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
+    // Log reading: the date taken from the name of the log file being read
+    // (global_date_filename_regular_expression), the label of the item being read, and the
+    // names of the items met, when the database information page asks for them.
+    sstring current_log_date, current_reading_label;
+    std::unique_ptr<sstring> log_source_summary;
     std::shared_ptr<page_buffer> finished_view_page_owner;  // keeps finished_view_page alive
     std::shared_ptr<page_descriptor> current_page_descriptor;
 

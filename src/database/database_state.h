@@ -40,6 +40,9 @@ struct database_state {
     // of the database's "config" file when it was last read, and of the configuration file as
     // recorded by the last database update; 0 = none.
     int64_t config_read_time = 0, config_update_time = 0;
+    // The names of the log files processed so far: "|!|" and each name followed by "|!|"
+    // (older databases may use "&|&"); a '"' in a name is stored as '_'.
+    sstring processed_filenames;
 
     locked_mutex tally_lock, item_table_lock, subitem_lock;
 

@@ -140,10 +140,12 @@ int os_file::open_exclusive(const char* path, uint32_t mode) {
     return open_into(fd_, path, O_WRONLY | O_CREAT | O_EXCL, mode);
 }
 
-int64_t os_file::read_some(void* buffer, size_t count, int& error) {
+int64_t os_file::read_some(void* buffer, size_t count, int& error) { return read_from_descriptor(fd_, buffer, count, error); }
+
+int64_t read_from_descriptor(int descriptor, void* buffer, size_t count, int& error) {
     error = 0;
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, count);
+        ssize_t n = ::read(descriptor, buffer, count);
         if (n >= 0) return static_cast<int64_t>(n);
         if (errno == EINTR) continue;
         error = last_error();

@@ -87,3 +87,7 @@ std::string system_error_text(int error);
 std::string process_user_name();
 // The absolute path with every link, "." and ".." resolved (realpath); false when it does not exist.
 bool resolve_real_path(const char* path, std::string& resolved);
+
+// Reads up to count bytes from a descriptor the caller does not own (standard input), retrying
+// on EINTR: >0 bytes, 0 at end, -1 with errno in error.
+int64_t read_from_descriptor(int descriptor, void* buffer, size_t count, int& error);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,3 +57,71 @@ child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {
 }
 
 bool process_alive(int64_t pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+int command_pipe::open(const std::string& command) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (result != 0) {
+        ::close(ends[0]);
+        return result;
+    }
+    pid_ = pid;
+    fd_ = ends[0];
+    output_ended_ = false;
+    return 0;
+}
+
+int64_t command_pipe::read_some(void* buffer, size_t count, int& error) {
+    if (fd_ < 0) return 0;
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        error = errno;
+        return -1;
+    }
+    if (got == 0) output_ended_ = true;
+    return got;
+}
+
+bool command_pipe::finish(int& exit_status, int wait_seconds) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (pid_ <= 0) return false;
+    const pid_t pid = static_cast<pid_t>(pid_);
+    pid_ = -1;
+    bool ran_to_end = output_ended_;
+    if (!ran_to_end) kill(pid, SIGTERM);
+    // Waits through a process descriptor so the limit needs no polling loop.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd watch{pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&watch, 1, wait_seconds * 1000);
+        } while (ready < 0 && errno == EINTR);
+        ::close(pidfd);
+        if (ready == 0) {
+            kill(pid, SIGKILL);
+            ran_to_end = false;
+        }
+    }
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped < 0) return false;
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran_to_end;
+}

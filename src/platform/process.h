@@ -20,3 +20,29 @@ enum class child_state { running, ended, unknown };
 child_state check_program_copy(int64_t pid, bool wait, int& exit_code);
 // True when a process of that id exists.
 bool process_alive(int64_t pid);
+
+// The standard output of a command line run by "/bin/sh -c" (for the administrator's command
+// log sources; never for text from outside). Standard input is /dev/null, standard error is
+// inherited. Reading has no time limit (a command may be slow); ending the command has one.
+class command_pipe {
+public:
+    command_pipe() = default;
+    ~command_pipe() { int ignored; finish(ignored); }
+    command_pipe(const command_pipe&) = delete;
+    command_pipe& operator=(const command_pipe&) = delete;
+
+    // Starts the command; 0 or the errno value.
+    int open(const std::string& command);
+    bool is_open() const { return pid_ > 0; }
+    // Up to count bytes: >0 bytes, 0 at the end of the output, -1 with errno in error.
+    int64_t read_some(void* buffer, size_t count, int& error);
+    // Closes the pipe and waits for the command (at most wait_seconds after its output ended;
+    // a command still running then, or one that was stopped early, is killed). True when it
+    // ran to its end: exit_status is then its exit code (128 + signal for a killed one).
+    bool finish(int& exit_status, int wait_seconds = 60);
+
+private:
+    int64_t pid_ = -1;
+    int fd_ = -1;
+    bool output_ended_ = false;
+};

@@ -53,12 +53,14 @@ public:
     //  - a CR LF pair is never split between blocks; NUL bytes arrive as '@';
     //  - on an update, the part of an item that the seen records say was read before is skipped.
     virtual int64_t read(char* buffer, int64_t count);
-    // 3: raw bytes of the current item. A kind begins its next item on the call after the one
-    // that answered 0 for the end of an item (calling state.begin_item()), and sets `end_of_data`
-    // when no item is left. It never mixes bytes of two items in one answer.
+    // 3: raw bytes of the current item. A kind answers 0 at the end of each item; it begins its
+    // next item on the following call (calling state.begin_item() before its first bytes), and
+    // sets `end_of_data` (answering 0) when no item is left. It never mixes bytes of two items
+    // in one answer. Errors are raised and answer 0.
     virtual int64_t read_raw(seen_state& state, char* buffer, int64_t count) = 0;
-    // 4: reads and discards count bytes of the current item (never past its end).
-    virtual void skip_seen_data(seen_state& state, int64_t count);
+    // 4: reads and discards count bytes of the current item (never past its end); the bytes
+    // skipped.
+    virtual int64_t skip_seen_data(seen_state& state, int64_t count);
     // 5: ends reading; a second call does nothing.
     virtual void close() = 0;
     // 6: appends the names of the items to item_names (the local-file kind answers whether a
@@ -96,14 +98,15 @@ protected:
 
 private:
     // Bytes of the current item read from the kind but not delivered yet: the part of the last
-    // line that no line end has closed so far.
+    // line that no line end has closed so far (never a whole line, always less than a block).
     std::vector<char> held;
     bool item_ended = false;  // read_block met the end of the current item
 
     // One block of the current item, cut after its last line end; 0 at the end of the item
-    // (item_ended set) or of the data.
+    // (item_ended set, the item's seen record closed) or of the data.
     int64_t read_block(seen_state& state, char* buffer, int64_t count);
-    // Consumes up to count bytes of the current item without delivering them; the bytes consumed.
+    // Consumes up to count bytes of the current item without delivering them (held bytes
+    // first); the bytes consumed, fewer only at the end of the item.
     int64_t discard_bytes(seen_state& state, int64_t count);
     // Closes the seen record of the item that has just ended.
     void finish_item();

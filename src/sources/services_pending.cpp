@@ -41,10 +41,6 @@ const char* qualify_hostname(thread_struct* t, const char* host) {
     return "";
 }
 
-void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp, bool recurse) {
-    RAISE_NOT_BUILT(t, "set_log_source_flags", subsystem);
-}
-
 const char* server_ip_address(thread_struct* t) {
     const sstring& configured = t->config->server_hostname;
     if (!configured.empty()) return temp_copy(t, configured.text());
@@ -53,19 +49,6 @@ const char* server_ip_address(thread_struct* t) {
     if (!host.empty() && resolve_host_address(host.c_str(), address)) return temp_copy(t, address.c_str());
     return temp_copy(t, "127.0.0.1");
 }
-
-// Without the log sources, no configuration can hold one: an empty source text (the built-in
-// default) is read as it is, any other needs the log sources.
-void parse_log_source_text(thread_struct* t, config_option* option, config_token_position& position,
-                           const char* source, config_token_position end, int mode) {
-    if (position + 1 < end && position[1].empty()) {
-        ++position;
-        return;
-    }
-    RAISE_NOT_BUILT(t, "parse_log_source_text", subsystem);
-}
-
-sstring log_sources_text(thread_struct* t) { return sstring(); }
 
 void send_smtp_message(thread_struct* t, const char* recipients, const char* message) {
     RAISE_NOT_BUILT(t, "send_smtp_message", subsystem);
