@@ -591,7 +591,7 @@ std::string_view raw_date_time_value(thread_struct* t, log_entry& entry) {
 }  // namespace
 
 const char* convert_log_date(thread_struct* t, log_entry& entry) {
-    const log_entry_settings& s = log_entry_settings_of(t);
+    const log_entry_settings& s = entry.entry_settings(t);
     const int32_t date = role_field(t, log_field_role::date);
     std::string_view v;
     if (date >= 0) {
@@ -610,7 +610,7 @@ const char* convert_log_date(thread_struct* t, log_entry& entry) {
 }
 
 const char* convert_log_time(thread_struct* t, log_entry& entry) {
-    const log_entry_settings& s = log_entry_settings_of(t);
+    const log_entry_settings& s = entry.entry_settings(t);
     const int32_t time = role_field(t, log_field_role::time);
     std::string_view v;
     if (time >= 0) {
@@ -662,7 +662,7 @@ const char* entry_date_time_text(thread_struct* t, log_entry& entry) {
 }
 
 void derive_date_time(thread_struct* t, log_entry& entry) {
-    const log_entry_settings& s = log_entry_settings_of(t);
+    const log_entry_settings& s = entry.entry_settings(t);
     const int32_t date = role_field(t, log_field_role::date), time = role_field(t, log_field_role::time);
     const int32_t date_time = role_field(t, log_field_role::date_time);
     if (date_time < 0) return;

@@ -115,6 +115,8 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     read_position = nullptr;
     line_ended = false;
     token.length = 0;
+    settings = &log_entry_settings_of(t);
+    task = &logproc_task(t);
     if (fields.empty()) {
         grow_log_entry_fields(t, 0);
         RETURN_IF_ERROR(t);
@@ -227,7 +229,8 @@ void log_entry::ensure_log_field_value(thread_struct* t, int32_t n) {
 
 bool log_entry::ensure_index_map(thread_struct* t) {
     logproc_thread_state& thread = logproc_thread(t);
-    if (thread.map_generation == logproc_task(t).layout_generation.load(std::memory_order_acquire)) return true;
+    if (!task) task = &logproc_task(t);
+    if (thread.map_generation == task->layout_generation.load(std::memory_order_acquire)) return true;
     build_thread_field_index_map(t);
     return !t->error_flag;
 }
@@ -287,7 +290,7 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
             store_log_field_text(t, n, text);
             RETURN_IF_ERROR(t);
         }
-        const int64_t offset = log_entry_settings_of(t).date_offset_seconds;
+        const int64_t offset = entry_settings(t).date_offset_seconds;
         if (offset != 0 && !date_time_corrupt && !begins_corrupt(value.c_str())) {
             if (date_time_seconds == 0) date_time_seconds = date_time_string_to_seconds(t, value.c_str());
             if (date_time_seconds > -offset) date_time_seconds += offset;
@@ -322,7 +325,7 @@ int64_t log_entry::get_entry_date_time(thread_struct* t) {
 // ---- tokenizer ----
 
 void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
-    if (log_entry_settings_of(t).parse_only_with_filters) return;
+    if (entry_settings(t).parse_only_with_filters) return;
     token.length = 0;
     if (token.data) token.data[0] = '\0';
     read_position = line.c_str();
@@ -333,8 +336,24 @@ void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
     current_subindex = index_subindexed ? 1 : 0;
 }
 
+namespace {
+
+// The bytes that need a decision in the tokenizer's present state; every other byte is copied.
+uint8_t special_bytes(char quote_state, bool index_subindexed) {
+    const uint8_t separators = index_subindexed ? char_separator : 0;
+    switch (quote_state) {
+        case 0: return char_end | char_separator | char_opens_quote;
+        case 'C': return char_end | char_open_bracket | separators;
+        case '"': return char_end | char_closes_double | separators;
+        case '\'': return char_end | char_closes_single | separators;
+        default: return char_end | char_closes_bracket | separators;
+    }
+}
+
+}  // namespace
+
 void log_entry::tokenize_log_entry(thread_struct* t) {
-    const log_entry_settings& s = log_entry_settings_of(t);
+    const log_entry_settings& s = entry_settings(t);
     if (s.parse_only_with_filters) return;
     if (!read_position) reset_log_entry_tokenizer(t);
     const char* const begin = line.c_str();
@@ -345,6 +364,25 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
     uint32_t length = token.length;
     bool done = false;
     for (;;) {
+        // A run of ordinary bytes is copied at once.
+        const uint8_t special = special_bytes(quote_state, index_subindexed);
+        const char* run_end = p;
+        while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
+        if (run_end > p) {
+            const auto run = static_cast<uint32_t>(run_end - p);
+            if (length + run + 1 > token.capacity &&
+                !token.reserve(t, length + run, "expanding token buffer for entry")) {
+                line_ended = true;  // out of memory: the line is given up
+                break;
+            }
+            std::memcpy(token.data + length, p, run);
+            length += run;
+            p = run_end;
+            if (*p == '\0') {
+                done = true;
+                break;
+            }
+        }
         const char c = *p;
         if (c == '\0') {
             line_ended = true;
@@ -401,7 +439,6 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
             }
         }
         if (length + 2 > token.capacity && !token.reserve(t, length + 1, "expanding token buffer for entry")) {
-            // Out of memory: the line is given up.
             line_ended = true;
             break;
         }
@@ -418,7 +455,7 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
 }
 
 void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
-    const log_entry_settings& s = log_entry_settings_of(t);
+    const log_entry_settings& s = entry_settings(t);
     if (s.parse_only_with_filters) return;
     if (s.use_regexp) {
         parse_entry_with_regexp(t);

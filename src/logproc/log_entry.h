@@ -11,6 +11,11 @@
 #include <vector>
 
 struct thread_struct;
+struct log_entry_settings;
+struct logproc_task_state;
+
+// The settings of this run (logproc/logproc_state.h).
+const log_entry_settings& log_entry_settings_of(thread_struct* t);
 
 // A growable NUL-terminated text owned by an entry (allocation-layer memory).
 struct entry_text {
@@ -135,8 +140,15 @@ struct log_entry {
     std::vector<log_entry*> lookup_waiters;
     int32_t lookup_started = 0;
 
+    // The run's settings, looked up once per line.
+    const log_entry_settings& entry_settings(thread_struct* t) {
+        return settings ? *settings : *(settings = &log_entry_settings_of(t));
+    }
+
 private:
     bool ensure_index_map(thread_struct* t);
+    const log_entry_settings* settings = nullptr;
+    logproc_task_state* task = nullptr;  // the task's log-processing state, looked up once per line
 };
 
 // Runs the log parsing filters (parsing) or the date checks and the log filters on the entry:

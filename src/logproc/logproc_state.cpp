@@ -47,6 +47,23 @@ void take_settings(thread_struct* t, log_entry_settings& s) {
     // Hours, possibly with a fraction, truncated to whole seconds.
     const std::string offset = decoded(c->date_offset);
     s.date_offset_seconds = offset.empty() ? 0 : static_cast<int64_t>(std::strtod(offset.c_str(), nullptr) * 3600);
+
+    auto mark = [&](char c, uint8_t bit) { s.char_class[static_cast<uint8_t>(c)] |= bit; };
+    mark('\0', char_end);
+    if (s.separator.empty()) {
+        for (char c : {' ', '\t', '\n'}) mark(c, char_separator);
+    } else {
+        mark(s.separator[0], char_separator);
+    }
+    if (!s.ignore_quotes) {
+        mark('"', char_opens_quote);
+        mark('\'', char_opens_quote);
+        if (s.brackets_as_quotes) mark('[', char_opens_quote);
+    }
+    mark('"', char_closes_double);
+    mark('\'', char_closes_single);
+    if (s.brackets_as_quotes) mark(']', char_closes_bracket);
+    mark('[', char_open_bracket);
 }
 
 }  // namespace
@@ -57,7 +74,7 @@ logproc_task_state& logproc_task(thread_struct* t) {
     return *g->logproc;
 }
 
-logproc_thread_state& logproc_thread(thread_struct* t) {
+logproc_thread_state& make_logproc_thread(thread_struct* t) {
     if (!t->logproc) t->logproc = {std::make_unique<logproc_thread_state>().release(), destroy_thread_state};
     return *t->logproc;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logproc/compiled_regexp.h"
+#include "core/thread_struct.h"
 #include "logproc/log_date_time.h"
 
 struct thread_struct;
@@ -29,7 +30,12 @@ struct log_entry_settings {
     int64_t reject_before = 0, reject_after = 0;
     std::string reject_before_text, reject_after_text;
     int64_t date_offset_seconds = 0;
+    // What each byte can mean to the tokenizer (the char_* bits), so it can copy runs of
+    // ordinary bytes at once.
+    uint8_t char_class[256] = {};
 };
+inline constexpr uint8_t char_separator = 1, char_opens_quote = 2, char_closes_double = 4, char_closes_single = 8,
+                         char_closes_bracket = 16, char_open_bracket = 32, char_end = 128;
 
 struct logproc_task_state {
     std::mutex lock;  // guards preparing the settings and compiling the expression
@@ -58,7 +64,10 @@ struct logproc_thread_state {
 // The task's state, made on first use.
 logproc_task_state& logproc_task(thread_struct* t);
 // The calling thread's state, made on first use.
-logproc_thread_state& logproc_thread(thread_struct* t);
+logproc_thread_state& make_logproc_thread(thread_struct* t);
+inline logproc_thread_state& logproc_thread(thread_struct* t) {
+    return t->logproc ? *t->logproc : make_logproc_thread(t);
+}
 
 // Takes the settings of the log entries from the working settings and forgets the compiled log
 // format expression. The log-processing driver calls it before its threads start, and again

@@ -66,6 +66,16 @@ void extract_screen_info_query(thread_struct* t, log_entry& entry) {
 }
 
 void derive_screen_info(thread_struct* t, log_entry& entry) {
+    if (entry.screen_info[0] == '\0' && !debug_stream(t, OUTPUT_PARSING)) {
+        // No screen request (nearly every line): the fixed texts, without building any.
+        const int32_t dimensions = role_field(t, log_field_role::screen_dimensions);
+        const int32_t depth = role_field(t, log_field_role::screen_depth);
+        if (dimensions >= 0) entry.store_log_field_text(t, dimensions, "(-) x (-)");
+        RETURN_IF_ERROR(t);
+        if (depth >= 0) entry.store_log_field_text(t, depth, unknown_screen);
+        RETURN_IF_ERROR(t);
+        return;
+    }
     const std::string_view info = entry.screen_info;
     const size_t width = info.find("width=");
     const size_t height = width == std::string_view::npos ? width : info.find("height=", width);
