@@ -332,7 +332,8 @@ void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
     quote_state = 0;
     separator_hit = token_complete = date_time_corrupt = line_ended = false;
     current_index = 1;
-    index_subindexed = t->max_field_index >= 1 && t->field_subindexed[1] != 0;
+    const logproc_thread_state& thread = logproc_thread(t);
+    index_subindexed = thread.max_field_index >= 1 && thread.field_subindexed[1] != 0;
     current_subindex = index_subindexed ? 1 : 0;
 }
 
@@ -470,7 +471,7 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
     const bool separator_set = !s.separator.empty();
     const bool parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
     const logproc_thread_state& thread = logproc_thread(t);
-    const int32_t max_index = t->max_field_index, max_subindex = t->max_field_subindex;
+    const int32_t max_index = thread.max_field_index, max_subindex = thread.max_field_subindex;
     while (n < field_count && !fields[n].set && !line_ended && current_index <= max_index) {
         tokenize_log_entry(t);
         RETURN_IF_ERROR(t);
@@ -488,7 +489,7 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
             continue;
         }
         if (current_subindex <= max_subindex) {
-            const int32_t f = t->field_index_map[static_cast<size_t>(current_index) +
+            const int32_t f = thread.field_index_map[static_cast<size_t>(current_index) +
                                                  static_cast<size_t>(current_subindex) *
                                                      static_cast<size_t>(max_index + 1)];
             // A value set earlier on this line (by a filter) is kept.
@@ -512,7 +513,7 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
         ++current_index;
         if (s.common_log_format && current_index == thread.common_log_user_index) quote_state = 'C';
         if (current_index > max_index) break;
-        index_subindexed = t->field_subindexed[static_cast<size_t>(current_index)] != 0;
+        index_subindexed = thread.field_subindexed[static_cast<size_t>(current_index)] != 0;
         current_subindex = index_subindexed ? 1 : 0;
     }
 }
@@ -525,12 +526,12 @@ void log_entry::parse_entry_with_regexp(thread_struct* t) {
         regexp_rejected = false;
         return;
     }
-    logproc_task_state& task = logproc_task(t);
+    logproc_state& task = logproc_task(t);
     if (!task.regexp_ready.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> hold(task.lock);
+        std::lock_guard<std::mutex> hold(task.entry_lock);
         if (!task.regexp_ready.load(std::memory_order_relaxed)) {
-            if (!task.log_format_regexp.compile(t, s.regexp.c_str())) {
-                TRACE_ERROR(t);
+            if (!task.log_format_regexp.compile(t, s.regexp.c_str(), false)) {
+                RAISE(t, "{ERROR_COMPILING_REGEXP}", s.regexp);
                 return;
             }
             task.regexp_ready.store(true, std::memory_order_release);
@@ -541,7 +542,7 @@ void log_entry::parse_entry_with_regexp(thread_struct* t) {
     RETURN_IF_ERROR(t);
     logproc_thread_state& thread = logproc_thread(t);
     const bool matched =
-        task.log_format_regexp.match(t, line.c_str(), static_cast<size_t>(count) + 1, thread.log_format_matches);
+        task.log_format_regexp.match_groups(t, line.c_str(), static_cast<size_t>(count) + 1, thread.log_format_matches);
     RETURN_IF_ERROR(t);
     if (!matched) {
         write_message(t, OUTPUT_PARSING, "{MSG_REJECT_REGEXP_NOMATCH}", {});
@@ -552,7 +553,7 @@ void log_entry::parse_entry_with_regexp(thread_struct* t) {
     for (int32_t i = 0; i < count && i < field_count; ++i) {
         const log_field_info* field = log_field_at(t, i);
         if (!field || field->is_derived()) continue;
-        const regexp_match& m = thread.log_format_matches[static_cast<size_t>(i) + 1];
+        const regex_group& m = thread.log_format_matches[static_cast<size_t>(i) + 1];
         if (m.start < 0 || m.end < m.start || m.end > line.length) continue;
         const std::string_view value(line.c_str() + m.start, static_cast<size_t>(m.end - m.start));
         store_log_field_text(t, i, value);

@@ -12,7 +12,7 @@
 
 struct thread_struct;
 struct log_entry_settings;
-struct logproc_task_state;
+struct logproc_state;
 
 // The settings of this run (logproc/logproc_state.h).
 const log_entry_settings& log_entry_settings_of(thread_struct* t);
@@ -148,7 +148,7 @@ struct log_entry {
 private:
     bool ensure_index_map(thread_struct* t);
     const log_entry_settings* settings = nullptr;
-    logproc_task_state* task = nullptr;  // the task's log-processing state, looked up once per line
+    logproc_state* task = nullptr;  // the task's log-processing state, looked up once per line
 };
 
 // Runs the log parsing filters (parsing) or the date checks and the log filters on the entry:

@@ -1,19 +1,19 @@
-// Log processing's task and thread state, and the settings its entries read on every line.
+// Making and freeing the log processing's state blocks, and the settings the log entries read.
 #include "logproc/logproc_state.h"
 
 #include <cstdlib>
-#include <memory>
+#include <string>
 
 #include "config/config_struct.h"
-#include "core/globals_struct.h"
 #include "core/sstring.h"
-#include "core/thread_struct.h"
+#include "core/state_block.h"
+
+void state_block_deleter::operator()(logproc_state* block) const { delete block; }
+void state_block_deleter::operator()(logproc_thread_state* block) const { delete block; }
+void make_state_block(state_block<logproc_state>& block) { block.reset(new logproc_state()); }
+void make_state_block(state_block<logproc_thread_state>& block) { block.reset(new logproc_thread_state()); }
 
 namespace {
-
-// The deleters of the blocks that the core records hold without knowing their types.
-void destroy_task_state(logproc_task_state* state) { std::unique_ptr<logproc_task_state> owned(state); }
-void destroy_thread_state(logproc_thread_state* state) { std::unique_ptr<logproc_thread_state> owned(state); }
 
 // An option text as the user wrote it (option texts may hold %XX).
 std::string decoded(const sstring& text) {
@@ -68,37 +68,26 @@ void take_settings(thread_struct* t, log_entry_settings& s) {
 
 }  // namespace
 
-logproc_task_state& logproc_task(thread_struct* t) {
-    globals_struct* g = t->globals;
-    std::call_once(g->logproc_once, [g] { g->logproc = {std::make_unique<logproc_task_state>().release(), destroy_task_state}; });
-    return *g->logproc;
-}
-
-logproc_thread_state& make_logproc_thread(thread_struct* t) {
-    if (!t->logproc) t->logproc = {std::make_unique<logproc_thread_state>().release(), destroy_thread_state};
-    return *t->logproc;
-}
-
 void prepare_log_entries(thread_struct* t) {
-    logproc_task_state& task = logproc_task(t);
-    std::lock_guard<std::mutex> hold(task.lock);
-    take_settings(t, task.settings);
+    logproc_state& task = logproc_task(t);
+    std::lock_guard<std::mutex> hold(task.entry_lock);
+    take_settings(t, task.entry_settings);
     task.log_format_regexp.release();
     task.regexp_ready = false;
     task.layout_generation.fetch_add(1);
-    task.prepared = true;
+    task.entries_prepared = true;
 }
 
 const log_entry_settings& log_entry_settings_of(thread_struct* t) {
-    logproc_task_state& task = logproc_task(t);
-    if (!task.prepared.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> hold(task.lock);
-        if (!task.prepared.load(std::memory_order_relaxed)) {
-            take_settings(t, task.settings);
-            task.prepared.store(true, std::memory_order_release);
+    logproc_state& task = logproc_task(t);
+    if (!task.entries_prepared.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(task.entry_lock);
+        if (!task.entries_prepared.load(std::memory_order_relaxed)) {
+            take_settings(t, task.entry_settings);
+            task.entries_prepared.store(true, std::memory_order_release);
         }
     }
-    return task.settings;
+    return task.entry_settings;
 }
 
 void log_fields_changed(thread_struct* t) { logproc_task(t).layout_generation.fetch_add(1); }

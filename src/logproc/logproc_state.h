@@ -1,18 +1,20 @@
-// Log processing's own state: what the task's threads share (settings resolved once per run,
-// the compiled log format expression) and what each thread keeps for itself (match slots,
-// date and time scratch texts, the generation of its index map).
+// The log processing's own state: what a run of the log reading leaves for the task, what the
+// task's threads share while they parse (settings resolved once per run, the compiled log format
+// expression), and what each thread keeps while it parses lines (index map, match slots, date
+// and time scratch texts). Held through the task and thread records.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "logproc/compiled_regexp.h"
+#include "core/compiled_regex.h"
+#include "core/globals_struct.h"
+#include "core/sstring.h"
 #include "core/thread_struct.h"
 #include "logproc/log_date_time.h"
-
-struct thread_struct;
 
 // The settings the log entries read on every line, taken from the working settings once per
 // run (prepare_log_entries), so no thread reads an option while another changes it.
@@ -37,37 +39,51 @@ struct log_entry_settings {
 inline constexpr uint8_t char_separator = 1, char_opens_quote = 2, char_closes_double = 4, char_closes_single = 8,
                          char_closes_bracket = 16, char_open_bracket = 32, char_end = 128;
 
-struct logproc_task_state {
-    std::mutex lock;  // guards preparing the settings and compiling the expression
-    std::atomic<bool> prepared{false};
-    log_entry_settings settings;
+struct logproc_state {
+    int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
+    sstring log_source_description;
+    // Log reading: the date taken from the name of the log file being read
+    // (global_date_filename_regular_expression), the label of the item being read, and the
+    // names of the items met, when the database information page asks for them.
+    sstring current_log_date, current_reading_label;
+    std::unique_ptr<sstring> log_source_summary;
+
+    // Log entries.
+    std::mutex entry_lock;  // guards preparing the settings and compiling the expression
+    std::atomic<bool> entries_prepared{false};
+    log_entry_settings entry_settings;
     std::atomic<bool> regexp_ready{false};
-    compiled_regexp log_format_regexp;
+    compiled_regex log_format_regexp;
     // Bumped whenever the log fields change; each thread rebuilds its index map when its own
     // copy differs.
     std::atomic<int32_t> layout_generation{0};
 };
 
 struct logproc_thread_state {
-    std::vector<regexp_match> log_format_matches;
+    // Map from a log line's (index, subindex) to the log field there, built on first use from the
+    // configuration's log fields: cell index + subindex * (max_field_index + 1), -1 for none.
+    std::vector<int32_t> field_index_map;
+    std::vector<uint8_t> field_subindexed;  // per index: whether its fields are subindexed
+    int32_t max_field_index = -1, max_field_subindex = -1;
+    void* current_rewrite_rules = nullptr;
+    void* country_database = nullptr;
+
+    // The layout generation the index map was built for (-1: none yet).
     int32_t map_generation = -1;
     // Per log field: the derived-field role whose rule computes it, or -1.
     std::vector<int8_t> field_roles;
     // The index at which the common log format's user field starts (the date/time field's
     // index less one), or -1.
     int32_t common_log_user_index = -1;
+    std::vector<regex_group> log_format_matches;
     char date_text[log_date_text_size + 20] = {};
     char time_text[log_time_text_size + 7] = {};
     char date_time_text[32] = {};
 };
 
-// The task's state, made on first use.
-logproc_task_state& logproc_task(thread_struct* t);
-// The calling thread's state, made on first use.
-logproc_thread_state& make_logproc_thread(thread_struct* t);
-inline logproc_thread_state& logproc_thread(thread_struct* t) {
-    return t->logproc ? *t->logproc : make_logproc_thread(t);
-}
+// The task's and the calling thread's log-processing state.
+inline logproc_state& logproc_task(thread_struct* t) { return *t->globals->logproc; }
+inline logproc_thread_state& logproc_thread(thread_struct* t) { return *t->logproc; }
 
 // Takes the settings of the log entries from the working settings and forgets the compiled log
 // format expression. The log-processing driver calls it before its threads start, and again
