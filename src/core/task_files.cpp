@@ -22,14 +22,13 @@ std::atomic<int32_t> task_number_ceiling{std::numeric_limits<int32_t>::max()};
 
 namespace {
 
-uint32_t ipc_directory_permissions(thread_struct* t) {
-    return t->config ? static_cast<uint32_t>(t->config->vorivirezirevav_directory_permissions) : 0;
-}
+// Task files hold requests with their cookies and form text: only this user may look inside.
+constexpr uint32_t ipc_directory_mode = 0700;
 
 bool make_ipc_directory(thread_struct* t) {
     sstring directory = ipc_directory();
     // Without error report: a failure shows when the file itself cannot be made.
-    return make_directory_path(t, directory.text(), false, ipc_directory_permissions(t));
+    return make_directory_path(t, directory.text(), false, ipc_directory_mode);
 }
 
 }  // namespace

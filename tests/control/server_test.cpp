@@ -523,6 +523,9 @@ TEST(RequestChild, ACgiRunHandsItsRequestToAChildAndWritesTheAnswerToStandardOut
     EXPECT_EQ(result.out.rfind("Content-type: text/html\r\n", 0), 0u) << result.out;
     EXPECT_NE(checked_body(result.out).find("</html>"), std::string::npos) << result.out;
     EXPECT_EQ(task_files_in(sandbox.data_dir() + "/IPC"), std::vector<std::string>{});
+    // Requests hold cookies and form text: other local users cannot look into the directory.
+    EXPECT_EQ(std::filesystem::status(sandbox.data_dir() + "/IPC").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 }
 
 TEST(RequestChild, CgiInputIsBoundedAndCannotForgeRequestLines) {
