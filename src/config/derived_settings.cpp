@@ -30,8 +30,10 @@
 #include "database/page_descriptor.h"
 #include "database/services.h"
 #include "platform/process.h"
+#include "report_pages/report_pages_state.h"
 #include "report_parts/services.h"
 #include "sources/services.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -211,14 +213,14 @@ void setup_server_paths(thread_struct* t) {
         c->server_root = c->server_root.substr(0, c->server_root.length() - 1);
 
     // The next picture writer prepares the image directories again.
-    g->image_directories_done = false;
+    g->report_pages->image_directories_done = false;
     if (g->interactive) {
-        g->image_directory = c->derived_statistics_server_directory + "picts/";
-        g->image_url = c->derived_statistics_server_url + "picts/";
+        g->report_pages->image_directory = c->derived_statistics_server_directory + "picts/";
+        g->report_pages->image_url = c->derived_statistics_server_url + "picts/";
         // Not reported here: the picture writers report a directory they cannot use.
         const auto permissions = static_cast<uint32_t>(c->server_directory_permissions);
         make_directory_path(t, c->derived_statistics_server_directory.text(), false, permissions);
-        make_directory_path(t, g->image_directory.text(), false, permissions);
+        make_directory_path(t, g->report_pages->image_directory.text(), false, permissions);
     }
 }
 
@@ -246,7 +248,7 @@ void copy_interview_options(thread_struct* t) {
 }
 
 void setup_xref_groups(thread_struct* t) {
-    if (!is_main_task_state(t) || !t->globals->xref_selection) return;
+    if (!is_main_task_state(t) || !t->globals->webui->xref_selection) return;
     rebuild_xref_groups(t);
     RETURN_IF_ERROR(t);
 }

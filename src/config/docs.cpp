@@ -17,6 +17,7 @@
 #include "core/output.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -96,12 +97,12 @@ void docs_search_page(thread_struct* t, const char* text) {
         globals_struct* g;
         page_buffer* saved;
         ~restore() {
-            g->search_page_buffer = nullptr;
+            g->webui->search_page_buffer = nullptr;
             g->current_page_buffer = saved;
-            g->searching = false;
+            g->webui->searching = false;
         }
     } guard{g, g->current_page_buffer};
-    g->search_page_buffer = buffer.get();
+    g->webui->search_page_buffer = buffer.get();
     g->current_page_buffer = buffer.get();
 
     docs_page_header(t, sstring("Search Results"), true);
@@ -118,18 +119,18 @@ void docs_search_page(thread_struct* t, const char* text) {
 
     std::string phrase(typed.view());
     for (char& c : phrase) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    g->search_phrase = sstring(std::string_view(phrase));
-    g->searching = true;
-    g->search_header_written = false;
+    g->webui->search_phrase = sstring(std::string_view(phrase));
+    g->webui->searching = true;
+    g->webui->search_header_written = false;
     add_to_cgi2(t, "<ul><p>\n", "<table border=\"0\">\n");
     RETURN_IF_ERROR(t);
-    g->search_matches = 0;
+    g->webui->search_matches = 0;
 
     help_page(t, "docs-all");
     RETURN_IF_ERROR(t);
 
-    if (g->search_matches != 0) {
-        set_language_variable(t, "SEARCH_MATCHES", std::to_string(g->search_matches).c_str());
+    if (g->webui->search_matches != 0) {
+        set_language_variable(t, "SEARCH_MATCHES", std::to_string(g->webui->search_matches).c_str());
         output_translated(t, "<tr><td colspan=2><br><b>{SEARCH_FOUND}</b></td></tr>\n");
     } else if (unsafe) {
         output_translated(t, "<tr><td>{SEARCH_PHRASE_NOT_FOUND_ESCAPES}</td></tr>\n");

@@ -17,7 +17,9 @@
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "report_pages/report_pages_state.h"
 #include "webui/services.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     RETURN_IF_ERROR(t, false);
 
     g->request_row_limit = 0;
-    g->show_view_element = g->hide_view_element = g->sort_change = sstring();
+    g->report_pages->show_view_element = g->report_pages->hide_view_element = g->report_pages->sort_change = sstring();
     words = read_web_words(t);
     const sstring& text = words.text;
     g->command_line_text = text;
@@ -224,19 +226,19 @@ web_words read_web_words(thread_struct* t) {
         if (word.starts_with("addtoesp:")) {
             result.add_session_path = rest("addtoesp:");
             result.adding = true;
-            g->last_toggled_session_path = result.add_session_path;
+            g->report_pages->last_toggled_session_path = result.add_session_path;
         } else if (word.starts_with("maxrows:")) {
             g->request_row_limit = static_cast<int32_t>(std::strtol(rest("maxrows:").text(), nullptr, 10));
         } else if (word.starts_with("cgionly_changesort_")) {
-            g->sort_change = rest("cgionly_changesort_");
+            g->report_pages->sort_change = rest("cgionly_changesort_");
         } else if (word.starts_with("cgionly_showviewelement_")) {
-            g->show_view_element = rest("cgionly_showviewelement_");
+            g->report_pages->show_view_element = rest("cgionly_showviewelement_");
         } else if (word.starts_with("cgionly_hideviewelement_")) {
-            g->hide_view_element = rest("cgionly_hideviewelement_");
+            g->report_pages->hide_view_element = rest("cgionly_hideviewelement_");
         } else if (word.starts_with("removefromesp:")) {
             result.remove_session_path = rest("removefromesp:");
             result.removing = true;
-            g->last_toggled_session_path = result.remove_session_path;
+            g->report_pages->last_toggled_session_path = result.remove_session_path;
         } else if (!piece.empty()) {
             // Each piece is exactly one word: quotes, '#', '%' or "&NNN" inside it stay literal.
             result.text.append(config_word(without_surrounding_quotes(piece)));
@@ -282,7 +284,7 @@ void command_line_to_config(thread_struct* t) {
     change_session_paths(t, paths);
     RETURN_IF_ERROR(t);
     if (g->cgi_mode && !view_word && g->request_words.size() == 1 &&
-        (g->admin_password_just_chosen || g->cgi_variables.empty())) {
+        (g->webui->admin_password_just_chosen || g->cgi_variables.empty())) {
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
         const sstring security_mode(get_string_option(t, "security_mode", 0));

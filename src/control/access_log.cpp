@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config_struct.h"
+#include "control/server_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
@@ -36,15 +37,15 @@ void log_served_page(thread_struct* t, const sstring& line) {
     thread_struct* master = master_context.load();
     globals_struct* holder = master && master->globals ? master->globals : t->globals;
     const sstring path = get_vorivirezirevav_dir() + "WebServerAccessLog";
-    if (!holder->access_log_file) {
+    if (!holder->server->access_log_file) {
         auto file = std::make_shared<os_file>();
         if (file->open_append(path.text()) != 0) {
             RAISE(t, "{ERROR_WRITE_FILE}", path);
             return;
         }
-        holder->access_log_file = std::move(file);
+        holder->server->access_log_file = std::move(file);
     }
-    write_line(t, *holder->access_log_file, path, line);
+    write_line(t, *holder->server->access_log_file, path, line);
     RETURN_IF_ERROR(t);
 }
 

@@ -27,9 +27,11 @@
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
+#include "logproc/logproc_state.h"
 #include "logproc/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "report_pages/report_pages_state.h"
 #include "report_pages/services.h"
 #include "sources/services.h"
 
@@ -324,7 +326,7 @@ void run_page_actions(thread_struct* t, action_run& run) {
         RETURN_IF_ERROR(t);
         view_statistics_command(t, c->report_page_descriptor.get());
         RETURN_IF_ERROR(t);
-        g->page_in_progress = false;
+        g->report_pages->page_in_progress = false;
     }
     if (action_is(t, "generate_html_files")) {
         generate_html_files(t);
@@ -349,14 +351,14 @@ void record_last_operation(thread_struct* t) {
     globals_struct* g = t->globals;
     const char* description = nullptr;
     if (action_is(t, "create_database") || action_is(t, "update_database")) {
-        set_language_variable(t, "LOG_SOURCE_DESCRIPTION", g->log_source_description.text());
-        set_language_variable(t, "NUM_LOG_ENTRIES", std::to_string(g->log_entries_processed).c_str());
-        set_language_variable(t, "DURATION", std::to_string(current_time_seconds() - g->processing_start_time).c_str());
+        set_language_variable(t, "LOG_SOURCE_DESCRIPTION", g->logproc->log_source_description.text());
+        set_language_variable(t, "NUM_LOG_ENTRIES", std::to_string(g->logproc->log_entries_processed).c_str());
+        set_language_variable(t, "DURATION", std::to_string(current_time_seconds() - g->logproc->processing_start_time).c_str());
         description = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
     } else if (action_is(t, "convert_61_database")) {
         description = "{CONVERTED_61_DATABASE_DESCRIPTION}";
     } else if (action_is(t, "generate_html_files")) {
-        set_language_variable(t, "PARAM1", g->html_output_directory.text());
+        set_language_variable(t, "PARAM1", g->report_pages->html_output_directory.text());
         description = "{GENERATED_HTML_FILES_DESCRIPTION}";
     } else {
         return;

@@ -6,6 +6,7 @@
 #include "config/post_config.h"
 #include "control/init_program.h"
 #include "control/modes.h"
+#include "control/server_state.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -25,8 +26,8 @@ void report_and_clear(thread_struct* t) {
 
 void start_periodic_thread(thread_struct* t) {
     globals_struct* g = t->globals;
-    if (g->periodic_thread || !multithreading_enabled) return;
-    g->periodic_thread = new periodic_thread_record;
+    if (g->server->periodic_thread || !multithreading_enabled) return;
+    g->server->periodic_thread = new periodic_thread_record;
     // The thread's own configuration, task state and context live as long as the process.
     auto* config = new config_struct;
     auto* globals = new globals_struct(config);
@@ -34,7 +35,7 @@ void start_periodic_thread(thread_struct* t) {
     init_program(context);
     if (!context->error_flag) copy_config_to_settings(context);
     // An error here stays on the new context; the thread reports it in its first round.
-    g->periodic_thread->thread_number = create_thread(t, periodic_thread_main, context);
+    g->server->periodic_thread->thread_number = create_thread(t, periodic_thread_main, context);
 }
 
 void periodic_round(thread_struct* t) {
@@ -45,7 +46,7 @@ void periodic_round(thread_struct* t) {
     thread_struct* master = master_context.load();
     globals_struct* server = master && master->globals ? master->globals : t->globals;
     {
-        scoped_lock hold(t, server->server_lock);
+        scoped_lock hold(t, server->server->server_lock);
         scheduler_tick(t);
     }
     report_and_clear(t);

@@ -26,6 +26,7 @@
 #include "database/services.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "report_pages/report_pages_state.h"
 #include "webui/services.h"
 
 std::atomic<bool> task_result_sent{false};
@@ -601,7 +602,7 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
             "?picture+anim.gif\" width=\"64\" height=\"59\"></td>\n</tr></table><hr>";
     if (!running) page += "<center>" + shown(t, "{CONFIGURATION_IDLE}") + "</center>\n";
 
-    const bool generating_view = g->page_in_progress && !action_is(c, "generate_html_files");
+    const bool generating_view = g->report_pages->page_in_progress && !action_is(c, "generate_html_files");
     const bool details = t->config->show_advanced_progress_info;
     if (!generating_view) {
         const std::string link = "<a href=\"" + std::string(url_name.view()) + "?scs+__ipc_" + std::to_string(task) +

@@ -12,6 +12,7 @@
 #include "config/derived_settings.h"
 #include "control/periodic.h"
 #include "control/request_child.h"
+#include "control/server_state.h"
 #include "control/task_log.h"
 #include "core/debug_output.h"
 #include "core/error_report.h"
@@ -243,7 +244,7 @@ void run_web_server(thread_struct* t) {
     int32_t port = t->config->web_server_port > 0 ? t->config->web_server_port : 8987;
     int listener = open_server_socket(t, port);
     RETURN_IF_ERROR(t);
-    g->listening_socket = listener;
+    g->server->listening_socket = listener;
     g->web_server_mode = true;
     g->web_server_port = port;
     start_periodic_thread(t);
@@ -282,19 +283,19 @@ void enqueue_connection(thread_struct* t, std::unique_ptr<pisocket> connection, 
 void push_connection_item(thread_struct* t, queued_connection* item) {
     globals_struct* g = t->globals;
     {
-        scoped_lock hold(t, g->connection_queue_lock);
-        g->connection_queue.push_back(item);
+        scoped_lock hold(t, g->server->connection_queue_lock);
+        g->server->connection_queue.push_back(item);
     }
-    g->connection_queue_semaphore.release();
+    g->server->connection_queue_semaphore.release();
 }
 
 namespace {
 queued_connection* take_queued_connection(thread_struct* t) {
     globals_struct* g = t->globals;
-    scoped_lock hold(t, g->connection_queue_lock);
-    if (g->connection_queue.empty()) return nullptr;
-    queued_connection* item = g->connection_queue.front();
-    g->connection_queue.pop_front();
+    scoped_lock hold(t, g->server->connection_queue_lock);
+    if (g->server->connection_queue.empty()) return nullptr;
+    queued_connection* item = g->server->connection_queue.front();
+    g->server->connection_queue.pop_front();
     return item;
 }
 }  // namespace

@@ -31,10 +31,12 @@
 #include "database/page_descriptor.h"
 #include "database/services.h"
 #include "platform/files.h"
+#include "report_pages/report_pages_state.h"
 #include "report_pages/services.h"
 #include "report_parts/services.h"
 #include "sources/services.h"
 #include "webui/services.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ void start_view_page(thread_struct* t) {
     g->finished_view_page_owner = page;
     g->finished_view_page = page.get();
     g->current_page_buffer = page.get();
-    g->page_in_progress = true;
+    g->report_pages->page_in_progress = true;
 }
 
 // The context's export buffer for the life of the export; it is gone whichever way the export ends.
@@ -80,10 +82,10 @@ struct export_buffer_holder {
     thread_struct* t;
     std::unique_ptr<page_buffer> buffer;
     explicit export_buffer_holder(thread_struct* context) : t(context), buffer(std::make_unique<page_buffer>(context, 100)) {
-        t->export_buffer = buffer.get();
+        t->report_pages->export_buffer = buffer.get();
     }
     ~export_buffer_holder() {
-        if (t->export_buffer == buffer.get()) t->export_buffer = nullptr;
+        if (t->report_pages->export_buffer == buffer.get()) t->report_pages->export_buffer = nullptr;
     }
 };
 
@@ -102,10 +104,10 @@ void export_view_table(thread_struct* t, page_descriptor* descriptor) {
         check_config_name(t, c->config_name.view());
         RETURN_IF_ERROR(t);
         const sstring directory = c->derived_statistics_server_directory + "Exports";
-        t->export_path = directory + "/" + c->config_name + ".csv";
+        t->report_pages->export_path = directory + "/" + c->config_name + ".csv";
         make_directory_path(t, directory.text(), true, static_cast<uint32_t>(c->temporary_config_file_permissions));
         RETURN_IF_ERROR(t);
-        write_text_file(t, t->export_path.text(), holder.buffer->text());
+        write_text_file(t, t->report_pages->export_path.text(), holder.buffer->text());
         RETURN_IF_ERROR(t);
         const sstring link_name = url_escape(t, c->config_name.text(), true);
         t->response_header_lines += sstring("Refresh: 0; URL=") + c->derived_statistics_server_url + "Exports/" +
@@ -124,14 +126,14 @@ void send_picture(thread_struct* t) {
     globals_struct* g = t->globals;
     os_file file;
     file_status status;
-    const char* path = g->last_date_graph_path.text();
-    if (g->last_date_graph_path.empty() || file.open_read(path) != 0 || file.status(status) != 0 ||
+    const char* path = g->report_pages->last_date_graph_path.text();
+    if (g->report_pages->last_date_graph_path.empty() || file.open_read(path) != 0 || file.status(status) != 0 ||
         status.kind != file_kind::regular) {
         add_to_cgi(t, "Status: 404 Not Found\nContent-type: text/plain\n\n");
         RETURN_IF_ERROR(t);
         output_translated(t, "{ERROR_PICTURE_NOT_FOUND}\n");
         RETURN_IF_ERROR(t);
-        g->page_in_progress = false;
+        g->report_pages->page_in_progress = false;
         return;
     }
     const std::string head = "Content-Length: " + std::to_string(status.size) + "\nContent-type: image/gif\n\n";
@@ -148,7 +150,7 @@ void send_picture(thread_struct* t) {
         }
     }
     if (!(g->web_server_mode && t->client_connection)) std::fflush(stdout);
-    g->page_in_progress = false;
+    g->report_pages->page_in_progress = false;
 }
 
 bool has_line_break(const sstring& text) { return text.contains_char('\r') || text.contains_char('\n'); }
@@ -162,7 +164,7 @@ void send_view_email(thread_struct* t) {
     RETURN_IF_ERROR(t);
     send_smtp_message(t, c->view_email_address.text(), message.text());
     RETURN_IF_ERROR(t);
-    g->page_in_progress = false;
+    g->report_pages->page_in_progress = false;
 }
 
 }  // namespace
@@ -244,7 +246,7 @@ void connect_database(thread_struct* t) {
             (!g->database_build || c->internal_scratch_option == "view_next")) {
             const sstring config_file = normalize_local_path(t, directory + "config");
             RETURN_IF_ERROR(t);
-            if (file_exists(t, config_file.text()) && g->current_flow != "verifydbdelete") {
+            if (file_exists(t, config_file.text()) && g->webui->current_flow != "verifydbdelete") {
                 // The wizard asks before anything is erased; its page ends the run.
                 parse_config_string(t, "i verifydbdelete ip start", "(internal config)", CONFIG_MODE_INTERNAL);
                 RETURN_IF_ERROR(t);
@@ -301,7 +303,7 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
     }
     apply_configuration_filters(t, copy.get());
     RETURN_IF_ERROR(t);
-    g->current_page_descriptor = std::shared_ptr<page_descriptor>(copy_page_descriptor(copy.get()), free_page_descriptor);
+    g->report_pages->current_page_descriptor = std::shared_ptr<page_descriptor>(copy_page_descriptor(copy.get()), free_page_descriptor);
 
     start_view_page(t);
     RETURN_IF_ERROR(t);
@@ -335,16 +337,16 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
         return;
     }
     if (action == "generate_html_files") {
-        g->page_in_progress = false;  // the static generator takes the finished page
+        g->report_pages->page_in_progress = false;  // the static generator takes the finished page
         return;
     }
-    if (t->export_buffer) {
-        g->finished_view_page = t->export_buffer;
+    if (t->report_pages->export_buffer) {
+        g->finished_view_page = t->report_pages->export_buffer;
         g->finished_view_page->content_type = "text/csv";
     }
     send_task_result(t, g->finished_view_page ? g->finished_view_page->text() : "");
-    t->export_buffer = nullptr;
-    g->page_in_progress = false;
+    t->report_pages->export_buffer = nullptr;
+    g->report_pages->page_in_progress = false;
     RETURN_IF_ERROR(t);
 }
 

@@ -11,6 +11,7 @@
 #include "core/temp_string.h"
 #include "core/utilities.h"
 #include "platform/files.h"
+#include "report_pages/report_pages_state.h"
 
 bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions) {
     std::string p(path ? path : "");
@@ -122,7 +123,7 @@ void close_directory_listing(std::unique_ptr<directory_listing>& listing) { list
 void setup_image_directories(thread_struct* t) {
     globals_struct* g = t->globals;
     const config_struct* c = t->config;
-    if (!g || !c || g->image_directories_done || !g->interactive) return;
+    if (!g || !c || g->report_pages->image_directories_done || !g->interactive) return;
     if (!g->cgi_mode && !g->server_paths && c->configuration_mode == "send_view_by_email") return;
     sstring statistics_directory = normalize_local_path(t, c->statistics_server_directory);
     if (statistics_directory.empty()) return;
@@ -146,16 +147,16 @@ void setup_image_directories(thread_struct* t) {
     make_directory_path(t, run_directory.text(), true, mode);
     RETURN_IF_ERROR(t);
 
-    g->image_directory = run_directory;
-    g->image_url = statistics_url + "TempImages/" + time_name + "/" + host + "/";
+    g->report_pages->image_directory = run_directory;
+    g->report_pages->image_url = statistics_url + "TempImages/" + time_name + "/" + host + "/";
     if (c->share_bar_box_images) {
-        g->shared_image_directory = statistics_directory + "SharedImages/";
-        g->shared_image_url = statistics_url + "SharedImages/";
+        g->report_pages->shared_image_directory = statistics_directory + "SharedImages/";
+        g->report_pages->shared_image_url = statistics_url + "SharedImages/";
     } else {
-        g->shared_image_directory = g->image_directory;
-        g->shared_image_url = g->image_url;
+        g->report_pages->shared_image_directory = g->report_pages->image_directory;
+        g->report_pages->shared_image_url = g->report_pages->image_url;
     }
-    make_directory_path(t, g->shared_image_directory.text(), true, mode);
+    make_directory_path(t, g->report_pages->shared_image_directory.text(), true, mode);
     RETURN_IF_ERROR(t);
-    g->image_directories_done = true;
+    g->report_pages->image_directories_done = true;
 }

@@ -19,6 +19,10 @@ globals_struct::globals_struct(config_struct* c) : config(c) {
     reset_field_type_codes();
     init_database_state(this);
     progress.reset(make_progress_state());
+    make_state_block(logproc);
+    make_state_block(webui);
+    make_state_block(report_pages);
+    make_state_block(server);
     request_words.reserve(16);
     scoped_lock hold(nullptr, globals_registry_lock);
     globals_registry.push_back(this);

@@ -14,6 +14,7 @@
 
 #include "core/locked_mutex.h"
 #include "core/sstring.h"
+#include "core/state_block.h"
 #include "platform/threads.h"
 
 struct thread_struct;
@@ -23,8 +24,6 @@ class page_buffer;
 class os_file;
 struct language_module;
 struct page_descriptor;
-struct queued_connection;
-struct periodic_thread_record;
 struct scheduled_action;
 struct progress_state;
 struct progress_state_deleter {
@@ -57,6 +56,11 @@ struct globals_struct {
     config_struct* config;                    // not owned
     database_state* database = nullptr;       // owned once the database exists
     std::unique_ptr<progress_state, progress_state_deleter> progress;  // control/progress_state.h
+    // Each subsystem's own state; a new field of a subsystem goes into its block.
+    state_block<logproc_state> logproc;            // logproc/logproc_state.h
+    state_block<webui_state> webui;                // webui/webui_state.h
+    state_block<report_pages_state> report_pages;  // report_pages/report_pages_state.h
+    state_block<server_state> server;              // control/server_state.h
     // The database's buffer settings as copied from the options (config/post_config.h), for
     // the database state to take.
     struct {
@@ -84,14 +88,9 @@ struct globals_struct {
     // Locks of the task.
     locked_mutex worker_context_lock, resident_configuration_lock;
     locked_mutex search_engine_lock, spider_lock, worm_lock;
-    locked_mutex language_variable_lock, server_lock;
-    locked_mutex free_entry_lock, parse_queue_lock, filter_queue_lock, feeding_queue_lock;
-    locked_mutex dns_waiting_lock, connection_queue_lock, log_parse_lock, ip_cache_lock, status_page_lock;
+    locked_mutex language_variable_lock;
+    locked_mutex ip_cache_lock, status_page_lock;
     std::unique_ptr<std::map<globals_struct*, std::unique_ptr<page_buffer>>> status_pages;  // made on first use
-
-    // Log-reading pipeline semaphores (counts of queued entries) and the connection queue's.
-    counting_semaphore free_entry_semaphore, parse_queue_semaphore, filter_queue_semaphore, feeding_queue_semaphore;
-    counting_semaphore connection_queue_semaphore;
 
     // The task's own language variables (PARAM1.. among them), names upper case; they hide the
     // shared ones of the language module. Under language_variable_lock.
@@ -119,12 +118,10 @@ struct globals_struct {
     bool browser_msie = false, browser_mac = false, browser_mac2 = false, browser_mozilla5 = false,
          browser_other = false;
     int32_t request_row_limit = 0;             // "maxrows:"; 0 = none
-    sstring show_view_element, hide_view_element, sort_change, last_toggled_session_path;
     sstring command_line_text, starting_item, form_text;
     bool start_page = false;
     sstring form_part_base, form_part_value;   // a form value arriving in numbered parts
     int32_t form_part_number = 0;
-    bool admin_password_just_chosen = false;  // set by the web interface's password step
     // The tables read from SearchEngines, Spiders and Worms (under their locks).
     std::vector<search_engine_definition> search_engines;
     std::vector<name_and_substring> spiders, worms;
@@ -140,24 +137,13 @@ struct globals_struct {
     page_buffer* task_page_buffer = nullptr;
     page_buffer* finished_view_page = nullptr;
     page_buffer* mailed_pictures = nullptr;
-    // Documentation search: the results page, the phrase (lower case) while a search runs, the
-    // number of matches, and whether the results' heading row has been written.
-    page_buffer* search_page_buffer = nullptr;
-    bool searching = false;
-    sstring search_phrase;
-    int32_t search_matches = 0;
-    bool search_header_written = false;
 
     // Web server.
     bool web_server_mode = false;
     bool server_paths = false;
     int32_t web_server_port = 0;
-    int listening_socket = -1;                 // the server's listening socket handle
-    std::deque<queued_connection*> connection_queue;  // under connection_queue_lock; owns the records
-    periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     bool cgi_mode = false;
     bool interactive = true;
-    std::shared_ptr<os_file> access_log_file;  // master task state: WebServerAccessLog, once opened
 
     // Derived field settings.
     int32_t special_field_indices[special_field_count];
@@ -167,31 +153,14 @@ struct globals_struct {
     // The host name the server answers to: the `server_hostname` option, else this machine's
     // address (config/derived_settings.h).
     sstring server_host_name{"(uncomputed)"};
-    // The "xref" form variables of the configuration pages, made when the first one arrives;
-    // while it exists the cross-reference groups are rebuilt from the configuration.
-    std::unique_ptr<std::vector<sstring>> xref_selection;
     int32_t field_type_codes[field_type_code_count];
     sstring temporary_config_path;
-    // Report picture directories of this run (setup_image_directories).
-    sstring image_directory, image_url, shared_image_directory, shared_image_url;
-    bool image_directories_done = false;
 
     // One run of a configuration (control/run.h) and its view output (control/view_output.h).
     bool database_build = false;           // this run must build or update the database
-    sstring current_flow;                  // `interview` as the run found it
     bool progress_page_written = false, progress_page_sent = false;
     bool result_sent = false;              // a page was finished or sent as the task's result
-    bool page_in_progress = false;         // a view page is being generated
-    sstring path_browser_request, send_view_config_name, html_output_directory, last_date_graph_path;
-    int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
-    sstring log_source_description;
-    // Log reading: the date taken from the name of the log file being read
-    // (global_date_filename_regular_expression), the label of the item being read, and the
-    // names of the items met, when the database information page asks for them.
-    sstring current_log_date, current_reading_label;
-    std::unique_ptr<sstring> log_source_summary;
     std::shared_ptr<page_buffer> finished_view_page_owner;  // keeps finished_view_page alive
-    std::shared_ptr<page_descriptor> current_page_descriptor;
 
     void reset_special_field_indices();
     void reset_field_type_codes();

@@ -16,6 +16,9 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
 
     out_buffer = std::make_unique<thread_ostream>(&std::cout, this);
     out = std::make_unique<std::ostream>(out_buffer.get());
+    make_state_block(logproc);
+    make_state_block(webui);
+    make_state_block(report_pages);
     error_flag = false;
     stop_request = false;
     finished = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "core/state_block.h"
 #include "core/temp_string.h"
 
 struct globals_struct;
@@ -40,9 +41,10 @@ struct thread_struct {
     std::unique_ptr<thread_ostream> out_buffer;
     std::unique_ptr<std::ostream> out;  // diagnostic and console output; a NUL passes a block on
 
-    page_buffer* export_buffer = nullptr;  // rows of an exported table, when exporting
-    sstring export_path;
-    void* country_database = nullptr;
+    // Each subsystem's own per-thread state; a new field of a subsystem goes into its block.
+    state_block<logproc_thread_state> logproc;            // logproc/logproc_state.h
+    state_block<webui_thread_state> webui;                // webui/webui_state.h
+    state_block<report_pages_thread_state> report_pages;  // report_pages/report_pages_state.h
 
     std::vector<sstring> permitted_configurations;
     bool administrator = false;
@@ -57,12 +59,6 @@ struct thread_struct {
     sstring weekday_names[7];
     pisocket* client_connection = nullptr;
 
-    // Map from a log line's (index, subindex) to the log field there, built on first use from the
-    // configuration's log fields: cell index + subindex * (max_field_index + 1), -1 for none.
-    std::vector<int32_t> field_index_map;
-    std::vector<uint8_t> field_subindexed;  // per index: whether its fields are subindexed
-    int32_t max_field_index = -1, max_field_subindex = -1;
-
     temp_string_pool temp;
     char number_buffer[100] = {};
     char double_buffer[100] = {};
@@ -70,7 +66,6 @@ struct thread_struct {
     bool help_page = false;
     bool all_documentation = false;  // every documentation page is written as one document
     bool link_written = false;
-    void* current_rewrite_rules = nullptr;
     bool database_changed = false;
     pi_lock_file* lock_file = nullptr;
     pi_lock_file* database_lock_file = nullptr;
@@ -89,13 +84,9 @@ struct thread_struct {
     int32_t error_origin_line = 0;
 
     sstring last_operation;
-    int32_t tree_editor_object = -1, tree_editor_parent = -1;
-    bool form_submitted = false;
-    int32_t subitem_count = -1;
     double database_memory = 0, buffer_bytes = 0, segment_share = 0;
     int32_t consolidation_seconds = 0;
     int64_t progress_step = 0;
-    page_descriptor* page_desc = nullptr;
     // The database's per-thread buffers and level splitters (database/thread_state.h).
     std::unique_ptr<database_thread_state, database_thread_state_deleter> database_thread;
 

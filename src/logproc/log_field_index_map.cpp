@@ -3,6 +3,7 @@
 
 #include "config/log_field_info.h"
 #include "core/thread_struct.h"
+#include "logproc/logproc_state.h"
 #include "logproc/services.h"
 
 void build_log_field_index_map(thread_struct* t) {
@@ -13,17 +14,17 @@ void build_log_field_index_map(thread_struct* t) {
         max_index = std::max(max_index, field->index);
         max_subindex = std::max(max_subindex, field->subindex);
     }
-    t->max_field_index = max_index;
-    t->max_field_subindex = max_subindex;
-    t->field_index_map.assign(static_cast<size_t>(max_index + 1) * static_cast<size_t>(max_subindex + 1), -1);
-    t->field_subindexed.assign(static_cast<size_t>(max_index + 1), 0);
+    t->logproc->max_field_index = max_index;
+    t->logproc->max_field_subindex = max_subindex;
+    t->logproc->field_index_map.assign(static_cast<size_t>(max_index + 1) * static_cast<size_t>(max_subindex + 1), -1);
+    t->logproc->field_subindexed.assign(static_cast<size_t>(max_index + 1), 0);
     // In list order, so the later of two fields at one place wins, and an index's last field
     // decides whether it is subindexed. Negative places (derived fields) are not columns.
     for (int32_t n = 0; n < count; ++n) {
         const log_field_info* field = log_field_at(t, n);
         if (field->index < 0 || field->subindex < 0) continue;
-        t->field_index_map[static_cast<size_t>(field->index) +
+        t->logproc->field_index_map[static_cast<size_t>(field->index) +
                            static_cast<size_t>(field->subindex) * static_cast<size_t>(max_index + 1)] = n;
-        t->field_subindexed[static_cast<size_t>(field->index)] = field->subindex != 0;
+        t->logproc->field_subindexed[static_cast<size_t>(field->index)] = field->subindex != 0;
     }
 }

@@ -14,6 +14,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "logproc/logproc_state.h"
 
 namespace {
 
@@ -179,7 +180,13 @@ int64_t grep_log_source::read_open_file(char* buffer, int64_t count) {
         }
         case file_kind_open::gzip: {
             const int got = gzread(gzip, buffer, chunk);
-            if (got < 0) RAISE(t, "{ERROR_DECOMPRESSING_LOG_FILE}", current_file);
+            int status = Z_OK;
+            if (got <= 0) gzerror(gzip, &status);
+            // A stream cut short ends in Z_BUF_ERROR: damaged data is never a quiet end of the log.
+            if (got < 0 || (status != Z_OK && status != Z_STREAM_END)) {
+                RAISE(t, "{ERROR_DECOMPRESSING_LOG_FILE}", current_file);
+                return 0;
+            }
             return got < 0 ? 0 : got;
         }
         case file_kind_open::bzip2: {
@@ -269,16 +276,16 @@ int64_t grep_log_source::read_raw(seen_state& state, char* buffer, int64_t count
             RAISE(t, "{ERROR_LOG_FILE_IS_DIRECTORY}", current_file);
             return 0;
         }
-        g->current_reading_label = progress_label();
+        g->logproc->current_reading_label = progress_label();
         RETURN_IF_ERROR(t, 0);
-        reading_line(t, std::string(g->current_reading_label.view()));
+        reading_line(t, std::string(g->logproc->current_reading_label.view()));
         if (!open_file(current_file)) {
             TRACE_ERROR(t);
             return 0;
         }
-        if (g->log_source_summary) {
-            if (!g->log_source_summary->empty()) g->log_source_summary->append_text("<br>");
-            g->log_source_summary->append(html_escape(current_file));
+        if (g->logproc->log_source_summary) {
+            if (!g->logproc->log_source_summary->empty()) g->logproc->log_source_summary->append_text("<br>");
+            g->logproc->log_source_summary->append(html_escape(current_file));
         }
         match_global_date_filename(t, current_file.text());
         RETURN_IF_ERROR(t, 0);

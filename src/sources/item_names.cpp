@@ -8,6 +8,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_state.h"
+#include "logproc/logproc_state.h"
 #include "sources/log_source.h"
 
 namespace {
@@ -49,5 +50,5 @@ void match_global_date_filename(thread_struct* t, const char* name) {
         return;
     }
     sstring date;
-    if (compiled.matches(t, name, &date)) t->globals->current_log_date = date;
+    if (compiled.matches(t, name, &date)) t->globals->logproc->current_log_date = date;
 }

@@ -32,6 +32,16 @@ constexpr int64_t skip_chunk_bytes = 100000;
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
+// The offset of the last LF or CR among the first count bytes, -1 when there is none.
+int64_t last_line_end_in(const char* bytes, int64_t count) {
+    if (count <= 0) return -1;
+    const void* lf = memrchr(bytes, '\n', static_cast<size_t>(count));
+    const int64_t after_lf = lf ? static_cast<const char*>(lf) - bytes + 1 : 0;
+    const void* cr = memrchr(bytes + after_lf, '\r', static_cast<size_t>(count - after_lf));
+    if (cr) return static_cast<const char*>(cr) - bytes;
+    return after_lf - 1;
+}
+
 }  // namespace
 
 log_source::log_source(thread_struct* context, bool for_update) : t(context), update(for_update) {}
@@ -43,8 +53,6 @@ int64_t log_source::read_block(seen_state& state, char* buffer, int64_t count) {
     int64_t filled = static_cast<int64_t>(held.size());
     if (filled > 0) std::memcpy(buffer, held.data(), held.size());
     held.clear();
-    // The first block of an item is read whole up to the checksum's length, so that the same
-    // data gives the same checksum however the kind's reads come back.
     // The last two line ends read: a CR that is the last byte so far may be the first half of a
     // CR LF pair, so alone it does not end the block yet.
     int64_t last_line_end = -1, earlier_line_end = -1;
@@ -59,17 +67,21 @@ int64_t log_source::read_block(seen_state& state, char* buffer, int64_t count) {
             item_over = true;
             break;
         }
-        for (int64_t i = filled; i < filled + got; ++i) {
-            if (buffer[i] == '\0') {
-                buffer[i] = '@';
-            } else if (is_line_end(buffer[i])) {
-                earlier_line_end = last_line_end;
-                last_line_end = i;
-            }
+        char* fresh = buffer + filled;
+        for (char* nul = static_cast<char*>(std::memchr(fresh, '\0', static_cast<size_t>(got))); nul;
+             nul = static_cast<char*>(std::memchr(nul, '\0', static_cast<size_t>(fresh + got - nul))))
+            *nul = '@';
+        const int64_t fresh_end = last_line_end_in(fresh, got);
+        if (fresh_end >= 0) {
+            const int64_t before = last_line_end_in(fresh, fresh_end);
+            earlier_line_end = before >= 0 ? filled + before : last_line_end;
+            last_line_end = filled + fresh_end;
         }
         filled += got;
         const bool line_complete = last_line_end >= 0 && (buffer[last_line_end] == '\n' ||
                                                           last_line_end < filled - 1 || earlier_line_end >= 0);
+        // The first block of an item is read whole up to the checksum's length, so that the same
+        // data gives the same checksum however the kind's reads come back.
         const int64_t first_block_wanted = state.check_seen ? std::min<int64_t>(count, seen_checksum_bytes) : 0;
         if (line_complete && filled >= first_block_wanted) break;
     }

@@ -597,6 +597,7 @@ TEST(ConfigTables, LanguageModulePairs) {
 // ---- Command-line and web words ----
 
 #include "config/read_command_line_config.h"
+#include "report_pages/report_pages_state.h"
 
 namespace {
 
@@ -699,14 +700,14 @@ TEST(WebWords, PrefixesAreDisplayRequestsNotOptions) {
     collect_word_pieces(ctx.t);
     const web_words words = read_web_words(ctx.t);
     EXPECT_EQ(ctx.globals.request_row_limit, 25);
-    EXPECT_EQ(ctx.globals.sort_change, "hits");
-    EXPECT_EQ(ctx.globals.show_view_element, "pie");
-    EXPECT_EQ(ctx.globals.hide_view_element, "table");
+    EXPECT_EQ(ctx.globals.report_pages->sort_change, "hits");
+    EXPECT_EQ(ctx.globals.report_pages->show_view_element, "pie");
+    EXPECT_EQ(ctx.globals.report_pages->hide_view_element, "table");
     EXPECT_TRUE(words.adding);
     EXPECT_EQ(words.add_session_path, "/a b");
     EXPECT_TRUE(words.removing);
     EXPECT_EQ(words.remove_session_path, "/c");
-    EXPECT_EQ(ctx.globals.last_toggled_session_path, "/c");
+    EXPECT_EQ(ctx.globals.report_pages->last_toggled_session_path, "/c");
     EXPECT_EQ(words.text, "\"cm\" \"vs\" ");
 }
 

@@ -33,6 +33,8 @@
 #include "database/database_state.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
+#include "report_pages/report_pages_state.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -439,14 +441,14 @@ TEST(ServerPaths, StatisticsDirectoryAndUrl) {
 
 TEST(ServerPaths, PictureDirectoriesInInteractiveRuns) {
     derived_context x;
-    x.globals.image_directories_done = true;
+    x.globals.report_pages->image_directories_done = true;
     setup_server_paths(x.t);
     ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
     const std::string server = x.data.path() + "WebServerRoot/";
-    EXPECT_EQ(x.globals.image_directory, (server + "picts/").c_str());
-    EXPECT_EQ(x.globals.image_url, (std::string(x.config.derived_statistics_server_url.view()) + "picts/").c_str());
+    EXPECT_EQ(x.globals.report_pages->image_directory, (server + "picts/").c_str());
+    EXPECT_EQ(x.globals.report_pages->image_url, (std::string(x.config.derived_statistics_server_url.view()) + "picts/").c_str());
     EXPECT_TRUE(std::filesystem::is_directory(server + "picts"));
-    EXPECT_FALSE(x.globals.image_directories_done);
+    EXPECT_FALSE(x.globals.report_pages->image_directories_done);
 
     // Not for pages made as files; a directory that cannot be made is not reported here.
     derived_context files;
@@ -633,7 +635,7 @@ TEST(DerivedSwitches, CrossReferenceGroupsRebuiltOnlyForASelectionOfTheMainTask)
         database_state* state = x.globals.database;
         globals_struct* owner = state->owner;
         if (!c.main_task) state->owner = nullptr;
-        if (c.selection) x.globals.xref_selection = std::make_unique<std::vector<sstring>>();
+        if (c.selection) x.globals.webui->xref_selection = std::make_unique<std::vector<sstring>>();
         state->xref_groups.push_back(xref_group{{7, 8}});
         setup_xref_groups(x.t);
         // Rebuilding either replaces the stand-in group or answers that it cannot.

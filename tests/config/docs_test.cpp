@@ -12,6 +12,7 @@
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/test_context.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(DocsSearch, ResultsPage) {
         size_t headings = 0;
         for (size_t at = 0; (at = page.find("<tr><th>", at)) != std::string::npos; ++at) ++headings;
         EXPECT_LE(headings, 1u) << c.what;
-        EXPECT_EQ(ctx.globals.search_page_buffer, nullptr);
+        EXPECT_EQ(ctx.globals.webui->search_page_buffer, nullptr);
         EXPECT_EQ(ctx.globals.current_page_buffer, nullptr);
     }
 }

@@ -34,6 +34,8 @@
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
+#include "logproc/logproc_state.h"
+#include "report_pages/report_pages_state.h"
 
 namespace fs = std::filesystem;
 
@@ -192,9 +194,9 @@ TEST(TaskLog, LastOperationOfEachAction) {
     for (const Case& c : cases) {
         run_context run;
         run.read(std::string("cm ") + c.action);
-        run.globals.log_entries_processed = 42;
-        run.globals.log_source_description = "access.log";
-        run.globals.html_output_directory = "/srv/stats/static";
+        run.globals.logproc->log_entries_processed = 42;
+        run.globals.logproc->log_source_description = "access.log";
+        run.globals.report_pages->html_output_directory = "/srv/stats/static";
         record_last_operation(run.t);
         ASSERT_FALSE(run.t->error_flag) << c.action << ": " << error_message_text(run.t);
         const std::string record = file_bytes(run.database() + "/lastoperation");
@@ -530,12 +532,12 @@ TEST(ViewOutput, GeneratesFromAFilteredCopyIntoANewPage) {
     EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
     EXPECT_EQ(page_descriptor_limit(descriptor.get(), 0)->items, std::vector<int32_t>{run.images})
         << "the caller's descriptor is not changed";
-    ASSERT_TRUE(run.globals.current_page_descriptor);
-    EXPECT_EQ(page_descriptor_limit(run.globals.current_page_descriptor.get(), 0)->items,
+    ASSERT_TRUE(run.globals.report_pages->current_page_descriptor);
+    EXPECT_EQ(page_descriptor_limit(run.globals.report_pages->current_page_descriptor.get(), 0)->items,
               std::vector<int32_t>{run.reports});
     ASSERT_NE(run.globals.finished_view_page, nullptr);
     EXPECT_EQ(run.globals.current_page_buffer, run.globals.finished_view_page);
-    EXPECT_TRUE(run.globals.page_in_progress);
+    EXPECT_TRUE(run.globals.report_pages->page_in_progress);
     run.globals.current_page_buffer = nullptr;
 }
 

@@ -18,6 +18,7 @@
 
 #include "control/periodic.h"
 #include "control/server.h"
+#include "control/server_state.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/unix_socket.h"
@@ -428,7 +429,7 @@ TEST(PeriodicThread, NotStartedWithoutMultithreading) {
     multithreading_enabled = false;
     start_periodic_thread(ctx.t);
     multithreading_enabled = saved;
-    EXPECT_EQ(ctx.globals.periodic_thread, nullptr);
+    EXPECT_EQ(ctx.globals.server->periodic_thread, nullptr);
 }
 
 TEST_F(ServerFiles, StatusQueryAnswersWithTheTasksCurrentResult) {

@@ -5,6 +5,7 @@
 
 #include "config/log_field_info.h"
 #include "core/test_context.h"
+#include "logproc/logproc_state.h"
 #include "logproc/services.h"
 
 namespace {
@@ -24,24 +25,24 @@ TEST(LogFieldIndexMap, LaterFieldWinsAndLastFieldOfAnIndexDecidesSubindexing) {
     }
     build_log_field_index_map(ctx.t);
     ASSERT_FALSE(ctx.t->error_flag);
-    EXPECT_EQ(ctx.t->max_field_index, 2);
-    EXPECT_EQ(ctx.t->max_field_subindex, 1);
-    auto cell = [&](int index, int subindex) { return ctx.t->field_index_map[index + subindex * 3]; };
+    EXPECT_EQ(ctx.t->logproc->max_field_index, 2);
+    EXPECT_EQ(ctx.t->logproc->max_field_subindex, 1);
+    auto cell = [&](int index, int subindex) { return ctx.t->logproc->field_index_map[index + subindex * 3]; };
     EXPECT_EQ(cell(0, 0), -1);
     EXPECT_EQ(cell(1, 0), 0);
     EXPECT_EQ(cell(2, 0), 3) << "the later of two fields at one place wins";
     EXPECT_EQ(cell(2, 1), 2);
     EXPECT_EQ(cell(1, 1), -1);
-    EXPECT_EQ(ctx.t->field_subindexed[1], 0);
-    EXPECT_EQ(ctx.t->field_subindexed[2], 0) << "the last field of index 2 has subindex 0";
+    EXPECT_EQ(ctx.t->logproc->field_subindexed[1], 0);
+    EXPECT_EQ(ctx.t->logproc->field_subindexed[2], 0) << "the last field of index 2 has subindex 0";
 }
 
 TEST(LogFieldIndexMap, NoFieldsGiveAnEmptyMap) {
     test_context ctx;
     build_log_field_index_map(ctx.t);
     EXPECT_FALSE(ctx.t->error_flag);
-    EXPECT_TRUE(ctx.t->field_index_map.empty());
-    EXPECT_EQ(ctx.t->max_field_index, -1);
+    EXPECT_TRUE(ctx.t->logproc->field_index_map.empty());
+    EXPECT_EQ(ctx.t->logproc->max_field_index, -1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/test_context.h"
 #include "core/text_formats.h"
 #include "database/database_state.h"
+#include "logproc/logproc_state.h"
 #include "sources/grep_log_source.h"
 #include "sources/seen_data.h"
 
@@ -265,9 +266,9 @@ TEST(GlobalDateFilename, TheDateComesFromTheFileName) {
     test_context ctx;
     ctx.config.global_date_filename_regular_expression = "ex([0-9]+)\\.log";
     match_global_date_filename(ctx.t, "/logs/ex040105.log");
-    EXPECT_EQ(ctx.globals.current_log_date, "040105");
+    EXPECT_EQ(ctx.globals.logproc->current_log_date, "040105");
     match_global_date_filename(ctx.t, "/logs/other.log");
-    EXPECT_EQ(ctx.globals.current_log_date, "040105") << "a name that does not match leaves it";
+    EXPECT_EQ(ctx.globals.logproc->current_log_date, "040105") << "a name that does not match leaves it";
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The report pages' own state: the run's picture directories, the page being made and the view
+// toggles of the request, and what each thread keeps while it writes a page or an export.
+// Held through the task and thread records.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "core/sstring.h"
+
+class page_buffer;
+struct page_descriptor;
+
+struct report_pages_state {
+    // Report picture directories of this run (setup_image_directories).
+    sstring image_directory, image_url, shared_image_directory, shared_image_url;
+    bool image_directories_done = false;
+    bool page_in_progress = false;  // a view page is being generated
+    sstring send_view_config_name, html_output_directory, last_date_graph_path;
+    std::shared_ptr<page_descriptor> current_page_descriptor;
+    // View toggles and sorting asked for by the request.
+    sstring show_view_element, hide_view_element, sort_change, last_toggled_session_path;
+};
+
+struct report_pages_thread_state {
+    page_buffer* export_buffer = nullptr;  // rows of an exported table, when exporting
+    sstring export_path;
+    page_descriptor* page_desc = nullptr;
+    int32_t subitem_count = -1;
+};
