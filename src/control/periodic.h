@@ -11,7 +11,7 @@ struct periodic_thread_record {
 
 // Starts the thread once per task state; nothing when multithreading is off.
 void start_periodic_thread(thread_struct* t);
-// The thread routine; its argument is the thread's own context. Never returns.
-void periodic_thread_main(void* context);
+// The thread routine; its argument is the thread's task_owner, which it takes over. Never returns.
+void periodic_thread_main(void* task);
 // One round of the thread's work (without the pause); errors are reported and cleared.
 void periodic_round(thread_struct* t);

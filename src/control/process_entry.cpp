@@ -2,6 +2,7 @@
 // the process, reports a pending error and cleans up.
 #include "control/process_entry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "config/config_struct.h"
 #include "config/post_config.h"
 #include "control/cgi_input.h"
+#include "control/http_request.h"
 #include "control/init_program.h"
 #include "control/progress_bar.h"
 #include "control/modes.h"
@@ -58,36 +60,42 @@ void read_cgi_environment(thread_struct* t) {
     g->remote_user = sstring(std::string_view(value("REMOTE_USER").value_or("")));
     if (auto cookie = value("HTTP_COOKIE")) parse_cookies(t, *cookie);
     g->query_string = sstring(std::string_view(value("QUERY_STRING").value_or("")));
-    for (const char* name : {"HTTP_HOST", "HTTP_REFERER", "REMOTE_HOST", "REMOTE_USER", "QUERY_STRING", "HTTP_COOKIE"})
+    for (const char* name : {"GATEWAY_INTERFACE", "HTTP_HOST", "HTTP_REFERER", "REMOTE_HOST", "REMOTE_USER",
+                             "QUERY_STRING", "HTTP_COOKIE"})
         if (value(name)) g->cgi_mode = true;
 }
 
-// Standard input of a CGI run: exactly CONTENT_LENGTH bytes when it is given (a server may keep
-// the pipe open), else everything up to the end.
-std::string read_cgi_body() {
-    std::string body;
-    long long wanted = -1;
-    if (auto length = environment_value("CONTENT_LENGTH")) {
-        char* end = nullptr;
-        wanted = std::strtoll(length->c_str(), &end, 10);
-        if (end == length->c_str() || wanted < 0) wanted = -1;
+// Standard input of a CGI run: exactly CONTENT_LENGTH bytes (a server may keep the pipe open);
+// without CONTENT_LENGTH there is no body. A body past the built-in server's limit is refused.
+bool read_cgi_body(thread_struct* t, std::string& body) {
+    const auto length = environment_value("CONTENT_LENGTH");
+    if (!length || length->empty()) return true;
+    char* end = nullptr;
+    const long long wanted = std::strtoll(length->c_str(), &end, 10);
+    if (*end != '\0' || wanted < 0 || wanted > static_cast<long long>(http_message_limit)) {
+        RAISE(t, "{ERROR_CGI_BODY_REFUSED}", sstring(std::string_view(*length)));
+        return false;
     }
     char buffer[998];
-    while (wanted < 0 || static_cast<long long>(body.size()) < wanted) {
-        size_t ask = sizeof buffer;
-        if (wanted >= 0) ask = std::min<size_t>(ask, static_cast<size_t>(wanted) - body.size());
-        size_t n = std::fread(buffer, 1, ask, stdin);
+    while (static_cast<long long>(body.size()) < wanted) {
+        const size_t ask = std::min<size_t>(sizeof buffer, static_cast<size_t>(wanted) - body.size());
+        const size_t n = std::fread(buffer, 1, ask, stdin);
         if (n == 0) break;
         body.append(buffer, n);
     }
-    return body;
+    return true;
 }
 
 void run_cgi_request(thread_struct* t) {
     cgi_environment environment;
     environment.program_path = std::string(program_path.view());
-    auto take = [](const char* name, bool& has, std::string& value) {
+    auto take = [&](const char* name, bool& has, std::string& value) {
         if (auto v = environment_value(name)) {
+            // A line break would end the rebuilt request line or header early and start another.
+            if (v->find_first_of("\r\n") != std::string::npos) {
+                RAISE(t, "{ERROR_CGI_LINE_BREAK}", name);
+                return;
+            }
             has = true;
             value = *v;
         }
@@ -96,7 +104,11 @@ void run_cgi_request(thread_struct* t) {
     take("HTTP_ACCEPT", environment.has_accept, environment.accept);
     take("HTTP_COOKIE", environment.has_cookie, environment.cookie);
     take("HTTP_HOST", environment.has_host, environment.host);
-    hand_request_to_child(t, rebuild_cgi_request(environment, read_cgi_body()));
+    RETURN_IF_ERROR(t);
+    std::string body;
+    read_cgi_body(t, body);
+    RETURN_IF_ERROR(t);
+    hand_request_to_child(t, rebuild_cgi_request(environment, body));
 }
 
 void run_main(thread_struct* t) {

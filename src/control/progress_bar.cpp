@@ -133,14 +133,6 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
 
 sstring session_cookie_name(int32_t task) { return sstring("vantrel_task_") + std::to_string(task).c_str(); }
 
-// The body of a stored answer: what follows the empty line that ends its head, when it has one.
-sstring body_of_result(const sstring& result) {
-    const int32_t at = result.find("\r\n\r\n");
-    if (at >= 0 && result.find("Content-length: ") >= 0 && result.find("Content-length: ") < at)
-        return result.substr(at + 4, result.length() - at - 4);
-    return result;
-}
-
 // The console line: "\r" and the progress line, as one block on the always-shown output.
 void draw_console_line(thread_struct* t, const progress_line_values& values) {
     std::ostream* out = debug_stream(t, OUTPUT_ALWAYS);
@@ -227,15 +219,10 @@ void write_task_result(thread_struct* t, const sstring& extra_head, const char* 
     if (t->globals) t->globals->result_sent = true;
 }
 
-// The page a status query gets for a task whose page is gone (or that is not the asker's).
 void send_page_not_found(thread_struct* t) {
-    const std::string page =
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>" +
-        shown(t, "{PROGRESS_PAGE_NOT_FOUND_TITLE}") +
-        "</title></head><body bgcolor=\"#ffffff\"><center><font size=+2>" + shown(t, "{PROGRESS_PAGE_NOT_FOUND_TITLE}") +
-        "</font><p>" + shown(t, "{PROGRESS_PAGE_NOT_FOUND_TEXT}") + "</center></body></html>\n";
+    const sstring page = progress_page_not_found(t);
     RETURN_IF_ERROR(t);
-    send_task_result_text(t, page.c_str(), true);
+    send_task_result_text(t, page.text(), true);
 }
 
 // "__ipc_N" and "__id_N": the number after the prefix, or -1 when there is none.
@@ -301,7 +288,7 @@ bool handle_progress_request(thread_struct* t) {
         RETURN_IF_ERROR(t, false);
         if (result.ends_with_char('\n')) result = result.substr(0, result.length() - 1);
         // The stored answer's own head (its cookies among them) is never replayed: only its page.
-        send_task_result_text(t, body_of_result(result).text(), true);
+        send_task_result_text(t, task_result_body(result).text(), true);
         RETURN_IF_ERROR(t, false);
         RAISE(t, no_error_exit_text);
         return false;
@@ -711,4 +698,21 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
         values.buffer_bytes = buffer_file_bytes(g);
         draw_console_line(t, values);
     }
+}
+
+sstring task_result_body(const sstring& result) {
+    const int32_t at = result.find("\r\n\r\n");
+    if (at >= 0 && result.find("Content-length: ") >= 0 && result.find("Content-length: ") < at)
+        return result.substr(at + 4, result.length() - at - 4);
+    return result;
+}
+
+sstring progress_page_not_found(thread_struct* t) {
+    const std::string page =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>" +
+        shown(t, "{PROGRESS_PAGE_NOT_FOUND_TITLE}") +
+        "</title></head><body bgcolor=\"#ffffff\"><center><font size=+2>" + shown(t, "{PROGRESS_PAGE_NOT_FOUND_TITLE}") +
+        "</font><p>" + shown(t, "{PROGRESS_PAGE_NOT_FOUND_TEXT}") + "</center></body></html>\n";
+    RETURN_IF_ERROR(t, sstring());
+    return sstring(std::string_view(page));
 }

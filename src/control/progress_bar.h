@@ -99,6 +99,12 @@ globals_struct* task_state_by_status_id(int64_t id);
 // first progress page sets it); tasks started elsewhere belong to no web session.
 bool request_owns_task(thread_struct* t, int32_t task_number);
 
+// The page a status query gets for a task whose page is gone (or is not the asker's).
+sstring progress_page_not_found(thread_struct* t);
+// A stored task answer without its head: the page after the blank line that follows the
+// "Content-length: " line; the whole text when it has no such head.
+sstring task_result_body(const sstring& result);
+
 // Raises the text as an error message.
 void raise_message(thread_struct* t, const char* text);
 

@@ -15,12 +15,14 @@
 #include "config/resident_configs.h"
 #include "control/access_log.h"
 #include "control/cgi_input.h"
+#include "control/http_request.h"
 #include "control/init_program.h"
 #include "control/modes.h"
 #include "control/run.h"
 #include "control/run_pending.h"
 #include "control/server.h"
 #include "control/server_util.h"
+#include "control/task_owner.h"
 #include "core/debug_output.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -44,6 +46,8 @@ namespace {
 bool handed_over_by_cgi = false;
 
 constexpr int64_t result_poll_ms = 100;
+// How long, in half polls, a worker waits after the answer for its child to end.
+constexpr int child_end_polls = 40;
 
 
 // A child that is still running (a long action after its progress page) is reaped when it ends.
@@ -130,16 +134,32 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
             sleep_milliseconds(result_poll_ms);
         }
     }
-    if (!child_ended) reap_later(pid);
+    // A child that gave its answer ends at once, unless it goes on with a long task; either way
+    // it is reaped, and only an ended one loses its task's files.
+    auto settle_child = [&] {
+        for (int i = 0; !child_ended && i < child_end_polls; ++i) {
+            int exit_code = 0;
+            if (check_program_copy(pid, false, exit_code) != child_state::running) child_ended = true;
+            else sleep_milliseconds(result_poll_ms / 2);
+        }
+        if (!child_ended) reap_later(pid);
+    };
     auto forget_task = [&] {
-        delete_ipc_file_str(t, request_file);
-        delete_ipc_file_str(t, result_file);
-        delete_ipc_file_str(t, prefix + "ClientAddress");
-        delete_ipc_file_str(t, prefix + "CgiHandOff");
+        // A child that has ended leaves nothing to ask about: all its task's files go. A long
+        // task still running keeps its own until it ends (its status is asked for meanwhile).
+        if (child_ended) {
+            delete_task_files(t->task_number);
+        } else {
+            delete_ipc_file_str(t, request_file);
+            delete_ipc_file_str(t, result_file);
+            delete_ipc_file_str(t, prefix + "ClientAddress");
+            delete_ipc_file_str(t, prefix + "CgiHandOff");
+        }
         t->task_number = 0;
     };
     if (!answered) {
         send_failure_page(t, connection);
+        if (!child_ended) reap_later(pid);
         forget_task();
         stop_if_asked(t);
         RAISE(t, "{ERROR_REQUEST_CHILD_NO_ANSWER}", sstring(arguments[2].c_str()));
@@ -151,6 +171,11 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     if (result.ends_with_char('\n')) result = result.substr(0, result.length() - 1);
     debug_log_line(t, "Read " + std::string(result_file.view()) + " length: " + std::to_string(result.length()));
     if (connection) {
+        // A HEAD request gets the answer's head only.
+        if (request_method(message.view()) == "HEAD") {
+            const int32_t end = result.find("\r\n\r\n");
+            if (end >= 0) result = result.substr(0, end + 4);
+        }
         send_response_head(t, connection, "200 OK", "text/html", -1, false);
         send_answer_text(t, connection, result);
     } else {
@@ -161,6 +186,7 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
         if (!t->error_flag) finish_page(t, false);
         std::cout.flush();
     }
+    settle_child();
     forget_task();
     RETURN_IF_ERROR(t);
     stop_if_asked(t);
@@ -182,8 +208,11 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     const bool outer_server = cgi_mode_request && handed_over_by_cgi;
     g->web_server_mode = !outer_server;
     g->server_paths = !outer_server;
-    log_server_side_include_hit(t, g->web_server_mode);
-    RETURN_IF_ERROR(t);
+    // Only the built-in server keeps an access log; under an outer server that server logs.
+    if (g->web_server_mode) {
+        log_server_side_include_hit(t, true);
+        RETURN_IF_ERROR(t);
+    }
     if (g->request_method == "POST") {
         parse_post_body(t, body.view());
         RETURN_IF_ERROR(t);
@@ -242,11 +271,12 @@ void handle_child_request(thread_struct* t) {
     clear_error(t);
     socket->open = false;
     socket->http11 = head.contains("HTTP/1.1");
-    request_page_buffer = new page_buffer(t, 100);
+    // The page buffer collects the whole answer; it is the process's until the answer is sent.
+    auto page = std::make_unique<page_buffer>(t, 100);
+    request_page_buffer = page.get();
 
-    auto* config = new config_struct;
-    auto* globals = new globals_struct(config);
-    auto* context = new thread_struct(globals, config);
+    task_owner task;
+    thread_struct* context = task.context();
     context->task_number = t->task_number;
     run_http_request(context, t->globals->web_server_port, socket.get(), head, body, t->config->output_type_mask,
                      client_host);
@@ -256,7 +286,7 @@ void handle_child_request(thread_struct* t) {
         else report_error(context);
     }
     // An error left by the report itself ends the child with that error, and no answer.
-    bool answer_pending = !globals->result_sent && !context->error_flag;
+    bool answer_pending = !context->globals->result_sent && !context->error_flag;
     if (context->error_flag) {
         collect_error_message(context);
         RAISE(t, error_message_text(context).view());
@@ -266,12 +296,6 @@ void handle_child_request(thread_struct* t) {
         send_task_result(t, request_page_buffer->text());
         if (t->error_flag) TRACE_ERROR(t);
     }
-    unload_current_resident_config(context);
-    clear_error(context);
-    delete context;
-    delete globals;
-    delete config;
-    delete request_page_buffer;
+    task.unload_resident();
     request_page_buffer = nullptr;
-    socket.reset();
 }

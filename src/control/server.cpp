@@ -2,18 +2,26 @@
 // server gives itself. Everything that needs the system's logic goes to a request child.
 #include "control/server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/derived_settings.h"
+#include "control/cgi_input.h"
 #include "control/periodic.h"
+#include "control/progress_bar.h"
 #include "control/request_child.h"
+#include "control/server_util.h"
 #include "control/server_state.h"
 #include "control/task_log.h"
+#include "control/task_owner.h"
+#include "core/blocking_queue.h"
 #include "core/debug_output.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -21,6 +29,7 @@
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/task_files.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "platform/clock.h"
@@ -37,6 +46,7 @@ constexpr int64_t restart_pause_first_ms = 1000;
 constexpr int64_t restart_pause_longest_ms = 60000;
 // A server that ran this long before it ended is restarted at once.
 constexpr int64_t healthy_run_seconds = 60;
+constexpr int listen_backlog = 256;
 
 void write_expanded(thread_struct* t, uint32_t type, const char* markup) {
     if (!debug_stream(t, type)) return;
@@ -65,21 +75,10 @@ sstring request_line_of(const sstring& head) {
     return line;
 }
 
-// Leading decimal digits after the label, or -1 when the label is missing.
-int64_t number_after(const sstring& text, const char* label) {
-    int32_t at = text.find(label);
-    if (at < 0) return -1;
-    int64_t value = 0;
-    for (const char* p = text.text() + at + std::strlen(label); *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > (int64_t{1} << 40)) break;
-    }
-    return value;
-}
-
-void send_fixed_answer(pisocket* connection, const char* status_line, const char* body) {
-    std::string text = std::string(status_line) + "\r\nContent-type: text/html\r\nContent-length: " +
-                       std::to_string(std::strlen(body)) + "\r\nConnection: close\r\n\r\n" + body;
+void send_fixed_answer(pisocket* connection, const char* status, const char* body) {
+    std::string text = std::string(connection->http11 ? "HTTP/1.1 " : "HTTP/1.0 ") + status +
+                       "\r\nContent-type: text/html\r\nContent-length: " + std::to_string(std::strlen(body)) +
+                       "\r\nConnection: close\r\n\r\n" + body;
     connection->write_all(text.data(), text.size());
 }
 
@@ -95,24 +94,6 @@ std::string confined_file(const std::string& root, const std::string& request_pa
 }
 
 }  // namespace
-
-void send_response_head(thread_struct* t, pisocket* connection, const char* status, const char* content_type,
-                        int64_t length, bool end_head) {
-    std::string head = connection && connection->http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
-    head += status;
-    head += "\r\nDate: " + format_local_time(current_time_seconds(), "%a, %d %b %Y %H:%M:%S %z") + "\r\n";
-    head += std::string("Server: Vantrel/") + version_text + "\r\n";
-    // The connection line tells the browser what the server will really do with the connection.
-    if (connection && connection->http11 && !connection->close_after)
-        head += "Keep-Alive: timeout=10, max=100\r\nConnection: Keep-Alive\r\n";
-    else
-        head += "Connection: close\r\n";
-    if (length >= 0) head += "Content-length: " + std::to_string(length) + "\r\n";
-    head += std::string("Content-type: ") + content_type + "\r\n";
-    if (end_head) head += "\r\n";
-    if (connection) connection->write_all(head.data(), head.size());
-    else send_to_connection(t, head.c_str());
-}
 
 std::vector<std::string> server_arguments(const std::vector<sstring>& arguments, int64_t supervisor_id) {
     std::vector<std::string> result;
@@ -176,7 +157,8 @@ int open_server_socket(thread_struct* t, int32_t port) {
     int listener = -1;
     for (int attempt = 1; attempt <= 10; ++attempt) {
         bool bound = false;
-        listener = create_listening_socket(dotted.c_str(), static_cast<uint16_t>(port), 3, 10, bound);
+        // A deep backlog: bursts of clients wait in the kernel rather than being refused.
+        listener = create_listening_socket(dotted.c_str(), static_cast<uint16_t>(port), listen_backlog, 10, bound);
         if (listener >= 0) break;
         set_language_variable(t, "PARAM1", g->server_host_name.text());
         set_language_variable(t, "PARAM2", port_text.text());
@@ -210,7 +192,7 @@ int open_server_socket(thread_struct* t, int32_t port) {
     return listener;
 }
 
-int accept_connection(thread_struct* t, int listener, sstring& client_address) {
+int accept_connection(thread_struct* t, int listener, sstring& client_address, int32_t wait_ms) {
     // Announced once per connection, not at every round of the bounded wait.
     static thread_local bool waiting_announced = false;
     if (!waiting_announced) write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_WAITING_FOR_CONNECTION}");
@@ -218,7 +200,7 @@ int accept_connection(thread_struct* t, int listener, sstring& client_address) {
     socket_handle accepted = no_socket_handle;
     std::string peer;
     // The wait is bounded so that a cleared web-server mode ends the loop.
-    accept_result result = accept_socket_connection(listener, 1000, accepted, peer);
+    accept_result result = accept_socket_connection(listener, wait_ms, accepted, peer);
     if (result == accept_result::interrupted) return -2;
     if (result != accept_result::accepted) return -1;
     waiting_announced = false;
@@ -227,7 +209,305 @@ int accept_connection(thread_struct* t, int listener, sstring& client_address) {
     return accepted;
 }
 
+
+namespace {
+
+// What the accept loop and the workers share. Workers hold it too, so it outlives a server loop
+// that returns while they still wait.
+struct web_server_state {
+    // Connections whose next request has been read whole, waiting for a worker.
+    blocking_queue<std::unique_ptr<queued_connection>> ready;
+    // Kept-open connections that workers hand back to wait for their next request.
+    blocking_queue<std::unique_ptr<queued_connection>> returned;
+    socket_handle wake_read = no_socket_handle, wake_write = no_socket_handle;
+    ~web_server_state() {
+        close_socket_handle(wake_read);
+        close_socket_handle(wake_write);
+    }
+};
+
+struct worker_start {
+    std::shared_ptr<web_server_state> state;
+    thread_struct* server = nullptr;
+};
+
+const char bad_request_page[] =
+    "HTTP/1.1 400 Bad Request\n"
+    "Content-type: text/html\n"
+    "Content-Length: 192\n"
+    "\n"
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+    "<html><body bgcolor=\"#ffffff\">\n"
+    "<h2>No Host: header received</h2>\n"
+    "HTTP 1.1 requests must include the Host: header.\n"
+    "</body></html>\n";
+
+// Answers a message that cannot be read (too large, unframeable); the connection then ends.
+void refuse_message(pisocket* connection, http_frame state) {
+    connection->close_after = true;
+    if (state == http_frame::too_large)
+        send_fixed_answer(connection, "413 Payload Too Large", "<html><body><h2>Request too large</h2></body></html>\n");
+    else
+        send_fixed_answer(connection, "400 Bad Request", "<html><body><h2>Bad request</h2></body></html>\n");
+}
+
+// A client that sent "Expect: 100-continue" waits for leave to send its body: given once per message.
+void offer_continue(pisocket* connection, const http_message_bounds& bounds) {
+    if (connection->continue_sent || bounds.state != http_frame::incomplete || bounds.body_start == 0) return;
+    const std::string_view head = std::string_view(connection->unread).substr(bounds.start, bounds.head_end - bounds.start);
+    const auto expect = http_header_value(head, "Expect");
+    if (!request_is_http11(head) || !expect || !contains_word_ignoring_case(*expect, "100-continue")) return;
+    connection->continue_sent = true;
+    connection->write_text("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+// Takes the complete message at the start of the connection's unread bytes.
+void take_message(pisocket* connection, const http_message_bounds& bounds, sstring& message, sstring& head,
+                  sstring& body) {
+    const std::string_view bytes(connection->unread);
+    const std::string lines = normalised_head(bytes.substr(bounds.start, bounds.head_end - bounds.start));
+    std::string content(bytes.substr(bounds.body_start, bounds.end - bounds.body_start));
+    // A NUL ends the text: what follows could not be told apart from its end.
+    content.resize(std::strlen(content.c_str()));
+    head = sstring(std::string_view(lines + "\r"));
+    body = sstring(std::string_view(content));
+    message = sstring(std::string_view(lines + "\r\n\r\n" + content));
+    connection->unread.erase(0, bounds.end);
+    connection->continue_sent = false;
+}
+
+}  // namespace
+
+bool read_http_message(thread_struct* t, pisocket* connection, sstring& message, sstring& head, sstring& body) {
+    const int64_t deadline = monotonic_milliseconds() + connection->read_wait_ms;
+    const int32_t wait_ms = connection->read_wait_ms;
+    char buffer[16384];
+    while (true) {
+        const http_message_bounds bounds = find_http_message(connection->unread);
+        if (bounds.state == http_frame::complete) {
+            const std::string_view first(connection->unread.data() + bounds.start, bounds.head_end - bounds.start);
+            if (first.find('\0') != std::string_view::npos) {
+                refuse_message(connection, http_frame::malformed);
+                connection->timed_out = true;
+                return false;
+            }
+            take_message(connection, bounds, message, head, body);
+            return true;
+        }
+        if (bounds.state != http_frame::incomplete) {
+            refuse_message(connection, bounds.state);
+            connection->timed_out = true;
+            return false;
+        }
+        offer_continue(connection, bounds);
+        // One time limit for the whole message: a client that sends a byte now and then gains nothing.
+        const int64_t left = deadline - monotonic_milliseconds();
+        if (left <= 0) {
+            connection->timed_out = true;
+            return false;
+        }
+        connection->read_wait_ms = static_cast<int32_t>(left);
+        const int64_t got = connection->read(buffer, sizeof buffer);
+        connection->read_wait_ms = wait_ms;
+        if (connection->timed_out) return false;
+        if (t->error_flag) {
+            report_and_clear(t);
+            connection->timed_out = true;
+            return false;
+        }
+        if (got <= 0) {
+            // A receive error or the peer's end: nothing more will come.
+            connection->timed_out = true;
+            return false;
+        }
+        connection->unread.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool answer_request(thread_struct* t, pisocket* connection, const sstring& client, const sstring& message,
+                    const sstring& head, const sstring& body) {
+    (void)body;
+    const std::string_view head_text = head.view();
+    connection->http11 = request_is_http11(head_text);
+    if (connection->http11 && !http_header_value(head_text, "Host")) {
+        connection->write_text(bad_request_page);
+        return true;
+    }
+    // HTTP/1.1 stays open only when the request asks to keep it alive; HTTP/1.0 always closes.
+    const auto connection_line = http_header_value(head_text, "Connection");
+    connection->close_after =
+        !connection->http11 || !connection_line || !contains_word_ignoring_case(*connection_line, "keep-alive");
+    if (head.contains("Opera")) connection->close_after = true;
+    t->client_connection = connection;
+    if (!serve_static_file(t, head, connection) && !t->error_flag && !handle_status_query(t, head, connection) &&
+        !t->error_flag) {
+        hand_request_to_child(t, message, connection, client);
+    }
+    t->client_connection = nullptr;
+    if (t->error_flag) {
+        TRACE_ERROR(t);
+        return false;
+    }
+    return connection->http11 && !connection->close_after && !connection->failed;
+}
+
+void handle_connection(thread_struct* t, std::unique_ptr<queued_connection> item) {
+    const sstring client = item->client_address;
+    std::unique_ptr<unix_socket> connection = std::move(item->connection);
+    item.reset();
+    while (true) {
+        debug_log_line(t, "Getting HTTP connection");
+        sstring message, head, body;
+        read_http_message(t, connection.get(), message, head, body);
+        if (t->error_flag) {
+            TRACE_ERROR(t);
+            break;
+        }
+        debug_log_line(t, "Got HTTP connection");
+        if (connection->timed_out) break;
+        if (!answer_request(t, connection.get(), client, message, head, body)) break;
+    }
+    if (connection->open) connection->close();
+    connection.reset();
+    write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_DONE_HANDLING_CONNECTION}\n");
+}
+
+namespace {
+
+// Answers every request that the connection's unread bytes hold whole, in order; then the
+// connection goes back to wait for more, or is closed.
+void serve_ready_connection(thread_struct* t, web_server_state& state, std::unique_ptr<queued_connection> item) {
+    unix_socket* connection = item->connection.get();
+    bool keep = true;
+    while (keep && find_http_message(connection->unread).state == http_frame::complete) {
+        sstring message, head, body;
+        if (!read_http_message(t, connection, message, head, body)) keep = false;
+        else keep = answer_request(t, connection, item->client_address, message, head, body);
+        if (t->error_flag) {
+            report_and_clear(t);
+            keep = false;
+        }
+    }
+    if (keep) {
+        keep = state.returned.push(std::move(item));
+        signal_wake_pipe(state.wake_write);
+        if (keep) return;
+    }
+    if (item->connection->open) item->connection->close();
+    write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_DONE_HANDLING_CONNECTION}\n");
+}
+
+// A connection that waits, in the accept loop, for its next request to arrive whole.
+struct waiting_connection {
+    std::unique_ptr<queued_connection> item;
+    int64_t deadline_ms;
+    bool started;  // part of a request has arrived: the request deadline runs
+};
+
+void close_waiting(waiting_connection& waiting) {
+    if (waiting.item && waiting.item->connection->open) waiting.item->connection->close();
+    waiting.item.reset();
+}
+
+// Reads what one waiting connection has to give; the connection goes to a worker once its request
+// is whole. False when the connection ended (it is then closed).
+bool receive_waiting(web_server_state& state, waiting_connection& waiting, int64_t now) {
+    unix_socket* connection = waiting.item->connection.get();
+    char buffer[16384];
+    const int64_t got = receive_socket_bytes(connection->handle, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    connection->unread.append(buffer, static_cast<size_t>(got));
+    const http_message_bounds bounds = find_http_message(connection->unread);
+    if (bounds.state == http_frame::complete) return state.ready.push(std::move(waiting.item)), true;
+    if (bounds.state != http_frame::incomplete) {
+        refuse_message(connection, bounds.state);
+        return false;
+    }
+    offer_continue(connection, bounds);
+    if (!waiting.started) {
+        waiting.started = true;
+        waiting.deadline_ms = now + request_deadline_ms;
+    }
+    return true;
+}
+
+// The accept loop with workers: it reads requests itself, so connections that are idle or send
+// slowly never hold a worker; only a request read whole goes to one.
+void serve_with_workers(thread_struct* t, int listener, web_server_state& state) {
+    globals_struct* g = t->globals;
+    std::vector<waiting_connection> waiting;
+    std::vector<socket_handle> handles;
+    std::vector<bool> ready;
+    while (g->web_server_mode) {
+        int64_t now = monotonic_milliseconds();
+        while (std::optional<std::unique_ptr<queued_connection>> back = state.returned.try_pop()) {
+            if (find_http_message((*back)->connection->unread).state == http_frame::complete) {
+                state.ready.push(std::move(*back));
+                continue;
+            }
+            const bool started = !(*back)->connection->unread.empty();
+            waiting.push_back({std::move(*back), now + (started ? request_deadline_ms : keep_alive_idle_seconds * 1000), started});
+        }
+        handles.assign({listener, state.wake_read});
+        int64_t wait_ms = 1000;  // bounded, so that a cleared web-server mode ends the loop
+        for (const waiting_connection& w : waiting) {
+            handles.push_back(w.item->connection->handle);
+            wait_ms = std::min(wait_ms, std::max<int64_t>(0, w.deadline_ms - now));
+        }
+        if (wait_for_any_socket(handles, static_cast<int32_t>(wait_ms), ready) < 0) {
+            sleep_milliseconds(100);
+            continue;
+        }
+        if (ready[1]) drain_wake_pipe(state.wake_read);
+        now = monotonic_milliseconds();
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            waiting_connection& w = waiting[i];
+            if (ready[i + 2]) {
+                if (!receive_waiting(state, w, now)) close_waiting(w);
+            } else if (now >= w.deadline_ms) {
+                close_waiting(w);  // idle too long, or the request came too slowly
+            }
+        }
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const waiting_connection& w) { return !w.item; }),
+                      waiting.end());
+        if (!ready[0]) continue;
+        // Everything the listener holds now, one after the other.
+        while (true) {
+            sstring client;
+            const int accepted = accept_connection(t, listener, client, 0);
+            if (accepted == -2) continue;
+            if (accepted < 0) break;
+            std::unique_ptr<unix_socket> connection = wrap_accepted_socket(t, accepted);
+            report_and_clear(t);
+            if (waiting.size() >= waiting_connection_limit) {
+                connection->close();
+                continue;
+            }
+            waiting.push_back({std::make_unique<queued_connection>(queued_connection{client, std::move(connection)}),
+                               monotonic_milliseconds() + request_deadline_ms, false});
+        }
+    }
+    for (waiting_connection& w : waiting) close_waiting(w);
+}
+
+}  // namespace
+
+void server_worker_thread(void* start_record) {
+    const std::unique_ptr<worker_start> start(static_cast<worker_start*>(start_record));
+    task_owner worker(start->server->globals, start->server->config);
+    thread_struct* t = worker.context();
+    while (std::optional<std::unique_ptr<queued_connection>> item = start->state->ready.pop()) {
+        serve_ready_connection(t, *start->state, std::move(*item));
+        report_and_clear(t);
+    }
+}
+
 void run_web_server(thread_struct* t) {
+    // A port past the 16 bits would bind another port than the one announced.
+    if (t->config->web_server_port < 0 || t->config->web_server_port > 65535) {
+        RAISE(t, "{ERROR_INVALID_WEB_SERVER_PORT}", number_text(t->config->web_server_port));
+        return;
+    }
     if (!subordinate_flag) {
         run_server_supervisor(t);
         return;
@@ -239,9 +519,9 @@ void run_web_server(thread_struct* t) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", sstring("server:") + number_text(__LINE__));
         return;
     }
+    int32_t port = t->config->web_server_port > 0 ? t->config->web_server_port : 8987;
     server_ip_address(t);
     report_and_clear(t);
-    int32_t port = t->config->web_server_port > 0 ? t->config->web_server_port : 8987;
     int listener = open_server_socket(t, port);
     RETURN_IF_ERROR(t);
     g->server->listening_socket = listener;
@@ -250,13 +530,24 @@ void run_web_server(thread_struct* t) {
     start_periodic_thread(t);
     report_and_clear(t);
     if (multithreading_enabled) {
+        auto state = std::make_shared<web_server_state>();
+        if (!open_wake_pipe(state->wake_read, state->wake_write)) {
+            RAISE(t, "{ERROR_STARTING_SERVER}", g->server_host_name, number_text(port));
+            return;
+        }
         int32_t workers = t->config->maximum_number_of_threads > 0 ? t->config->maximum_number_of_threads : 1;
         for (int32_t i = 0; i < workers; ++i) {
-            if (create_thread(t, server_worker_thread, t) == 0) {
+            auto start = std::make_unique<worker_start>(worker_start{state, t});
+            if (create_thread(t, server_worker_thread, start.get()) == 0) {
+                state->ready.close();
                 RAISE(t, "{ERROR_STARTING_SERVER}", g->server_host_name, number_text(port));
                 return;
             }
+            (void)start.release();  // the worker owns it now
         }
+        serve_with_workers(t, listener, *state);
+        state->ready.close();
+        return;
     }
     while (true) {
         sstring client;
@@ -266,180 +557,10 @@ void run_web_server(thread_struct* t) {
             if (!g->web_server_mode) return;
             continue;  // the accept already waited up to a second
         }
-        enqueue_connection(t, wrap_accepted_socket(t, accepted), client);
-        report_and_clear(t);
-        if (!multithreading_enabled) {
-            handle_next_connection(t);
-            report_and_clear(t);
-        }
-    }
-}
-
-void enqueue_connection(thread_struct* t, std::unique_ptr<pisocket> connection, const sstring& client_address) {
-    auto* item = new queued_connection{client_address, std::move(connection)};
-    push_connection_item(t, item);
-}
-
-void push_connection_item(thread_struct* t, queued_connection* item) {
-    globals_struct* g = t->globals;
-    {
-        scoped_lock hold(t, g->server->connection_queue_lock);
-        g->server->connection_queue.push_back(item);
-    }
-    g->server->connection_queue_semaphore.release();
-}
-
-namespace {
-queued_connection* take_queued_connection(thread_struct* t) {
-    globals_struct* g = t->globals;
-    scoped_lock hold(t, g->server->connection_queue_lock);
-    if (g->server->connection_queue.empty()) return nullptr;
-    queued_connection* item = g->server->connection_queue.front();
-    g->server->connection_queue.pop_front();
-    return item;
-}
-}  // namespace
-
-queued_connection* dequeue_connection_wait(thread_struct* t) {
-    while (!t->stop_request) {
-        if (queued_connection* item = take_queued_connection(t)) return item;
-        sleep_milliseconds(50);
-    }
-    return nullptr;
-}
-
-void handle_next_connection(thread_struct* t) {
-    if (queued_connection* item = take_queued_connection(t)) handle_connection(t, item);
-}
-
-void server_worker_thread(void* server_context) {
-    auto* server = static_cast<thread_struct*>(server_context);
-    thread_struct* t = new thread_struct(server->globals, server->config);  // lives with the process
-    while (true) {
-        queued_connection* item = dequeue_connection_wait(t);
-        if (!item) return;
-        handle_connection(t, item);
+        handle_connection(t, std::make_unique<queued_connection>(
+                                 queued_connection{client, wrap_accepted_socket(t, accepted)}));
         report_and_clear(t);
     }
-}
-
-bool read_http_message(thread_struct* t, pisocket* connection, sstring& message, sstring& head, sstring& body) {
-    std::string text;
-    int64_t content_length = -1;
-    bool line_seen = false;
-    char buffer[8192];
-    while (true) {
-        size_t room = http_message_limit - text.size();
-        if (room == 0) {
-            // Too large to read whole: answered and the connection closed.
-            send_fixed_answer(connection, connection->http11 ? "HTTP/1.1 413 Payload Too Large" : "HTTP/1.0 413 Payload Too Large",
-                              "<html><body><h2>Request too large</h2></body></html>\n");
-            connection->timed_out = true;
-            return false;
-        }
-        size_t ask = std::min(room, sizeof buffer);
-        int64_t got = connection->read(buffer, ask);
-        if (connection->timed_out) return false;
-        if (t->error_flag) {
-            report_error(t);
-            clear_error(t);
-            connection->timed_out = true;
-            return false;
-        }
-        if (got < 0 || (got == 0 && connection->end_of_data)) {
-            // The peer closed its side: nothing more will come.
-            connection->timed_out = true;
-            return false;
-        }
-        if (got == 0) continue;
-        text.append(buffer, static_cast<size_t>(got));
-        if (!line_seen && text.find('\n') != std::string::npos) {
-            line_seen = true;
-            if (text.find("HTTP/1.1") != std::string::npos) {
-                connection->http11 = true;
-                connection->write_text("HTTP/1.1 100 Continue\n\n");
-            }
-        }
-        if (text.find("Connection: close") != std::string::npos) connection->close_after = true;
-        size_t skipped = 0;
-        while (text.compare(skipped, 2, "\r\n") == 0) skipped += 2;
-        size_t separator = text.find("\r\n\r\n", skipped);
-        if (separator != std::string::npos && separator > 0) {
-            if (content_length < 0) {
-                sstring so_far(std::string_view(text.data(), separator));
-                content_length = number_after(so_far, "Content-Length: ");
-                if (content_length < 0) content_length = number_after(so_far, "Content-length: ");
-                if (content_length < 0) content_length = 0;
-            }
-            if (static_cast<int64_t>(text.size() - separator - 4) >= content_length) break;
-        }
-    }
-    size_t start = 0;
-    while (text.compare(start, 2, "\r\n") == 0) start += 2;
-    std::string whole = text.substr(start);
-    // A NUL in the message ends it: the rest could not be told apart from the text's end.
-    whole = whole.substr(0, std::strlen(whole.c_str()));
-    message = sstring(std::string_view(whole));
-    size_t separator = whole.find("\r\n\r\n");
-    if (separator != std::string::npos) {
-        head = sstring(std::string_view(whole.data(), separator + 1));
-        body = sstring(std::string_view(whole).substr(separator + 4));
-    } else {
-        head = message;
-        body = "";
-    }
-    return true;
-}
-
-void handle_connection(thread_struct* t, queued_connection* item) {
-    sstring client = item->client_address;
-    std::unique_ptr<pisocket> connection = std::move(item->connection);
-    delete item;
-    while (true) {
-        debug_log_line(t, "Getting HTTP connection");
-        sstring message, head, body;
-        read_http_message(t, connection.get(), message, head, body);
-        if (t->error_flag) {
-            TRACE_ERROR(t);
-            break;
-        }
-        debug_log_line(t, "Got HTTP connection");
-        if (connection->timed_out) break;
-        if (connection->http11) {
-            if (!head.contains("Host: ")) {
-                static const char bad_request[] =
-                    "HTTP/1.1 400 Bad Request\n"
-                    "Content-type: text/html\n"
-                    "Content-Length: 192\n"
-                    "\n"
-                    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                    "<html><body bgcolor=\"#ffffff\">\n"
-                    "<h2>No Host: header received</h2>\n"
-                    "HTTP 1.1 requests must include the Host: header.\n"
-                    "</body></html>\n";
-                connection->write_text(bad_request);
-                continue;
-            }
-            if (!head.contains("Connection: ")) connection->close_after = true;
-            else if (head.contains("Keep-Alive") || head.contains("keep-alive")) connection->close_after = false;
-            else connection->close_after = true;
-        }
-        if (head.contains("Opera")) connection->close_after = true;
-        t->client_connection = connection.get();
-        if (!serve_static_file(t, head, connection.get()) && !t->error_flag &&
-            !handle_status_query(t, head, connection.get()) && !t->error_flag) {
-            hand_request_to_child(t, message, connection.get(), client);
-        }
-        t->client_connection = nullptr;
-        if (t->error_flag) {
-            TRACE_ERROR(t);
-            break;
-        }
-        if (!connection->http11 || connection->close_after || connection->failed) break;
-    }
-    if (connection->open) connection->close();
-    connection.reset();
-    write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_DONE_HANDLING_CONNECTION}\n");
 }
 
 bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connection) {
@@ -455,33 +576,23 @@ bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connecti
     bool picture = path.ends_with(".gif");
     if (!picture && !path.ends_with(".csv")) return false;
 
+    // The decoding ends at an escaped NUL, which would serve a shorter name than the one asked for.
+    const bool cut_short = path.contains("%00");
     std::string decoded(path.view());
-    url_decode_in_place(decoded.data());
-    decoded.resize(std::strlen(decoded.c_str()));
+    decoded.resize(static_cast<size_t>(url_decode_in_place(decoded.data())));
     file_status status;
     std::string file;
-    // Only names inside WebServerRoot are served; "..", links out of it and non-files are not found.
-    if (!decoded.empty() && decoded[0] == '/')
+    // Only names inside WebServerRoot are served; "..", links out of it, non-files and names
+    // cut short are not found.
+    if (!decoded.empty() && decoded[0] == '/' && !cut_short)
         file = confined_file(std::string(get_vorivirezirevav_dir().view()) + "WebServerRoot", decoded, status);
 
     if (file.empty()) {
-        send_response_head(t, connection, "404 Not Found", "text/html", -1, true);
-        if (!head_only) {
-            // The path goes back to the browser escaped.
-            std::string shown;
-            for (char c : decoded) {
-                switch (c) {
-                    case '<': shown += "&lt;"; break;
-                    case '>': shown += "&gt;"; break;
-                    case '&': shown += "&amp;"; break;
-                    case '"': shown += "&quot;"; break;
-                    default: shown += c;
-                }
-            }
-            std::string page = "<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n<H1>Not Found</H1>\n"
-                               "The requested URL " + shown + " was not found on this server.<P>\n</BODY></HTML>\n";
-            connection->write_all(page.data(), page.size());
-        }
+        const std::string shown(html_escape(decoded).view());
+        const std::string page = "<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n<H1>Not Found</H1>\n"
+                                 "The requested URL " + shown + " was not found on this server.<P>\n</BODY></HTML>\n";
+        send_response_head(t, connection, "404 Not Found", "text/html", static_cast<int64_t>(page.size()), true);
+        if (!head_only) connection->write_all(page.data(), page.size());
         return true;
     }
     send_response_head(t, connection, "200 OK", picture ? "image/gif" : "text/csv", status.size, true);
@@ -505,25 +616,79 @@ bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connecti
     return true;
 }
 
+namespace {
+
+// The number after the label in the request line's query ("scs+__ipc_77+sapi+t"); -1 when the
+// label is missing or no number in range follows.
+int64_t query_number(const sstring& line, const char* label) {
+    int32_t at = line.find(label);
+    if (at < 0) return -1;
+    const char* digits = line.text() + at + std::strlen(label);
+    if (*digits < '0' || *digits > '9') return -1;
+    int64_t value = 0;
+    for (const char* p = digits; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 0x7fffffff) return -1;
+    }
+    return value;
+}
+
+void send_status_answer(thread_struct* t, pisocket* connection, const sstring& content_type, const sstring& page) {
+    send_response_head(t, connection, "200 OK", content_type.empty() ? "text/html" : content_type.text(),
+                       page.length(), true);
+    connection->write_all(page.text(), static_cast<size_t>(page.length()));
+}
+
+}  // namespace
+
 bool handle_status_query(thread_struct* t, const sstring& head, pisocket* connection) {
     sstring line = request_line_of(head);
     if (!line.starts_with("GET ")) return false;
-    int32_t at = line.find("scs+__ipc_");
-    if (at < 0) return false;
-    const char* digits = line.text() + at + std::strlen("scs+__ipc_");
-    if (*digits < '0' || *digits > '9') return false;
-    int64_t task = std::strtoll(digits, nullptr, 10);
-    if (task <= 0 || task > 0x7fffffff) return false;
-    sstring prefix = task_file_prefix(task);
-    sstring result = read_ipc_file_str(t, prefix + "Result");
-    RETURN_IF_ERROR(t, false);
+    const int64_t task = query_number(line, "scs+__ipc_");
+    const int64_t id = query_number(line, "scs+__id_");
+    if (task < 0 && id < 0) return false;
+    if (id >= 0) {
+        // A task state of this process: its stored status page, or the page-not-found page.
+        thread_struct* master = master_context.load();
+        globals_struct* holder = master && master->globals ? master->globals : t->globals;
+        globals_struct* key = id > 0 ? task_state_by_status_id(id) : nullptr;
+        sstring page, content_type;
+        if (!key || !copy_status_page_buffer(t, holder, key, page, content_type)) {
+            clear_error(t);
+            page = progress_page_not_found(t);
+            RETURN_IF_ERROR(t, false);
+            content_type = "";
+        }
+        send_status_answer(t, connection, content_type, page);
+        return true;
+    }
+    // A task's answer goes only to the session that started it, and without the stored head
+    // (its cookies are that session's); anyone else, and a task that is gone, get the page-not-found page.
+    t->request_cookies.clear();
+    if (const auto cookies = http_header_value(head.view(), "Cookie")) parse_cookies(t, *cookies);
+    const sstring prefix = task_file_prefix(task);
+    sstring result;
+    bool found = task > 0 && request_owns_task(t, static_cast<int32_t>(task)) &&
+                 ipc_file_exists_str(t, prefix + "Result");
+    if (found) {
+        result = read_ipc_file_str(t, prefix + "Result");
+        if (t->error_flag) {
+            clear_error(t);  // gone between the look and the read
+            found = false;
+        }
+    }
+    t->request_cookies.clear();
+    if (!found) {
+        send_status_answer(t, connection, "", progress_page_not_found(t));
+        RETURN_IF_ERROR(t, false);
+        return true;
+    }
     if (line.contains("sapi+t")) put_ipc_file_str(t, prefix + "ConfigUpdate", "sapi t");
     else if (line.contains("sapi+f")) put_ipc_file_str(t, prefix + "ConfigUpdate", "sapi f");
     RETURN_IF_ERROR(t, false);
     // The file ends in the line feed its writer added, which is not part of the answer.
     if (result.ends_with_char('\n')) result = result.substr(0, result.length() - 1);
-    send_response_head(t, connection, "200 OK", "text/html", -1, false);
-    connection->write_all(result.text(), static_cast<size_t>(result.length()));
+    send_status_answer(t, connection, "", task_result_body(result));
     return true;
 }
 

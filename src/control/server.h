@@ -8,16 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "control/http_request.h"
 #include "core/sstring.h"
+#include "core/unix_socket.h"
 
 struct thread_struct;
 class pisocket;
+class unix_socket;
 
 // One accepted connection waiting for a worker; owns the socket until a worker takes it.
 struct queued_connection {
     sstring client_address;
-    std::unique_ptr<pisocket> connection;
+    std::unique_ptr<unix_socket> connection;
 };
+
+// A whole request must arrive within this time of the connection's first byte (or of its accept).
+inline constexpr int64_t request_deadline_ms = 10000;
+// Connections that may wait for their request at once; a further one is closed at its accept.
+inline constexpr size_t waiting_connection_limit = 4096;
 
 // Supervisor without the subordinate flag (returns only on error); the server otherwise
 // (returns when the accept loop ends or on error).
@@ -31,38 +39,34 @@ std::vector<std::string> server_arguments(const std::vector<sstring>& arguments,
 // written; -1 after an error.
 int open_server_socket(thread_struct* t, int32_t port);
 // One accepted connection and its peer address; negative on failure or when nothing came
-// within a second.
-int accept_connection(thread_struct* t, int listener, sstring& client_address);
+// within the wait (-2 for an interrupted wait).
+int accept_connection(thread_struct* t, int listener, sstring& client_address, int32_t wait_ms = 1000);
 
-void enqueue_connection(thread_struct* t, std::unique_ptr<pisocket> connection, const sstring& client_address);
-void push_connection_item(thread_struct* t, queued_connection* item);
-// The oldest queued connection; polls until one is there; none when the stop request is set.
-queued_connection* dequeue_connection_wait(thread_struct* t);
-// Serves the oldest queued connection, if any, on this thread.
-void handle_next_connection(thread_struct* t);
-// Thread routine of a worker; its argument is the server's context.
-void server_worker_thread(void* server_context);
-// Serves every request of one connection, then closes it and frees the record.
-void handle_connection(thread_struct* t, queued_connection* item);
+// Thread routine of a worker; its argument is the server's worker start record, which it takes
+// over. Workers wait on the queue of connections whose request has been read; they end when the
+// server closes it.
+void server_worker_thread(void* start);
+// Serves every request of one connection on this thread, then closes it (the server without
+// workers, and tests).
+void handle_connection(thread_struct* t, std::unique_ptr<queued_connection> item);
+// Answers one request read from the connection; true when the connection stays open for the next.
+bool answer_request(thread_struct* t, pisocket* connection, const sstring& client, const sstring& message,
+                    const sstring& head, const sstring& body);
 
-// Reads one HTTP message; false (with the connection's timed_out flag set) when none was read.
+// Reads one HTTP message, the bytes already received first, within the connection's read wait
+// for the whole message; false (with the connection's timed_out flag set) when none was read.
+// Oversized and unreadable messages are answered (413, 400) before the connection is given up.
+// The head's lines end in CR LF whatever the client sent; bytes past the message stay unread.
 bool read_http_message(thread_struct* t, pisocket* connection, sstring& message, sstring& head, sstring& body);
 // True when the request was a GET or HEAD of a ".gif" or ".csv" path and has been answered.
 bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connection);
-// True when the request was a task status query and has been answered; false otherwise (an
-// error may then be pending).
+// True when the request was a task status query ("scs+__ipc_N" or "scs+__id_N") and has been
+// answered: a task's page goes only to the session that started the task, never with its stored
+// head; a page that is gone or not the asker's answers the page-not-found page at once. False
+// for any other request, or with an error pending.
 bool handle_status_query(thread_struct* t, const sstring& head, pisocket* connection);
 
 // Writes to the context's client connection; nothing when it has none.
 void send_to_connection(thread_struct* t, const char* text);
 void send_bytes_to_connection(thread_struct* t, const char* bytes, size_t count);
 
-// The largest HTTP message the server reads (text bytes).
-inline constexpr size_t http_message_limit = 49999;
-
-// The response head of the server's own answers, written for one connection: status line
-// (HTTP/1.1 when the request was), date, server, the connection line matching what the server
-// will do, the length when known (not negative) and the content type; the empty line when
-// end_head is set. Without a connection it goes to the context's client connection.
-void send_response_head(thread_struct* t, pisocket* connection, const char* status, const char* content_type,
-                        int64_t length, bool end_head);

@@ -15,30 +15,21 @@
 
 namespace {
 
-// The status line and the lines only the built-in server sends.
-void send_server_lines(thread_struct* t, const char* status, const char* content_type) {
-    const pisocket* connection = t->client_connection;
+// The status line and the lines only the built-in server sends. The connection line tells the
+// browser what the server will really do: keep-alive is offered only when the connection stays
+// open, or a client told nothing would wait for a next answer on a connection we close.
+std::string server_head_lines(const pisocket* connection, const char* status, const char* content_type) {
     const bool http11 = connection && connection->http11;
-    add_to_cgi3(t, http11 ? "HTTP/1.1 " : "HTTP/1.0 ", status, "\r\n");
-    RETURN_IF_ERROR(t);
-    const std::string date = format_local_time(current_time_seconds(), "%a, %d %b %Y %H:%M:%S %z");
-    add_to_cgi3(t, "Date: ", date.c_str(), "\r\n");
-    RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "Server: Vantrel/", version_text, "\r\n");
-    RETURN_IF_ERROR(t);
-    if (std::string_view(content_type) == "gif/data") {
-        add_to_cgi(t, "Accept-Ranges: image/gif\r\n");
-        RETURN_IF_ERROR(t);
-    }
-    // Keep-alive is offered only when the connection really stays open; a client told nothing
-    // would wait for a next answer on a connection we close.
-    if (http11 && !connection->close_after) {
-        add_to_cgi2(t, "Keep-Alive: timeout=15, max=100\r\n", "Connection: Keep-Alive\r\n");
-        RETURN_IF_ERROR(t);
-    } else if (http11) {
-        add_to_cgi(t, "Connection: close\r\n");
-        RETURN_IF_ERROR(t);
-    }
+    std::string lines = http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+    lines += status;
+    lines += "\r\nDate: " + format_local_time(current_time_seconds(), "%a, %d %b %Y %H:%M:%S %z") + "\r\n";
+    lines += std::string("Server: Vantrel/") + version_text + "\r\n";
+    if (std::string_view(content_type) == "gif/data") lines += "Accept-Ranges: image/gif\r\n";
+    if (http11 && !connection->close_after)
+        lines += "Keep-Alive: timeout=" + std::to_string(keep_alive_idle_seconds) + ", max=100\r\nConnection: Keep-Alive\r\n";
+    else if (connection)
+        lines += "Connection: close\r\n";
+    return lines;
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ void send_http_head(thread_struct* t, const char* status, const char* content_ty
     // A page has one head; a page built in memory gets none.
     if (!g->page_started && !g->current_page_buffer) {
         if (g->web_server_mode) {
-            send_server_lines(t, status, content_type);
+            add_to_cgi(t, server_head_lines(t->client_connection, status, content_type).c_str());
             RETURN_IF_ERROR(t);
         }
         if (length != -1) {
@@ -99,4 +90,15 @@ void send_progress_padding(thread_struct* t) {
     }
     add_to_cgi(t, "\n");
     RETURN_IF_ERROR(t);
+}
+
+void send_response_head(thread_struct* t, pisocket* connection, const char* status, const char* content_type,
+                        int64_t length, bool end_head) {
+    if (!connection) connection = t->client_connection;
+    if (!connection) return;
+    std::string head = server_head_lines(connection, status, content_type);
+    if (length >= 0) head += "Content-length: " + std::to_string(length) + "\r\n";
+    head += std::string("Content-type: ") + content_type + "\r\n";
+    if (end_head) head += "\r\n";
+    connection->write_all(head.data(), head.size());
 }

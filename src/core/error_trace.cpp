@@ -8,9 +8,12 @@
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 
+// Where the trace says the source files are; the task log's error lines name the same path.
+static constexpr const char* source_path_prefix = "../../../src/";
+
 static void append_place(sstring& trace, const char* prefix, const char* file, int32_t line) {
     trace.append_text(prefix);
-    trace.append_text("../../../src/");
+    trace.append_text(source_path_prefix);
     trace.append_text(file);
     trace.append_char(':');
     trace.append_text(std::to_string(line).c_str());
@@ -27,7 +30,7 @@ void set_error_location(thread_struct* t, const char* file, int32_t line) {
     trace.append(error_location_label);
     append_place(trace, ": ", file, line);
     t->error_trace = std::move(trace);
-    t->error_origin_file = file;
+    t->error_origin_file = sstring(source_path_prefix) + file;
     t->error_origin_line = line;
 }
 

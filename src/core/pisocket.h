@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/sstring.h"
 
@@ -54,6 +55,9 @@ public:
     bool timed_out = false;    // a read found no data in time (or the server abandons the connection)
     bool failed = false;       // creating, connecting or writing failed
     bool end_of_data = false;  // the peer closed its side
+    bool continue_sent = false;  // "100 Continue" answered for the message being read
+    // Bytes received but not yet taken as a message (the start of a pipelined next request).
+    std::string unread;
     // The time limits; only tests shorten them.
     int32_t read_wait_ms = socket_read_wait_ms;
     int32_t stall_limit_ms = socket_stall_limit_ms;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/directories.h"
@@ -21,14 +22,13 @@ std::atomic<int32_t> task_number_ceiling{std::numeric_limits<int32_t>::max()};
 
 namespace {
 
-uint32_t ipc_directory_permissions(thread_struct* t) {
-    return t->config ? static_cast<uint32_t>(t->config->vorivirezirevav_directory_permissions) : 0;
-}
+// Task files hold requests with their cookies and form text: only this user may look inside.
+constexpr uint32_t ipc_directory_mode = 0700;
 
 bool make_ipc_directory(thread_struct* t) {
     sstring directory = ipc_directory();
     // Without error report: a failure shows when the file itself cannot be made.
-    return make_directory_path(t, directory.text(), false, ipc_directory_permissions(t));
+    return make_directory_path(t, directory.text(), false, ipc_directory_mode);
 }
 
 }  // namespace
@@ -49,6 +49,14 @@ sstring task_file_prefix(int64_t task_number) {
 bool ipc_file_exists(thread_struct* t, const char* name) { return file_exists(t, ipc_file_path(name).text()); }
 
 void delete_ipc_file(thread_struct* t, const char* name) { remove_file(ipc_file_path(name).text()); }
+
+void delete_task_files(int64_t task_number) {
+    const std::string prefix(task_file_prefix(task_number).view());
+    std::vector<std::string> names;
+    if (list_directory_names(ipc_directory().text(), names, true) != 0) return;
+    for (const std::string& name : names)
+        if (name.compare(0, prefix.size(), prefix) == 0) remove_file(ipc_file_path(name.c_str()).text());
+}
 
 bool write_ipc_file(thread_struct* t, const char* name, const char* text, bool append, bool quiet) {
     make_ipc_directory(t);

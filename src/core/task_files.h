@@ -42,6 +42,9 @@ inline bool rename_ipc_file_str(thread_struct* t, const sstring& old_name, const
     return rename_ipc_file(t, old_name.text(), new_name.text());
 }
 
+// Deletes every "Task-N-" file of the task (the task has ended and its answer was delivered).
+void delete_task_files(int64_t task_number);
+
 // Gives the context a task number when it has none: a random number from 1 to 2^31-1, reserved
 // by creating its "Exists" file exclusively (so no two claims, in any processes, get the same
 // number while that file exists); the file holds "EXISTS\n". The task's "Owner" file holds this

@@ -65,3 +65,8 @@ uint32_t secure_random_between(uint32_t low, uint32_t high) {
         if (value < limit) return low + static_cast<uint32_t>(value % span);
     }
 }
+
+int64_t monotonic_milliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

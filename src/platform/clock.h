@@ -6,6 +6,8 @@
 #include <string>
 
 int64_t current_time_seconds();
+// Milliseconds of a clock that never jumps (for deadlines), from an arbitrary start.
+int64_t monotonic_milliseconds();
 // strftime of a local time in the C locale ("%d/%b/%Y %H:%M:%S" and the like).
 std::string format_local_time(int64_t seconds, const char* format);
 std::string format_utc_time(int64_t seconds, const char* format);

@@ -103,7 +103,8 @@ socket_handle create_listening_socket(const char* dotted, uint16_t port, int bac
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (!dotted || ::inet_pton(AF_INET, dotted, &address.sin_addr) != 1) return no_socket_handle;
-    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so an accept after a connection that the peer reset in between returns at once.
+    int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (handle < 0) return no_socket_handle;
     int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -130,7 +131,10 @@ accept_result accept_socket_connection(socket_handle listener, int32_t timeout_m
     sockaddr_in address;
     socklen_t size = sizeof address;
     int handle = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC);
-    if (handle < 0) return errno == EINTR ? accept_result::interrupted : accept_result::failed;
+    if (handle < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return accept_result::timed_out;
+        return errno == EINTR ? accept_result::interrupted : accept_result::failed;
+    }
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     peer = text;
@@ -143,4 +147,34 @@ uint16_t socket_local_port(socket_handle handle) {
     socklen_t size = sizeof address;
     if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
     return ntohs(address.sin_port);
+}
+
+int wait_for_any_socket(const std::vector<socket_handle>& handles, int32_t timeout_ms, std::vector<bool>& ready) {
+    std::vector<pollfd> wanted(handles.size());
+    for (size_t i = 0; i < handles.size(); ++i) wanted[i] = pollfd{handles[i], POLLIN, 0};
+    ready.assign(handles.size(), false);
+    int count = ::poll(wanted.data(), wanted.size(), timeout_ms);
+    if (count < 0) return errno == EINTR ? 0 : -1;
+    for (size_t i = 0; i < handles.size(); ++i) ready[i] = wanted[i].revents != 0;
+    return count;
+}
+
+bool open_wake_pipe(socket_handle& read_end, socket_handle& write_end) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    read_end = ends[0];
+    write_end = ends[1];
+    return true;
+}
+
+void signal_wake_pipe(socket_handle write_end) {
+    const char byte = 1;
+    // A full pipe already holds a wake-up: nothing is lost when this write fails.
+    (void)!::write(write_end, &byte, 1);
+}
+
+void drain_wake_pipe(socket_handle read_end) {
+    char bytes[256];
+    while (::read(read_end, bytes, sizeof bytes) > 0) {
+    }
 }

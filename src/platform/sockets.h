@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using socket_handle = int;
 inline constexpr socket_handle no_socket_handle = -1;
@@ -44,3 +45,12 @@ accept_result accept_socket_connection(socket_handle listener, int32_t timeout_m
                                        std::string& peer);
 // The port a bound socket listens on (0 when unknown).
 uint16_t socket_local_port(socket_handle handle);
+
+// Waits at most timeout_ms until any of the handles can be read (or has ended or failed);
+// ready[i] tells which. The number ready (0 on time-out or an interrupted wait), negative on error.
+int wait_for_any_socket(const std::vector<socket_handle>& handles, int32_t timeout_ms, std::vector<bool>& ready);
+// A pipe whose read end wakes a wait_for_any_socket when the write end is signalled; both ends
+// non-blocking. Closed with close_socket_handle.
+bool open_wake_pipe(socket_handle& read_end, socket_handle& write_end);
+void signal_wake_pipe(socket_handle write_end);
+void drain_wake_pipe(socket_handle read_end);

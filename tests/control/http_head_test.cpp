@@ -47,9 +47,9 @@ TEST(HttpHead, BuiltInServerHeadFollowsTheRequestAndTheConnection) {
         {"HTTP/1.1 closed after the answer says so", true, true, "text/html", -1, "", true,
          "HTTP/1.1 200 OK\r\n(DATE)Server: Vantrel/6\\.4b5\r\nConnection: close\r\nContent-type: text/html\r\n\r\n"},
         {"HTTP/1.0 has no keep-alive lines", false, false, "text/html", -1, "", true,
-         "HTTP/1.0 200 OK\r\n(DATE)Server: Vantrel/6\\.4b5\r\nContent-type: text/html\r\n\r\n"},
+         "HTTP/1.0 200 OK\r\n(DATE)Server: Vantrel/6\\.4b5\r\nConnection: close\r\nContent-type: text/html\r\n\r\n"},
         {"picture with length and cookie, head left open", false, true, "gif/data", 42, "Set-Cookie: s=1\r\n", false,
-         "HTTP/1.0 200 OK\r\n(DATE)Server: Vantrel/6\\.4b5\r\nAccept-Ranges: image/gif\r\n"
+         "HTTP/1.0 200 OK\r\n(DATE)Server: Vantrel/6\\.4b5\r\nAccept-Ranges: image/gif\r\nConnection: close\r\n"
          "Content-length: 42\r\nSet-Cookie: s=1\r\nContent-type: gif/data\r\n"},
     };
     for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "control/periodic.h"
+#include "control/http_request.h"
 #include "control/server.h"
 #include "control/server_state.h"
 #include "core/error_trace.h"
@@ -63,7 +64,7 @@ struct socket_pair {
 std::string serve_requests(thread_struct* t, const std::vector<std::string>& requests) {
     socket_pair pair(t);
     unix_socket* server = pair.server.get();
-    std::thread serving([&] { handle_connection(t, new queued_connection{"127.0.0.1", std::move(pair.server)}); });
+    std::thread serving([&] { handle_connection(t, std::make_unique<queued_connection>(queued_connection{"127.0.0.1", std::move(pair.server)})); });
     for (const auto& request : requests) {
         pair.send(request);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -85,6 +86,8 @@ protected:
         put_file(data / "WebServerRoot/picts/a.gif", std::string("GIF89a\0\x01\x02", 9));
         put_file(data / "secret.csv", "password\n");
         std::filesystem::create_symlink(data / "secret.csv", data / "WebServerRoot/picts/link.csv");
+        std::filesystem::create_directories(data / "WebServerRootX");
+        put_file(data / "WebServerRootX/f.gif", "password");
         set_vorivirezirevav_dir(sstring((data.path + "/").c_str()));
     }
     void TearDown() override { set_vorivirezirevav_dir(saved_dir); }
@@ -105,17 +108,21 @@ TEST(HttpMessage, HeadAndBodyAreSplitAtTheBlankLine) {
         std::vector<std::string> pieces;  // sent one after the other, 100 ms apart
         const char* head;
         const char* body;
-        bool http11;
-        bool close_after;
+        bool continue_expected;  // "100 Continue" comes before the body
     };
     const message_case cases[] = {
-        {"HTTP/1.0 GET", {"GET /x HTTP/1.0\r\nHost: h\r\n\r\n"}, "GET /x HTTP/1.0\r\nHost: h\r", "", false, false},
-        {"leading blank lines skipped", {"\r\n\r\nGET / HTTP/1.0\r\n\r\n"}, "GET / HTTP/1.0\r", "", false, false},
+        {"HTTP/1.0 GET", {"GET /x HTTP/1.0\r\nHost: h\r\n\r\n"}, "GET /x HTTP/1.0\r\nHost: h\r", "", false},
+        {"leading blank lines skipped", {"\r\n\r\nGET / HTTP/1.0\r\n\r\n"}, "GET / HTTP/1.0\r", "", false},
         {"body in a later packet",
          {"POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n", "a=1", "&b=2"},
-         "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r", "a=1&b=2", true, false},
-        {"lower-case length label", {"POST / HTTP/1.0\r\nContent-length: 3\r\nConnection: close\r\n\r\nxyz"},
-         "POST / HTTP/1.0\r\nContent-length: 3\r\nConnection: close\r", "xyz", false, true},
+         "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r", "a=1&b=2", false},
+        {"continue only when asked",
+         {"POST /p HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n", "ok"},
+         "POST /p HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r", "ok", true},
+        {"header names in any case", {"POST / HTTP/1.0\r\ncontent-LENGTH: 3\r\nConnection: close\r\n\r\nxyz"},
+         "POST / HTTP/1.0\r\ncontent-LENGTH: 3\r\nConnection: close\r", "xyz", false},
+        {"bare line feeds", {"POST / HTTP/1.0\ncontent-length: 2\n\nab"}, "POST / HTTP/1.0\r\ncontent-length: 2\r", "ab",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,10 +140,24 @@ TEST(HttpMessage, HeadAndBodyAreSplitAtTheBlankLine) {
         ASSERT_TRUE(ok);
         EXPECT_STREQ(head.text(), c.head);
         EXPECT_STREQ(body.text(), c.body);
-        EXPECT_EQ(pair.server->http11, c.http11);
-        EXPECT_EQ(pair.server->close_after, c.close_after);
-        if (c.http11) EXPECT_EQ(pair.received().rfind("HTTP/1.1 100 Continue\n\n", 0), 0u);
+        EXPECT_EQ(std::string(message.text()), std::string(c.head) + "\n\r\n" + c.body);
+        pair.server->close();
+        EXPECT_EQ(pair.received(), c.continue_expected ? "HTTP/1.1 100 Continue\r\n\r\n" : "");
     }
+}
+
+TEST(HttpMessage, PipelinedRequestsAreReadOneAfterTheOtherAndTheVersionComesFromTheRequestLine) {
+    test_context ctx;
+    socket_pair pair(ctx.t);
+    pair.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nGET GET /b HTTP/1.0\r\n"
+              "User-Agent: like HTTP/1.1\r\n\r\n");
+    sstring message, head, body;
+    ASSERT_TRUE(read_http_message(ctx.t, pair.server.get(), message, head, body));
+    EXPECT_STREQ(body.text(), "GET ") << "the body is as long as its header says, not a second request";
+    EXPECT_TRUE(request_is_http11(head.view()));
+    ASSERT_TRUE(read_http_message(ctx.t, pair.server.get(), message, head, body));
+    EXPECT_STREQ(head.text(), "GET /b HTTP/1.0\r\nUser-Agent: like HTTP/1.1\r");
+    EXPECT_FALSE(request_is_http11(head.view()));
 }
 
 TEST(HttpMessage, AClosedPeerOrAnOversizedMessageEndsTheConnectionAtOnce) {
@@ -177,6 +198,8 @@ TEST_F(ServerFiles, StaticFilesComeOnlyFromInsideWebServerRoot) {
         {"GET /../secret.csv HTTP/1.0\r\n", "404 Not Found", true},
         {"GET /picts/%2e%2e/%2e%2e/secret.csv HTTP/1.0\r\n", "404 Not Found", true},
         {"GET /picts/link.csv HTTP/1.0\r\n", "404 Not Found", true},
+        {"GET /../WebServerRootX/f.gif HTTP/1.0\r\n", "404 Not Found", true},
+        {"GET /picts/a.gif%00.gif HTTP/1.0\r\n", "404 Not Found", true},
         {"GET /picts HTTP/1.0\r\n", nullptr, false},
         {"GET /a.GIF HTTP/1.0\r\n", nullptr, false},
         {"GET /picts/a.gif?x=1 HTTP/1.0\r\n", nullptr, false},
@@ -209,6 +232,16 @@ TEST_F(ServerFiles, StaticFilesComeOnlyFromInsideWebServerRoot) {
     }
 }
 
+TEST_F(ServerFiles, TheNotFoundPageShowsTheRequestedPathEscaped) {
+    test_context ctx;
+    socket_pair pair(ctx.t);
+    ASSERT_TRUE(serve_static_file(ctx.t, "GET /<script>x.gif HTTP/1.0\r\n", pair.server.get()));
+    pair.server->close();
+    const std::string got = pair.received();
+    EXPECT_NE(got.find("/&lt;script&gt;x.gif"), std::string::npos) << got;
+    EXPECT_EQ(got.find("<script>"), std::string::npos) << got;
+}
+
 TEST_F(ServerFiles, ConnectionRulesDecideWhetherTheConnectionStaysOpen) {
     struct rule_case {
         const char* name;
@@ -221,6 +254,8 @@ TEST_F(ServerFiles, ConnectionRulesDecideWhetherTheConnectionStaysOpen) {
         {"keep-alive stays open", {get + "Host: h\r\nConnection: keep-alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 2},
         {"Opera closes", {get + "Host: h\r\nUser-Agent: Opera\r\nConnection: Keep-Alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
         {"HTTP/1.0 closes", {"GET /picts/a.gif HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
+        {"header names in any case", {get + "host: h\r\nconnection: Keep-Alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 2},
+        {"pipelined requests all answered", {get + "Host: h\r\nConnection: keep-alive\r\n\r\n" + get + "Host: h\r\n\r\n"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,9 +296,9 @@ uint16_t free_port() {
 }
 
 // One request on a fresh connection; the whole answer up to the server's close (bounded).
-std::string http_exchange(uint16_t port, const std::string& request) {
+std::string http_exchange(uint16_t port, const std::string& request, int wait_seconds = 20) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{20, 0};
+    timeval limit{wait_seconds, 0};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -278,6 +313,41 @@ std::string http_exchange(uint16_t port, const std::string& request) {
     }
     close(s);
     return got;
+}
+
+// A connection to the port, left to the caller; -1 when it failed.
+int connect_to(uint16_t port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The body after the head, checked against the head's Content-length.
+std::string checked_body(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) return "(no head)";
+    const std::string body = answer.substr(end + 4);
+    const size_t at = answer.find("Content-length: ");
+    if (at == std::string::npos || at > end) return "(no length)";
+    if (std::stoul(answer.substr(at + 16)) != body.size()) return "(length " + answer.substr(at + 16, 8) + " but " + std::to_string(body.size()) + " bytes)";
+    return body;
+}
+
+// The names of the task files in a directory.
+std::vector<std::string> task_files_in(const std::string& directory) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("Task-", 0) == 0) found.push_back(name);
+    }
+    return found;
 }
 
 bool wait_for(const std::function<bool()>& done, int seconds) {
@@ -378,6 +448,44 @@ TEST(WebServerProgram, ServesStaticFilesAndRequestChildrenUntilStopped) {
     EXPECT_EQ(server.supervisor_exit(10), 0);
 }
 
+TEST(WebServerProgram, DynamicPagesComeWholeHeadGetsTheHeadOnlyAndNoTaskFilesStay) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    const std::string page = http_exchange(server.port, "GET /?ho+wsp HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page;
+    const std::string body = checked_body(page);
+    EXPECT_NE(body.find("</html>"), std::string::npos) << page;
+    const std::string head = http_exchange(server.port, "HEAD /?ho+wsp HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "a HEAD answer has no body";
+    EXPECT_TRUE(wait_for([&] { return task_files_in(server.ipc).empty(); }, 5));
+}
+
+TEST(WebServerProgram, IdleAndSlowClientsHoldNoWorker) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    std::vector<int> clients;
+    for (int i = 0; i < 64; ++i) {
+        int s = connect_to(server.port);
+        ASSERT_GE(s, 0);
+        // A quarter sends half a request and stops there, the rest nothing at all.
+        if (i % 4 == 0) send(s, "GET /picts/p.gif HTTP/1.1\r\nHo", 29, MSG_NOSIGNAL);
+        clients.push_back(s);
+    }
+    // A normal request is answered while every one of them still holds its connection.
+    const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 3);
+    EXPECT_EQ(picture.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << picture;
+    for (int s : clients) close(s);
+}
+
+TEST(WebServerProgram, APortPastSixteenBitsIsRefused) {
+    program_sandbox sandbox;
+    const program_result result = sandbox.run({"-ws", "t", "-sh", "127.0.0.1", "-wsp", "83618"});
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_NE((result.out + result.err).find("83618"), std::string::npos) << result.out << result.err;
+}
+
 TEST(WebServerProgram, AServerThatDiesIsRestartedAndLogged) {
     running_server server;
     ASSERT_TRUE(server.serving());
@@ -410,17 +518,54 @@ TEST(WebServerProgram, DieServerEndsTheServerAfterItsAnswer) {
 
 TEST(RequestChild, ACgiRunHandsItsRequestToAChildAndWritesTheAnswerToStandardOutput) {
     program_sandbox sandbox;
-    program_result result = sandbox.run({}, {{"QUERY_STRING", "rfcf+%22x%22"}, {"HTTP_HOST", "localhost"}});
-    // The answer (or the failure page of a child that gave none) comes with its CGI head.
-    EXPECT_TRUE(result.out.rfind("Content-type: text/html\r\n", 0) == 0 ||
-                result.out.rfind("Status: 500 Internal Server Error\r\n", 0) == 0)
-        << result.out;
-    EXPECT_NE(result.out.find("\r\n\r\n"), std::string::npos);
-    for (const auto& entry : std::filesystem::directory_iterator(sandbox.data_dir() + "/IPC")) {
-        std::string name = entry.path().filename().string();
-        EXPECT_EQ(name.find("-HTTPRequest"), std::string::npos) << name;
-        EXPECT_EQ(name.find("-Result"), std::string::npos) << name;
+    program_result result = sandbox.run({}, {{"QUERY_STRING", "ho+wsp"}, {"HTTP_HOST", "localhost"}});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("Content-type: text/html\r\n", 0), 0u) << result.out;
+    EXPECT_NE(checked_body(result.out).find("</html>"), std::string::npos) << result.out;
+    EXPECT_EQ(task_files_in(sandbox.data_dir() + "/IPC"), std::vector<std::string>{});
+    // Requests hold cookies and form text: other local users cannot look into the directory.
+    EXPECT_EQ(std::filesystem::status(sandbox.data_dir() + "/IPC").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+TEST(RequestChild, CgiInputIsBoundedAndCannotForgeRequestLines) {
+    struct cgi_case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* shown;  // in the answer
+        bool handed_over;   // a request child ran
+    };
+    const cgi_case cases[] = {
+        {"a body past the limit is refused", {{"QUERY_STRING", "ho+wsp"}, {"CONTENT_LENGTH", "3000000000"}}, "49999", false},
+        {"a line break in the query is refused", {{"QUERY_STRING", "ho+wsp HTTP/1.0\r\nCookie: x=1"}}, "line break", false},
+        {"a line break in the host is refused", {{"QUERY_STRING", "ho+wsp"}, {"HTTP_HOST", "h\r\nX: 1"}}, "line break", false},
+        {"any CGI environment is a CGI run", {{"GATEWAY_INTERFACE", "CGI/1.1"}}, "Content-type: text/html", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_sandbox sandbox;
+        const program_result result = sandbox.run({}, c.environment, "a=1&b=2");
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Cookie: x=1"), std::string::npos);
+        const bool child_ran = std::filesystem::exists(sandbox.data_dir() + "/WebServerAccessLog") ||
+                               result.out.find("</html>") != std::string::npos;
+        if (c.handed_over) EXPECT_TRUE(child_ran) << result.out;
     }
+}
+
+TEST(RequestChild, AChildAnswersItsRequestAndEndsCleanly) {
+    program_sandbox sandbox;
+    const std::string ipc = sandbox.data_dir() + "/IPC/";
+    std::filesystem::create_directories(ipc);
+    put_file(ipc + "Task-4242-HTTPRequest", "GET /?ho+wsp HTTP/1.0\r\nHost: h\r\n\r\n\n");
+    put_file(ipc + "Task-4242-Exists", "EXISTS\n");
+    const program_result result = sandbox.run({"-handleHTTPRequest", "4242"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+    std::string answer = program_sandbox::read_file(ipc + "Task-4242-Result");
+    ASSERT_FALSE(answer.empty());
+    answer.pop_back();  // the task-file writer's line feed
+    EXPECT_NE(checked_body(answer).find("</html>"), std::string::npos) << answer;
 }
 
 TEST(PeriodicThread, NotStartedWithoutMultithreading) {
@@ -432,21 +577,32 @@ TEST(PeriodicThread, NotStartedWithoutMultithreading) {
     EXPECT_EQ(ctx.globals.server->periodic_thread, nullptr);
 }
 
-TEST_F(ServerFiles, StatusQueryAnswersWithTheTasksCurrentResult) {
+TEST_F(ServerFiles, StatusQueryAnswersOnlyTheSessionThatStartedTheTask) {
     std::filesystem::create_directories(data / "IPC");
-    put_file(data / "IPC/Task-77-Result", "Content-length: 2\r\n\r\nhi\n");
+    // The stored answer carries the starting session's cookie: it must never reach anyone else.
+    put_file(data / "IPC/Task-77-Result", "Set-Cookie: vantrel_task_77=s3cret\r\nContent-length: 2\r\n\r\nhi\n");
+    put_file(data / "IPC/Task-77-Session", "s3cret\n");
+    const std::string mine = "Host: h\r\nCookie: other=1; vantrel_task_77=s3cret\r";
     struct query_case {
         const char* request;
         bool answered;
+        const char* body;           // nullptr: the page-not-found page
         const char* config_update;  // nullptr: no ConfigUpdate file
     };
+    const std::string owner_t = "GET /?scs+__ipc_77+sapi+t HTTP/1.0\r\n" + mine;
+    const std::string owner_f = "GET /?scs+__ipc_77+sapi+f HTTP/1.0\r\n" + mine;
+    const std::string owner = "GET /?scs+__ipc_77 HTTP/1.0\r\n" + mine;
     const query_case cases[] = {
-        {"GET /?scs+__ipc_77 HTTP/1.0\r", true, nullptr},
-        {"GET /?scs+__ipc_77+sapi+t HTTP/1.0\r", true, "sapi t\n"},
-        {"GET /?scs+__ipc_77+sapi+f HTTP/1.0\r", true, "sapi f\n"},
-        {"GET /?scs+__ipc_ HTTP/1.0\r", false, nullptr},
-        {"GET /?rfcf+x HTTP/1.0\r", false, nullptr},
-        {"POST /?scs+__ipc_77 HTTP/1.0\r", false, nullptr},
+        {owner.c_str(), true, "hi", nullptr},
+        {owner_t.c_str(), true, "hi", "sapi t\n"},
+        {owner_f.c_str(), true, "hi", "sapi f\n"},
+        {"GET /?scs+__ipc_77+sapi+t HTTP/1.0\r\nCookie: vantrel_task_77=guess\r", true, nullptr, nullptr},
+        {"GET /?scs+__ipc_77+sapi+t HTTP/1.0\r", true, nullptr, nullptr},
+        {"GET /?scs+__ipc_78 HTTP/1.0\r\nCookie: vantrel_task_78=s3cret\r", true, nullptr, nullptr},
+        {"GET /?scs+__id_12345 HTTP/1.0\r", true, nullptr, nullptr},
+        {"GET /?scs+__ipc_ HTTP/1.0\r", false, nullptr, nullptr},
+        {"GET /?rfcf+x HTTP/1.0\r", false, nullptr, nullptr},
+        {"POST /?scs+__ipc_77 HTTP/1.0\r", false, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -457,22 +613,21 @@ TEST_F(ServerFiles, StatusQueryAnswersWithTheTasksCurrentResult) {
         EXPECT_FALSE(ctx.t->error_flag);
         pair.server->close();
         std::string got = pair.received();
-        if (c.answered) {
-            EXPECT_EQ(got.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << got;
-            // The result brings its own length line; the body is exactly as long as it says.
-            const std::string tail = "\r\nContent-length: 2\r\n\r\nhi";
-            EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << got;
-        } else {
+        if (!c.answered) {
             EXPECT_EQ(got, "");
+            continue;
         }
+        EXPECT_EQ(got.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << got;
+        EXPECT_EQ(got.find("s3cret"), std::string::npos) << got;
+        const size_t end = got.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << got;
+        const std::string body = got.substr(end + 4);
+        EXPECT_NE(got.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << got;
+        if (c.body) EXPECT_EQ(body, c.body);
+        else EXPECT_NE(body.find("Progress Page Not Found"), std::string::npos) << body;
         if (c.config_update) EXPECT_EQ(file_bytes(data / "IPC/Task-77-ConfigUpdate"), c.config_update);
         else EXPECT_FALSE(std::filesystem::exists(data / "IPC/Task-77-ConfigUpdate"));
     }
-    // A task without a result: the query fails with the error pending.
-    test_context ctx;
-    socket_pair pair(ctx.t);
-    EXPECT_FALSE(handle_status_query(ctx.t, "GET /?scs+__ipc_78 HTTP/1.0\r", pair.server.get()));
-    EXPECT_TRUE(ctx.t->error_flag);
 }
 
 TEST_F(ServerFiles, APortInUseIsTriedTenTimesThenTheServerFailsToStart) {

@@ -125,7 +125,7 @@ TEST(ErrorReport, TaskLogGetsAnErrorLineWithTheActionConfigurationPlaceAndMessag
     report_error(ctx.t);
     EXPECT_FALSE(ctx.t->error_flag);
     const std::string log = data.file("TaskLog");
-    const std::string fields = "\tERROR\tupdate_database\tsite1\t10.0.0.7\terror_report_test.cpp\t" + line +
+    const std::string fields = "\tERROR\tupdate_database\tsite1\t10.0.0.7\t../../../src/error_report_test.cpp\t" + line +
                                "\t\"Unable to read file /logs/a.log\"\t\n";
     EXPECT_NE(log.find(fields), std::string::npos) << log;
     EXPECT_EQ(count_of(log, "\n"), 1u);

@@ -16,7 +16,7 @@ TEST(NotBuilt, RaisesNamedInternalErrorWithReadableText) {
     ASSERT_TRUE(t->error_flag);
     EXPECT_EQ(get_language_variable(t, "PARAM1"), "parse_field_limit");
     EXPECT_EQ(get_language_variable(t, "PARAM2"), "Database");
-    EXPECT_EQ(t->error_origin_file, "not_built_test.cpp");
+    EXPECT_EQ(t->error_origin_file, "../../../src/not_built_test.cpp");
     EXPECT_EQ(t->error_origin_line, line);
     EXPECT_EQ(error_message_text(t),
               "Internal error: parse_field_limit is not available in this version of Vantrel (Database).");

@@ -49,7 +49,7 @@ TEST(ErrorTrace, ThreeLineTraceNamesEachPlace) {
               "\n    Error occurred at: : ../../../src/smalloc.cpp:206\n"
               "    called from: ../../../src/page_buffer.cpp:72\n"
               "    called from: ../../../src/add_to_cgi.cpp:40\n");
-    EXPECT_EQ(ctx.t->error_origin_file, "smalloc.cpp");
+    EXPECT_EQ(ctx.t->error_origin_file, "../../../src/smalloc.cpp");
     EXPECT_EQ(ctx.t->error_origin_line, 206);
 
     // A second raise before clearing replaces the whole trace.

@@ -1,0 +1,140 @@
+// Framing of HTTP requests: message bounds, header values, the version and the head's line ends.
+#include "control/http_request.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// Calls visit(line) for each line of the head without its line end; stops when visit says so.
+template <typename Visit>
+void for_each_line(std::string_view head, Visit visit) {
+    size_t at = 0;
+    while (at < head.size()) {
+        size_t end = head.find('\n', at);
+        std::string_view line = head.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!visit(line)) return;
+        if (end == std::string_view::npos) return;
+        at = end + 1;
+    }
+}
+
+}  // namespace
+
+bool contains_word_ignoring_case(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    for (size_t i = 0; i + word.size() <= text.size(); ++i)
+        if (equal_ignoring_case(text.substr(i, word.size()), word)) return true;
+    return false;
+}
+
+std::optional<std::string> http_header_value(std::string_view head, std::string_view name) {
+    std::optional<std::string> found;
+    bool request_line = true;
+    for_each_line(head, [&](std::string_view line) {
+        if (request_line) {
+            request_line = false;
+            return true;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !equal_ignoring_case(line.substr(0, colon), name)) return true;
+        found = std::string(trimmed(line.substr(colon + 1)));
+        return false;
+    });
+    return found;
+}
+
+std::string_view request_method(std::string_view head) {
+    const size_t end = head.find_first_of(" \r\n");
+    return head.substr(0, end == std::string_view::npos ? head.size() : end);
+}
+
+bool request_is_http11(std::string_view head) {
+    std::string_view line = head.substr(0, std::min(head.find('\n'), head.size()));
+    line = trimmed(line);
+    const size_t space = line.rfind(' ');
+    if (space == std::string_view::npos) return false;
+    const std::string_view version = line.substr(space + 1);
+    return version.size() >= 8 && version.substr(0, 7) == "HTTP/1." && version[7] >= '1' && version[7] <= '9';
+}
+
+std::string normalised_head(std::string_view head) {
+    std::string result;
+    for_each_line(head, [&](std::string_view line) {
+        if (!result.empty()) result += "\r\n";
+        result.append(line);
+        return true;
+    });
+    return result;
+}
+
+http_message_bounds find_http_message(std::string_view bytes, size_t limit) {
+    http_message_bounds bounds;
+    size_t start = 0;
+    while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
+    bounds.start = start;
+    // The head ends at the first line that is empty apart from a carriage return.
+    size_t line_start = start;
+    while (true) {
+        const size_t end = bytes.find('\n', line_start);
+        if (end == std::string_view::npos) {
+            if (bytes.size() - start > limit) bounds.state = http_frame::too_large;
+            return bounds;
+        }
+        const std::string_view line = bytes.substr(line_start, end - line_start);
+        if (line_start > start && (line.empty() || line == "\r")) {
+            bounds.head_end = line_start;
+            bounds.body_start = end + 1;
+            break;
+        }
+        line_start = end + 1;
+    }
+    if (bounds.head_end - start > limit) {
+        bounds.state = http_frame::too_large;
+        return bounds;
+    }
+    uint64_t length = 0;
+    const std::string_view head = bytes.substr(start, bounds.head_end - start);
+    if (const auto value = http_header_value(head, "Content-Length")) {
+        if (value->empty()) {
+            bounds.state = http_frame::malformed;
+            return bounds;
+        }
+        for (char c : *value) {
+            if (c < '0' || c > '9' || length > limit) {
+                bounds.state = c < '0' || c > '9' ? http_frame::malformed : http_frame::too_large;
+                return bounds;
+            }
+            length = length * 10 + static_cast<uint64_t>(c - '0');
+        }
+    }
+    // A chunked body cannot be framed here; reading on would take its chunks for requests.
+    if (const auto coding = http_header_value(head, "Transfer-Encoding")) {
+        bounds.state = http_frame::malformed;
+        return bounds;
+    }
+    if (bounds.body_start - start + length > limit) {
+        bounds.state = http_frame::too_large;
+        return bounds;
+    }
+    if (bytes.size() - bounds.body_start < length) return bounds;
+    bounds.end = bounds.body_start + static_cast<size_t>(length);
+    bounds.state = http_frame::complete;
+    return bounds;
+}
