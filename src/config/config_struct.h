@@ -145,6 +145,7 @@ struct config_struct {
          stretch_bar_unit = false;
     int32_t ignore_last_points_for_equation = 0, date_line_graph_width = 0, date_line_graph_height = 0,
             date_bar_graph_height = 0;
+    int32_t sample_time_units = 0;  // date/time buckets per sample of the 95th percentile
     rgb_color date_line_graph_outline_color, date_line_graph_equation_line_color, date_line_graph_background_color,
         date_line_graph_text_color;
     sstring date_offset;

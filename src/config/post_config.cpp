@@ -264,6 +264,9 @@ const copy_row graph_and_color_rows[] = {
     TEXT(left_bar_cap_image),
     TEXT(right_bar_cap_image),
     TEXT(hidden_views_url),
+    // Read by the bandwidth percentile of the date graphs; copied here so that a run reads it
+    // whether or not the configuration text names it.
+    INTEGER(sample_time_units),
     COLOR(statistics_page_background_color),
     COLOR(view_sidebar_background_color),
     COLOR(bar_top_color),

@@ -389,12 +389,6 @@ bool write_config_file(thread_struct* t, const char* path_text) {
     sstring text;
     if (!config_to_text(t, switches, text)) return TRACE_ERROR(t), false;
 
-    int32_t mode = is_default ? t->config->default_configuration_file_permissions
-                              : t->config->configuration_file_permissions;
-    // Never writable by everyone: the file can hold commands that the program runs.
-    mode &= ~0002;
-    if (holds_password(t)) mode = 0600;
-
     atomic_file_writer writer;
     if (!writer.open(t, path.text(), true, "{ERROR_CREATE_FILE}")) {
         if (name == "preconfig") {
@@ -403,6 +397,15 @@ bool write_config_file(thread_struct* t, const char* path_text) {
         }
         return TRACE_ERROR(t), false;
     }
+    // A new file gets the configured permissions; a replaced one keeps its own (the writer
+    // carried them over).
+    int32_t mode = static_cast<int32_t>(writer.replaced_mode());
+    if (!writer.replaces_existing())
+        mode = is_default ? t->config->default_configuration_file_permissions
+                          : t->config->configuration_file_permissions;
+    // Never writable by everyone: the file can hold commands that the program runs.
+    mode &= ~0002;
+    if (holds_password(t)) mode = 0600;
     if (mode != 0 && writer.set_mode(static_cast<uint32_t>(mode)) != 0) {
         writer.abandon();
         RAISE(t, "{ERROR_CREATE_FILE}", path);

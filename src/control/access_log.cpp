@@ -16,11 +16,22 @@
 
 namespace {
 
-// Request texts come from the client: a line end in them would forge further log lines.
+// Request texts come from the client: a line end would forge further log lines, a quote would
+// end the quoted field early and other control bytes would reach whoever reads the log on a
+// terminal. They are written as \" \\ and \xHH, as common web servers log them.
 void append_one_line(sstring& line, const sstring& text) {
+    static const char digits[] = "0123456789abcdef";
     for (int32_t i = 0; i < text.length(); ++i) {
-        const char c = text.char_at(i);
-        if (c != '\r' && c != '\n') line.append_char(c);
+        const unsigned char c = static_cast<unsigned char>(text.char_at(i));
+        if (c == '"' || c == '\\') {
+            line.append_char('\\');
+            line.append_char(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7f) {
+            const char code[] = {'\\', 'x', digits[c >> 4], digits[c & 15], 0};
+            line.append_text(code);
+        } else {
+            line.append_char(static_cast<char>(c));
+        }
     }
 }
 
@@ -39,7 +50,7 @@ void log_served_page(thread_struct* t, const sstring& line) {
     const sstring path = get_vorivirezirevav_dir() + "WebServerAccessLog";
     if (!holder->server->access_log_file) {
         auto file = std::make_shared<os_file>();
-        if (file->open_append(path.text()) != 0) {
+        if (file->open_append_regular(path.text(), 0640) != 0) {
             RAISE(t, "{ERROR_WRITE_FILE}", path);
             return;
         }

@@ -5,8 +5,9 @@
 struct thread_struct;
 
 // The log line of the current request: client host, local time, "GET" of the page, status 200,
-// size 1, the referrer ("-" when empty) and the quoted user agent. Line ends in the outside texts
-// are dropped, so one request always makes exactly one line.
+// size 1, the referrer ("-" when empty) and the quoted user agent. Quotes, backslashes and control
+// bytes of the outside texts are escaped (\" \\ \xHH), so one request always makes exactly one
+// line and its quoted fields end where they should.
 sstring access_log_line(thread_struct* t, const sstring& page);
 
 // Server mode (a request child): appends the request's line to "WebServerAccessLog" in the data

@@ -41,7 +41,7 @@ int64_t leading_number(const char* text) {
 // The server has been told to stop, or lost its supervisor: end at once, leaving the task files
 // to the next clean-up.
 [[noreturn]] void end_server_process(thread_struct* t) {
-    if (std::ofstream* log = debug_log_of(t)) log->flush();
+    // The debug log is written unbuffered: nothing to flush.
     std::quick_exit(0);
 }
 
@@ -134,7 +134,6 @@ void delete_stale_task_files(thread_struct* t) {
         seen->second.newest = std::max(seen->second.newest, status.modified);
     }
 
-    std::ofstream* log = debug_log_of(t);
     for (int64_t number : order) {
         const task_files_seen& seen = tasks[number];
         if (now - seen.newest < stale_task_grace_seconds) continue;
@@ -145,7 +144,7 @@ void delete_stale_task_files(thread_struct* t) {
         const int64_t owner = std::strtoll(owner_file.text(), nullptr, 10);
         if (owner != 0 && process_alive(owner)) continue;
         for (const std::string& name : seen.names) {
-            if (log) *log << "Deleting " << name << '\n' << std::flush;
+            debug_log_line(t, "Deleting " + name);
             remove_file((directory + "/" + name.c_str()).text());
         }
     }
@@ -168,8 +167,5 @@ void cleanup_program_state(thread_struct* t) {
     free_ip_number_cache(globals);
     free_configuration_list(globals);
     free_globals_caches(t);
-    if (globals->debug_log) {
-        globals->debug_log->close();
-        globals->debug_log.reset();
-    }
+    globals->debug_log.reset();
 }

@@ -119,6 +119,7 @@ void run_main(thread_struct* t) {
     t->config->config_name = "cmdlineconfig";
     locate_vorivirezirevav_directory(t, false);
     RETURN_IF_ERROR(t);
+    open_debug_log(t);
     std::ostream* output = open_output_stream(t);
     RETURN_IF_ERROR(t);
     t->globals->run_output = output;
@@ -166,13 +167,9 @@ int process_entry(int argc, char** argv) {
         subordinate_flag = true;
         arguments.erase(arguments.begin() + 1);
     }
-    if (arguments.size() > 1 && arguments[1] == "debug") arguments.erase(arguments.begin() + 1);
-
-    // The debug log lives in the directory the process was started in.
-    const char* log_name = is_request_child(arguments) ? "VantrelDebug-HTTPRequest.txt" : "VantrelDebug.txt";
-    std::remove(log_name);
-    auto debug_log = std::make_unique<std::ofstream>(log_name, std::ios::trunc);
-    if (*debug_log) *debug_log << "Vantrel debugging output:\n" << std::flush;
+    // The debug log is written only when asked for, into the data directory once that is known.
+    const bool debugging = arguments.size() > 1 && arguments[1] == "debug";
+    if (debugging) arguments.erase(arguments.begin() + 1);
 
     settle_program_path(arguments[0].text());
     init_name_tables();
@@ -183,7 +180,8 @@ int process_entry(int argc, char** argv) {
     int exit_code = 0;
 
     allocate_emergency_reserve(master);
-    globals.debug_log = std::move(debug_log);
+    globals.debugging = debugging;
+    globals.debug_log_name = is_request_child(arguments) ? "VantrelDebug-HTTPRequest.txt" : "VantrelDebug.txt";
     globals.program_name = program_path;
     globals.arguments = arguments;
     read_cgi_environment(master);

@@ -133,6 +133,21 @@ sstring schedule_quoted(const sstring& text) {
     return sstring((out + "\"").c_str());
 }
 
+// One argument the child reads back as exactly this value: the child splits its arguments at
+// '+' and decodes %XX, so '%' and '+' travel as %XX, and so does a leading '-' of a value that
+// must never pass for an option word.
+std::string child_value_word(std::string_view text, bool value_only) {
+    std::string word;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') word += "%25";
+        else if (c == '+') word += "%2B";
+        else if (c == '-' && i == 0 && value_only) word += "%2D";
+        else word += c;
+    }
+    return word;
+}
+
 std::string command_line_text(const std::vector<std::string>& arguments) {
     std::string text;
     for (const std::string& argument : arguments) text += (text.empty() ? "" : " ") + argument;
@@ -413,15 +428,16 @@ bool scheduled_child_arguments(thread_struct* t, const scheduled_action& action,
             return false;
         }
     }
-    arguments = {std::string(program_path.view()), "-rfcf", std::string(name.view()), "-cm",
-                 std::string(action.action.view()), "-v", "0", "-upb", "f", "-iso", "scheduled"};
+    arguments = {std::string(program_path.view()), "-rfcf", child_value_word(name.view(), true), "-cm",
+                 child_value_word(action.action.view(), true), "-v", "0", "-upb", "f", "-iso", "scheduled"};
     if (action.extra_options.length() == 0) return true;
     config_token_list words;
     if (!tokenize_config_text(t, action.extra_options.text(), "scheduled action", CONFIG_MODE_COMMAND_LINE, words)) {
         TRACE_ERROR(t);
         return false;
     }
-    for (const sstring& word : words) arguments.emplace_back(word.view());
+    // Option words keep their '-'; a '+' or '%' inside any word stays part of it.
+    for (const sstring& word : words) arguments.push_back(child_value_word(word.view(), false));
     return true;
 }
 

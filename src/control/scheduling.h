@@ -58,8 +58,10 @@ void scheduler_tick(thread_struct* t);
 bool scheduled_configuration_names(thread_struct* t, const sstring& configuration,
                                    const std::vector<sstring>& all_names, std::vector<sstring>& names);
 // The child's argument vector for one configuration: program, -rfcf name, -cm action, -v 0,
-// -upb f, -iso scheduled, then the extra options cut into words. A name with quotes or control
-// characters is refused ("{ERROR_SCHEDULED_CONFIGURATION_NAME}").
+// -upb f, -iso scheduled, then the extra options cut into words. Each word reaches the child's
+// option reader as exactly one word ('+' and '%' encoded), and the name and action as values
+// (a leading '-' encoded too). A name with quotes or control characters is refused
+// ("{ERROR_SCHEDULED_CONFIGURATION_NAME}").
 bool scheduled_child_arguments(thread_struct* t, const scheduled_action& action, const sstring& name,
                                std::vector<std::string>& arguments);
 // Runs the action's child processes one after the other, waiting for each, and clears its

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/config_struct.h"
+#include "core/debug_log.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
@@ -66,16 +67,25 @@ void debug_output(thread_struct* t, uint32_t type, std::string_view text) {
     *out << '\0';
 }
 
-std::ofstream* debug_log_of(thread_struct* t) {
+void open_debug_log(thread_struct* t) {
+    globals_struct* globals = t->globals;
+    if (!globals || !globals->debugging || globals->debug_log) return;
+    const sstring directory = get_vorivirezirevav_dir();
+    if (directory.empty()) return;
+    auto log = std::make_unique<debug_log_file>();
+    if (log->open((directory + globals->debug_log_name).text()) != 0) return;
+    globals->debug_log = std::move(log);
+}
+
+debug_log_file* debug_log_of(thread_struct* t) {
     thread_struct* master = master_context.load();
     if (master && master->globals && master->globals->debug_log) return master->globals->debug_log.get();
     return t->globals ? t->globals->debug_log.get() : nullptr;
 }
 
 void debug_log_line(thread_struct* t, std::string_view text) {
-    std::ofstream* log = debug_log_of(t);
+    debug_log_file* log = debug_log_of(t);
     if (!log) return;
     scoped_lock hold(t, output_lock);
-    log->write(text.data(), static_cast<std::streamsize>(text.size()));
-    *log << '\n' << std::flush;
+    log->write_line(text);
 }

@@ -37,9 +37,15 @@ uint32_t verbose_mask(thread_struct* t, const char* value);
 // The context's output stream when output of that type is on, else null.
 std::ostream* debug_stream(thread_struct* t, uint32_t type);
 
-// The process's debug log ("VantrelDebug.txt"): the master task state's, else this task state's;
-// null when none is open.
-std::ofstream* debug_log_of(thread_struct* t);
+class debug_log_file;
+
+// When debugging was asked for ("debug" word) and the data directory is known: opens the task
+// state's debug log there (its name chosen at the start of the process). A log that cannot be
+// opened is left out; the run goes on.
+void open_debug_log(thread_struct* t);
+// The process's debug log: the master task state's, else this task state's; null when none is
+// open.
+debug_log_file* debug_log_of(thread_struct* t);
 // Appends one line to the debug log, whole, under the output lock; nothing when none is open.
 void debug_log_line(thread_struct* t, std::string_view text);
 

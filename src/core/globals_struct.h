@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "core/debug_log.h"
 #include "core/locked_mutex.h"
 #include "core/sstring.h"
 #include "core/state_block.h"
@@ -75,7 +76,10 @@ struct globals_struct {
     std::vector<globals_struct*> resident_configurations;
     std::atomic<bool> in_use{true};
     sstring program_name;
-    std::unique_ptr<std::ofstream> debug_log;  // "VantrelDebug.txt", open for the whole process
+    // Asked for with the word "debug"; opened in the data directory once that is known.
+    bool debugging = false;
+    const char* debug_log_name = "VantrelDebug.txt";
+    std::unique_ptr<debug_log_file> debug_log;
     bool initialized = false;                 // init_program has run on this task state
     bool data_directory_located = false;      // master task state: the search has settled
     bool data_directory_read_only = false;    // the writability probe failed

@@ -237,12 +237,21 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
     path_ = path ? path : "";
     durable_ = durable;
     written_ = 0;
+    replaces_existing_ = false;
+    replaced_mode_ = 0;
     file_status old;
-    int old_error = get_file_status(path_.text(), old);
+    // The name itself, not what a link points at: a link, device or FIFO is never replaced.
+    int old_error = get_file_status(path_.text(), old, false);
     if (old_error == 0 && old.kind == file_kind::directory) {
         RAISE(t, "{ERROR_FILE_IS_DIRECTORY}", path_);
         return false;
     }
+    if (old_error == 0 && old.kind != file_kind::regular) {
+        RAISE(t, "{ERROR_NOT_A_REGULAR_FILE}", path_);
+        return false;
+    }
+    replaces_existing_ = old_error == 0;
+    replaced_mode_ = replaces_existing_ ? old.mode : 0;
     std::string target(path_.view());
     if (target.empty() || target.back() == '/') {
         RAISE(t, open_error, path_);
@@ -268,6 +277,17 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
         abandon();
         RAISE(t, open_error, path_);
         return false;
+    }
+    if (old_error == 0) {
+        file_status fresh;
+        error = file_.status(fresh);
+        if (!error && (fresh.owner != old.owner || fresh.group != old.group))
+            error = file_.set_owner(old.owner, old.group);
+        if (error) {
+            abandon();
+            RAISE(t, "{ERROR_KEEP_FILE_OWNER}", path_, system_error_text(error));
+            return false;
+        }
     }
     return true;
 }

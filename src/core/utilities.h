@@ -65,10 +65,12 @@ bool write_text_file(thread_struct* t, const char* path, const char* text);
 // Replaces a file so that readers and a crash see either the old or the whole new content:
 // the bytes go to a fresh file in the same directory (every write checked), which is flushed
 // to disk, renamed over the target, and the directory is flushed. An existing target's
-// permissions carry over. Until commit succeeds the old file is untouched; a writer destroyed
-// without commit removes its temporary file. Errors: "{ERROR_FILE_IS_DIRECTORY}",
-// "{ERROR_WRITE_FILE}" (cannot create), "{ERROR_WRITE_SHORT}" (a write or flush failed),
-// "{ERROR_RENAME_FILE}".
+// permissions and owner carry over; only a regular file is replaced (a symbolic link, device,
+// FIFO or socket at the path is refused, never followed). Until commit succeeds the old file is
+// untouched; a writer destroyed without commit removes its temporary file. Errors:
+// "{ERROR_FILE_IS_DIRECTORY}", "{ERROR_NOT_A_REGULAR_FILE}", "{ERROR_KEEP_FILE_OWNER}" (the
+// owner cannot be given to the new file), "{ERROR_WRITE_FILE}" (cannot create),
+// "{ERROR_WRITE_SHORT}" (a write or flush failed), "{ERROR_RENAME_FILE}".
 class atomic_file_writer {
 public:
     atomic_file_writer() = default;
@@ -85,6 +87,9 @@ public:
     bool commit(thread_struct* t);
     void abandon();  // drops the temporary file; the old file stays
     const sstring& path() const { return path_; }
+    // Whether open found a file at the path (which then gives its mode and owner).
+    bool replaces_existing() const { return replaces_existing_; }
+    uint32_t replaced_mode() const { return replaced_mode_; }
     // Gives the new file these permission bits before anything is written to it (instead of
     // the old file's); 0 or the errno value. Call after open.
     int set_mode(uint32_t mode) { return file_.set_mode(mode); }
@@ -94,6 +99,8 @@ private:
     sstring path_, temp_path_;
     os_file file_;
     bool durable_ = true;
+    bool replaces_existing_ = false;
+    uint32_t replaced_mode_ = 0;
     int64_t written_ = 0;
 };
 // One-call form of atomic_file_writer.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,17 +27,44 @@ file_kind kind_of(mode_t mode) {
 
 int last_error() { return errno ? errno : EIO; }
 
+struct injected_failure {
+    std::atomic<int> count{0};
+    std::atomic<int> error{EIO};
+};
+injected_failure injected[3];
+
+// The error to return instead of doing the operation, or 0.
+int take_injected_failure(file_operation operation) {
+    injected_failure& failure = injected[static_cast<int>(operation)];
+    int pending = failure.count.load(std::memory_order_relaxed);
+    while (pending > 0)
+        if (failure.count.compare_exchange_weak(pending, pending - 1)) return failure.error.load();
+    return 0;
+}
+
+void fill_status(const struct stat& info, file_status& status) {
+    status.kind = kind_of(info.st_mode);
+    status.size = static_cast<int64_t>(info.st_size);
+    status.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+    status.mode = static_cast<uint32_t>(info.st_mode & 07777);
+    status.owner = static_cast<uint32_t>(info.st_uid);
+    status.group = static_cast<uint32_t>(info.st_gid);
+}
+
 }  // namespace
+
+void fail_next_file_operations(file_operation operation, int count, int error) {
+    injected_failure& failure = injected[static_cast<int>(operation)];
+    failure.error.store(error);
+    failure.count.store(count);
+}
 
 int get_file_status(const char* path, file_status& status, bool follow_links) {
     status = file_status{};
     struct stat info {};
     int rc = follow_links ? ::stat(path, &info) : ::lstat(path, &info);
     if (rc != 0) return last_error();
-    status.kind = kind_of(info.st_mode);
-    status.size = static_cast<int64_t>(info.st_size);
-    status.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
-    status.mode = static_cast<uint32_t>(info.st_mode & 07777);
+    fill_status(info, status);
     return 0;
 }
 
@@ -49,6 +77,7 @@ int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : last_error(
 int remove_empty_directory(const char* path) { return ::rmdir(path) == 0 ? 0 : last_error(); }
 
 int rename_path(const char* old_path, const char* new_path) {
+    if (int error = take_injected_failure(file_operation::rename)) return error;
     return ::rename(old_path, new_path) == 0 ? 0 : last_error();
 }
 
@@ -134,6 +163,18 @@ int os_file::open_append(const char* path, uint32_t mode) {
     return open_into(fd_, path, O_WRONLY | O_CREAT | O_APPEND, mode);
 }
 
+int os_file::open_append_regular(const char* path, uint32_t mode) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a reader; a regular file ignores it.
+    int error = open_into(fd_, path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (error) return error;
+    file_status status;
+    error = this->status(status);
+    if (!error && status.kind != file_kind::regular) error = EINVAL;
+    if (!error && ::fcntl(fd_, F_SETFL, O_APPEND) != 0) error = last_error();
+    if (error) close();
+    return error;
+}
+
 int os_file::open_always(const char* path, uint32_t mode) { return open_into(fd_, path, O_WRONLY | O_CREAT, mode); }
 
 int os_file::open_exclusive(const char* path, uint32_t mode) {
@@ -154,6 +195,7 @@ int64_t read_from_descriptor(int descriptor, void* buffer, size_t count, int& er
 }
 
 int os_file::write_all(const void* data, size_t count) {
+    if (int error = take_injected_failure(file_operation::write)) return error;
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
         ssize_t n = ::write(fd_, p, count);
@@ -168,18 +210,23 @@ int os_file::write_all(const void* data, size_t count) {
     return 0;
 }
 
-int os_file::sync() { return ::fsync(fd_) == 0 ? 0 : last_error(); }
+int os_file::sync() {
+    if (int error = take_injected_failure(file_operation::sync)) return error;
+    return ::fsync(fd_) == 0 ? 0 : last_error(); }
 
 int os_file::set_mode(uint32_t mode) { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : last_error(); }
+
+int os_file::set_owner(uint32_t owner, uint32_t group) {
+    return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : last_error();
+}
+
+int os_file::truncate(int64_t size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : last_error(); }
 
 int os_file::status(file_status& status) {
     status = file_status{};
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return last_error();
-    status.kind = kind_of(info.st_mode);
-    status.size = static_cast<int64_t>(info.st_size);
-    status.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
-    status.mode = static_cast<uint32_t>(info.st_mode & 07777);
+    fill_status(info, status);
     return 0;
 }
 
@@ -193,6 +240,7 @@ int os_file::lock_exclusive() {
 int os_file::unlock() { return ::flock(fd_, LOCK_UN) == 0 ? 0 : last_error(); }
 
 int sync_directory(const char* path) {
+    if (int error = take_injected_failure(file_operation::sync)) return error;
     int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
     int rc = ::fsync(fd) == 0 ? 0 : last_error();

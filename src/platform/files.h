@@ -2,6 +2,7 @@
 // rename/remove, whole-file locks, fsync and open modes. Failures return the errno value
 // (0 = success) so the callers above can raise their own messages.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,8 @@ struct file_status {
     int64_t size = 0;
     int64_t modified = 0;   // seconds since 1970
     uint32_t mode = 0;      // permission bits
+    uint32_t owner = 0;     // user and group ids
+    uint32_t group = 0;
 };
 
 // Status of the path; a symbolic link itself is reported when follow_links is false.
@@ -31,6 +34,11 @@ int exchange_paths(const char* first, const char* second);
 // A second name for an existing regular file (never follows a link); EXDEV across file systems.
 int make_hard_link(const char* existing, const char* new_path);
 int change_mode(const char* path, uint32_t mode);
+
+// Tests make file operations fail: the next `count` calls of that operation (write_all, fsync of
+// a file or directory, rename_path) return `error` without touching anything. 0 clears it.
+enum class file_operation { write, sync, rename };
+void fail_next_file_operations(file_operation operation, int count, int error = EIO);
 
 // The names in the directory, without "." and "..", sorted byte-wise. With no_follow, a path
 // that is itself a symbolic link is refused (ELOOP/ENOTDIR) instead of listed.
@@ -60,6 +68,9 @@ public:
     int open_append(const char* path, uint32_t mode = 0666);
     int open_always(const char* path, uint32_t mode = 0666);   // create when missing, keep content
     int open_exclusive(const char* path, uint32_t mode = 0666); // O_CREAT|O_EXCL: EEXIST when taken
+    // Appends to a regular file, creating it when missing, never through a symbolic link (ELOOP)
+    // and never to a device, FIFO or socket (EINVAL, without blocking on a FIFO).
+    int open_append_regular(const char* path, uint32_t mode = 0666);
 
     // Reads up to count bytes (retrying on EINTR): >0 bytes, 0 at end, -1 with errno in error.
     int64_t read_some(void* buffer, size_t count, int& error);
@@ -67,6 +78,8 @@ public:
     int write_all(const void* data, size_t count);
     int sync();                           // fsync
     int set_mode(uint32_t mode);          // fchmod
+    int set_owner(uint32_t owner, uint32_t group);  // fchown
+    int truncate(int64_t size);           // ftruncate
     int status(file_status& status);      // fstat
 
     // flock(LOCK_EX) waiting in the kernel (no spinning); 0 or errno.

@@ -74,7 +74,6 @@ void authenticate_user(thread_struct* t) {
     }
     RAISE_NOT_BUILT(t, "authenticate_user", subsystem);
 }
-void load_admin_password(thread_struct* t) { RAISE_NOT_BUILT(t, "load_admin_password", subsystem); }
 void log_out(thread_struct* t) { RAISE_NOT_BUILT(t, "log_out", subsystem); }
 bool user_may_access_configuration(thread_struct* t, const char* config_name) {
     if (!t->globals || !t->globals->cgi_mode) return true;
@@ -105,9 +104,6 @@ void generate_browse_for_pathname_page(thread_struct* t) {
 void generate_filter_editor(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_filter_editor", subsystem); }
 void generate_session_filter_editor(thread_struct* t) {
     RAISE_NOT_BUILT(t, "generate_session_filter_editor", subsystem);
-}
-void handle_server_directory_page(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem);
 }
 
 std::unique_ptr<tree_object> create_tree_object(thread_struct* t, const char* type) {

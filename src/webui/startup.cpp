@@ -1,5 +1,5 @@
 // The data directory search: once per process, in a fixed order, and only a directory that can be
-// written is taken.
+// written is taken. Also the server-directory check that CGI requests pass through.
 #include "webui/startup.h"
 
 #include <cstdio>
@@ -8,10 +8,12 @@
 #include "config/config_struct.h"
 #include "config/get_from_config.h"
 #include "config/preferences.h"
+#include "control/cgi_input.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
+#include "core/not_built.h"
 #include "core/utilities.h"
 #include "platform/process.h"
 
@@ -112,4 +114,26 @@ void create_preferences_file_if_missing(thread_struct* t) {
     if (path.empty() || file_exists(t, path.text())) return;
     save_preferences(t, path.text());
     RETURN_IF_ERROR(t);
+}
+
+void handle_server_directory_page(thread_struct* t) {
+    globals_struct* g = t->globals;
+    // The path browser choosing the directory, and the program's own web server (which serves
+    // from its WebServerRoot), need nothing here.
+    if (cgi_variable(t, "cgionly_browse_for_command") == "ssd") return;
+    if (g->web_server_mode || g->server_paths) return;
+    const sstring preferences = get_default_config_path();
+    if (!preferences.empty() && file_exists(t, preferences.text())) {
+        load_preferences(t);
+        RETURN_IF_ERROR(t);
+    }
+    sstring interview = cgi_variable(t, "i");
+    if (interview.empty()) interview = get_string_option(t, "interview", 0);
+    RETURN_IF_ERROR(t);
+    const bool page_submitted = interview == "chooseserverdir";
+    const sstring directory(get_string_option(t, "statistics_server_directory", 0));
+    RETURN_IF_ERROR(t);
+    // Only the wizard's page "sd" and a missing server directory lead anywhere; every other
+    // request goes on to its own code.
+    if (page_submitted || directory.empty()) RAISE_NOT_BUILT(t, "handle_server_directory_page", "Administrative web interface");
 }

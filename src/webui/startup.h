@@ -1,8 +1,10 @@
-// Finding the data directory and making sure the preferences file exists.
+// Finding the data directory, making sure the preferences file exists, and the server-directory
+// check of CGI requests.
 #pragma once
 
 struct thread_struct;
 
 // Declared with the web interface's services (webui/services.h):
-//   locate_vorivirezirevav_directory(t, ask_user), create_preferences_file_if_missing(t).
+//   locate_vorivirezirevav_directory(t, ask_user), create_preferences_file_if_missing(t),
+//   handle_server_directory_page(t).
 #include "webui/services.h"

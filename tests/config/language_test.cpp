@@ -267,6 +267,18 @@ TEST_F(LanguageFiles, MissingLanguageFallsBackToEnglishModuleByModule) {
     EXPECT_NE(odd.globals.language.get(), task.globals.language.get()) << "each language has its own module";
 }
 
+TEST_F(LanguageFiles, EditedEnglishFileIsKeptWhenAnotherLanguageFallsBackToIt) {
+    fs::create_directory(languages());
+    const fs::path messages = languages() / "English-Messages-v6.4b5";
+    const std::string edited = std::string(builtin_language_text("Messages")) + "PRODUCT_NAME \"Our own\"\n";
+    write_file(messages, edited);
+    other_task task;
+    task.config.language_module_pathname = "French";  // no French files at all
+    ASSERT_TRUE(ensure_language_module(task.t)) << error_message_text(task.t);
+    EXPECT_EQ(get_language_variable(task.t, "PRODUCT_NAME"), "Our own");
+    EXPECT_EQ(read_file(messages), edited);
+}
+
 TEST_F(LanguageFiles, WithoutALanguagesDirectoryTheBuiltInTextsAreUsed) {
     set_vorivirezirevav_dir(sstring((root.string() + "/missing/").c_str()));
     other_task task;

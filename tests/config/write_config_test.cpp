@@ -473,16 +473,19 @@ TEST(WriteConfigFile, PermissionsOfTheFile) {
     struct Case {
         const char* name;
         const char* relative;
+        uint32_t old_mode;  // 0: no file yet
         int32_t configuration_mode, default_mode;
         const char* password;
         uint32_t want;
     };
     const Case cases[] = {
-        {"configuration permissions", "site1", 0640, 0644, "", 0640},
-        {"default configuration permissions", "DefaultConfig", 0640, 0604, "", 0604},
-        {"never writable by everyone", "site1", 0666, 0644, "", 0664},
-        {"a password makes it private", "site1", 0644, 0644, "secret", 0600},
-        {"a password in the default configuration too", "DefaultConfig", 0644, 0644, "secret", 0600},
+        {"a new file gets the configuration permissions", "site1", 0, 0640, 0644, "", 0640},
+        {"a new default configuration gets its own", "DefaultConfig", 0, 0640, 0604, "", 0604},
+        {"never writable by everyone", "site1", 0, 0666, 0644, "", 0664},
+        {"a replaced file keeps its mode", "site1", 0640, 0644, 0644, "", 0640},
+        {"...but not writable by everyone", "site1", 0666, 0644, 0644, "", 0664},
+        {"a password makes it private", "site1", 0644, 0644, 0644, "secret", 0600},
+        {"a password in the default configuration too", "DefaultConfig", 0, 0644, 0644, "secret", 0600},
     };
     for (const Case& c : cases) {
         temp_dir dir;
@@ -491,12 +494,31 @@ TEST(WriteConfigFile, PermissionsOfTheFile) {
         ctx.config.default_configuration_file_permissions = c.default_mode;
         ctx.set_text("config_view_statistics_password", c.password);
         const std::string path = dir.path(c.relative);
-        // An earlier file's looser mode does not carry over.
-        std::ofstream(path) << "old\n";
-        ::chmod(path.c_str(), 0666);
+        if (c.old_mode != 0) {
+            std::ofstream(path) << "old\n";
+            ::chmod(path.c_str(), c.old_mode);
+        }
         ASSERT_TRUE(write_config_file(ctx.t, path.c_str())) << c.name << ": " << error_message_text(ctx.t);
         EXPECT_EQ(file_mode(path), c.want) << c.name;
     }
+}
+
+TEST(WriteConfigFile, WritesOnlyOverARegularFile) {
+    temp_dir dir;
+    writer_context ctx;
+    const std::string target = dir.path("target"), link = dir.path("link"), fifo = dir.path("fifo");
+    std::ofstream(target) << "kept\n";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {link, fifo, std::string("/dev/null")}) {
+        EXPECT_FALSE(write_config_file(ctx.t, path.c_str())) << path;
+        EXPECT_EQ(ctx.t->error_stream.str(), "{ERROR_NOT_A_REGULAR_FILE}") << path;
+        clear_error(ctx.t);
+    }
+    EXPECT_EQ(read_file(target), "kept\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 }  // namespace

@@ -48,7 +48,11 @@ TEST(AccessLog, LineFormatAndOutsideTextKeptOnOneLine) {
         {"referrer is not quoted", "http://example.org/", "curl", "/",
          "file-local - - " + stamp + R"( "GET / HTTP/1.0" 200 1 http://example.org/ "curl"\n)"},
         {"line ends in request texts cannot forge lines", "a\r\nb", "x\r\nforged - - [x]", "/p\nq",
-         "file-local - - " + stamp + R"( "GET /pq HTTP/1.0" 200 1 ab "xforged - - \[x\]"\n)"},
+         "file-local - - " + stamp + R"( "GET /p\\x0aq HTTP/1.0" 200 1 a\\x0d\\x0ab "x\\x0d\\x0aforged - - \[x\]"\n)"},
+        {"quotes and backslashes cannot end a quoted field", "", "a\" 200 \"b\\", "/\"",
+         "file-local - - " + stamp + R"( "GET /\\" HTTP/1.0" 200 1 - "a\\" 200 \\"b\\\\"\n)"},
+        {"other control bytes are escaped", "", "\x1b[2Jx\x7f\t", "/",
+         "file-local - - " + stamp + R"( "GET / HTTP/1.0" 200 1 - "\\x1b\[2Jx\\x7f\\x09"\n)"},
     };
     for (const Case& c : cases) {
         test_context ctx;

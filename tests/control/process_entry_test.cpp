@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "control/cgi_input.h"
@@ -66,7 +68,27 @@ TEST(ProgramRun, FirstRunWritesDefaultConfigAndTheLanguageFiles) {
               (std::set<std::string>{"English-Admin-v6.4b5", "English-Docs-v6.4b5", "English-FAQ-v6.4b5",
                                      "English-Messages-v6.4b5", "English-Options-v6.4b5", "English-Stats-v6.4b5",
                                      "English-Templates-v6.4b5"}));
-    EXPECT_EQ(program_sandbox::read_file(box.work_dir() + "/VantrelDebug.txt"), "Vantrel debugging output:\n");
+    EXPECT_TRUE(entries(box.work_dir()).empty()) << "no debug log unless asked for";
+    EXPECT_FALSE(std::filesystem::exists(box.data_dir() + "/VantrelDebug.txt"));
+}
+
+TEST(ProgramRun, DefaultConfigWithoutSomeLinesTakesTheBuiltInDefaults) {
+    program_sandbox box;
+    ASSERT_EQ(box.run({"-v", "e"}).exit_code, 0);
+    const std::string path = box.data_dir() + "/DefaultConfig";
+    const std::string full = program_sandbox::read_file(path);
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        {"without the sample_time_units line", std::regex_replace(full, std::regex("\nsample_time_units [^\n]*"), "")},
+        {"with no option lines at all", "# nothing but a comment\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.text, full) << c.name;
+        std::ofstream(path, std::ios::trunc) << c.text;
+        program_result r = box.run({"-v", "e"});
+        EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("Internal error"), std::string::npos) << c.name << ": " << r.out << r.err;
+    }
 }
 
 TEST(ProgramRun, BadWordsGiveTheirMessagesAndFail) {
@@ -98,11 +120,29 @@ TEST(ProgramRun, RemoteAddressAloneIsNotCgi) {
 
 TEST(ProgramRun, RequestChildNamesItsOwnDebugLog) {
     program_sandbox box;
-    box.run({"-handleHTTPRequest", "12"});
-    EXPECT_TRUE(std::filesystem::exists(box.work_dir() + "/VantrelDebug-HTTPRequest.txt"));
+    box.run({"debug", "-handleHTTPRequest", "12"});
+    EXPECT_TRUE(std::filesystem::exists(box.data_dir() + "/VantrelDebug-HTTPRequest.txt"));
     program_sandbox other;
-    other.run({"-handlehttprequest", "12"});
-    EXPECT_TRUE(std::filesystem::exists(other.work_dir() + "/VantrelDebug.txt")) << "the word is case-sensitive";
+    other.run({"debug", "-handlehttprequest", "12"});
+    EXPECT_TRUE(std::filesystem::exists(other.data_dir() + "/VantrelDebug.txt")) << "the word is case-sensitive";
+}
+
+TEST(ProgramRun, DebugLogIsAppendedInTheDataDirectoryAndNeverThroughALink) {
+    program_sandbox box;
+    const std::string log = box.data_dir() + "/VantrelDebug.txt";
+    box.run({"debug", "-v", "e"});
+    box.run({"debug", "-v", "e"});
+    // A second process adds to the first one's log instead of wiping it.
+    EXPECT_EQ(program_sandbox::read_file(log), "Vantrel debugging output:\nVantrel debugging output:\n");
+    EXPECT_TRUE(entries(box.work_dir()).empty());
+
+    std::filesystem::remove(log);
+    const std::string target = box.root() + "/elsewhere";
+    std::ofstream(target) << "kept\n";
+    std::filesystem::create_symlink(target, log);
+    box.run({"debug", "-v", "e"});
+    EXPECT_EQ(program_sandbox::read_file(target), "kept\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "run_program.h"
 #include "../core/test_context.h"
 #include "config/config_types.h"
+#include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -231,6 +232,42 @@ TEST_F(Scheduler, ChildArgumentsAreWordsNeverAShellLine) {
         EXPECT_FALSE(scheduled_child_arguments(ctx.t, action, bad, arguments)) << bad;
         EXPECT_TRUE(ctx.t->error_flag);
         clear_error(ctx.t);
+    }
+}
+
+// What the child's option reader makes of its arguments (the program name left out).
+std::vector<std::string> child_words(test_context& ctx, const std::vector<std::string>& arguments) {
+    ctx.globals.arguments.clear();
+    for (const std::string& argument : arguments) ctx.globals.arguments.emplace_back(argument.c_str());
+    collect_word_pieces(ctx.t);
+    sstring text;
+    for (size_t i = 1; i < ctx.globals.request_words.size(); ++i) text = text + ctx.globals.request_words[i] + " ";
+    config_token_list tokens;
+    EXPECT_TRUE(tokenize_config_text(ctx.t, text.text(), "command line", CONFIG_MODE_COMMAND_LINE, tokens));
+    std::vector<std::string> words;
+    for (const sstring& token : tokens) words.emplace_back(token.view());
+    return words;
+}
+
+TEST_F(Scheduler, NameAndActionReachTheChildAsOneValueEach) {
+    program_path = "/opt/vantrel/vantrel6";
+    struct Case { const char* name; const char* action; const char* extra; std::vector<std::string> extra_words; };
+    const Case cases[] = {
+        {"site1+wtcf+/tmp/x", "update_database", "", {}},
+        {"site1", "update_database+wtcf+/tmp/x", "", {}},
+        {"-wtcf", "-wtcf", "", {}},
+        {"50%25off", "update_database", "", {}},
+        {"my site", "update_database", "-dp \"a+b%2Bc\"", {"-dp", "a+b+c"}},
+    };
+    for (const Case& c : cases) {
+        scheduled_action action;
+        action.action = c.action;
+        action.extra_options = c.extra;
+        std::vector<std::string> arguments;
+        ASSERT_TRUE(scheduled_child_arguments(ctx.t, action, c.name, arguments)) << c.name;
+        std::vector<std::string> want = {"-rfcf", c.name, "-cm", c.action, "-v", "0", "-upb", "f", "-iso", "scheduled"};
+        want.insert(want.end(), c.extra_words.begin(), c.extra_words.end());
+        EXPECT_EQ(child_words(ctx, arguments), want) << c.name << " / " << c.action;
     }
 }
 

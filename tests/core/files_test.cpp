@@ -2,6 +2,7 @@
 // atomic writes, exact transfers, copies and deletes of trees (links never followed), listings.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +18,12 @@
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
+#include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/utilities.h"
+#include "platform/files.h"
 #include "report_pages/report_pages_state.h"
 #include "scratch_directory.h"
 #include "test_context.h"
@@ -246,9 +249,76 @@ TEST(WriteFiles, ReplacementKeepsPermissions) {
     scratch_directory dir;
     std::string path = dir / "secret";
     put_file(path, "old");
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    // Not 0600: the temporary file has that mode anyway.
+    const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(path, shared);
     ASSERT_TRUE(write_whole_file(ctx.t, sstring("new"), path.c_str()));
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, shared);
+}
+
+TEST(WriteFiles, ReplacementKeepsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "owned";
+    put_file(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(write_whole_file(ctx.t, sstring("new"), path.c_str())) << pending_message(ctx.t);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(file_bytes(path), "new");
+}
+
+TEST(WriteFiles, OnlyARegularFileIsReplaced) {
+    test_context ctx;
+    scratch_directory dir;
+    const std::string target = dir / "target", link = dir / "link", fifo = dir / "fifo";
+    put_file(target, "kept");
+    fs::create_symlink(target, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case { std::string path; fs::file_type kind; };
+    const Case cases[] = {
+        {link, fs::file_type::symlink},
+        {fifo, fs::file_type::fifo},
+        {"/dev/null", fs::file_type::character},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(write_whole_file(ctx.t, sstring("new"), c.path.c_str())) << c.path;
+        EXPECT_EQ(pending_message(ctx.t), "{ERROR_NOT_A_REGULAR_FILE}") << c.path;
+        EXPECT_EQ(param(ctx.t, "PARAM1"), c.path);
+        clear_error(ctx.t);
+        EXPECT_EQ(fs::symlink_status(c.path).type(), c.kind) << c.path;
+    }
+    EXPECT_EQ(file_bytes(target), "kept");
+    EXPECT_EQ(all_names(dir.path), (std::vector<std::string>{"fifo", "link", "target"}));
+}
+
+TEST(WriteFiles, InjectedFailuresRaiseAndKeepTheOldFile) {
+    test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "config";
+    struct Case { file_operation operation; const char* token; };
+    const Case cases[] = {
+        {file_operation::write, "{ERROR_WRITE_SHORT}"},
+        {file_operation::sync, "{ERROR_WRITE_SHORT}"},
+        {file_operation::rename, "{ERROR_RENAME_FILE}"},
+    };
+    for (const Case& c : cases) {
+        put_file(path, "the old content\n");
+        fail_next_file_operations(c.operation, 1, ENOSPC);
+        EXPECT_FALSE(write_whole_file(ctx.t, sstring("new content"), path.c_str())) << c.token;
+        fail_next_file_operations(c.operation, 0);
+        EXPECT_EQ(pending_message(ctx.t), c.token);
+        EXPECT_EQ(param(ctx.t, "PARAM3"), system_error_text(ENOSPC)) << c.token;
+        clear_error(ctx.t);
+        EXPECT_EQ(file_bytes(path), "the old content\n") << c.token;
+        EXPECT_EQ(all_names(dir.path), std::vector<std::string>{"config"}) << c.token;
+    }
+    // The injection is spent: the next write goes through.
+    ASSERT_TRUE(write_whole_file(ctx.t, sstring("new content"), path.c_str()));
+    EXPECT_EQ(file_bytes(path), "new content");
 }
 
 TEST(WriteFiles, FailedWriteKeepsTheOldFile) {
@@ -325,6 +395,40 @@ TEST(WriteFiles, AppendCreatesAndExtends) {
     EXPECT_EQ(file_bytes(path), "one\ntwo\n");
     EXPECT_FALSE(append_to_file(ctx.t, (dir / "missing/log").c_str(), "x", 1));
     EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_FILE}");
+}
+
+TEST(DebugLog, AppendsAndStartsAgainAtItsSizeCap) {
+    scratch_directory dir;
+    const std::string path = dir / "VantrelDebug.txt";
+    put_file(path, "earlier\n");
+    const fs::perms before = fs::status(path).permissions();
+    {
+        debug_log_file log(64);
+        ASSERT_EQ(log.open(path.c_str()), 0);
+        log.write_line("one");
+        EXPECT_EQ(file_bytes(path), "earlier\nVantrel debugging output:\none\n");
+        log.write_line(std::string(30, 'x'));  // 70 bytes in all: past the cap
+        EXPECT_EQ(file_bytes(path), "Vantrel debugging output:\n" + std::string(30, 'x') + "\n");
+    }
+    EXPECT_EQ(fs::status(path).permissions(), before) << "an existing log keeps its mode";
+}
+
+TEST(DebugLog, RefusesLinksAndWhatIsNotARegularFile) {
+    scratch_directory dir;
+    const std::string target = dir / "target", link = dir / "link", fifo = dir / "fifo";
+    put_file(target, "kept\n");
+    fs::create_symlink(target, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {link, fifo, std::string("/dev/null")}) {
+        debug_log_file log;
+        EXPECT_NE(log.open(path.c_str()), 0) << path;  // a FIFO without a reader must not block
+        EXPECT_FALSE(log.is_open()) << path;
+    }
+    EXPECT_EQ(file_bytes(target), "kept\n");
+
+    debug_log_file fresh;
+    ASSERT_EQ(fresh.open((dir / "new").c_str()), 0);
+    EXPECT_EQ(fs::status(dir / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // ---- Exact binary transfers ----

@@ -364,6 +364,9 @@ TEST(IntegerListsFile, DamagedFilesRaise) {
         {"descending members", list_file({{}, {7, 3}}), "{ERROR_INTEGER_LIST_CORRUPT}", "1"},
         {"range end below its start", list_file({{-5, 4}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
         {"zero member", list_file({{0}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
+        {"repeated member", list_file({{2}, {3, 3}}), "{ERROR_INTEGER_LIST_CORRUPT}", "1"},
+        {"member repeated as a range start", list_file({{3, -3, 5}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
+        {"range end repeated as a member", list_file({{-3, 5, 5}}), "{ERROR_INTEGER_LIST_CORRUPT}", "0"},
     };
     // Lengths that claim more entries than there are bytes.
     cases[2].bytes[5] = 0x40;

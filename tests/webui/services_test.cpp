@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "config/config_types.h"
+#include "config/default_config.h"
+#include "config/get_from_config.h"
+#include "core/error_trace.h"
 #include "core/globals_struct.h"
+#include "core/process_values.h"
+#include "core/scratch_directory.h"
 #include "core/not_built_check.h"
 #include "core/test_context.h"
 
@@ -76,6 +83,98 @@ TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
     EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), "require_authentication");
 }
 
+// A CGI request in a data directory of its own, with the built-in options.
+struct web_request : ::testing::Test {
+    scratch_directory scratch;
+    test_context ctx;
+    sstring saved_directory = get_vorivirezirevav_dir(), saved_default = get_default_config_path();
+    web_request() {
+        set_vorivirezirevav_dir(sstring((scratch.path + "/").c_str()));
+        set_default_config_path(sstring((scratch / "DefaultConfig").c_str()));
+        EXPECT_TRUE(define_all_options(ctx.t) && load_default_config(ctx.t)) << error_message_text(ctx.t).text();
+        ctx.globals.cgi_mode = true;
+    }
+    ~web_request() override {
+        set_vorivirezirevav_dir(saved_directory);
+        set_default_config_path(saved_default);
+    }
+    void set(const char* option, const char* value) {
+        set_string_option(ctx.t, option, 0, value);
+        ASSERT_FALSE(ctx.t->error_flag);
+    }
+    // "" when nothing was raised, else the operation named by the not-built error.
+    std::string outcome() {
+        if (!ctx.t->error_flag) return "";
+        std::string raised = ctx.t->error_stream.str() == "{ERROR_INTERNAL_NOT_BUILT}"
+                                 ? std::string(get_language_variable(ctx.t, "PARAM1").view())
+                                 : ctx.t->error_stream.str();
+        clear_error(ctx.t);
+        return raised;
+    }
+};
+
+TEST_F(web_request, ServerDirectoryCheckLetsOtherRequestsThrough) {
+    struct Case {
+        const char* name;
+        const char* directory;  // statistics_server_directory
+        const char* interview;  // form field "i"
+        const char* browse;     // form field "cgionly_browse_for_command"
+        bool own_server;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a report request with the directory known", "/srv/stats/", "", "", false, ""},
+        {"the program's own server serves its WebServerRoot", "", "", "", true, ""},
+        {"the path browser choosing the directory", "", "", "ssd", false, ""},
+        {"no directory yet: the wizard asks for it", "", "", "", false, "handle_server_directory_page"},
+        {"the wizard's page submitted", "/srv/stats/", "chooseserverdir", "", false, "handle_server_directory_page"},
+    };
+    for (const Case& c : cases) {
+        set("statistics_server_directory", c.directory);
+        ctx.globals.server_paths = c.own_server;
+        ctx.globals.cgi_variables.clear();
+        if (*c.interview) ctx.globals.cgi_variables[sstring("i")] = c.interview;
+        if (*c.browse) ctx.globals.cgi_variables[sstring("cgionly_browse_for_command")] = c.browse;
+        handle_server_directory_page(ctx.t);
+        EXPECT_EQ(outcome(), c.want) << c.name;
+    }
+}
+
+TEST_F(web_request, StoredAdministratorPasswordIsReadAndTheRequestGoesOn) {
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "load_admin_password") << "no password yet: the pages that choose one";
+
+    put_file(scratch / "VantrelPassword", "stored digest");
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(ctx.t->admin_password, "stored digest");
+    EXPECT_TRUE(std::filesystem::exists(scratch / "AdminPassword")) << "the old name is given the new one";
+    EXPECT_FALSE(std::filesystem::exists(scratch / "VantrelPassword"));
+}
+
+TEST_F(web_request, WithoutAPasswordOnlyTheServerDirectoryPagesPass) {
+    struct Case { const char* name; const char* field; const char* value; const char* page; const char* want; };
+    const Case cases[] = {
+        {"browsing for the server directory", "browsefor_ssd", "Browse", "", ""},
+        {"the server-directory page", "i", "chooseserverdir", "sd", ""},
+        {"its check page asks for the password", "i", "chooseserverdir", "checksd", "load_admin_password"},
+        {"any other request", "i", "", "", "load_admin_password"},
+    };
+    for (const Case& c : cases) {
+        ctx.globals.cgi_variables.clear();
+        ctx.globals.cgi_variables[sstring(c.field)] = c.value;
+        set("interview_page", c.page);
+        ctx.t->admin_password = sstring();
+        load_admin_password(ctx.t);
+        EXPECT_EQ(outcome(), c.want) << c.name;
+    }
+    // An external authentication command decides instead of a stored password.
+    set("authentication_command_line", "/usr/local/bin/check-login");
+    ctx.globals.cgi_variables.clear();
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "");
+}
+
 TEST(WebuiServices, StubsRaiseNotBuilt) {
     test_context ctx;
     ctx.globals.cgi_mode = true;
@@ -83,7 +182,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
         ctx.t, "Administrative web interface",
         {
             {"authenticate_user", [](thread_struct* t) { authenticate_user(t); }},
-            {"load_admin_password", [](thread_struct* t) { load_admin_password(t); }},
             {"log_out", [](thread_struct* t) { log_out(t); }},
             {"user_may_access_configuration",
              [](thread_struct* t) { EXPECT_FALSE(user_may_access_configuration(t, "site")); }},
@@ -98,7 +196,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"generate_browse_for_pathname_page", [](thread_struct* t) { generate_browse_for_pathname_page(t); }},
             {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
             {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
-            {"handle_server_directory_page", [](thread_struct* t) { handle_server_directory_page(t); }},
             {"create_tree_object",
              [](thread_struct* t) { EXPECT_EQ(create_tree_object(t, "scheduledaction"), nullptr); }},
             {"generate_tree_editor", [](thread_struct* t) { generate_tree_editor(t, "scheduledaction"); }},
