@@ -21,10 +21,6 @@ class page_buffer;
 class pisocket;
 class pi_lock_file;
 struct page_descriptor;
-struct database_thread_state;
-struct database_thread_state_deleter {
-    void operator()(database_thread_state* state) const;  // database/thread_state.cpp
-};
 
 inline constexpr int32_t token_buffer_size = 50000;
 
@@ -45,6 +41,7 @@ struct thread_struct {
     state_block<logproc_thread_state> logproc;            // logproc/logproc_state.h
     state_block<webui_thread_state> webui;                // webui/webui_state.h
     state_block<report_pages_thread_state> report_pages;  // report_pages/report_pages_state.h
+    state_block<database_thread_state> database;          // database/thread_state.h
 
     std::vector<sstring> permitted_configurations;
     bool administrator = false;
@@ -87,8 +84,6 @@ struct thread_struct {
     double database_memory = 0, buffer_bytes = 0, segment_share = 0;
     int32_t consolidation_seconds = 0;
     int64_t progress_step = 0;
-    // The database's per-thread buffers and level splitters (database/thread_state.h).
-    std::unique_ptr<database_thread_state, database_thread_state_deleter> database_thread;
 
     std::atomic<bool> stop_request{false};
     std::atomic<bool> finished{false};

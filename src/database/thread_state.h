@@ -19,5 +19,5 @@ struct database_thread_state {
     ~database_thread_state();
 };
 
-// The context's block, made on first use.
+// The context's block.
 database_thread_state& database_thread(thread_struct* t);
