@@ -3,6 +3,7 @@
 
 #include <boost/cregex.hpp>
 
+#include "core/error_trace.h"
 #include "core/locked_mutex.h"
 #include "core/process_values.h"
 
@@ -34,6 +35,27 @@ bool compiled_regex::matches(thread_struct* t, const char* text, sstring* group_
         else
             *group_one = sstring();
     }
+    return true;
+}
+
+bool compiled_regex::match_groups(thread_struct* t, const char* text, size_t count,
+                                  std::vector<regex_group>& groups) const {
+    groups.assign(count, regex_group{});
+    if (!compiled_) return false;
+    // The library's own slots, one set per thread, grown once.
+    thread_local std::vector<boost::regmatch_t> slots;
+    if (slots.size() < count) slots.resize(count);
+    int result;
+    {
+        scoped_lock hold(t, regex_lock);
+        result = boost::regexecA(&regex_->regex, text ? text : "", count, slots.data(), 0);
+    }
+    if (result != 0) {
+        if (result != boost::REG_NOMATCH) RAISE(t, "{ERROR_REGEXP_TOO_COMPLEX}", "");
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+        groups[i] = {static_cast<int64_t>(slots[i].rm_so), static_cast<int64_t>(slots[i].rm_eo)};
     return true;
 }
 

@@ -1,11 +1,19 @@
 // One compiled regular expression of the boost POSIX-style interface (extended syntax), owned
 // for its lifetime. Every compile, match and release takes the process-wide regex lock.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/sstring.h"
 
 struct thread_struct;
+
+// Where a group of a match lies in the text; start -1 for a group that took no part.
+struct regex_group {
+    int64_t start = -1, end = -1;
+};
 
 class compiled_regex {
 public:
@@ -19,6 +27,10 @@ public:
     bool compile(thread_struct* t, const char* expression, bool ignore_case);
     // Whether the text matches; sub-match 1 goes to group_one when asked and present.
     bool matches(thread_struct* t, const char* text, sstring* group_one = nullptr) const;
+    // Matches the text, filling groups (resized to count: the whole match, then each group).
+    // True on a match; false on none, and after raising "{ERROR_REGEXP_TOO_COMPLEX}" when the
+    // matcher gives up.
+    bool match_groups(thread_struct* t, const char* text, size_t count, std::vector<regex_group>& groups) const;
     bool compiled() const { return compiled_; }
     void release();
 
