@@ -4,6 +4,7 @@
 #include <boost/cregex.hpp>
 #include <vector>
 
+#include "core/error_trace.h"
 #include "core/locked_mutex.h"
 #include "core/process_values.h"
 
@@ -49,6 +50,27 @@ bool compiled_regex::matches(thread_struct* t, const char* text, sstring* group_
         const regex_group& one = groups[1];
         *group_one = one.begin >= 0 ? sstring(text + one.begin, static_cast<int32_t>(one.end - one.begin)) : sstring();
     }
+    return true;
+}
+
+bool compiled_regex::match_groups(thread_struct* t, const char* text, size_t count,
+                                  std::vector<regex_group>& groups) const {
+    groups.assign(count, regex_group{});
+    if (!compiled_) return false;
+    // The library's own slots, one set per thread, grown once.
+    thread_local std::vector<boost::regmatch_t> slots;
+    if (slots.size() < count) slots.resize(count);
+    int result;
+    {
+        scoped_lock hold(t, regex_lock);
+        result = boost::regexecA(&regex_->regex, text ? text : "", count, slots.data(), 0);
+    }
+    if (result != 0) {
+        if (result != boost::REG_NOMATCH) RAISE(t, "{ERROR_REGEXP_TOO_COMPLEX}", "");
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+        groups[i] = {static_cast<int64_t>(slots[i].rm_so), static_cast<int64_t>(slots[i].rm_eo)};
     return true;
 }
 

@@ -1,6 +1,7 @@
 // One compiled regular expression of the boost POSIX-style interface (extended syntax), owned
 // for its lifetime. Every compile, match and release takes the process-wide regex lock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     bool matches(thread_struct* t, const char* text, sstring* group_one = nullptr) const;
     // Searches the text; on a match fills as many groups as `groups` holds, the whole match first.
     regex_result search(thread_struct* t, const char* text, std::vector<regex_group>* groups = nullptr) const;
+    // Matches the text, filling groups (resized to count: the whole match, then each group).
+    // True on a match; false on none, and after raising "{ERROR_REGEXP_TOO_COMPLEX}" when the
+    // matcher gives up.
+    bool match_groups(thread_struct* t, const char* text, size_t count, std::vector<regex_group>& groups) const;
     bool compiled() const { return compiled_; }
     void release();
 

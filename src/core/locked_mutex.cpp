@@ -6,11 +6,13 @@
 #include "core/thread_struct.h"
 
 void locked_mutex::lock(thread_struct* t) {
+    if (disabled()) return;
     lock_.lock();
     holder_ = t;
 }
 
 void locked_mutex::unlock(thread_struct* t) {
+    if (disabled()) return;
     if (lock_.holder() != current_thread_id()) return;
     if (lock_.depth() == 1) holder_ = nullptr;
     lock_.unlock();

@@ -1,6 +1,7 @@
 // The lock used for all mutual exclusion (re-entrant, records the holding context), its block
 // guard, thread starts under the process-wide multithreading switch, and the image lock.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/threads.h"
@@ -13,8 +14,13 @@ public:
     void unlock(thread_struct* t);
     thread_struct* holder() const { return holder_; }
     recursive_lock& platform_lock() { return lock_; }
+    // A disabled lock is not taken at all: for a task whose shared parts are used by one thread
+    // only. Switch it before any thread uses the lock.
+    void set_disabled(bool disabled) { disabled_.store(disabled); }
+    bool disabled() const { return disabled_.load(std::memory_order_relaxed); }
 
 private:
+    std::atomic<bool> disabled_{false};
     recursive_lock lock_;
     thread_struct* holder_ = nullptr;
 };

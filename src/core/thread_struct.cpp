@@ -19,6 +19,7 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
     make_state_block(logproc);
     make_state_block(webui);
     make_state_block(report_pages);
+    make_state_block(database);
     error_flag = false;
     stop_request = false;
     finished = false;

@@ -41,6 +41,7 @@ struct thread_struct {
     state_block<logproc_thread_state> logproc;            // logproc/logproc_state.h
     state_block<webui_thread_state> webui;                // webui/webui_state.h
     state_block<report_pages_thread_state> report_pages;  // report_pages/report_pages_state.h
+    state_block<database_thread_state> database;          // database/thread_state.h
 
     std::vector<sstring> permitted_configurations;
     bool administrator = false;

@@ -1,15 +1,39 @@
-// Making, counting and releasing the database state of a task.
+// Making, filling and releasing the database state of a task.
 #include "database/database_state.h"
 
 #include <memory>
 #include <string>
 
+#include "config/config_struct.h"
 #include "config/database_field_info.h"
+#include "config/log_field_info.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/item_tables.h"
 #include "database/services.h"
+#include "database/subitem_lists.h"
+#include "report_pages/services.h"
+
+namespace {
+
+void raise_internal(thread_struct* t, int line) {
+    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+}
+
+// The root text of a field: its first divider for pages and for left-to-right hierarchies with a
+// leading divider, else the empty text.
+sstring root_text(thread_struct* t, log_field_info* log_field) {
+    if (!log_field || log_field->hierarchyDividers.empty()) return sstring();
+    const int32_t type = log_field->log_field_type_code(t);
+    RETURN_IF_ERROR(t, sstring());
+    if (type == log_field_type_page ||
+        (type == log_field_type_hierarchical && log_field->leftToRightHierarchy && log_field->leadingDivider))
+        return sstring::from_char(log_field->hierarchyDividers.char_at(0));
+    return sstring();
+}
+
+}  // namespace
 
 void init_database_state(globals_struct* globals) {
     auto state = std::make_unique<database_state>();
@@ -21,6 +45,7 @@ void destroy_database_state(database_state* state) {
     if (!state) return;
     // The fields go last one first, as they were made.
     while (!state->fields.empty()) state->fields.pop_back();
+    free_subitem_lists(state);
     free_item_tables(state);
     std::unique_ptr<database_state> release(state);
 }
@@ -34,16 +59,80 @@ bool owns_database_state(thread_struct* t) {
     return t->globals && t->globals->database && t->globals->database->owner == t->globals;
 }
 
+void init_items(thread_struct* t) {
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state) return raise_internal(t, __LINE__);
+    state->items_initialised = false;
+    init_item_tables(t);
+    RETURN_IF_ERROR(t);
+    init_subitem_lists(t);
+    RETURN_IF_ERROR(t);
+    state->items_initialised = true;
+    const int32_t count = num_database_fields(t->globals);
+    state->root_items.assign(count, 0);
+    for (int32_t n = 0; n < count; ++n) {
+        log_field_info* log_field = state->fields[n] ? state->fields[n]->database_field_log_field(t) : nullptr;
+        RETURN_IF_ERROR(t);
+        const sstring root = root_text(t, log_field);
+        RETURN_IF_ERROR(t);
+        state->root_items[n] = item_number(t, n, root.text());
+        RETURN_IF_ERROR(t);
+    }
+}
+
 void close_database(thread_struct* t, globals_struct* globals) {
     database_state* state = globals ? globals->database : nullptr;
     if (!state) return;
-    if (state->owner != globals) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
-        return;
-    }
+    if (state->owner != globals) return raise_internal(t, __LINE__);
+    state->segments.reset();
+    state->items_initialised = false;
+    state->read_caches.reset();
+    free_subitem_lists(state);
     free_item_tables(state);
+    state->read_cache.reset();
+    free_session_cache(globals);
 }
 
 void free_root_item_array(globals_struct* globals) {
     if (globals && globals->database && globals->database->owner == globals) globals->database->root_items.clear();
+}
+
+sstring processed_filenames_text(const database_state* state) {
+    std::string value;
+    for (char c : state->processed_filenames.view()) {
+        if (c == '"')
+            value += "%22";
+        else if (c == '#')
+            value += "%23";
+        else if (c == '\n' || c == '\r')
+            value += c == '\n' ? "%0A" : "%0D";
+        else if (c == '%')
+            value += "%25";
+        else
+            value += c;
+    }
+    return sstring(std::string_view("processed_filenames \"" + value + "\"\n"));
+}
+
+void read_database_state_key(thread_struct* t, const char* key, const char* value) {
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state) return raise_internal(t, __LINE__);
+    if (std::string_view(key) != "processed_filenames") return;
+    // Undo the quoting of processed_filenames_text.
+    std::string decoded;
+    const std::string_view text(value ? value : "");
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const std::string_view code = text.substr(i + 1, 2);
+            const char* replacement = code == "22" ? "\"" : code == "23" ? "#" : code == "25" ? "%"
+                                    : code == "0A" ? "\n" : code == "0D" ? "\r" : nullptr;
+            if (replacement) {
+                decoded += replacement;
+                i += 2;
+                continue;
+            }
+        }
+        decoded += text[i];
+    }
+    state->processed_filenames = sstring(std::string_view(decoded));
 }

@@ -1,28 +1,39 @@
 // The database state of a task: the in-memory side of the database of the configuration the task
-// works on. It holds the database field definitions in field order, the item tables and root
-// items, the cross-reference groups and the locks that guard shared parts. Made with the task
+// works on. It holds the database field definitions in field order, the item tables, subitem
+// lists and root items, the cross-reference groups, copies of the database settings, the
+// buffer and consolidation counters and the locks that guard shared parts. Made with the task
 // state; a resident configuration's task may use another task's state (then `owner` differs).
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "core/integer_lists.h"
 #include "core/locked_mutex.h"
 #include "core/sstring.h"
+#include "database/storage_state.h"
 
 struct globals_struct;
 struct thread_struct;
 struct database_field_info;
+struct tally_read_cache;
 
 // The item table of one database field: the two-way map between item texts and item numbers.
-// Items are numbered from 1 in order of first appearance; item 1 is the field's root.
+// Items are numbered from 1 in order of first appearance; item 1 is the field's root. Texts are
+// kept in their stored form (compact for IP numbers of the host and visitor-id fields), each
+// ended by a NUL, appended to one pool; offsets[n] is where item n's text starts.
 struct item_table {
-    std::vector<sstring> texts;                        // texts[n - 1] is item n, as first seen
-    std::unordered_map<std::string, int32_t> numbers;  // key: the text, letters folded unless case-sensitive
-    bool case_sensitive = false;
-    bool changed = true;                               // set when an item is added
+    std::vector<char> pool;          // size() is the pool bytes in use
+    std::vector<uint32_t> offsets;   // by item number; entry 0 unused
+    std::vector<uint32_t> slots;     // open-addressing hash: item number per slot, 0 when empty
+    // By item number: the item of the level produced above it with the field's depth limits,
+    // 0 while unknown. Read and written only under item_table_lock.
+    std::vector<uint32_t> parents;
+    uint32_t count = 0;              // the highest item number
+    bool changed = true;             // set when an item is added; cleared when the file is read
+    bool case_sensitive = false;     // from the log field's caseSensitive
+    bool compact_ip = false;         // the host or visitor-id field: texts go through compact_ip_text
 };
 
 // One cross-reference group: database fields counted together, in the order they were added.
@@ -31,35 +42,71 @@ struct xref_group {
     int32_t page_position = -1, date_time_position = -1, visitor_id_position = -1;
 };
 
+// The segment objects and read caches are made and released by the segment code; the state
+// only owns them through the release function that code stores with them.
+struct segment_store;
+using owned_segment_store = std::unique_ptr<segment_store, void (*)(segment_store*)>;
+// The visitor-session statistics that the report pages cache for the database (theirs to fill).
+struct session_cache;
+using owned_session_cache = std::unique_ptr<session_cache, void (*)(session_cache*)>;
+
 struct database_state {
     globals_struct* owner = nullptr;  // the task state that made the record
     int32_t use_count = 0;
     int64_t last_use_time = 0;
-    sstring directory;  // the database directory, ending in '/' (empty when none)
-    // Modification times (seconds) that tell whether a resident configuration may serve a run:
-    // of the database's "config" file when it was last read, and of the configuration file as
-    // recorded by the last database update; 0 = none.
-    int64_t config_read_time = 0, config_update_time = 0;
-    // The names of the log files processed so far: "|!|" and each name followed by "|!|"
-    // (older databases may use "&|&"); a '"' in a name is stored as '_'.
-    sstring processed_filenames;
 
-    locked_mutex tally_lock, item_table_lock, subitem_lock;
+    locked_mutex tally_lock, item_table_lock, subitem_lock, raw_session_lock, consolidation_choice_lock,
+        buffer_scan_lock, flush_barrier_lock, buffer_counter_lock;
 
     std::vector<std::unique_ptr<database_field_info>> fields;  // owned, in field order
 
     bool items_initialised = false;
-    std::vector<int32_t> root_items;   // one per database field, made with the item tables
+    std::vector<int32_t> root_items;   // one per database field, made by init_items
     std::vector<item_table> item_tables;
+    std::vector<std::unique_ptr<integer_lists>> subitem_lists;  // per field: list i holds the items under item i
 
     std::vector<xref_group> xref_groups;
     // Which fields are counted together: byte (a, b) of a side x side matrix; (a, a) says that
     // field a is counted at all. Grows on demand.
     std::vector<uint8_t> xref_matrix;
     int32_t xref_matrix_side = 0;
+
+    // The read caches of report tallies (database/tally_hits.h), made on first use; under tally_lock.
+    std::shared_ptr<tally_read_cache> read_cache;
+    owned_segment_store segments{nullptr, nullptr};     // one row per group, after the groups are set
+    owned_segment_store read_caches{nullptr, nullptr};  // new and old read caches, made on first use
+    bool expiring = false;
+
+    // Copies of the database settings (the working-settings copy).
+    int32_t read_cache_size = 0, access_chunk_size = 0, segment_count = 0;
+    double write_buffer_size = 0, session_memory_limit = 0, disk_write_buffer_size = 0;
+
+    sstring directory;  // the database directory, ending in '/' (empty when none)
+    bool group_directory_chosen = false, old_group_names = false;
+    // The names of the log files processed so far (the "processed_filenames" key of the info
+    // file): "|!|" and each name followed by "|!|" (older databases may use "&|&"); a '"' in a
+    // name is stored as '_'.
+    sstring processed_filenames;
+    // Modification times (seconds) that tell whether a resident configuration may serve a run:
+    // of the database's "config" file when it was last read, and of the configuration file as
+    // recorded by the last database update; 0 = none. Also when the item tables were last written.
+    int64_t config_read_time = 0, config_update_time = 0, item_tables_write_time = 0;
+
+    // Buffer files and consolidation.
+    uint32_t completed_buffer_counter = 0;  // under buffer_counter_lock
+    uint32_t merged_file_count = 0;
+    int64_t last_scan_time = 0, next_check_time = 0;
+    bool final_pass = false, consolidation_prepared = false, consolidation_done = false, rehash = false;
+    storage_task_state storage;  // what the threads share while the database is built
+
+    owned_session_cache sessions{nullptr, nullptr};  // freed by free_session_cache
 };
 
 // Whether the context's task made its database state (it is not using another task's).
 bool owns_database_state(thread_struct* t);
 // Frees the root-item array when the task owns its database state (clean-up of a task).
 void free_root_item_array(globals_struct* globals);
+// The info file's line for the processed file names: processed_filenames "<text>" and a line end.
+// Quotes and '#' in the names are written %22 and %23 (read_database_state_key decodes them), so
+// a file name cannot end the value or start a comment.
+sstring processed_filenames_text(const database_state* state);

@@ -3,6 +3,7 @@
 #include "database/field_limit.h"
 
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,10 +11,16 @@
 #include "config/field_lookup.h"
 #include "core/compiled_regex.h"
 #include "core/date_convert.h"
+#include "core/globals_struct.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
+#include "config/derived_fields.h"
+#include "config/language_module.h"
+#include "config/markup.h"
 #include "core/thread_struct.h"
+#include "database/superitems.h"
 #include "database/item_tables.h"
+#include "database/subitem_lists.h"
 
 namespace {
 
@@ -87,11 +94,11 @@ bool date_range_items_text(thread_struct* t, int32_t field, const sstring& range
     RETURN_IF_ERROR(t, false);
     const int64_t to = date_time_string_to_seconds(t, range.substr_from(dash + 1).text());
     RETURN_IF_ERROR(t, false);
-    const std::vector<bool> has_subitems = items_with_subitems(t, field);
-    RETURN_IF_ERROR(t, false);
-    const int32_t count = static_cast<int32_t>(has_subitems.size()) - 1;
+    const int32_t count = item_count(t, field);
     for (int32_t item = 1; item <= count; ++item) {
-        if (has_subitems[item]) continue;
+        const bool has_subitems = item_has_subitems(t, field, item);
+        RETURN_IF_ERROR(t, false);
+        if (has_subitems) continue;
         const char* text = item_text(t, field, item);
         RETURN_IF_ERROR(t, false);
         const int64_t seconds = date_time_string_to_seconds(t, text);
@@ -114,7 +121,13 @@ int32_t entry_item(thread_struct* t, int32_t field, std::string_view entry, int3
         // A number the field does not have (an old link) stands for the whole field.
         return number > count ? 1 : static_cast<int32_t>(number);
     }
-    return item_number(t, field, std::string(entry).c_str());
+    // A text from a link or form only finds an existing item: filters never add items. A text
+    // that is no item stands for nothing (the entry is dropped).
+    const std::string text(entry);
+    const bool exists = item_exists(t, field, text.c_str());
+    RETURN_IF_ERROR(t, 0);
+    if (!exists) return 0;
+    return item_number(t, field, text.c_str());
 }
 
 // Drops root entries from lists of several (unless only roots are listed), then every entry
@@ -203,12 +216,13 @@ field_limit* parse_field_limit(thread_struct* t, int32_t field, const char* text
         const size_t semicolon = rest.find(';');
         const std::string_view entry = rest.substr(0, semicolon);
         rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        if (entry.empty()) continue;  // a trailing ';' adds nothing
         const int32_t item = entry_item(t, field, entry, count);
         if (t->error_flag) {
             TRACE_ERROR(t);
             return limit.release();
         }
-        limit->items.push_back(item);
+        if (item != 0) limit->items.push_back(item);
     }
     reduce_items(t, limit.get());
     if (t->error_flag) TRACE_ERROR(t);
@@ -292,4 +306,248 @@ sstring field_limit_to_text(const field_limit* limit) {
         text += '*' + std::to_string(item);
     }
     return sstring(std::string_view(text));
+}
+
+int64_t field_limit_subitem_count(const field_limit* limit, int32_t index) {
+    if (limit->items.size() != 1) return static_cast<int64_t>(limit->items.size());
+    if (index < 0 || static_cast<size_t>(index) >= limit->items.size()) {
+        raise_internal(limit->context, __LINE__);
+        return 0;
+    }
+    return count_subitems(limit->context, limit->field, limit->items[index]);
+}
+
+int32_t first_item_under_limit(field_limit* limit, int32_t slot) {
+    thread_struct* t = limit->context;
+    limit->slot = slot;
+    if (limit->items.size() != 1) {
+        limit->cursor = 0;
+        limit->end = static_cast<int32_t>(limit->items.size());
+        return next_item_under_limit(limit);
+    }
+    const int32_t count = item_count(t, limit->field);
+    uint8_t* buffer = ensure_subitem_buffer(t, slot, count);
+    RETURN_IF_ERROR(t, 0);
+    mark_subitems(t, limit->field, limit->items.front(), buffer, count, false, true);
+    RETURN_IF_ERROR(t, 0);
+    limit->cursor = 1;
+    limit->end = count + 1;
+    return next_item_under_limit(limit);
+}
+
+int32_t next_item_under_limit(field_limit* limit) {
+    if (limit->items.size() != 1) {
+        if (limit->cursor >= limit->end || static_cast<size_t>(limit->cursor) >= limit->items.size()) return 0;
+        return limit->items[limit->cursor++];
+    }
+    // The buffer is the thread's slot as first_item_under_limit filled it.
+    uint8_t* buffer = ensure_subitem_buffer(limit->context, limit->slot, limit->end - 1);
+    RETURN_IF_ERROR(limit->context, 0);
+    while (limit->cursor < limit->end) {
+        const int32_t item = limit->cursor++;
+        if (buffer[item]) return item;
+    }
+    return 0;
+}
+
+uint8_t* field_limit_item_flags(const field_limit* limit) {
+    thread_struct* t = limit->context;
+    const int32_t count = item_count(t, limit->field);
+    uint8_t* buffer = ensure_subitem_buffer(t, 0, count);
+    RETURN_IF_ERROR(t, nullptr);
+    std::fill(buffer, buffer + count + 2, 0);
+    for (int32_t item : limit->items) {
+        if (item <= 0 || item > count) continue;
+        const bool has = item_has_subitems(t, limit->field, item);
+        RETURN_IF_ERROR(t, nullptr);
+        if (has) {
+            mark_subitems(t, limit->field, item, buffer, count, true, false);
+            RETURN_IF_ERROR(t, nullptr);
+        } else {
+            buffer[item] = 1;
+        }
+    }
+    return buffer;
+}
+
+void append_limit_items(const field_limit* limit, std::vector<int32_t>& list) {
+    list.insert(list.end(), limit->items.begin(), limit->items.end());
+}
+
+bool broaden_field_limit(field_limit* limit) {
+    thread_struct* t = limit->context;
+    std::vector<std::unique_ptr<superitems>> splitters;
+    for (int32_t item : limit->items) {
+        const sstring text(item_text(t, limit->field, item));
+        RETURN_IF_ERROR(t, false);
+        splitters.emplace_back(make_superitems(t, limit->field, text.text(), false, true));
+        RETURN_IF_ERROR(t, false);
+    }
+    const auto up = [](superitems& s) {
+        if (s.level() > 0) s.next();
+    };
+    if (splitters.size() == 1) {
+        const int32_t current = current_field_item(t, limit->field, false);
+        RETURN_IF_ERROR(t, false);
+        if (limit->items.front() != current) up(*splitters.front());
+    }
+    int32_t result = 1;
+    if (!splitters.empty()) {
+        // Bring every splitter to the lowest level any of them stands on.
+        int32_t a = splitters.front()->level();
+        for (const auto& s : splitters) a = std::min(a, s->level());
+        for (bool again = true; again;) {
+            again = false;
+            for (auto& s : splitters) {
+                while (s->level() > a) up(*s);
+                if (s->level() < a) {
+                    a = s->level();
+                    again = true;
+                    break;
+                }
+            }
+        }
+        // Then up together until they meet.
+        for (;;) {
+            const int32_t first = splitters.front()->item();
+            RETURN_IF_ERROR(t, false);
+            bool equal = true;
+            for (auto& s : splitters) {
+                const int32_t item = s->item();
+                RETURN_IF_ERROR(t, false);
+                equal = equal && item == first;
+            }
+            if (equal || splitters.front()->level() <= 0) break;
+            for (auto& s : splitters) up(*s);
+        }
+        result = splitters.front()->level() <= 0 ? 1 : splitters.front()->item();
+        RETURN_IF_ERROR(t, false);
+    }
+    limit->items.assign(1, result);
+    return true;
+}
+
+int32_t limit_common_item(const field_limit* limit) {
+    if (limit->items.size() == 1) return limit->items.front();
+    std::unique_ptr<field_limit> copy(init_field_limit_copy(limit));
+    broaden_field_limit(copy.get());
+    RETURN_IF_ERROR(limit->context, 0);
+    return copy->items.empty() ? 0 : copy->items.front();
+}
+
+bool item_date_less(thread_struct* t, int32_t field, int32_t a, int32_t b) {
+    const int64_t first = date_time_string_to_seconds(t, item_text(t, field, a));
+    const int64_t second = date_time_string_to_seconds(t, item_text(t, field, b));
+    return first < second;
+}
+
+namespace {
+
+sstring limit_label(const field_limit* limit, bool plain) {
+    thread_struct* t = limit->context;
+    if (!limit->wildcard.empty()) return sstring("matches ") + limit->wildcard;
+    if (!limit->regexp.empty()) return sstring("matches regular expression ") + limit->regexp;
+    if (limit->items.size() == 1) {
+        const sstring text(item_text(t, limit->field, limit->items.front()));
+        RETURN_IF_ERROR(t, sstring());
+        if (plain) return text;
+        return item_display_name(t, limit->field, text.text());
+    }
+    return field_limit_to_text(limit);
+}
+
+sstring display_name_of(thread_struct* t, int32_t field, int32_t item) {
+    const sstring text(item_text(t, field, item));
+    RETURN_IF_ERROR(t, sstring());
+    return item_display_name(t, field, text.text());
+}
+
+}  // namespace
+
+sstring field_limit_to_label(const field_limit* limit) { return limit_label(limit, false); }
+
+sstring field_limit_to_plain_label(const field_limit* limit) { return limit_label(limit, true); }
+
+sstring field_limit_summary(const field_limit* limit) {
+    thread_struct* t = limit->context;
+    const sstring name = database_field_name(t, limit->field);
+    RETURN_IF_ERROR(t, sstring());
+    // Patterns come from links: they are set as plain values, never expanded.
+    if (!limit->wildcard.empty()) {
+        set_language_variable(t, "FIELDNAME", name.text());
+        set_language_variable(t, "PATTERN", limit->wildcard.text());
+        return sstring(expand_markup(t, "{FIELD_LIMITS_SUMMARY_MATCHING_LABEL}"));
+    }
+    if (!limit->regexp.empty()) {
+        set_language_variable(t, "FIELDNAME", name.text());
+        set_language_variable(t, "REGEXP", limit->regexp.text());
+        return sstring(expand_markup(t, "{FIELD_LIMITS_SUMMARY_REGEXP_LABEL}"));
+    }
+    const int32_t* special = t->globals->special_field_indices;
+    const bool date_time = limit->field == special[special_field::date_time];
+    const char* label_token = date_time                                      ? "{FIELD_LIMITS_SUMMARY_DATETIME_LABEL}"
+                              : limit->field == special[special_field::page] ? "{FIELD_LIMITS_SUMMARY_PAGE_LABEL}"
+                              : limit->field == special[special_field::referrer] ? "{FIELD_LIMITS_SUMMARY_REFERRER_LABEL}"
+                              : limit->field == special[special_field::host]     ? "{FIELD_LIMITS_SUMMARY_HOST_LABEL}"
+                                                                                  : "{FIELD_LIMITS_SUMMARY_GENERIC_LABEL}";
+    set_language_variable(t, "FIELDNAME", name.text());
+    std::string summary(expand_markup(t, label_token));
+    RETURN_IF_ERROR(t, sstring());
+    if (limit->items.size() == 1) {
+        const int32_t current = current_field_item(t, limit->field, false);
+        RETURN_IF_ERROR(t, sstring());
+        if (limit->items.front() == current) return sstring(expand_markup(t, "{NO_FILTER}"));
+        const sstring shown = display_name_of(t, limit->field, limit->items.front());
+        RETURN_IF_ERROR(t, sstring());
+        return sstring(std::string_view(summary)) + shown;
+    }
+    std::vector<int32_t> items = limit->items;
+    if (!date_time) {
+        const std::string or_word = " " + std::string(expand_markup(t, "{LIMITS_OR}")) + " ";
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i + 1 == items.size() && i > 0) summary += or_word;
+            const sstring shown = display_name_of(t, limit->field, items[i]);
+            RETURN_IF_ERROR(t, sstring());
+            summary += shown.view();
+            if (i + 1 < items.size()) summary += ",\n ";
+        }
+        return sstring(std::string_view(summary));
+    }
+    // Dates: in time order, consecutive periods merged into ranges.
+    std::vector<std::pair<int64_t, int32_t>> timed;
+    for (int32_t item : items) {
+        const char* text = item_text(t, limit->field, item);
+        RETURN_IF_ERROR(t, sstring());
+        timed.emplace_back(date_time_string_to_seconds(t, text), item);
+        RETURN_IF_ERROR(t, sstring());
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool range_open = false;
+    for (size_t i = 0; i < timed.size(); ++i) {
+        const sstring shown = display_name_of(t, limit->field, timed[i].second);
+        RETURN_IF_ERROR(t, sstring());
+        if (i == 0) {
+            summary += shown.view();
+            continue;
+        }
+        const sstring previous_text(item_text(t, limit->field, timed[i - 1].second));
+        RETURN_IF_ERROR(t, sstring());
+        if (timed[i - 1].first + date_time_bucket_seconds(previous_text.text()) == timed[i].first) {
+            range_open = true;
+            continue;
+        }
+        if (range_open) {
+            const sstring previous = display_name_of(t, limit->field, timed[i - 1].second);
+            RETURN_IF_ERROR(t, sstring());
+            summary += " - " + std::string(previous.view());
+            range_open = false;
+        }
+        summary += ",\n " + std::string(shown.view());
+    }
+    if (range_open) {
+        const sstring last = display_name_of(t, limit->field, timed.back().second);
+        RETURN_IF_ERROR(t, sstring());
+        summary += " - " + std::string(last.view());
+    }
+    return sstring(std::string_view(summary));
 }

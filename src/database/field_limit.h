@@ -22,6 +22,9 @@ struct field_limit {
     int32_t field = 0;                 // the database field
     std::vector<int32_t> items;        // item numbers of the field, never 0
     uint32_t iterator = 0;             // next item for next_limit_item
+    // While the subitems of a one-item limit are walked: the thread's flag buffer slot, the next
+    // index to look at and one past the last.
+    int32_t slot = 0, cursor = 0, end = 0;
     sstring wildcard;                  // the pattern of a "matches:" limit
     sstring regexp;                    // the expression of a "regexp:" limit
     bool in_group = false;             // mark used while a cross-reference group is chosen
@@ -45,6 +48,33 @@ bool field_limits_equal(const field_limit* limit, const field_limit* other);
 int32_t first_limit_item(field_limit* limit);
 int32_t next_limit_item(field_limit* limit);
 
+// For a one-item limit, the number of subitems of the item at that index; otherwise the number
+// of listed items.
+int64_t field_limit_subitem_count(const field_limit* limit, int32_t index);
+// The rows of a report table under the limit: for one item its direct subitems in increasing
+// number (through the thread's flag buffer slot), for several items the items themselves, for
+// none nothing. 0 ends the walk.
+int32_t first_item_under_limit(field_limit* limit, int32_t slot);
+int32_t next_item_under_limit(field_limit* limit);
+// The thread's flag buffer 0 with the byte of every item the limit covers set: each listed item
+// without subitems, and every leaf under each listed item that has some. Null after raising.
+uint8_t* field_limit_item_flags(const field_limit* limit);
+// Appends the listed items in order.
+void append_limit_items(const field_limit* limit, std::vector<int32_t>& list);
+// Replaces the list by the nearest produced level that all listed items share; a single item
+// becomes its parent level (unless it is the configuration's current item of the field).
+bool broaden_field_limit(field_limit* limit);
+// The single item of a one-item limit; otherwise the first item of a broadened copy.
+int32_t limit_common_item(const field_limit* limit);
+// Date/time items in the order of the times their texts name, earliest first.
+bool item_date_less(thread_struct* t, int32_t field, int32_t a, int32_t b);
+
 // The text form for links and page descriptor texts: "matches:" field ":" wildcard,
 // "regexp:" field ":" expression, or "*N" entries joined by ';' (empty for an empty list).
 sstring field_limit_to_text(const field_limit* limit);
+// What the user sees of a limit: "matches " and the wildcard, "matches regular expression " and
+// the expression, one item's display name (its raw text for the plain label), or the text form.
+sstring field_limit_to_label(const field_limit* limit);
+sstring field_limit_to_plain_label(const field_limit* limit);
+// The phrase for report headers (" on /a/", " during 01/Jan/2004 - 03/Jan/2004", "(no filter)").
+sstring field_limit_summary(const field_limit* limit);

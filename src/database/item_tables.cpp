@@ -1,23 +1,34 @@
-// Item tables in memory: numbering the texts of each database field, their root items, and
-// whether one item lies under another.
+// Item tables: numbering the texts of each database field through an open-addressing hash over a
+// pool of stored texts, the compact form of IP numbers, and the items files.
 #include "database/item_tables.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iostream>
 #include <string>
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
 #include "config/field_lookup.h"
 #include "config/log_field_info.h"
+#include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
 #include "database/database_state.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
-#include "database/superitems.h"
+#include "platform/files.h"
+
+static_assert(std::endian::native == std::endian::little, "the items file is written as it lies in memory");
 
 namespace {
+
+constexpr uint32_t initial_slots = 1000, initial_offsets = 1000, initial_pool = 10000;
+constexpr uint8_t text_form_mark = 2;
 
 void raise_internal(thread_struct* t, int line) {
     RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
@@ -34,18 +45,263 @@ item_table* table_of(thread_struct* t, database_state* state, int32_t field, int
     return &state->item_tables[field];
 }
 
-// The key under which a text is found: in a field that ignores case, ASCII letters upper-cased.
-std::string item_key(const item_table& table, const char* text) {
-    std::string key(text);
-    if (!table.case_sensitive)
-        for (char& c : key)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
+inline uint8_t fold(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// Letters are folded in a field that ignores case, but never in the bytes of a compact IP number
+// (10.0.0.65 and 10.0.0.97 differ only by a letter's case bit).
+inline bool folds(const item_table& table, const char* form) {
+    return !table.case_sensitive && (!table.compact_ip || static_cast<uint8_t>(form[0]) == text_form_mark);
+}
+
+uint32_t form_hash(const char* form, bool folded) {
+    uint32_t h = 1;
+    for (uint32_t i = 0; form[i]; ++i) {
+        uint8_t c = static_cast<uint8_t>(form[i]);
+        if (folded) c = fold(c);
+        h = (h + 1) * c + i + 1;
+    }
+    return h;
+}
+
+bool same_form(const char* stored, const char* form, bool folded) {
+    for (size_t i = 0;; ++i) {
+        uint8_t a = static_cast<uint8_t>(stored[i]), b = static_cast<uint8_t>(form[i]);
+        if (folded) a = fold(a), b = fold(b);
+        if (a != b) return false;
+        if (!a) return true;
+    }
+}
+
+const char* stored_text(const item_table& table, uint32_t item) { return table.pool.data() + table.offsets[item]; }
+
+// The slot of the form: the one holding its item, or the empty slot where it would go. The table
+// always has empty slots (it grows at half load), so the probe ends.
+uint32_t item_hash_slot(const item_table& table, const char* form) {
+    const bool folded = folds(table, form);
+    const uint32_t size = static_cast<uint32_t>(table.slots.size());
+    uint32_t s = form_hash(form, folded) % size;
+    for (;;) {
+        const uint32_t item = table.slots[s];
+        if (item == 0 || same_form(stored_text(table, item), form, folded)) return s;
+        if (++s == size) s = 0;
+    }
+}
+
+// The factor the hash table grows by: the option, at least 2 (a factor of 1 could never make
+// room in a full table).
+uint32_t expansion_factor(thread_struct* t) {
+    const int32_t factor = t->config ? t->config->hash_table_expansion_factor : 2;
+    return factor < 2 ? 2u : static_cast<uint32_t>(factor);
+}
+
+// Places every item into a table of the given size at the first empty slot of its probe; equal
+// texts are not looked for (each item keeps its own slot).
+void rebuild_slots(item_table& table, uint32_t size) {
+    table.slots.assign(size, 0);
+    for (uint32_t item = 1; item <= table.count; ++item) {
+        const char* form = stored_text(table, item);
+        uint32_t s = form_hash(form, folds(table, form)) % size;
+        while (table.slots[s] != 0)
+            if (++s == size) s = 0;
+        table.slots[s] = item;
+    }
+}
+
+// The slot count that keeps the table at most half full with `items` items.
+bool slots_for(thread_struct* t, uint32_t current, uint64_t items, uint32_t& size) {
+    uint64_t wanted = std::max<uint64_t>(current, initial_slots);
+    while (items * 2 >= wanted) wanted *= expansion_factor(t);
+    if (wanted > UINT32_MAX) return false;
+    size = static_cast<uint32_t>(wanted);
+    return true;
+}
+
+// Appends a stored form as item count + 1; the caller has checked that it is absent.
+bool append_item(thread_struct* t, int32_t field, item_table& table, const char* form, size_t length) {
+    if (table.count >= static_cast<uint32_t>(INT32_MAX) - 1 ||
+        table.pool.size() + length + 1 > static_cast<uint64_t>(UINT32_MAX)) {
+        RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
+        return false;
+    }
+    const uint32_t offset = static_cast<uint32_t>(table.pool.size());
+    table.pool.insert(table.pool.end(), form, form + length + 1);
+    ++table.count;
+    table.offsets.push_back(offset);
+    table.parents.push_back(0);
+    table.changed = true;
+    return true;
+}
+
+void new_table(item_table& table) {
+    table.pool.clear();
+    table.pool.reserve(initial_pool);
+    table.offsets.assign(1, 0);
+    table.offsets.reserve(initial_offsets);
+    table.parents.assign(1, 0);
+    table.parents.reserve(initial_offsets);
+    table.slots.assign(initial_slots, 0);
+    table.count = 0;
+    table.changed = true;
+}
+
+// The form a text is looked up by: compact for the host and visitor-id fields, else the text.
+// Holds the compact bytes when they are needed.
+struct lookup_form {
+    std::string compact;
+    const char* form;
+    size_t length;
+    lookup_form(const item_table& table, const char* text) {
+        if (table.compact_ip) {
+            compact = compact_ip_text(text);
+            form = compact.c_str();
+            length = compact.size() - 1;
+        } else {
+            form = text;
+            length = std::strlen(text);
+        }
+    }
+};
+
+// Parses one group of an IP number: digits only, empty = 0, at most 255.
+bool ip_group(std::string_view group, uint8_t& value) {
+    uint32_t v = 0;
+    if (group.size() > 3) return false;
+    for (char c : group) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (v > 255) return false;
+    value = static_cast<uint8_t>(v);
+    return true;
+}
+
+std::string field_file_name(thread_struct* t, int32_t field, const char* prefix, const char* suffix) {
+    std::string name(database_field_name(t, field).view());
+    for (char& c : name)
+        if (c == '/' || c == ':' || c == '\\') c = '_';
+    return std::string(t->globals->database->directory.view()) + prefix + name + suffix;
+}
+
+// Reads a little-endian file image piece by piece, refusing to read past its end.
+struct file_image {
+    thread_struct* t;
+    const std::string& path;
+    const std::string& bytes;
+    size_t at = 0;
+    bool take(void* out, size_t n) {
+        if (bytes.size() - at < n) {
+            RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, n);
+            return false;
+        }
+        std::memcpy(out, bytes.data() + at, n);
+        at += n;
+        return true;
+    }
+    bool take_u32(uint32_t& v) { return take(&v, 4); }
+    bool take_u32_array(std::vector<uint32_t>& v, uint32_t n) {
+        if ((bytes.size() - at) / 4 < n) {
+            RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, static_cast<uint64_t>(n) * 4);
+            return false;
+        }
+        v.resize(n);
+        return take(v.data(), static_cast<size_t>(n) * 4);
+    }
+};
+
+bool read_file_bytes(thread_struct* t, const std::string& path, std::string& bytes) {
+    os_file file;
+    if (file.open_read(path.c_str()) != 0) {
+        RAISE(t, "{ERROR_READ_DB_FILE}", path);
+        return false;
+    }
+    char block[65536];
+    int error = 0;
+    for (;;) {
+        const int64_t n = file.read_some(block, sizeof block, error);
+        if (n < 0) {
+            RAISE(t, "{ERROR_READ_DB_FILE}", path);
+            return false;
+        }
+        if (n == 0) return true;
+        bytes.append(block, static_cast<size_t>(n));
+    }
 }
 
 }  // namespace
 
-void init_items(thread_struct* t) {
+std::string compact_ip_text(std::string_view text) {
+    uint8_t groups[4];
+    int count = 0;
+    bool ip = !text.empty() && text.front() != '.' && text.back() != '.';
+    size_t start = 0;
+    while (ip) {
+        const size_t dot = text.find('.', start);
+        const std::string_view group = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (count == 4 || !ip_group(group, groups[count])) ip = false;
+        ++count;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (!ip || count != 4) {
+        std::string form(1, static_cast<char>(text_form_mark));
+        form.append(text);
+        form.push_back('\0');
+        return form;
+    }
+    std::string form(6, '\0');
+    uint8_t flags = 0x01;
+    for (int i = 0; i < 4; ++i) {
+        if (groups[i] == 0) {
+            flags |= static_cast<uint8_t>(0x10 << i);
+            form[1 + i] = '*';
+        } else {
+            form[1 + i] = static_cast<char>(groups[i]);
+        }
+    }
+    form[0] = static_cast<char>(flags);
+    return form;
+}
+
+std::string expand_ip_text(const char* form) {
+    const uint8_t flags = static_cast<uint8_t>(form[0]);
+    if (flags == text_form_mark) return std::string(form + 1);
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        if (i) text += '.';
+        // A short form ends at its NUL: the groups behind it count as 0.
+        const bool zero = (flags & (0x10 << i)) || form[1 + i] == '\0';
+        text += std::to_string(zero ? 0 : static_cast<uint8_t>(form[1 + i]));
+        if (form[1 + i] == '\0') {
+            for (++i; i < 4; ++i) text += ".0";
+            break;
+        }
+    }
+    return text;
+}
+
+std::string decode_date_item(thread_struct* t, const char* form) {
+    const uint8_t head = static_cast<uint8_t>(form[0]);
+    if (head == 0) return std::string();
+    const int level = head & 0x0F;
+    if (level < 1 || level > 7) return std::string(form);
+    if (level == 1) return std::string();
+    uint8_t bytes[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (form[1 + i] == '\0') return std::string(form);  // too short to be a compact date
+        bytes[i] = (head & (0x10 << i)) ? 0 : static_cast<uint8_t>(form[1 + i]);
+    }
+    const uint32_t seconds = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    std::string text(seconds_to_date_time_string(t, static_cast<int64_t>(seconds) + 3600));
+    if (text.size() != 20) return text;
+    static const std::vector<int> masks[] = {
+        {}, {}, {0, 1, 3, 4, 5, 12, 13, 15, 16, 18, 19}, {0, 1, 12, 13, 15, 16, 18, 19}, {12, 13, 15, 16, 18, 19},
+        {15, 16, 18, 19}, {18, 19}, {},
+    };
+    for (int p : masks[level]) text[p] = '_';
+    return text;
+}
+
+void init_item_tables(thread_struct* t) {
     database_state* state = state_of(t);
     if (!state) {
         raise_internal(t, __LINE__);
@@ -53,32 +309,18 @@ void init_items(thread_struct* t) {
     }
     const int32_t count = num_database_fields(t->globals);
     std::vector<item_table> tables(count);
-    std::vector<log_field_info*> log_fields(count, nullptr);
     for (int32_t n = 0; n < count; ++n) {
-        log_fields[n] = database_field_at(t, n)->database_field_log_field(t);
+        log_field_info* log_field = database_field_at(t, n)->database_field_log_field(t);
         RETURN_IF_ERROR(t);
-        tables[n].case_sensitive = log_fields[n] && log_fields[n]->caseSensitive;
-    }
-    {
-        scoped_lock hold(t, state->item_table_lock);
-        state->item_tables = std::move(tables);
-        state->items_initialised = true;
-        state->root_items.assign(count, 0);
-    }
-    for (int32_t n = 0; n < count; ++n) {
-        sstring root;
-        log_field_info* log_field = log_fields[n];
-        if (log_field && !log_field->hierarchyDividers.empty()) {
-            const int32_t type = log_field->log_field_type_code(t);
-            RETURN_IF_ERROR(t);
-            if (type == log_field_type_page ||
-                (type == log_field_type_hierarchical && log_field->leftToRightHierarchy && log_field->leadingDivider))
-                root = sstring::from_char(log_field->hierarchyDividers.char_at(0));
-        }
-        const int32_t item = item_number(t, n, root.text());
+        new_table(tables[n]);
+        if (!log_field) continue;
+        tables[n].case_sensitive = log_field->caseSensitive;
+        const int32_t type = log_field->log_field_type_code(t);
         RETURN_IF_ERROR(t);
-        state->root_items[n] = item;
+        tables[n].compact_ip = type == log_field_type_host || type == log_field_type_visitorid;
     }
+    scoped_lock hold(t, state->item_table_lock);
+    state->item_tables = std::move(tables);
 }
 
 void free_item_tables(database_state* state) {
@@ -96,18 +338,22 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     scoped_lock hold(t, state->item_table_lock);
     item_table* table = table_of(t, state, field, __LINE__);
     if (!table) return 0;
-    std::string key = item_key(*table, text);
-    auto found = table->numbers.find(key);
-    if (found != table->numbers.end()) return found->second;
-    if (table->texts.size() >= static_cast<size_t>(INT32_MAX)) {
-        RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
-        return 0;
+    const lookup_form lookup(*table, text);
+    uint32_t s = item_hash_slot(*table, lookup.form);
+    if (table->slots[s] != 0) return static_cast<int32_t>(table->slots[s]);
+    // Grow before the table is half full, so probes stay short.
+    if ((static_cast<uint64_t>(table->count) + 1) * 2 >= table->slots.size()) {
+        uint32_t size;
+        if (!slots_for(t, static_cast<uint32_t>(table->slots.size()), static_cast<uint64_t>(table->count) + 1, size)) {
+            RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
+            return 0;
+        }
+        rebuild_slots(*table, size);
+        s = item_hash_slot(*table, lookup.form);
     }
-    table->texts.emplace_back(text);
-    const int32_t number = static_cast<int32_t>(table->texts.size());
-    table->numbers.emplace(std::move(key), number);
-    table->changed = true;
-    return number;
+    if (!append_item(t, field, *table, lookup.form, lookup.length)) return 0;
+    table->slots[s] = table->count;
+    return static_cast<int32_t>(table->count);
 }
 
 bool item_exists(thread_struct* t, int32_t field, const char* text) {
@@ -119,7 +365,8 @@ bool item_exists(thread_struct* t, int32_t field, const char* text) {
     scoped_lock hold(t, state->item_table_lock);
     item_table* table = table_of(t, state, field, __LINE__);
     if (!table) return false;
-    return table->numbers.count(item_key(*table, text)) > 0;
+    const lookup_form lookup(*table, text);
+    return table->slots[item_hash_slot(*table, lookup.form)] != 0;
 }
 
 const char* item_text(thread_struct* t, int32_t field, int32_t item) {
@@ -132,11 +379,13 @@ const char* item_text(thread_struct* t, int32_t field, int32_t item) {
     item_table* table = table_of(t, state, field, __LINE__);
     if (!table) return "";
     // Numbers above the count are refused like 0: they name no text.
-    if (item <= 0 || item > static_cast<int32_t>(table->texts.size())) {
+    if (item <= 0 || static_cast<uint32_t>(item) > table->count) {
         raise_internal(t, __LINE__);
         return "";
     }
-    return temp_copy(t, table->texts[item - 1].text());
+    const char* form = stored_text(*table, static_cast<uint32_t>(item));
+    if (table->compact_ip) return temp_copy(t, expand_ip_text(form).c_str());
+    return temp_copy(t, form);
 }
 
 int32_t item_count(thread_struct* t, int32_t field) {
@@ -144,7 +393,7 @@ int32_t item_count(thread_struct* t, int32_t field) {
     if (!state) return 0;
     scoped_lock hold(t, state->item_table_lock);
     if (!state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) return 0;
-    return static_cast<int32_t>(state->item_tables[field].texts.size());
+    return static_cast<int32_t>(state->item_tables[field].count);
 }
 
 int32_t current_field_item(thread_struct* t, int32_t field, bool root) {
@@ -162,50 +411,155 @@ int32_t current_field_item(thread_struct* t, int32_t field, bool root) {
     return limit->items.front();
 }
 
-std::vector<bool> items_with_subitems(thread_struct* t, int32_t field) {
-    const int32_t count = item_count(t, field);
-    std::vector<bool> parents(count + 1, false);
-    for (int32_t item = 2; item <= count; ++item) {
-        const sstring text(item_text(t, field, item));
-        RETURN_IF_ERROR(t, parents);
-        const std::vector<value_level> levels = produced_levels(t, field, text.text(), true);
-        RETURN_IF_ERROR(t, parents);
-        for (const value_level& level : levels) {
-            if (level.level == 0) {
-                parents[1] = true;
-                break;
-            }
-            // Only existing items count: looking must not add any.
-            const bool exists = item_exists(t, field, level.text.text());
-            RETURN_IF_ERROR(t, parents);
-            if (!exists) continue;
-            const int32_t above = item_number(t, field, level.text.text());
-            RETURN_IF_ERROR(t, parents);
-            if (above != item) {
-                parents[above] = true;
-                break;
-            }
-        }
-    }
-    return parents;
+uint32_t cached_parent_item(thread_struct* t, int32_t field, uint32_t item) {
+    database_state* state = state_of(t);
+    if (!state) return 0;
+    scoped_lock hold(t, state->item_table_lock);
+    if (!state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) return 0;
+    const item_table& table = state->item_tables[field];
+    return item < table.parents.size() ? table.parents[item] : 0;
 }
 
-bool item_is_under(thread_struct* t, int32_t field, int32_t ancestor, int32_t item) {
-    const uint32_t count = static_cast<uint32_t>(item_count(t, field));
-    if (static_cast<uint32_t>(ancestor) > count || static_cast<uint32_t>(item) > count) {
-        raise_internal(t, __LINE__);
+void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t parent) {
+    database_state* state = state_of(t);
+    if (!state || item == parent) return;  // an item is never its own parent
+    scoped_lock hold(t, state->item_table_lock);
+    if (!state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) return;
+    item_table& table = state->item_tables[field];
+    if (item < table.parents.size()) table.parents[item] = parent;
+}
+
+std::string items_file_path(thread_struct* t, int32_t field) {
+    return std::string(t->globals->database->directory.view()) + "items_dbfield" + std::to_string(field);
+}
+
+bool write_items_file(thread_struct* t, int32_t field) {
+    database_state* state = state_of(t);
+    item_table* table = table_of(t, state, field, __LINE__);
+    if (!table) return false;
+    if (!table->changed) return true;
+    const std::string path = items_file_path(t, field);
+    atomic_file_writer writer;
+    writer.open(t, path.c_str(), true, "{ERROR_CREATE_FILE}");
+    RETURN_IF_ERROR(t, false);
+    const uint8_t version = items_file_version;
+    const uint32_t pool_used = static_cast<uint32_t>(table->pool.size());
+    const uint32_t offsets_count = static_cast<uint32_t>(table->offsets.size());
+    const uint32_t slot_count = static_cast<uint32_t>(table->slots.size());
+    const bool ok = writer.write(t, &version, 1) && writer.write(t, &pool_used, 4) &&
+                    writer.write(t, table->pool.data(), pool_used) && writer.write(t, &table->count, 4) &&
+                    writer.write(t, &offsets_count, 4) &&
+                    writer.write(t, table->offsets.data(), static_cast<size_t>(offsets_count) * 4) &&
+                    writer.write(t, &slot_count, 4) &&
+                    writer.write(t, table->slots.data(), static_cast<size_t>(slot_count) * 4) && writer.commit(t);
+    RETURN_IF_ERROR(t, false);
+    return ok;
+}
+
+bool read_items_file(thread_struct* t, int32_t field) {
+    database_state* state = state_of(t);
+    item_table* table = table_of(t, state, field, __LINE__);
+    if (!table) return false;
+    std::string path = items_file_path(t, field);
+    const bool older_name = !file_exists(t, path.c_str());
+    if (older_name) path = field_file_name(t, field, "all_", "s");
+    RETURN_IF_ERROR(t, false);
+    std::string bytes;
+    if (!read_file_bytes(t, path, bytes)) return TRACE_ERROR(t), false;
+
+    file_image image{t, path, bytes};
+    uint8_t version = 0;
+    if (!image.take(&version, 1)) return TRACE_ERROR(t), false;
+    if (version < 4 || version > items_file_version) {
+        RAISE(t, "{ERROR_DATABASE_VERSION}", path, "6", static_cast<int>(version));
         return false;
     }
-    const char* text = item_text(t, field, item);
-    RETURN_IF_ERROR(t, false);
-    const std::vector<value_level> levels = produced_levels(t, field, text, true);
-    RETURN_IF_ERROR(t, false);
-    for (const value_level& level : levels) {
-        // The root's item is 1 whatever its text.
-        const int32_t level_item = level.level == 0 ? 1 : item_number(t, field, level.text.text());
-        RETURN_IF_ERROR(t, false);
-        if (level_item == ancestor) return true;
-        if (level_item == 1) return false;
+    item_table loaded;
+    loaded.case_sensitive = table->case_sensitive;
+    loaded.compact_ip = table->compact_ip;
+    uint32_t pool_used = 0, count = 0, offsets_count = 0, slot_count = 0;
+    std::vector<uint32_t> offsets, slots;
+    if (!image.take_u32(pool_used)) return TRACE_ERROR(t), false;
+    if (bytes.size() - image.at < pool_used) {
+        RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, pool_used);
+        return false;
     }
-    return false;
+    loaded.pool.assign(bytes.data() + image.at, bytes.data() + image.at + pool_used);
+    image.at += pool_used;
+    if (!image.take_u32(count) || !image.take_u32(offsets_count) || !image.take_u32_array(offsets, offsets_count) ||
+        !image.take_u32(slot_count) || !image.take_u32_array(slots, slot_count))
+        return TRACE_ERROR(t), false;
+
+    // Every item's text must lie inside the pool and end there; the hash table is made again
+    // below, so a table of older rules or a damaged one is never trusted.
+    const bool ends_in_nul = pool_used == 0 || loaded.pool.back() == '\0';
+    bool consistent = ends_in_nul && count < offsets_count && count < static_cast<uint32_t>(INT32_MAX);
+    for (uint32_t item = 1; consistent && item <= count; ++item) consistent = offsets[item] < pool_used;
+    for (uint32_t s = 0; consistent && s < slot_count; ++s) consistent = slots[s] <= count;
+    if (!consistent) {
+        RAISE(t, "{ERROR_ITEMS_FILE_CORRUPT}", path);
+        return false;
+    }
+    offsets.resize(count + 1);
+    loaded.count = count;
+    loaded.offsets = std::move(offsets);
+
+    log_field_info* log_field = database_field_at(t, field)->database_field_log_field(t);
+    RETURN_IF_ERROR(t, false);
+    const int32_t type = log_field ? log_field->log_field_type_code(t) : 0;
+    RETURN_IF_ERROR(t, false);
+    const bool date_time_field = type == log_field_type_date_time;
+    // Older versions kept host and visitor-id texts plain, and older date items in a compact form.
+    const bool convert_ip = version < 6 && loaded.compact_ip;
+    const bool convert_dates =
+        date_time_field && count >= 1 && std::strlen(stored_text(loaded, 1)) >= 2 && stored_text(loaded, 1)[1] == '*';
+    if (convert_ip || convert_dates) {
+        item_table converted;
+        converted.case_sensitive = loaded.case_sensitive;
+        converted.compact_ip = loaded.compact_ip;
+        converted.pool.reserve(loaded.pool.size() + count);
+        converted.offsets.assign(1, 0);
+        for (uint32_t item = 1; item <= count; ++item) {
+            const char* old_text = stored_text(loaded, item);
+            const std::string form =
+                convert_ip ? compact_ip_text(old_text) : decode_date_item(t, old_text) + std::string(1, '\0');
+            RETURN_IF_ERROR(t, false);
+            if (converted.pool.size() + form.size() > UINT32_MAX) {
+                RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
+                return false;
+            }
+            converted.offsets.push_back(static_cast<uint32_t>(converted.pool.size()));
+            converted.pool.insert(converted.pool.end(), form.begin(), form.end());
+        }
+        converted.count = count;
+        loaded = std::move(converted);
+    }
+    loaded.parents.assign(count + 1, 0);
+    uint32_t size;
+    if (!slots_for(t, std::max(slot_count, initial_slots), static_cast<uint64_t>(count) + 1, size)) {
+        RAISE(t, "{ERROR_ITEMS_FILE_CORRUPT}", path);
+        return false;
+    }
+    rebuild_slots(loaded, size);
+    // Converted tables and those read under the older name are written again in the new form.
+    loaded.changed = convert_ip || convert_dates || older_name;
+    *table = std::move(loaded);
+    return true;
+}
+
+void dump_item_table(thread_struct* t, int32_t field) {
+    database_state* state = state_of(t);
+    if (!state) return raise_internal(t, __LINE__);
+    scoped_lock hold(t, state->item_table_lock);
+    item_table* table = table_of(t, state, field, __LINE__);
+    if (!table) return;
+    std::ostream& out = std::cout;
+    out << "Hash table size: " << table->slots.size() << "\n";
+    out << "Dumping items from dbfieldnum " << field << ": \n";
+    for (uint32_t item = 1; item <= table->count; ++item) {
+        const char* form = stored_text(*table, item);
+        out << item << ": " << (table->compact_ip ? expand_ip_text(form) : std::string(form)) << "\n";
+    }
+    for (size_t s = 0; s < table->slots.size(); ++s)
+        if (table->slots[s]) out << "slot " << s << ": " << table->slots[s] << "\n";
 }

@@ -2,8 +2,10 @@
 // their text form.
 #include "database/page_descriptor.h"
 
+#include <algorithm>
 #include <string>
 
+#include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
 
@@ -109,4 +111,77 @@ sstring page_descriptor_to_text(const page_descriptor* descriptor) {
         text += ",";
     }
     return text;
+}
+
+page_descriptor* init_page_descriptor_items(thread_struct* t, const int32_t* items) {
+    page_descriptor* descriptor = init_page_descriptor(t);
+    RETURN_IF_ERROR(t, descriptor);
+    set_page_descriptor_items(descriptor, items);
+    RETURN_IF_ERROR(t, descriptor);
+    return descriptor;
+}
+
+page_descriptor* init_page_descriptor_prefix(thread_struct* t, int32_t n, const page_descriptor* other) {
+    page_descriptor* descriptor = init_page_descriptor(t);
+    RETURN_IF_ERROR(t, descriptor);
+    const int32_t count = std::min<int32_t>({n, static_cast<int32_t>(descriptor->limits.size()),
+                                             static_cast<int32_t>(other->limits.size())});
+    for (int32_t field = 0; field < count; ++field) {
+        const field_limit* limit = other->limits[field].get();
+        descriptor->limits[field] = own(limit ? init_field_limit_copy(limit) : nullptr);
+    }
+    return descriptor;
+}
+
+void set_page_descriptor_items(page_descriptor* descriptor, const int32_t* items) {
+    thread_struct* t = descriptor->context;
+    for (size_t field = 0; field < descriptor->limits.size(); ++field) {
+        descriptor->limits[field] = own(init_field_limit_item(t, static_cast<int32_t>(field), items[field]));
+        RETURN_IF_ERROR(t);
+    }
+}
+
+namespace {
+
+// The summaries of the limits, each followed by the separator except the last (unless spaced).
+bool write_summaries(const page_descriptor* descriptor, std::ostream& out, const char* separator, bool after_each) {
+    thread_struct* t = descriptor->context;
+    for (size_t field = 0; field < descriptor->limits.size(); ++field) {
+        const field_limit* limit = descriptor->limits[field].get();
+        if (!limit) continue;
+        const sstring summary = field_limit_summary(limit);
+        RETURN_IF_ERROR(t, false);
+        out << summary.view();
+        if (after_each || field + 1 < descriptor->limits.size()) out << separator;
+    }
+    return true;
+}
+
+}  // namespace
+
+void write_page_descriptor(const page_descriptor* descriptor, std::ostream& out) {
+    out << "((";
+    write_summaries(descriptor, out, ", ", false);
+    out << "))";
+}
+
+void write_page_descriptor_spaced(const page_descriptor* descriptor, std::ostream& out) {
+    out << "((";
+    write_summaries(descriptor, out, " ", true);
+    out << "))";
+}
+
+void debug_dump_page_descriptor(const page_descriptor* descriptor, uint32_t output_type) {
+    thread_struct* t = descriptor->context;
+    if (output_type != OUTPUT_ALWAYS && !debug_stream(t, output_type)) return;
+    debug_output(t, output_type, "[");
+    for (size_t field = 0; field < descriptor->limits.size(); ++field) {
+        const field_limit* limit = descriptor->limits[field].get();
+        if (!limit) continue;
+        const sstring summary = field_limit_summary(limit);
+        RETURN_IF_ERROR(t);
+        debug_output(t, output_type, summary.view());
+        if (field + 1 < descriptor->limits.size()) debug_output(t, output_type, ", ");
+    }
+    debug_output(t, output_type, "]\n");
 }

@@ -22,42 +22,6 @@ double database_memory_in_use(thread_struct* t) {
     return total;
 }
 
-void open_database(thread_struct* t) { RAISE_NOT_BUILT(t, "open_database", subsystem); }
-void erase_database(thread_struct* t) { RAISE_NOT_BUILT(t, "erase_database", subsystem); }
-void read_database_config(thread_struct* t) { RAISE_NOT_BUILT(t, "read_database_config", subsystem); }
-void read_database_state_key(thread_struct* t, const char* key, const char* value) {
-    RAISE_NOT_BUILT(t, "read_database_state_key", subsystem);
-}
-void reopen_database_segments(thread_struct* t) { RAISE_NOT_BUILT(t, "reopen_database_segments", subsystem); }
-
-void dump_subitems_hierarchy(thread_struct* t, int32_t field) {
-    RAISE_NOT_BUILT(t, "dump_subitems_hierarchy", subsystem);
-}
-
-report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor) {
-    RAISE_NOT_BUILT(t, "tally_hits", subsystem);
-    return report_totals();
-}
-
-// Without the database no configuration can hold a group: the empty section (the built-in
-// default) is read as it is, any other needs the database.
-void apply_xref_groups_section(thread_struct* t, config_option* option, config_token_position& position,
-                               const char* source, config_token_position end, int mode) {
-    if (position + 1 < end && position[1].equals_nocase("xref_groups_end")) {
-        ++position;
-        return;
-    }
-    RAISE_NOT_BUILT(t, "apply_xref_groups_section", subsystem);
-}
-sstring write_xref_groups(thread_struct* t, bool short_names) {
-    RAISE_NOT_BUILT(t, "write_xref_groups", subsystem);
-    return sstring();
-}
-void rebuild_xref_groups(thread_struct* t) { RAISE_NOT_BUILT(t, "rebuild_xref_groups", subsystem); }
-sstring group_directory(thread_struct* t, int32_t group) {
-    RAISE_NOT_BUILT(t, "group_directory", subsystem);
-    return sstring();
-}
 
 void expire_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "expire_database_run", subsystem); }
 void convert_61_database_run(thread_struct* t) { RAISE_NOT_BUILT(t, "convert_61_database_run", subsystem); }

@@ -1,8 +1,11 @@
 // Splitting a field value into its hierarchy levels, by the kind of the field: flat, hierarchical
-// (pages, generic hierarchies and host names), URLs and date/time texts.
+// (pages and generic hierarchies), host names, URLs and date/time texts; numbering the levels
+// and recording them in the item hierarchies.
 #include "database/superitems.h"
 
 #include <climits>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "config/config_struct.h"
@@ -10,10 +13,12 @@
 #include "config/log_field_info.h"
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
+#include "database/item_tables.h"
+#include "database/services.h"
+#include "database/subitem_lists.h"
+#include "database/thread_state.h"
 
 namespace {
-
-enum class level_kind { flat, hierarchical, host, url, date_time };
 
 level_kind kind_of(int32_t type_code) {
     switch (type_code) {
@@ -26,132 +31,6 @@ level_kind kind_of(int32_t type_code) {
     }
 }
 
-// How a value of one kind is cut: its deepest level and the text of each level.
-struct split_value {
-    std::string value;
-    std::vector<int32_t> positions;
-    int32_t leaf = 0;
-    bool trailing = false;
-    bool left_to_right = true;
-    bool ip_number = false;
-    bool omit_ip_levels = false;
-    sstring root_text;
-    level_kind kind = level_kind::flat;
-
-    sstring label(int32_t level) const;
-};
-
-sstring split_value::label(int32_t level) const {
-    const int32_t n = static_cast<int32_t>(positions.size());
-    switch (kind) {
-        case level_kind::flat: return level == 0 ? root_text : sstring(std::string_view(value));
-        case level_kind::hierarchical:
-        case level_kind::host:
-            if (ip_number && omit_ip_levels) {
-                if (level == 0) return sstring();
-                if (level == 1) return sstring("IP Numbers");
-                return sstring(std::string_view(value));
-            }
-            if (level == 0) return root_text;
-            if (left_to_right) {
-                if (level < n) return sstring(std::string_view(value).substr(0, positions[level] + 1));
-                return sstring(std::string_view(value));
-            }
-            if (level <= n) return sstring(std::string_view(value).substr(positions[n - level]));
-            return sstring(std::string_view(value));
-        case level_kind::url:
-            if (level == 0) return sstring();
-            if (level - 1 >= n || (trailing && level == n)) return sstring(std::string_view(value));
-            return sstring(std::string_view(value).substr(0, positions[level - 1] + 1));
-        case level_kind::date_time: {
-            static const std::vector<int> masks[] = {
-                {},
-                {0, 1, 3, 4, 5, 12, 13, 15, 16, 18, 19},
-                {0, 1, 12, 13, 15, 16, 18, 19},
-                {12, 13, 15, 16, 18, 19},
-                {15, 16, 18, 19},
-                {18, 19},
-                {},
-            };
-            if (level == 0 || level > 6) return level == 0 ? root_text : sstring(std::string_view(value));
-            std::string masked = value;
-            for (int p : masks[level]) masked[p] = '_';
-            return sstring(std::string_view(masked));
-        }
-    }
-    return sstring();
-}
-
-void split_hierarchical(split_value& s, const sstring& dividers) {
-    const auto divider = [&](int32_t i) -> int {
-        return i < dividers.length() ? static_cast<unsigned char>(dividers.char_at(i)) : (i == 0 ? 0 : 0xFF);
-    };
-    const int d0 = divider(0), d1 = divider(1), d2 = divider(2);
-    const auto is_divider = [&](char c) {
-        const int b = static_cast<unsigned char>(c);
-        return b == d0 || b == d1 || b == d2;
-    };
-    const int32_t length = static_cast<int32_t>(s.value.size());
-    for (int32_t i = 0; i < length; ++i) {
-        const bool at_divider = is_divider(s.value[i]);
-        if (!at_divider && !(s.left_to_right && i == 0)) continue;
-        // A run of dividers counts once, at its last character.
-        if (at_divider && i > 0 && is_divider(s.value[i - 1]) && !s.positions.empty() && s.positions.back() == i - 1)
-            s.positions.back() = i;
-        else
-            s.positions.push_back(i);
-    }
-    s.trailing = length > 0 && is_divider(s.value[length - 1]);
-    const int32_t n = static_cast<int32_t>(s.positions.size());
-    if (s.left_to_right)
-        s.leaf = s.trailing ? n - 1 : n;
-    else
-        s.leaf = s.trailing ? n : n + 1;
-}
-
-void split_url(split_value& s) {
-    const int32_t length = static_cast<int32_t>(s.value.size());
-    bool after_query = false;
-    for (int32_t i = 0; i < length; ++i) {
-        const char c = s.value[i];
-        if (c == '?') {
-            s.positions.push_back(i);
-            after_query = true;
-        } else if (c == '/' && !after_query) {
-            if (i > 0 && s.value[i - 1] == ':' && i + 1 < length && s.value[i + 1] == '/') {
-                s.positions.push_back(i + 1);
-                ++i;
-            } else {
-                s.positions.push_back(i);
-            }
-        }
-    }
-    s.trailing = length > 0 && s.value[length - 1] == '/';
-    const int32_t n = static_cast<int32_t>(s.positions.size());
-    s.leaf = length == 0 ? 0 : (s.trailing ? n : n + 1);
-}
-
-void split_date_time(split_value& s) {
-    if (s.value.size() != 20) {
-        s.leaf = 0;  // empty or not a date/time text: only the root
-        return;
-    }
-    s.value[11] = ' ';
-    const std::string& v = s.value;
-    if (v[19] != '_')
-        s.leaf = 6;
-    else if (v[16] != '_')
-        s.leaf = 5;
-    else if (v[13] != '_')
-        s.leaf = 4;
-    else if (v[0] != '_')
-        s.leaf = 3;
-    else if (v[3] != '_')
-        s.leaf = 2;
-    else
-        s.leaf = 1;
-}
-
 bool is_ip_number_text(const std::string& value) {
     if (value.empty()) return false;
     for (char c : value)
@@ -159,62 +38,312 @@ bool is_ip_number_text(const std::string& value) {
     return true;
 }
 
+// Characters of a date/time text masked with '_' above each level (1 year ... 6 second).
+const std::vector<int> date_masks[] = {
+    {},
+    {0, 1, 3, 4, 5, 12, 13, 15, 16, 18, 19},
+    {0, 1, 12, 13, 15, 16, 18, 19},
+    {12, 13, 15, 16, 18, 19},
+    {15, 16, 18, 19},
+    {18, 19},
+    {},
+};
+
 }  // namespace
 
-std::vector<value_level> produced_levels(thread_struct* t, int32_t field, const char* value, bool depth_limits) {
-    std::vector<value_level> levels;
+superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits)
+    : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
+
+void superitems::set_value(const char* value, bool compute_subitems) {
+    value_ = value ? value : "";
+    compute_subitems_ = compute_subitems;
+    current_ = value_;
+    previous_ = -1;
+    positions_.clear();
+    level_items_.clear();
+    split();
+    level_items_.assign(static_cast<size_t>(leaf_) + 2, -1);
+}
+
+void superitems::split() {
+    const int32_t length = static_cast<int32_t>(value_.size());
+    switch (kind_) {
+        case level_kind::flat: leaf_ = 1; return;
+        case level_kind::host:
+            // IP numbers split from the left, names from the right.
+            ip_number_ = is_ip_number_text(value_);
+            left_to_right_ = ip_number_;
+            [[fallthrough]];
+        case level_kind::hierarchical: {
+            const auto divider = [&](size_t i) -> int {
+                return i < dividers_.size() ? static_cast<unsigned char>(dividers_[i]) : (i == 0 ? 0 : 0xFF);
+            };
+            const int d0 = divider(0), d1 = divider(1), d2 = divider(2);
+            const auto is_divider = [&](char c) {
+                const int b = static_cast<unsigned char>(c);
+                return b == d0 || b == d1 || b == d2;
+            };
+            for (int32_t i = 0; i < length; ++i) {
+                const bool at_divider = is_divider(value_[i]);
+                if (!at_divider && !(left_to_right_ && i == 0)) continue;
+                // A run of dividers counts once, at its last character.
+                if (!positions_.empty() && positions_.back() == i - 1 && at_divider && is_divider(value_[i - 1]))
+                    positions_.back() = i;
+                else
+                    positions_.push_back(i);
+            }
+            trailing_ = length > 0 && is_divider(value_[length - 1]);
+            const int32_t n = static_cast<int32_t>(positions_.size());
+            leaf_ = left_to_right_ ? (trailing_ ? n - 1 : n) : (trailing_ ? n : n + 1);
+            if (leaf_ < 0) leaf_ = 0;
+            return;
+        }
+        case level_kind::url: {
+            bool after_query = false;
+            for (int32_t i = 0; i < length; ++i) {
+                const char c = value_[i];
+                if (c == '?') {
+                    positions_.push_back(i);
+                    after_query = true;
+                } else if (c == '/' && !after_query) {
+                    if (i > 0 && value_[i - 1] == ':' && i + 1 < length && value_[i + 1] == '/') {
+                        positions_.push_back(i + 1);
+                        ++i;
+                    } else {
+                        positions_.push_back(i);
+                    }
+                }
+            }
+            trailing_ = length > 0 && value_[length - 1] == '/';
+            const int32_t n = static_cast<int32_t>(positions_.size());
+            leaf_ = length == 0 ? 0 : (trailing_ ? n : n + 1);
+            return;
+        }
+        case level_kind::date_time:
+            if (value_.size() != 20) {
+                // Not a date/time text: only the root.
+                if (!value_.empty()) value_ = "{corrupt}";
+                leaf_ = 0;
+                return;
+            }
+            value_[11] = ' ';
+            leaf_ = value_[19] != '_' ? 6
+                    : value_[16] != '_' ? 5
+                    : value_[13] != '_' ? 4
+                    : value_[0] != '_'  ? 3
+                    : value_[3] != '_'  ? 2
+                                        : 1;
+            return;
+    }
+}
+
+void superitems::label(int32_t level) {
+    const int32_t n = static_cast<int32_t>(positions_.size());
+    switch (kind_) {
+        case level_kind::flat: current_ = level == 0 ? root_text_ : value_; return;
+        case level_kind::hierarchical:
+        case level_kind::host:
+            if (ip_number_ && omit_ip_levels_) {
+                current_ = level == 0 ? std::string() : level == 1 ? std::string("IP Numbers") : value_;
+                return;
+            }
+            if (level == 0)
+                current_ = root_text_;
+            else if (left_to_right_)
+                current_ = level < n ? value_.substr(0, static_cast<size_t>(positions_[level]) + 1) : value_;
+            else
+                current_ = level <= n ? value_.substr(static_cast<size_t>(positions_[n - level])) : value_;
+            return;
+        case level_kind::url:
+            if (level == 0)
+                current_.clear();
+            else if (level - 1 >= n || (trailing_ && level == n))
+                current_ = value_;
+            else
+                current_ = value_.substr(0, static_cast<size_t>(positions_[level - 1]) + 1);
+            return;
+        case level_kind::date_time:
+            if (level == 0) {
+                current_ = root_text_;
+                return;
+            }
+            current_ = value_;
+            if (level < 6)
+                for (int p : date_masks[level]) current_[p] = '_';
+            return;
+    }
+}
+
+bool superitems::produces(int32_t level) const {
+    if (level == leaf_ && include_leaves_) return true;
+    if (level == 0) return true;
+    if (level > suppress_bottom_) return false;
+    if (suppress_top_ == 0 || level > suppress_top_) return true;
+    return leaf_ <= suppress_top_ && level == leaf_;
+}
+
+void superitems::first_level() {
+    previous_ = -1;
+    level_items_.assign(static_cast<size_t>(leaf_) + 2, -1);
+    if (kind_ == level_kind::flat) {
+        // A flat value gives itself and the root, whatever the limits.
+        level_ = 1;
+        label(1);
+        return;
+    }
+    level_ = leaf_ + 1;
+    next();
+}
+
+void superitems::next() {
+    if (level_ >= 0 && static_cast<size_t>(level_) < level_items_.size()) previous_ = level_items_[level_];
+    for (;;) {
+        --level_;
+        if (level_ < 0) return;
+        if (produces(level_)) {
+            label(level_);
+            return;
+        }
+    }
+}
+
+int32_t superitems::existing_item() {
+    if (level_ < 0) return -1;
+    if (level_ == 0) return 1;
+    if (level_items_[level_] > 0) return level_items_[level_];
+    const bool found = item_exists(t_, field_, current_.c_str());
+    RETURN_IF_ERROR(t_, 0);
+    if (!found) return 0;
+    const int32_t item = item_number(t_, field_, current_.c_str());
+    RETURN_IF_ERROR(t_, 0);
+    return item;
+}
+
+int32_t superitems::item() {
+    if (level_ < 0) return -1;
+    int32_t& entry = level_items_[level_];
+    if (entry != -1) return entry;
+    // The parent cache holds what the field's own depth limits produce; a walk with other limits
+    // neither reads nor fills it.
+    if (previous_ > 0 && depth_limits_) {
+        const uint32_t cached = cached_parent_item(t_, field_, static_cast<uint32_t>(previous_));
+        if (cached) return entry = static_cast<int32_t>(cached);
+    }
+    int32_t number = 1;
+    if (level_ != 0) {
+        number = item_number(t_, field_, current_.c_str());
+        RETURN_IF_ERROR(t_, 0);
+    }
+    const bool recording = compute_subitems_;
+    if (recording && previous_ > 0 && number > 0) {
+        add_subitem(t_, field_, number, static_cast<int32_t>(previous_));
+        RETURN_IF_ERROR(t_, 0);
+    }
+    if (level_ == 0) compute_subitems_ = false;
+    // Only a relation recorded in the hierarchy is cached: a cached parent skips the recording.
+    if (previous_ > 0 && depth_limits_ && recording)
+        cache_parent_item(t_, field_, static_cast<uint32_t>(previous_), static_cast<uint32_t>(number));
+    return entry = number;
+}
+
+std::string superitems::debug_text() const {
+    std::ostringstream out;
+    out << "SuperItems[dbfieldnum=" << field_ << "; itemvalue=" << value_ << "; level=" << level_
+        << "; superitemsArraySize: " << level_items_.size() << "; numLevels: " << leaf_ + 2
+        << "; computeSubitems: " << compute_subitems_ << "; previousSuperitemNum: " << previous_
+        << "; alwaysIncludeLeaves: " << include_leaves_ << "; currentSuperitem: " << current_ << "\n";
+    return out.str();
+}
+
+namespace {
+
+// Sets the splitter's field settings from the field's definitions.
+bool configure(thread_struct* t, int32_t field, bool depth_limits, std::unique_ptr<superitems>& made) {
     database_field_info* database_field = database_field_at(t, field);
     if (!database_field) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
-        return levels;
+        return false;
     }
     log_field_info* log_field = database_field->database_field_log_field(t);
-    RETURN_IF_ERROR(t, levels);
-    if (!log_field) return {{0, sstring()}};
-    const int32_t type_code = log_field->log_field_type_code(t);
-    RETURN_IF_ERROR(t, levels);
+    RETURN_IF_ERROR(t, false);
+    const int32_t type_code = log_field ? log_field->log_field_type_code(t) : log_field_type_flat;
+    RETURN_IF_ERROR(t, false);
+    made = std::make_unique<superitems>(t, field, kind_of(type_code), depth_limits);
+    return true;
+}
 
-    split_value s;
-    s.value = value;
-    s.kind = kind_of(type_code);
-    const bool root_divider = type_code == log_field_type_page ||
-                              (type_code == log_field_type_hierarchical && log_field->leftToRightHierarchy &&
-                               log_field->leadingDivider);
-    if (root_divider && !log_field->hierarchyDividers.empty())
-        s.root_text = sstring::from_char(log_field->hierarchyDividers.char_at(0));
-    switch (s.kind) {
-        case level_kind::flat: s.leaf = 1; break;
-        case level_kind::hierarchical:
-        case level_kind::host:
-            s.ip_number = s.kind == level_kind::host && is_ip_number_text(s.value);
-            s.left_to_right = s.kind == level_kind::host ? s.ip_number : log_field->leftToRightHierarchy;
-            s.omit_ip_levels = t->config->omit_ip_numbers_from_host_hierarchy;
-            split_hierarchical(s, log_field->hierarchyDividers);
-            break;
-        case level_kind::url: split_url(s); break;
-        case level_kind::date_time: split_date_time(s); break;
+}  // namespace
+
+superitems* make_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
+                            bool depth_limits) {
+    std::unique_ptr<superitems> made;
+    if (!configure(t, field, depth_limits, made)) return TRACE_ERROR(t), nullptr;
+    if (!made->prepare(depth_limits)) return TRACE_ERROR(t), nullptr;
+    made->set_value(value, compute_subitems);
+    made->first_level();
+    return made.release();
+}
+
+superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
+                               bool depth_limits) {
+    if (field < 0) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        return nullptr;
     }
-
-    // A flat value is itself and the root, whatever the limits.
-    if (s.kind == level_kind::flat) return {{1, s.label(1)}, {0, s.label(0)}};
-
-    int32_t suppress_top = depth_limits ? database_field->suppressTop : 0;
-    int32_t suppress_bottom = depth_limits ? database_field->suppressBottom : 0;
-    if (suppress_bottom == 0) suppress_bottom = INT32_MAX;
-    const bool include_leaves = database_field->includeBottom;
-    for (int32_t level = s.leaf; level >= 0; --level) {
-        bool produce;
-        if (level == s.leaf && include_leaves)
-            produce = true;
-        else if (level == 0)
-            produce = true;
-        else if (level > suppress_bottom)
-            produce = false;
-        else if (suppress_top == 0 || level > suppress_top)
-            produce = true;
-        else
-            produce = s.leaf <= suppress_top && level == s.leaf;
-        if (produce) levels.push_back({level, s.label(level)});
+    std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
+    if (static_cast<size_t>(field) >= splitters.size()) splitters.resize(static_cast<size_t>(field) + 1);
+    std::unique_ptr<superitems>& kept = splitters[field];
+    if (!kept) {
+        kept.reset(make_superitems(t, field, value, compute_subitems, depth_limits));
+        RETURN_IF_ERROR(t, nullptr);
+        return kept.get();
     }
+    if (!kept->prepare(depth_limits)) return TRACE_ERROR(t), nullptr;
+    kept->set_value(value, compute_subitems);
+    kept->first_level();
+    return kept.get();
+}
+
+// The settings that depend on the field are read each time a value is set, so a reused splitter
+// follows changed depth limits.
+bool superitems::prepare(bool depth_limits) {
+    thread_struct* t = t_;
+    superitems* s = this;
+    const int32_t field = field_;
+    database_field_info* database_field = database_field_at(t, field);
+    if (!database_field) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        return false;
+    }
+    log_field_info* log_field = database_field->database_field_log_field(t);
+    RETURN_IF_ERROR(t, false);
+    s->depth_limits_ = depth_limits;
+    s->include_leaves_ = database_field->includeBottom;
+    s->suppress_top_ = depth_limits ? database_field->suppressTop : 0;
+    s->suppress_bottom_ = depth_limits && database_field->suppressBottom != 0 ? database_field->suppressBottom : INT32_MAX;
+    s->omit_ip_levels_ = s->kind_ == level_kind::host && t->config->omit_ip_numbers_from_host_hierarchy;
+    s->root_text_.clear();
+    s->dividers_.clear();
+    s->ip_number_ = false;
+    s->left_to_right_ = true;
+    if (log_field) {
+        s->dividers_ = std::string(log_field->hierarchyDividers.view());
+        s->left_to_right_ = log_field->leftToRightHierarchy;
+        const int32_t type = log_field->log_field_type_code(t);
+        RETURN_IF_ERROR(t, false);
+        const bool root_divider = type == log_field_type_page || (type == log_field_type_hierarchical &&
+                                                                   log_field->leftToRightHierarchy &&
+                                                                   log_field->leadingDivider);
+        if (root_divider && !s->dividers_.empty()) s->root_text_ = s->dividers_.substr(0, 1);
+    }
+    return true;
+}
+
+std::vector<value_level> produced_levels(thread_struct* t, int32_t field, const char* value, bool depth_limits) {
+    std::vector<value_level> levels;
+    std::unique_ptr<superitems> splitter(make_superitems(t, field, value, false, depth_limits));
+    RETURN_IF_ERROR(t, levels);
+    for (; splitter->level() >= 0; splitter->next())
+        levels.push_back({splitter->level(), sstring(std::string_view(splitter->text()))});
     return levels;
 }

@@ -1,21 +1,86 @@
-// The levels of a field value: a page «/a/b/c.html» also stands for «/a/b/», "/a/" and the root,
-// a host «m.b.c» for «.b.c» and ".c", a date/time for its minute, hour, day, month and year.
-// Which levels are produced depends on the field's kind (from its log field's type) and on its
-// depth limits (suppressTop, suppressBottom, includeBottom).
+// Level splitters: a field value counts not only as itself but at every ancestor level of its
+// field's hierarchy: a page «/a/b/c.html» also for «/a/b/», "/a/" and the root, a host «m.b.c»
+// for «.b.c» and ".c", a date/time for its minute, hour, day, month and year. A splitter walks
+// the levels a value produces, deepest first, giving each level's text and item number, and can
+// record each level's item under the level above it (the item hierarchies). Which levels are
+// produced depends on the field's kind (from its log field's type) and its depth limits
+// (suppressTop, suppressBottom, includeBottom).
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
 
 struct thread_struct;
 
+enum class level_kind { flat, hierarchical, host, url, date_time };
+
+class superitems {
+public:
+    // Takes a new value (the same splitter is reused for every value of a field).
+    void set_value(const char* value, bool compute_subitems);
+    // Stands on the deepest produced level again.
+    void first_level();
+    // Moves up to the next produced level; the level becomes negative after the root.
+    void next();
+    // The item of the current level (adding its text when new); -1 once the walk is over, 0
+    // after an error.
+    int32_t item();
+    // The item of the current level when its text is already an item, else 0; adds nothing.
+    int32_t existing_item();
+    int32_t level() const { return level_; }
+    const std::string& text() const { return current_; }
+    // The debug listing: "SuperItems[dbfieldnum=..; itemvalue=..; ...]".
+    std::string debug_text() const;
+
+    superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
+
+private:
+    friend superitems* make_superitems(thread_struct*, int32_t, const char*, bool, bool);
+    friend superitems* compute_superitems(thread_struct*, int32_t, const char*, bool, bool);
+    bool prepare(bool depth_limits);
+    void split();
+    bool produces(int32_t level) const;
+    void label(int32_t level);
+
+    thread_struct* t_;
+    int32_t field_;
+    level_kind kind_;
+    bool depth_limits_;
+    std::string value_;
+    int32_t level_ = 0;
+    std::vector<int32_t> level_items_;  // per level: its item, -1 while not computed
+    bool compute_subitems_ = false;
+    int64_t previous_ = -1;             // the item of the level produced just below, -1 when none
+    bool include_leaves_ = false;
+    std::string current_;
+    int32_t suppress_top_ = 0, suppress_bottom_ = INT32_MAX;
+    // How the value is cut.
+    std::vector<int32_t> positions_;
+    int32_t leaf_ = 0;
+    bool trailing_ = false, left_to_right_ = true, ip_number_ = false, omit_ip_levels_ = false;
+    std::string root_text_, dividers_;
+};
+
+// A new splitter of the field's kind standing on the value's first produced level; the caller
+// owns it. Without depth_limits every level is produced. Null after raising.
+superitems* make_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
+                            bool depth_limits);
+// The same with the splitter the calling thread keeps for the field (owned by the thread).
+superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
+                               bool depth_limits);
+inline int32_t superitems_level(superitems* s) { return s->level(); }
+inline int32_t superitems_item(superitems* s) { return s->item(); }
+inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }
+inline void superitems_next(superitems* s) { s->next(); }
+inline void superitems_first_level(superitems* s) { s->first_level(); }
+
 struct value_level {
     int32_t level;  // 0 is the root; larger numbers are deeper
     sstring text;   // the level's text (for level 0 the field's root text)
 };
 
-// The produced levels of the value, deepest first and ending with the root (level 0). Without
-// depth_limits every level is produced. Raises (and gives an empty list) when the field's log
-// field has an unknown type.
+// The produced levels of the value, deepest first and ending with the root (level 0), without
+// numbering them. Raises (and gives an empty list) when the field is unknown.
 std::vector<value_level> produced_levels(thread_struct* t, int32_t field, const char* value, bool depth_limits);

@@ -1,12 +1,31 @@
-// The map from the columns of a log line to the configuration's log fields.
+// The map from the columns of a log line to the configuration's log fields, and the per-field
+// facts the entries of this thread look up on every line.
 #include <algorithm>
 
+#include "config/derived_fields.h"
 #include "config/log_field_info.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "logproc/logproc_state.h"
 #include "logproc/services.h"
 
-void build_log_field_index_map(thread_struct* t) {
+namespace {
+
+// The derived fields whose values come from a rule of their own.
+constexpr int derived_roles[] = {
+    log_field_role::hour_of_day,          log_field_role::day_of_week,       log_field_role::day_of_year,
+    log_field_role::week_of_year,         log_field_role::domain_description, log_field_role::country,
+    log_field_role::referrer_description, log_field_role::search_phrase,     log_field_role::search_engine,
+    log_field_role::file_type,            log_field_role::screen_dimensions, log_field_role::screen_depth,
+    log_field_role::spider,               log_field_role::worm,              log_field_role::operating_system,
+    log_field_role::web_browser,          log_field_role::size_range,
+};
+
+}  // namespace
+
+void build_thread_field_index_map(thread_struct* t) {
+    const int32_t generation = t->globals ? logproc_task(t).layout_generation.load(std::memory_order_acquire) : 0;
+    logproc_thread_state& thread = logproc_thread(t);
     const int32_t count = num_log_fields(t);
     int32_t max_index = -1, max_subindex = -1;
     for (int32_t n = 0; n < count; ++n) {
@@ -27,4 +46,21 @@ void build_log_field_index_map(thread_struct* t) {
                            static_cast<size_t>(field->subindex) * static_cast<size_t>(max_index + 1)] = n;
         t->logproc->field_subindexed[static_cast<size_t>(field->index)] = field->subindex != 0;
     }
+    if (!t->globals) return;
+
+    // The facts below follow the same layout.
+    thread.field_roles.assign(static_cast<size_t>(count), -1);
+    for (int role : derived_roles) {
+        const int32_t n = t->globals->field_type_codes[role];
+        if (n >= 0 && n < count) thread.field_roles[static_cast<size_t>(n)] = static_cast<int8_t>(role);
+    }
+    const int32_t date_time = t->globals->field_type_codes[log_field_role::date_time];
+    thread.common_log_user_index = date_time >= 0 && date_time < count ? log_field_at(t, date_time)->index - 1 : -1;
+    thread.map_generation = generation;
+}
+
+void build_log_field_index_map(thread_struct* t) {
+    // The log fields changed: the other threads of the task rebuild their maps too.
+    if (t->globals) logproc_task(t).layout_generation.fetch_add(1);
+    build_thread_field_index_map(t);
 }

@@ -1,11 +1,45 @@
-// The log processing's own state: what a run of the log reading leaves for the task, and what
-// each thread keeps while it parses lines. Held through the task and thread records.
+// The log processing's own state: what a run of the log reading leaves for the task, what the
+// task's threads share while they parse (settings resolved once per run, the compiled log format
+// expression), and what each thread keeps while it parses lines (index map, match slots, date
+// and time scratch texts). Held through the task and thread records.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "core/compiled_regex.h"
+#include "core/globals_struct.h"
 #include "core/sstring.h"
+#include "core/thread_struct.h"
+#include "logproc/log_date_time.h"
+
+// The settings the log entries read on every line, taken from the working settings once per
+// run (prepare_log_entries), so no thread reads an option while another changes it.
+struct log_entry_settings {
+    std::string separator;  // log_field_separator; empty: blanks and tabs separate
+    bool ignore_quotes = false, brackets_as_quotes = false, common_log_format = false;
+    bool parse_only_with_filters = false;
+    bool use_regexp = false;  // log_file_format_regular_expression is set and is not ".*"
+    std::string regexp;
+    int date_format = 0, time_format = 0;
+    std::string default_year;
+    bool global_date = false;  // a global date expression (of the data or of file names) is set
+    bool date_rejection_active = false;
+    bool reject_before_active = false, reject_after_active = false;  // each bound differs from its default
+    int64_t reject_before = 0, reject_after = 0;
+    std::string reject_before_text, reject_after_text;
+    int64_t date_offset_seconds = 0;
+    // What each byte can mean to the tokenizer (the char_* bits), so it can copy runs of
+    // ordinary bytes at once.
+    uint8_t char_class[256] = {};
+};
+inline constexpr uint8_t char_separator = 1, char_opens_quote = 2, char_closes_double = 4, char_closes_single = 8,
+                         char_closes_bracket = 16, char_open_bracket = 32, char_end = 128;
+
+struct log_source_summary;  // logproc/process_log_data.h
 
 struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
@@ -15,6 +49,18 @@ struct logproc_state {
     // names of the items met, when the database information page asks for them.
     sstring current_log_date, current_reading_label;
     std::unique_ptr<sstring> log_source_summary;
+    // Filled by a scan of the log source (no database is built); made by the form that asks.
+    std::shared_ptr<::log_source_summary> scan_summary;
+
+    // Log entries.
+    std::mutex entry_lock;  // guards preparing the settings and compiling the expression
+    std::atomic<bool> entries_prepared{false};
+    log_entry_settings entry_settings;
+    std::atomic<bool> regexp_ready{false};
+    compiled_regex log_format_regexp;
+    // Bumped whenever the log fields change; each thread rebuilds its index map when its own
+    // copy differs.
+    std::atomic<int32_t> layout_generation{0};
 };
 
 struct logproc_thread_state {
@@ -25,4 +71,33 @@ struct logproc_thread_state {
     int32_t max_field_index = -1, max_field_subindex = -1;
     void* current_rewrite_rules = nullptr;
     void* country_database = nullptr;
+
+    // The layout generation the index map was built for (-1: none yet).
+    int32_t map_generation = -1;
+    // Per log field: the derived-field role whose rule computes it, or -1.
+    std::vector<int8_t> field_roles;
+    // The index at which the common log format's user field starts (the date/time field's
+    // index less one), or -1.
+    int32_t common_log_user_index = -1;
+    std::vector<regex_group> log_format_matches;
+    char date_text[log_date_text_size + 20] = {};
+    char time_text[log_time_text_size + 7] = {};
+    char date_time_text[32] = {};
 };
+
+// The task's and the calling thread's log-processing state.
+inline logproc_state& logproc_task(thread_struct* t) { return *t->globals->logproc; }
+inline logproc_thread_state& logproc_thread(thread_struct* t) { return *t->logproc; }
+
+// Takes the settings of the log entries from the working settings and forgets the compiled log
+// format expression. The log-processing driver calls it before its threads start, and again
+// (with the pipeline drained) whenever a header line changes the settings; the entries call it
+// on first use when nobody did.
+void prepare_log_entries(thread_struct* t);
+// The settings of this run (prepared on first use).
+const log_entry_settings& log_entry_settings_of(thread_struct* t);
+// The log fields changed: every thread rebuilds its index map before it next reads a field.
+void log_fields_changed(thread_struct* t);
+// Builds the calling thread's index map (logproc/services.h build_log_field_index_map) for the
+// current layout, without making the other threads rebuild theirs.
+void build_thread_field_index_map(thread_struct* t);

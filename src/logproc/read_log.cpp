@@ -207,7 +207,8 @@ void read_log_lines(thread_struct* t, const log_reader_calls& calls, bool detect
                 RETURN_IF_ERROR(t);
                 continue;
             case log_line_class::date_line:
-                result.current_log_date = sstring(kind.date);
+                if (calls.date_line) calls.date_line(kind.date);
+                else result.current_log_date = sstring(kind.date);
                 continue;
             default:
                 break;

@@ -67,6 +67,8 @@ struct log_reader_calls {
     std::function<bool()> drain;
     // Applies a header line.
     std::function<void(log_header_kind kind, std::string_view line)> header;
+    // Takes the date of a date header line; when empty, the date goes to the result.
+    std::function<void(std::string_view date)> date_line;
     // Tests a line against the global date expression: true (and the date set) when it matched.
     std::function<bool(std::string_view line)> global_date;
     // Entries accepted so far (for the filtered skipping rule).

@@ -25,9 +25,6 @@ void process_log_data(thread_struct* t, bool count_into_database, bool sample_re
 // has-subindexes flags in the context.
 void build_log_field_index_map(thread_struct* t);
 
-// The date/time of the current log entry in seconds, moved by date_offset.
-int64_t get_entry_date_time(thread_struct* t);
-
 // The first search engine whose substring occurs in the referrer: its name and the search phrase.
 bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase);
 // The name of the spider found in the agent (temporary pool), or null.

@@ -1,6 +1,7 @@
 // The log-processing services until that code is built: the field-name translation for real,
 // every other operation raising the not-built error.
 #include "logproc/services.h"
+#include "logproc/entry_rules.h"
 
 #include "config/language_module.h"
 #include "core/not_built.h"
@@ -20,14 +21,14 @@ bool log_filter_uses_field(thread_struct* t, const log_filter* filter, const cha
     return false;
 }
 
-void process_log_data(thread_struct* t, bool count_into_database, bool sample_reading, bool update) {
-    RAISE_NOT_BUILT(t, "process_log_data", subsystem);
+
+int32_t run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing) {
+    RAISE_NOT_BUILT(t, "run_log_filter", subsystem);
+    return -97;
 }
 
-
-int64_t get_entry_date_time(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "get_entry_date_time", subsystem);
-    return 0;
+void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int role) {
+    RAISE_NOT_BUILT(t, "derive_log_field", subsystem);
 }
 
 bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,18 +28,31 @@ file_kind kind_of(mode_t mode) {
 
 int last_error() { return errno ? errno : EIO; }
 
+// Injected faults (tests only): failures of one kind of operation, failures of any changing
+// operation, or the process's end at a chosen one.
 struct injected_failure {
     std::atomic<int> count{0};
     std::atomic<int> error{EIO};
 };
-injected_failure injected[3];
+injected_failure injected[4];
+std::atomic<int> any_failures_pending{0};
+std::atomic<int> operations_until_kill{0};
 
-// The error to return instead of doing the operation, or 0.
-int take_injected_failure(file_operation operation) {
-    injected_failure& failure = injected[static_cast<int>(operation)];
-    int pending = failure.count.load(std::memory_order_relaxed);
+bool take_one(std::atomic<int>& pending_count) {
+    int pending = pending_count.load(std::memory_order_relaxed);
     while (pending > 0)
-        if (failure.count.compare_exchange_weak(pending, pending - 1)) return failure.error.load();
+        if (pending_count.compare_exchange_weak(pending, pending - 1)) return true;
+    return false;
+}
+
+// Called before every write, fsync, rename and removal: the error to return instead of doing the
+// operation, or 0.
+int take_injected_failure(file_operation operation) {
+    if (operations_until_kill.load(std::memory_order_relaxed) > 0 && operations_until_kill.fetch_sub(1) == 1)
+        std::raise(SIGKILL);
+    if (take_one(any_failures_pending)) return operation == file_operation::write ? ENOSPC : EIO;
+    injected_failure& failure = injected[static_cast<int>(operation)];
+    if (take_one(failure.count)) return failure.error.load();
     return 0;
 }
 
@@ -53,6 +67,8 @@ void fill_status(const struct stat& info, file_status& status) {
 
 }  // namespace
 
+void fail_next_file_operations(int count) { any_failures_pending.store(count); }
+void kill_at_file_operation(int n) { operations_until_kill.store(n); }
 void fail_next_file_operations(file_operation operation, int count, int error) {
     injected_failure& failure = injected[static_cast<int>(operation)];
     failure.error.store(error);
@@ -72,7 +88,10 @@ int make_one_directory(const char* path, uint32_t mode) {
     return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : last_error();
 }
 
-int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : last_error(); }
+int remove_file(const char* path) {
+    if (int error = take_injected_failure(file_operation::remove)) return error;
+    return ::unlink(path) == 0 ? 0 : last_error();
+}
 
 int remove_empty_directory(const char* path) { return ::rmdir(path) == 0 ? 0 : last_error(); }
 
@@ -212,7 +231,8 @@ int os_file::write_all(const void* data, size_t count) {
 
 int os_file::sync() {
     if (int error = take_injected_failure(file_operation::sync)) return error;
-    return ::fsync(fd_) == 0 ? 0 : last_error(); }
+    return ::fsync(fd_) == 0 ? 0 : last_error();
+}
 
 int os_file::set_mode(uint32_t mode) { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : last_error(); }
 

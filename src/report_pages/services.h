@@ -5,6 +5,10 @@
 
 struct thread_struct;
 struct page_descriptor;
+struct globals_struct;
+
+// Frees the visitor-session statistics the report pages cached for the task's database.
+void free_session_cache(globals_struct* globals);
 
 // The report page driver: applies the page's form input and writes the page's parts and the
 // selected view's elements; while the context has an export buffer, tables go there as

@@ -10,6 +10,7 @@
 #include "config/report_filters.h"
 #include "core/globals_struct.h"
 #include "core/utilities.h"
+#include "database/item_tables.h"
 #include "database/page_descriptor.h"
 #include "platform/clock.h"
 
@@ -72,7 +73,7 @@ TEST(ReportFilters, TokensByPositionAndByName) {
         {"a named limit may be any limit text", "singlefilter:page:/a/;/b/c.gif", "*2;*4,*1,*1,*1,"},
         {"regular expression", "regexp:page:^/b/$", "regexp:page:^/b/$,*1,*1,*1,"},
         {"path stands for page", "matches:path:/a*", "matches:page:/a*,*1,*1,*1,"},
-        {"the default marker", "((default))", "*5,*1,*1,*1,"},
+        {"the default marker names no item: nothing is added", "((default))", ",*1,*1,*1,"},
         {"only *1 is allowed on the visitor id field", "*1,*1,*1", "*1,*1,*1,*1,"},
     };
     for (const Case& c : cases) {
@@ -80,9 +81,14 @@ TEST(ReportFilters, TokensByPositionAndByName) {
         EXPECT_EQ(f.parse(c.filters), "") << c.name;
         EXPECT_EQ(f.text(), c.want) << c.name;
     }
+    // Filters from links only find items: the marker is an item once the database has one.
     filter_fixture f;
+    const int32_t count = item_count(f.t, page);
     ASSERT_EQ(f.parse("((default))"), "");
-    EXPECT_STREQ(item_text(f.t, page, 5), "{default}");
+    EXPECT_EQ(item_count(f.t, page), count);
+    const int32_t marker = item_number(f.t, page, "{default}");
+    ASSERT_EQ(f.parse("((default))"), "");
+    EXPECT_EQ(f.text(), "*" + std::to_string(marker) + ",*1,*1,*1,");
 }
 
 TEST(ReportFilters, StartingLimits) {

@@ -333,9 +333,9 @@ TEST(DatabaseActions, UpdateWithoutDatabaseBecomesCreate) {
     run.read("cm ud");
     action_run actions;
     run_database_actions(run.t, actions);
-    // Creating erases first, which needs the database code.
+    // Creating erases, then processes the log data, which reaches the storage still to be connected.
     EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
-    EXPECT_EQ(run.param(1), "erase_database");
+    EXPECT_EQ(run.param(1), "create_database_groups");
     EXPECT_EQ(run.config.configuration_mode, "create_database");
     EXPECT_TRUE(run.globals.database_build);
     EXPECT_FALSE(lock_is_free(run.path("IPC/site.wlock"))) << "a changing action holds the lock";
@@ -349,8 +349,8 @@ TEST(DatabaseActions, ViewTakesNoLockAndOpensTheDatabase) {
     put_file(run.database() + "/config", "");
     action_run actions;
     run_database_actions(run.t, actions);
-    EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
-    EXPECT_EQ(run.param(1), "open_database");
+    // The database is opened: its stand-in files do not read as a database.
+    EXPECT_NE(run.take_error(), "");
     EXPECT_EQ(run.config.configuration_mode, "view_statistics");
     EXPECT_FALSE(run.globals.database_build);
     EXPECT_FALSE(fs::exists(run.path("IPC/site.wlock")));
@@ -391,8 +391,8 @@ TEST(DatabaseActions, HalfSwappedDatabaseIsPutBackBeforeTheActionIsChosen) {
     put_file(run.database() + "__old/config", "before the swap");
     action_run actions;
     run_database_actions(run.t, actions);
-    EXPECT_EQ(run.param(1), "open_database") << "still an update of the existing database";
-    EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
+    // Still an update of the existing database: it is opened, and its stand-in config is refused.
+    EXPECT_EQ(run.take_error(), "{ERROR_DATABASE_CONFIG_OPTION}");
     EXPECT_EQ(run.config.configuration_mode, "update_database");
     EXPECT_EQ(file_bytes(run.database() + "/config"), "before the swap");
     EXPECT_FALSE(fs::exists(run.database() + "__old"));
@@ -426,8 +426,7 @@ TEST(DatabaseActions, StaleDatabaseIsUpdatedBeforeTheViewItWasAskedFor) {
                 sstring(std::string(c.form_field) == "cgionly_configmenuoption" ? "viewstats" : "x");
         action_run actions;
         run_database_actions(run.t, actions);
-        EXPECT_EQ(run.param(1), "open_database") << c.name;
-        EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}") << c.name;
+        EXPECT_NE(run.take_error(), "") << c.name;  // opened; the stand-in files are no database
         EXPECT_EQ(run.config.configuration_mode, c.updated ? "update_database" : "view_statistics") << c.name;
         EXPECT_EQ(run.globals.database_build, c.updated) << c.name;
         EXPECT_EQ(fs::exists(run.path("IPC/site.wlock")), c.updated) << c.name << ": only an update locks";
@@ -473,8 +472,8 @@ TEST(ConnectDatabase, RefusalsAndWhatIsMade) {
         run.add_fields({"page"});
         run.read("cm vs");
         connect_database(run.t);
-        EXPECT_EQ(run.param(1), "open_database");
-        EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
+        EXPECT_EQ(run.take_error(), "");
+        EXPECT_TRUE(fs::exists(run.database() + "/config")) << "a new database is opened with its config written";
         EXPECT_TRUE(fs::is_directory(run.database() + "/RawSessionData"));
     }
 }

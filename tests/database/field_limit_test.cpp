@@ -10,6 +10,7 @@
 #include "database/field_limit.h"
 #include "database/item_tables.h"
 #include "database/page_descriptor.h"
+#include "database/subitem_lists.h"
 #include "database/superitems.h"
 
 namespace {
@@ -200,7 +201,7 @@ TEST(FieldLimit, ParsesItemLists) {
         {"an item under another listed one is dropped", "/a/;/a/b/", {"/a/"}},
         {"also when it comes first", "/a/b/;/a/", {"/a/"}},
         {"the later of two equal entries is dropped", "*3;*3", {"/b/"}},
-        {"a new text becomes an item", "/new/", {"/new/"}},
+        {"a text that is no item lists nothing (and adds none)", "/new/", {}},
         {"an empty text lists nothing", "", {}},
     };
     for (const Case& c : cases) {
@@ -214,6 +215,7 @@ TEST(FieldLimit, ParsesItemLists) {
         for (int32_t item : items_of(limit.get())) got.emplace_back(item_text(f.t, page, item));
         EXPECT_EQ(got, c.want) << c.name;
         EXPECT_EQ(f.take_error(), "") << c.name;
+        EXPECT_EQ(item_count(f.t, page), 4) << c.name;  // filters never add items
     }
 }
 
@@ -280,13 +282,17 @@ TEST(FieldLimit, BadPatternsAreRefusedAndLeaveNoItems) {
 
 TEST(FieldLimit, DateRangeListsTheItemsInside) {
     field_fixture f(standard_fields());
-    const int32_t jan5 = f.item(date_time, "05/Jan/2004 __:__:__");
-    const int32_t jan31 = f.item(date_time, "31/Jan/2004 __:__:__");
-    f.item(date_time, "01/Feb/2004 __:__:__");
-    f.item(date_time, "31/Dec/2003 __:__:__");
-    // Items with items under them are not listed: the days stand for their month and year.
-    f.item(date_time, "__/Jan/2004 __:__:__");
-    f.item(date_time, "__/___/2004 __:__:__");
+    // Added as entries are: every level recorded under the one above, so the months and years
+    // have items under them and are not listed (the days stand for them).
+    const auto add = [&](const char* value) {
+        for (superitems* s = compute_superitems(f.t, date_time, value, true, true); s->level() >= 0; s->next())
+            s->item();
+        return f.item(date_time, value);
+    };
+    const int32_t jan5 = add("05/Jan/2004 __:__:__");
+    const int32_t jan31 = add("31/Jan/2004 __:__:__");
+    add("01/Feb/2004 __:__:__");
+    add("31/Dec/2003 __:__:__");
     owned_limit limit(parse_field_limit(f.t, date_time, "daterange:01/Jan/2004 00:00:00-31/Jan/2004 23:59:59"));
     EXPECT_EQ(f.take_error(), "");
     EXPECT_EQ(items_of(limit.get()), (std::vector<int32_t>{jan5, jan31}));

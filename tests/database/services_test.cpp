@@ -42,33 +42,12 @@ TEST(DatabaseServices, MemoryInUseAddsWorkerContextsOnce) {
 
 TEST(DatabaseServices, StubsRaiseNotBuilt) {
     test_context ctx;
-    config_token_list tokens{sstring("cross_reference_groups"), sstring("page"), sstring("xref_group_end"),
-                             sstring("xref_groups_end")};
-    config_token_position position = tokens_begin(tokens);
     expect_all_not_built(
         ctx.t, "Database",
         {
-            {"open_database", [](thread_struct* t) { open_database(t); }},
-            {"erase_database", [](thread_struct* t) { erase_database(t); }},
-            {"read_database_config", [](thread_struct* t) { read_database_config(t); }},
-            {"read_database_state_key", [](thread_struct* t) { read_database_state_key(t, "processed_filenames", "x"); }},
-            {"reopen_database_segments", [](thread_struct* t) { reopen_database_segments(t); }},
-            {"dump_subitems_hierarchy", [](thread_struct* t) { dump_subitems_hierarchy(t, 0); }},
-            {"tally_hits",
-             [](thread_struct* t) {
-                 report_totals totals = tally_hits(t, nullptr);
-                 EXPECT_EQ(totals.hits, 0u);
-                 EXPECT_EQ(totals.bytes, 0);
-             }},
-            {"apply_xref_groups_section",
-             [&](thread_struct* t) { apply_xref_groups_section(t, nullptr, position, "test", tokens_end(tokens), 2); }},
-            {"write_xref_groups", [](thread_struct* t) { EXPECT_TRUE(write_xref_groups(t, false).empty()); }},
-            {"rebuild_xref_groups", [](thread_struct* t) { rebuild_xref_groups(t); }},
-            {"group_directory", [](thread_struct* t) { EXPECT_TRUE(group_directory(t, 0).empty()); }},
             {"expire_database_run", [](thread_struct* t) { expire_database_run(t); }},
             {"convert_61_database_run", [](thread_struct* t) { convert_61_database_run(t); }},
         });
-    EXPECT_EQ(position, tokens_begin(tokens));
 }
 
 TEST(DatabaseServices, EmptyGroupSectionIsReadWithoutTheDatabase) {

@@ -1,6 +1,8 @@
 // Log-processing services before that code exists: field-name translation, and the
 // not-built answers of the rest.
 #include "logproc/services.h"
+#include "logproc/entry_rules.h"
+#include "logproc/log_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +41,17 @@ TEST(LogprocServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Log processing",
         {
-            {"process_log_data", [](thread_struct* t) { process_log_data(t, true, false, true); }},
             {"log_filter_uses_field", [](thread_struct* t) { EXPECT_FALSE(log_filter_uses_field(t, nullptr, "page")); }},
-            {"get_entry_date_time", [](thread_struct* t) { EXPECT_EQ(get_entry_date_time(t), 0); }},
+            {"run_log_filter",
+             [](thread_struct* t) {
+                 log_entry entry(t);
+                 EXPECT_EQ(run_log_filter(t, entry, 0, false), -97);
+             }},
+            {"derive_log_field",
+             [](thread_struct* t) {
+                 log_entry entry(t);
+                 derive_log_field(t, entry, 0, 0);
+             }},
             {"find_search_engine",
              [](thread_struct* t) {
                  sstring name, phrase;

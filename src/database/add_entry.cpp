@@ -1,0 +1,220 @@
+// Counting an accepted entry over every combination of its levels, into buffer segments.
+#include "database/add_entry.h"
+
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/database_field_info.h"
+#include "config/derived_fields.h"
+#include "core/debug_output.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/buffer_files.h"
+#include "database/database_segment.h"
+#include "database/database_state.h"
+#include "database/raw_session_data.h"
+#include "database/storage_state.h"
+#include "database/subitem_lists.h"
+#include "database/superitems.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The items of every produced level of the value, deepest first, the root last, from the
+// thread's level splitter of the field (which also records the item hierarchy).
+void level_items(thread_struct* t, int32_t field, const char* value, std::vector<uint32_t>& items) {
+    items.clear();
+    superitems* splitter = compute_superitems(t, field, value, true, true);
+    RETURN_IF_ERROR(t);
+    for (int32_t item = superitems_item(splitter); item != -1; item = superitems_item(splitter)) {
+        RETURN_IF_ERROR(t);
+        if (item <= 0) {
+            RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+            return;
+        }
+        items.push_back(static_cast<uint32_t>(item));
+        superitems_next(splitter);
+    }
+}
+
+void log_combination(thread_struct* t, const xref_group& group, const uint32_t* items) {
+    std::ostream* out = debug_stream(t, OUTPUT_DATABASE_DETAIL);
+    if (!out) return;
+    *out << "{MSG_ADDING_HIT_ON} ((";
+    for (size_t i = 0; i < group.fields.size(); ++i) {
+        if (i) *out << ", ";
+        *out << item_text(t, group.fields[i], static_cast<int32_t>(items[i])) << " (" << items[i];
+        if (group.fields.size() == 1) *out << "/" << group.fields[i];
+        *out << ")";
+    }
+    *out << "))\n";
+}
+
+bool counting_anything(const config_struct* c) {
+    return c->count_hits || c->count_page_views || c->count_bandwidth || c->count_visitors;
+}
+
+}  // namespace
+
+uint32_t entry_visitor_id(thread_struct* t, counted_entry& entry) {
+    const int32_t field = t->globals->special_field_indices[special_field::visitor_id];
+    if (field < 0) return 0;
+    const int32_t item = item_number(t, field, entry.database_field_value(t, field));
+    RETURN_IF_ERROR(t, 0);
+    return static_cast<uint32_t>(item);
+}
+
+uint64_t entry_size_value(thread_struct* t, counted_entry& entry) {
+    if (!t->config->count_bandwidth) return 0;
+    const int32_t size_field = t->globals->field_type_codes[log_field_role::size];
+    if (size_field < 0) {
+        RAISE(t, "{ERROR_NO_SIZE_FIELD}");
+        return 0;
+    }
+    const char* text = entry.log_field_value(t, size_field);
+    if (!text || !*text) return 0;
+    uint64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    return value;
+}
+
+void flush_buffer_segments(thread_struct* t) {
+    storage_thread_state* work = thread_storage_of(t);
+    for (segment_row& row : work->buffers)
+        for (auto& segment : row) {
+            append_segment_to_buffer_file(t, segment.get());
+            RETURN_IF_ERROR(t);
+        }
+    work->last_full_flush = current_time_seconds();
+}
+
+void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
+                          double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row) {
+    storage_thread_state* work = thread_storage_of(t);
+    if (work->buffers.empty()) {
+        create_buffer_segments(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (group < 0 || static_cast<size_t>(group) >= work->buffers.size()) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        return;
+    }
+    database_segment* segment = work->buffers[group][segment_for_items(t, group, items)].get();
+    const uint8_t* key = segment->make_entry_key(t, items);
+    RETURN_IF_ERROR(t);
+    if (!key) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        return;
+    }
+    int64_t slot = segment->find_or_add_entry(t, key, true);
+    RETURN_IF_ERROR(t);
+    segment->add_entry_counts(t, slot, hits, page_views, bytes, 0);
+    RETURN_IF_ERROR(t);
+    if (t->config->count_visitors) {
+        if (visitor_id != 0)
+            segment->add_entry_visitor(t, slot, visitor_id);
+        else if (other_lists)
+            segment->merge_entry_visitors(t, slot, *other_lists, row);
+        RETURN_IF_ERROR(t);
+    }
+    if (static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit) {
+        append_segment_to_buffer_file(t, segment);
+        RETURN_IF_ERROR(t);
+    }
+    const int32_t freshness = t->config->database_freshness;
+    if (freshness != 0 && work->last_full_flush == 0) work->last_full_flush = current_time_seconds();
+    if ((freshness != 0 && current_time_seconds() - work->last_full_flush > freshness) ||
+        t->database_memory > 2 * work->buffer_memory_limit) {
+        flush_buffer_segments(t);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t filter_result) {
+    database_state* state = t->globals->database;
+    config_struct* c = t->config;
+    const int32_t fields = static_cast<int32_t>(state->fields.size());
+    if (std::ostream* out = debug_stream(t, OUTPUT_DATABASE)) {
+        *out << "{MSG_MARKING_HITS}";
+        for (int32_t n = 0; n < fields; ++n)
+            *out << state->fields[n]->name << "=" << entry.database_field_value(t, n) << ", ";
+        *out << "\n";
+    }
+    const uint32_t visitor_id = entry_visitor_id(t, entry);
+    RETURN_IF_ERROR(t);
+
+    // The levels of every field's value, as the level splitters give them.
+    storage_thread_state* work = thread_storage_of(t);
+    std::vector<std::vector<uint32_t>>& levels = work->field_levels;
+    if (levels.size() != static_cast<size_t>(fields)) levels.assign(fields, {});
+    for (int32_t n = 0; n < fields; ++n) {
+        level_items(t, n, entry.database_field_value(t, n), levels[n]);
+        RETURN_IF_ERROR(t);
+    }
+    const double bytes = static_cast<double>(entry_size_value(t, entry));
+    RETURN_IF_ERROR(t);
+
+    const int32_t page_field = t->globals->special_field_indices[special_field::page];
+    if (c->track_session_information && filter_result == -99) {
+        record_session_hit(t, entry, visitor_id, levels);
+        RETURN_IF_ERROR(t);
+        // Sessions list pages by their full value: keep it under the page's first level.
+        if (page_field >= 0 && !levels[page_field].empty()) {
+            const int32_t page = item_number(t, page_field, entry.database_field_value(t, page_field));
+            RETURN_IF_ERROR(t);
+            const int32_t first = static_cast<int32_t>(levels[page_field].front());
+            if (page != first) {
+                add_subitem(t, page_field, first, page);
+                RETURN_IF_ERROR(t);
+            }
+        }
+    }
+    if (state->xref_groups.empty()) return;
+
+    const uint32_t page_views = filter_result == -98 ? 0 : 1;
+    const bool adding = add && counting_anything(c);
+    // A hit that is not a page view may count only on the page's directories.
+    const bool skip_page_level = filter_result == -98 && c->tally_hits_on_directories_only;
+    if (work->group_items.size() != state->xref_groups.size()) work->group_items.assign(state->xref_groups.size(), {});
+
+    for (size_t g = 0; g < state->xref_groups.size(); ++g) {
+        const xref_group& group = state->xref_groups[g];
+        const size_t count = group.fields.size();
+        std::vector<uint32_t>& items = work->group_items[g];
+        items.assign(count, 0);
+        // Odometer over the levels of the group's fields, the first field fastest.
+        std::vector<uint32_t>& first = work->level_first;
+        std::vector<uint32_t>& at = work->level_at;
+        first.assign(count, 0);
+        at.assign(count, 0);
+        bool empty = false;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t field = group.fields[i];
+            if (field == page_field && skip_page_level) first[i] = 1;
+            at[i] = first[i];
+            if (at[i] >= levels[field].size()) empty = true;
+        }
+        if (empty) continue;
+        for (;;) {
+            for (size_t i = 0; i < count; ++i) items[i] = levels[group.fields[i]][at[i]];
+            log_combination(t, group, items.data());
+            if (adding) {
+                add_entry_to_segment(t, static_cast<int32_t>(g), items.data(), 1, page_views, bytes, visitor_id,
+                                     nullptr, 0);
+                RETURN_IF_ERROR(t);
+            }
+            size_t i = 0;
+            while (i < count) {
+                if (++at[i] < levels[group.fields[i]].size()) break;
+                at[i] = first[i];
+                ++i;
+            }
+            if (i == count) break;
+        }
+    }
+}

@@ -1,0 +1,38 @@
+// Counting one accepted log entry into the database: its values are numbered as items, split
+// into their levels (a page and its directories, a date and its month and year, up to the root)
+// and every combination of those levels across the fields of each cross-reference group is
+// added to the calling thread's buffer segments.
+#pragma once
+#include <cstdint>
+
+struct thread_struct;
+class integer_lists;
+
+// What counting needs of an accepted log entry; the log processing adapts its entries to it.
+class counted_entry {
+public:
+    virtual ~counted_entry() = default;
+    // The entry's value of database field N (the text its item is made from).
+    virtual const char* database_field_value(thread_struct* t, int32_t field) = 0;
+    // The entry's value of log field L.
+    virtual const char* log_field_value(thread_struct* t, int32_t log_field) = 0;
+    // The entry's date/time in seconds since 1970.
+    virtual int64_t date_time(thread_struct* t) = 0;
+};
+
+// Counts the entry: 1 hit, a page view unless filter_result is -98 (accepted as a hit only),
+// its size as bytes with count_bandwidth, its visitor id. With add false the levels are still
+// worked out and the session data recorded, but nothing reaches the segments.
+void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t filter_result);
+// Adds one item combination of a group (one item per field, in the group's order) to the
+// thread's buffer segment that the combination's hash chooses. With other lists (and no visitor
+// id) the visitor row of those lists is merged in.
+void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
+                          double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row);
+// The item of the entry's visitor id (added when new); 0 without a visitor-id database field.
+uint32_t entry_visitor_id(thread_struct* t, counted_entry& entry);
+// The entry's size in bytes: digits only, else 0; 0 when count_bandwidth is off. Without a size
+// log field, "{ERROR_NO_SIZE_FIELD}".
+uint64_t entry_size_value(thread_struct* t, counted_entry& entry);
+// Appends every buffer segment of the context to its buffer file.
+void flush_buffer_segments(thread_struct* t);

@@ -1,0 +1,266 @@
+// Appending buffer segments to buffer files and merging those files into segment files.
+#include "database/buffer_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_segment.h"
+#include "database/database_state.h"
+#include "database/storage_state.h"
+#include "platform/clock.h"
+
+namespace {
+
+void raise_internal(thread_struct* t, int line) {
+    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+}
+
+int64_t size_of(const char* path) {
+    file_status status;
+    return get_file_status(path, status) == 0 ? status.size : 0;
+}
+
+}  // namespace
+
+bool is_buffer_file_name(const char* name) {
+    if (std::strncmp(name, "db", 2) != 0) return false;
+    const char* p = name + 2;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') ++p;
+    return std::strncmp(p, "_buf", 4) == 0;
+}
+
+void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) {
+    if (!segment->accounted || !segment->loaded) {
+        raise_internal(t, __LINE__);
+        return;
+    }
+    const bool count_visitors = t->config->count_visitors;
+    const int64_t size_before = size_of(segment->path.text());
+
+    // The whole section is made in memory and appended with one checked write.
+    std::string section(segment->segment_header_bytes().view());
+    if (count_visitors && !visitor_list_bytes(t, segment->visitors, segment->path.text(), section)) return TRACE_ERROR(t);
+    const size_t entry_size = segment->entry_size;
+    section.reserve(section.size() + (static_cast<size_t>(segment->entries) + 1) * entry_size);
+    for (uint32_t slot = segment->slots; slot-- > 0;) {
+        const uint8_t* entry = segment->entry_at(slot);
+        if (entry[0] != 0) section.append(reinterpret_cast<const char*>(entry), entry_size);
+    }
+    std::string end_record(reinterpret_cast<const char*>(segment->entry_at(0)), entry_size);
+    end_record[0] = 0;
+    section += end_record;
+    if (!append_to_file(t, segment->path.text(), section.data(), section.size())) {
+        TRACE_ERROR(t);
+        return;
+    }
+
+    // Written: the segment starts empty.
+    for (uint32_t slot = 0; slot < segment->slots; ++slot) segment->entry_at(slot)[0] = 0;
+    segment->entries = 0;
+    segment->header_current = false;
+    if (count_visitors || segment->visitors.list_count() > 0) {
+        const int64_t before = segment->visitors.byte_counter();
+        segment->visitors.destroy();
+        segment->visitors.construct(t, true);
+        RETURN_IF_ERROR(t);
+        t->database_memory += static_cast<double>(segment->visitors.byte_counter() - before);
+        segment->visitor_bytes_counted = segment->visitors.byte_counter();
+        segment->next_visitor_row = 1;
+    }
+
+    sstring final_path = segment->path;
+    if (t->config->multithread_log_reading) {
+        database_state* state = t->globals->database;
+        uint32_t number;
+        {
+            scoped_lock hold(t, state->buffer_counter_lock);
+            number = ++state->completed_buffer_counter;
+        }
+        final_path = segment->path + "_cmplt_" + std::to_string(number).c_str();
+        const int error = try_rename_file(segment->path.text(), final_path.text());
+        if (error) {
+            RAISE(t, "{ERROR_RENAME_FILE}", segment->path, final_path, system_error_text(error));
+            return;
+        }
+    }
+    const int64_t growth = size_of(final_path.text()) - (t->config->multithread_log_reading ? 0 : size_before);
+    if (storage_task_state* storage = storage_of(t)) storage->unmerged_buffer_bytes.fetch_add(growth);
+    t->buffer_bytes += static_cast<double>(growth);
+    rebalance_buffer_segment(t, segment);
+}
+
+void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
+    storage_thread_state* work = thread_storage_of(t);
+    if (work->entries_added < 1000) return;
+    if (!segment->accounted || segment->entries != 0) {
+        raise_internal(t, __LINE__);
+        return;
+    }
+    const double share = work->buffer_memory_limit / static_cast<double>(work->entries_added) *
+                         static_cast<double>(segment->entries_created);
+    uint64_t target = share >= 4294967295.0 ? 4294967295u : static_cast<uint64_t>(share);
+    target /= segment->entry_size;
+    if (target < 100) target = 100;
+    if (2 * target < segment->slots || 2 * static_cast<uint64_t>(segment->slots) < target) {
+        segment->resize_segment_table(t, 0, static_cast<uint32_t>(target));
+        RETURN_IF_ERROR(t);
+    }
+    double limit = 10240;
+    if (work->visitor_values_added > 0) {
+        limit = t->config->maximum_visitor_memory_usage * static_cast<double>(segment->visitor_values_added) /
+                static_cast<double>(work->visitor_values_added);
+        if (limit < 10240) limit = 10240;
+    }
+    segment->visitor_memory_limit = limit;
+}
+
+void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash) {
+    const bool count_visitors = t->config->count_visitors;
+    const int32_t surplus = t->config->hash_table_surplus_factor < 0   ? 0
+                            : t->config->hash_table_surplus_factor > 9 ? 9
+                                                                       : t->config->hash_table_surplus_factor;
+    const int32_t expansion = t->config->hash_table_expansion_factor >= 1 ? t->config->hash_table_expansion_factor : 1;
+
+    segment->load_segment(t);
+    RETURN_IF_ERROR(t);
+    // From here on an error drops the half-merged table: the file on disk stays as it was.
+    auto fail = [&]() {
+        TRACE_ERROR(t);
+        segment->release_table(t);
+        segment->header_read = false;
+    };
+
+    database_segment layout(t, segment->segment_number, segment->group, sstring(), false, false);
+    integer_lists section_visitors;
+    section_visitors.construct(t, false);
+    std::vector<uint8_t> scratch(1000);
+
+    const sstring directory = group_directory(t, segment->group);
+    if (t->error_flag) return fail();
+    const std::string prefix = std::string(directory.view()) + "/db" + std::to_string(segment->segment_number) + "_buf_";
+    struct merged_file {
+        sstring path;
+        int64_t size;
+    };
+    std::vector<merged_file> merged;
+
+    for (const sstring& path : segment->completed_buffers) {
+        if (path.view().substr(0, prefix.size()) != prefix) continue;
+        std::FILE* file = std::fopen(path.text(), "rb");
+        if (!file) continue;  // gone or unreadable: it stays for a later merge
+        struct closer {
+            std::FILE* f;
+            ~closer() { std::fclose(f); }
+        } close_file{file};
+        for (;;) {
+            bool at_end = false;
+            if (!layout.parse_segment_header(t, file, at_end)) return fail();
+            if (at_end) break;
+            const uint64_t combined = static_cast<uint64_t>(layout.entries) + segment->entries;
+            if (combined > segment->threshold) {
+                const uint64_t wanted = combined * 10 / (10 - surplus) * expansion;
+                segment->resize_segment_table(t, 0, wanted > 2147483647u ? 2147483647u : static_cast<uint32_t>(wanted));
+                if (t->error_flag) return fail();
+            }
+            if (layout.entry_size > scratch.size()) scratch.resize(2 * static_cast<size_t>(layout.entry_size));
+            if (count_visitors && !section_visitors.read_integer_lists(t, file, path.text())) return fail();
+            for (;;) {
+                const size_t got = std::fread(scratch.data(), 1, layout.entry_size, file);
+                if (got == 0) break;
+                if (got < layout.entry_size) {
+                    raise_internal(t, __LINE__);
+                    return fail();
+                }
+                const uint8_t* entry = scratch.data();
+                if (entry[0] == 0) break;
+                const uint32_t hits = layout.read_column(t, entry, layout.hits_column());
+                const uint32_t page_views = layout.read_column(t, entry, layout.page_views_column());
+                const double bytes = layout.read_column_real(t, entry, layout.bytes_column());
+                const uint32_t row = count_visitors ? layout.read_column(t, entry, layout.visitor_row_column()) : 0;
+                if (t->error_flag) return fail();
+                const uint32_t* items = layout.entry_items(t, entry);
+                const uint8_t* key = segment->make_entry_key(t, items);
+                if (t->error_flag) return fail();
+                if (!key) {
+                    raise_internal(t, __LINE__);
+                    return fail();
+                }
+                int64_t slot = segment->find_or_add_entry(t, key, true);
+                if (t->error_flag) return fail();
+                segment->add_entry_counts(t, slot, hits, page_views, bytes, 0);
+                if (t->error_flag) return fail();
+                if (count_visitors) {
+                    segment->merge_entry_visitors(t, slot, section_visitors, row);
+                    if (t->error_flag) return fail();
+                }
+            }
+        }
+        merged.push_back({path, size_of(path.text())});
+    }
+
+    if (count_visitors) {
+        segment->set_visitor_counts(t);
+        if (t->error_flag) return fail();
+    }
+    if (rehash) {
+        segment->resize_segment_table(t, 1, 0);
+        if (t->error_flag) return fail();
+    }
+    if (t->config->configuration_mode == "expire_database") {
+        const uint64_t wanted = (static_cast<uint64_t>(segment->entries) * 10 + 10) / (10 - surplus);
+        segment->resize_segment_table(t, 0, static_cast<uint32_t>(wanted));
+        if (t->error_flag) return fail();
+    }
+    // The new segment file is in place (or the old one still is) before any buffer file goes.
+    if (!segment->write_segment_file(t)) return fail();
+
+    storage_task_state* storage = storage_of(t);
+    database_state* state = t->globals->database;
+    for (const merged_file& file : merged) {
+        const int error = remove_file(file.path.text());
+        if (error && error != ENOENT) {
+            RAISE(t, "{ERROR_DELETE_FILE}", file.path, system_error_text(error));
+            return;
+        }
+        if (storage) {
+            storage->unmerged_buffer_bytes.fetch_sub(file.size);
+            scoped_lock hold(t, state->buffer_counter_lock);
+            ++state->merged_file_count;
+        }
+        t->buffer_bytes -= static_cast<double>(file.size);
+    }
+    segment->completed_buffers.clear();
+    segment->pending_bytes = 0;
+    segment->last_consolidation = current_time_seconds();
+}
+
+void remove_stray_buffer_files(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state) return;
+    for (size_t group = 0; group < state->xref_groups.size(); ++group) {
+        const sstring directory = group_directory(t, static_cast<int32_t>(group));
+        RETURN_IF_ERROR(t);
+        std::vector<std::string> names;
+        if (list_directory_names(directory.text(), names, true) != 0) continue;
+        for (const std::string& name : names) {
+            if (!is_buffer_file_name(name.c_str())) continue;
+            const std::string path = std::string(directory.view()) + "/" + name;
+            file_status status;
+            if (get_file_status(path.c_str(), status, false) != 0 || status.kind != file_kind::regular) continue;
+            const int error = remove_file(path.c_str());
+            if (error && error != ENOENT) {
+                RAISE(t, "{ERROR_DELETE_FILE}", path, system_error_text(error));
+                return;
+            }
+        }
+    }
+}

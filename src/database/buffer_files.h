@@ -1,0 +1,24 @@
+// Buffer files: a buffer segment's content appended as one section (header, visitor lists,
+// used entries in descending slot order, an end record), and the merge of a main segment's
+// completed buffer files into its segment file.
+#pragma once
+#include <cstdint>
+
+struct thread_struct;
+struct database_segment;
+
+// Writes the buffer segment as one section of its buffer file, empties it and adjusts its size.
+// With threaded names the file is then renamed to its completed name ("_cmplt_" and the task's
+// completed-buffer counter); a failed rename is raised. A failed write keeps the entries in memory.
+void append_segment_to_buffer_file(thread_struct* t, database_segment* segment);
+// Sizes an emptied buffer segment to its share of the context's buffer memory.
+void rebalance_buffer_segment(thread_struct* t, database_segment* segment);
+// Merges the completed buffer files of the segment's list into its table and replaces the
+// segment file atomically; only then are the merged buffer files deleted. An error keeps the
+// old segment file and every buffer file, and drops the half-merged table.
+void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash);
+// Deletes the buffer files ("db<j>_buf...") left in the group directories by an earlier run that
+// ended before merging them, so that nothing is counted twice. Call at the start of a build.
+void remove_stray_buffer_files(thread_struct* t);
+// Whether the name is one of a buffer file of some segment: "db", digits, "_buf".
+bool is_buffer_file_name(const char* name);

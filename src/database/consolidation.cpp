@@ -1,0 +1,298 @@
+// The consolidation driver: preparing, scanning for completed buffer files, choosing and merging
+// segments, the final pass and the consolidating threads.
+#include "database/consolidation.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "control/progress_bar.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/add_entry.h"
+#include "database/buffer_files.h"
+#include "database/database_directory.h"
+#include "database/database_segment.h"
+#include "database/database_state.h"
+#include "database/raw_session_data.h"
+#include "database/storage_state.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int64_t scan_interval = 5, idle_interval = 2;
+constexpr size_t files_forcing_merge = 1000000;
+
+void raise_internal(thread_struct* t, int line) {
+    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+}
+
+double disk_write_buffer(thread_struct* t) {
+    const database_state* state = t->globals->database;
+    return state->disk_write_buffer_size > 0 ? state->disk_write_buffer_size
+                                             : t->globals->database_buffers.disk_write_buffer_size;
+}
+
+// This context and every worker context of the task, each once.
+std::vector<thread_struct*> task_contexts(thread_struct* t) {
+    std::vector<thread_struct*> contexts{t};
+    scoped_lock hold(t, t->globals->worker_context_lock);
+    for (thread_struct* worker : t->globals->worker_contexts)
+        if (worker && worker != t) contexts.push_back(worker);
+    return contexts;
+}
+
+// Appends the owner's buffer segments and writes its session records; the owner's error, if
+// any, is raised again on the calling context.
+void flush_context(thread_struct* t, thread_struct* owner) {
+    storage_thread_state* work = thread_storage_of(owner);
+    std::vector<segment_row> buffers = std::move(work->buffers);
+    work->buffers.clear();
+    for (segment_row& row : buffers)
+        for (auto& segment : row) {
+            if (!owner->error_flag) append_segment_to_buffer_file(owner, segment.get());
+            segment.reset();
+            update_progress(t, -1);
+        }
+    owner->database_memory = 0;
+    if (!owner->error_flag) append_raw_session_data(owner, true);
+    if (owner != t && owner->error_flag) {
+        const sstring message = error_message_text(owner);
+        clear_error(owner);
+        RAISE(t, std::string(message.view()));
+    }
+    RETURN_IF_ERROR(t);
+}
+
+}  // namespace
+
+void prepare_consolidation(thread_struct* t) {
+    database_state* state = t->globals->database;
+    const std::vector<thread_struct*> contexts = task_contexts(t);
+    const double total = static_cast<double>(segment_count(t)) * state->xref_groups.size() * contexts.size();
+    set_progress_status(t, get_language_variable(t, "PROGRESS_BAR_PREPARING_TO_CONSOLIDATE").text(), total);
+    RETURN_IF_ERROR(t);
+    {
+        scoped_lock barrier(t, state->flush_barrier_lock);
+    }
+    for (thread_struct* context : contexts) {
+        // Contexts that never added an entry have nothing to flush.
+        if (thread_storage_of(context)->buffers.empty() && thread_storage_of(context)->sessions.empty()) continue;
+        flush_context(t, context);
+        RETURN_IF_ERROR(t);
+    }
+    finish_progress(t);
+    scoped_lock hold(t, state->consolidation_choice_lock);
+    state->consolidation_prepared = true;
+}
+
+void find_completed_buffer_files(thread_struct* t) {
+    segment_store* store = database_segments(t);
+    if (!store) return raise_internal(t, __LINE__);
+    for (size_t group = 0; group < store->rows.size(); ++group) {
+        segment_row& row = store->rows[group];
+        for (auto& segment : row) {
+            if (!segment) return raise_internal(t, __LINE__);
+            if (!segment->claimed) {
+                segment->completed_buffers.clear();
+                segment->pending_bytes = 0;
+            }
+        }
+        const sstring directory = group_directory(t, static_cast<int32_t>(group));
+        RETURN_IF_ERROR(t);
+        std::vector<std::string> names;
+        if (list_directory_names(directory.text(), names, true) != 0) continue;
+        for (const std::string& name : names) {
+            if (name.find("_cmplt") == std::string::npos || name.size() < 3 || !is_buffer_file_name(name.c_str()))
+                continue;
+            const unsigned long number = std::strtoul(name.c_str() + 2, nullptr, 10);
+            if (number >= row.size()) continue;
+            database_segment* segment = row[number].get();
+            if (segment->claimed) continue;
+            const sstring path = directory + "/" + name.c_str();
+            segment->completed_buffers.push_back(path);
+            file_status status;
+            if (get_file_status(path.text(), status) == 0) segment->pending_bytes += static_cast<double>(status.size);
+        }
+    }
+    t->globals->database->last_scan_time = current_time_seconds();
+}
+
+bool consolidate_next_segment(thread_struct* t, bool& out) {
+    database_state* state = t->globals->database;
+    segment_store* store = database_segments(t);
+    if (!store) {
+        raise_internal(t, __LINE__);
+        return false;
+    }
+    storage_task_state* storage = storage_of(t);
+    bool forced = static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t);
+    const int32_t freshness = t->config->database_freshness;
+    const bool final_pass = state->final_pass;
+    int64_t now = current_time_seconds();
+    if (!final_pass && !forced) {
+        if (now < state->next_check_time) return false;
+        if (freshness == 0) return false;
+    }
+    const int64_t started = now;
+    if (freshness != 0 && now - state->item_tables_write_time > freshness && !final_pass) {
+        write_item_tables(t);
+        RETURN_IF_ERROR(t, false);
+    }
+
+    scoped_lock choice(t, state->consolidation_choice_lock);
+    if (now - state->last_scan_time > scan_interval || final_pass) {
+        scoped_lock scan(t, state->buffer_scan_lock);
+        if (current_time_seconds() - state->last_scan_time > scan_interval) {
+            find_completed_buffer_files(t);
+            RETURN_IF_ERROR(t, false);
+        }
+    }
+    database_segment* chosen = nullptr;
+    bool taken_at_once = false;
+    for (segment_row& row : store->rows) {
+        for (auto& segment : row) {
+            if (segment->claimed) continue;
+            if (final_pass) {
+                chosen = segment.get();
+                taken_at_once = true;
+                break;
+            }
+            if (freshness != 0 && now - segment->last_consolidation > freshness) {
+                chosen = segment.get();
+                forced = taken_at_once = true;
+                break;
+            }
+            if (!chosen || segment->pending_bytes > chosen->pending_bytes) chosen = segment.get();
+        }
+        if (taken_at_once) break;
+    }
+    now = current_time_seconds();
+    if (state->consolidation_prepared && (!chosen || (chosen->pending_bytes == 0 && !final_pass))) {
+        state->consolidation_done = true;
+        out = true;
+        return false;
+    }
+    if (!chosen) {
+        if (final_pass) {
+            state->consolidation_done = true;
+            out = true;
+        } else {
+            state->next_check_time = now + idle_interval;
+        }
+        return false;
+    }
+    if (!final_pass && chosen->pending_bytes == 0 && chosen->last_consolidation != 0) {
+        chosen->last_consolidation = now;
+        return false;
+    }
+    if (!state->consolidation_prepared && !forced && !final_pass &&
+        chosen->completed_buffers.size() < files_forcing_merge) {
+        state->next_check_time = now + idle_interval;
+        return false;
+    }
+    chosen->claimed = true;
+    choice.release();
+
+    consolidate_segment(t, chosen, state->rehash);
+    RETURN_IF_ERROR(t, false);
+    if (!final_pass) {
+        scoped_lock again(t, state->consolidation_choice_lock);
+        chosen->claimed = false;
+    } else {
+        update_progress(t, static_cast<double>(segment_count(t)) * chosen->group + chosen->segment_number);
+    }
+    t->consolidation_seconds += static_cast<int32_t>(current_time_seconds() - started);
+    return true;
+}
+
+bool consolidate_next_segment(thread_struct* t) {
+    bool done = false;
+    return consolidate_next_segment(t, done);
+}
+
+void consolidate_all_segments(thread_struct* t) {
+    storage_task_state* storage = storage_of(t);
+    for (;;) {
+        if (t->stop_request.load()) return;
+        bool done = false;
+        const bool merged = consolidate_next_segment(t, done);
+        RETURN_IF_ERROR(t);
+        if (done) return;
+        if (merged || t->globals->database->final_pass) continue;
+        // Idle: sleep until the next check or a stop, never spin.
+        std::unique_lock<std::mutex> lock(storage->idle_mutex);
+        storage->idle_wake.wait_for(lock, std::chrono::seconds(idle_interval),
+                                    [&] { return t->stop_request.load(); });
+    }
+}
+
+void write_database_files(thread_struct* t, bool rehash) {
+    database_state* state = t->globals->database;
+    if (!storage_of(t)->modified.load() && !t->database_changed) return;
+    prepare_consolidation(t);
+    RETURN_IF_ERROR(t);
+    if (!state->segments) {
+        create_database_groups(t);
+        RETURN_IF_ERROR(t);
+    }
+    {
+        scoped_lock hold(t, state->consolidation_choice_lock);
+        state->consolidation_done = false;
+        state->final_pass = true;
+        state->rehash = rehash;
+    }
+    set_progress_status(t, get_language_variable(t, "PROGRESS_BAR_WRITING_DATABASE").text(),
+                        static_cast<double>(segment_count(t)) * state->xref_groups.size());
+    RETURN_IF_ERROR(t);
+    {
+        scoped_lock scan(t, state->buffer_scan_lock);
+        find_completed_buffer_files(t);
+        RETURN_IF_ERROR(t);
+    }
+    consolidate_all_segments(t);
+    RETURN_IF_ERROR(t);
+    finish_progress(t);
+}
+
+void consolidating_threads::start(thread_struct* starter, int count) {
+    starter_ = starter;
+    globals_struct* g = starter->globals;
+    for (int i = 0; i < count; ++i) {
+        contexts_.push_back(std::make_unique<thread_struct>(g, starter->config));
+        thread_struct* context = contexts_.back().get();
+        {
+            scoped_lock hold(starter, g->worker_context_lock);
+            g->worker_contexts.push_back(context);
+        }
+        threads_.emplace_back([context] {
+            consolidate_all_segments(context);
+            if (context->error_flag) hand_over_error(context);
+            context->finished = true;
+        });
+    }
+}
+
+void consolidating_threads::stop() {
+    if (!starter_) return;
+    for (auto& context : contexts_) context->stop_request = true;
+    if (storage_task_state* storage = storage_of(starter_)) {
+        std::lock_guard<std::mutex> lock(storage->idle_mutex);
+        storage->idle_wake.notify_all();
+    }
+    for (std::thread& thread : threads_)
+        if (thread.joinable()) thread.join();
+    threads_.clear();
+    globals_struct* g = starter_->globals;
+    {
+        scoped_lock hold(starter_, g->worker_context_lock);
+        for (auto& context : contexts_) std::erase(g->worker_contexts, context.get());
+    }
+    contexts_.clear();
+    starter_ = nullptr;
+}

@@ -1,0 +1,294 @@
+// Opening, describing, writing and erasing a database directory.
+#include "database/database_directory.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/apply_option_word.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/derived_settings.h"
+#include "config/language_module.h"
+#include "config/option_table.h"
+#include "config/post_config.h"
+#include "config/read_config_file.h"
+#include "config/write_config.h"
+#include "control/progress_bar.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_segment.h"
+#include "database/database_state.h"
+#include "database/item_tables.h"
+#include "database/services.h"
+#include "database/storage_state.h"
+#include "database/subitem_lists.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The options a database's config file holds, by shortcut.
+constexpr const char* shape_options[] = {"sle", "lfi", "nds", "ch", "cpv", "cb", "cv", "dfi", "crg"};
+
+database_state* state_or_raise(thread_struct* t, int line) {
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state) RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+    return state;
+}
+
+sstring database_file(const database_state* state, const char* name) { return state->directory + name; }
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool all_digits(std::string_view text, bool nonzero) {
+    if (text.empty()) return false;
+    bool any_nonzero = false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        if (c != '0') any_nonzero = true;
+    }
+    return !nonzero || any_nonzero;
+}
+
+// Replaces a text file of the database atomically, with the database files' permissions.
+void write_database_text(thread_struct* t, const sstring& path, const std::string& text) {
+    atomic_file_writer writer;
+    if (!writer.open(t, path.text())) return TRACE_ERROR(t);
+    if (t->config->database_file_permissions > 0) writer.set_mode(static_cast<uint32_t>(t->config->database_file_permissions));
+    if (!writer.write(t, text.data(), text.size()) || !writer.commit(t)) TRACE_ERROR(t);
+}
+
+bool is_kind(const std::string& path, file_kind kind) {
+    file_status status;
+    return get_file_status(path.c_str(), status, false) == 0 && status.kind == kind;
+}
+
+}  // namespace
+
+bool is_database_shape_option(const char* word) {
+    const option_definition* definition = find_option_definition(word ? word : "");
+    if (!definition) return false;
+    for (const char* shortcut : shape_options)
+        if (std::strcmp(definition->shortcut, shortcut) == 0) return true;
+    return false;
+}
+
+void write_database_config(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    std::string text;
+    for (const auto& option : *t->config->option_table) {
+        if (!option || !option->holds_values() || !is_database_shape_option(option->shortcut)) continue;
+        const char* line = option_to_config_text(t, option.get(), true, false);
+        RETURN_IF_ERROR(t);
+        text += line;
+        text += "\n";
+    }
+    write_database_text(t, database_file(state, "config"), text);
+}
+
+void write_database_info(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    write_database_text(t, database_file(state, "info"), std::string(processed_filenames_text(state).view()));
+}
+
+void read_database_config(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    const sstring path = database_file(state, "config");
+    file_status status;
+    if (get_file_status(path.text(), status) != 0) return;
+    sstring text;
+    if (!read_whole_file(t, text, path.text())) return TRACE_ERROR(t);
+    config_token_list tokens;
+    if (!tokenize_config_text(t, text.text(), path.text(), CONFIG_MODE_FILE, tokens)) return TRACE_ERROR(t);
+    // Only the options that shape the stored data: a writable database directory must not be a
+    // way to set any other option.
+    const config_token_position end = tokens_end(tokens);
+    for (config_token_position p = tokens_begin(tokens); p != end; ++p) {
+        if (!is_database_shape_option(p->text())) {
+            RAISE(t, "{ERROR_DATABASE_CONFIG_OPTION}", path, *p);
+            return;
+        }
+        apply_command_line_option(t, p, path.text(), end, CONFIG_MODE_FILE);
+        RETURN_IF_ERROR(t);
+    }
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    state->config_read_time = status.modified;
+    setup_xref_groups(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+    RETURN_IF_ERROR(t);
+}
+
+void read_database_info(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    const sstring path = database_file(state, "info");
+    if (!file_exists(t, path.text())) return;
+    read_named_config(t, path, CONFIG_MODE_DATABASE_INFO);
+    RETURN_IF_ERROR(t);
+}
+
+void reopen_database_segments(thread_struct* t) {
+    free_database_groups(t);
+    create_database_groups(t);
+    RETURN_IF_ERROR(t);
+}
+
+void open_database(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    if (!state->items_initialised) {
+        init_items(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (!file_exists(t, database_file(state, "config").text())) {
+        write_database_config(t);
+        RETURN_IF_ERROR(t);
+    } else {
+        read_database_config(t);
+        RETURN_IF_ERROR(t);
+        read_database_info(t);
+        RETURN_IF_ERROR(t);
+        reopen_database_segments(t);
+        RETURN_IF_ERROR(t);
+        for (int32_t field = 0; field < num_database_fields(t->globals); ++field) {
+            read_items_file(t, field);
+            RETURN_IF_ERROR(t);
+            read_hierarchy_file(t, field);
+            RETURN_IF_ERROR(t);
+        }
+    }
+    // The time the data last changed; a new database shows the present time.
+    file_status status;
+    const int64_t modified = get_file_status(database_file(state, "items_dbfield0").text(), status) == 0
+                                 ? status.modified
+                                 : current_time_seconds();
+    const time_t when = static_cast<time_t>(modified);
+    struct tm local {};
+    localtime_r(&when, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%d/%b/%Y %H:%M:%S", &local);
+    set_language_variable(t, "DB_DATA_MODIFICATION_DATETIME", text);
+}
+
+void write_item_tables(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    storage_task_state* storage = storage_of(t);
+    if (!storage->modified.load() && !t->database_changed) return;
+    const int32_t fields = num_database_fields(t->globals);
+    if (state->final_pass) {
+        set_progress_status(t, get_language_variable(t, "PROGRESS_BAR_BUILDING_INDICES").text(), fields);
+        RETURN_IF_ERROR(t);
+    }
+    {
+        scoped_lock subitems(t, state->subitem_lock);
+        scoped_lock items(t, state->item_table_lock);
+        for (int32_t field = 0; field < fields; ++field) {
+            write_items_file(t, field);
+            RETURN_IF_ERROR(t);
+            write_hierarchy_file(t, field);
+            RETURN_IF_ERROR(t);
+            if (state->final_pass) update_progress(t, field + 1);
+        }
+    }
+    if (state->final_pass) finish_progress(t);
+    write_database_config(t);
+    RETURN_IF_ERROR(t);
+    write_database_info(t);
+    RETURN_IF_ERROR(t);
+    state->item_table_lock.set_disabled(false);
+    state->subitem_lock.set_disabled(false);
+    state->item_tables_write_time = current_time_seconds();
+}
+
+void erase_database(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    std::string directory(state->directory.view());
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (directory.empty() || !is_kind(directory, file_kind::directory)) return;
+    std::vector<std::string> names;
+    if (list_directory_names(directory.c_str(), names, true) != 0) return;
+    directory += '/';
+
+    // Only a database directory is erased: one holding "config", or an empty one.
+    bool has_config = false;
+    for (const std::string& name : names)
+        if (name == "config") has_config = true;
+    if (!has_config && !names.empty()) return;
+
+    std::vector<std::string> files, directories;
+    for (const std::string& name : names) {
+        if (name.empty() || name[0] == '.') continue;
+        const std::string path = directory + name;
+        if (starts_with(name, "items_dbfield") || starts_with(name, "hierarchy_dbfield") || name == "config" ||
+            name == "seendata" || name == "info" || name == "flock" || name == "lastoperation") {
+            if (!is_kind(path, file_kind::directory)) files.push_back(path);
+            continue;
+        }
+        const bool group_directory_name = (starts_with(name, "hits_xrefgroup") && all_digits(name.substr(14), false)) ||
+                                          starts_with(name, "hits_by_");
+        if (group_directory_name && is_kind(path, file_kind::directory)) {
+            std::vector<std::string> inside;
+            if (list_directory_names(path.c_str(), inside, true) == 0)
+                for (const std::string& entry : inside)
+                    if (starts_with(entry, "db") && !is_kind(path + "/" + entry, file_kind::directory))
+                        files.push_back(path + "/" + entry);
+            directories.push_back(path);
+        }
+    }
+    const std::string sessions_cache = directory + "SessionsCache";
+    std::vector<std::string> caches;
+    if (is_kind(sessions_cache, file_kind::directory) && list_directory_names(sessions_cache.c_str(), caches, true) == 0) {
+        for (const std::string& entry : caches) {
+            const std::string path = sessions_cache + "/" + entry;
+            if (!is_kind(path, file_kind::directory)) continue;
+            for (const char* inner : {"SessionsInfo", "page"})
+                if (is_kind(path + "/" + inner, file_kind::regular)) files.push_back(path + "/" + inner);
+            directories.push_back(path);
+        }
+        directories.push_back(sessions_cache);
+    }
+    const std::string raw_sessions = directory + "RawSessionData";
+    std::vector<std::string> session_files;
+    if (is_kind(raw_sessions, file_kind::directory) &&
+        list_directory_names(raw_sessions.c_str(), session_files, true) == 0) {
+        for (const std::string& entry : session_files)
+            if (all_digits(entry, true) && !is_kind(raw_sessions + "/" + entry, file_kind::directory))
+                files.push_back(raw_sessions + "/" + entry);
+        directories.push_back(raw_sessions);
+    }
+    directories.push_back(directory.substr(0, directory.size() - 1));
+
+    set_progress_status(t, "{MSG_ERASING_DATABASE}", static_cast<double>(files.size() + directories.size()));
+    RETURN_IF_ERROR(t);
+    double done = 0;
+    for (const std::string& path : files) {
+        const int error = remove_file(path.c_str());
+        if (error && error != ENOENT) {
+            RAISE(t, "{ERROR_DELETE_FILE}", path, system_error_text(error));
+            return;
+        }
+        update_progress(t, ++done);
+        RETURN_IF_ERROR(t);
+    }
+    // A directory that still holds something else stays.
+    for (const std::string& path : directories) {
+        remove_empty_directory(path.c_str());
+        update_progress(t, ++done);
+        RETURN_IF_ERROR(t);
+    }
+    finish_progress(t);
+    free_database_groups(t);
+}

@@ -1,0 +1,21 @@
+// The database directory as a whole: opening it, its "config" file (the options that shape the
+// stored data) and "info" file (the database-state keys), writing the item tables and both files
+// after a run, recreating the segment objects and erasing the directory. open_database,
+// read_database_config, reopen_database_segments and erase_database are declared with the
+// database services.
+#pragma once
+
+struct thread_struct;
+
+// Whether the option (long name or shortcut) is one that a database's config file may set.
+bool is_database_shape_option(const char* word);
+// Reads "info" when it exists; every key goes to read_database_state_key.
+void read_database_info(thread_struct* t);
+// Writes "config" from the current option values (atomically): sle lfi nds ch cpv cb cv dfi crg,
+// in option-table order, short form.
+void write_database_config(thread_struct* t);
+// Writes "info": the processed file names line (atomically).
+void write_database_info(thread_struct* t);
+// When the database was modified: writes every field's item table and hierarchy under
+// subitem_lock and item_table_lock, then config and info; enables both locks again.
+void write_item_tables(thread_struct* t);

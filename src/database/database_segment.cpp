@@ -1,0 +1,960 @@
+// The segment object: layout, hash table, widening, resizing, the segment file and access
+// chunks; the table of main segments and the buffer segments of a context.
+#include "database/database_segment.h"
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/database_field_info.h"
+#include "core/debug_output.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/buffer_files.h"
+#include "database/database_state.h"
+#include "database/storage_state.h"
+
+namespace {
+
+void raise_internal(thread_struct* t, int line) {
+    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+}
+
+// A zeroed byte array; "{ERROR_OUT_OF_MEMORY2}" with the purpose when it cannot be had.
+bool allocate_zeroed(thread_struct* t, std::vector<uint8_t>& bytes, size_t count, const char* purpose) {
+    try {
+        std::vector<uint8_t> made(count, 0);
+        bytes.swap(made);
+        return true;
+    } catch (const std::bad_alloc&) {
+        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", count, purpose);
+        return false;
+    }
+}
+
+uint32_t get_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+void put_u32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The value of a little-endian unsigned column of width 1, 2 or 4.
+inline uint32_t get_unsigned(const uint8_t* p, uint8_t width) {
+    switch (width) {
+    case 1: return p[0];
+    case 2: return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+    case 4: return get_u32(p);
+    default: return 0;
+    }
+}
+
+int32_t surplus_factor(thread_struct* t) {
+    const int32_t surplus = t->config ? t->config->hash_table_surplus_factor : 2;
+    return surplus < 0 ? 0 : surplus > 9 ? 9 : surplus;
+}
+
+uint32_t access_chunk_size(thread_struct* t) {
+    const int32_t size = t->globals ? t->globals->database_buffers.access_chunk_size : 0;
+    return size > 0 ? static_cast<uint32_t>(size) : 1024;
+}
+
+std::ostream* io_debug(thread_struct* t) { return debug_stream(t, OUTPUT_DATABASE_IO); }
+
+}  // namespace
+
+bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out) {
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&bytes, &size);
+    if (!stream) {
+        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", 0, "writing visitor lists");
+        return false;
+    }
+    const bool written = lists.write_integer_lists(t, stream, name);
+    std::fclose(stream);
+    if (written) out.append(bytes, size);
+    std::free(bytes);
+    if (!written) TRACE_ERROR(t);
+    return written;
+}
+
+double width_maximum(uint8_t width) {
+    switch (width) {
+    case 0: return 0;
+    case 1: return 255;
+    case 2: return 65535;
+    case 4: return 4294967295.0;
+    case 8: return DBL_MAX;
+    default: return 98765;
+    }
+}
+
+database_segment::database_segment(thread_struct* t, int32_t number, int32_t group_number, const sstring& file_path,
+                                   bool memory_only_segment, bool accounted_segment)
+    : group(group_number), segment_number(number), path(file_path), memory_only(memory_only_segment),
+      accounted(accounted_segment) {
+    field_count = static_cast<uint8_t>(group_field_count(t, group_number));
+    const sstring& mode = t->config ? t->config->configuration_mode : sstring();
+    on_disk = !memory_only && mode != "create_database" && mode != "convert_61_database";
+    visitors.construct(t, accounted);
+    if (memory_only) make_segment_table(t);
+}
+
+database_segment::~database_segment() = default;
+
+void database_segment::account_table(thread_struct* t, int64_t delta) {
+    accounted_table_bytes += delta;
+    if (accounted) t->database_memory += static_cast<double>(delta);
+}
+
+void database_segment::account_visitors(thread_struct* t) {
+    if (!accounted) return;
+    const int64_t now = visitors.byte_counter();
+    t->database_memory += static_cast<double>(now - visitor_bytes_counted);
+    visitor_bytes_counted = now;
+}
+
+void database_segment::set_layout(const uint8_t* column_widths) {
+    const int columns = column_count();
+    widths.assign(column_widths, column_widths + columns);
+    offsets.assign(columns, 0);
+    maxima.assign(columns, 0);
+    int offset = 1;
+    for (int c = 0; c < columns; ++c) {
+        offsets[c] = static_cast<uint8_t>(offset);
+        offset += widths[c];
+        maxima[c] = width_maximum(widths[c]);
+    }
+    entry_size = static_cast<uint8_t>(offset);
+}
+
+void database_segment::set_threshold(thread_struct* t) {
+    threshold = slots - slots * static_cast<uint32_t>(surplus_factor(t)) / 10;
+}
+
+void database_segment::make_segment_table(thread_struct* t) {
+    std::vector<uint8_t> column_widths(column_count(), 0);
+    for (int c = 0; c < field_count; ++c) column_widths[c] = 1;
+    set_layout(column_widths.data());
+    slots = new_segment_slots;
+    set_threshold(t);
+    if (!allocate_zeroed(t, table, static_cast<size_t>(slots) * entry_size, "creating database entries table")) return;
+    account_table(t, static_cast<int64_t>(table.size()) - accounted_table_bytes);
+    if (visitors.list_count() == 0) {
+        visitors.construct(t, accounted);
+        RETURN_IF_ERROR(t);
+        next_visitor_row = 1;
+    }
+    entries = 0;
+    loaded = true;
+    header_read = true;
+    header_current = false;
+    on_disk = false;
+    chunk_first = chunk_end = -1;
+}
+
+uint32_t database_segment::read_column(thread_struct* t, const uint8_t* entry, int column) const {
+    const uint8_t width = widths[column];
+    if (width == 0) return 0;
+    if (width == 1 || width == 2 || width == 4) return get_unsigned(entry + offsets[column], width);
+    if (width == 8 && column == bytes_column()) {
+        double value;
+        std::memcpy(&value, entry + offsets[column], 8);
+        return value >= uint32_max ? uint32_max : value <= 0 ? 0 : static_cast<uint32_t>(value);
+    }
+    RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
+    return 0;
+}
+
+double database_segment::read_column_real(thread_struct* t, const uint8_t* entry, int column) const {
+    const uint8_t width = widths[column];
+    if (width == 8 && column == bytes_column()) {
+        double value;
+        std::memcpy(&value, entry + offsets[column], 8);
+        return value;
+    }
+    return read_column(t, entry, column);
+}
+
+void database_segment::write_column(thread_struct* t, uint8_t* entry, int column, uint32_t value) {
+    uint8_t* p = entry + offsets[column];
+    switch (widths[column]) {
+    case 0: return;
+    case 1: p[0] = static_cast<uint8_t>(value); return;
+    case 2:
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+        return;
+    case 4: put_u32(p, value); return;
+    case 8:
+        if (column == bytes_column()) {
+            const double real = value;
+            std::memcpy(p, &real, 8);
+            return;
+        }
+        break;
+    default: break;
+    }
+    RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
+}
+
+void database_segment::write_column_real(thread_struct* t, uint8_t* entry, int column, double value) {
+    if (widths[column] == 8 && column == bytes_column()) {
+        std::memcpy(entry + offsets[column], &value, 8);
+        return;
+    }
+    write_column(t, entry, column, value <= 0 ? 0 : value >= uint32_max ? uint32_max : static_cast<uint32_t>(value));
+}
+
+bool database_segment::ensure_header(thread_struct* t) {
+    if (header_read || path.empty()) return true;
+    std::FILE* file = std::fopen(path.text(), "rb");
+    if (!file) {
+        RAISE(t, "{ERROR_READ_DB_FILE}", path);
+        return false;
+    }
+    const bool read = read_segment_header(t, file);
+    std::fclose(file);
+    if (!read) TRACE_ERROR(t);
+    return read;
+}
+
+const uint8_t* database_segment::make_entry_key(thread_struct* t, const uint32_t* items) {
+    if (!header_read) {
+        ensure_header(t);
+        RETURN_IF_ERROR(t, nullptr);
+    }
+restart:
+    key[0] = 1;
+    for (int c = 0; c < field_count; ++c) {
+        const uint32_t item = items[c];
+        if (item > maxima[c]) {
+            if (!loaded) return nullptr;
+            widen_column(t, c, item >= 65535 ? 4 : 2);
+            RETURN_IF_ERROR(t, nullptr);
+            goto restart;
+        }
+        uint8_t* p = key + offsets[c];
+        switch (widths[c]) {
+        case 1: p[0] = static_cast<uint8_t>(item); break;
+        case 2:
+            p[0] = static_cast<uint8_t>(item);
+            p[1] = static_cast<uint8_t>(item >> 8);
+            break;
+        case 4: put_u32(p, item); break;
+        default:
+            RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
+            return nullptr;
+        }
+    }
+    return key;
+}
+
+uint32_t database_segment::first_slot_of(const uint8_t* key_bytes) const {
+    uint32_t h = 1;
+    for (int c = 0; c < field_count; ++c) h = (h + 1) * get_unsigned(key_bytes + offsets[c], widths[c]);
+    return (h * 53u) % slots;
+}
+
+void database_segment::make_room(thread_struct* t) {
+    if (accounted) {
+        append_segment_to_buffer_file(t, this);
+        return;
+    }
+    const int32_t factor = t->config && t->config->hash_table_expansion_factor >= 2
+                               ? t->config->hash_table_expansion_factor
+                               : 2;
+    resize_segment_table(t, factor, 0);
+}
+
+uint8_t* database_segment::slot_entry(int64_t slot) {
+    if (loaded) return entry_at(static_cast<uint32_t>(slot));
+    return chunk.data() + static_cast<size_t>(slot - chunk_first) * entry_size;
+}
+
+int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key_bytes, bool add) {
+    if (!header_read) {
+        ensure_header(t);
+        RETURN_IF_ERROR(t, -1);
+    }
+    if (add && !loaded) {
+        raise_internal(t, __LINE__);
+        return -1;
+    }
+    for (;;) {
+        if (add && entries > threshold) {
+            make_room(t);
+            RETURN_IF_ERROR(t, -1);
+        }
+        if (slots == 0) {
+            raise_internal(t, __LINE__);
+            return -1;
+        }
+        uint32_t slot = first_slot_of(key_bytes);
+        if (!loaded) {
+            // A report's lookup: probe over access chunks of the file.
+            const uint32_t size = access_chunk_size(t);
+            if (chunk_first < 0 || slot < chunk_first || slot >= chunk_end) {
+                load_access_chunk(t, slot - slot % size);
+                RETURN_IF_ERROR(t, -1);
+            }
+            for (uint32_t probed = 0; probed < slots; ++probed) {
+                if (slot >= chunk_end || slot < chunk_first) {
+                    load_access_chunk(t, slot);
+                    RETURN_IF_ERROR(t, -1);
+                }
+                const uint8_t* entry = slot_entry(slot);
+                if (entry[0] == 0 || keys_equal(entry, key_bytes)) return slot;
+                slot = slot + 1 == slots ? 0 : slot + 1;
+            }
+            // A full table without the key: no entry (an empty answer).
+            return -2;
+        }
+        const size_t key_end = offsets_of_totals();
+        for (uint32_t probed = 0; probed < slots; ++probed) {
+            uint8_t* entry = entry_at(slot);
+            if (entry[0] == 0) {
+                if (add) {
+                    std::memcpy(entry, key_bytes, key_end);
+                    entry[0] = 1;
+                    std::memset(entry + key_end, 0, entry_size - key_end);
+                    if (!resizing) {
+                        ++entries;
+                        header_current = false;
+                        if (accounted) {
+                            ++entries_created;
+                            ++thread_storage_of(t)->entries_added;
+                        }
+                    }
+                }
+                return slot;
+            }
+            if (keys_equal(entry, key_bytes)) return slot;
+            slot = slot + 1 == slots ? 0 : slot + 1;
+        }
+        if (!add) return -2;
+        make_room(t);
+        RETURN_IF_ERROR(t, -1);
+    }
+}
+
+const uint32_t* database_segment::entry_items(thread_struct* t, const uint8_t* entry) {
+    std::vector<uint32_t>& items = thread_storage_of(t)->entry_items;
+    if (items.size() != field_count) items.assign(field_count, 0);
+    for (int c = 0; c < field_count; ++c) items[c] = get_unsigned(entry + offsets[c], widths[c]);
+    return items.data();
+}
+
+void database_segment::widen_column(thread_struct* t, int column, uint8_t width) {
+    if (!loaded) {
+        raise_internal(t, __LINE__);
+        return;
+    }
+    const std::vector<uint8_t> old_offsets = offsets, old_widths = widths;
+    const uint8_t old_size = entry_size;
+    std::vector<uint8_t> new_widths = widths;
+    new_widths[column] = width;
+    int total = 1;
+    for (uint8_t w : new_widths) total += w;
+    if (total > 255) {
+        RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
+        return;
+    }
+    std::vector<uint8_t> grown;
+    if (!allocate_zeroed(t, grown, static_cast<size_t>(slots) * total, "expanding database field size")) return;
+    set_layout(new_widths.data());
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const uint8_t* from = table.data() + static_cast<size_t>(slot) * old_size;
+        if (from[0] == 0) continue;
+        uint8_t* to = grown.data() + static_cast<size_t>(slot) * entry_size;
+        to[0] = from[0];
+        for (int c = 0; c < column_count(); ++c) {
+            if (old_widths[c] == 0) continue;
+            if (c == column) {
+                if (old_widths[c] == 8 || width == 8) {
+                    double value;
+                    if (old_widths[c] == 8)
+                        std::memcpy(&value, from + old_offsets[c], 8);
+                    else
+                        value = get_unsigned(from + old_offsets[c], old_widths[c]);
+                    write_column_real(t, to, c, value);
+                } else {
+                    write_column(t, to, c, get_unsigned(from + old_offsets[c], old_widths[c]));
+                }
+            } else {
+                std::memcpy(to + offsets[c], from + old_offsets[c], old_widths[c]);
+            }
+        }
+    }
+    table.swap(grown);
+    account_table(t, static_cast<int64_t>(table.size()) - accounted_table_bytes);
+    header_current = false;
+    if (!chunk.empty() || chunk_first >= 0) chunk_first = chunk_end = 0;
+}
+
+void database_segment::widen_total(thread_struct* t, int64_t& slot, int column, double value) {
+    uint8_t width;
+    if (value < 65535)
+        width = 2;
+    else if (value < 4294967295.0)
+        width = 4;
+    else if (column == bytes_column())
+        width = 8;
+    else {
+        raise_internal(t, __LINE__);
+        return;
+    }
+    if (width <= widths[column]) width = widths[column] == 2 ? 4 : 8;
+    widen_column(t, column, width);
+    // Widening keeps every entry in its slot: the hash comes from item values, not bytes.
+    (void)slot;
+}
+
+void database_segment::add_entry_counts(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
+                                        double bytes, uint32_t visitor_count) {
+    struct addition {
+        int column;
+        uint32_t value;
+    };
+    const addition integers[] = {{hits_column(), hits}, {page_views_column(), page_views},
+                                 {visitors_column(), visitor_count}};
+    for (const addition& a : integers) {
+        if (a.value == 0) continue;
+        uint8_t* entry = slot_entry(slot);
+        uint64_t sum = static_cast<uint64_t>(read_column(t, entry, a.column)) + a.value;
+        RETURN_IF_ERROR(t);
+        if (sum > uint32_max) {
+            sum = uint32_max;
+            if (std::ostream* out = debug_stream(t, OUTPUT_ERRORS))
+                *out << "Warning: a total of database segment " << segment_number << " of group " << group
+                     << " has reached 4294967295 and stays there.\n";
+        }
+        if (sum > maxima[a.column]) {
+            widen_total(t, slot, a.column, static_cast<double>(sum));
+            RETURN_IF_ERROR(t);
+        }
+        write_column(t, slot_entry(slot), a.column, static_cast<uint32_t>(sum));
+        RETURN_IF_ERROR(t);
+    }
+    if (bytes != 0) {
+        const double sum = read_column_real(t, slot_entry(slot), bytes_column()) + bytes;
+        RETURN_IF_ERROR(t);
+        if (sum > maxima[bytes_column()]) {
+            widen_total(t, slot, bytes_column(), sum);
+            RETURN_IF_ERROR(t);
+        }
+        write_column_real(t, slot_entry(slot), bytes_column(), sum);
+    }
+    if (!memory_only) {
+        if (storage_task_state* storage = storage_of(t)) storage->modified.store(true, std::memory_order_relaxed);
+        t->database_changed = true;
+    }
+}
+
+uint32_t database_segment::visitor_row(thread_struct* t, int64_t& slot) {
+    uint32_t row = read_column(t, slot_entry(slot), visitor_row_column());
+    RETURN_IF_ERROR(t, 0);
+    if (row != 0) return row;
+    row = next_visitor_row++;
+    if (row >= visitors.list_count()) {
+        visitors.grow_integer_lists(t, static_cast<int32_t>(row));
+        RETURN_IF_ERROR(t, 0);
+    }
+    if (row > maxima[visitor_row_column()]) {
+        widen_total(t, slot, visitor_row_column(), row);
+        RETURN_IF_ERROR(t, 0);
+    }
+    write_column(t, slot_entry(slot), visitor_row_column(), row);
+    RETURN_IF_ERROR(t, 0);
+    return row;
+}
+
+void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor) {
+    const uint32_t row = visitor_row(t, slot);
+    RETURN_IF_ERROR(t);
+    const int64_t before = visitors.member_counter();
+    visitors.add_to_integer_list(t, static_cast<int32_t>(row), static_cast<int32_t>(visitor));
+    RETURN_IF_ERROR(t);
+    if (accounted) {
+        const int64_t added = visitors.member_counter() - before;
+        visitor_values_added += added;
+        thread_storage_of(t)->visitor_values_added += added;
+    }
+    account_visitors(t);
+}
+
+void database_segment::merge_entry_visitors(thread_struct* t, int64_t& slot, const integer_lists& other,
+                                            uint32_t other_row) {
+    if (other_row == 0) return;
+    const uint32_t row = visitor_row(t, slot);
+    RETURN_IF_ERROR(t);
+    visitors.merge_integer_list(t, static_cast<int32_t>(row), other, static_cast<int32_t>(other_row));
+    RETURN_IF_ERROR(t);
+    account_visitors(t);
+}
+
+void database_segment::set_visitor_counts(thread_struct* t) {
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        if (entry_at(slot)[0] == 0) continue;
+        const uint32_t row = read_column(t, entry_at(slot), visitor_row_column());
+        RETURN_IF_ERROR(t);
+        int64_t count = row ? visitors.integer_list_count(t, static_cast<int32_t>(row)) : 0;
+        RETURN_IF_ERROR(t);
+        if (count > static_cast<int64_t>(uint32_max)) count = uint32_max;
+        int64_t at = slot;
+        if (count > maxima[visitors_column()]) {
+            widen_total(t, at, visitors_column(), static_cast<double>(count));
+            RETURN_IF_ERROR(t);
+        }
+        write_column(t, entry_at(slot), visitors_column(), static_cast<uint32_t>(count));
+    }
+}
+
+void database_segment::resize_segment_table(thread_struct* t, int32_t factor, uint32_t new_slots) {
+    if (resizing || !loaded) {
+        raise_internal(t, __LINE__);
+        return;
+    }
+    chunk_first = chunk_end = 0;
+    uint64_t wanted = factor >= 1   ? static_cast<uint64_t>(slots) * factor
+                      : factor < 0 ? slots / static_cast<uint64_t>(-factor)
+                                   : new_slots;
+    if (wanted <= entries) wanted = static_cast<uint64_t>(entries) + 1;
+    if (wanted > uint32_max / 2) wanted = uint32_max / 2;
+    if (wanted == 0) wanted = 1;
+    std::vector<uint8_t> grown;
+    if (!allocate_zeroed(t, grown, static_cast<size_t>(wanted) * entry_size, "expanding database entries table"))
+        return;
+    resizing = true;
+    std::vector<uint8_t> old_table;
+    old_table.swap(table);
+    const uint32_t old_slots = slots;
+    table.swap(grown);
+    slots = static_cast<uint32_t>(wanted);
+    set_threshold(t);
+    uint32_t dropped = 0;
+    const size_t key_end = offsets_of_totals();
+    for (uint32_t slot = 0; slot < old_slots; ++slot) {
+        const uint8_t* entry = old_table.data() + static_cast<size_t>(slot) * entry_size;
+        if (entry[0] == 0) continue;
+        const bool empty = read_column(t, entry, hits_column()) == 0 &&
+                           read_column(t, entry, page_views_column()) == 0 &&
+                           read_column_real(t, entry, bytes_column()) == 0 &&
+                           read_column(t, entry, visitors_column()) == 0;
+        if (t->error_flag) break;
+        if (empty) {
+            ++dropped;
+            continue;
+        }
+        uint32_t to = first_slot_of(entry);
+        while (entry_at(to)[0] != 0) to = to + 1 == slots ? 0 : to + 1;
+        std::memcpy(entry_at(to), entry, entry_size);
+        (void)key_end;
+    }
+    entries -= dropped;
+    account_table(t, static_cast<int64_t>(table.size()) - accounted_table_bytes);
+    chunk.clear();
+    chunk.shrink_to_fit();
+    resizing = false;
+    header_current = false;
+    RETURN_IF_ERROR(t);
+}
+
+report_totals database_segment::lookup_entry_totals(thread_struct* t, const uint32_t* items) {
+    report_totals totals;
+    if (!loaded && !header_read && !path.empty()) {
+        // A segment whose file was never written holds nothing: zeros, not an error.
+        file_status status;
+        if (get_file_status(path.text(), status) != 0) return totals;
+    }
+    const uint8_t* key_bytes = make_entry_key(t, items);
+    if (!key_bytes) return totals;
+    const int64_t slot = find_or_add_entry(t, key_bytes, false);
+    if (slot < 0) return totals;
+    const uint8_t* entry = slot_entry(slot);
+    if (entry[0] == 0) return totals;
+    totals.hits = read_column(t, entry, hits_column());
+    totals.page_views = read_column(t, entry, page_views_column());
+    totals.bytes = read_column_real(t, entry, bytes_column());
+    totals.visitors = read_column(t, entry, visitors_column());
+    return totals;
+}
+
+bool database_segment::parse_segment_header(thread_struct* t, std::FILE* file, bool& at_end) {
+    at_end = false;
+    const int length = std::fgetc(file);
+    if (length == EOF) {
+        at_end = true;
+        return true;
+    }
+    const int full = field_count + 17;
+    if (length > full || length < 12) {
+        RAISE(t, "{ERROR_DATABASE_CORRUPT}", t->config ? t->config->config_name : sstring());
+        return false;
+    }
+    uint8_t header[256];
+    const size_t read = std::fread(header, 1, length, file);
+    if (read < static_cast<size_t>(length)) {
+        RAISE(t, "{ERROR_DB_SEGMENT_TOO_SHORT}", segment_number, 1, read);
+        return false;
+    }
+    const uint8_t found_version = header[0];
+    if (found_version != 4 && found_version != 6) {
+        RAISE(t, "{ERROR_DATABASE_VERSION}", path, 6, found_version);
+        return false;
+    }
+    const int expected = found_version == 6 ? full : full - 2;
+    if (length != expected || header[1] != field_count) {
+        RAISE(t, "{ERROR_DATABASE_CORRUPT}", t->config ? t->config->config_name : sstring());
+        return false;
+    }
+    std::vector<uint8_t> column_widths(column_count(), 0);
+    if (found_version == 6) {
+        std::memcpy(column_widths.data(), header + 12, column_count());
+    } else {
+        // Version 4 stores the item columns, bytes, page views and the visitor row.
+        std::memcpy(column_widths.data(), header + 12, field_count + 2);
+        column_widths[visitor_row_column()] = header[12 + field_count + 2];
+    }
+    int total = 1;
+    for (uint8_t w : column_widths) total += w;
+    if (total > 255) {
+        RAISE(t, "{ERROR_DATABASE_CORRUPT}", t->config ? t->config->config_name : sstring());
+        return false;
+    }
+    version = found_version;
+    set_layout(column_widths.data());
+    entries = get_u32(header + 4);
+    slots = get_u32(header + 8);
+    set_threshold(t);
+    header_read = header_current = true;
+    return true;
+}
+
+bool database_segment::read_segment_header(thread_struct* t, std::FILE* file) {
+    if (memory_only) {
+        raise_internal(t, __LINE__);
+        return false;
+    }
+    if (header_read && header_current) return true;
+    if (std::ostream* out = io_debug(t)) *out << "Reading database header " << path << "\n";
+    std::fseek(file, 0, SEEK_SET);
+    bool at_end = false;
+    if (!parse_segment_header(t, file, at_end)) {
+        TRACE_ERROR(t);
+        return false;
+    }
+    if (at_end) {
+        RAISE(t, "{ERROR_DB_SEGMENT_TOO_SHORT}", segment_number, 1, 0);
+        return false;
+    }
+    return true;
+}
+
+sstring database_segment::segment_header_bytes() {
+    const int length = field_count + 17;
+    std::string bytes(1 + length, '\0');
+    uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data());
+    p[0] = static_cast<uint8_t>(length);
+    p[1] = segment_file_version;
+    p[2] = field_count;
+    put_u32(p + 5, entries);
+    put_u32(p + 9, slots);
+    std::memcpy(p + 13, widths.data(), column_count());
+    header_current = true;
+    return sstring(bytes);
+}
+
+bool database_segment::read_segment_table(thread_struct* t, std::FILE* file) {
+    if (memory_only) {
+        raise_internal(t, __LINE__);
+        return false;
+    }
+    if (std::ostream* out = io_debug(t)) *out << "Reading database " << path << "\n";
+    const long start = 1 + field_count + (version == 6 ? 17 : 15);
+    const uint64_t wanted = static_cast<uint64_t>(slots) * entry_size;
+    // The table must fit in what the file holds before anything is allocated for it.
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    if (size < start || static_cast<uint64_t>(size - start) < wanted) {
+        RAISE(t, "{ERROR_DB_SEGMENT_TOO_SHORT}", segment_number, wanted, size < start ? 0 : size - start);
+        return false;
+    }
+    std::fseek(file, start, SEEK_SET);
+    std::vector<uint8_t> read_table;
+    if (!allocate_zeroed(t, read_table, wanted, "reading database entries table")) return false;
+    const size_t got = std::fread(read_table.data(), 1, wanted, file);
+    if (got < wanted) {
+        RAISE(t, "{ERROR_DB_SEGMENT_TOO_SHORT}", segment_number, wanted, got);
+        return false;
+    }
+    table.swap(read_table);
+    account_table(t, static_cast<int64_t>(table.size()) - accounted_table_bytes);
+    loaded = true;
+    return true;
+}
+
+bool database_segment::load_segment(thread_struct* t) {
+    if (loaded) return true;
+    file_status status;
+    if (on_disk && get_file_status(path.text(), status) != 0) on_disk = false;
+    if (!on_disk) {
+        make_segment_table(t);
+        RETURN_IF_ERROR(t, false);
+        return true;
+    }
+    std::FILE* file = std::fopen(path.text(), "rb");
+    if (!file) {
+        RAISE(t, "{ERROR_READ_DB_FILE}", path);
+        return false;
+    }
+    header_current = false;
+    bool ok = read_segment_header(t, file) && read_segment_table(t, file);
+    if (ok) ok = visitors.read_integer_lists(t, file, path.text());
+    std::fclose(file);
+    if (!ok) {
+        TRACE_ERROR(t);
+        release_table(t);
+        header_read = false;
+        return false;
+    }
+    if (visitors.list_count() == 0 && !visitors.construct(t, accounted)) {
+        TRACE_ERROR(t);
+        release_table(t);
+        return false;
+    }
+    // The next free row is one past the highest row that holds values.
+    next_visitor_row = 1;
+    for (uint32_t row = visitors.list_count(); row > 0; --row)
+        if (visitors.length(static_cast<int32_t>(row - 1)) > 0) {
+            next_visitor_row = row;
+            break;
+        }
+    if (next_visitor_row < 1) next_visitor_row = 1;
+    return true;
+}
+
+void database_segment::release_table(thread_struct* t) {
+    std::vector<uint8_t>().swap(table);
+    account_table(t, -accounted_table_bytes);
+    // Made again when a table is (the release may run with an error pending).
+    visitors.destroy();
+    visitor_bytes_counted = 0;
+    loaded = false;
+    chunk_first = chunk_end = -1;
+}
+
+bool database_segment::write_segment_file(thread_struct* t) {
+    if (memory_only || !loaded) {
+        raise_internal(t, __LINE__);
+        return false;
+    }
+    if (std::ostream* out = io_debug(t)) {
+        *out << "Writing database " << path << "\n";
+        *out << "Writing db " << segment_number << " header: version=" << int(segment_file_version)
+             << "; num_entries=" << entries << "; num_database_fields=" << int(field_count)
+             << "; num_slots=" << slots << "\n";
+    }
+    // The visitor lists go through memory: the file is replaced as a whole.
+    std::string list_bytes;
+    if (!visitor_list_bytes(t, visitors, path.text(), list_bytes)) {
+        TRACE_ERROR(t);
+        return false;
+    }
+    const bool was_current = header_current;
+    const sstring header = segment_header_bytes();
+    atomic_file_writer writer;
+    const bool written = writer.open(t, path.text()) && writer.write(t, header.text(), header.length()) &&
+                         writer.write(t, table.data(), table.size()) &&
+                         writer.write(t, list_bytes.data(), list_bytes.size()) && writer.commit(t);
+    if (!written) {
+        header_current = was_current;
+        TRACE_ERROR(t);
+        return false;
+    }
+    on_disk = true;
+    header_read = true;
+    release_table(t);
+    return true;
+}
+
+bool database_segment::load_access_chunk(thread_struct* t, uint32_t first) {
+    if (std::ostream* out = io_debug(t))
+        *out << "Loading access chunk for db " << segment_number << ": " << first << "\n";
+    const uint32_t size = access_chunk_size(t);
+    const uint32_t count = slots - first < size ? slots - first : size;
+    if (chunk.size() < static_cast<size_t>(size) * entry_size &&
+        !allocate_zeroed(t, chunk, static_cast<size_t>(size) * entry_size, "allocating database access chunk"))
+        return false;
+    std::FILE* file = std::fopen(path.text(), "rb");
+    if (!file) {
+        RAISE(t, "{ERROR_READ_DB_FILE}", path);
+        return false;
+    }
+    const long start = 1 + field_count + (version == 6 ? 17 : 15);
+    const long offset = start + static_cast<long>(first) * entry_size;
+    if (std::fseek(file, offset, SEEK_SET) != 0) {
+        std::fclose(file);
+        RAISE(t, "Unable to seek to byte " + std::to_string(offset) + " in database file " + std::string(path.view()));
+        return false;
+    }
+    const size_t wanted = static_cast<size_t>(count) * entry_size;
+    const size_t got = std::fread(chunk.data(), 1, wanted, file);
+    std::fclose(file);
+    if (got < wanted) {
+        chunk_first = chunk_end = -1;
+        RAISE(t, "Short access chunk-- expected " + std::to_string(wanted) + " bytes; got " + std::to_string(got));
+        return false;
+    }
+    chunk_first = first;
+    chunk_end = static_cast<int64_t>(first) + count;
+    return true;
+}
+
+// ---- The database's segments ----
+
+int32_t group_field_count(thread_struct* t, int32_t group) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state || group < 0 || static_cast<size_t>(group) >= state->xref_groups.size()) return 0;
+    return static_cast<int32_t>(state->xref_groups[group].fields.size());
+}
+
+uint32_t segment_for_items(thread_struct* t, int32_t group, const uint32_t* items) {
+    const int32_t count = segment_count(t);
+    if (count <= 1) return 0;
+    uint32_t h = 0;
+    const int32_t fields = group_field_count(t, group);
+    for (int32_t i = 0; i < fields; ++i) h = h * 32 + items[i];
+    return h % static_cast<uint32_t>(count);
+}
+
+sstring segment_file_path(thread_struct* t, int32_t group, uint32_t segment) {
+    const sstring directory = group_directory(t, group);
+    RETURN_IF_ERROR(t, sstring());
+    return directory + "/db" + std::to_string(segment).c_str();
+}
+
+segment_store* database_segments(thread_struct* t) {
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    return state ? state->segments.get() : nullptr;
+}
+
+void create_database_groups(thread_struct* t) {
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state) {
+        raise_internal(t, __LINE__);
+        return;
+    }
+    if (state->segments) return;
+    const int32_t count = segment_count(t);
+    owned_segment_store store(new segment_store(), delete_segment_store);
+    for (size_t group = 0; group < state->xref_groups.size(); ++group) {
+        if (state->xref_groups[group].fields.size() > max_group_fields) {
+            RAISE(t, "{ERROR_XREF_GROUP_TOO_LARGE}", group, max_group_fields);
+            return;
+        }
+        segment_row row;
+        for (int32_t j = 0; j < count; ++j) {
+            const sstring path = segment_file_path(t, static_cast<int32_t>(group), static_cast<uint32_t>(j));
+            RETURN_IF_ERROR(t);
+            row.push_back(std::make_unique<database_segment>(t, j, static_cast<int32_t>(group), path, false, false));
+            RETURN_IF_ERROR(t);
+        }
+        store->rows.push_back(std::move(row));
+    }
+    state->segments = std::move(store);
+}
+
+void free_database_groups(thread_struct* t) {
+    if (database_state* state = t->globals ? t->globals->database : nullptr) state->segments.reset();
+}
+
+database_segment* main_segment(thread_struct* t, int32_t group, uint32_t segment) {
+    segment_store* store = database_segments(t);
+    if (!store || group < 0 || static_cast<size_t>(group) >= store->rows.size() ||
+        segment >= store->rows[group].size() || !store->rows[group][segment]) {
+        raise_internal(t, __LINE__);
+        return nullptr;
+    }
+    return store->rows[group][segment].get();
+}
+
+int32_t segment_count(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    const int32_t count = state && state->segment_count > 0 ? state->segment_count
+                                                            : t->globals->database_buffers.segment_count;
+    return count > 0 ? count : 1;
+}
+
+sstring group_directory(thread_struct* t, int32_t group) {
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state) {
+        raise_internal(t, __LINE__);
+        return sstring();
+    }
+    const sstring fresh = state->directory + "hits_xrefgroup" + std::to_string(group).c_str();
+    if (state->group_directory_chosen && !state->old_group_names) return fresh;
+    if (is_directory(t, fresh.text())) {
+        state->group_directory_chosen = true;
+        state->old_group_names = false;
+        return fresh;
+    }
+    sstring old = state->directory + "hits_by_";
+    if (!state->fields.empty() && state->fields[0]) old += make_file_name_safe(state->fields[0]->name);
+    if (group > 0) old = old + "_grp_" + std::to_string(group).c_str();
+    if (state->old_group_names) return old;
+    if (is_directory(t, old.text())) {
+        state->group_directory_chosen = true;
+        state->old_group_names = true;
+        return old;
+    }
+    state->group_directory_chosen = true;
+    return fresh;
+}
+
+void create_buffer_segments(thread_struct* t) {
+    storage_thread_state* work = thread_storage_of(t);
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state) {
+        raise_internal(t, __LINE__);
+        return;
+    }
+    const int32_t count = segment_count(t);
+    const bool threaded_names = t->config->multithread_log_reading;
+    std::vector<segment_row> buffers;
+    for (size_t group = 0; group < state->xref_groups.size(); ++group) {
+        if (state->xref_groups[group].fields.size() > max_group_fields) {
+            RAISE(t, "{ERROR_XREF_GROUP_TOO_LARGE}", group, max_group_fields);
+            return;
+        }
+        const sstring directory = group_directory(t, static_cast<int32_t>(group));
+        RETURN_IF_ERROR(t);
+        segment_row row;
+        for (int32_t j = 0; j < count; ++j) {
+            std::string name = "/db" + std::to_string(j) + "_buf";
+            name += threaded_names ? "_thrd" + std::to_string(t->thread_number) : std::string("_cmplt");
+            row.push_back(std::make_unique<database_segment>(t, j, static_cast<int32_t>(group),
+                                                             directory + name.c_str(), false, true));
+            row.back()->make_segment_table(t);
+            RETURN_IF_ERROR(t);
+        }
+        buffers.push_back(std::move(row));
+    }
+    work->buffers = std::move(buffers);
+    const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
+                                                             : t->globals->database_buffers.write_buffer_size;
+    double limit = write_buffer / 2;
+    if (t->config->use_multithreading && t->config->multithread_log_reading &&
+        t->config->database_feeding_threads > 1) limit /= t->config->database_feeding_threads;
+    work->buffer_memory_limit = limit;
+}

@@ -1,0 +1,60 @@
+// What the storage side of the database keeps besides the database state's own members: the
+// segment rows behind the state's segment store, the task-wide counters that several threads
+// share, and the per-thread buffer segments and scratch of every context that adds entries.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct thread_struct;
+struct database_segment;
+
+using segment_row = std::vector<std::unique_ptr<database_segment>>;
+
+// The segments behind database_state::segments (and its read caches): one row per group.
+struct segment_store {
+    std::vector<segment_row> rows;
+};
+void delete_segment_store(segment_store* store);
+
+// Shared by every thread of a task while the database is built.
+struct storage_task_state {
+    // Bytes appended to buffer files and not merged yet, over all threads of the task: a forced
+    // merge looks at this one counter.
+    std::atomic<int64_t> unmerged_buffer_bytes{0};
+    // Set once any context of the task has added counts to a stored entry.
+    std::atomic<bool> modified{false};
+    // Idle consolidating threads wait here until their next check or a stop.
+    std::mutex idle_mutex;
+    std::condition_variable idle_wake;
+};
+
+// One record of visitor-session data before it is written to its date file.
+struct session_record {
+    uint32_t file_key, time, visitor, page;
+};
+
+// What one context keeps while it adds entries.
+struct storage_thread_state {
+    storage_thread_state();
+    ~storage_thread_state();
+
+    std::vector<segment_row> buffers;                 // empty until create_buffer_segments
+    std::vector<std::vector<uint32_t>> group_items;   // scratch item combination per group
+    std::vector<uint32_t> entry_items;                // scratch of entry_items
+    std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first
+    std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels
+    int64_t entries_added = 0;                        // new buffer entries made by this context
+    int64_t visitor_values_added = 0;                 // values added to its accounted visitor lists
+    double buffer_memory_limit = 0;
+    int64_t last_full_flush = 0;                      // seconds; 0 before the first
+    std::vector<session_record> sessions;
+};
+
+// The task's shared storage state; null without a database state.
+storage_task_state* storage_of(thread_struct* t);
+// The context's storage state, made on first use.
+storage_thread_state* thread_storage_of(thread_struct* t);

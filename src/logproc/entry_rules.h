@@ -1,0 +1,22 @@
+// What the log entry calls of the log filters and of the derived log fields: each rule lives
+// with its own subsystem part; the entry only decides when it runs.
+#pragma once
+#include <cstdint>
+
+struct thread_struct;
+struct log_entry;
+
+// Runs filter number index of the log filters (or, with parsing, of the log parsing filters) on
+// the entry: -99 accept as page view, -98 accept as hit, -97 reject, -96 go on with the next
+// filter, 0 or more jump to that filter. Errors are raised on the context.
+int32_t run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing);
+
+// Computes the value of derived log field n, whose role (config/derived_fields.h
+// log_field_role) is role, and stores it in the entry.
+void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int role);
+
+// Takes the query of a screen-information request from the page (or from the "cs-uri-query"
+// field) into the entry's screen_info; run for every entry before its log filters.
+void extract_screen_info_query(thread_struct* t, log_entry& entry);
+// Turns the entry's screen_info into the screen dimensions and screen depth values.
+void derive_screen_info(thread_struct* t, log_entry& entry);

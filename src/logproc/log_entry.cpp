@@ -1,0 +1,692 @@
+// The log entry: lazy tokenizer, the log format expression, post-processing of values, the
+// preparation for counting and the filter-list runner.
+#include "logproc/log_entry.h"
+
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/database_field_info.h"
+#include "config/derived_fields.h"
+#include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "config/markup.h"
+#include "core/date_convert.h"
+#include "core/debug_output.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/smalloc.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "database/services.h"
+#include "logproc/entry_rules.h"
+#include "logproc/log_date_time.h"
+#include "logproc/logproc_state.h"
+#include "logproc/services.h"
+
+namespace {
+
+constexpr std::string_view empty_value = "(empty)";
+constexpr uint32_t initial_field_capacity = 50;
+constexpr uint32_t initial_token_capacity = 100;
+// A filter list that jumps more often than this per entry loops: the entry is rejected.
+constexpr int64_t max_filter_steps = 100000;
+
+int32_t role_field(thread_struct* t, int role) { return t->globals->field_type_codes[role]; }
+
+bool begins_corrupt(const char* value) { return value[0] == '{' || value[0] == '('; }
+
+// Writes a parsing or filter diagnostic: the expansion of the token with its parameters set.
+void write_message(thread_struct* t, uint32_t type, const char* token,
+                   std::initializer_list<std::string_view> params) {
+    if (!debug_stream(t, type)) return;
+    int n = 1;
+    for (std::string_view param : params) {
+        const std::string name = "PARAM" + std::to_string(n++);
+        set_language_variable(t, name.c_str(), std::string(param).c_str());
+    }
+    const char* text = expand_markup(t, token);
+    RETURN_IF_ERROR(t);
+    debug_output(t, type, text);
+}
+
+}  // namespace
+
+// ---- entry_text ----
+
+entry_text::~entry_text() {
+    if (data) SFREE(data);
+}
+
+bool entry_text::reserve(thread_struct* t, size_t n, const char* purpose) {
+    if (n + 1 <= capacity) return true;
+    if (n >= UINT32_MAX / 2 - 1) {
+        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", purpose);
+        return false;
+    }
+    const size_t size = 2 * n + 2;
+    char* grown = static_cast<char*>(data ? SREALLOC(t, data, size, purpose) : SMALLOC(t, size, purpose));
+    if (!grown) return false;
+    if (!data) grown[0] = '\0';
+    data = grown;
+    capacity = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool entry_text::assign(thread_struct* t, std::string_view text, const char* purpose) {
+    if (data && text.data() >= data && text.data() < data + capacity) {
+        // A text inside this buffer (a value shortened in place) moves forward.
+        std::memmove(data, text.data(), text.size());
+    } else {
+        if (!reserve(t, text.size(), purpose)) return false;
+        if (!text.empty()) std::memcpy(data, text.data(), text.size());
+    }
+    length = static_cast<uint32_t>(text.size());
+    data[length] = '\0';
+    return true;
+}
+
+entry_text::entry_text(entry_text&& other) noexcept
+    : data(other.data), length(other.length), capacity(other.capacity) {
+    other.data = nullptr;
+    other.length = other.capacity = 0;
+}
+
+// ---- the entry ----
+
+int32_t count_log_fields(thread_struct* t) { return num_log_fields(t); }
+
+log_entry::log_entry(thread_struct* t) {
+    if (!token.reserve(t, initial_token_capacity - 1, "initializing token buffer for entry")) return;
+    set_log_entry_line(t, {});
+}
+
+void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std::string_view log_date,
+                                   std::string_view item_name) {
+    prefiltered = false;
+    collection_stamp = 0;
+    screen_width[0] = screen_height[0] = screen_depth[0] = screen_info[0] = '\0';
+    if (!line.assign(t, text, "Allocating log entry line buffer") ||
+        !current_log_date.assign(t, log_date, "Allocating log entry date buffer") ||
+        !log_item_name.assign(t, item_name, "Allocating log entry item name buffer")) {
+        TRACE_ERROR(t);
+        return;
+    }
+    read_position = nullptr;
+    line_ended = false;
+    token.length = 0;
+    settings = &log_entry_settings_of(t);
+    task = &logproc_task(t);
+    if (fields.empty()) {
+        grow_log_entry_fields(t, 0);
+        RETURN_IF_ERROR(t);
+    }
+    for (entry_field& field : fields) field.set = field.postprocessed = false;
+    agent_version = agent_browser = agent_os = nullptr;
+    date_time_seconds = 0;
+    date_time_corrupt = is_spider = worm_found = regexp_done = regexp_rejected = false;
+}
+
+void log_entry::grow_log_entry_fields(thread_struct* t, int32_t n) {
+    if (n < field_count) return;
+    const int32_t count = count_log_fields(t);
+    if (count <= field_count) return;
+    fields.resize(static_cast<size_t>(count));
+    for (int32_t i = field_count; i < count; ++i) {
+        if (!fields[i].value.reserve(t, initial_field_capacity - 1, "allocating log entry field buffers")) {
+            TRACE_ERROR(t);
+            fields.resize(static_cast<size_t>(i));
+            field_count = i;
+            return;
+        }
+    }
+    field_count = count;
+}
+
+void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_view text) {
+    if (n < 0) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
+        return;
+    }
+    grow_log_entry_fields(t, n);
+    RETURN_IF_ERROR(t);
+    if (n >= field_count) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
+        return;
+    }
+    entry_field& field = fields[n];
+    if (!field.value.assign(t, text, "allocating log entry field buffers")) {
+        TRACE_ERROR(t);
+        return;
+    }
+    field.set = true;
+}
+
+void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text) {
+    const int32_t count = count_log_fields(t);
+    if (n < 0 || n >= count) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "set_log_field_value: no such log field");
+        return;
+    }
+    store_log_field_text(t, n, text);
+    RETURN_IF_ERROR(t);
+    for (int32_t i = 0; i < field_count && i < count; ++i) {
+        const log_field_info* field = log_field_at(t, i);
+        if (field && (field->first_source_field == n || field->second_source_field == n)) fields[i].set = false;
+    }
+}
+
+const char* log_entry::get_log_field_value(thread_struct* t, int32_t n) {
+    if (n == -1) return "unknown";
+    if (n < 0) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
+        return "";
+    }
+    grow_log_entry_fields(t, n);
+    RETURN_IF_ERROR(t, "");
+    if (n >= field_count) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
+        return "";
+    }
+    if (!fields[n].set) {
+        extract_log_field_value(t, n);
+        RETURN_IF_ERROR(t, "");
+        if (!fields[n].set) {
+            store_log_field_text(t, n, empty_value);
+            RETURN_IF_ERROR(t, "");
+        }
+    }
+    if (!fields[n].postprocessed) {
+        postprocess_log_field_value(t, n);
+        RETURN_IF_ERROR(t, "");
+        fields[n].postprocessed = true;
+    }
+    return fields[n].value.c_str();
+}
+
+const char* log_entry::get_database_field_value(thread_struct* t, int32_t i) {
+    database_field_info* field = database_field_at(t, i);
+    if (!field) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "get_database_field_value: no such database field");
+        return "";
+    }
+    const int32_t n = field->database_field_log_index(t);
+    RETURN_IF_ERROR(t, "");
+    const char* value = get_log_field_value(t, n);
+    RETURN_IF_ERROR(t, "");
+    return value;
+}
+
+void log_entry::ensure_log_field_value(thread_struct* t, int32_t n) {
+    if (n < 0) return;
+    grow_log_entry_fields(t, n);
+    RETURN_IF_ERROR(t);
+    if (n < field_count && !fields[n].set) {
+        extract_log_field_value(t, n);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+bool log_entry::ensure_index_map(thread_struct* t) {
+    logproc_thread_state& thread = logproc_thread(t);
+    if (!task) task = &logproc_task(t);
+    if (thread.map_generation == task->layout_generation.load(std::memory_order_acquire)) return true;
+    build_thread_field_index_map(t);
+    return !t->error_flag;
+}
+
+void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
+    if (n < 0 || n >= count_log_fields(t)) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "extract_log_field_value: no such log field");
+        return;
+    }
+    const log_field_info* field = log_field_at(t, n);
+    if (field->first_source_field == -2) {
+        store_log_field_text(t, n, log_item_name.view());
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    if (!ensure_index_map(t)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    const globals_struct* g = t->globals;
+    const logproc_thread_state& thread = logproc_thread(t);
+    if (n == role_field(t, log_field_role::date_time) && g->date_time_computed &&
+        n != role_field(t, log_field_role::date) && n != role_field(t, log_field_role::time)) {
+        derive_date_time(t, *this);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    const int role = static_cast<size_t>(n) < thread.field_roles.size() ? thread.field_roles[n] : -1;
+    if (role >= 0) {
+        derive_log_field(t, *this, n, role);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    set_log_field_from_token(t, n);
+    RETURN_IF_ERROR(t);
+}
+
+void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
+    if (!fields[n].set) {
+        store_log_field_text(t, n, empty_value);
+        RETURN_IF_ERROR(t);
+    }
+    entry_text& value = fields[n].value;
+    if (value.length >= 1 && value.data[0] == '"' && value.data[value.length - 1] == '"') {
+        const uint32_t inner = value.length >= 2 ? value.length - 2 : 0;
+        std::memmove(value.data, value.data + 1, inner);
+        value.length = inner;
+        value.data[inner] = '\0';
+    }
+    if (std::memchr(value.data, '%', value.length))
+        value.length = static_cast<uint32_t>(url_decode_in_place(value.data));
+
+    if (n == role_field(t, log_field_role::date_time)) {
+        if (!t->globals->date_time_computed) {
+            const char* text = entry_date_time_text(t, *this);
+            RETURN_IF_ERROR(t);
+            store_log_field_text(t, n, text);
+            RETURN_IF_ERROR(t);
+        }
+        const int64_t offset = entry_settings(t).date_offset_seconds;
+        if (offset != 0 && !date_time_corrupt && !begins_corrupt(value.c_str())) {
+            if (date_time_seconds == 0) date_time_seconds = date_time_string_to_seconds(t, value.c_str());
+            if (date_time_seconds > -offset) date_time_seconds += offset;
+            char text[32];
+            store_log_field_text(t, n, seconds_to_log_date_time(date_time_seconds, text));
+            RETURN_IF_ERROR(t);
+        }
+    }
+    if (n == role_field(t, log_field_role::page) && role_field(t, log_field_role::screen_dimensions) != -1 &&
+        role_field(t, log_field_role::screen_depth) != -1) {
+        derive_screen_info(t, *this);
+        RETURN_IF_ERROR(t);
+    }
+    if (value.length == 0) {
+        store_log_field_text(t, n, empty_value);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+int64_t log_entry::get_entry_date_time(thread_struct* t) {
+    if (date_time_seconds != 0) return date_time_seconds;
+    const int32_t n = role_field(t, log_field_role::date_time);
+    if (n < 0) return 0;
+    // The post-processed value: the normalised date/time text whatever the log's own layout.
+    const char* value = get_log_field_value(t, n);
+    RETURN_IF_ERROR(t, 0);
+    if (date_time_corrupt || begins_corrupt(value)) return 0;
+    date_time_seconds = date_time_string_to_seconds(t, value);
+    return date_time_seconds;
+}
+
+// ---- tokenizer ----
+
+void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
+    if (entry_settings(t).parse_only_with_filters) return;
+    token.length = 0;
+    if (token.data) token.data[0] = '\0';
+    read_position = line.c_str();
+    quote_state = 0;
+    separator_hit = token_complete = date_time_corrupt = line_ended = false;
+    current_index = 1;
+    const logproc_thread_state& thread = logproc_thread(t);
+    index_subindexed = thread.max_field_index >= 1 && thread.field_subindexed[1] != 0;
+    current_subindex = index_subindexed ? 1 : 0;
+}
+
+namespace {
+
+// The bytes that need a decision in the tokenizer's present state; every other byte is copied.
+uint8_t special_bytes(char quote_state, bool index_subindexed) {
+    const uint8_t separators = index_subindexed ? char_separator : 0;
+    switch (quote_state) {
+        case 0: return char_end | char_separator | char_opens_quote;
+        case 'C': return char_end | char_open_bracket | separators;
+        case '"': return char_end | char_closes_double | separators;
+        case '\'': return char_end | char_closes_single | separators;
+        default: return char_end | char_closes_bracket | separators;
+    }
+}
+
+}  // namespace
+
+void log_entry::tokenize_log_entry(thread_struct* t) {
+    const log_entry_settings& s = entry_settings(t);
+    if (s.parse_only_with_filters) return;
+    if (!read_position) reset_log_entry_tokenizer(t);
+    const char* const begin = line.c_str();
+    const char* separator = s.separator.c_str();
+    const size_t separator_length = s.separator.size();
+    const bool brackets = s.brackets_as_quotes;
+    const char* p = read_position;
+    uint32_t length = token.length;
+    bool done = false;
+    for (;;) {
+        // A run of ordinary bytes is copied at once.
+        const uint8_t special = special_bytes(quote_state, index_subindexed);
+        const char* run_end = p;
+        while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
+        if (run_end > p) {
+            const auto run = static_cast<uint32_t>(run_end - p);
+            if (length + run + 1 > token.capacity &&
+                !token.reserve(t, length + run, "expanding token buffer for entry")) {
+                line_ended = true;  // out of memory: the line is given up
+                break;
+            }
+            std::memcpy(token.data + length, p, run);
+            length += run;
+            p = run_end;
+            if (*p == '\0') {
+                done = true;
+                break;
+            }
+        }
+        const char c = *p;
+        if (c == '\0') {
+            line_ended = true;
+            done = true;
+            break;
+        }
+        ++p;
+        if (quote_state == 0) {
+            if (!s.ignore_quotes && (c == '"' || c == '\'' || (brackets && c == '['))) {
+                quote_state = c;
+                length = 0;
+                continue;
+            }
+        } else if (quote_state == 'C') {
+            // The user field of the common log format runs up to the bracket of the date; the
+            // bracket is read again by the next call, the blank before it dropped.
+            if (c == '[') {
+                quote_state = 0;
+                --p;
+                if (length > 0) --length;
+                done = true;
+                break;
+            }
+        } else if ((quote_state == '"' && c == '"') || (quote_state == '\'' && c == '\'') ||
+                   (quote_state == '[' && brackets && c == ']')) {
+            // A closing quote counts before a blank, a tab or the end of the line (or always,
+            // with a separator); elsewhere it is part of the value.
+            if (separator_length > 0 || *p == ' ' || *p == '\t' || *p == '\0') {
+                if (length == 0 && p - 2 >= begin && p[-2] == quote_state) {
+                    std::memcpy(token.data, empty_value.data(), empty_value.size());
+                    length = static_cast<uint32_t>(empty_value.size());
+                }
+                quote_state = 0;
+                done = true;
+                break;
+            }
+        }
+        if (quote_state == 0 || index_subindexed) {
+            if (separator_length > 0) {
+                if (c == separator[0] && std::strncmp(p, separator + 1, separator_length - 1) == 0) {
+                    const bool after_quote = !s.ignore_quotes && p - 2 >= begin &&
+                                             (p[-2] == '"' || p[-2] == '\'' || (brackets && p[-2] == ']'));
+                    p += separator_length - 1;
+                    // A separator right after a closed quote does not start an empty field.
+                    if (after_quote && length == 0) continue;
+                    separator_hit = true;
+                    done = true;
+                    break;
+                }
+            } else if (c == ' ' || c == '\t' || c == '\n') {
+                separator_hit = true;
+                done = true;
+                break;
+            }
+        }
+        if (length + 2 > token.capacity && !token.reserve(t, length + 1, "expanding token buffer for entry")) {
+            line_ended = true;
+            break;
+        }
+        token.data[length++] = c;
+        if (*p == '\0') {
+            done = true;
+            break;
+        }
+    }
+    read_position = p;
+    token.data[length] = '\0';
+    token.length = length;
+    token_complete = done;
+}
+
+void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
+    const log_entry_settings& s = entry_settings(t);
+    if (s.parse_only_with_filters) return;
+    if (s.use_regexp) {
+        parse_entry_with_regexp(t);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    if (!ensure_index_map(t)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    if (!read_position) reset_log_entry_tokenizer(t);
+    const bool separator_set = !s.separator.empty();
+    const bool parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
+    const logproc_thread_state& thread = logproc_thread(t);
+    const int32_t max_index = thread.max_field_index, max_subindex = thread.max_field_subindex;
+    while (n < field_count && !fields[n].set && !line_ended && current_index <= max_index) {
+        tokenize_log_entry(t);
+        RETURN_IF_ERROR(t);
+        std::string_view value = token.view();
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (parsing_output) {
+            const std::string text = "Got log token: " + std::string(value) + " (index=" +
+                                     std::to_string(current_index) + ", subindex=" +
+                                     std::to_string(current_subindex) + ")\n";
+            debug_output(t, OUTPUT_PARSING, text);
+        }
+        if (value.empty() && !separator_set) {
+            // Runs of blanks separate like one blank.
+            token.length = 0;
+            continue;
+        }
+        if (current_subindex <= max_subindex) {
+            const int32_t f = thread.field_index_map[static_cast<size_t>(current_index) +
+                                                 static_cast<size_t>(current_subindex) *
+                                                     static_cast<size_t>(max_index + 1)];
+            // A value set earlier on this line (by a filter) is kept.
+            if (f != -1 && !has_value(f)) {
+                if (parsing_output) {
+                    const log_field_info* field = log_field_at(t, f);
+                    const std::string text = "Setting log field " + std::string(field ? field->name.view() : "") +
+                                             " to " + std::string(value) + "\n";
+                    debug_output(t, OUTPUT_PARSING, text);
+                }
+                store_log_field_text(t, f, value);
+                RETURN_IF_ERROR(t);
+            }
+        }
+        token.length = 0;
+        const bool after_blank = separator_set && read_position > line.c_str() && read_position[-1] == ' ';
+        if ((quote_state != 0 || after_blank) && index_subindexed) {
+            ++current_subindex;  // the next part of the same quoted token
+            continue;
+        }
+        ++current_index;
+        if (s.common_log_format && current_index == thread.common_log_user_index) quote_state = 'C';
+        if (current_index > max_index) break;
+        index_subindexed = thread.field_subindexed[static_cast<size_t>(current_index)] != 0;
+        current_subindex = index_subindexed ? 1 : 0;
+    }
+}
+
+void log_entry::parse_entry_with_regexp(thread_struct* t) {
+    if (regexp_done) return;
+    regexp_done = true;
+    const log_entry_settings& s = log_entry_settings_of(t);
+    if (!s.use_regexp) {
+        regexp_rejected = false;
+        return;
+    }
+    logproc_state& task = logproc_task(t);
+    if (!task.regexp_ready.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(task.entry_lock);
+        if (!task.regexp_ready.load(std::memory_order_relaxed)) {
+            if (!task.log_format_regexp.compile(t, s.regexp.c_str(), false)) {
+                RAISE(t, "{ERROR_COMPILING_REGEXP}", s.regexp);
+                return;
+            }
+            task.regexp_ready.store(true, std::memory_order_release);
+        }
+    }
+    const int32_t count = count_log_fields(t);
+    grow_log_entry_fields(t, count - 1);
+    RETURN_IF_ERROR(t);
+    logproc_thread_state& thread = logproc_thread(t);
+    const bool matched =
+        task.log_format_regexp.match_groups(t, line.c_str(), static_cast<size_t>(count) + 1, thread.log_format_matches);
+    RETURN_IF_ERROR(t);
+    if (!matched) {
+        write_message(t, OUTPUT_PARSING, "{MSG_REJECT_REGEXP_NOMATCH}", {});
+        regexp_rejected = true;
+        return;
+    }
+    regexp_rejected = false;
+    for (int32_t i = 0; i < count && i < field_count; ++i) {
+        const log_field_info* field = log_field_at(t, i);
+        if (!field || field->is_derived()) continue;
+        const regex_group& m = thread.log_format_matches[static_cast<size_t>(i) + 1];
+        if (m.begin < 0 || m.end < m.begin || m.end > line.length) continue;
+        const std::string_view value(line.c_str() + m.begin, static_cast<size_t>(m.end - m.begin));
+        store_log_field_text(t, i, value);
+        RETURN_IF_ERROR(t);
+        write_message(t, OUTPUT_PARSING, "{MSG_REGEX_LOG_FORMAT_FIELD}", {field->name.view(), value});
+        RETURN_IF_ERROR(t);
+    }
+}
+
+// ---- counting and text ----
+
+void log_entry::mark_default_pages(thread_struct* t) {
+    const int32_t host = role_field(t, log_field_role::host);
+    if (host >= 0) {
+        ensure_log_field_value(t, host);
+        RETURN_IF_ERROR(t);
+        if (host < field_count && fields[host].set) {
+            entry_text& value = fields[host].value;
+            if (value.length > 0 && value.data[value.length - 1] == '.') value.data[--value.length] = '\0';
+        }
+    }
+    const int32_t count = num_database_fields(t->globals);
+    for (int32_t i = 0; i < count; ++i) {
+        database_field_info* database_field = database_field_at(t, i);
+        if (!database_field) continue;
+        const int32_t n = database_field->database_field_log_index(t);
+        RETURN_IF_ERROR(t);
+        ensure_log_field_value(t, n);
+        RETURN_IF_ERROR(t);
+        const log_field_info* field = log_field_at(t, n);
+        if (!field || n >= field_count || !fields[n].set) continue;
+        const std::string_view dividers = field->hierarchyDividers.view();
+        if (!field->leftToRightHierarchy || dividers.empty()) continue;
+        const std::string_view value = fields[n].value.view();
+        if (value.empty()) continue;
+        const char last = value.back();
+        if (last == dividers[0] || (dividers.size() >= 2 && last == dividers[1])) {
+            const std::string with_default = std::string(value) + "{default}";
+            store_log_field_text(t, n, with_default);
+            RETURN_IF_ERROR(t);
+        }
+    }
+}
+
+const char* log_entry::log_entry_text(thread_struct* t) {
+    std::string text;
+    const int32_t count = num_database_fields(t->globals);
+    for (int32_t i = 0; i < count; ++i) {
+        const char* value = get_database_field_value(t, i);
+        RETURN_IF_ERROR(t, "");
+        text += "field" + std::to_string(i) + "=" + value + " ";
+    }
+    return temp_copy(t, text.c_str());
+}
+
+void log_entry::clear_date_flags(thread_struct* t, std::string_view log_date) {
+    if (!current_log_date.assign(t, log_date, "Allocating log entry date buffer")) {
+        TRACE_ERROR(t);
+        return;
+    }
+    for (int role : {log_field_role::date, log_field_role::date_time}) {
+        const int32_t n = role_field(t, role);
+        if (n >= 0 && n < field_count) fields[n].set = fields[n].postprocessed = false;
+    }
+    date_time_seconds = 0;
+}
+
+// ---- the filter lists ----
+
+int32_t run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {
+    const log_entry_settings& s = log_entry_settings_of(t);
+    const config_struct* c = t->config;
+    if (parsing) {
+        entry.parse_entry_with_regexp(t);
+        if (t->error_flag) {
+            TRACE_ERROR(t);
+            return -97;
+        }
+        if (entry.regexp_rejected) return -97;
+    } else {
+        const int32_t date_time = role_field(t, log_field_role::date_time);
+        const char* value = entry.get_log_field_value(t, date_time);
+        if (t->error_flag) {
+            TRACE_ERROR(t);
+            return -97;
+        }
+        if (entry.date_time_corrupt || begins_corrupt(value)) {
+            write_message(t, OUTPUT_PARSING, "{MSG_REJECT_CORRUPT_DATETIME}", {value});
+            return -97;
+        }
+        if (s.date_rejection_active && date_time != -1) {
+            const int64_t seconds = entry.get_entry_date_time(t);
+            if (t->error_flag) {
+                TRACE_ERROR(t);
+                return -97;
+            }
+            // Each bound counts only when it was set: a default end of 2030 must not drop
+            // later data when only the start was given.
+            if (s.reject_before_active && seconds < s.reject_before) {
+                write_message(t, OUTPUT_FILTERS, "{MSG_REJECT_BEFORE}", {value, s.reject_before_text});
+                return -97;
+            }
+            if (s.reject_after_active && seconds > s.reject_after) {
+                write_message(t, OUTPUT_FILTERS, "{MSG_REJECT_AFTER}", {value, s.reject_after_text});
+                return -97;
+            }
+        }
+        if (role_field(t, log_field_role::screen_dimensions) != -1 || role_field(t, log_field_role::screen_depth) != -1) {
+            extract_screen_info_query(t, entry);
+            if (t->error_flag) {
+                TRACE_ERROR(t);
+                return -97;
+            }
+        }
+    }
+    const auto& list = parsing ? c->log_parsing_filters : c->log_filters;
+    const int32_t size = static_cast<int32_t>(list.size());
+    int32_t i = 0;
+    for (int64_t steps = 0; i < size; ++steps) {
+        if (steps >= max_filter_steps) {
+            RAISE(t, "{ERROR_LOG_FILTER_LOOP}", max_filter_steps);
+            return -97;
+        }
+        const int32_t result = run_log_filter(t, entry, i, parsing);
+        entry.filter_result = result;
+        if (t->error_flag) {
+            TRACE_ERROR(t);
+            return -97;
+        }
+        if (result == -99 || result == -98 || result == -97) return result;
+        i = result >= 0 ? result : i + 1;
+    }
+    if (parsing && s.parse_only_with_filters) return -97;
+    write_message(t, OUTPUT_FILTERS, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
+    return -99;
+}

@@ -1,0 +1,160 @@
+// The log entry: one log line in process. Field values are computed when first asked for, by
+// reading the line's tokens only as far as that field, by the log format expression, or by the
+// rule of a derived field, and post-processed once per line. Every buffer of an entry stays
+// from line to line and only grows, so a pooled entry allocates nothing per line.
+//
+// An entry belongs to one thread at a time; the index map, match slots and scratch texts it
+// uses belong to the calling thread's context.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct thread_struct;
+struct log_entry_settings;
+struct logproc_state;
+
+// The settings of this run (logproc/logproc_state.h).
+const log_entry_settings& log_entry_settings_of(thread_struct* t);
+
+// A growable NUL-terminated text owned by an entry (allocation-layer memory).
+struct entry_text {
+    char* data = nullptr;
+    uint32_t length = 0;
+    uint32_t capacity = 0;
+
+    entry_text() = default;
+    ~entry_text();
+    entry_text(entry_text&& other) noexcept;
+    entry_text(const entry_text&) = delete;
+    entry_text& operator=(const entry_text&) = delete;
+    // Room for n characters and the NUL; a buffer that is too small grows to 2 * n + 2 bytes.
+    // False after raising the allocation error with the purpose.
+    bool reserve(thread_struct* t, size_t n, const char* purpose);
+    // Copies the text (which may lie inside this buffer); false after an allocation error.
+    bool assign(thread_struct* t, std::string_view text, const char* purpose);
+    std::string_view view() const { return {data ? data : "", length}; }
+    const char* c_str() const { return data ? data : ""; }
+};
+
+// Per log field of an entry.
+struct entry_field {
+    entry_text value;
+    bool set = false;            // the value is present for this line
+    bool postprocessed = false;  // the value was post-processed for this line
+};
+
+struct log_entry {
+    // An entry with an empty line (log_entry_construct).
+    explicit log_entry(thread_struct* t);
+    ~log_entry() = default;
+    log_entry(const log_entry&) = delete;
+    log_entry& operator=(const log_entry&) = delete;
+
+    // Gives the entry a new line. The date of the last date header line and the name of the
+    // log item being read travel with the line, so a later stage on another thread still sees
+    // the ones in force when the line was read.
+    void set_log_entry_line(thread_struct* t, std::string_view text, std::string_view current_log_date = {},
+                            std::string_view log_item_name = {});
+
+    // The post-processed value of log field n ("unknown" for -1, "(empty)" when nothing fills
+    // it). Errors (an expression that does not compile, an unknown date format) are raised on
+    // the context; the text is then "".
+    const char* get_log_field_value(thread_struct* t, int32_t n);
+    // The value of the log field that database field i is built from.
+    const char* get_database_field_value(thread_struct* t, int32_t i);
+    // Computes field n when it is not set; no post-processing.
+    void ensure_log_field_value(thread_struct* t, int32_t n);
+    // Stores a value and clears every value derived from field n (they are computed again).
+    // "{ERROR_INTERNAL_MISC}" for a field number out of range.
+    void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
+    // Copies the text into field n and marks it set.
+    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text);
+    // Grows the per-field arrays to the configuration's number of log fields when n is not
+    // below the current count.
+    void grow_log_entry_fields(thread_struct* t, int32_t n);
+    // Computes field n from the line (see the file comment).
+    void extract_log_field_value(thread_struct* t, int32_t n);
+    void postprocess_log_field_value(thread_struct* t, int32_t n);
+
+    void reset_log_entry_tokenizer(thread_struct* t);
+    // Reads the next token of the line into `token`.
+    void tokenize_log_entry(thread_struct* t);
+    // Reads tokens, filling the fields they belong to, until field n is set or the line ends.
+    void set_log_field_from_token(thread_struct* t, int32_t n);
+    // Applies the log format expression once per line; sets regexp_rejected when the line does
+    // not match.
+    void parse_entry_with_regexp(thread_struct* t);
+
+    // The entry's date/time in seconds since 1970, computed once per line.
+    int64_t get_entry_date_time(thread_struct* t);
+    // Prepares the values of all database fields before the entry is counted or written.
+    void mark_default_pages(thread_struct* t);
+    // "field<N>=<value> " for every database field, in the temporary pool.
+    const char* log_entry_text(thread_struct* t);
+    // Makes the date and the date/time be computed again with a new header date.
+    void clear_date_flags(thread_struct* t, std::string_view current_log_date);
+    // An empty hook that the parse stage calls for every entry.
+    void log_entry_parse_hook(thread_struct* t) {}
+
+    // Whether field n has a value for this line (without computing it).
+    bool has_value(int32_t n) const { return n >= 0 && n < field_count && fields[n].set; }
+
+    // The line and its fields.
+    entry_text line;
+    std::vector<entry_field> fields;
+    int32_t field_count = 0;
+    entry_text current_log_date;  // date of the last date header when the line was read
+    entry_text log_item_name;     // the log item the line came from
+
+    // Tokenizer.
+    entry_text token;
+    char quote_state = 0;  // 0, the opening '"', '\'' or '[', or 'C' for the common log format's user field
+    bool token_complete = false;
+    const char* read_position = nullptr;  // none before the first token of a line
+    bool separator_hit = false;
+    bool line_ended = false;
+    int32_t current_index = 1;
+    bool index_subindexed = false;
+    int32_t current_subindex = 0;
+
+    bool regexp_done = false, regexp_rejected = false;
+    int64_t date_time_seconds = 0;  // 0 = not computed
+    bool date_time_corrupt = false;
+
+    // Screen information (derived fields).
+    char screen_width[6] = {}, screen_height[6] = {}, screen_depth[6] = {};
+    char screen_info[100] = {};
+    bool is_spider = false, worm_found = false;
+    const char* agent_version = nullptr;
+    const char* agent_browser = nullptr;
+    const char* agent_os = nullptr;
+
+    // Pipeline, collected entries and DNS lookups.
+    bool prefiltered = false;
+    bool held_by_collection = false;
+    int32_t collection_stamp = 0;
+    int32_t filter_result = 0;
+    int lookup_socket = -1;
+    uint32_t lookup_ip_number = 0;
+    std::vector<log_entry*> lookup_waiters;
+    int32_t lookup_started = 0;
+
+    // The run's settings, looked up once per line.
+    const log_entry_settings& entry_settings(thread_struct* t) {
+        return settings ? *settings : *(settings = &log_entry_settings_of(t));
+    }
+
+private:
+    bool ensure_index_map(thread_struct* t);
+    const log_entry_settings* settings = nullptr;
+    logproc_state* task = nullptr;  // the task's log-processing state, looked up once per line
+};
+
+// Runs the log parsing filters (parsing) or the date checks and the log filters on the entry:
+// -99 accept as page view, -98 accept as hit, -97 reject. An error of a filter rejects the
+// entry; it stays raised on the context for the caller to report.
+int32_t run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing);
+
+// The number of the configuration's log fields.
+int32_t count_log_fields(thread_struct* t);

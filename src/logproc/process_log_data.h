@@ -1,0 +1,121 @@
+// The driver of log processing: checks the configuration, makes the log source and the entry
+// pool, runs the reader and the pipeline stages (parse, filter, add) and ends by writing the
+// database, the seen data and the run's totals, or the "No valid log entries" page.
+// The neighbours it works with (log entries, filter lists, the database, the log source) are
+// reached through a log_processing_backend; process_log_data binds the program's own.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sstring.h"
+#include "logproc/read_log.h"
+
+struct thread_struct;
+
+// What the backend keeps per pooled entry (the log entry with its fields and derived values).
+struct entry_data {
+    virtual ~entry_data() = default;
+};
+
+// One pooled entry of a run: its line as read and the backend's data made from it.
+struct pipeline_entry {
+    std::string line;
+    int32_t filter_result = 0;
+    bool held_by_collection = false;
+    std::unique_ptr<entry_data> data;
+};
+
+// The log source as the driver reads it.
+class log_data_reader {
+public:
+    virtual ~log_data_reader() = default;
+    virtual void open() = 0;
+    // Up to count bytes into buffer (room for count + 1); 0 at the end or after an error.
+    virtual int64_t read(char* buffer, int64_t count) = 0;
+    virtual void close() = 0;
+    virtual sstring reading_message() = 0;
+    virtual sstring progress_label() = 0;
+    virtual double total_bytes() = 0;  // -1 when unknown
+};
+
+// The date/time of an entry as the parse stage checks it.
+struct entry_date_time {
+    sstring text;          // "dd/Mon/yyyy hh:mm:ss"
+    bool corrupt = false;  // the entry could not build it
+    int64_t number = 0;    // seconds, for the rejection range
+};
+
+// The neighbours of the driver. Every call raises its errors on the context it is given.
+class log_processing_backend {
+public:
+    virtual ~log_processing_backend() = default;
+
+    virtual std::unique_ptr<log_data_reader> make_reader(thread_struct* t, bool update) = 0;
+
+    // ---- entries
+    virtual std::unique_ptr<entry_data> make_entry_data(thread_struct* t) = 0;
+    // The entry's line is set; the backend parses it, with the date of the last date line.
+    virtual void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) = 0;
+    // The date/time of the entry; false when the log has no date/time field.
+    virtual bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) = 0;
+    // The filter lists: accept as page view -99, as hit -98, reject -97.
+    virtual int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) = 0;
+    virtual int32_t log_filters(thread_struct* t, pipeline_entry& entry) = 0;
+    // Prepares the values of every database field (default pages among them).
+    virtual void prepare_database_values(thread_struct* t, pipeline_entry& entry) = 0;
+    // The entry's value of database field `field`.
+    virtual sstring database_value(thread_struct* t, pipeline_entry& entry, int32_t field) = 0;
+    // Applies a header line that defines the log fields.
+    virtual void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) = 0;
+    // Ends the connections of filter statements that feed a server.
+    virtual void end_filter_helpers(thread_struct* t) = 0;
+
+    // ---- the database
+    virtual void create_database_groups(thread_struct* t) = 0;
+    virtual void write_database_config(thread_struct* t) = 0;
+    // Makes sure the page field has a "404" item under its root.
+    virtual void add_404_item(thread_struct* t) = 0;
+    virtual void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, int32_t result) = 0;
+    // One step of merging buffers into the segments; false when there is nothing to do now.
+    virtual bool consolidate_step(thread_struct* t) = 0;
+    virtual void prepare_consolidation(thread_struct* t) = 0;
+    // Merges what is left and writes the segments.
+    virtual void write_database_files(thread_struct* t) = 0;
+    virtual void write_item_tables(thread_struct* t) = 0;
+    virtual void write_seen_data(thread_struct* t) = 0;
+};
+
+// What a scan of the log source found (the database information page's "scan and summarize");
+// the names of the items read are collected by the log sources (globals_struct).
+struct log_source_summary {
+    int64_t entries_processed = 0, entries_accepted = 0;
+    double bytes_read = 0;
+    std::vector<int32_t> max_depth;     // per database field: the most levels met in a value
+    std::vector<sstring> deepest_value;  // the value that set max_depth
+};
+
+// The three ways of running the driver.
+struct log_processing_mode {
+    bool build_database = false;  // accepted entries are counted into the database
+    bool detect_format = false;   // only the first lines go to the format detection
+    bool update = false;          // data already read is skipped, and an empty read is normal
+    log_source_summary* summary = nullptr;  // a scan: accepted entries are summarized here
+};
+
+// Totals of one run.
+struct log_processing_totals {
+    int64_t entries_processed = 0, entries_accepted = 0, bytes_read = 0, lines = 0;
+};
+
+// Runs log processing over the backend. Configuration errors are raised before anything is
+// read; a run that accepts nothing (and is not an update, a scan, a filter-only run or allowed
+// to be empty) shows the "No valid log entries found" page and raises "No error -- exit".
+log_processing_totals run_log_processing(thread_struct* t, log_processing_backend& backend,
+                                         const log_processing_mode& mode);
+
+// The date/time text fails the form "dd/Mon/yyyy hh:mm:ss" (or lies in 1970): such an entry
+// is rejected as corrupt.
+bool date_time_text_is_corrupt(std::string_view text);

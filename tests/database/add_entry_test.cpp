@@ -1,0 +1,132 @@
+// Counting accepted entries: every combination of the levels of a group's fields, the
+// directories-only rule, sizes and session records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/derived_fields.h"
+#include "database/add_entry.h"
+#include "database/database_segment.h"
+#include "database/raw_session_data.h"
+#include "database/storage_fixture.h"
+#include "database/storage_state.h"
+
+namespace {
+
+// An entry given as one value per database field (log fields share the numbers).
+struct fake_entry : counted_entry {
+    std::vector<std::string> values;
+    int64_t when = 1000000;
+    explicit fake_entry(std::vector<std::string> v) : values(std::move(v)) {}
+    const char* database_field_value(thread_struct*, int32_t field) override { return values.at(field).c_str(); }
+    const char* log_field_value(thread_struct*, int32_t field) override { return values.at(field).c_str(); }
+    int64_t date_time(thread_struct*) override { return when; }
+};
+
+// Every entry of the context's buffer segments of a group: items -> hits.
+std::map<std::vector<uint32_t>, uint32_t> buffered(storage_fixture& s, int32_t group) {
+    std::map<std::vector<uint32_t>, uint32_t> found;
+    for (auto& segment : thread_storage_of(s.t)->buffers.at(group))
+        for (uint32_t slot = 0; slot < segment->slots; ++slot) {
+            const uint8_t* entry = segment->entry_at(slot);
+            if (!entry[0]) continue;
+            const uint32_t* items = segment->entry_items(s.t, entry);
+            found[std::vector<uint32_t>(items, items + segment->field_count)] +=
+                segment->read_column(s.t, entry, segment->hits_column());
+        }
+    return found;
+}
+
+std::vector<std::string> texts(storage_fixture& s, int32_t field, const std::vector<uint32_t>& items) {
+    std::vector<std::string> out;
+    for (uint32_t item : items) out.push_back(item_text(s.t, field, static_cast<int32_t>(item)));
+    return out;
+}
+
+TEST(AddEntry, OneFieldGroupCountsEveryLevelOfThePage) {
+    storage_fixture s({{"page", "page"}}, {{0}});
+    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    fake_entry entry({"/a/b/c.html"});
+    add_entry_hits(s.t, entry, true, -99);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    std::vector<std::string> levels;
+    for (const auto& [items, hits] : buffered(s, 0)) {
+        EXPECT_EQ(hits, 1u);
+        levels.push_back(texts(s, 0, items)[0]);
+    }
+    std::sort(levels.begin(), levels.end());
+    EXPECT_EQ(levels, (std::vector<std::string>{"/", "/a/", "/a/b/", "/a/b/c.html"}));
+
+    // A hit that is not a page view counts only on the directories when asked to.
+    storage_fixture d({{"page", "page"}}, {{0}});
+    d.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    d.f.ctx.config.tally_hits_on_directories_only = true;
+    add_entry_hits(d.t, entry, true, -98);
+    ASSERT_FALSE(d.t->error_flag) << d.error();
+    EXPECT_EQ(buffered(d, 0).size(), 3u);
+    EXPECT_FALSE(item_exists(d.t, 0, "/a/b/c.html") && buffered(d, 0).count({static_cast<uint32_t>(item_number(d.t, 0, "/a/b/c.html"))}));
+}
+
+TEST(AddEntry, TwoFieldGroupGetsTheProductOfTheLevels) {
+    storage_fixture s({{"page", "page"}, {"host", "host", 0, "."}}, {{0, 1}});
+    fake_entry entry({"/a/x.html", "b.c"});  // 3 page levels, host levels: "b.c", ".c", root
+    add_entry_hits(s.t, entry, true, -99);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const auto found = buffered(s, 0);
+    EXPECT_EQ(found.size(), 9u);
+    for (const auto& [items, hits] : found) EXPECT_EQ(hits, 1u);
+}
+
+TEST(AddEntry, NothingReachesTheSegmentsWhenNothingIsCounted) {
+    storage_fixture s({{"page", "page"}}, {{0}});
+    s.f.ctx.config.count_hits = s.f.ctx.config.count_page_views = false;
+    fake_entry entry({"/a.html"});
+    add_entry_hits(s.t, entry, true, -99);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_TRUE(thread_storage_of(s.t)->buffers.empty());
+    EXPECT_TRUE(item_exists(s.t, 0, "/a.html"));  // the levels were still worked out
+}
+
+TEST(AddEntry, SizesAreDigitsOnly) {
+    struct Case {
+        const char* text;
+        uint64_t bytes;
+    };
+    const Case cases[] = {{"1234", 1234}, {"12a4", 0}, {"-5", 0}, {"", 0}, {"6000000000", 6000000000ull}};
+    storage_fixture s({{"page", "page"}, {"size", "size"}}, {{0}});
+    s.f.ctx.config.count_bandwidth = true;
+    s.f.ctx.globals.field_type_codes[log_field_role::size] = 1;
+    for (const Case& c : cases) {
+        fake_entry entry({"/", c.text});
+        EXPECT_EQ(entry_size_value(s.t, entry), c.bytes) << c.text;
+    }
+    s.f.ctx.globals.field_type_codes[log_field_role::size] = -1;
+    fake_entry entry({"/", "12"});
+    entry_size_value(s.t, entry);
+    EXPECT_EQ(s.error(), "{ERROR_NO_SIZE_FIELD}");
+}
+
+TEST(RawSessions, WrittenInBatchesPerDateFile) {
+    storage_fixture s({{"page", "page"}}, {{0}});
+    const std::string sessions = s.directory + "/RawSessionData";
+    append_raw_session_data(s.t, true);  // nothing buffered: no file
+    EXPECT_TRUE(std::filesystem::is_empty(sessions));
+    for (uint32_t i = 0; i < 500; ++i) buffer_session_record(s.t, {7u + i % 2, i, 3, 4});
+    EXPECT_TRUE(std::filesystem::is_empty(sessions));
+    buffer_session_record(s.t, {7, 500, 3, 4});
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const std::string seven = file_bytes(sessions + "/7");
+    EXPECT_EQ(seven.size(), 251u * 12);
+    EXPECT_EQ(file_bytes(sessions + "/8").size(), 250u * 12);
+    // Buffer order within a file: times 0, 2, 4, ...
+    uint32_t second_time;
+    std::memcpy(&second_time, seven.data() + 12, 4);
+    EXPECT_EQ(second_time, 2u);
+    EXPECT_TRUE(thread_storage_of(s.t)->sessions.empty());
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Buffer files and merging: sections appended per flush, completed names, the merge into the
+// segment file, and what a failed or killed merge leaves behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/add_entry.h"
+#include "database/buffer_files.h"
+#include "database/database_segment.h"
+#include "database/storage_fixture.h"
+#include "database/storage_state.h"
+#include "platform/files.h"
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Adds hits for the items to the context's buffer segment of group 0 and appends it.
+void buffer_and_flush(storage_fixture& s, std::vector<uint32_t> items, uint32_t hits, uint32_t visitor = 0) {
+    add_entry_to_segment(s.t, 0, items.data(), hits, 0, 0, visitor, nullptr, 0);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    flush_buffer_segments(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+}
+
+database_segment& merged_segment(storage_fixture& s) {
+    create_database_groups(s.t);
+    database_segment* segment = main_segment(s.t, 0, 0);
+    segment->completed_buffers.clear();
+    for (const std::string& name : names_in(s.group_path(0)))
+        if (name.find("_cmplt") != std::string::npos)
+            segment->completed_buffers.push_back(sstring(std::string_view(s.group_path(0) + "/" + name)));
+    return *segment;
+}
+
+report_totals stored(storage_fixture& s, std::vector<uint32_t> items) {
+    // A fresh reader of the file, as a report sees it.
+    database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
+    return reader.lookup_entry_totals(s.t, items.data());
+}
+
+TEST(BufferFiles, UnthreadedAppendsAccumulateInOneCompletedFile) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    for (int i = 0; i < 3; ++i) buffer_and_flush(s, {2}, 1);
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
+
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2}).hits, 3u);
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0"});  // merged files are gone
+}
+
+TEST(BufferFiles, ThreadedAppendsEachCompleteAFileOfTheirOwn) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    s.f.ctx.config.multithread_log_reading = true;
+    s.t->thread_number = 4;
+    for (int i = 0; i < 3; ++i) buffer_and_flush(s, {2}, 1);
+    EXPECT_EQ(names_in(s.group_path(0)),
+              (std::vector<std::string>{"db0_buf_thrd4_cmplt_1", "db0_buf_thrd4_cmplt_2", "db0_buf_thrd4_cmplt_3"}));
+}
+
+TEST(BufferFiles, AnEmptyAppendStillWritesAHeaderAndAnEndRecord) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    create_buffer_segments(s.t);
+    flush_buffer_segments(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const std::string bytes = file_bytes(s.group_path(0) + "/db0_buf_cmplt");
+    ASSERT_EQ(bytes.size(), 19u + 2u);  // header (1 + 18) and an end record of the 2-byte entry size
+    EXPECT_EQ(bytes[0], 18);
+    EXPECT_EQ(bytes[19], 0);
+}
+
+TEST(BufferFiles, MergeSumsCountsAndUnitesVisitors) {
+    storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0, 1}});
+    s.f.ctx.config.count_visitors = true;
+    buffer_and_flush(s, {2, 3}, 1, 10);
+    buffer_and_flush(s, {2, 3}, 1, 11);
+    buffer_and_flush(s, {2, 3}, 1, 10);  // visitor 10 again, in another section
+    buffer_and_flush(s, {4, 3}, 5, 12);
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const report_totals both = stored(s, {2, 3});
+    EXPECT_EQ(both.hits, 3u);
+    EXPECT_EQ(both.visitors, 2u);
+    EXPECT_EQ(stored(s, {4, 3}).hits, 5u);
+    EXPECT_EQ(stored(s, {4, 3}).visitors, 1u);
+
+    // A second run merges into what the file holds.
+    buffer_and_flush(s, {2, 3}, 1, 13);
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2, 3}).hits, 4u);
+    EXPECT_EQ(stored(s, {2, 3}).visitors, 3u);
+}
+
+TEST(BufferFiles, MergeTakesOnlyItsOwnSegmentsFiles) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    buffer_and_flush(s, {2}, 1);
+    std::filesystem::copy_file(s.group_path(0) + "/db0_buf_cmplt", s.group_path(0) + "/db1_buf_cmplt");
+    database_segment& segment = merged_segment(s);
+    consolidate_segment(s.t, &segment, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2}).hits, 1u);
+    EXPECT_TRUE(std::filesystem::exists(s.group_path(0) + "/db1_buf_cmplt"));
+}
+
+TEST(BufferFiles, AFailedMergeLosesNoCount) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    buffer_and_flush(s, {2}, 4);
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    buffer_and_flush(s, {2}, 3);
+    const std::string before = file_bytes(s.group_path(0) + "/db0");
+
+    fail_next_file_operations(1);  // the new segment file cannot be written
+    consolidate_segment(s.t, &merged_segment(s), false);
+    fail_next_file_operations(0);
+    EXPECT_FALSE(s.error().empty());
+    EXPECT_EQ(file_bytes(s.group_path(0) + "/db0"), before);
+    EXPECT_TRUE(std::filesystem::exists(s.group_path(0) + "/db0_buf_cmplt"));
+
+    consolidate_segment(s.t, &merged_segment(s), false);  // retried: counted once
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2}).hits, 7u);
+}
+
+TEST(BufferFiles, AKilledMergeLeavesTheOldOrTheNewTotals) {
+    // Killed at every changing file operation of the merge in turn, until one run gets through.
+    for (int at = 1; at < 50; ++at) {
+        storage_fixture s({{"a", "flat"}}, {{0}});
+        buffer_and_flush(s, {2}, 4);
+        consolidate_segment(s.t, &merged_segment(s), false);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        buffer_and_flush(s, {2}, 3);
+        database_segment& segment = merged_segment(s);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            kill_at_file_operation(at);
+            consolidate_segment(s.t, &segment, false);
+            _exit(s.t->error_flag ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        const uint32_t hits = stored(s, {2}).hits;
+        EXPECT_FALSE(s.t->error_flag) << "killed at " << at << ": " << s.error();
+        EXPECT_TRUE(hits == 4 || hits == 7) << "killed at " << at << ": " << hits;
+
+        // The next build removes what the killed run left, so nothing is counted twice.
+        remove_stray_buffer_files(s.t);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        for (const std::string& name : names_in(s.group_path(0))) EXPECT_FALSE(is_buffer_file_name(name.c_str())) << name;
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(hits, 7u);
+            EXPECT_GT(at, 2);  // the merge did get killed at earlier points
+            return;
+        }
+    }
+    FAIL() << "the merge never finished";
+}
+
+TEST(BufferFiles, StrayBufferFilesGoAndForeignFilesStay) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    for (const char* name : {"db0_buf_cmplt", "db3_buf_thrd2_cmplt_9", "db1_buf_thrd1", "db0", "notes.txt", "dbx_buf"})
+        put_file(s.group_path(0) + "/" + name, "x");
+    remove_stray_buffer_files(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(names_in(s.group_path(0)), (std::vector<std::string>{"db0", "dbx_buf", "notes.txt"}));
+}
+
+}  // namespace

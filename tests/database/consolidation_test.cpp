@@ -1,0 +1,145 @@
+// Consolidation: the scan for completed buffer files, the final pass, forced merges on
+// consolidating threads, and the table size a merge leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/add_entry.h"
+#include "database/buffer_files.h"
+#include "database/consolidation.h"
+#include "database/database_segment.h"
+#include "database/storage_fixture.h"
+#include "database/storage_state.h"
+
+namespace {
+
+struct fake_entry : counted_entry {
+    std::vector<std::string> values;
+    explicit fake_entry(std::vector<std::string> v) : values(std::move(v)) {}
+    const char* database_field_value(thread_struct*, int32_t field) override { return values.at(field).c_str(); }
+    const char* log_field_value(thread_struct*, int32_t field) override { return values.at(field).c_str(); }
+    int64_t date_time(thread_struct*) override { return 0; }
+};
+
+uint32_t stored_hits(storage_fixture& s, int32_t group, uint32_t item) {
+    database_segment* segment = main_segment(s.t, group, segment_for_items(s.t, group, &item));
+    return segment ? segment->lookup_entry_totals(s.t, &item).hits : 0;
+}
+
+TEST(FinalPass, MergesEverySegmentOnceAndWritesNothingWithoutChanges) {
+    storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0}, {0, 1}}, 3);
+    write_database_files(s.t, false);  // nothing added: nothing written
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_TRUE(std::filesystem::is_empty(s.group_path(0)));
+
+    for (int i = 0; i < 5; ++i) {
+        fake_entry entry({"x" + std::to_string(i), "y"});
+        add_entry_hits(s.t, entry, true, -99);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    write_database_files(s.t, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    for (int group = 0; group < 2; ++group) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(s.group_path(group))) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"db0", "db1", "db2"})) << group;
+    }
+    // Every stored total is there once: the root of field a counts all five entries.
+    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, ""))), 5u);
+    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "x3"))), 1u);
+}
+
+TEST(Consolidation, ScanIgnoresFilesOfSegmentsThatDoNotExist) {
+    storage_fixture s({{"a", "flat"}}, {{0}}, 10);
+    create_database_groups(s.t);
+    put_file(s.group_path(0) + "/db12_buf_cmplt", "x");
+    put_file(s.group_path(0) + "/db3_buf_thrd1_cmplt_4", "xyz");
+    put_file(s.group_path(0) + "/db3_buf_thrd1", "still being written");
+    find_completed_buffer_files(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    for (uint32_t j = 0; j < 10; ++j) EXPECT_EQ(main_segment(s.t, 0, j)->completed_buffers.size(), j == 3 ? 1u : 0u) << j;
+    EXPECT_EQ(main_segment(s.t, 0, 3)->pending_bytes, 3);
+}
+
+
+TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
+    storage_fixture s({{"a", "flat"}}, {{0}}, 4);
+    s.f.ctx.config.multithread_log_reading = true;
+    s.state->disk_write_buffer_size = 1;  // every completed file forces a merge
+    create_database_groups(s.t);
+    consolidating_threads threads;
+    threads.start(s.t, 2);
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            fake_entry entry({"v" + std::to_string(i)});
+            add_entry_hits(s.t, entry, true, -99);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+        flush_buffer_segments(s.t);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    threads.stop();
+    EXPECT_FALSE(s.t->error_flag) << s.error();
+    write_database_files(s.t, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, ("v" + std::to_string(i)).c_str()))), 20u) << i;
+    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, ""))), 160u);
+    for (const auto& e : std::filesystem::directory_iterator(s.group_path(0)))
+        EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
+}
+
+TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
+    storage_fixture s({{"page", "page"}, {"b", "flat"}}, {{0}, {0, 1}}, 4);
+    s.f.ctx.config.multithread_log_reading = s.f.ctx.config.use_multithreading = true;
+    std::vector<std::unique_ptr<thread_struct>> feeders;
+    for (int i = 0; i < 3; ++i) {
+        feeders.push_back(std::make_unique<thread_struct>(&s.f.ctx.globals, &s.f.ctx.config));
+        feeders.back()->thread_number = i + 1;
+        s.f.ctx.globals.worker_contexts.push_back(feeders.back().get());
+    }
+    std::vector<std::thread> running;
+    for (int i = 0; i < 3; ++i)
+        running.emplace_back([&, i] {
+            for (int n = 0; n < 300; ++n) {
+                fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11), std::to_string(n % 3)});
+                add_entry_hits(feeders[i].get(), entry, true, -99);
+                if (feeders[i]->error_flag) return;
+            }
+        });
+    for (std::thread& thread : running) thread.join();
+    for (auto& feeder : feeders) ASSERT_FALSE(feeder->error_flag) << error_message_text(feeder.get()).text();
+    write_database_files(s.t, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    s.f.ctx.globals.worker_contexts.clear();
+    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/"))), 900u);
+    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/d2/"))), 180u);
+}
+
+TEST(Consolidation, ExpiryRewritesTheTableAtItsBestSize) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    s.f.ctx.config.hash_table_surplus_factor = 1;
+    s.f.ctx.config.configuration_mode = "expire_database";
+    for (uint32_t i = 1; i <= 880; ++i) {
+        const uint32_t items[] = {i};
+        add_entry_to_segment(s.t, 0, items, 1, 0, 0, 0, nullptr, 0);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    write_database_files(s.t, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    uint32_t slots = 0;
+    std::FILE* file = std::fopen((s.group_path(0) + "/db0").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 9, SEEK_SET);
+    ASSERT_EQ(std::fread(&slots, 4, 1, file), 1u);
+    std::fclose(file);
+    EXPECT_EQ(slots, 978u);
+}
+
+}  // namespace

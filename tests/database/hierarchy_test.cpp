@@ -1,0 +1,221 @@
+// Item hierarchies: subitem lists, walking a value's levels with recording, the parent cache
+// under several feeding threads, and the hierarchy files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/database_field_info.h"
+#include "config/field_fixture.h"
+#include "core/scratch_directory.h"
+#include "database/database_state.h"
+#include "database/item_tables.h"
+#include "database/subitem_lists.h"
+#include "database/superitems.h"
+
+namespace {
+
+enum : int32_t { page, host, flat };
+
+std::vector<field_spec> hierarchy_fields() { return {{"page", "page"}, {"hostname", "host", 0, "."}, {"code", "flat"}}; }
+
+std::vector<int32_t> list_of(thread_struct* t, int32_t field, int32_t item) {
+    std::vector<int32_t> members;
+    const int32_t count = item_count(t, field);
+    uint8_t* buffer = ensure_subitem_buffer(t, 3, count);
+    mark_subitems(t, field, item, buffer, count, false, true);
+    for (int32_t i = 1; i <= count; ++i)
+        if (buffer[i]) members.push_back(i);
+    return members;
+}
+
+// Walks the value as adding an entry does; the texts and items of the produced levels.
+std::vector<std::pair<std::string, int32_t>> walk(thread_struct* t, int32_t field, const char* value) {
+    std::vector<std::pair<std::string, int32_t>> levels;
+    for (superitems* s = compute_superitems(t, field, value, true, true); s->item() != -1; s->next())
+        levels.emplace_back(s->text(), s->item());
+    return levels;
+}
+
+TEST(SubitemLists, AddRemoveAndMark) {
+    field_fixture f(hierarchy_fields());
+    for (int n = 0; n < 12; ++n) f.item(flat, std::to_string(n).c_str());
+    add_subitem(f.t, flat, 5, 5);
+    EXPECT_FALSE(item_has_subitems(f.t, flat, 5));
+    for (int32_t bad : {0, -1}) {
+        add_subitem(f.t, flat, bad, 5);
+        EXPECT_EQ(f.take_error(), "{ERROR_INTERNAL_MISC}");
+        add_subitem(f.t, flat, 5, bad);
+        EXPECT_EQ(f.take_error(), "{ERROR_INTERNAL_MISC}");
+    }
+    for (int32_t child : {7, 7, 8, 9, 10}) add_subitem(f.t, flat, 3, child);
+    EXPECT_EQ(list_of(f.t, flat, 3), (std::vector<int32_t>{7, 8, 9, 10}));
+    EXPECT_EQ(count_subitems(f.t, flat, 3), 4);
+    // A run is kept as a range: two entries.
+    EXPECT_EQ(f.ctx.globals.database->subitem_lists[flat]->length(3), 2);
+
+    remove_subitem(f.t, flat, 3, 7, 1);
+    EXPECT_EQ(list_of(f.t, flat, 3), (std::vector<int32_t>{8, 9, 10}));
+    remove_subitem(f.t, flat, 3, 11, 1);
+    EXPECT_EQ(f.take_error(), "{ERROR_INTERNAL_MISC}");
+    EXPECT_EQ(list_of(f.t, flat, 3), (std::vector<int32_t>{8, 9, 10}));
+
+    // Descending flags the leaves only: 4 and 6, 7 under 5, not 5.
+    add_subitem(f.t, flat, 2, 4);
+    add_subitem(f.t, flat, 2, 5);
+    add_subitem(f.t, flat, 5, 6);
+    add_subitem(f.t, flat, 5, 7);
+    const int32_t count = item_count(f.t, flat);
+    uint8_t* buffer = ensure_subitem_buffer(f.t, 0, count);
+    mark_subitems(f.t, flat, 2, buffer, count, true, true);
+    std::vector<int32_t> flagged;
+    for (int32_t i = 0; i <= count + 1; ++i)
+        if (buffer[i]) flagged.push_back(i);
+    EXPECT_EQ(flagged, (std::vector<int32_t>{4, 6, 7}));
+
+    clear_subitem_tree(f.t, flat, 2);
+    EXPECT_FALSE(item_has_subitems(f.t, flat, 2));
+    EXPECT_FALSE(item_has_subitems(f.t, flat, 5));
+    EXPECT_TRUE(item_has_subitems(f.t, flat, 3));
+    EXPECT_FALSE(f.t->error_flag);
+}
+
+TEST(SubitemLists, WalkingRecordsEachLevelUnderTheNext) {
+    field_fixture f(hierarchy_fields());
+    const auto levels = walk(f.t, page, "/a/b/c.html");
+    ASSERT_EQ(levels.size(), 4u);
+    EXPECT_EQ(levels[0].first, "/a/b/c.html");
+    EXPECT_EQ(levels[1].first, "/a/b/");
+    EXPECT_EQ(levels[2].first, "/a/");
+    EXPECT_EQ(levels[3].second, 1);
+    const int32_t abc = levels[0].second, ab = levels[1].second, a = levels[2].second;
+    EXPECT_EQ(list_of(f.t, page, ab), std::vector<int32_t>{abc});
+    EXPECT_EQ(list_of(f.t, page, a), std::vector<int32_t>{ab});
+    EXPECT_EQ(list_of(f.t, page, 1), std::vector<int32_t>{a});
+    EXPECT_EQ(cached_parent_item(f.t, page, abc), static_cast<uint32_t>(ab));
+
+    // A sibling reaches the known levels through the cache and is still recorded.
+    const auto sibling = walk(f.t, page, "/a/b/d.html");
+    EXPECT_EQ(sibling[1].second, ab);
+    EXPECT_EQ(sibling[2].second, a);
+    EXPECT_EQ(list_of(f.t, page, ab), (std::vector<int32_t>{abc, sibling[0].second}));
+
+    // A walk without the depth limits neither uses nor fills the cache.
+    database_field_at(f.t, page)->suppressTop = 1;
+    superitems* s = compute_superitems(f.t, page, "/x/y/z.html", true, false);
+    std::vector<int32_t> produced;
+    for (; s->item() != -1; s->next()) produced.push_back(s->level());
+    EXPECT_EQ(produced, (std::vector<int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(cached_parent_item(f.t, page, item_number(f.t, page, "/x/y/z.html")), 0u);
+    EXPECT_FALSE(f.t->error_flag);
+}
+
+TEST(SubitemLists, ItemIsUnderFollowsTheProducedLevels) {
+    field_fixture f(hierarchy_fields());
+    walk(f.t, page, "/a/b/c.html");
+    const int32_t a = item_number(f.t, page, "/a/"), ab = item_number(f.t, page, "/a/b/");
+    const int32_t abc = item_number(f.t, page, "/a/b/c.html");
+    const int32_t before = item_count(f.t, page);
+    EXPECT_TRUE(item_is_under(f.t, page, a, abc));
+    EXPECT_TRUE(item_is_under(f.t, page, 1, abc));
+    EXPECT_FALSE(item_is_under(f.t, page, abc, a));
+    EXPECT_TRUE(item_is_under(f.t, page, ab, ab));
+    // With level 2 not produced, «/a/b/» is not under itself.
+    database_field_at(f.t, page)->suppressBottom = 1;
+    EXPECT_FALSE(item_is_under(f.t, page, ab, ab));
+    database_field_at(f.t, page)->suppressBottom = 0;
+    // Asking adds no items, even for levels that were never numbered.
+    f.item(page, "/p/q/r.html");
+    EXPECT_FALSE(item_is_under(f.t, page, a, item_number(f.t, page, "/p/q/r.html")));
+    EXPECT_EQ(item_count(f.t, page), before + 1);
+    EXPECT_FALSE(f.t->error_flag);
+}
+
+TEST(SubitemLists, HostsWithIpNumbersOmitted) {
+    field_fixture f(hierarchy_fields());
+    f.ctx.config.omit_ip_numbers_from_host_hierarchy = true;
+    database_field_at(f.t, host)->suppressBottom = 2;
+    const auto levels = walk(f.t, host, "10.1.2.3");
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[0].first, "10.1.2.3");
+    EXPECT_EQ(levels[1].first, "IP Numbers");
+    EXPECT_EQ(levels[2].second, 1);
+    // Without the depth limit the whole value stands at several levels: it is never its own
+    // subitem or parent.
+    database_field_at(f.t, host)->suppressBottom = 0;
+    const auto all = walk(f.t, host, "10.1.2.4");
+    const int32_t item = all.front().second;
+    for (int32_t member : list_of(f.t, host, item)) EXPECT_NE(member, item);
+    EXPECT_NE(cached_parent_item(f.t, host, item), static_cast<uint32_t>(item));
+    EXPECT_FALSE(f.t->error_flag);
+}
+
+TEST(SubitemLists, SeveralFeedingThreadsShareTheTablesSafely) {
+    field_fixture f(hierarchy_fields());
+    constexpr int threads = 4, per_thread = 3000;
+    std::vector<std::unique_ptr<thread_struct>> contexts;
+    for (int n = 0; n < threads; ++n) contexts.push_back(std::make_unique<thread_struct>(&f.ctx.globals, &f.ctx.config));
+    std::vector<std::thread> workers;
+    for (int n = 0; n < threads; ++n) {
+        workers.emplace_back([&, n] {
+            thread_struct* t = contexts[n].get();
+            // Overlapping directories, so threads meet in the parent cache while the tables grow.
+            for (int i = 0; i < per_thread; ++i) {
+                const std::string value = "/d" + std::to_string(i % 37) + "/s" + std::to_string(i % 11) + "/p" +
+                                          std::to_string(n * per_thread + i);
+                for (superitems* s = compute_superitems(t, page, value.c_str(), true, true); s->item() != -1; s->next()) {
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    for (auto& context : contexts) EXPECT_FALSE(context->error_flag);
+    // Every leaf is under its directory, every directory under its top directory.
+    for (int i = 0; i < threads * per_thread; i += 101) {
+        const int n = i / per_thread, k = i % per_thread;
+        const std::string dir = "/d" + std::to_string(k % 37) + "/s" + std::to_string(k % 11) + "/";
+        const int32_t leaf = item_number(f.t, page, ("/d" + std::to_string(k % 37) + "/s" + std::to_string(k % 11) + "/p" +
+                                                     std::to_string(n * per_thread + k)).c_str());
+        const std::vector<int32_t> members = list_of(f.t, page, item_number(f.t, page, dir.c_str()));
+        EXPECT_NE(std::find(members.begin(), members.end(), leaf), members.end()) << dir;
+    }
+    EXPECT_EQ(count_subitems(f.t, page, 1), 37);
+}
+
+TEST(SubitemLists, HierarchyFilesRoundTripAndOlderNames) {
+    scratch_directory dir;
+    field_fixture f(hierarchy_fields());
+    f.ctx.globals.database->directory = (dir.path + "/").c_str();
+    walk(f.t, page, "/a/b/c.html");
+    walk(f.t, page, "/a/d.html");
+    ASSERT_TRUE(write_hierarchy_file(f.t, page)) << error_message_text(f.t);
+    const std::string written = file_bytes(dir / "hierarchy_dbfield0");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written[0], 5);
+
+    field_fixture g(hierarchy_fields());
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    for (const char* text : {"/a/b/c.html", "/a/b/", "/a/", "/a/d.html"}) g.item(page, text);
+    ASSERT_TRUE(read_hierarchy_file(g.t, page)) << error_message_text(g.t);
+    const int32_t a = item_number(g.t, page, "/a/");
+    EXPECT_EQ(list_of(g.t, page, a), list_of(f.t, page, item_number(f.t, page, "/a/")));
+
+    // A damaged file leaves the lists as they were.
+    put_file(dir / "hierarchy_dbfield0", written.substr(0, written.size() / 2));
+    EXPECT_FALSE(read_hierarchy_file(g.t, page));
+    EXPECT_NE(g.take_error(), "");
+    EXPECT_EQ(count_subitems(g.t, page, a), 2);
+
+    // Only the older name: read from it, written under the new one.
+    std::filesystem::remove(dir / "hierarchy_dbfield0");
+    put_file(dir / "subpages", written);
+    field_fixture h(hierarchy_fields());
+    h.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(read_hierarchy_file(h.t, page)) << error_message_text(h.t);
+    EXPECT_EQ(count_subitems(h.t, page, 1), 1);
+    ASSERT_TRUE(write_hierarchy_file(h.t, page));
+    EXPECT_EQ(file_bytes(dir / "hierarchy_dbfield0"), written);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Item tables: the stored form of texts, growth, the items files and what a damaged file does.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/field_fixture.h"
+#include "core/scratch_directory.h"
+#include "database/database_state.h"
+#include "database/item_tables.h"
+
+namespace {
+
+enum : int32_t { page, host, visitor, date_time, flat };
+
+std::vector<field_spec> model_fields() {
+    return {{"page", "page"}, {"hostname", "host", 0, "."}, {"visitor id", "visitorid"}, {"date/time", "date/time"},
+            {"response", "flat"}};
+}
+
+// A fixture whose database directory is a scratch directory.
+struct db_fixture : field_fixture {
+    scratch_directory dir;
+    db_fixture() : field_fixture(model_fields()) { ctx.globals.database->directory = (dir.path + "/").c_str(); }
+    std::string file(int32_t field) { return file_bytes(dir / ("items_dbfield" + std::to_string(field))); }
+};
+
+uint32_t u32_at(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+std::string pool_of(const std::string& file) { return file.substr(5, u32_at(file, 1)); }
+
+TEST(ItemTables, CompactFormOfHostTexts) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string form;  // the stored bytes, NUL included
+        const char* back;  // expand_ip_text of the form
+    };
+    const Case cases[] = {
+        {"ip number with zero groups", "10.0.0.1", std::string("\x61\x0A**\x01", 5) + '\0', "10.0.0.1"},
+        {"no zero group", "1.2.3.4", std::string("\x01\x01\x02\x03\x04", 5) + '\0', "1.2.3.4"},
+        {"an empty group is 0", "1..2.3", std::string("\x21\x01*\x02\x03", 5) + '\0', "1.0.2.3"},
+        {"a group above 255 makes it text", "300.1.1.1", std::string("\x02" "300.1.1.1") + '\0', "300.1.1.1"},
+        {"trailing dot is text", "1.2.3.", std::string("\x02" "1.2.3.") + '\0', "1.2.3."},
+        {"letters are text", "a.b.c.d", std::string("\x02" "a.b.c.d") + '\0', "a.b.c.d"},
+        {"five groups are text", "1.2.3.4.5", std::string("\x02" "1.2.3.4.5") + '\0', "1.2.3.4.5"},
+        {"the empty text", "", std::string("\x02", 1) + '\0', ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compact_ip_text(c.text), c.form) << c.name;
+        EXPECT_EQ(expand_ip_text(c.form.c_str()), c.back) << c.name;
+        db_fixture f;
+        const int32_t item = f.item(host, c.text);
+        EXPECT_STREQ(item_text(f.t, host, item), c.back) << c.name;
+    }
+}
+
+TEST(ItemTables, CaseIsFoldedInTextsButNeverInIpBytes) {
+    db_fixture f;
+    // 65 is 'A' and 97 'a': folding the compact bytes would make these one item.
+    const int32_t upper = f.item(host, "10.0.0.65");
+    const int32_t lower = f.item(host, "10.0.0.97");
+    EXPECT_NE(upper, lower);
+    EXPECT_NE(f.item(host, "10.42.0.1"), f.item(host, "10.0.0.1"));
+    EXPECT_STREQ(item_text(f.t, host, lower), "10.0.0.97");
+    // Host names still ignore case, keeping the first spelling.
+    const int32_t name = f.item(host, "WWW.Example.COM");
+    EXPECT_EQ(f.item(host, "www.example.com"), name);
+    EXPECT_STREQ(item_text(f.t, host, name), "WWW.Example.COM");
+}
+
+TEST(ItemTables, FileHoldsVersionPoolAndCompactBytes) {
+    db_fixture f;
+    f.item(host, "10.0.0.1");
+    f.item(host, "www.x.com");
+    ASSERT_TRUE(write_items_file(f.t, host)) << error_message_text(f.t);
+    const std::string first = f.file(host);
+    ASSERT_GE(first.size(), 5u);
+    EXPECT_EQ(first[0], 6);
+    // The root (the empty text), the compact IP number and the text host.
+    const std::string want_pool = std::string("\x02\0", 2) + std::string("\x61\x0A**\x01\0", 6) +
+                                  std::string("\x02www.x.com\0", 11);
+    EXPECT_EQ(pool_of(first), want_pool);
+    const size_t after_pool = 5 + want_pool.size();
+    EXPECT_EQ(u32_at(first, after_pool), 3u);  // item count
+
+    // More items only append to the pool.
+    for (int n = 0; n < 3000; ++n) f.item(host, ("h" + std::to_string(n) + ".example").c_str());
+    ASSERT_TRUE(write_items_file(f.t, host));
+    const std::string second = f.file(host);
+    EXPECT_EQ(pool_of(second).substr(0, want_pool.size()), want_pool);
+}
+
+TEST(ItemTables, FileRoundTripKeepsNumbersAndClearsChanged) {
+    db_fixture f;
+    std::vector<std::string> texts;
+    for (int n = 0; n < 5000; ++n) texts.push_back("/dir" + std::to_string(n % 70) + "/page" + std::to_string(n));
+    std::vector<int32_t> numbers;
+    for (const std::string& text : texts) numbers.push_back(f.item(page, text.c_str()));
+    f.item(host, "192.168.0.1");
+    ASSERT_TRUE(write_items_file(f.t, page));
+    ASSERT_TRUE(write_items_file(f.t, host));
+
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(read_items_file(g.t, page)) << error_message_text(g.t);
+    ASSERT_TRUE(read_items_file(g.t, host)) << error_message_text(g.t);
+    EXPECT_EQ(item_count(g.t, page), 5001);
+    for (size_t i = 0; i < texts.size(); i += 97) {
+        EXPECT_STREQ(item_text(g.t, page, numbers[i]), texts[i].c_str());
+        EXPECT_EQ(g.item(page, texts[i].c_str()), numbers[i]);  // found, not added again
+    }
+    EXPECT_EQ(item_count(g.t, page), 5001);
+    EXPECT_EQ(g.item(host, "192.168.0.1"), 2);
+    // Nothing changed since the read: writing leaves the file alone.
+    EXPECT_FALSE(g.ctx.globals.database->item_tables[page].changed);
+    std::filesystem::remove(f.dir / "items_dbfield0");
+    ASSERT_TRUE(write_items_file(g.t, page));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "items_dbfield0"));
+    g.item(page, "/new");
+    ASSERT_TRUE(write_items_file(g.t, page));
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "items_dbfield0"));
+}
+
+TEST(ItemTables, DamagedFilesAreRefusedAndChangeNothing) {
+    db_fixture f;
+    for (int n = 0; n < 50; ++n) f.item(page, ("/p" + std::to_string(n)).c_str());
+    ASSERT_TRUE(write_items_file(f.t, page));
+    const std::string good = f.file(page);
+    const std::string path = f.dir / "items_dbfield0";
+
+    std::string bad_offset = good;
+    const uint32_t huge = 0x7FFFFFF0;
+    std::memcpy(bad_offset.data() + 5 + u32_at(good, 1) + 8 + 4 * 3, &huge, 4);  // offset of item 3
+    std::string bad_slot = good;
+    std::memcpy(bad_slot.data() + bad_slot.size() - 4, &huge, 4);
+    std::string bad_count = good;
+    const uint32_t many = 999999;
+    std::memcpy(bad_count.data() + 5 + u32_at(good, 1), &many, 4);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* token;
+        const char* param2;
+    };
+    const Case cases[] = {
+        {"empty", "", "{ERROR_DATABASE_READ_SHORT}", "1"},
+        {"cut in the pool", good.substr(0, 40), "{ERROR_DATABASE_READ_SHORT}", nullptr},
+        {"cut in the hash table", good.substr(0, good.size() - 3), "{ERROR_DATABASE_READ_SHORT}", nullptr},
+        {"version 7", std::string(1, 7) + good.substr(1), "{ERROR_DATABASE_VERSION}", "6"},
+        {"version 3", std::string(1, 3) + good.substr(1), "{ERROR_DATABASE_VERSION}", "6"},
+        {"an offset outside the pool", bad_offset, "{ERROR_ITEMS_FILE_CORRUPT}", nullptr},
+        {"a slot naming no item", bad_slot, "{ERROR_ITEMS_FILE_CORRUPT}", nullptr},
+        {"more items than offsets", bad_count, "{ERROR_ITEMS_FILE_CORRUPT}", nullptr},
+    };
+    for (const Case& c : cases) {
+        db_fixture g;
+        g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+        g.item(page, "/kept");
+        put_file(path, c.bytes);
+        EXPECT_FALSE(read_items_file(g.t, page)) << c.name;
+        EXPECT_EQ(g.param(1), path) << c.name;
+        if (c.param2) EXPECT_EQ(g.param(2), c.param2) << c.name;
+        EXPECT_EQ(g.take_error(), c.token) << c.name;
+        // The table is as it was.
+        EXPECT_EQ(item_count(g.t, page), 2) << c.name;
+        EXPECT_EQ(g.item(page, "/kept"), 2) << c.name;
+    }
+    db_fixture g;
+    g.ctx.globals.database->directory = (f.dir / "missing/").c_str();
+    EXPECT_FALSE(read_items_file(g.t, page));
+    EXPECT_EQ(g.take_error(), "{ERROR_READ_DB_FILE}");
+}
+
+TEST(ItemTables, OlderFilesAreReadAndWrittenAnew) {
+    // A version 5 file under the older name, with host texts stored plainly.
+    std::string pool = std::string("\0", 1) + "10.0.0.1" + std::string("\0", 1) + "www.x.com" + std::string("\0", 1);
+    std::string bytes(1, 5);
+    auto put32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    put32(static_cast<uint32_t>(pool.size()));
+    bytes += pool;
+    put32(3);
+    put32(4);
+    for (uint32_t offset : {0u, 0u, 1u, 10u}) put32(offset);
+    put32(4);
+    for (int i = 0; i < 4; ++i) put32(0);  // a stale hash table: it is made again
+
+    db_fixture f;
+    put_file(f.dir / "all_hostnames", bytes);
+    ASSERT_TRUE(read_items_file(f.t, host)) << error_message_text(f.t);
+    EXPECT_EQ(f.item(host, "10.0.0.1"), 2);
+    EXPECT_EQ(f.item(host, "WWW.X.COM"), 3);
+    EXPECT_STREQ(item_text(f.t, host, 2), "10.0.0.1");
+    EXPECT_EQ(item_count(f.t, host), 3);
+    ASSERT_TRUE(write_items_file(f.t, host));
+    const std::string written = f.file(host);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written[0], 6);
+    EXPECT_EQ(pool_of(written), compact_ip_text("") + compact_ip_text("10.0.0.1") + compact_ip_text("www.x.com"));
+}
+
+TEST(ItemTables, SmallExpansionFactorStillGrows) {
+    for (int32_t factor : {0, 1, 2, 5}) {
+        db_fixture f;
+        f.ctx.config.hash_table_expansion_factor = factor;
+        for (int n = 0; n < 4000; ++n) ASSERT_EQ(f.item(flat, std::to_string(n).c_str()), n + 2) << factor;
+        for (int n = 0; n < 4000; n += 7) EXPECT_TRUE(item_exists(f.t, flat, std::to_string(n).c_str())) << factor;
+        EXPECT_FALSE(item_exists(f.t, flat, "absent"));
+        const item_table& table = f.ctx.globals.database->item_tables[flat];
+        EXPECT_GT(table.slots.size(), 2 * static_cast<size_t>(table.count)) << factor;
+    }
+}
+
+TEST(ItemTables, OldCompactDateItemsAreDecoded) {
+    db_fixture f;
+    // 2004-01-05 12:45:10 UTC is 1073306710 seconds; the stored time is an hour earlier.
+    const uint32_t seconds = 1073306710 - 3600;
+    std::string form(5, '\0');
+    form[0] = 7;
+    for (int i = 0; i < 4; ++i) form[1 + i] = static_cast<char>((seconds >> (8 * i)) & 0xFF);
+    const std::string full = decode_date_item(f.t, form.c_str());
+    ASSERT_EQ(full.size(), 20u);
+    EXPECT_EQ(full.substr(0, 11), "05/Jan/2004");
+    form[0] = 2;
+    EXPECT_EQ(decode_date_item(f.t, form.c_str()), "__/___/2004 __:__:__");
+    form[0] = 4;
+    EXPECT_EQ(decode_date_item(f.t, form.c_str()), "05/Jan/2004 __:__:__");
+    form[0] = 1;
+    EXPECT_EQ(decode_date_item(f.t, form.c_str()), "");
+}
+
+}  // namespace
