@@ -188,7 +188,9 @@ void write_error_page(thread_struct* t, const sstring& message, const sstring& t
     const sstring action = html_escape(program_url_name(t));
     const sstring encoded_message(url_encode(t, message.text()));
     RETURN_IF_ERROR(t);
-    const sstring encoded_trace(url_encode(t, trace.text()));
+    // The trace names source files and lines: only an administrator's page carries it (for the bug
+    // report); other clients see the message alone.
+    const sstring encoded_trace = t->administrator ? sstring(url_encode(t, trace.text())) : sstring();
     RETURN_IF_ERROR(t);
     add_to_cgi(t, doctype);
     RETURN_IF_ERROR(t);

@@ -231,9 +231,13 @@ TEST(ErrorPage, EscapesEveryValueItShows) {
         EXPECT_NE(html.find("&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;&lt;/b&gt;"), std::string::npos) << html;
         EXPECT_EQ(html.find("<b>\""), std::string::npos);
         EXPECT_EQ(html.find("<script>"), std::string::npos);
-        // The hidden fields carry the message and trace percent-encoded.
+        // The hidden fields carry the message and, for an administrator only, the trace percent-encoded.
         EXPECT_NE(html.find("name=\"cgionly_bugreporterror\" value=\"%3C%62%3E"), std::string::npos) << html;
-        EXPECT_NE(html.find("name=\"cgionly_bugreporttraceback\" value=\"%0A"), std::string::npos) << html;
+        const std::string trace_field = "name=\"cgionly_bugreporttraceback\" value=\"";
+        EXPECT_EQ(html.find(trace_field + "%0A") != std::string::npos, c.administrator) << html;
+        if (!c.administrator) {
+            EXPECT_NE(html.find(trace_field + "\""), std::string::npos) << html;
+        }
         EXPECT_EQ(html.find("cgionly_reportbug") != std::string::npos, c.want_report_offer);
         EXPECT_EQ(html.find('{'), std::string::npos) << "unexpanded token in " << html;
         EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
