@@ -28,7 +28,10 @@ constexpr uint32_t ipc_directory_mode = 0700;
 bool make_ipc_directory(thread_struct* t) {
     sstring directory = ipc_directory();
     // Without error report: a failure shows when the file itself cannot be made.
-    return make_directory_path(t, directory.text(), false, ipc_directory_mode);
+    if (!make_directory_path(t, directory.text(), false, ipc_directory_mode)) return false;
+    // A directory made by an older version may still be open to other users.
+    change_mode(directory.text(), ipc_directory_mode);
+    return true;
 }
 
 }  // namespace

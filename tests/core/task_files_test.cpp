@@ -79,6 +79,15 @@ TEST_F(TaskFiles, WriteAppendAndReplaceEndInOneLineFeed) {
     EXPECT_EQ(names, (std::vector<std::string>{"Errors", "Status"}));
 }
 
+TEST_F(TaskFiles, AnOpenIpcDirectoryIsClosedToOtherUsers) {
+    // Task files hold requests with their cookies and form text.
+    fs::create_directories(data.path + "/IPC");
+    fs::permissions(data.path + "/IPC", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(write_ipc_file(ctx.t, "Errors", "x", true, false));
+    EXPECT_EQ(fs::status(data.path + "/IPC").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(TaskFiles, WriteFailuresAreReportedUnlessQuiet) {
     fs::create_directories(data.path + "/IPC/Result");  // a directory where the file should go
     EXPECT_FALSE(write_ipc_file(ctx.t, "Result", "x", false, true));
