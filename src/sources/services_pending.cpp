@@ -50,10 +50,6 @@ const char* server_ip_address(thread_struct* t) {
     return temp_copy(t, "127.0.0.1");
 }
 
-void send_smtp_message(thread_struct* t, const char* recipients, const char* message) {
-    RAISE_NOT_BUILT(t, "send_smtp_message", subsystem);
-}
-
 void send_view_by_email_command(thread_struct* t) {
     RAISE_NOT_BUILT(t, "send_view_by_email_command", subsystem);
 }

@@ -79,8 +79,6 @@ TEST(SourcesServices, StubsRaiseNotBuilt) {
                          {
                              {"to_ip_text", [](thread_struct* t) { to_ip_text(t, "localhost"); }},
                              {"qualify_hostname", [](thread_struct* t) { qualify_hostname(t, "host.example.com"); }},
-                             {"send_smtp_message",
-                              [](thread_struct* t) { send_smtp_message(t, "a@example.com", "Subject: x\r\n\r\nbody"); }},
                              {"send_view_by_email_command", [](thread_struct* t) { send_view_by_email_command(t); }},
                          });
     // A failed section reader leaves the position where it was.
