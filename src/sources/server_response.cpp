@@ -55,7 +55,7 @@ void send_server_command(thread_struct* t, pisocket& connection, const char* ste
     }
     network_trace(t, sstring(("Sent command: " + shown).c_str()));
     const sstring line = command + "\r\n";
-    if (connection.write_string(line) < 0 || connection.failed) {
+    if (connection.write_string(line) < 0) {
         RETURN_IF_ERROR(t);
         connection.failed = true;
         RAISE(t, "{ERROR_SERVER_CONNECTION_LOST}", step, connection.host);
