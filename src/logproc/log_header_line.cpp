@@ -149,6 +149,8 @@ void common_log_format_setup(thread_struct* t, int32_t) {
     c->treat_brackets_as_quotes = true;
     c->common_log_format = true;
     c->log_field_separator = "";
+    // The working values stand for the options just read; nothing copies over them.
+    c->settings_copied = true;
     const struct {
         field_def f;
         int32_t index;
@@ -220,15 +222,21 @@ void finish_log_field_definitions(thread_struct* t) {
     add_derived_log_fields(t);
     RETURN_IF_ERROR(t);
     if (t->config->track_session_information) {
+        // Fields beyond every column (never read from a line), set directly: both share the
+        // index 99999, and neither may take the other's place.
         bool added = false;
-        if (find_log_field_by_type(t, "page") < 0 && find_log_field_index(t, "page") < 0) {
-            set_log_field_definition(t, "page", "page", 99999, 0, "/?", true, true, true);
+        const struct {
+            const char* name;
+            const char* type;
+            const char* dividers;
+            bool leading_divider, case_sensitive;
+        } session_fields[] = {{"page", "page", "/?", true, true}, {"date/time", "date/time", "", true, false}};
+        for (const auto& f : session_fields) {
+            if (find_log_field_by_type(t, f.type) >= 0 || find_log_field_index(t, f.name) >= 0) continue;
+            log_field_info* field = log_field_by_name(t, f.name);
             RETURN_IF_ERROR(t);
-            added = true;
-        }
-        if (find_log_field_by_type(t, "date/time") < 0) {
-            set_log_field_definition(t, "date/time", "date/time", 99999, 0, "", true, true, false);
-            RETURN_IF_ERROR(t);
+            field->set_log_field(f.name, f.type, 99999, 0, f.dividers, true, f.leading_divider, f.case_sensitive,
+                                 false);
             added = true;
         }
         if (added) {
@@ -272,8 +280,6 @@ void parse_log_header_line(thread_struct* t, std::string_view line, log_header_k
             c->log_field_separator = separator;
             set_string_option(t, "log_field_separator", 0, separator);
             RETURN_IF_ERROR(t);
-            // Setting the option marks the settings stale; the working values here stand.
-            c->settings_copied = true;
         }
         if (line.find('[') != std::string_view::npos) {
             c->log_field_separator = "";
@@ -299,6 +305,8 @@ void parse_log_header_line(thread_struct* t, std::string_view line, log_header_k
         RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
         return;
     }
+    // The working settings above hold until the next header; the options keep their texts.
+    c->settings_copied = true;
 
     const sstring& header_date = logproc_task(t).current_log_date;
     if (!header_date.empty()) {

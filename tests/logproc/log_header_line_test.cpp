@@ -28,6 +28,7 @@ std::string type_of(thread_struct* t, const char* name) {
 }
 
 struct header_task : format_task {
+    header_task() { clear_log_fields(t); }
     void header(const char* line, log_header_kind kind) {
         parse_log_header_line(t, line, kind);
         ASSERT_FALSE(t->error_flag) << error_message_text(t);
@@ -147,7 +148,7 @@ TEST(LogHeaderLine, OtherKindsSetTheirSeparatorsAndFormats) {
         {"num;date;time;orig;proto;src;dst", log_header_kind::fw1, ";", "ddmmmyyyy", "destination", "7/0"},
         {"\"Date\",\"Time\",\"URL\",\"Result\"", log_header_kind::csv, ",", "mm/dd/yyyy", "server response", "4/0"},
         {"format=%Ses->client.ip% - %Req->vars.auth-user% [%SYSDATE%] \"%Req->reqpb.clf-request%\"",
-         log_header_kind::netscape, "", "dd/mmm/yyyy:hh:mm:ss", "page", "4/2"},
+         log_header_kind::netscape, "", "dd/mmm/yyyy:hh:mm:ss", "page", "5/2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
