@@ -19,7 +19,10 @@ constexpr int max_head_lines = 1000;
 
 http_session::http_session(thread_struct* context, const sstring& host_text, int32_t read_wait_ms) : t(context) {
     uint16_t port = 80;
-    if (!split_host_and_port(t, host_text, 80, host, port)) return TRACE_ERROR(t);
+    if (!split_host_and_port(t, host_text, 80, host, port)) {
+        TRACE_ERROR(t);
+        return;
+    }
     connection = open_socket(t, host.text(), port, false, true);
     RETURN_IF_ERROR(t);
     connection->read_wait_ms = read_wait_ms;
