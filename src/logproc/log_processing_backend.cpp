@@ -8,7 +8,6 @@
 #include "config/log_field_info.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/thread_struct.h"
 #include "database/add_entry.h"
 #include "database/buffer_files.h"
@@ -18,6 +17,7 @@
 #include "database/services.h"
 #include "database/subitem_lists.h"
 #include "logproc/log_entry.h"
+#include "logproc/log_header_line.h"
 #include "logproc/logproc_state.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
@@ -112,7 +112,9 @@ public:
         return sstring(value);
     }
     void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) override {
-        RAISE_NOT_BUILT(t, "parse_log_header_line", "Log processing (log format header lines)");
+        parse_log_header_line(t, line, kind);
+        RETURN_IF_ERROR(t);
+        prepare_log_entries(t);
     }
     // No filter statement can connect to a server until filters are read: nothing to end.
     void end_filter_helpers(thread_struct* t) override {}
