@@ -193,7 +193,11 @@ TEST(DocsContent, EveryLinkResolves) {
     for (const sstring& variable : language_variable_names(t, "")) {
         if (variable.view().find("_RULE_") != std::string_view::npos) continue;  // patterns, never shown
         const std::string value(get_language_variable(t, variable.text()).view());
-        for (size_t open = value.find('['); open != std::string::npos; open = value.find('[', open + 1)) {
+        int braces = 0;  // square brackets inside a token are plain text
+        for (size_t open = 0; open < value.size(); ++open) {
+            if (value[open] == '{') ++braces;
+            if (value[open] == '}' && braces > 0) --braces;
+            if (value[open] != '[' || braces > 0) continue;
             const size_t close = value.find(']', open);
             ASSERT_NE(close, std::string::npos) << variable.text() << ": unclosed link";
             const std::string link = value.substr(open + 1, close - open - 1);
