@@ -13,7 +13,6 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/option_table.h"
-#include "control/name_tables.h"
 #include "core/error_trace.h"
 #include "core/output.h"
 #include "core/process_values.h"
@@ -188,7 +187,7 @@ TEST(DocsContent, EveryLinkResolves) {
     docs_context ctx;
     thread_struct* t = ctx.t;
     std::set<std::string> categories = {"all"};
-    for (int32_t i = 1; i <= option_category_count; ++i) categories.insert(option_category_names[static_cast<size_t>(i)]);
+    for (int32_t i = 1; i <= option_category_count; ++i) categories.insert(option_category_word(i));
     size_t links = 0;
     for (const sstring& variable : language_variable_names(t, "")) {
         if (variable.view().find("_RULE_") != std::string_view::npos) continue;  // patterns, never shown
