@@ -25,15 +25,6 @@ void normalize_vector3(double& x, double& y, double& z) {
     z /= length;
 }
 
-sstring make_image_tag(thread_struct* t, const char* picture, int32_t width, int32_t height, bool no_write) {
-    RAISE_NOT_BUILT(t, "make_image_tag", subsystem);
-    return sstring();
-}
-
-void write_image_tag(thread_struct* t, const char* picture, int32_t width, int32_t height, bool no_write) {
-    RAISE_NOT_BUILT(t, "write_image_tag", subsystem);
-}
-
 void generate_date_graph(thread_struct* t, page_descriptor* descriptor, int32_t date_time_field,
                          const report_row* rows, int32_t row_count, const char* picture) {
     RAISE_NOT_BUILT(t, "generate_date_graph", subsystem);

@@ -40,12 +40,6 @@ TEST(ReportPartsServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Report views, tables and graphics",
         {
-            {"read_statistics_font", [](thread_struct* t) { read_statistics_font(t, nullptr, "test", 2); }},
-            {"write_statistics_fonts", [](thread_struct* t) { EXPECT_TRUE(write_statistics_fonts(t, false, false).empty()); }},
-            {"start_statistics_font", [](thread_struct* t) { start_statistics_font(t, 0); }},
-            {"end_statistics_font", [](thread_struct* t) { end_statistics_font(t, 0); }},
-            {"make_image_tag", [](thread_struct* t) { EXPECT_TRUE(make_image_tag(t, "check.gif", 9, 9, false).empty()); }},
-            {"write_image_tag", [](thread_struct* t) { write_image_tag(t, "check.gif", 9, 9, false); }},
             {"generate_date_graph", [](thread_struct* t) { generate_date_graph(t, nullptr, 0, nullptr, 0, "lg0.gif"); }},
             {"write_page_header", [](thread_struct* t) { write_page_header(t, nullptr); }},
             {"write_page_footer", [](thread_struct* t) { write_page_footer(t, nullptr); }},

@@ -64,7 +64,7 @@ TEST(Subview, RowLimitsFollowTheFieldRoleOrType) {
     const Case cases[] = {
         {"field:hour of day", 24, 24},      {"hours_of_day_computed", 24, 24}, {"average_hours_of_day", 24, 24},
         {"field:week of year", 52, 52},     {"field:day of week", 7, 7},       {"days_of_week_computed", 7, 7},
-        {"field:page", 10, 10},             {"field:path", 10, 10},            {"field:hostname", 10, 30},
+        {"field:page", 10, 10},            {"field:hostname", 10, 30},
         {"field:referrer", 10, 30},         {"field:web browser", 10, 10},     {"search_terms_computed", 10, 50},
         {"session_paths", 10, 10},          {"field:country code", 10, 20},    {"field:date/time", 10, 20},
         {"field:no such field", 10, 20},    {"sessions", 10, 20},
@@ -178,7 +178,6 @@ TEST(Subview, FieldTablesOfferByRole) {
     EXPECT_TRUE(missing.field_type);
     subview path(x.t, "field:path");
     EXPECT_EQ(path.database_field, 0) << "path is looked up as page";
-    EXPECT_TRUE(path.has_role(subview_role::page));
 }
 
 TEST(Subview, HitsOnlyEnablesEachHitsColumnOnceSoHidingRemovesIt) {

@@ -182,7 +182,7 @@ TEST(ViewText, Errors) {
         {"a negative limit",
          "vi standard \"Bad\" inherit collapsed "
          "\"S\" \"overview\" \"inherit\" t t entries \"\" -1 20 0 collapsed subview_end view_end",
-         "{ERROR_UNEXPECTED_CONFIG_TOKEN}", {}},
+         "{ERROR_LESS_THAN_MIN}", {}},
     };
     for (const Case& c : cases) {
         view_text x;
@@ -252,7 +252,7 @@ TEST(DefaultViews, OrderAndTypes) {
 TEST(DefaultViews, CalendarBrokenLinksAndSessionsWhenPossible) {
     view_text x;
     x.globals.cgi_variables[sstring("cgionly_xref_datetime")] = sstring("t");
-    x.config.track_session_information = true;
+    x.set_options("tsi t");
     set_fields_cross_referenced(x.t, 0, 6, true);  // page and status
     create_default_views(x.t);
     ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
@@ -269,7 +269,7 @@ TEST(DefaultViews, CalendarBrokenLinksAndSessionsWhenPossible) {
 
     // The form may turn session tracking off.
     view_text off;
-    off.config.track_session_information = true;
+    off.set_options("tsi t");
     off.globals.cgi_variables[sstring("tsi")] = sstring("f");
     create_default_views(off.t);
     for (const std::string& type : off.first_subview_types()) EXPECT_NE(type, "sessions");
@@ -310,7 +310,7 @@ TEST(DefaultViews, MissingFieldsGiveNoViewsOfTheirs) {
 
 TEST(DefaultViews, SummaryViewHoldsSmallTablesOfEveryField) {
     view_text x;
-    x.config.track_session_information = true;
+    x.set_options("tsi t");
     create_default_views(x.t);
     ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
     const view& summary = *x.views().back();

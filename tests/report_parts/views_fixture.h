@@ -17,6 +17,7 @@
 #include "config/config_types.h"
 #include "config/option_table.h"
 #include "config/post_config.h"
+#include "config/read_config_file.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/scratch_directory.h"
@@ -53,7 +54,7 @@ struct views_fixture {
         if (open && database_fields.size() > 0) init_items(t);
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
         counting(true, true, false, false);
-        config.track_session_information = false;
+        set_options("tsi f");
     }
     void add_log_field(const char* name, const char* type) {
         auto field = std::make_unique<log_field_info>(&globals, &config);
@@ -67,10 +68,14 @@ struct views_fixture {
     }
     // What the configuration counts (the working settings).
     void counting(bool hits, bool page_views, bool bandwidth, bool visitors) {
-        config.count_hits = hits;
-        config.count_page_views = page_views;
-        config.count_bandwidth = bandwidth;
-        config.count_visitors = visitors;
+        set_options(std::string("ch ") + (hits ? "t" : "f") + " cpv " + (page_views ? "t" : "f") + " cb " +
+                    (bandwidth ? "t" : "f") + " cv " + (visitors ? "t" : "f"));
+    }
+    // Option words read as the program's own text, and the working settings copied.
+    void set_options(const std::string& words) {
+        parse_config_cstring(t, words.c_str(), "(test)", CONFIG_MODE_INTERNAL);
+        copy_config_to_settings(t);
+        EXPECT_FALSE(t->error_flag) << error_message_text(t);
     }
     // The raw token of the pending error ("" when none); clears it.
     std::string take_error() {
