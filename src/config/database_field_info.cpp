@@ -2,6 +2,7 @@
 // cells in the tree editor and the table of fields counted together.
 #include "config/database_field_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -27,9 +28,6 @@ namespace {
 
 database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 bool cgi_variable_is(thread_struct* t, const char* name, const char* value) {
     const auto& variables = t->globals->cgi_variables;
@@ -225,16 +223,30 @@ bool has_visitor_id_database_field(thread_struct* t) {
 void clear_database_fields(thread_struct* t) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     while (!state->fields.empty()) state->fields.pop_back();
 }
 
+void remove_database_fields_without_log_field(thread_struct* t) {
+    database_state* state = state_of(t);
+    if (!state) return;
+    auto unbacked = [t](const std::unique_ptr<database_field_info>& field) {
+        return field && find_log_field_index(t, field->name.text()) < 0;
+    };
+    if (std::none_of(state->fields.begin(), state->fields.end(), unbacked)) return;
+    release_field_structures(t);
+    RETURN_IF_ERROR(t);
+    std::erase_if(state->fields, unbacked);
+    finish_database_fields(t);
+    RETURN_IF_ERROR(t);
+}
+
 void append_database_field(thread_struct* t, std::unique_ptr<database_field_info> field) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     state->fields.push_back(std::move(field));
