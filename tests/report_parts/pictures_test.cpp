@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/text_formats.h"
 #include "core/utilities.h"
@@ -15,6 +17,7 @@
 #include "report_parts/gif_data.h"
 #include "report_parts/image_tag.h"
 #include "report_parts/services.h"
+#include "sources/base64.h"
 #include "page_capture.h"
 #include "views_fixture.h"
 
@@ -221,8 +224,20 @@ TEST(PictureTags, MailedViewRefersToAttachedPictures) {
     EXPECT_NE(mail.find("Content-Id: <" + digest + ">\n"), std::string::npos);
     EXPECT_EQ(mail.find("Content-Location: go.gif"), mail.rfind("Content-Location: go.gif")) << "attached once";
     EXPECT_EQ(mail.find("anim.gif"), std::string::npos);
+    // The picture's bytes in base64 lines of at most 72 characters, each ending CR LF.
     const std::string body = mail.substr(mail.find("\n\n") + 2);
-    EXPECT_EQ(body, base64_lines(builtin_picture("go.gif")->data(), builtin_picture("go.gif")->size()));
+    std::string joined;
+    for (size_t start = 0; start < body.size();) {
+        const size_t end = body.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 72u);
+        joined += body.substr(start, end - start);
+        start = end + 2;
+    }
+    std::vector<char> decoded(joined.size() + 1);
+    const int64_t count = base64_decode(joined.c_str(), decoded.data());
+    EXPECT_EQ(std::string(decoded.data(), static_cast<size_t>(std::max<int64_t>(count, 0))),
+              std::string(builtin_picture("go.gif")->data(), builtin_picture("go.gif")->size()));
 }
 
 TEST(PictureTags, Base64Lines) {
