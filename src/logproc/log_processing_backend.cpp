@@ -116,6 +116,13 @@ public:
         RETURN_IF_ERROR(t);
         prepare_log_entries(t);
     }
+    sstring host_value(thread_struct* t, pipeline_entry& entry) override {
+        RAISE_NOT_BUILT(t, "host field of log_entry", entries_part);
+        return sstring();
+    }
+    void set_host_value(thread_struct* t, pipeline_entry& entry, const char* host) override {
+        RAISE_NOT_BUILT(t, "set_log_field_value", entries_part);
+    }
     // No filter statement can connect to a server until filters are read: nothing to end.
     void end_filter_helpers(thread_struct* t) override {}
 
