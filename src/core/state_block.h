@@ -10,6 +10,7 @@ struct webui_state;
 struct webui_thread_state;
 struct report_pages_state;
 struct report_pages_thread_state;
+struct report_parts_state;
 struct server_state;
 struct database_thread_state;
 
@@ -20,6 +21,7 @@ struct state_block_deleter {
     void operator()(webui_thread_state* block) const;
     void operator()(report_pages_state* block) const;
     void operator()(report_pages_thread_state* block) const;
+    void operator()(report_parts_state* block) const;
     void operator()(server_state* block) const;
     void operator()(database_thread_state* block) const;
 };
@@ -34,5 +36,6 @@ void make_state_block(state_block<webui_state>& block);
 void make_state_block(state_block<webui_thread_state>& block);
 void make_state_block(state_block<report_pages_state>& block);
 void make_state_block(state_block<report_pages_thread_state>& block);
+void make_state_block(state_block<report_parts_state>& block);
 void make_state_block(state_block<server_state>& block);
 void make_state_block(state_block<database_thread_state>& block);
