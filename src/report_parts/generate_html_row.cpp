@@ -292,9 +292,10 @@ void write_row_head(thread_struct* t, page_descriptor* table_descriptor, page_de
     sstring own_text = row.values.own_text;
     if (row.values.has_own_text && t->globals->report_pages->entry_exit_table) {
         // The own text is a page: its picture, then its display text.
-        write_image_tag(t, path_icon_name(t, -1, own_text.text()), 14, 12, false);
+        const int32_t page_field = t->globals->special_field_indices[special_field::page];
+        write_image_tag(t, path_icon_name(t, page_field, own_text.text()), 14, 12, false);
         RETURN_IF_ERROR(t);
-        own_text = item_display_name(t, t->globals->special_field_indices[special_field::page], own_text.text());
+        own_text = item_display_name(t, page_field, own_text.text());
     }
     start_statistics_font(t, text_type_table_text);
     RETURN_IF_ERROR(t);

@@ -5,9 +5,11 @@
 #include <map>
 #include <string>
 
+#include "config/derived_fields.h"
 #include "config/field_fixture.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
+#include "database/superitems.h"
 #include "report_parts/generate_html_table.h"
 
 namespace {
@@ -17,12 +19,20 @@ struct counted_pages : field_fixture {
     std::map<int32_t, report_totals> totals_of_item;
     page_descriptor* descriptor = nullptr;
     int tallies = 0;
-    counted_pages() : field_fixture({{"page", "page"}}) {
+    counted_pages() : field_fixture(field_list{{"page", "page"}}) {
         ctx.config.count_hits = ctx.config.count_page_views = true;
+        ctx.globals.special_field_indices[special_field::page] = 0;
         descriptor = init_page_descriptor_ctx(t, 1);
+    }
+    // Adds a page as an entry does, recording its levels in the hierarchy.
+    void add(const char* page) {
+        for (superitems* s = compute_superitems(t, 0, page, true, true); s->item() != -1; s->next()) {
+        }
+        item(0, page);
     }
     ~counted_pages() { free_page_descriptor(descriptor); }
     void hits(const char* page, uint32_t count) {
+        add(page);
         // Every level of the page (the item and its directories) gets the hits.
         std::string text(page);
         for (size_t slash = text.find('/', 1); ; slash = text.find('/', slash + 1)) {
@@ -59,7 +69,7 @@ TEST(CountDescriptorItems, LeavesWithDataUnderTheLimit) {
     f.hits("/a/x.html", 3);
     f.hits("/a/y.html", 2);
     f.hits("/b.html", 4);
-    f.item(0, "/c.html");  // an item without data
+    f.add("/c.html");  // an item without data
     EXPECT_EQ(f.count("*1", INT32_MAX), 3) << "x, y and b";
     EXPECT_EQ(f.count("*1", 1), 2) << "the depth limit counts /a/ once";
     const std::string a = "*" + std::to_string(f.item(0, "/a/"));
