@@ -143,19 +143,6 @@ namespace {
 
 constexpr const char* pie_chart_elements[] = {"HitsPieChart", "PageViewsPieChart", "BytesPieChart",
                                               "VisitorsPieChart", "SessionsPieChart"};
-constexpr const char* default_suffix = "{default}";
-
-bool has_element(thread_struct* t, const char* element) {
-    return subview_has_element(get_current_subview(t), element);
-}
-
-// Cuts a trailing "{default}" (the page stands for its directory's default page).
-bool cut_default_suffix(sstring& text) {
-    if (!text.view().ends_with(default_suffix)) return false;
-    text = sstring(text.view().substr(0, text.view().size() - std::strlen(default_suffix)));
-    return true;
-}
-
 // Outside text in a cell: escaped for the page, as it stands in an export.
 void write_outside_cell_text(thread_struct* t, const sstring& text) {
     write_cell_text(t, exporting_table(t) ? text.text() : html_escape(text).text());
@@ -203,7 +190,7 @@ void write_own_text_label(thread_struct* t, page_descriptor* table_descriptor, p
                           sstring text) {
     add_to_cgi(t, "&nbsp;");
     RETURN_IF_ERROR(t);
-    const bool default_page = cut_default_suffix(text);
+    const bool default_page = cut_default_page_suffix(text);
     subview* current = get_current_subview(t);
     RETURN_IF_ERROR(t);
     const sstring& server_root = t->config->server_root;
@@ -246,16 +233,27 @@ void write_own_text_label(thread_struct* t, page_descriptor* table_descriptor, p
 
 }  // namespace
 
+bool current_subview_has(thread_struct* t, const char* element) {
+    return subview_has_element(get_current_subview(t), element);
+}
+
+bool cut_default_page_suffix(sstring& text) {
+    constexpr std::string_view suffix = "{default}";
+    if (!text.view().ends_with(suffix)) return false;
+    text = sstring(text.view().substr(0, text.view().size() - suffix.size()));
+    return true;
+}
+
 bool pie_legend_enabled(thread_struct* t) {
     for (const char* element : pie_chart_elements)
-        if (has_element(t, element)) return true;
+        if (current_subview_has(t, element)) return true;
     return false;
 }
 
 void write_row_head(thread_struct* t, page_descriptor* table_descriptor, page_descriptor* row_descriptor,
                     int32_t field, int32_t row_index, const report_row& row, int32_t pie_slices) {
     const config_struct& c = *t->config;
-    if (has_element(t, "RowNumbers")) {
+    if (current_subview_has(t, "RowNumbers")) {
         add_to_cgi(t, "<td align=right>\n");
         RETURN_IF_ERROR(t);
         start_statistics_font(t, text_type_row_number);
@@ -279,7 +277,7 @@ void write_row_head(thread_struct* t, page_descriptor* table_descriptor, page_de
         RETURN_IF_ERROR(t);
     }
     RETURN_IF_ERROR(t);
-    if (has_element(t, "FilterCheckboxes")) {
+    if (current_subview_has(t, "FilterCheckboxes")) {
         const int32_t item = field_limit_first_item(page_descriptor_limit(row_descriptor, field));
         add_to_cgi3(t, "<td bgcolor=\"#a0a0a0\"><input type=checkbox name=cgionly_checkedlimititem_",
                     long_to_temp(t, item), "></td>\n");
@@ -319,7 +317,7 @@ void write_report_row(thread_struct* t, page_descriptor* table_descriptor, page_
     RETURN_IF_ERROR(t);
     for (int32_t column = 0; column < value_column_count; ++column) {
         const value_column& each = value_columns[column];
-        if (!has_element(t, each.element)) continue;
+        if (!current_subview_has(t, each.element)) continue;
         RETURN_IF_ERROR(t);
         // Cell texts live only until the next row.
         const sstring text = row_value_text(t, column, v, totals);
@@ -341,7 +339,7 @@ void write_report_row(thread_struct* t, page_descriptor* table_descriptor, page_
     const int64_t longest = c.max_table_bar_length;
     for (int32_t bar = 0; bar < bar_column_count; ++bar) {
         const bar_column& each = bar_columns[bar];
-        if (!has_element(t, each.element)) continue;
+        if (!current_subview_has(t, each.element)) continue;
         RETURN_IF_ERROR(t);
         int64_t length = 0;
         switch (bar) {

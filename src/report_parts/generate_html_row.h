@@ -48,6 +48,11 @@ struct bar_column {
 };
 extern const bar_column bar_columns[bar_column_count];
 
+// True when the current subview offers and enables the view element.
+bool current_subview_has(thread_struct* t, const char* element);
+// Cuts a trailing "{default}" (the page stands for its directory's default page); true when cut.
+bool cut_default_page_suffix(sstring& text);
+
 // True when any of the five pie chart elements is enabled in the current subview.
 bool pie_legend_enabled(thread_struct* t);
 

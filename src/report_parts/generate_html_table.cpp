@@ -81,10 +81,6 @@ int64_t count_all_descriptor_items(thread_struct* t, const page_descriptor* desc
 
 namespace {
 
-bool has_element(thread_struct* t, const char* element) {
-    return subview_has_element(get_current_subview(t), element);
-}
-
 // The label column's heading: the computed tables have their own, a field table the field's
 // description; cut to max_table_item_length with "...".
 sstring label_heading(thread_struct* t, int32_t field) {
@@ -131,7 +127,7 @@ void write_heading_row(thread_struct* t, int32_t field, int32_t& columns, bool& 
     const config_struct& c = *t->config;
     int32_t bars = 0;
     for (int32_t bar = bar_hits; bar <= bar_visitors; ++bar)
-        if (has_element(t, bar_columns[bar].element)) ++bars;
+        if (current_subview_has(t, bar_columns[bar].element)) ++bars;
     RETURN_IF_ERROR(t);
     if (bars == 0) bars = 1;
     const char* span = long_to_temp(t, bars);
@@ -145,7 +141,7 @@ void write_heading_row(thread_struct* t, int32_t field, int32_t& columns, bool& 
     RETURN_IF_ERROR(t);
     columns = 0;
     legend_column = false;
-    if (has_element(t, "RowNumbers")) {
+    if (current_subview_has(t, "RowNumbers")) {
         add_to_cgi3(t, "<td rowspan=\"", span, "\"></td>\n");
         ++columns;
     }
@@ -156,7 +152,7 @@ void write_heading_row(thread_struct* t, int32_t field, int32_t& columns, bool& 
         ++columns;
     }
     RETURN_IF_ERROR(t);
-    if (has_element(t, "FilterCheckboxes")) {
+    if (current_subview_has(t, "FilterCheckboxes")) {
         add_to_cgi3(t, "<td rowspan=", span, "></td>\n");
         ++columns;
     }
@@ -173,7 +169,7 @@ void write_heading_row(thread_struct* t, int32_t field, int32_t& columns, bool& 
     ++columns;
 
     for (const value_column& each : value_columns) {
-        if (!has_element(t, each.element)) continue;
+        if (!current_subview_has(t, each.element)) continue;
         RETURN_IF_ERROR(t);
         start_table_cell(t, c.*each.color, 0.8, true, each.left, bars);
         RETURN_IF_ERROR(t);
@@ -195,7 +191,7 @@ void write_heading_row(thread_struct* t, int32_t field, int32_t& columns, bool& 
     bool first_bar = true;
     for (int32_t bar = 0; bar < bar_column_count; ++bar) {
         const bar_column& each = bar_columns[bar];
-        if (!has_element(t, each.element)) continue;
+        if (!current_subview_has(t, each.element)) continue;
         RETURN_IF_ERROR(t);
         if (!first_bar) add_to_cgi(t, "<tr>\n");
         first_bar = false;
@@ -274,12 +270,12 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
     state.table_rows_written = static_cast<int32_t>(written);
     state.table_rows_held_back = static_cast<int32_t>(held_back);
 
-    if (held_back > 0 && has_element(t, "RemainderRow")) {
+    if (held_back > 0 && current_subview_has(t, "RemainderRow")) {
         write_summary_row(t, table_descriptor, field, held_back, held, totals, summary_kind::remainder, row_count);
         RETURN_IF_ERROR(t);
     }
     RETURN_IF_ERROR(t);
-    if (has_element(t, "AveragesRow")) {
+    if (current_subview_has(t, "AveragesRow")) {
         summary_values averages;
         if (row_count > 0) {
             summary_values sums;
@@ -299,7 +295,7 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
         RETURN_IF_ERROR(t);
     }
     RETURN_IF_ERROR(t);
-    if (has_element(t, "TotalsRow")) {
+    if (current_subview_has(t, "TotalsRow")) {
         summary_values sums;
         sums.hits = totals.hits;
         sums.page_views = totals.page_views;
@@ -310,7 +306,7 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
         RETURN_IF_ERROR(t);
     }
     RETURN_IF_ERROR(t);
-    if (has_element(t, "FilterCheckboxes")) {
+    if (current_subview_has(t, "FilterCheckboxes")) {
         write_filter_checkbox_rows(t, table_descriptor, columns, legend_column);
         RETURN_IF_ERROR(t);
     }
@@ -321,7 +317,7 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
 
 void write_filter_checkbox_rows(thread_struct* t, page_descriptor* table_descriptor, int32_t columns,
                                 bool legend_column) {
-    const bool row_numbers = has_element(t, "RowNumbers");
+    const bool row_numbers = current_subview_has(t, "RowNumbers");
     RETURN_IF_ERROR(t);
     int32_t remaining = columns;
     const auto leading_cells = [&]() {

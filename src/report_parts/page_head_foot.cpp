@@ -15,7 +15,7 @@
 #include "core/utilities.h"
 #include "platform/process.h"
 #include "report_pages/report_pages_state.h"
-#include "report_pages/write_page_link.h"
+#include "report_parts/write_page_link.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/make_link.h"
 #include "report_parts/report_parts_state.h"

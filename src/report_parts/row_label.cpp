@@ -96,14 +96,6 @@ sstring server_response_label(thread_struct* t, const char* code) {
 
 namespace {
 
-constexpr const char* default_suffix = "{default}";
-
-bool cut_default(sstring& text) {
-    if (!text.view().ends_with(default_suffix)) return false;
-    text = sstring(text.view().substr(0, text.view().size() - std::strlen(default_suffix)));
-    return true;
-}
-
 // Only these schemes get a "go" link: a logged referrer may hold anything, "javascript:" too.
 bool safe_go_target(const sstring& text) {
     std::string lower(text.view().substr(0, 8));
@@ -130,7 +122,7 @@ bool only_digits_and_dots(const sstring& text) {
 void write_label_notes(thread_struct* t, page_descriptor* row_descriptor, int32_t field, const sstring& item) {
     const globals_struct& g = *t->globals;
     if (field == g.special_field_indices[special_field::date_time] &&
-        subview_has_element(get_current_subview(t), "Weekdays") && is_day_item(item.text())) {
+        current_subview_has(t, "Weekdays") && is_day_item(item.text())) {
         const int32_t day_item = limit_common_item(page_descriptor_limit(row_descriptor, field));
         RETURN_IF_ERROR(t);
         const char* day_text = item_text(t, field, day_item);
@@ -193,7 +185,7 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
         if (target.view().starts_with("(")) {
             write_image_tag(t, "blank.gif", 14, 12, false);
         } else {
-            cut_default(target);
+            cut_default_page_suffix(target);
             if (safe_go_target(target))
                 write_go_link(t, target);
             else
@@ -202,7 +194,7 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
         RETURN_IF_ERROR(t);
     } else if (link_flag && field == page_field && !t->config->server_root.empty()) {
         sstring target = item;
-        cut_default(target);
+        cut_default_page_suffix(target);
         write_go_link(t, t->config->server_root + target.text());
         RETURN_IF_ERROR(t);
     }
@@ -222,7 +214,7 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
         RETURN_IF_ERROR(t);
     }
 
-    const bool default_page = cut_default(label);
+    const bool default_page = cut_default_page_suffix(label);
     sstring shown_text = item_display_name(t, field, label.text());
     RETURN_IF_ERROR(t);
     if (!exporting_table(t)) shown_text = wrap_escaped_label(t, shown_text, "<br>\n");

@@ -22,10 +22,6 @@
 
 namespace {
 
-bool has_element(thread_struct* t, const char* element) {
-    return subview_has_element(get_current_subview(t), element);
-}
-
 sstring duration_or_dash(thread_struct* t, uint64_t seconds) {
     return seconds == 0 ? sstring("-") : format_duration_words(t, seconds, false);
 }
@@ -91,7 +87,7 @@ void write_summary_row(thread_struct* t, page_descriptor* table_descriptor, int3
     const config_struct& c = *t->config;
     add_to_cgi(t, "<tr>");
     RETURN_IF_ERROR(t);
-    if (has_element(t, "RowNumbers")) add_to_cgi(t, "<td></td>\n");
+    if (current_subview_has(t, "RowNumbers")) add_to_cgi(t, "<td></td>\n");
     RETURN_IF_ERROR(t);
     if (pie_legend_enabled(t)) {
         if (kind == summary_kind::remainder) {
@@ -102,7 +98,7 @@ void write_summary_row(thread_struct* t, page_descriptor* table_descriptor, int3
         }
     }
     RETURN_IF_ERROR(t);
-    if (has_element(t, "FilterCheckboxes")) add_to_cgi(t, "<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n");
+    if (current_subview_has(t, "FilterCheckboxes")) add_to_cgi(t, "<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n");
     RETURN_IF_ERROR(t);
 
     const int32_t text_type = kind == summary_kind::totals     ? text_type_table_total
@@ -138,7 +134,7 @@ void write_summary_row(thread_struct* t, page_descriptor* table_descriptor, int3
     const double fraction = kind == summary_kind::totals ? 0.8 : kind == summary_kind::averages ? 0.9 : 0.95;
     for (int32_t column = 0; column < value_column_count; ++column) {
         const value_column& each = value_columns[column];
-        if (!has_element(t, each.element)) continue;
+        if (!current_subview_has(t, each.element)) continue;
         RETURN_IF_ERROR(t);
         const sstring shade = shade_color_hex(c.*each.color, fraction);
         add_to_cgi3(t, "<td bgcolor=\"", shade.text(), each.left ? "\" align=\"left\">" : "\" align=\"right\">");

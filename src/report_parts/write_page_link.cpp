@@ -1,5 +1,5 @@
 // Links between report pages with a title.
-#include "report_pages/write_page_link.h"
+#include "report_parts/write_page_link.h"
 
 #include "control/view_output.h"
 #include "core/error_trace.h"
