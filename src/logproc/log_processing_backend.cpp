@@ -7,6 +7,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/not_built.h"
+#include "logproc/log_header_line.h"
 #include "logproc/logproc_state.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
@@ -67,7 +68,9 @@ public:
         return sstring();
     }
     void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) override {
-        RAISE_NOT_BUILT(t, "parse_log_header_line", "Log processing (log format header lines)");
+        parse_log_header_line(t, line, kind);
+        RETURN_IF_ERROR(t);
+        prepare_log_entries(t);
     }
     // No filter statement can connect to a server until filters are read: nothing to end.
     void end_filter_helpers(thread_struct* t) override {}

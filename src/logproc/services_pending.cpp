@@ -27,25 +27,6 @@ int32_t run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool p
     return -97;
 }
 
-void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int role) {
-    RAISE_NOT_BUILT(t, "derive_log_field", subsystem);
-}
-
-bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase) {
-    RAISE_NOT_BUILT(t, "find_search_engine", subsystem);
-    return false;
-}
-
-const char* find_spider(thread_struct* t, const char* agent) {
-    RAISE_NOT_BUILT(t, "find_spider", subsystem);
-    return nullptr;
-}
-
-const char* find_worm(thread_struct* t, const char* page) {
-    RAISE_NOT_BUILT(t, "find_worm", subsystem);
-    return nullptr;
-}
-
 void read_log_filters_text(thread_struct* t, config_option* option, config_token_position& position,
                            const char* source, config_token_position end, int mode, bool parsing) {
     RAISE_NOT_BUILT(t, "read_log_filters_text", subsystem);
@@ -59,9 +40,4 @@ sstring write_log_filters_text(thread_struct* t, bool short_names, bool parsing)
 void read_rewrite_rule(thread_struct* t, const config_token_list& tokens, config_token_position& position,
                        const char* source) {
     RAISE_NOT_BUILT(t, "read_rewrite_rule", subsystem);
-}
-
-sstring scan_log_formats(thread_struct* t, const char* name, bool select, bool list, bool syslog) {
-    RAISE_NOT_BUILT(t, "scan_log_formats", subsystem);
-    return sstring();
 }

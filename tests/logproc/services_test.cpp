@@ -47,23 +47,10 @@ TEST(LogprocServices, StubsRaiseNotBuilt) {
                  log_entry entry(t);
                  EXPECT_EQ(run_log_filter(t, entry, 0, false), -97);
              }},
-            {"derive_log_field",
-             [](thread_struct* t) {
-                 log_entry entry(t);
-                 derive_log_field(t, entry, 0, 0);
-             }},
-            {"find_search_engine",
-             [](thread_struct* t) {
-                 sstring name, phrase;
-                 EXPECT_FALSE(find_search_engine(t, "http://www.example.com/search?q=x", name, phrase));
-             }},
-            {"find_spider", [](thread_struct* t) { EXPECT_EQ(find_spider(t, "Googlebot/2.1"), nullptr); }},
-            {"find_worm", [](thread_struct* t) { EXPECT_EQ(find_worm(t, "/default.ida"), nullptr); }},
             {"read_log_filters_text",
              [&](thread_struct* t) { read_log_filters_text(t, nullptr, position, "test", tokens_end(tokens), 2, false); }},
             {"write_log_filters_text", [](thread_struct* t) { EXPECT_TRUE(write_log_filters_text(t, false, true).empty()); }},
             {"read_rewrite_rule", [&](thread_struct* t) { read_rewrite_rule(t, tokens, position, "rules"); }},
-            {"scan_log_formats", [](thread_struct* t) { EXPECT_TRUE(scan_log_formats(t, nullptr, false, true, false).empty()); }},
         });
     EXPECT_EQ(position, tokens_begin(tokens));
 }
