@@ -10,6 +10,7 @@
 
 #include "config/derived_fields.h"
 #include "config/language_module.h"
+#include "database/database_state.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "page_capture.h"
@@ -209,6 +210,36 @@ TEST(ReportTable, HeadingRowSpansTheBarHeadings) {
     EXPECT_NE(two.find("rowSpan=\"2\""), std::string::npos) << two;
     EXPECT_NE(two.find("</td></tr>\n<tr>\n<td bgcolor=\"#eaade9\">"), std::string::npos)
         << "the second bar heading opens its own row\n" << two;
+}
+
+TEST(ReportTable, FilterRowsOfferTheViewsThatCanShowTheCheckedItems) {
+    table_fixture f("field:page", {"RowNumbers", "FilterCheckboxes", "HitsColumn"}, {"page", "hostname"});
+    const int32_t page = 0, host = 1;
+    item_number(f.t, page, "/a.html");
+    f.globals.database->xref_groups = {xref_group{{page}}, xref_group{{host}}};
+    auto& views = configuration_views(&f.config);
+    const struct {
+        const char* name;
+        const char* type;
+    } made[] = {{"Pages <b>", "field:page"}, {"Hosts", "field:hostname"}, {"Overview", "overview"}};
+    for (const auto& each : made) {
+        views.push_back(std::make_unique<view>(f.t));
+        views.back()->name = each.name;
+        views.back()->subviews.push_back(std::make_unique<subview>(f.t, each.type));
+    }
+    write_filter_checkbox_rows(f.t, f.descriptor.get(), 4, false);
+    ASSERT_FALSE(f.t->error_flag) << f.take_error();
+    const std::string page_text = f.page.take();
+    EXPECT_TRUE(page_text.starts_with("<tr>\n<td></td>\n<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n<td colspan=2></td>\n"
+                                      "</tr>\n<tr>\n<td></td>\n<td colspan=3 bgcolor=\"#a0a0a0\">\n"))
+        << page_text;
+    EXPECT_NE(page_text.find("<option value=limit_to_checked_and_switch_to_view_0>"
+                             "Show only the checked items in the view Pages &lt;b&gt;\n"),
+              std::string::npos)
+        << page_text;
+    EXPECT_EQ(page_text.find("switch_to_view_1"), std::string::npos) << "hosts share no group with pages";
+    EXPECT_EQ(page_text.find("switch_to_view_2"), std::string::npos) << "the overview has no field";
+    EXPECT_TRUE(page_text.ends_with("</select></font>\n</td>\n</tr>\n"));
 }
 
 TEST(RowLabel, LoggedReferrerIsEscapedAndOnlyWebLinksGo) {
