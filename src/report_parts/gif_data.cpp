@@ -15,7 +15,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "report_pages/report_pages_state.h"
-#include "webui/help_links.h"
+#include "webui/services.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
-#include "webui/help_links.h"
+#include "webui/services.h"
 
 namespace {
 

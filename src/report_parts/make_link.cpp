@@ -150,7 +150,7 @@ void make_link(thread_struct* t, const page_descriptor* table, const page_descri
     label = sstring();
     url = sstring();
     owned_descriptor copy = copy_of(target);
-    if (!copy) return RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+    if (!copy) return RAISE_INTERNAL(t);
 
     const int32_t f = view_field(t, view_number);
     bool to_overview = false;

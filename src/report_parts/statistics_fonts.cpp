@@ -54,7 +54,7 @@ const statistics_font* style_of(thread_struct* t, int32_t index) {
         auto found = styles.find(sstring(report_text_type_names[index]));
         if (found != styles.end()) return &found->second;
     }
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+    RAISE_INTERNAL(t);
     return nullptr;
 }
 
@@ -81,7 +81,7 @@ statistics_font_table& make_statistics_fonts(thread_struct* t) {
 
 void read_statistics_font(thread_struct* t, config_option* option, const char* source, int mode) {
     if (!option || option->values.size() < 6) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return;
     }
     const sstring type(option->values[0]->value_text(t, false));

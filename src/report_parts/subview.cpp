@@ -380,6 +380,6 @@ subview* get_current_subview(thread_struct* t) {
     report_parts_state& state = *t->globals->report_parts;
     if (state.current_subview) return state.current_subview;
     if (!state.spare_subview) state.spare_subview = std::make_unique<subview>(t);
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+    RAISE_INTERNAL(t);
     return state.spare_subview.get();
 }

@@ -1,5 +1,5 @@
 // Help links, documentation links, option toggle links and the pictures test.
-#include "webui/help_links.h"
+#include "webui/services.h"
 
 #include <string>
 
@@ -16,7 +16,6 @@
 #include "report_parts/make_link.h"
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
-#include "webui/services.h"
 #include "webui/webui_state.h"
 
 namespace {

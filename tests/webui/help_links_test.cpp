@@ -1,5 +1,5 @@
 // Help links, option toggle links, option labels and whether pages may use pictures.
-#include "webui/help_links.h"
+#include "webui/services.h"
 
 #include <gtest/gtest.h>
 
