@@ -7,6 +7,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/not_built.h"
+#include "logproc/filter_peers.h"
 #include "logproc/logproc_state.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
@@ -69,8 +70,7 @@ public:
     void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) override {
         RAISE_NOT_BUILT(t, "parse_log_header_line", "Log processing (log format header lines)");
     }
-    // No filter statement can connect to a server until filters are read: nothing to end.
-    void end_filter_helpers(thread_struct* t) override {}
+    void end_filter_helpers(thread_struct* t) override { ::end_filter_helpers(t); }
 
     void create_database_groups(thread_struct* t) override { RAISE_NOT_BUILT(t, "create_database_groups", storage_part); }
     void write_database_config(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_database_config", storage_part); }

@@ -28,6 +28,7 @@
 #include "database/database_state.h"
 #include "database/services.h"
 #include "database/superitems.h"
+#include "logproc/log_filter.h"
 #include "logproc/log_pipeline.h"
 #include "logproc/logproc_state.h"
 #include "platform/clock.h"
@@ -333,6 +334,9 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     // Destroyed (threads stopped and joined) before the stages and the output it uses.
     log_pipeline<pipeline_entry> pipeline(t, stages, settings);
     const progress_thread_reset reset_progress_thread{g};
+    // Every filter is resolved (fields added, expressions compiled) before a thread can run one.
+    prepare_log_filters(t);
+    RETURN_IF_ERROR(t, totals);
     pipeline.start();
     RETURN_IF_ERROR(t, totals);
     progress_counters& counters = progress_counters_of(g);

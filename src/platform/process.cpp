@@ -80,6 +80,49 @@ int command_pipe::open(const std::string& command) {
     return 0;
 }
 
+int command_pipe::open_arguments(const std::vector<std::string>& arguments) {
+    if (arguments.empty() || arguments[0].empty()) return ENOENT;
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    pid_t pid = -1;
+    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (result != 0) {
+        ::close(ends[0]);
+        return result;
+    }
+    pid_ = pid;
+    fd_ = ends[0];
+    output_ended_ = false;
+    return 0;
+}
+
+int64_t command_pipe::read_some_within(void* buffer, size_t count, int& error, int timeout_ms) {
+    if (fd_ < 0) return 0;
+    pollfd watch{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&watch, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        error = ETIMEDOUT;
+        return -1;
+    }
+    if (ready < 0) {
+        error = errno;
+        return -1;
+    }
+    return read_some(buffer, count, error);
+}
+
 int64_t command_pipe::read_some(void* buffer, size_t count, int& error) {
     if (fd_ < 0) return 0;
     ssize_t got;

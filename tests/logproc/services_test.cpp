@@ -1,5 +1,5 @@
-// Log-processing services before that code exists: field-name translation, and the
-// not-built answers of the rest.
+// Log-processing services: field-name translation, and the not-built answers of the parts
+// still missing.
 #include "logproc/services.h"
 #include "logproc/entry_rules.h"
 #include "logproc/log_entry.h"
@@ -36,17 +36,9 @@ TEST(LogprocServices, TranslateLogFieldName) {
 
 TEST(LogprocServices, StubsRaiseNotBuilt) {
     test_context ctx;
-    config_token_list tokens{sstring("log_filters"), sstring("standard"), sstring("filter_end")};
-    config_token_position position = tokens_begin(tokens);
     expect_all_not_built(
         ctx.t, "Log processing",
         {
-            {"log_filter_uses_field", [](thread_struct* t) { EXPECT_FALSE(log_filter_uses_field(t, nullptr, "page")); }},
-            {"run_log_filter",
-             [](thread_struct* t) {
-                 log_entry entry(t);
-                 EXPECT_EQ(run_log_filter(t, entry, 0, false), -97);
-             }},
             {"derive_log_field",
              [](thread_struct* t) {
                  log_entry entry(t);
@@ -59,13 +51,8 @@ TEST(LogprocServices, StubsRaiseNotBuilt) {
              }},
             {"find_spider", [](thread_struct* t) { EXPECT_EQ(find_spider(t, "Googlebot/2.1"), nullptr); }},
             {"find_worm", [](thread_struct* t) { EXPECT_EQ(find_worm(t, "/default.ida"), nullptr); }},
-            {"read_log_filters_text",
-             [&](thread_struct* t) { read_log_filters_text(t, nullptr, position, "test", tokens_end(tokens), 2, false); }},
-            {"write_log_filters_text", [](thread_struct* t) { EXPECT_TRUE(write_log_filters_text(t, false, true).empty()); }},
-            {"read_rewrite_rule", [&](thread_struct* t) { read_rewrite_rule(t, tokens, position, "rules"); }},
             {"scan_log_formats", [](thread_struct* t) { EXPECT_TRUE(scan_log_formats(t, nullptr, false, true, false).empty()); }},
         });
-    EXPECT_EQ(position, tokens_begin(tokens));
 }
 
 }  // namespace
