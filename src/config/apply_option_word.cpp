@@ -67,9 +67,6 @@ void read_section(thread_struct* t, config_option* option, config_token_position
 }
 
 // A program fault: PARAM1 names the place.
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 bool is_section_shortcut(std::string_view shortcut) {
     for (const char* s : {"lf", "lpf", "dfi", "crg", "lsu", "lfi", "vi"})
@@ -138,7 +135,7 @@ bool apply_obsolete_word(thread_struct* t, config_token_position& position, cons
             if (t->error_flag) TRACE_ERROR(t);
             return true;
         }
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return true;
     }
     }
@@ -212,7 +209,7 @@ bool option_protected_from_web(const char* long_name) {
 
 void apply_command_line_option(thread_struct* t, config_token_position& position, const char* source,
                                config_token_position end, int mode) {
-    if (!t->config->option_table) return raise_internal(t, __LINE__);
+    if (!t->config->option_table) return RAISE_INTERNAL(t);
     const option_list& table = *t->config->option_table;
     const char* word = position->text();
     size_t place = 0;

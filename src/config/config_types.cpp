@@ -19,8 +19,6 @@
 #include "core/thread_struct.h"
 
 namespace {
-// "<file>:<line>": the place of a lookup, the parameter of its internal error.
-std::string program_place(int line) { return std::string(VANTREL_FILE) + ":" + std::to_string(line); }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -211,7 +209,7 @@ config_option* find_option(thread_struct* t, const char* long_name) {
     if (t->config->option_table)
         for (auto& option : *t->config->option_table)
             if (std::strcmp(option->long_name, long_name) == 0) return option.get();
-    RAISE(t, "{ERROR_INTERNAL_MISC}", program_place(__LINE__));
+    RAISE_INTERNAL(t);
     return nullptr;
 }
 
@@ -219,7 +217,7 @@ config_option* find_option_by_shortcut(thread_struct* t, const char* shortcut) {
     if (t->config->option_table)
         for (auto& option : *t->config->option_table)
             if (std::strcmp(option->shortcut, shortcut) == 0) return option.get();
-    RAISE(t, "{ERROR_INTERNAL_MISC}", program_place(__LINE__));
+    RAISE_INTERNAL(t);
     return nullptr;
 }
 

@@ -27,9 +27,6 @@ namespace {
 
 database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 bool cgi_variable_is(thread_struct* t, const char* name, const char* value) {
     const auto& variables = t->globals->cgi_variables;
@@ -225,7 +222,7 @@ bool has_visitor_id_database_field(thread_struct* t) {
 void clear_database_fields(thread_struct* t) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     while (!state->fields.empty()) state->fields.pop_back();
@@ -234,7 +231,7 @@ void clear_database_fields(thread_struct* t) {
 void append_database_field(thread_struct* t, std::unique_ptr<database_field_info> field) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     state->fields.push_back(std::move(field));

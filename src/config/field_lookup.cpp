@@ -49,7 +49,7 @@ int32_t find_log_field_by_type(thread_struct* t, const char* type_name) {
 sstring database_field_name(thread_struct* t, int32_t n) {
     const database_field_info* field = database_field_at(t, n);
     if (!field) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return sstring();
     }
     return field->name;
@@ -58,7 +58,7 @@ sstring database_field_name(thread_struct* t, int32_t n) {
 log_field_info* log_field_of_database_field(thread_struct* t, int32_t n) {
     database_field_info* field = database_field_at(t, n);
     if (!field) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return nullptr;
     }
     log_field_info* log_field = field->database_field_log_field(t);

@@ -64,8 +64,6 @@ sstring upper_name(const char* name) {
     return key;
 }
 
-std::string place(int line) { return std::string(VANTREL_FILE) + ":" + std::to_string(line); }
-
 // A value as the language trace shows it: a password inside a URL ("ftp://user:secret@host")
 // is masked, and a text of 41 bytes or more is cut to 40 followed by "...".
 std::string trace_text(std::string_view text) {
@@ -248,7 +246,7 @@ bool load_language_module(thread_struct* t) {
 
 bool load_language_module_file(thread_struct* t, const char* module) {
     if (!is_module_name(module)) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", place(__LINE__));
+        RAISE_INTERNAL(t);
         return false;
     }
     const sstring language = configured_language(t);
@@ -303,7 +301,7 @@ const char* builtin_language_text(const char* module) {
 bool set_global_language_variable(thread_struct* t, const char* name, const char* value) {
     language_module* module = module_being_loaded(t);
     if (!module || module->sealed) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", place(__LINE__));
+        RAISE_INTERNAL(t);
         return false;
     }
     trace_set(t, "global", name, value);

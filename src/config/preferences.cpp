@@ -98,7 +98,7 @@ void read_old_preferences(thread_struct* t, const char* file_name) {
     if (complete) read_line(file, server_url);
     std::fclose(file);
     if (!complete) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return;
     }
     // The file's own data directory wins over whatever was derived before it was read.

@@ -39,9 +39,6 @@ sstring without_surrounding_quotes(const sstring& text) {
     return text;
 }
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 void set_browser_flags(globals_struct* g) {
     g->browser_msie = g->user_agent.contains("MSIE");
@@ -123,7 +120,7 @@ bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     const bool ssi_mode = get_boolean_option(t, "server_side_include_mode", 0);
     RETURN_IF_ERROR(t, false);
     if (ssi_mode) return true;
-    if (get_vorivirezirevav_dir().empty()) return raise_internal(t, __LINE__), false;
+    if (get_vorivirezirevav_dir().empty()) return RAISE_INTERNAL(t), false;
     terminate_server_paths(t);
     RETURN_IF_ERROR(t, false);
     return true;

@@ -351,7 +351,7 @@ const char* option_to_command_line_text(thread_struct* t, config_option* option)
 
 bool config_to_text(thread_struct* t, const config_text_switches& switches, sstring& result) {
     if (!t->config->option_table) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return false;
     }
     page_buffer buffer(t, 100);

@@ -11,7 +11,7 @@
 
 void init_program(thread_struct* t) {
     if (t->globals->initialized) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return;
     }
     define_all_options(t);

@@ -26,18 +26,21 @@ bool compiled_regex::compile(thread_struct* t, const char* expression, bool igno
 
 regex_result compiled_regex::search(thread_struct* t, const char* text, std::vector<regex_group>* groups) const {
     if (!compiled_) return regex_result::no_match;
-    std::vector<boost::regmatch_t> found(groups && !groups->empty() ? groups->size() : 1);
+    const size_t count = groups && !groups->empty() ? groups->size() : 1;
+    // The library's own slots, one set per thread, grown once: this runs for every log line.
+    thread_local std::vector<boost::regmatch_t> slots;
+    if (slots.size() < count) slots.resize(count);
     int result;
     {
         scoped_lock hold(t, regex_lock);
-        result = boost::regexecA(&regex_->regex, text ? text : "", found.size(), found.data(), 0);
+        result = boost::regexecA(&regex_->regex, text ? text : "", count, slots.data(), 0);
     }
     if (result == boost::REG_NOMATCH) return regex_result::no_match;
     if (result != 0) return regex_result::too_complex;
     if (groups) {
         for (size_t i = 0; i < groups->size(); ++i) {
-            const bool took_part = found[i].rm_so >= 0 && found[i].rm_eo >= found[i].rm_so;
-            (*groups)[i] = took_part ? regex_group{found[i].rm_so, found[i].rm_eo} : regex_group{};
+            const bool took_part = slots[i].rm_so >= 0 && slots[i].rm_eo >= slots[i].rm_so;
+            (*groups)[i] = took_part ? regex_group{slots[i].rm_so, slots[i].rm_eo} : regex_group{};
         }
     }
     return regex_result::matched;
@@ -56,22 +59,9 @@ bool compiled_regex::matches(thread_struct* t, const char* text, sstring* group_
 bool compiled_regex::match_groups(thread_struct* t, const char* text, size_t count,
                                   std::vector<regex_group>& groups) const {
     groups.assign(count, regex_group{});
-    if (!compiled_) return false;
-    // The library's own slots, one set per thread, grown once.
-    thread_local std::vector<boost::regmatch_t> slots;
-    if (slots.size() < count) slots.resize(count);
-    int result;
-    {
-        scoped_lock hold(t, regex_lock);
-        result = boost::regexecA(&regex_->regex, text ? text : "", count, slots.data(), 0);
-    }
-    if (result != 0) {
-        if (result != boost::REG_NOMATCH) RAISE(t, "{ERROR_REGEXP_TOO_COMPLEX}", "");
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i)
-        groups[i] = {static_cast<int64_t>(slots[i].rm_so), static_cast<int64_t>(slots[i].rm_eo)};
-    return true;
+    const regex_result result = search(t, text, &groups);
+    if (result == regex_result::too_complex) RAISE(t, "{ERROR_REGEXP_TOO_COMPLEX}", "");
+    return result == regex_result::matched;
 }
 
 void compiled_regex::release() {

@@ -35,7 +35,7 @@ public:
     bool matches(thread_struct* t, const char* text, sstring* group_one = nullptr) const;
     // Searches the text; on a match fills as many groups as `groups` holds, the whole match first.
     regex_result search(thread_struct* t, const char* text, std::vector<regex_group>* groups = nullptr) const;
-    // Matches the text, filling groups (resized to count: the whole match, then each group).
+    // search() with groups resized to count (the whole match, then each group).
     // True on a match; false on none, and after raising "{ERROR_REGEXP_TOO_COMPLEX}" when the
     // matcher gives up.
     bool match_groups(thread_struct* t, const char* text, size_t count, std::vector<regex_group>& groups) const;

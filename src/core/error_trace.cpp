@@ -138,3 +138,7 @@ void hand_over_error(thread_struct* worker) {
     }
     worker->finished = true;
 }
+
+void raise_internal_error(thread_struct* t, const char* file, int32_t line) {
+    raise_error(t, file, line, "{ERROR_INTERNAL_MISC}", std::string(file) + ":" + std::to_string(line));
+}

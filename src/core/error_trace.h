@@ -100,6 +100,11 @@ void raise_error(thread_struct* t, const char* file, int32_t line, std::string_v
     }
 }
 
+// A program fault, a state that correct code never reaches: "{ERROR_INTERNAL_MISC}" naming the
+// place in the source. Helpers that check for their caller pass the caller's line.
+void raise_internal_error(thread_struct* t, const char* file, int32_t line);
+#define RAISE_INTERNAL(t) raise_internal_error((t), VANTREL_FILE, __LINE__)
+
 #define RAISE(t, message, ...) raise_error((t), VANTREL_FILE, __LINE__, (message) __VA_OPT__(, ) __VA_ARGS__)
 #define TRACE_ERROR(t) add_traceback((t), VANTREL_FILE, __LINE__)
 #define RETURN_IF_ERROR(t, ...)                          \

@@ -19,10 +19,6 @@ constexpr int64_t max_list_count = INT32_MAX;  // list numbers are 32-bit
 
 int64_t magnitude(int32_t entry) { return entry < 0 ? -static_cast<int64_t>(entry) : entry; }
 
-void raise_internal(thread_struct* t, const char* file, int line) {
-    raise_error(t, file, line, "{ERROR_INTERNAL_MISC}", std::string(file) + ":" + std::to_string(line));
-}
-#define RAISE_INTERNAL(t) raise_internal((t), VANTREL_FILE, __LINE__)
 
 // True when the entries are well formed: members ascending and positive, every negated range
 // start followed by a larger end. What a reader must know before walking or inserting.

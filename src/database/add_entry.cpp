@@ -31,7 +31,7 @@ void level_items(thread_struct* t, int32_t field, const char* value, std::vector
     for (int32_t item = superitems_item(splitter); item != -1; item = superitems_item(splitter)) {
         RETURN_IF_ERROR(t);
         if (item <= 0) {
-            RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+            RAISE_INTERNAL(t);
             return;
         }
         items.push_back(static_cast<uint32_t>(item));
@@ -101,14 +101,14 @@ void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items
         RETURN_IF_ERROR(t);
     }
     if (group < 0 || static_cast<size_t>(group) >= work->buffers.size()) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return;
     }
     database_segment* segment = work->buffers[group][segment_for_items(t, group, items)].get();
     const uint8_t* key = segment->make_entry_key(t, items);
     RETURN_IF_ERROR(t);
     if (!key) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return;
     }
     int64_t slot = segment->find_or_add_entry(t, key, true);

@@ -19,9 +19,6 @@
 
 namespace {
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 int64_t size_of(const char* path) {
     file_status status;
@@ -40,7 +37,7 @@ bool is_buffer_file_name(const char* name) {
 
 void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) {
     if (!segment->accounted || !segment->loaded) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     const bool count_visitors = t->config->count_visitors;
@@ -102,7 +99,7 @@ void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
     storage_thread_state* work = thread_storage_of(t);
     if (work->entries_added < 1000) return;
     if (!segment->accounted || segment->entries != 0) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     const double share = work->buffer_memory_limit / static_cast<double>(work->entries_added) *
@@ -177,7 +174,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
                 const size_t got = std::fread(scratch.data(), 1, layout.entry_size, file);
                 if (got == 0) break;
                 if (got < layout.entry_size) {
-                    raise_internal(t, __LINE__);
+                    RAISE_INTERNAL(t);
                     return fail();
                 }
                 const uint8_t* entry = scratch.data();
@@ -191,7 +188,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
                 const uint8_t* key = segment->make_entry_key(t, items);
                 if (t->error_flag) return fail();
                 if (!key) {
-                    raise_internal(t, __LINE__);
+                    RAISE_INTERNAL(t);
                     return fail();
                 }
                 int64_t slot = segment->find_or_add_entry(t, key, true);

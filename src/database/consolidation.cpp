@@ -28,9 +28,6 @@ namespace {
 constexpr int64_t scan_interval = 5, idle_interval = 2;
 constexpr size_t files_forcing_merge = 1000000;
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 double disk_write_buffer(thread_struct* t) {
     const database_state* state = t->globals->database;
@@ -93,11 +90,11 @@ void prepare_consolidation(thread_struct* t) {
 
 void find_completed_buffer_files(thread_struct* t) {
     segment_store* store = database_segments(t);
-    if (!store) return raise_internal(t, __LINE__);
+    if (!store) return RAISE_INTERNAL(t);
     for (size_t group = 0; group < store->rows.size(); ++group) {
         segment_row& row = store->rows[group];
         for (auto& segment : row) {
-            if (!segment) return raise_internal(t, __LINE__);
+            if (!segment) return RAISE_INTERNAL(t);
             if (!segment->claimed) {
                 segment->completed_buffers.clear();
                 segment->pending_bytes = 0;
@@ -127,7 +124,7 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     database_state* state = t->globals->database;
     segment_store* store = database_segments(t);
     if (!store) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return false;
     }
     storage_task_state* storage = storage_of(t);

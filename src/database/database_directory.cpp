@@ -36,7 +36,7 @@ constexpr const char* shape_options[] = {"sle", "lfi", "nds", "ch", "cpv", "cb",
 
 database_state* state_or_raise(thread_struct* t, int line) {
     database_state* state = t->globals ? t->globals->database : nullptr;
-    if (!state) RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+    if (!state) raise_internal_error(t, VANTREL_FILE, line);
     return state;
 }
 

@@ -21,9 +21,6 @@
 
 namespace {
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 // A zeroed byte array; "{ERROR_OUT_OF_MEMORY2}" with the purpose when it cannot be had.
 bool allocate_zeroed(thread_struct* t, std::vector<uint8_t>& bytes, size_t count, const char* purpose) {
@@ -288,7 +285,7 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
         RETURN_IF_ERROR(t, -1);
     }
     if (add && !loaded) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return -1;
     }
     for (;;) {
@@ -297,7 +294,7 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
             RETURN_IF_ERROR(t, -1);
         }
         if (slots == 0) {
-            raise_internal(t, __LINE__);
+            RAISE_INTERNAL(t);
             return -1;
         }
         uint32_t slot = first_slot_of(key_bytes);
@@ -357,7 +354,7 @@ const uint32_t* database_segment::entry_items(thread_struct* t, const uint8_t* e
 
 void database_segment::widen_column(thread_struct* t, int column, uint8_t width) {
     if (!loaded) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     const std::vector<uint8_t> old_offsets = offsets, old_widths = widths;
@@ -411,7 +408,7 @@ void database_segment::widen_total(thread_struct* t, int64_t& slot, int column, 
     else if (column == bytes_column())
         width = 8;
     else {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     if (width <= widths[column]) width = widths[column] == 2 ? 4 : 8;
@@ -522,7 +519,7 @@ void database_segment::set_visitor_counts(thread_struct* t) {
 
 void database_segment::resize_segment_table(thread_struct* t, int32_t factor, uint32_t new_slots) {
     if (resizing || !loaded) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     chunk_first = chunk_end = 0;
@@ -643,7 +640,7 @@ bool database_segment::parse_segment_header(thread_struct* t, std::FILE* file, b
 
 bool database_segment::read_segment_header(thread_struct* t, std::FILE* file) {
     if (memory_only) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return false;
     }
     if (header_read && header_current) return true;
@@ -677,7 +674,7 @@ sstring database_segment::segment_header_bytes() {
 
 bool database_segment::read_segment_table(thread_struct* t, std::FILE* file) {
     if (memory_only) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return false;
     }
     if (std::ostream* out = io_debug(t)) *out << "Reading database " << path << "\n";
@@ -756,7 +753,7 @@ void database_segment::release_table(thread_struct* t) {
 
 bool database_segment::write_segment_file(thread_struct* t) {
     if (memory_only || !loaded) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return false;
     }
     if (std::ostream* out = io_debug(t)) {
@@ -852,7 +849,7 @@ segment_store* database_segments(thread_struct* t) {
 void create_database_groups(thread_struct* t) {
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     if (state->segments) return;
@@ -883,7 +880,7 @@ database_segment* main_segment(thread_struct* t, int32_t group, uint32_t segment
     segment_store* store = database_segments(t);
     if (!store || group < 0 || static_cast<size_t>(group) >= store->rows.size() ||
         segment >= store->rows[group].size() || !store->rows[group][segment]) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return nullptr;
     }
     return store->rows[group][segment].get();
@@ -899,7 +896,7 @@ int32_t segment_count(thread_struct* t) {
 sstring group_directory(thread_struct* t, int32_t group) {
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return sstring();
     }
     const sstring fresh = state->directory + "hits_xrefgroup" + std::to_string(group).c_str();
@@ -926,7 +923,7 @@ void create_buffer_segments(thread_struct* t) {
     storage_thread_state* work = thread_storage_of(t);
     const database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     const int32_t count = segment_count(t);

@@ -17,9 +17,6 @@
 
 namespace {
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 // The root text of a field: its first divider for pages and for left-to-right hierarchies with a
 // leading divider, else the empty text.
@@ -61,7 +58,7 @@ bool owns_database_state(thread_struct* t) {
 
 void init_items(thread_struct* t) {
     database_state* state = t->globals ? t->globals->database : nullptr;
-    if (!state) return raise_internal(t, __LINE__);
+    if (!state) return RAISE_INTERNAL(t);
     state->items_initialised = false;
     init_item_tables(t);
     RETURN_IF_ERROR(t);
@@ -83,7 +80,7 @@ void init_items(thread_struct* t) {
 void close_database(thread_struct* t, globals_struct* globals) {
     database_state* state = globals ? globals->database : nullptr;
     if (!state) return;
-    if (state->owner != globals) return raise_internal(t, __LINE__);
+    if (state->owner != globals) return RAISE_INTERNAL(t);
     state->segments.reset();
     state->items_initialised = false;
     state->read_caches.reset();
@@ -116,7 +113,7 @@ sstring processed_filenames_text(const database_state* state) {
 
 void read_database_state_key(thread_struct* t, const char* key, const char* value) {
     database_state* state = t->globals ? t->globals->database : nullptr;
-    if (!state) return raise_internal(t, __LINE__);
+    if (!state) return RAISE_INTERNAL(t);
     if (std::string_view(key) != "processed_filenames") return;
     // Undo the quoting of processed_filenames_text.
     std::string decoded;

@@ -24,9 +24,6 @@
 
 namespace {
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 std::unique_ptr<field_limit> new_limit(thread_struct* t, int32_t field) {
     auto limit = std::make_unique<field_limit>();
@@ -115,7 +112,7 @@ int32_t entry_item(thread_struct* t, int32_t field, std::string_view entry, int3
     if (!entry.empty() && entry[0] == '*') {
         const int64_t number = std::strtoll(std::string(entry.substr(1)).c_str(), nullptr, 10);
         if (number <= 0) {
-            raise_internal(t, __LINE__);
+            RAISE_INTERNAL(t);
             return 0;
         }
         // A number the field does not have (an old link) stands for the whole field.
@@ -175,7 +172,7 @@ bool pattern_length_ok(thread_struct* t, const sstring& pattern) {
 field_limit* init_field_limit_item(thread_struct* t, int32_t field, int32_t item) {
     auto limit = new_limit(t, field);
     if (item == 0)
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
     else
         limit->items.push_back(item);
     return limit.release();
@@ -282,7 +279,7 @@ int32_t first_limit_item(field_limit* limit) {
 int32_t next_limit_item(field_limit* limit) {
     const uint32_t count = static_cast<uint32_t>(limit->items.size());
     if (limit->iterator > count) {
-        raise_internal(limit->context, __LINE__);
+        RAISE_INTERNAL(limit->context);
         return 0;
     }
     if (limit->iterator == count) {
@@ -311,7 +308,7 @@ sstring field_limit_to_text(const field_limit* limit) {
 int64_t field_limit_subitem_count(const field_limit* limit, int32_t index) {
     if (limit->items.size() != 1) return static_cast<int64_t>(limit->items.size());
     if (index < 0 || static_cast<size_t>(index) >= limit->items.size()) {
-        raise_internal(limit->context, __LINE__);
+        RAISE_INTERNAL(limit->context);
         return 0;
     }
     return count_subitems(limit->context, limit->field, limit->items[index]);

@@ -30,16 +30,13 @@ namespace {
 constexpr uint32_t initial_slots = 1000, initial_offsets = 1000, initial_pool = 10000;
 constexpr uint8_t text_form_mark = 2;
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
 
 // The field's table, or null after raising when the tables are not made or the field is unknown.
 item_table* table_of(thread_struct* t, database_state* state, int32_t field, int line) {
     if (!state || !state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) {
-        raise_internal(t, line);
+        raise_internal_error(t, VANTREL_FILE, line);
         return nullptr;
     }
     return &state->item_tables[field];
@@ -304,7 +301,7 @@ std::string decode_date_item(thread_struct* t, const char* form) {
 void init_item_tables(thread_struct* t) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return;
     }
     const int32_t count = num_database_fields(t->globals);
@@ -332,7 +329,7 @@ void free_item_tables(database_state* state) {
 int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return 0;
     }
     scoped_lock hold(t, state->item_table_lock);
@@ -359,7 +356,7 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
 bool item_exists(thread_struct* t, int32_t field, const char* text) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return false;
     }
     scoped_lock hold(t, state->item_table_lock);
@@ -372,7 +369,7 @@ bool item_exists(thread_struct* t, int32_t field, const char* text) {
 const char* item_text(thread_struct* t, int32_t field, int32_t item) {
     database_state* state = state_of(t);
     if (!state) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return "";
     }
     scoped_lock hold(t, state->item_table_lock);
@@ -380,7 +377,7 @@ const char* item_text(thread_struct* t, int32_t field, int32_t item) {
     if (!table) return "";
     // Numbers above the count are refused like 0: they name no text.
     if (item <= 0 || static_cast<uint32_t>(item) > table->count) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return "";
     }
     const char* form = stored_text(*table, static_cast<uint32_t>(item));
@@ -399,7 +396,7 @@ int32_t item_count(thread_struct* t, int32_t field) {
 int32_t current_field_item(thread_struct* t, int32_t field, bool root) {
     database_state* state = state_of(t);
     if (!state || !state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->root_items.size())) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return 0;
     }
     if (root) return state->root_items[field];
@@ -549,7 +546,7 @@ bool read_items_file(thread_struct* t, int32_t field) {
 
 void dump_item_table(thread_struct* t, int32_t field) {
     database_state* state = state_of(t);
-    if (!state) return raise_internal(t, __LINE__);
+    if (!state) return RAISE_INTERNAL(t);
     scoped_lock hold(t, state->item_table_lock);
     item_table* table = table_of(t, state, field, __LINE__);
     if (!table) return;

@@ -18,7 +18,7 @@ owned_limit own(field_limit* limit) { return owned_limit(limit, destroy_field_li
 // A field number the descriptor has no limit for is a program fault.
 bool field_in_range(const page_descriptor* descriptor, int32_t field, int line) {
     if (field >= 0 && field < static_cast<int32_t>(descriptor->limits.size())) return true;
-    RAISE(descriptor->context, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
+    raise_internal_error(descriptor->context, VANTREL_FILE, line);
     return false;
 }
 

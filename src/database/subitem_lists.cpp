@@ -22,16 +22,13 @@
 
 namespace {
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 // The field's lists, or null after raising when they are not made or the field is unknown.
 integer_lists* lists_of(thread_struct* t, int32_t field, int line) {
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state || field < 0 || field >= static_cast<int32_t>(state->subitem_lists.size()) ||
         !state->subitem_lists[field]) {
-        raise_internal(t, line);
+        raise_internal_error(t, VANTREL_FILE, line);
         return nullptr;
     }
     return state->subitem_lists[field].get();
@@ -52,7 +49,7 @@ struct file_closer {
 
 void init_subitem_lists(thread_struct* t) {
     database_state* state = t->globals ? t->globals->database : nullptr;
-    if (!state) return raise_internal(t, __LINE__);
+    if (!state) return RAISE_INTERNAL(t);
     const int32_t count = num_database_fields(t->globals);
     std::vector<std::unique_ptr<integer_lists>> lists;
     for (int32_t field = 0; field < count; ++field) {
@@ -68,10 +65,10 @@ void init_subitem_lists(thread_struct* t) {
 void free_subitem_lists(database_state* state) { state->subitem_lists.clear(); }
 
 void add_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t child) {
-    if (parent == 0 || parent == -1 || child == 0 || child == -1) return raise_internal(t, __LINE__);
+    if (parent == 0 || parent == -1 || child == 0 || child == -1) return RAISE_INTERNAL(t);
     if (parent == child) return;
     database_state* state = t->globals ? t->globals->database : nullptr;
-    if (!state) return raise_internal(t, __LINE__);
+    if (!state) return RAISE_INTERNAL(t);
     scoped_lock hold(t, state->subitem_lock);
     integer_lists* lists = lists_of(t, field, __LINE__);
     if (!lists) return;
@@ -109,7 +106,7 @@ void set_subitems_from_flags(thread_struct* t, int32_t field, int32_t item, cons
 
 uint8_t* ensure_subitem_buffer(thread_struct* t, int32_t slot, int32_t item_count) {
     if (slot < 0 || item_count < 0) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return nullptr;
     }
     std::vector<std::vector<uint8_t>>& buffers = database_thread(t).subitem_buffers;
@@ -126,7 +123,7 @@ void remove_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t chi
     RETURN_IF_ERROR(t);
     mark_subitems(t, field, parent, buffer, count, false, true);
     RETURN_IF_ERROR(t);
-    if (child <= 0 || child > count || !buffer[child]) return raise_internal(t, __LINE__);
+    if (child <= 0 || child > count || !buffer[child]) return RAISE_INTERNAL(t);
     buffer[child] = 0;
     database_state* state = t->globals->database;
     scoped_lock hold(t, state->subitem_lock);
@@ -163,7 +160,7 @@ void detach_subitem_tree(thread_struct* t, int32_t field, int32_t parent, int32_
 bool item_is_under(thread_struct* t, int32_t field, int32_t ancestor, int32_t item) {
     const uint32_t count = static_cast<uint32_t>(item_count(t, field));
     if (static_cast<uint32_t>(ancestor) > count || static_cast<uint32_t>(item) > count || item == 0) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return false;
     }
     const char* text = item_text(t, field, item);

@@ -261,7 +261,7 @@ namespace {
 bool configure(thread_struct* t, int32_t field, bool depth_limits, std::unique_ptr<superitems>& made) {
     database_field_info* database_field = database_field_at(t, field);
     if (!database_field) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return false;
     }
     log_field_info* log_field = database_field->database_field_log_field(t);
@@ -287,7 +287,7 @@ superitems* make_superitems(thread_struct* t, int32_t field, const char* value, 
 superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
                                bool depth_limits) {
     if (field < 0) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return nullptr;
     }
     std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
@@ -312,7 +312,7 @@ bool superitems::prepare(bool depth_limits) {
     const int32_t field = field_;
     database_field_info* database_field = database_field_at(t, field);
     if (!database_field) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
+        RAISE_INTERNAL(t);
         return false;
     }
     log_field_info* log_field = database_field->database_field_log_field(t);

@@ -21,13 +21,10 @@
 
 namespace {
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 database_state* state_or_raise(thread_struct* t, int line) {
     database_state* state = t->globals ? t->globals->database : nullptr;
-    if (!state) raise_internal(t, line);
+    if (!state) raise_internal_error(t, VANTREL_FILE, line);
     return state;
 }
 
@@ -35,7 +32,7 @@ database_state* state_or_raise(thread_struct* t, int line) {
 database_state* owned_state_or_raise(thread_struct* t, int line) {
     database_state* state = state_or_raise(t, line);
     if (state && state->owner != t->globals) {
-        raise_internal(t, line);
+        raise_internal_error(t, VANTREL_FILE, line);
         return nullptr;
     }
     return state;
@@ -135,7 +132,7 @@ void grow_xref_matrix(thread_struct* t, int32_t n) {
 
 bool fields_cross_referenced(thread_struct* t, int32_t a, int32_t b) {
     if (a < 0 || b < 0) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return false;
     }
     grow_xref_matrix(t, std::max(a, b));
@@ -144,7 +141,7 @@ bool fields_cross_referenced(thread_struct* t, int32_t a, int32_t b) {
 }
 
 void set_fields_cross_referenced(thread_struct* t, int32_t a, int32_t b, bool value) {
-    if (a < 0 || b < 0) return raise_internal(t, __LINE__);
+    if (a < 0 || b < 0) return RAISE_INTERNAL(t);
     grow_xref_matrix(t, std::max(a, b));
     RETURN_IF_ERROR(t);
     database_state* state = t->globals->database;

@@ -16,6 +16,7 @@
 #include "logproc/log_filter_run.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "report_parts/page_head_foot.h"
 
 namespace {
 
@@ -57,39 +58,10 @@ void write_line(thread_struct* t, pisocket& socket, const std::string& line) {
 
 }  // namespace
 
-std::vector<std::string> split_command_words(const std::string& command) {
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false;
-    char quote = 0;
-    for (char c : command) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            else
-                word += c;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            in_word = true;
-        } else if (c == ' ' || c == '\t') {
-            if (in_word) words.push_back(word);
-            word.clear();
-            in_word = false;
-        } else {
-            word += c;
-            in_word = true;
-        }
-    }
-    if (in_word) words.push_back(word);
-    return words;
-}
-
 int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, log_entry& entry) {
     const int32_t field = statement_field1(t, s);
     RETURN_IF_ERROR(t, filter_result_reject);
-    std::vector<std::string> arguments = split_command_words(std::string(s.value1.view()));
+    std::vector<std::string> arguments = split_command_words(s.value1.text());
     if (arguments.empty()) {
         RAISE(t, "{ERROR_EXECUTE_COMMAND}", s.value1, "no command");
         return filter_result_reject;
@@ -105,7 +77,7 @@ int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, 
     filter_output_line(t, "Running command: ", shown);
 
     command_pipe command;
-    const int started = command.open_arguments(arguments);
+    const int started = command.open_words(arguments);
     if (started != 0) {
         RAISE(t, "{ERROR_EXECUTE_COMMAND}", shown, std::strerror(started));
         return filter_result_reject;

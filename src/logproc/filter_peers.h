@@ -19,6 +19,3 @@ int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, 
 int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statement& s, log_entry& entry);
 // Sends "***END***" to the server of each log filter that opened a connection (then-side first).
 void end_filter_helpers(thread_struct* t);
-
-// A command text cut into words at blanks and tabs; double or single quotes group a word.
-std::vector<std::string> split_command_words(const std::string& command);

@@ -58,41 +58,26 @@ child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {
 
 bool process_alive(int64_t pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
-int command_pipe::open(const std::string& command) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    if (result != 0) {
-        ::close(ends[0]);
-        return result;
-    }
-    pid_ = pid;
-    fd_ = ends[0];
-    output_ended_ = false;
-    return 0;
+int command_pipe::open(const std::string& command) { return start({"/bin/sh", "-c", command}, false); }
+
+int command_pipe::open_words(const std::vector<std::string>& words) {
+    if (words.empty() || words[0].empty()) return ENOENT;
+    return start(words, true);
 }
 
-int command_pipe::open_arguments(const std::vector<std::string>& arguments) {
-    if (arguments.empty() || arguments[0].empty()) return ENOENT;
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+int command_pipe::start(const std::vector<std::string>& words, bool search_path) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return errno;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int result = search_path ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                                   : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (result != 0) {

@@ -22,7 +22,7 @@ child_state check_program_copy(int64_t pid, bool wait, int& exit_code);
 bool process_alive(int64_t pid);
 
 // The standard output of a command line run by "/bin/sh -c" (for the administrator's command
-// log sources; never for text from outside). Standard input is /dev/null, standard error is
+// log sources; never for text from outside), or of a program run from an argument vector. Standard input is /dev/null, standard error is
 // inherited. Reading has no time limit (a command may be slow); ending the command has one.
 class command_pipe {
 public:
@@ -33,9 +33,9 @@ public:
 
     // Starts the command; 0 or the errno value.
     int open(const std::string& command);
-    // Starts a program with these arguments (the first names it, looked up in PATH when it has
-    // no '/'), without a shell, so no argument is ever read as shell syntax; 0 or the errno value.
-    int open_arguments(const std::vector<std::string>& arguments);
+    // Starts the program named by the first word (looked up in PATH when it holds no '/') with
+    // the words as its argument vector, no shell between; 0 or the errno value.
+    int open_words(const std::vector<std::string>& words);
     bool is_open() const { return pid_ > 0; }
     // Up to count bytes: >0 bytes, 0 at the end of the output, -1 with errno in error.
     int64_t read_some(void* buffer, size_t count, int& error);
@@ -47,6 +47,7 @@ public:
     bool finish(int& exit_status, int wait_seconds = 60);
 
 private:
+    int start(const std::vector<std::string>& words, bool search_path);
     int64_t pid_ = -1;
     int fd_ = -1;
     bool output_ended_ = false;

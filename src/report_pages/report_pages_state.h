@@ -19,6 +19,15 @@ struct report_pages_state {
     std::shared_ptr<page_descriptor> current_page_descriptor;
     // View toggles and sorting asked for by the request.
     sstring show_view_element, hide_view_element, sort_change, last_toggled_session_path;
+    // The page frame an outside command writes around every report page of the task, cut once:
+    // the output before its "<head>" tag, from the tag up to the frame token, and after the token.
+    bool page_frame_made = false;
+    sstring page_frame_header, page_frame_middle, page_frame_footer;
+    // Set by the field tables while an entry-pages or exit-pages table is written: the rows'
+    // own texts are then pages.
+    bool entry_exit_table = false;
+    // The rows the last report table wrote and held back by its row limit.
+    int32_t table_rows_written = 0, table_rows_held_back = 0;
 };
 
 struct report_pages_thread_state {
@@ -26,4 +35,6 @@ struct report_pages_thread_state {
     sstring export_path;
     page_descriptor* page_desc = nullptr;
     int32_t subitem_count = -1;
+    // Set by the link maker when the link it made skips levels; cleared by each row label.
+    bool zoom = false;
 };

@@ -11,9 +11,6 @@
 
 namespace {
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 }  // namespace
 
@@ -36,7 +33,7 @@ int64_t command_log_source::read_raw(seen_state& state, char* buffer, int64_t co
         return 0;
     }
     if (!pipe.is_open()) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return 0;
     }
     if (!item_begun) {

@@ -37,9 +37,6 @@ void reading_line(thread_struct* t, const std::string& text) {
     if (debug_stream(t, OUTPUT_LOG_READING)) debug_output(t, OUTPUT_LOG_READING, text + "\n");
 }
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 }  // namespace
 
@@ -106,7 +103,7 @@ void grep_log_source::list_directory(const sstring& dir, std::vector<sstring>& i
             }
             unzClose(archive);
             if (result != UNZ_END_OF_LIST_OF_FILE) {
-                raise_internal(t, __LINE__);
+                RAISE_INTERNAL(t);
                 return;
             }
         } else if (status.kind == file_kind::regular) {
@@ -201,7 +198,7 @@ int64_t grep_log_source::read_open_file(char* buffer, int64_t count) {
                     const int first = unzGoToFirstFile(zip);
                     if (first == UNZ_END_OF_LIST_OF_FILE) return 0;  // an empty archive
                     if (first != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
-                        raise_internal(t, __LINE__);
+                        RAISE_INTERNAL(t);
                         return 0;
                     }
                     zip_member_open = true;
@@ -219,7 +216,7 @@ int64_t grep_log_source::read_open_file(char* buffer, int64_t count) {
                 const int next = unzGoToNextFile(zip);
                 if (next == UNZ_END_OF_LIST_OF_FILE) return 0;
                 if (next != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
-                    raise_internal(t, __LINE__);
+                    RAISE_INTERNAL(t);
                     return 0;
                 }
                 zip_member_open = true;

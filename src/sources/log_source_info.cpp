@@ -29,9 +29,6 @@ owned_object<log_source_info> new_log_source_info() {
     return owned_object<log_source_info>(new log_source_info, delete_log_source_info);
 }
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -374,14 +371,14 @@ std::unique_ptr<log_source> make_log_source(thread_struct* t, log_source_info& i
         }
         return std::make_unique<http_log_source>(t, info.hostname, info.pathname, update);
     }
-    raise_internal(t, __LINE__);
+    RAISE_INTERNAL(t);
     return nullptr;
 }
 
 std::unique_ptr<log_source> make_profile_log_source(thread_struct* t, bool update) {
     auto& sources = t->config->log_sources;
     if (sources.empty()) {
-        raise_internal(t, __LINE__);
+        RAISE_INTERNAL(t);
         return nullptr;
     }
     if (sources.size() == 1) {

@@ -526,8 +526,8 @@ TEST(ViewOutput, GeneratesFromAFilteredCopyIntoANewPage) {
     std::unique_ptr<page_descriptor, void (*)(page_descriptor*)> descriptor(run.request(run.images),
                                                                          free_page_descriptor);
     view_statistics_command(run.t, descriptor.get());
-    // The page head comes from the report code, which is not part of this build.
-    EXPECT_EQ(run.param(1), "write_page_header");
+    // The page head is written; the report page driver is not part of this build.
+    EXPECT_EQ(run.param(1), "generate_report_page");
     EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
     EXPECT_EQ(page_descriptor_limit(descriptor.get(), 0)->items, std::vector<int32_t>{run.images})
         << "the caller's descriptor is not changed";

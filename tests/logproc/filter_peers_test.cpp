@@ -192,9 +192,4 @@ TEST(FilterPeers, ACommandGetsEachValueAsOneArgumentAndNoShell) {
     EXPECT_NE(f.take_error().find("Unable to run the command"), std::string::npos);
 }
 
-TEST(FilterPeers, CommandWordsKeepQuotedBlanks) {
-    EXPECT_EQ(split_command_words("a  'b c' \"d\"e\t"), (std::vector<std::string>{"a", "b c", "de"}));
-    EXPECT_TRUE(split_command_words("  ").empty());
-}
-
 }  // namespace

@@ -58,7 +58,6 @@ TEST(ReportPartsServices, StubsRaiseNotBuilt) {
             {"make_image_tag", [](thread_struct* t) { EXPECT_TRUE(make_image_tag(t, "check.gif", 9, 9, false).empty()); }},
             {"write_image_tag", [](thread_struct* t) { write_image_tag(t, "check.gif", 9, 9, false); }},
             {"generate_date_graph", [](thread_struct* t) { generate_date_graph(t, nullptr, 0, nullptr, 0, "lg0.gif"); }},
-            {"write_page_header", [](thread_struct* t) { write_page_header(t, nullptr); }},
             {"write_page_footer", [](thread_struct* t) { write_page_footer(t, nullptr); }},
         });
     EXPECT_EQ(position, tokens_begin(tokens));

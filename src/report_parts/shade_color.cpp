@@ -1,0 +1,21 @@
+// Shading of 3-D report pictures by the configured light direction.
+#include "report_parts/shade_color.h"
+
+#include "core/thread_struct.h"
+
+namespace {
+
+uint8_t scaled(uint8_t channel, double factor) { return static_cast<uint8_t>(static_cast<int>(channel * factor)); }
+
+}  // namespace
+
+rgb_color shade_color(thread_struct* t, double x, double y, double z, const rgb_color& color) {
+    const config_struct& c = *t->config;
+    double factor = 1;
+    if (c.use_3d_graphs) {
+        const direction_vector& light = c.light_direction_vector;
+        const double d = light.x * x + light.y * y + light.z * z;
+        factor = d < 0 ? 0.1 : d < 0.9 ? d + 0.1 : d;
+    }
+    return rgb_color{scaled(color.red, factor), scaled(color.green, factor), scaled(color.blue, factor)};
+}
