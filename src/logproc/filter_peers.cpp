@@ -9,6 +9,7 @@
 #include "config/config_struct.h"
 #include "config/field_lookup.h"
 #include "core/error_trace.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "logproc/log_entry.h"
@@ -16,7 +17,6 @@
 #include "logproc/log_filter_run.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "report_parts/page_head_foot.h"
 
 namespace {
 

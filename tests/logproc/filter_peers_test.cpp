@@ -4,70 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <functional>
 #include <thread>
 
+#include "core/loopback_peer.h"
 #include "filter_fixture.h"
 
 namespace {
-
-// A listener on 127.0.0.1 that accepts one connection and runs a script on it.
-class loopback_peer {
-public:
-    loopback_peer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        port = ntohs(address.sin_port);
-    }
-    ~loopback_peer() {
-        finish();
-        if (listener_ >= 0) ::close(listener_);
-    }
-    void finish() {
-        if (worker_.joinable()) worker_.join();
-    }
-    void serve(std::function<void(int)> script) {
-        worker_ = std::thread([this, script] {
-            pollfd wanted{listener_, POLLIN, 0};
-            if (::poll(&wanted, 1, 10000) != 1) return;
-            const int connection = ::accept(listener_, nullptr, nullptr);
-            if (connection < 0) return;
-            script(connection);
-            ::close(connection);
-        });
-    }
-    uint16_t port = 0;
-
-private:
-    int listener_ = -1;
-    std::thread worker_;
-};
-
-// One line from the connection (without its line feed); "" at the end or after 10 seconds.
-std::string read_line(int connection) {
-    std::string line;
-    char c;
-    pollfd wanted{connection, POLLIN, 0};
-    while (::poll(&wanted, 1, 10000) == 1 && ::recv(connection, &c, 1, 0) == 1) {
-        if (c == '\n') return line;
-        line += c;
-    }
-    return line;
-}
-
-void send_text(int connection, const std::string& text) { ::send(connection, text.data(), text.size(), MSG_NOSIGNAL); }
 
 struct peer_fixture : filter_fixture {
     peer_fixture() { ready(); }
@@ -86,15 +28,15 @@ TEST(FilterPeers, TcpServerGetsNamesThenValuesAndItsReplySetsFields) {
     loopback_peer server;
     std::vector<std::string> received;
     server.serve([&](int connection) {
-        received.push_back(read_line(connection));  // names
-        received.push_back(read_line(connection));  // first entry
+        received.push_back(read_peer_line(connection));  // names
+        received.push_back(read_peer_line(connection));  // first entry
         // The reply comes in two pieces, and a later filter tests the field it sets.
         send_text(connection, "new|i|u|10/Oct/2000 13:55:36|GET|");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         send_text(connection, "/from-server\n");
-        received.push_back(read_line(connection));  // second entry
+        received.push_back(read_peer_line(connection));  // second entry
         send_text(connection, "x\n");
-        received.push_back(read_line(connection));  // the end
+        received.push_back(read_peer_line(connection));  // the end
     });
     const std::string target = "127.0.0.1:" + std::to_string(server.port);
     f.add({{attr_then_type, "set_fields_from_tcpip_server"}, {attr_then_param1, target.c_str()},
@@ -128,8 +70,8 @@ TEST(FilterPeers, ALineOf127BytesGetsABlank) {
     loopback_peer server;
     std::string values;
     server.serve([&](int connection) {
-        read_line(connection);
-        values = read_line(connection);
+        read_peer_line(connection);
+        values = read_peer_line(connection);
         send_text(connection, "h\n");
     });
     const std::string target = "127.0.0.1:" + std::to_string(server.port);
