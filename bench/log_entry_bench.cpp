@@ -4,19 +4,25 @@
 // shared/bench/make-log.py); without it a small built-in sample is repeated. Reports lines/s.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/default_config.h"
 #include "config/derived_fields.h"
 #include "config/derived_settings.h"
 #include "config/field_lookup.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
+#include "config/config_types.h"
 #include "core/globals_struct.h"
+#include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "logproc/log_date_time.h"
 #include "logproc/log_entry.h"
@@ -104,6 +110,47 @@ void parse_all_fields(benchmark::State& state, bool with_expression) {
 }
 
 void tokenizer_all_fields(benchmark::State& state) { parse_all_fields(state, false); }
+
+// The same lines with every derived field of a web log asked for as well (date parts, country,
+// search engine and phrase, file type, worm, browser, operating system, spider, screen, size
+// range). The search, spider and worm tables and the country database are written into a
+// scratch data directory first.
+void tokenizer_with_derived_fields(benchmark::State& state) {
+    char pattern[] = "/tmp/vantrel-bench-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const sstring saved = get_vorivirezirevav_dir();
+    set_vorivirezirevav_dir(sstring((std::string(dir) + "/").c_str()));
+    {
+        bench_context ctx(false);
+        // The tables are read as configuration files, which needs the option table.
+        define_all_options(ctx.t);
+        load_default_config(ctx.t);
+        for (const char* name : {"hour of day", "day of week", "day of year", "week of year", "country",
+                                 "search phrase", "search engine", "file type", "worm", "web browser",
+                                 "operating system", "spider", "screen dimensions", "screen depth", "size range"})
+            ctx.read_fields.push_back(find_log_field_index(ctx.t, name));
+        log_entry entry(ctx.t);
+        const std::vector<std::string>& lines = combined_lines();
+        size_t next = 0;
+        for (auto _ : state) {
+            const std::string& line = lines[next];
+            next = next + 1 == lines.size() ? 0 : next + 1;
+            entry.set_log_entry_line(ctx.t, line);
+            for (int32_t n : ctx.read_fields) benchmark::DoNotOptimize(entry.get_log_field_value(ctx.t, n));
+            if (ctx.t->error_flag) {
+                state.SkipWithError("parsing failed");
+                break;
+            }
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    set_vorivirezirevav_dir(saved);
+    std::filesystem::remove_all(dir);
+}
 void expression_all_fields(benchmark::State& state) { parse_all_fields(state, true); }
 
 void date_and_time_conversion(benchmark::State& state) {
@@ -121,4 +168,5 @@ void date_and_time_conversion(benchmark::State& state) {
 
 BENCHMARK(tokenizer_all_fields);
 BENCHMARK(expression_all_fields);
+BENCHMARK(tokenizer_with_derived_fields);
 BENCHMARK(date_and_time_conversion);

@@ -2,6 +2,7 @@
 // cells in the tree editor and the table of fields counted together.
 #include "config/database_field_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -226,6 +227,20 @@ void clear_database_fields(thread_struct* t) {
         return;
     }
     while (!state->fields.empty()) state->fields.pop_back();
+}
+
+void remove_database_fields_without_log_field(thread_struct* t) {
+    database_state* state = state_of(t);
+    if (!state) return;
+    auto unbacked = [t](const std::unique_ptr<database_field_info>& field) {
+        return field && find_log_field_index(t, field->name.text()) < 0;
+    };
+    if (std::none_of(state->fields.begin(), state->fields.end(), unbacked)) return;
+    release_field_structures(t);
+    RETURN_IF_ERROR(t);
+    std::erase_if(state->fields, unbacked);
+    finish_database_fields(t);
+    RETURN_IF_ERROR(t);
 }
 
 void append_database_field(thread_struct* t, std::unique_ptr<database_field_info> field) {

@@ -60,6 +60,10 @@ bool has_visitor_id_database_field(thread_struct* t);
 // Destroys every database field of the task and empties the list; "{ERROR_INTERNAL_MISC}"
 // when the task has no database state.
 void clear_database_fields(thread_struct* t);
+// Removes (and destroys) every database field whose name is the name of no log field; the others
+// keep their order, and the groups, special fields and item tables follow the new list. The
+// cross-reference groups are emptied: the caller reads them back.
+void remove_database_fields_without_log_field(thread_struct* t);
 // Appends a field to the task's database field list, which owns it; "{ERROR_INTERNAL_MISC}"
 // when the task has no database state.
 void append_database_field(thread_struct* t, std::unique_ptr<database_field_info> field);

@@ -292,7 +292,7 @@ int32_t run_collected_entry_statement(thread_struct* t, log_filter* filter, cons
             break;
         }
         default:
-            RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ": statement " + std::to_string(code));
+            RAISE_INTERNAL(t);
             break;
     }
     RETURN_IF_ERROR(t, filter_result_reject);

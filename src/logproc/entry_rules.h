@@ -2,6 +2,8 @@
 // with its own subsystem part; the entry only decides when it runs.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct thread_struct;
 struct log_entry;
@@ -20,3 +22,14 @@ void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int role);
 void extract_screen_info_query(thread_struct* t, log_entry& entry);
 // Turns the entry's screen_info into the screen dimensions and screen depth values.
 void derive_screen_info(thread_struct* t, log_entry& entry);
+
+// Stores a derived value into field n of the entry, telling it on the parsing output.
+void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value);
+
+// What a user agent tells: browser, version, operating system and the one-line summary
+// ("Internet Explorer 6.0 (Windows XP)"). Turns '+' into blanks in the text (and "Java1.3"
+// into "Java 1.3").
+struct agent_summary {
+    std::string browser = "unknown", version = "unknown", os = "unknown/spider", summary;
+};
+agent_summary derive_web_browser_and_os(std::string& text);

@@ -115,7 +115,7 @@ int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, 
 
 int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statement& s, log_entry& entry) {
     if (!s.connection) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ": no connection record");
+        RAISE_INTERNAL(t);
         return filter_result_reject;
     }
     const std::string delimiter(s.value2.view());

@@ -64,10 +64,6 @@ bool statement_uses_regexp(int32_t code) {
 // Statements that reach outside the system: rule files, commands, connections.
 bool statement_reaches_outside(int32_t code) { return code == 13 || code == 34 || code == 35; }
 
-void raise_internal(thread_struct* t, int line) {
-    RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(line));
-}
-
 // Decimal `atol`: leading blanks and sign, digits up to the first other byte, 0 when none.
 int32_t decimal_value(const sstring& text) { return static_cast<int32_t>(std::atol(text.text())); }
 
@@ -310,7 +306,7 @@ void log_filter::set_attribute(thread_struct* t, const char* key, const char* va
     int found = -1;
     for (int i = 0; i < filter_attribute_count; ++i)
         if (std::string_view(key) == filter_attribute_keys[i]) found = i;
-    if (found < 0) return raise_internal(t, __LINE__);
+    if (found < 0) return RAISE_INTERNAL(t);
     attributes[found] = value;
     const bool was_expanded = expanded;
     reset_log_filter(this);

@@ -490,7 +490,7 @@ bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entr
         case op_less_than_or_equal:
         case op_older_than: return order <= 0;
         default:
-            RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ": operator " + std::to_string(op));
+            RAISE_INTERNAL(t);
             return false;
     }
 }
@@ -533,7 +533,7 @@ int32_t run_one_log_filter(thread_struct* t, log_filter* f, log_entry& entry, in
             result = do_filter_statement(t, f, entry, true);
             break;
         default:
-            RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ": filter type " + std::to_string(f->type_code));
+            RAISE_INTERNAL(t);
             break;
     }
     if (t->error_flag) {
@@ -546,7 +546,7 @@ int32_t run_one_log_filter(thread_struct* t, log_filter* f, log_entry& entry, in
 int32_t run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing) {
     auto& list = log_filter_list(t, parsing);
     if (index < 0 || index >= static_cast<int32_t>(list.size()) || !list[static_cast<size_t>(index)]) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ": no filter " + std::to_string(index));
+        RAISE_INTERNAL(t);
         return filter_result_reject;
     }
     return run_one_log_filter(t, list[static_cast<size_t>(index)].get(), entry, index, parsing);

@@ -8,6 +8,7 @@
 #include "core/thread_struct.h"
 #include "core/not_built.h"
 #include "logproc/filter_peers.h"
+#include "logproc/log_header_line.h"
 #include "logproc/logproc_state.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
@@ -68,7 +69,9 @@ public:
         return sstring();
     }
     void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) override {
-        RAISE_NOT_BUILT(t, "parse_log_header_line", "Log processing (log format header lines)");
+        parse_log_header_line(t, line, kind);
+        RETURN_IF_ERROR(t);
+        prepare_log_entries(t);
     }
     void end_filter_helpers(thread_struct* t) override { ::end_filter_helpers(t); }
 

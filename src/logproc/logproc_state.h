@@ -44,6 +44,14 @@ struct rewrite_rules;       // logproc/rewrite_rules.h
 struct collected_entry_table;  // logproc/collected_entries.h
 struct log_entry;             // logproc/log_entry.h
 
+// One log format definition of the LogFormats directory, as the format scan lists it.
+struct log_format_info {
+    sstring name;       // the display name (log_file_format, or its language text)
+    sstring pathname;   // the definition file
+    sstring data_type;  // log_data_type
+    compiled_regex autodetect;
+};
+
 struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
@@ -68,6 +76,23 @@ struct logproc_state {
     // Log filters: the table of collected entries, made at its first use (under collected_lock).
     std::mutex collected_lock;
     std::unique_ptr<collected_entry_table> collected_entries;
+
+    // Log formats (logproc/scan_log_formats.h): the definitions, read once per task; and the
+    // names that format detection matched, kept while the setup wizard asks for them (null
+    // otherwise: no detection runs).
+    std::unique_ptr<std::vector<std::unique_ptr<log_format_info>>> log_format_list;
+    std::unique_ptr<std::vector<sstring>> matching_log_formats, matching_syslog_formats;
+
+    // The SearchEngines, Spiders and Worms tables (in the task state, under its locks) are read.
+    std::atomic<bool> search_engines_loaded{false}, spiders_loaded{false}, worms_loaded{false};
+};
+
+struct country_database_closer {
+    void operator()(void* database) const;  // logproc/derived_log_fields.cpp
+};
+struct derived_field_texts;  // logproc/derived_log_fields.cpp
+struct derived_field_texts_deleter {
+    void operator()(derived_field_texts* texts) const;
 };
 
 struct logproc_thread_state {
@@ -77,7 +102,11 @@ struct logproc_thread_state {
     std::vector<uint8_t> field_subindexed;  // per index: whether its fields are subindexed
     int32_t max_field_index = -1, max_field_subindex = -1;
     rewrite_rules* current_rewrite_rules = nullptr;  // the rule list whose file is being read
-    void* country_database = nullptr;
+    // The thread's own country database (libgeoip handles are not shared), opened on its first
+    // country lookup.
+    std::unique_ptr<void, country_database_closer> country_database;
+    // The fixed texts of the derived fields, read from the language module on first use.
+    std::unique_ptr<derived_field_texts, derived_field_texts_deleter> derived_texts;
 
     // The layout generation the index map was built for (-1: none yet).
     int32_t map_generation = -1;

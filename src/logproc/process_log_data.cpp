@@ -31,6 +31,7 @@
 #include "logproc/log_filter.h"
 #include "logproc/log_pipeline.h"
 #include "logproc/logproc_state.h"
+#include "logproc/scan_log_formats.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "webui/services.h"
@@ -372,7 +373,11 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     log_reader_calls calls;
     calls.read = [&](char* buffer, int64_t count) { return reader->read(buffer, count); };
     calls.process = [&](std::string_view line) {
-        if (mode.detect_format) return true;
+        if (mode.detect_format) {
+            // The setup wizard's detection: each of the first lines is offered to every format.
+            if (g->logproc->matching_log_formats) autodetect_log_format(t, std::string(line).c_str());
+            return !t->error_flag;
+        }
         return pipeline.submit(line);
     };
     calls.drain = [&] { return pipeline.wait_idle(); };

@@ -52,7 +52,7 @@ void read_rewrite_rule(thread_struct* t, const config_token_list& tokens, config
                        const char* source) {
     rewrite_rules* rules = logproc_thread(t).current_rewrite_rules;
     if (!rules) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ": no rule list is being read");
+        RAISE_INTERNAL(t);
         return;
     }
     const config_token_position end = tokens_end(tokens);

@@ -33,17 +33,6 @@ void copy_cut(char (&out)[N], std::string_view text) {
     out[n] = '\0';
 }
 
-void store_found(thread_struct* t, log_entry& entry, int32_t n, const std::string& value) {
-    if (n < 0) return;
-    entry.store_log_field_text(t, n, value);
-    RETURN_IF_ERROR(t);
-    if (!debug_stream(t, OUTPUT_PARSING)) return;
-    const log_field_info* field = log_field_at(t, n);
-    set_language_variable(t, "PARAM1", field ? field->name.text() : "");
-    set_language_variable(t, "PARAM2", value.c_str());
-    debug_output(t, OUTPUT_PARSING, expand_markup(t, "{MSG_FOUND_FIELD}"));
-}
-
 }  // namespace
 
 void extract_screen_info_query(thread_struct* t, log_entry& entry) {
@@ -93,7 +82,7 @@ void derive_screen_info(thread_struct* t, log_entry& entry) {
         copy_cut(entry.screen_depth, unknown_screen);
     }
     const std::string dimensions = std::string(entry.screen_width) + " x " + entry.screen_height;
-    store_found(t, entry, role_field(t, log_field_role::screen_dimensions), dimensions);
+    store_derived_value(t, entry, role_field(t, log_field_role::screen_dimensions), dimensions);
     RETURN_IF_ERROR(t);
     std::string description = entry.screen_depth;
     for (const char* bits : {"32", "24", "16", "8", "4", "2", "1"}) {
@@ -102,6 +91,6 @@ void derive_screen_info(thread_struct* t, log_entry& entry) {
         description = get_language_variable(t, name.c_str()).text();
         break;
     }
-    store_found(t, entry, role_field(t, log_field_role::screen_depth), description);
+    store_derived_value(t, entry, role_field(t, log_field_role::screen_depth), description);
     RETURN_IF_ERROR(t);
 }

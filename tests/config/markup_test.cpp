@@ -177,7 +177,8 @@ TEST(Markup, ErrorsStopTheExpansion) {
         {"IFEQUAL with three pieces", "x {IFEQUAL:a:b:c} y", "{ERROR_IFEQUAL}"},
         {"a name that names itself", "{SELF}", "{ERROR_MARKUP_TOO_DEEP}"},
         {"two names naming each other", "a {PING} b", "{ERROR_MARKUP_TOO_DEEP}"},
-        {"a service that fails", "before {LOGFORMATS} after", "{ERROR_INTERNAL_NOT_BUILT}"},
+        // Listing the log formats needs the option table, which this context lacks.
+        {"a service that fails", "before {LOGFORMATS} after", "{ERROR_INTERNAL_MISC}"},
     };
     markup_context ctx;
     for (const Case& c : cases) {

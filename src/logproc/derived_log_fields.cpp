@@ -1,0 +1,414 @@
+// The rules of the derived log fields: date parts, country, search engine and phrase, file
+// type, spider, worm, browser and operating system, size range. Each runs when its field's
+// value is first asked for in a line.
+#include <GeoIP.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "config/config_struct.h"
+#include "config/derived_fields.h"
+#include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "config/markup.h"
+#include "core/date_convert.h"
+#include "core/debug_output.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/not_built.h"
+#include "core/process_values.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "logproc/entry_rules.h"
+#include "logproc/log_entry.h"
+#include "logproc/logproc_state.h"
+#include "logproc/search_tables.h"
+#include "logproc/services.h"
+#include "sources/services.h"
+
+extern "C" const unsigned char vantrel_country_database[], vantrel_country_database_end[];
+
+struct derived_field_texts {
+    std::string no_search_engine, no_search_phrase, no_file_type, no_spider, no_ip, no_worm, spider,
+        corrupt_date_time;
+};
+
+void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
+void country_database_closer::operator()(void* database) const {
+    if (database) GeoIP_delete(static_cast<GeoIP*>(database));
+}
+
+namespace {
+
+namespace role = log_field_role;
+
+const derived_field_texts& texts(thread_struct* t) {
+    auto& held = logproc_thread(t).derived_texts;
+    if (!held) {
+        held.reset(new derived_field_texts);
+        auto text = [t](const char* name) { return std::string(get_language_variable(t, name).view()); };
+        held->no_search_engine = text("NO_SEARCH_ENGINE");
+        held->no_search_phrase = text("NO_SEARCH_PHRASE");
+        held->no_file_type = text("NO_FILE_TYPE");
+        held->no_spider = text("NO_SPIDER");
+        held->no_ip = text("NO_IP");
+        held->no_worm = text("NO_WORM");
+        held->spider = text("SPIDER");
+        held->corrupt_date_time = text("CORRUPT_DATE_TIME");
+    }
+    return *held;
+}
+
+int32_t role_field(thread_struct* t, int r) { return t->globals->field_type_codes[r]; }
+
+// The post-processed value of the field that derived field n is computed from.
+std::string source_value(thread_struct* t, log_entry& entry, int32_t n) {
+    const log_field_info* field = log_field_at(t, n);
+    if (!field || field->first_source_field < 0) return std::string();
+    return entry.get_log_field_value(t, field->first_source_field);
+}
+
+}  // namespace
+
+void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value) {
+    if (n < 0) return;
+    entry.store_log_field_text(t, n, value);
+    RETURN_IF_ERROR(t);
+    if (!debug_stream(t, OUTPUT_PARSING)) return;
+    const log_field_info* field = log_field_at(t, n);
+    set_language_variable(t, "PARAM1", field ? field->name.text() : "");
+    set_language_variable(t, "PARAM2", std::string(value).c_str());
+    debug_output(t, OUTPUT_PARSING, expand_markup(t, "{MSG_FOUND_FIELD}"));
+}
+
+namespace {
+
+void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string value = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    const bool digits = value.size() > 13 && value[12] >= '0' && value[12] <= '9' && value[13] >= '0' &&
+                        value[13] <= '9';
+    const int hour = digits ? (value[12] - '0') * 10 + (value[13] - '0') : -1;
+    if (hour < 0 || hour > 23) {
+        store_derived_value(t, entry, n, texts(t).corrupt_date_time);
+        return;
+    }
+    const std::string label =
+        std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
+    store_derived_value(t, entry, n, label);
+}
+
+void date_parts(thread_struct* t, log_entry& entry, int32_t n, int& year, int& month, int& day) {
+    const std::string value = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    int hour = 0, minute = 0, second = 0;
+    parse_date_time_string(t, value.c_str(), year, month, day, hour, minute, second);
+}
+
+void derive_day_of_week(thread_struct* t, log_entry& entry, int32_t n) {
+    int year = 0, month = 0, day = 0;
+    date_parts(t, entry, n, year, month, day);
+    RETURN_IF_ERROR(t);
+    store_derived_value(t, entry, n, weekday_name_of_date(t, day, month, year).view());
+}
+
+// Days since 1 January of the civil date (no time zone can move it to another day).
+int day_of_year(int year, int month, int day) {
+    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12) month = 1;
+    return before[month - 1] + (leap && month > 2 ? 1 : 0) + day - 1;
+}
+
+void derive_day_and_week_of_year(thread_struct* t, log_entry& entry, int32_t n, bool week) {
+    int year = 0, month = 0, day = 0;
+    date_parts(t, entry, n, year, month, day);
+    RETURN_IF_ERROR(t);
+    const int d = day_of_year(year, month, day);
+    store_derived_value(t, entry, n, std::to_string(week ? d / 7 : d));
+}
+
+// The thread's country database, written out from the built-in copy when the file is missing.
+GeoIP* country_database(thread_struct* t) {
+    auto& held = logproc_thread(t).country_database;
+    if (held) return static_cast<GeoIP*>(held.get());
+    const sstring path = get_vorivirezirevav_dir() + "GeoIP.dat";
+    if (!file_exists(t, path.text())) {
+        const size_t size = static_cast<size_t>(vantrel_country_database_end - vantrel_country_database);
+        if (!replace_file_atomically(t, path.text(), vantrel_country_database, size)) {
+            clear_error(t);
+            RAISE(t, "{ERROR_WRITE_FILE}", path);
+            return nullptr;
+        }
+    }
+    GeoIP* opened = GeoIP_open(path.text(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
+    if (!opened) {
+        RAISE(t, "{ERROR_OPEN_GEOIP}", path);
+        return nullptr;
+    }
+    held.reset(opened);
+    return opened;
+}
+
+void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string host = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    if (!is_numeric_ip(host.c_str()) || host.empty()) {
+        store_derived_value(t, entry, n, texts(t).no_ip);
+        return;
+    }
+    GeoIP* database = country_database(t);
+    RETURN_IF_ERROR(t);
+    const char* name = GeoIP_country_name_by_name(database, host.c_str());
+    store_derived_value(t, entry, n, name ? name : "N/A");
+}
+
+void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string referrer = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    sstring engine, phrase;
+    const bool found = find_search_engine(t, referrer.c_str(), engine, phrase);
+    RETURN_IF_ERROR(t);
+    const int32_t phrase_field = role_field(t, role::search_phrase);
+    if (phrase_field >= 0) {
+        const std::string text = found ? normalise_search_phrase(t, phrase.text()) : texts(t).no_search_phrase;
+        RETURN_IF_ERROR(t);
+        store_derived_value(t, entry, phrase_field, text);
+        RETURN_IF_ERROR(t);
+    }
+    const int32_t engine_field = role_field(t, role::search_engine);
+    if (engine_field >= 0)
+        store_derived_value(t, entry, engine_field, found ? std::string(engine.view()) : texts(t).no_search_engine);
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string page = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    const size_t query = page.find('?');
+    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(query == std::string::npos ? page.size() : query) - 1;
+    bool dot = false, letter = false;
+    std::ptrdiff_t at = e;
+    if (e > 0) {
+        for (; at > 0 && at > e - 7; --at) {
+            const char c = page[static_cast<size_t>(at)];
+            if (c == '.') {
+                dot = true;
+                break;
+            }
+            if (is_letter(c)) letter = true;
+            else if (!is_digit(c)) break;
+        }
+    }
+    if (!dot || !letter) {
+        store_derived_value(t, entry, n, texts(t).no_file_type);
+        return;
+    }
+    std::string type = page.substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at));
+    for (char& c : type)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    store_derived_value(t, entry, n, type);
+}
+
+void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string agent = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    const char* name = find_spider(t, agent.c_str());
+    RETURN_IF_ERROR(t);
+    if (name) entry.is_spider = true;
+    store_derived_value(t, entry, n, name ? std::string(name) : texts(t).no_spider);
+}
+
+void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
+    if (entry.worm_found) {
+        // A page rewritten after the worm was found keeps the worm.
+        entry.fields[n].set = true;
+        return;
+    }
+    const std::string page = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    const char* name = find_worm(t, page.c_str());
+    RETURN_IF_ERROR(t);
+    if (name) entry.worm_found = true;
+    store_derived_value(t, entry, n, name ? std::string(name) : texts(t).no_worm);
+}
+
+void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string text = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    // 64 bits, saturating: sizes of 4 GiB and more are common and must not wrap.
+    uint64_t size = 0;
+    for (char c : text) {
+        if (!is_digit(c)) {
+            size = 0;
+            break;
+        }
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        size = size > (UINT64_MAX - digit) / 10 ? UINT64_MAX : size * 10 + digit;
+    }
+    static const struct {
+        uint64_t below;
+        const char* label;
+    } ranges[] = {{10, "0 - 10 bytes"},        {100, "10 bytes - 100 bytes"}, {1024, "100 bytes - 1k"},
+                  {10240, "1k - 10k"},         {102400, "10k - 100k"},       {1048576, "100k - 1M"},
+                  {10485760, "1M - 10M"},      {104857600, "10M - 100M"},    {1073741824, "100M - 1G"}};
+    const char* label = "more than 1G";
+    for (const auto& range : ranges)
+        if (size < range.below) {
+            label = range.label;
+            break;
+        }
+    store_derived_value(t, entry, n, label);
+}
+
+}  // namespace
+
+agent_summary derive_web_browser_and_os(std::string& text) {
+    agent_summary s;
+    for (char& c : text)
+        if (c == '+') c = ' ';
+    size_t length = std::string::npos;
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        length = slash;
+    } else if (text.starts_with("SiteSweeper ") || text.starts_with("Cold Fusion ")) {
+        length = 11;
+    } else if (text.starts_with("Scanner ")) {
+        length = 7;
+    } else if (text.starts_with("Java ")) {
+        length = 4;
+    } else if (text.starts_with("Java")) {
+        text.insert(4, " ");
+        length = 4;
+    }
+    if (length != std::string::npos) {
+        s.browser = text.substr(0, length);
+        if (s.browser == "Mozilla") s.browser = "Netscape Navigator";
+        size_t end = length + 1;
+        while (end < text.size() && (is_letter(text[end]) || is_digit(text[end]) || text[end] == '.')) ++end;
+        if (end > length + 1) s.version = text.substr(length + 1, end - length - 1);
+
+        const size_t open = text.find('(');
+        if (open != std::string::npos) {
+            size_t close = text.find(')', open);
+            if (close == std::string::npos) close = text.size();
+            for (size_t a = open; a < close;) {
+                size_t h = text.find(';', a);
+                if (h == std::string::npos) h = close;
+                const std::string token = text.substr(a + 1, h > a + 1 ? h - a - 1 : 0);
+                a = h + 1;
+                if (token.starts_with("MSIE")) {
+                    s.browser = "Internet Explorer";
+                    s.version = token.size() > 5 ? token.substr(5) : std::string();
+                }
+                if (token.starts_with("AOL ")) {
+                    s.browser = "America Online";
+                    s.version = token.substr(4);
+                    continue;
+                }
+                if (token == "compatible") continue;
+                static const struct {
+                    const char* text;
+                    bool whole;
+                    const char* os;  // null: the token itself
+                } systems[] = {
+                    {"Windows 95", true, "Windows 95"},    {"Win95", true, "Windows 95"},
+                    {"Windows 98", true, "Windows 98"},    {"Win98", true, "Windows 98"},
+                    {"Win 9x 4.90", true, "Windows ME"},   {"Windows NT 5.1", true, "Windows XP"},
+                    {"Windows NT 5.0", true, "Windows 2000"}, {"Windows NT", true, "Windows NT"},
+                    {"WinNT", true, "Windows NT"},         {"Win", false, nullptr},
+                    {"Macintosh", true, "Macintosh"},      {"PPC", true, "Power Macintosh"},
+                    {"Mac_PowerPC", true, "Power Macintosh"}, {"Mac_PPC", true, "Power Macintosh"},
+                    {"Power Macintosh", true, "Power Macintosh"}, {"68K", true, "Macintosh/68K"},
+                    {"Mac_68000", true, "Macintosh/68K"},  {"Mac_68K", true, "Macintosh/68K"},
+                    {"I", true, ""},                       {"AOL", false, ""},
+                    {"SunOS", false, "SunOS"},             {"OSF", false, "Digital UNIX"},
+                    {"AIX", false, "AIX"},                 {"Linux", false, "Linux"},
+                    {"FreeBSD", false, "FreeBSD"},         {"OpenBSD", false, "OpenBSD"},
+                    {"NetBSD", false, "NetBSD"},           {"IRIX", false, "IRIX"},
+                    {"BeOS", false, "BeOS"},               {"AmigaOS", false, "AmigaOS"},
+                    {"OS/2", false, "OS/2"},               {"HP-UX", false, "HP/UX"},
+                    {"RISC OS", false, "RISC OS"},         {"OpenVMS", false, "OpenVMS"},
+                    {"Unix", false, "Other Unix"},
+                };
+                for (const auto& row : systems) {
+                    if (row.whole ? token != row.text : !token.starts_with(row.text)) continue;
+                    if (std::strcmp(row.text, "AOL") == 0) s.browser = "America Online";
+                    else if (!row.os) s.os = token;
+                    else if (*row.os) s.os = row.os;
+                    break;
+                }
+            }
+        }
+    }
+    if (s.os == "unknown/spider") {
+        if (text.find("WebTV") != std::string::npos) s.os = "WebTV";
+        else if (text == "-") s.os = "unspecified";
+    }
+    if (s.browser == "unknown") {
+        if (text.find("Microsoft URL Control") != std::string::npos) s.browser = "Microsoft URL Control";
+        if (text.find("CheckUrl") != std::string::npos) s.browser = "CheckUrl";
+        if (text == "-") s.browser = "unspecified";
+    }
+    s.summary = s.browser;
+    if (s.version != "unknown") s.summary += " " + s.version;
+    if (s.os != "unknown/spider") s.summary += " (" + s.os + ")";
+    if (s.summary == "unknown") s.summary = text;
+    return s;
+}
+
+namespace {
+
+void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
+    const int32_t spider = role_field(t, role::spider);
+    if (spider >= 0) {
+        entry.ensure_log_field_value(t, spider);
+        RETURN_IF_ERROR(t);
+    }
+    const int32_t agent = role_field(t, role::agent);
+    std::string text;
+    if (agent >= 0) {
+        text = entry.get_log_field_value(t, agent);
+        RETURN_IF_ERROR(t);
+    }
+    const agent_summary s = derive_web_browser_and_os(text);
+    const int32_t os = role_field(t, role::operating_system);
+    if (os >= 0) entry.store_log_field_text(t, os, s.os);
+    RETURN_IF_ERROR(t);
+    const int32_t browser = role_field(t, role::web_browser);
+    if (browser >= 0)
+        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : s.browser + "/" + s.version);
+    RETURN_IF_ERROR(t);
+    if (agent >= 0) entry.store_log_field_text(t, agent, s.summary);
+    RETURN_IF_ERROR(t);
+}
+
+}  // namespace
+
+void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int r) {
+    switch (r) {
+    case role::hour_of_day: derive_hour_of_day(t, entry, n); break;
+    case role::day_of_week: derive_day_of_week(t, entry, n); break;
+    case role::day_of_year: derive_day_and_week_of_year(t, entry, n, false); break;
+    case role::week_of_year: derive_day_and_week_of_year(t, entry, n, true); break;
+    case role::country: derive_country(t, entry, n); break;
+    case role::search_phrase:
+    case role::search_engine: derive_search_engine_and_phrase(t, entry, n); break;
+    case role::file_type: derive_file_type(t, entry, n); break;
+    case role::screen_dimensions:
+    case role::screen_depth: derive_screen_info(t, entry); break;
+    case role::worm: derive_worm(t, entry, n); break;
+    case role::web_browser:
+    case role::operating_system: derive_browser_and_os_fields(t, entry); break;
+    case role::spider: derive_spider(t, entry, n); break;
+    case role::size_range: derive_size_range(t, entry, n); break;
+    case role::domain_description: RAISE_NOT_BUILT(t, "domain_country_name", "Log sources (domain and country names)"); break;
+    case role::referrer_description: RAISE_NOT_BUILT(t, "referrer_domain", "Log sources (domain and country names)"); break;
+    default: RAISE(t, "{ERROR_INTERNAL_MISC}", "derive_log_field: no rule for this field"); break;
+    }
+    RETURN_IF_ERROR(t);
+}

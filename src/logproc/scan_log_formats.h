@@ -1,0 +1,24 @@
+// Scanning the log format definitions: the select of formats for the configuration page, the
+// list for the documentation, detection of the formats a sample line matches, and loading the
+// definition the configuration names. The definitions are read once per task.
+#pragma once
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Select mode (select set; with syslog the select of syslog formats), list mode (list set: the
+// HTML list as the result), detection mode (a sample line given) or apply mode (none of these).
+// Every mode but apply leaves the configuration as it found it. After an error the result is
+// empty and the error is raised: "{ERROR_READ_DIR_CONTENTS}", "{ERROR_NO_AUTODETECT_FORMAT_FOUND}",
+// "{ERROR_COMPILING_REGEXP}", "{ERROR_UNKNOWN_LOG_FILE_FORMAT}" or a definition's reading error.
+sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select, bool list, bool syslog);
+
+// Adds the names of the formats that match the line to the task's match lists (syslog
+// formats to their own list), each name once.
+void autodetect_log_format(thread_struct* t, const char* line);
+// Loads the definition named by log_file_format into the configuration: its fields and filters
+// replace the configuration's, or for a syslog_required format are appended to them.
+void apply_log_file_format(thread_struct* t);
+
+// Whether a sorts before b, ignoring ASCII case (byte-wise otherwise; a proper prefix first).
+bool compare_log_format_names(const sstring& a, const sstring& b);

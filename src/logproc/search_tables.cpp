@@ -1,0 +1,131 @@
+// Loading and matching the SearchEngines, Spiders and Worms tables.
+#include "logproc/search_tables.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/config_tokens.h"
+#include "config/read_config_file.h"
+#include "core/compiled_regex.h"
+#include "core/embedded_data.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/process_values.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "logproc/logproc_state.h"
+#include "logproc/services.h"
+
+namespace {
+
+struct table_kind {
+    const char* file_name;
+    int mode;
+};
+
+constexpr table_kind search_engine_table{"SearchEngines", CONFIG_MODE_SEARCH_ENGINES};
+constexpr table_kind spider_table{"Spiders", CONFIG_MODE_SPIDERS};
+constexpr table_kind worm_table{"Worms", CONFIG_MODE_WORMS};
+
+// Loads one table under its lock, the flag tested before and inside it.
+template <class Clear>
+void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loaded, locked_mutex& lock,
+                Clear clear) {
+    if (loaded.load(std::memory_order_acquire)) return;
+    scoped_lock hold(t, lock);
+    if (loaded.load(std::memory_order_relaxed)) return;
+    const sstring path = get_vorivirezirevav_dir() + kind.file_name;
+    if (!file_exists(t, path.text())) {
+        const embedded_file* text = find_embedded_file(std::string("tables/") + kind.file_name);
+        const std::string bytes = text ? std::string(text->data, text->size) : std::string();
+        if (!write_text_file(t, path.text(), bytes.c_str())) {
+            clear_error(t);
+            RAISE(t, "{ERROR_READ_FILE}", path);
+            return;
+        }
+    }
+    clear();
+    read_named_config(t, path, kind.mode);
+    RETURN_IF_ERROR(t);
+    loaded.store(true, std::memory_order_release);
+}
+
+const compiled_regex& expression_of(const search_engine_definition& row) {
+    return *static_cast<const compiled_regex*>(row.compiled.get());
+}
+
+}  // namespace
+
+void load_search_engines(thread_struct* t) {
+    globals_struct* g = t->globals;
+    load_table(t, search_engine_table, logproc_task(t).search_engines_loaded, g->search_engine_lock,
+               [g] { g->search_engines.clear(); });
+    RETURN_IF_ERROR(t);
+}
+
+void load_spiders(thread_struct* t) {
+    globals_struct* g = t->globals;
+    load_table(t, spider_table, logproc_task(t).spiders_loaded, g->spider_lock, [g] { g->spiders.clear(); });
+    RETURN_IF_ERROR(t);
+}
+
+void load_worms(thread_struct* t) {
+    globals_struct* g = t->globals;
+    load_table(t, worm_table, logproc_task(t).worms_loaded, g->worm_lock, [g] { g->worms.clear(); });
+    RETURN_IF_ERROR(t);
+}
+
+bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase) {
+    const char* query = std::strchr(referrer, '?');
+    if (!query || query == referrer) return false;
+    load_search_engines(t);
+    RETURN_IF_ERROR(t, false);
+    for (const search_engine_definition& row : t->globals->search_engines) {
+        if (!std::strstr(referrer, row.substring.text())) continue;
+        sstring found;
+        if (!expression_of(row).matches(t, referrer, &found)) continue;
+        name = row.name;
+        phrase = found;
+        return true;
+    }
+    return false;
+}
+
+const char* find_spider(thread_struct* t, const char* agent) {
+    load_spiders(t);
+    RETURN_IF_ERROR(t, nullptr);
+    for (const name_and_substring& row : t->globals->spiders)
+        if (std::strstr(agent, row.substring.text())) return row.name.text();
+    return nullptr;
+}
+
+const char* find_worm(thread_struct* t, const char* page) {
+    load_worms(t);
+    RETURN_IF_ERROR(t, nullptr);
+    const char* found = nullptr;
+    for (const name_and_substring& row : t->globals->worms)
+        if (std::strstr(page, row.substring.text())) found = row.name.text();
+    return found;
+}
+
+const char* normalise_search_phrase(thread_struct* t, const char* text) {
+    char* copy = temp_copy(t, text);
+    RETURN_IF_ERROR(t, "");
+    url_decode_in_place(copy);
+    char* out = copy;
+    for (const char* p = copy; *p; ++p) {
+        const char c = *p;
+        if (c == ' ' && p[1] == ' ') continue;
+        if (c == '"' || c == '\'') continue;
+        if (c >= 'A' && c <= 'Z') *out++ = static_cast<char>(c + 32);
+        else if (c == '+') *out++ = ' ';
+        else *out++ = c;
+    }
+    while (out > copy && out[-1] == ' ') --out;
+    *out = '\0';
+    while (*copy == ' ') ++copy;
+    return copy;
+}

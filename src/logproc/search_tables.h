@@ -1,0 +1,17 @@
+// The SearchEngines, Spiders and Worms tables of the data directory: which referrers are
+// searches (and what was searched for), which agents are robots, which pages are worm attacks.
+// Each file is written from its built-in text when missing and read once per task.
+#pragma once
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Load the table once per task. A missing file that cannot be created raises
+// "{ERROR_READ_FILE}"; a bad row raises its table's message, and the next call reads again.
+void load_search_engines(thread_struct* t);
+void load_spiders(thread_struct* t);
+void load_worms(thread_struct* t);
+
+// The phrase decoded, quotes dropped, lower case, '+' as blanks, doubled blanks and blanks at
+// either end dropped (temporary pool).
+const char* normalise_search_phrase(thread_struct* t, const char* text);

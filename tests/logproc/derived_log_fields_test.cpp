@@ -1,0 +1,275 @@
+// Derived log fields and the SearchEngines, Spiders and Worms tables: each rule on the values
+// that matter, the tables written once and read once per task, and a bad row reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "format_fixture.h"
+#include "logproc/entry_rules.h"
+#include "logproc/search_tables.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A web log of tab-separated columns: host, date/time, page, referrer, agent, size; in a data
+// directory of its own (the tables and the country database are written there).
+struct derived_task : data_directory, format_task {
+    derived_task() {
+        const struct {
+            const char* name;
+            const char* type;
+            const char* dividers;
+        } fields[] = {{"hostname", "host", "."},  {"date/time", "date/time", ""}, {"page", "page", "/?"},
+                      {"referrer", "url", "/"},   {"agent", "agent", ""},        {"size", "size", ""}};
+        int32_t index = 1;
+        for (const auto& f : fields) {
+            auto field = std::make_unique<log_field_info>(&ctx.globals, &ctx.config);
+            field->set_log_field(f.name, f.type, index++, 0, f.dividers, true, false, false, false);
+            append_log_field(t, std::move(field));
+        }
+        set_string_option(t, "log_field_separator", 0, "\t");
+        set_string_option(t, "log_date_format", 0, "dd/mmm/yyyy:hh:mm:ss");
+        set_string_option(t, "log_time_format", 0, "dd/mmm/yyyy:hh:mm:ss");
+        ready_to_parse();
+    }
+    // The line made of the given columns, the others "-".
+    std::string line(const char* host = "-", const char* date = "10/Oct/2004:13:55:36", const char* page = "/",
+                     const char* referrer = "-", const char* agent = "-", const char* size = "0") {
+        return std::string(host) + "\t" + date + "\t" + page + "\t" + referrer + "\t" + agent + "\t" + size;
+    }
+    std::string derived(const std::string& text, const char* field) {
+        log_entry entry(t);
+        entry.set_log_entry_line(t, text);
+        return value(entry, field);
+    }
+};
+
+TEST(DerivedFields, DateParts) {
+    struct Case {
+        const char* date;
+        const char* hour;
+        const char* weekday;
+        const char* day_of_year;
+        const char* week_of_year;
+    };
+    const Case cases[] = {
+        {"01/Jan/2004:00:10:00", "midnight - 1:00 AM", "Thu", "0", "0"},
+        {"31/Dec/2004:12:00:00", "noon - 1:00 PM", "Fri", "365", "52"},
+        {"31/Dec/2003:23:59:59", "11:00 PM - midnight", "Wed", "364", "52"},
+        {"01/Mar/2004:11:00:00", "11:00 AM - noon", "Mon", "60", "8"},
+    };
+    derived_task task;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        const std::string line = task.line("-", c.date);
+        EXPECT_EQ(task.derived(line, "hour of day"), c.hour);
+        EXPECT_EQ(task.derived(line, "day of week").substr(0, 3), c.weekday);
+        EXPECT_EQ(task.derived(line, "day of year"), c.day_of_year);
+        EXPECT_EQ(task.derived(line, "week of year"), c.week_of_year);
+    }
+}
+
+TEST(DerivedFields, FileType) {
+    struct Case {
+        const char* page;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/dir/index.html", "HTML"},  {"/page.html?x=1.gif", "HTML"}, {"/x.verylongext", "(no type)"},
+        {"/a.b/c", "(no type)"},      {".gif", "(no type)"},          {"/.gif", "GIF"},
+        {"/v1.2", "(no type)"},       {"/", "(no type)"},             {"/archive.tar.gz", "GZ"},
+    };
+    derived_task task;
+    for (const Case& c : cases)
+        EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", c.page), "file type"), c.want) << c.page;
+}
+
+TEST(DerivedFields, SizeRangeIsSixtyFourBit) {
+    struct Case {
+        const char* size;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"1024", "1k - 10k"},         {"1023", "100 bytes - 1k"},  {"-", "0 - 10 bytes"},
+        {"9", "0 - 10 bytes"},        {"10", "10 bytes - 100 bytes"}, {"1073741823", "100M - 1G"},
+        {"5000000000", "more than 1G"}, {"99999999999999999999999", "more than 1G"}, {"12k", "0 - 10 bytes"},
+    };
+    derived_task task;
+    for (const Case& c : cases)
+        EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", "/", "-", "-", c.size), "size range"), c.want)
+            << c.size;
+}
+
+TEST(DerivedFields, BrowserAndOperatingSystem) {
+    struct Case {
+        const char* agent;
+        const char* browser;
+        const char* os;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"-", "unspecified/unknown", "unspecified", "unspecified (unspecified)"},
+        {"Java1.3.0", "Java/1.3.0", "unknown/spider", "Java 1.3.0"},
+        {"Lynx/2.8.4rel.1 libwww-FM/2.14", "Lynx/2.8.4rel.1", "unknown/spider", "Lynx 2.8.4rel.1"},
+        {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", "Internet Explorer/6.0", "Windows XP",
+         "Internet Explorer 6.0 (Windows XP)"},
+        {"Mozilla/4.08 [en] (X11; I; Linux 2.4.20 i686)", "Netscape Navigator/4.08", "Linux",
+         "Netscape Navigator 4.08 (Linux)"},
+        {"Mozilla/4.0 (compatible; MSIE 5.5; AOL 7.0; Windows 98)", "America Online/7.0", "Windows 98",
+         "America Online 7.0 (Windows 98)"},
+        {"Some+Tool", "unknown/unknown", "unknown/spider", "Some Tool"},
+    };
+    derived_task task;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.agent);
+        log_entry entry(task.t);
+        entry.set_log_entry_line(task.t, task.line("-", "10/Oct/2004:13:55:36", "/", "-", c.agent));
+        EXPECT_EQ(task.value(entry, "web browser"), c.browser);
+        EXPECT_EQ(task.value(entry, "operating system"), c.os);
+        EXPECT_EQ(task.value(entry, "agent"), c.summary);
+    }
+}
+
+TEST(DerivedFields, SpiderAndWorm) {
+    derived_task task;
+    const std::string robot = task.line("-", "10/Oct/2004:13:55:36", "/", "-", "Googlebot/2.1 (+http://x) Slurp");
+    EXPECT_EQ(task.derived(robot, "spider"), "Inktomi Slurp");  // the earlier row of two that occur
+    EXPECT_EQ(task.derived(robot, "web browser"), "(spider)");
+    EXPECT_EQ(task.derived(task.line(), "spider"), "(not a spider)");
+
+    struct Case {
+        const char* page;
+        const char* worm;
+    };
+    const Case worms[] = {{"/scripts/root.exe?/c+dir", "Nimda"},
+                          {"/default.ida?NNNN", "Code Red"},
+                          {"/MSADC/root.exe/_vti_inf.html", "unknown"},  // the later row of two wins
+                          {"/index.html", "(not a worm)"}};
+    for (const Case& c : worms)
+        EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", c.page), "worm"), c.worm) << c.page;
+}
+
+TEST(DerivedFields, SearchEngineAndPhrase) {
+    struct Case {
+        const char* referrer;
+        const char* engine;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"http://www.google.com/search?hl=en&q=New+York%22", "Google", "new york"},
+        {"http://www.google.com/search?q=cache:abc:example.com/+vantrel+logs", "Google", "vantrel logs"},
+        {"http://search.yahoo.com/bin/search?p=Log++Analysis", "Yahoo", "log  analysis"},
+        {"http://www.google.com/q=nothing", "(no search engine)", "(no search phrase)"},
+        {"http://www.example.com/?q=x", "(no search engine)", "(no search phrase)"},
+        {"http://www.dogpile.com/search?q=catsbrand=infospace", "InfoSpace", "cats"},
+        {"http://www.dogpile.com/search?q=cats&brand=x", "Dogpile", "cats"},
+    };
+    derived_task task;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.referrer);
+        const std::string line = task.line("-", "10/Oct/2004:13:55:36", "/", c.referrer);
+        EXPECT_EQ(task.derived(line, "search engine"), c.engine);
+        EXPECT_EQ(task.derived(line, "search phrase"), c.phrase);
+    }
+}
+
+TEST(DerivedFields, SearchPhrasesAreNormalised) {
+    format_task task;
+    const std::pair<const char*, const char*> cases[] = {
+        {"New+York%22", "new york"}, {"  a  b ", "a b"}, {"a++b", "a  b"}, {"'Quoted'", "quoted"}, {"+ +", ""}};
+    for (const auto& [text, want] : cases) EXPECT_STREQ(normalise_search_phrase(task.t, text), want) << text;
+}
+
+TEST(DerivedFields, CountryFromTheBuiltInDatabase) {
+    derived_task task;
+    const data_directory& dir = task;
+    EXPECT_EQ(task.derived(task.line("example"), "country"), "(unavailable-- not an IP)");
+    EXPECT_EQ(task.derived(task.line("10.0.0.1"), "country"), "N/A");
+    EXPECT_EQ(task.derived(task.line("8.8.8.8"), "country"), "United States");
+    // Written once, from the program's own copy.
+    EXPECT_GT(fs::file_size(dir.scratch / "GeoIP.dat"), 100000u);
+}
+
+TEST(DerivedFields, ACorruptCountryDatabaseIsReportedNotReplaced) {
+    derived_task task;
+    const data_directory& dir = task;
+    std::ofstream(dir.scratch / "GeoIP.dat") << "not a database";
+    log_entry entry(task.t);
+    entry.set_log_entry_line(task.t, task.line("192.0.2.1"));
+    entry.get_log_field_value(task.t, find_log_field_index(task.t, "country"));
+    const std::string message = task.error();
+    EXPECT_NE(message.find("Unable to open GeoIP database"), std::string::npos) << message;
+    EXPECT_EQ(read_file(dir.scratch / "GeoIP.dat"), "not a database");
+}
+
+// ---- The tables ----
+
+size_t line_count(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(SearchTables, DefaultFilesAreWrittenOnceWithTheirLineCounts) {
+    data_directory dir;
+    format_task task;
+    load_search_engines(task.t);
+    load_spiders(task.t);
+    load_worms(task.t);
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    EXPECT_EQ(line_count(read_file(dir.scratch / "SearchEngines")), 58u);
+    EXPECT_EQ(line_count(read_file(dir.scratch / "Spiders")), 251u);
+    EXPECT_EQ(line_count(read_file(dir.scratch / "Worms")), 22u);
+    EXPECT_EQ(task.ctx.globals.search_engines.size(), 43u);
+    EXPECT_EQ(task.ctx.globals.spiders.size(), 43u);
+    EXPECT_EQ(task.ctx.globals.worms.size(), 13u);
+}
+
+TEST(SearchTables, AnEditedFileIsReadAsItStands) {
+    data_directory dir;
+    std::ofstream(dir.scratch / "Spiders") << "# mine\n\"My Robot\" \"myrobot\"\n";
+    format_task task;
+    EXPECT_STREQ(find_spider(task.t, "Mozilla/5.0 myrobot/1.0"), "My Robot");
+    EXPECT_EQ(find_spider(task.t, "Googlebot/2.1"), nullptr);
+    EXPECT_EQ(read_file(dir.scratch / "Spiders"), "# mine\n\"My Robot\" \"myrobot\"\n");
+}
+
+TEST(SearchTables, ABadRowIsReportedAndTheFileReadAgainNextTime) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SearchEngines", "Good good. \"good\\.[a-z]*/.*[&?]q=([^&]*)\"\nBroken broken.\n",
+         "Broken"},
+        {"Spiders", "\"Good\" \"good\"\nLonely\n", "Lonely"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        data_directory dir;
+        std::ofstream(dir.scratch / c.file) << c.text;
+        format_task task;
+        sstring name, phrase;
+        if (std::string(c.file) == "Spiders")
+            find_spider(task.t, "x");
+        else
+            find_search_engine(task.t, "http://good.com/?q=a", name, phrase);
+        const std::string message = task.error();
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        // Mended, the same task reads the file again.
+        std::ofstream(dir.scratch / c.file) << "# mended\n";
+        if (std::string(c.file) == "Spiders")
+            EXPECT_EQ(find_spider(task.t, "good"), nullptr);
+        else
+            EXPECT_FALSE(find_search_engine(task.t, "http://good.com/?q=a", name, phrase));
+        EXPECT_FALSE(task.t->error_flag) << task.error();
+    }
+}
+
+}  // namespace
