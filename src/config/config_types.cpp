@@ -11,6 +11,7 @@
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "config/write_config.h"
+#include "core/ascii.h"
 #include "core/error_trace.h"
 #include "core/not_built.h"
 #include "core/smalloc.h"
@@ -20,11 +21,9 @@
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 bool equals_folded(const char* word, const char* lower_name) {
     for (; *word && *lower_name; ++word, ++lower_name)
-        if (fold(*word) != *lower_name) return false;
+        if (ascii_lower(*word) != *lower_name) return false;
     return *word == 0 && *lower_name == 0;
 }
 }  // namespace

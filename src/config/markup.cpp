@@ -11,7 +11,8 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/language_module.h"
-#include "control/name_tables.h"
+#include "config/option_table.h"
+#include "core/ascii.h"
 #include "core/compiled_regex.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -68,16 +69,6 @@ std::string decoded(std::string_view text) {
     return out;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The pieces between the colons outside braces; false when the braces do not balance (the
 // pieces are complete even then).
@@ -387,11 +378,7 @@ bool expander::replace_link(std::string_view link, std::string& out) {
         if (category == "all") {
             title = "All Options";
         } else {
-            for (int32_t i = 1; i <= option_category_count; ++i) {
-                if (category != option_category_names[static_cast<size_t>(i)]) continue;
-                title = "{CATEGORY_NAME_" + std::string(category) + "}";
-                break;
-            }
+            if (option_category_number(category) != 0) title = "{CATEGORY_NAME_" + std::string(category) + "}";
         }
     } else if (t_->config && t_->config->option_table) {
         for (const auto& option : *t_->config->option_table) {

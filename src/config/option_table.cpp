@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "core/ascii.h"
 #include "core/embedded_data.h"
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
@@ -18,15 +19,6 @@ const char* const category_words[option_category_count] = {
     "statssizes",    "statscolors",     "statsfonts",  "statsmisc",  "header",    "security",  "output",
     "network",       "commandline",     "internal",    "obsolete",
 };
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -304,6 +296,12 @@ const option_definition* find_option_definition(std::string_view name) {
 const char* option_category_word(int32_t category) {
     if (category < 1 || category > option_category_count) return "";
     return category_words[category - 1];
+}
+
+int32_t option_category_number(std::string_view word) {
+    for (int32_t i = 0; i < option_category_count; ++i)
+        if (word == category_words[i]) return i + 1;
+    return 0;
 }
 
 bool load_option_table(thread_struct* t) {

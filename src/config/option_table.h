@@ -74,6 +74,8 @@ const option_definition* find_option_definition(std::string_view name);
 int find_option_definition_index(std::string_view name);
 // The word naming a category 1 .. 25 ("global_server" .. "obsolete"); "" out of range.
 const char* option_category_word(int32_t category);
+// The category of that word, 1..option_category_count; 0 for none.
+int32_t option_category_number(std::string_view word);
 
 // Makes sure the built-in table was read; raises "{ERROR_OPTION_TABLE_DATA}" when it is broken.
 bool load_option_table(thread_struct* t);

@@ -9,23 +9,13 @@
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "config/write_config.h"
+#include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/utilities.h"
 #include "webui/services.h"
 
 namespace {
-
-// Whether a file could be created at the path, tested without touching an existing file.
-bool path_writable(const char* path) {
-    if (!*path) return false;
-    std::string probe = std::string(path) + ".write-test";
-    std::FILE* file = std::fopen(probe.c_str(), "w");
-    if (!file) return false;
-    std::fclose(file);
-    std::remove(probe.c_str());
-    return true;
-}
 
 // One line of at most 999 bytes without its line end; false at the end of the file.
 bool read_line(std::FILE* file, sstring& line) {
@@ -78,7 +68,10 @@ void load_preferences(thread_struct* t) {
 // here loosens it afterwards.
 bool save_preferences(thread_struct* t, const char* path) {
     // Probed beside the file, never by truncating it: a failed write must keep the old preferences.
-    if (!path_writable(path)) return true;
+    const std::string_view whole(path);
+    const size_t slash = whole.rfind('/');
+    if (whole.empty() || !directory_writable(slash == std::string_view::npos ? "." : whole.substr(0, slash + 1)))
+        return true;
     init_language_module(t);
     RETURN_IF_ERROR(t, false);
     write_config_file(t, path);

@@ -107,7 +107,7 @@ void end_page(thread_struct* t) {
 }
 
 const char* category_name(int32_t category) {
-    return category >= 1 && category <= option_category_count ? option_category_names[category] : "";
+    return option_category_word(category);
 }
 
 // " " and the syntax text of each value.
@@ -457,18 +457,16 @@ void help_page(thread_struct* t, const char* value) {
             output_translated(t, "<p><hr>[docs-toc]<p>");
             RETURN_IF_ERROR(t);
         } else {
-            const char* const* begin = option_category_names.begin() + 1;
-            const char* const* found = std::find_if(begin, option_category_names.end(),
-                                                    [&](const char* each) { return name == each; });
+            const int32_t category = option_category_number(name.view());
             // An unknown category is answered like an unknown option.
-            if (found == option_category_names.end()) return raise_unknown(t, value);
+            if (category == 0) return raise_unknown(t, value);
             if (!searching(t)) {
                 send_html_ok_header(t);
                 RETURN_IF_ERROR(t);
             }
             docs_page_header(t, sstring("{CATEGORY_NAME_") + name + "}", true);
             RETURN_IF_ERROR(t);
-            write_category_options(t, static_cast<int32_t>(found - option_category_names.begin()));
+            write_category_options(t, category);
             RETURN_IF_ERROR(t);
             output_translated(t, "<p><hr>{SEE_ALL_CATEGORIES}<p>[docs-toc]<p>");
             RETURN_IF_ERROR(t);

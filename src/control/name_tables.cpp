@@ -51,13 +51,6 @@ const std::array<const char*, 14> field_type_names = {
     "hierarchical", "flat",
 };
 
-const std::array<const char*, 26> option_category_names = {
-    "",           "global_server", "global_security", "global_misc", "logsource", "logfield", "logformat",
-    "loginfo",    "filter",        "database_fields", "xrefs",       "structure", "database", "statsviews",
-    "statsshow",  "statssizes",    "statscolors",     "statsfonts",  "statsmisc", "header",   "security",
-    "output",     "network",       "commandline",     "internal",    "obsolete",
-};
-
 std::map<sstring, int32_t> interview_page_registry;
 std::map<sstring, std::vector<sstring>> interview_flow_map;
 bool interview_flows_registered = false;

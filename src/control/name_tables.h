@@ -18,7 +18,6 @@ extern const std::array<const char*, 14> filter_operator_names;
 extern const std::array<const char*, 8> filter_expression_type_names;
 extern const std::array<const char*, 35> filter_action_names;
 extern const std::array<const char*, 14> field_type_names;            // index 1..13; 0 is empty
-extern const std::array<const char*, 26> option_category_names;       // index 1..25; 0 is empty
 
 // Setup-wizard registries, made empty at start.
 extern std::map<sstring, int32_t> interview_page_registry;

@@ -2,7 +2,9 @@
 #include "core/directories.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config_struct.h"
 #include "core/error_trace.h"
@@ -11,6 +13,7 @@
 #include "core/temp_string.h"
 #include "core/utilities.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "report_pages/report_pages_state.h"
 
 bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions) {
@@ -159,4 +162,16 @@ void setup_image_directories(thread_struct* t) {
     make_directory_path(t, g->report_pages->shared_image_directory.text(), true, mode);
     RETURN_IF_ERROR(t);
     g->report_pages->image_directories_done = true;
+}
+
+bool directory_writable(std::string_view directory) {
+    std::string probe(directory);
+    if (probe.empty()) probe = ".";
+    if (probe.back() != '/') probe += '/';
+    probe += ".vantrel-write-test-" + std::to_string(current_process_id());
+    std::FILE* file = std::fopen(probe.c_str(), "w");
+    if (!file) return false;
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return true;
 }

@@ -1,6 +1,7 @@
 // Directories: making one level, deleting files, directories and trees, listing a directory in
 // byte-wise name order, and the per-run directories of report pictures. Paths may end in '/'.
 #pragma once
+#include <string_view>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,9 @@ struct thread_struct;
 // Makes one directory level (the parent must exist) with the permissions value (0: the
 // default). True when the path exists afterwards, as anything. With report, a failure raises
 // "{ERROR_CREATE_DIRECTORY}" (or "{ERROR_PATH_TOO_LONG}") with PARAM1 the path.
+// Whether a file can be created in the directory: a probe file is made and removed (permission
+// bits alone miss read-only mounts and access lists).
+bool directory_writable(std::string_view directory);
 bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions);
 
 // Remove a file (a link itself, never its target) or an empty directory; 0 on success, else the

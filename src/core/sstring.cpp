@@ -1,4 +1,5 @@
 // The string class: owned byte texts copied on every change.
+#include "core/ascii.h"
 #include "core/sstring.h"
 
 #include <cstdlib>
@@ -160,8 +161,6 @@ bool sstring::equals(const sstring& other) const {
 bool sstring::equals_text(const char* raw) const {
     return length_ == raw_length(raw) && std::memcmp(text_, raw ? raw : "", static_cast<size_t>(length_)) == 0;
 }
-
-static char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool sstring::equals_nocase(const char* raw) const {
     if (length_ != raw_length(raw)) return false;

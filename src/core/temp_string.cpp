@@ -1,4 +1,5 @@
 // The per-thread temporary-string pool and the raw-text helpers.
+#include "core/ascii.h"
 #include "core/temp_string.h"
 
 #include <cinttypes>
@@ -227,19 +228,17 @@ void assign_heap_text(thread_struct* t, char** field, const char* text) {
     *field = copy;
 }
 
-static char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool strings_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool strings_equal_nocase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
+        if (ascii_lower(*a) != ascii_lower(*b)) return false;
     return *a == *b;
 }
 
 bool strings_equal_fold_first(const char* text, const char* lower_word) {
     for (; *text && *lower_word; ++text, ++lower_word)
-        if (lower(*text) != *lower_word) return false;
+        if (ascii_lower(*text) != *lower_word) return false;
     return *text == *lower_word;
 }
 
@@ -294,5 +293,5 @@ bool text_ends_with_char(const char* text, char c) {
 }
 
 void text_to_lower(char* text) {
-    for (; *text; ++text) *text = lower(*text);
+    for (; *text; ++text) *text = ascii_lower(*text);
 }

@@ -1,4 +1,5 @@
 // Quoting, escaping, number and size texts, colour shades and MD5 digests.
+#include "core/ascii.h"
 #include "core/text_formats.h"
 
 #include <md5.h>
@@ -22,8 +23,6 @@ char failed_text[1] = {0};
 constexpr char upper_hex[] = "0123456789ABCDEF";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool word_is(std::string_view word, const char* lower) {
     size_t n = std::strlen(lower);

@@ -12,6 +12,7 @@
 #include "config/database_field_info.h"
 #include "config/field_lookup.h"
 #include "config/log_field_info.h"
+#include "core/ascii.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -42,7 +43,7 @@ item_table* table_of(thread_struct* t, database_state* state, int32_t field, int
     return &state->item_tables[field];
 }
 
-inline uint8_t fold(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+inline uint8_t fold(uint8_t c) { return static_cast<uint8_t>(ascii_upper(static_cast<char>(c))); }
 
 // Letters are folded in a field that ignores case, but never in the bytes of a compact IP number
 // (10.0.0.65 and 10.0.0.97 differ only by a letter's case bit).

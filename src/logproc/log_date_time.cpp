@@ -6,6 +6,7 @@
 
 #include "config/config_struct.h"
 #include "config/derived_fields.h"
+#include "core/ascii.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -19,7 +20,6 @@ constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 constexpr int64_t latest_seconds = 253402300799;  // 31/Dec/9999 23:59:59
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // Character i of v; NUL past its end, so a short value never reads outside itself.
 char at(std::string_view v, size_t i) { return i < v.size() ? v[i] : '\0'; }
 // A blank in a padded day or hour reads as "0".
@@ -78,8 +78,8 @@ const char* finish_date(date_parts& p, char* out) {
     if (day < 1 || day > 31) return corrupt_date_time_text;
     int month = -1;
     for (int m = 0; m < 12; ++m)
-        if (lower(p.month[0]) == lower(month_names[m][0]) && lower(p.month[1]) == month_names[m][1] &&
-            lower(p.month[2]) == month_names[m][2])
+        if (ascii_lower(p.month[0]) == ascii_lower(month_names[m][0]) && ascii_lower(p.month[1]) == month_names[m][1] &&
+            ascii_lower(p.month[2]) == month_names[m][2])
             month = m;
     if (month < 0) return corrupt_date_time_text;
     for (char c : p.year)
@@ -200,7 +200,7 @@ int64_t tai64n_seconds(std::string_view v) {
     int64_t value = 0;
     size_t digits = 0;
     for (size_t i = 1; i < v.size() && digits < 15; ++i, ++digits) {
-        const char c = lower(v[i]);
+        const char c = ascii_lower(v[i]);
         int d;
         if (is_digit(c)) d = c - '0';
         else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;

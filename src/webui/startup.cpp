@@ -30,17 +30,6 @@ void settle(thread_struct* t, const sstring& directory, bool located) {
     if (located) master_globals(t)->data_directory_located = true;
 }
 
-bool directory_writable(const sstring& directory) {
-    std::string probe = std::string(directory.view());
-    if (!probe.empty() && probe.back() != '/') probe += '/';
-    probe += ".vantrel-write-test-" + std::to_string(current_process_id());
-    std::FILE* file = std::fopen(probe.c_str(), "w");
-    if (!file) return false;
-    std::fclose(file);
-    std::remove(probe.c_str());
-    return true;
-}
-
 // The first 1000 bytes of a location file, or nothing.
 bool read_location_file(const char* path, sstring& text) {
     std::FILE* file = std::fopen(path, "r");
@@ -67,7 +56,7 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
     if (auto named = environment_value("VORIVIREZIREVAVDIR")) directory = sstring(std::string_view(*named));
 
     if (is_directory(t, directory.text())) {
-        if (directory_writable(directory)) {
+        if (directory_writable(directory.view())) {
             settle(t, normalize_local_path(t, directory), true);
             return;
         }

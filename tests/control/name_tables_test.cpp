@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "config/option_table.h"
 #include "core/process_values.h"
 
 namespace {
 
 TEST(NameTables, IndicesThatFilesAndFormsRelyOn) {
     init_name_tables();
-    EXPECT_STREQ(option_category_names[1], "global_server");
-    EXPECT_STREQ(option_category_names[23], "commandline");
-    EXPECT_STREQ(option_category_names[25], "obsolete");
+    EXPECT_STREQ(option_category_word(1), "global_server");
+    EXPECT_STREQ(option_category_word(23), "commandline");
+    EXPECT_STREQ(option_category_word(25), "obsolete");
+    EXPECT_STREQ(option_category_word(26), "");
+    EXPECT_EQ(option_category_number("commandline"), 23);
+    EXPECT_EQ(option_category_number("Commandline"), 0) << "category words compare exactly";
     EXPECT_STREQ(field_type_names[0], "");
     EXPECT_STREQ(field_type_names[3], "date/time");
     EXPECT_STREQ(field_type_names[13], "flat");
