@@ -10,6 +10,7 @@
 #include "config/config_struct.h"
 #include "config/field_lookup.h"
 #include "config/language_module.h"
+#include "core/ascii.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/not_built.h"
@@ -75,15 +76,7 @@ int compare_texts(const std::string& a, const std::string& b) {
 }
 
 bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
-    if (end.size() > text.size()) return false;
-    const char* p = text.c_str() + (text.size() - end.size());
-    for (size_t i = 0; i < end.size(); ++i) {
-        char a = p[i], b = end[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
+    return end.size() <= text.size() && equal_ignoring_case(std::string_view(text).substr(text.size() - end.size()), end);
 }
 
 bool is_text_operator(int32_t op) {
@@ -280,10 +273,7 @@ void change_case(thread_struct* t, const filter_statement& s, log_entry& entry, 
     RETURN_IF_ERROR(t);
     std::string value = statement_field_value(t, entry, field);
     RETURN_IF_ERROR(t);
-    for (char& c : value) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : value) c = upper ? ascii_upper(c) : ascii_lower(c);
     set_statement_field(t, entry, field, value);
 }
 
