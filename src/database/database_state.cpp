@@ -83,7 +83,6 @@ void close_database(thread_struct* t, globals_struct* globals) {
     if (state->owner != globals) return RAISE_INTERNAL(t);
     state->segments.reset();
     state->items_initialised = false;
-    state->read_caches.reset();
     free_subitem_lists(state);
     free_item_tables(state);
     state->read_cache.reset();
@@ -115,21 +114,7 @@ void read_database_state_key(thread_struct* t, const char* key, const char* valu
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) return RAISE_INTERNAL(t);
     if (std::string_view(key) != "processed_filenames") return;
-    // Undo the quoting of processed_filenames_text.
-    std::string decoded;
-    const std::string_view text(value ? value : "");
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const std::string_view code = text.substr(i + 1, 2);
-            const char* replacement = code == "22" ? "\"" : code == "23" ? "#" : code == "25" ? "%"
-                                    : code == "0A" ? "\n" : code == "0D" ? "\r" : nullptr;
-            if (replacement) {
-                decoded += replacement;
-                i += 2;
-                continue;
-            }
-        }
-        decoded += text[i];
-    }
-    state->processed_filenames = sstring(std::string_view(decoded));
+    // The reader of the file has already undone the %-quoting of processed_filenames_text:
+    // decoding again would turn a name's "%2541" into "A".
+    state->processed_filenames = sstring(value ? value : "");
 }

@@ -71,10 +71,10 @@ struct database_state {
     std::vector<uint8_t> xref_matrix;
     int32_t xref_matrix_side = 0;
 
-    // The read caches of report tallies (database/tally_hits.h), made on first use; under tally_lock.
+    // The read cache of report tallies (database/tally_hits.h): per group a new and an old
+    // generation, made on first use; under tally_lock.
     std::shared_ptr<tally_read_cache> read_cache;
-    owned_segment_store segments{nullptr, nullptr};     // one row per group, after the groups are set
-    owned_segment_store read_caches{nullptr, nullptr};  // new and old read caches, made on first use
+    owned_segment_store segments{nullptr, nullptr};  // one row per group, after the groups are set
     bool expiring = false;
 
     // Copies of the database settings (the working-settings copy).

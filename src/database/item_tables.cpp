@@ -462,6 +462,8 @@ bool read_items_file(thread_struct* t, int32_t field) {
     const bool older_name = !file_exists(t, path.c_str());
     if (older_name) path = field_file_name(t, field, "all_", "s");
     RETURN_IF_ERROR(t, false);
+    // A database that was never built has no items yet: the table stays as it is.
+    if (older_name && !file_exists(t, path.c_str())) return true;
     std::string bytes;
     if (!read_file_bytes(t, path, bytes)) return TRACE_ERROR(t), false;
 

@@ -234,8 +234,12 @@ bool read_hierarchy_file(thread_struct* t, int32_t field) {
         debug_output(t, OUTPUT_DATABASE_IO, std::string(expand_markup(t, "{MSG_READING_SUBS_FILE}")) + "\n");
     }
     std::string path = hierarchy_file_path(t, field);
-    if (!file_exists(t, path.c_str())) path = older_hierarchy_path(t, field);
-    RETURN_IF_ERROR(t, false);
+    if (!file_exists(t, path.c_str())) {
+        path = older_hierarchy_path(t, field);
+        RETURN_IF_ERROR(t, false);
+        // A database that was never built has no hierarchy yet: the lists stay as they are.
+        if (!file_exists(t, path.c_str())) return true;
+    }
     std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         RAISE(t, "{ERROR_READ_DB_FILE}", path);

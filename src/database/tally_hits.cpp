@@ -11,8 +11,8 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
-#include "core/not_built.h"
 #include "core/thread_struct.h"
+#include "database/database_segment.h"
 #include "database/database_state.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
@@ -158,8 +158,15 @@ report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor) {
     return tally_hits_with(t, descriptor, read_group_totals);
 }
 
-// The segment files are read through the storage's own lookups once they land.
 bool read_group_totals(thread_struct* t, int32_t group, const std::vector<int32_t>& items, report_totals& totals) {
-    RAISE_NOT_BUILT(t, "read_group_totals", "Database (segments and storage)");
-    return false;
+    if (!database_segments(t)) {
+        create_database_groups(t);
+        RETURN_IF_ERROR(t, false);
+    }
+    const std::vector<uint32_t> key(items.begin(), items.end());
+    database_segment* segment = main_segment(t, group, segment_for_items(t, group, key.data()));
+    RETURN_IF_ERROR(t, false);
+    totals = segment->lookup_entry_totals(t, key.data());
+    RETURN_IF_ERROR(t, false);
+    return totals.hits != 0 || totals.page_views != 0 || totals.bytes != 0 || totals.visitors != 0;
 }

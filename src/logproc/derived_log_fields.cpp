@@ -13,6 +13,7 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/markup.h"
+#include "core/ascii.h"
 #include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
@@ -209,8 +210,7 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         return;
     }
     std::string type = page.substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at));
-    for (char& c : type)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : type) c = ascii_upper(c);
     store_derived_value(t, entry, n, type);
 }
 

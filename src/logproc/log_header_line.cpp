@@ -14,6 +14,7 @@
 #include "config/log_field_info.h"
 #include "config/markup.h"
 #include "config/read_config_file.h"
+#include "core/ascii.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -99,17 +100,6 @@ constexpr header_token header_tokens[] = {
     {{"icmp-code"}, false, special::none, {{"icmp code", "flat"}}},
     {{"sys_msgs"}, false, special::none, {{"system messages", "flat"}}},
 };
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 const header_token* find_header_token(std::string_view token) {
     for (const header_token& entry : header_tokens)

@@ -2,12 +2,22 @@
 // lists and database.
 #include <string>
 
+#include "config/derived_fields.h"
 #include "config/derived_settings.h"
+#include "config/field_lookup.h"
+#include "config/log_field_info.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
-#include "core/not_built.h"
+#include "database/add_entry.h"
+#include "database/buffer_files.h"
+#include "database/consolidation.h"
+#include "database/database_directory.h"
+#include "database/database_segment.h"
+#include "database/services.h"
+#include "database/subitem_lists.h"
 #include "logproc/filter_peers.h"
+#include "logproc/log_entry.h"
 #include "logproc/log_header_line.h"
 #include "logproc/logproc_state.h"
 #include "logproc/process_log_data.h"
@@ -16,10 +26,29 @@
 
 namespace {
 
-// The log entries and the database's storage are reached through their own interfaces as they
-// land; until then each raises the not-built error.
-constexpr const char* entries_part = "Log processing (log entries)";
-constexpr const char* storage_part = "Database (segments and storage)";
+// The pooled entry's own data: the log entry the line is parsed into.
+struct log_entry_data : entry_data {
+    explicit log_entry_data(thread_struct* t) : entry(t) {}
+    log_entry entry;
+};
+
+log_entry& entry_of(pipeline_entry& entry) { return static_cast<log_entry_data&>(*entry.data).entry; }
+
+// What counting needs of a log entry.
+class counted_log_entry : public counted_entry {
+public:
+    explicit counted_log_entry(log_entry& entry) : entry_(entry) {}
+    const char* database_field_value(thread_struct* t, int32_t field) override {
+        return entry_.get_database_field_value(t, field);
+    }
+    const char* log_field_value(thread_struct* t, int32_t log_field) override {
+        return entry_.get_log_field_value(t, log_field);
+    }
+    int64_t date_time(thread_struct* t) override { return entry_.get_entry_date_time(t); }
+
+private:
+    log_entry& entry_;
+};
 
 class source_reader : public log_data_reader {
 public:
@@ -30,43 +59,58 @@ public:
     sstring reading_message() override { return source_->reading_message(); }
     sstring progress_label() override { return source_->progress_label(); }
     double total_bytes() override { return source_->total_bytes(); }
+    sstring current_item_name() override { return source_->current_item_name(); }
 
 private:
     std::unique_ptr<log_source> source_;
 };
 
+// Whether a log field takes its value from the name of the log item being read.
+bool uses_item_name(thread_struct* t) {
+    const int32_t fields = num_log_fields(t);
+    for (int32_t n = 0; n < fields; ++n)
+        if (log_field_at(t, n)->first_source_field == -2) return true;
+    return false;
+}
+
 class program_backend : public log_processing_backend {
 public:
+    explicit program_backend(bool building) : building_(building) {}
+
     std::unique_ptr<log_data_reader> make_reader(thread_struct* t, bool update) override {
         std::unique_ptr<log_source> source = make_profile_log_source(t, update);
         RETURN_IF_ERROR(t, nullptr);
-        return std::make_unique<source_reader>(std::move(source));
+        auto reader = std::make_unique<source_reader>(std::move(source));
+        reader_ = reader.get();
+        item_name_wanted_ = uses_item_name(t);
+        return reader;
     }
     std::unique_ptr<entry_data> make_entry_data(thread_struct* t) override {
-        RAISE_NOT_BUILT(t, "log_entry", entries_part);
-        return nullptr;
+        auto data = std::make_unique<log_entry_data>(t);
+        RETURN_IF_ERROR(t, nullptr);
+        return data;
     }
+    // Runs on the reader's thread, where the source's current item is the line's.
     void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) override {
-        RAISE_NOT_BUILT(t, "set_log_entry_line", entries_part);
+        const sstring item = item_name_wanted_ && reader_ ? reader_->current_item_name() : sstring();
+        entry_of(entry).set_log_entry_line(t, entry.line, log_date.view(), item.view());
     }
-    bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override {
-        RAISE_NOT_BUILT(t, "get_entry_date_time", entries_part);
-        return false;
-    }
+    // The date checks (corrupt dates, the rejection range) run with the log filters, where each
+    // bound of the range counts only when it was set.
+    bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override { return false; }
     int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) override {
-        RAISE_NOT_BUILT(t, "log parsing filters", entries_part);
-        return -97;
+        return run_log_filters_on_entry(t, entry_of(entry), true);
     }
     int32_t log_filters(thread_struct* t, pipeline_entry& entry) override {
-        RAISE_NOT_BUILT(t, "log filters", entries_part);
-        return -97;
+        return run_log_filters_on_entry(t, entry_of(entry), false);
     }
     void prepare_database_values(thread_struct* t, pipeline_entry& entry) override {
-        RAISE_NOT_BUILT(t, "mark_default_pages", entries_part);
+        entry_of(entry).mark_default_pages(t);
     }
     sstring database_value(thread_struct* t, pipeline_entry& entry, int32_t field) override {
-        RAISE_NOT_BUILT(t, "get_database_field_value", entries_part);
-        return sstring();
+        const char* value = entry_of(entry).get_database_field_value(t, field);
+        RETURN_IF_ERROR(t, sstring());
+        return sstring(value);
     }
     void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) override {
         parse_log_header_line(t, line, kind);
@@ -75,22 +119,42 @@ public:
     }
     void end_filter_helpers(thread_struct* t) override { ::end_filter_helpers(t); }
 
-    void create_database_groups(thread_struct* t) override { RAISE_NOT_BUILT(t, "create_database_groups", storage_part); }
-    void write_database_config(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_database_config", storage_part); }
+    void create_database_groups(thread_struct* t) override {
+        ::create_database_groups(t);
+        RETURN_IF_ERROR(t);
+        // Buffers that an earlier run left unmerged would be counted again with the data re-read.
+        if (building_) {
+            remove_stray_buffer_files(t);
+            RETURN_IF_ERROR(t);
+        }
+    }
+    void write_database_config(thread_struct* t) override { ::write_database_config(t); }
     void add_404_item(thread_struct* t) override {
-        RAISE_NOT_BUILT(t, "subitems of the page field", "Database (item hierarchies)");
+        const int32_t page_field = t->globals->special_field_indices[special_field::page];
+        if (page_field < 0) return;
+        const int32_t item = item_number(t, page_field, "404");
+        RETURN_IF_ERROR(t);
+        add_subitem(t, page_field, 1, item);
+        RETURN_IF_ERROR(t);
     }
     void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, int32_t result) override {
-        RAISE_NOT_BUILT(t, "add_entry_hits", storage_part);
+        counted_log_entry counted(entry_of(entry));
+        ::add_entry_hits(t, counted, build_database, result);
     }
     bool consolidate_step(thread_struct* t) override {
-        RAISE_NOT_BUILT(t, "consolidate_next_segment", storage_part);
-        return false;
+        bool done = false;
+        const bool merged = consolidate_next_segment(t, done);
+        return merged && !done;
     }
-    void prepare_consolidation(thread_struct* t) override { RAISE_NOT_BUILT(t, "prepare_consolidation", storage_part); }
-    void write_database_files(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_database_files", storage_part); }
-    void write_item_tables(thread_struct* t) override { RAISE_NOT_BUILT(t, "write_item_tables", storage_part); }
+    void prepare_consolidation(thread_struct* t) override { ::prepare_consolidation(t); }
+    void write_database_files(thread_struct* t) override { ::write_database_files(t, false); }
+    void write_item_tables(thread_struct* t) override { ::write_item_tables(t); }
     void write_seen_data(thread_struct* t) override { ::write_seen_data(t); }
+
+private:
+    const bool building_;
+    source_reader* reader_ = nullptr;
+    bool item_name_wanted_ = false;
 };
 
 }  // namespace
@@ -111,7 +175,7 @@ void process_log_data(thread_struct* t, bool count_into_database, bool sample_re
     apply_log_source_flags(t);
     RETURN_IF_ERROR(t);
 
-    program_backend backend;
+    program_backend backend(count_into_database && !t->globals->logproc->scan_summary);
     log_processing_mode mode;
     mode.build_database = count_into_database;
     mode.detect_format = sample_reading;

@@ -39,6 +39,8 @@ public:
     virtual sstring reading_message() = 0;
     virtual sstring progress_label() = 0;
     virtual double total_bytes() = 0;  // -1 when unknown
+    // The name of the log item being read (the file), for fields made from it.
+    virtual sstring current_item_name() { return sstring(); }
 };
 
 // The date/time of an entry as the parse stage checks it.

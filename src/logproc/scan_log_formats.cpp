@@ -13,6 +13,7 @@
 #include "config/post_config.h"
 #include "config/read_config_file.h"
 #include "config/write_config.h"
+#include "core/ascii.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/output.h"
@@ -133,9 +134,7 @@ bool compare_log_format_names(const sstring& a, const sstring& b) {
     const std::string_view x = a.view(), y = b.view();
     const size_t n = std::min(x.size(), y.size());
     for (size_t i = 0; i < n; ++i) {
-        unsigned char p = static_cast<unsigned char>(x[i]), q = static_cast<unsigned char>(y[i]);
-        if (p >= 'A' && p <= 'Z') p = static_cast<unsigned char>(p + 32);
-        if (q >= 'A' && q <= 'Z') q = static_cast<unsigned char>(q + 32);
+        const auto p = static_cast<unsigned char>(ascii_lower(x[i])), q = static_cast<unsigned char>(ascii_lower(y[i]));
         if (p != q) return p < q;
     }
     return x.size() < y.size();

@@ -8,6 +8,7 @@
 
 #include "config/config_tokens.h"
 #include "config/read_config_file.h"
+#include "core/ascii.h"
 #include "core/compiled_regex.h"
 #include "core/embedded_data.h"
 #include "core/error_trace.h"
@@ -120,9 +121,7 @@ const char* normalise_search_phrase(thread_struct* t, const char* text) {
         const char c = *p;
         if (c == ' ' && p[1] == ' ') continue;
         if (c == '"' || c == '\'') continue;
-        if (c >= 'A' && c <= 'Z') *out++ = static_cast<char>(c + 32);
-        else if (c == '+') *out++ = ' ';
-        else *out++ = c;
+        *out++ = c == '+' ? ' ' : ascii_lower(c);
     }
     while (out > copy && out[-1] == ' ') --out;
     *out = '\0';

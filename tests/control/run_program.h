@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,25 +42,10 @@ public:
         std::ofstream(in_path) << input;
         pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(work_dir().c_str()) != 0) _exit(120);
             int in = open(in_path.c_str(), O_RDONLY);
             int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            clearenv();
-            setenv("PATH", "/usr/bin:/bin", 1);
-            setenv("VORIVIREZIREVAVDIR", data_dir().c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> argv;
-            std::string program = VANTREL_TEST_PROGRAM;
-            argv.push_back(program.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(121);
+            exec_program(in, out, err, args, env);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -69,6 +56,17 @@ public:
         return result;
     }
 
+    // Starts the program in the background, as run() does but with /dev/null for its standard
+    // streams; the caller waits for it (or kills it).
+    pid_t start(std::vector<std::string> args) const {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            exec_program(null, null, null, args, {});
+        }
+        return pid;
+    }
+
     static std::string read_file(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -77,5 +75,37 @@ public:
     }
 
 private:
+    // In the forked child: the work directory, the streams, a clean environment, the program.
+    void exec_program(int in, int out, int err, std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env) const {
+        if (chdir(work_dir().c_str()) != 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        clearenv();
+        setenv("PATH", "/usr/bin:/bin", 1);
+        setenv("VORIVIREZIREVAVDIR", data_dir().c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        std::string program = VANTREL_TEST_PROGRAM;
+        argv.push_back(program.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(121);
+    }
+
     std::string root_;
 };
+
+// Polls the condition every 20 ms for at most the limit.
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}

@@ -111,41 +111,6 @@ TEST(RunProgram, RunOfAConfigurationWritesItsTaskLinesAndIpcFiles) {
     EXPECT_EQ(program_sandbox::read_file(ipc + task_configs[0]), "my #site\n");
 }
 
-// The program started in the background, as run_program.h starts it in the foreground.
-pid_t start_program(const program_sandbox& box, std::vector<std::string> args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(box.work_dir().c_str()) != 0) _exit(120);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        setenv("VORIVIREZIREVAVDIR", box.data_dir().c_str(), 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        std::vector<char*> argv;
-        std::string program = VANTREL_TEST_PROGRAM;
-        argv.push_back(program.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(121);
-    }
-    return pid;
-}
-
-// Polls the condition every 20 ms for at most the limit.
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 TEST(RunProgram, UpdateWaitsWhileAnotherProcessHoldsTheDatabaseLock) {
     program_sandbox box;
     write_config(box, "site", "config_name site\n");
@@ -156,7 +121,7 @@ TEST(RunProgram, UpdateWaitsWhileAnotherProcessHoldsTheDatabaseLock) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
-    const pid_t pid = start_program(box, {"-rfcf", "site", "-cm", "ud"});
+    const pid_t pid = box.start({"-rfcf", "site", "-cm", "ud"});
     ASSERT_GT(pid, 0);
     const std::string task_log = box.data_dir() + "/TaskLog";
     int status = 0;

@@ -333,9 +333,9 @@ TEST(DatabaseActions, UpdateWithoutDatabaseBecomesCreate) {
     run.read("cm ud");
     action_run actions;
     run_database_actions(run.t, actions);
-    // Creating erases, then processes the log data, which reaches the storage still to be connected.
-    EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
-    EXPECT_EQ(run.param(1), "create_database_groups");
+    // Creating erases, then processes the log data: the configuration names no log source.
+    EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_MISC}");
+    EXPECT_TRUE(fs::exists(run.database() + "/config")) << "the database was made before the source";
     EXPECT_EQ(run.config.configuration_mode, "create_database");
     EXPECT_TRUE(run.globals.database_build);
     EXPECT_FALSE(lock_is_free(run.path("IPC/site.wlock"))) << "a changing action holds the lock";
@@ -349,8 +349,8 @@ TEST(DatabaseActions, ViewTakesNoLockAndOpensTheDatabase) {
     put_file(run.database() + "/config", "");
     action_run actions;
     run_database_actions(run.t, actions);
-    // The database is opened: its stand-in files do not read as a database.
-    EXPECT_NE(run.take_error(), "");
+    // The database is opened: a config with nothing built yet opens as an empty database.
+    EXPECT_EQ(run.take_error(), "");
     EXPECT_EQ(run.config.configuration_mode, "view_statistics");
     EXPECT_FALSE(run.globals.database_build);
     EXPECT_FALSE(fs::exists(run.path("IPC/site.wlock")));
@@ -426,7 +426,8 @@ TEST(DatabaseActions, StaleDatabaseIsUpdatedBeforeTheViewItWasAskedFor) {
                 sstring(std::string(c.form_field) == "cgionly_configmenuoption" ? "viewstats" : "x");
         action_run actions;
         run_database_actions(run.t, actions);
-        EXPECT_NE(run.take_error(), "") << c.name;  // opened; the stand-in files are no database
+        // Opened as an empty database; an update then finds no log source in the configuration.
+        EXPECT_EQ(run.take_error(), c.updated ? "{ERROR_INTERNAL_MISC}" : "") << c.name;
         EXPECT_EQ(run.config.configuration_mode, c.updated ? "update_database" : "view_statistics") << c.name;
         EXPECT_EQ(run.globals.database_build, c.updated) << c.name;
         EXPECT_EQ(fs::exists(run.path("IPC/site.wlock")), c.updated) << c.name << ": only an update locks";

@@ -13,6 +13,7 @@
 #include "database/buffer_files.h"
 #include "database/consolidation.h"
 #include "database/database_segment.h"
+#include "database/page_descriptor.h"
 #include "database/storage_fixture.h"
 #include "database/storage_state.h"
 
@@ -140,6 +141,44 @@ TEST(Consolidation, ExpiryRewritesTheTableAtItsBestSize) {
     ASSERT_EQ(std::fread(&slots, 4, 1, file), 1u);
     std::fclose(file);
     EXPECT_EQ(slots, 978u);
+}
+
+// Report tallies read what the final pass wrote; a database never built tallies to zeros.
+TEST(Consolidation, TalliesReadTheWrittenSegments) {
+    {
+        storage_fixture never({{"a", "flat"}, {"b", "flat"}}, {{0}, {0, 1}}, 3);
+        page_descriptor* all = init_page_descriptor_ctx(never.t, 2);
+        EXPECT_EQ(tally_hits(never.t, all).hits, 0u);
+        EXPECT_EQ(never.error(), "");
+        free_page_descriptor(all);
+    }
+    storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0}, {0, 1}}, 3);
+    s.f.ctx.config.count_hits = true;
+    for (int i = 0; i < 12; ++i) {
+        fake_entry entry({"x" + std::to_string(i % 3), i % 2 ? "y" : "z"});
+        add_entry_hits(s.t, entry, true, -99);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    write_database_files(s.t, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    struct Case {
+        const char* a;
+        const char* b;
+        uint32_t hits;
+    };
+    const Case cases[] = {{nullptr, nullptr, 12}, {"x1", nullptr, 4}, {nullptr, "y", 6}, {"x1", "y", 2}, {"x2", "z", 2}};
+    for (const Case& c : cases) {
+        page_descriptor* descriptor = init_page_descriptor_ctx(s.t, 2);
+        const char* values[] = {c.a, c.b};
+        for (int32_t field = 0; field < 2; ++field) {
+            if (!values[field]) continue;
+            const std::string limit = "*" + std::to_string(item_number(s.t, field, values[field]));
+            set_page_descriptor_limit_text(s.t, descriptor, field, limit.c_str());
+        }
+        EXPECT_EQ(tally_hits(s.t, descriptor).hits, c.hits) << (c.a ? c.a : "-") << " " << (c.b ? c.b : "-");
+        EXPECT_EQ(s.error(), "");
+        free_page_descriptor(descriptor);
+    }
 }
 
 }  // namespace

@@ -201,6 +201,12 @@ TEST(SubitemLists, HierarchyFilesRoundTripAndOlderNames) {
     const int32_t a = item_number(g.t, page, "/a/");
     EXPECT_EQ(list_of(g.t, page, a), list_of(f.t, page, item_number(f.t, page, "/a/")));
 
+    // No file at all (a database never built): nothing read, no error, the lists stay.
+    std::filesystem::remove(dir / "hierarchy_dbfield0");
+    EXPECT_TRUE(read_hierarchy_file(g.t, page));
+    EXPECT_EQ(g.take_error(), "");
+    EXPECT_EQ(count_subitems(g.t, page, a), 2);
+
     // A damaged file leaves the lists as they were.
     put_file(dir / "hierarchy_dbfield0", written.substr(0, written.size() / 2));
     EXPECT_FALSE(read_hierarchy_file(g.t, page));

@@ -171,10 +171,13 @@ TEST(ItemTables, DamagedFilesAreRefusedAndChangeNothing) {
         EXPECT_EQ(item_count(g.t, page), 2) << c.name;
         EXPECT_EQ(g.item(page, "/kept"), 2) << c.name;
     }
+    // A database that was never built has no items file: nothing to read, and no error.
     db_fixture g;
     g.ctx.globals.database->directory = (f.dir / "missing/").c_str();
-    EXPECT_FALSE(read_items_file(g.t, page));
-    EXPECT_EQ(g.take_error(), "{ERROR_READ_DB_FILE}");
+    const int32_t before = item_count(g.t, page);
+    EXPECT_TRUE(read_items_file(g.t, page));
+    EXPECT_EQ(g.take_error(), "");
+    EXPECT_EQ(item_count(g.t, page), before);
 }
 
 TEST(ItemTables, OlderFilesAreReadAndWrittenAnew) {

@@ -10,6 +10,7 @@
 #include "config/derived_fields.h"
 #include "config/field_fixture.h"
 #include "core/date_convert.h"
+#include "config/read_config_file.h"
 #include "database/database_state.h"
 #include "database/field_limit.h"
 #include "database/item_tables.h"
@@ -202,8 +203,14 @@ TEST(DatabaseState, RootTextsAndKeys) {
     state->processed_filenames = "|!|/logs/x\"y#z%22.log|!|";
     const sstring line = processed_filenames_text(state);
     EXPECT_EQ(line, "processed_filenames \"|!|/logs/x%22y%23z%2522.log|!|\"\n");
-    const std::string value(line.view().substr(21, line.length() - 23));
-    read_database_state_key(f.t, "processed_filenames", value.c_str());
+    // Read back as the info file's reader takes it: the configuration tokenizer undoes the
+    // quoting once, so the key reader takes the value as it is ("%22" in a name stays).
+    config_token_list tokens;
+    ASSERT_TRUE(tokenize_config_text(f.t, line.text(), "info", CONFIG_MODE_DATABASE_INFO, tokens));
+    ASSERT_EQ(tokens.size(), 2u);
+    state->processed_filenames = sstring();
+    read_database_state_key(f.t, tokens[0].text(), tokens[1].text());
+    EXPECT_FALSE(f.t->error_flag) << error_message_text(f.t);
     EXPECT_EQ(state->processed_filenames, "|!|/logs/x\"y#z%22.log|!|");
 
     close_database(f.t, &f.ctx.globals);

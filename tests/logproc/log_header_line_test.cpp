@@ -245,6 +245,28 @@ TEST(LogFormatDescription, ApacheWithoutATimeCodeHasNoDateFormat) {
     EXPECT_EQ(expression(task.t), "^([^ ]*) (.*)$");
 }
 
+TEST(LogFormatDescription, DatabaseFieldsOfMissingLogFieldsAreDropped) {
+    data_directory dir;
+    format_task task;
+    task.apply("Apache/NCSA Combined Log Format");
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    ASSERT_GE(find_database_field_index(task.t, "page"), 0);
+    ASSERT_GE(find_database_field_index(task.t, "referrer"), 0);
+    apply_apache_log_format_description_string(task.t, "%h %t \"%r\"");
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    EXPECT_EQ(find_database_field_index(task.t, "referrer"), -1);
+    EXPECT_EQ(find_database_field_index(task.t, "search phrase"), -1);
+    EXPECT_EQ(find_database_field_index(task.t, "authenticated user"), -1);
+    // Fields the new layout still has (and those derived from them) keep their order.
+    const int32_t date_time = find_database_field_index(task.t, "date/time");
+    const int32_t page = find_database_field_index(task.t, "page");
+    const int32_t host = find_database_field_index(task.t, "hostname");
+    EXPECT_GE(date_time, 0);
+    EXPECT_LT(date_time, page);
+    EXPECT_LT(page, host);
+    EXPECT_GE(find_database_field_index(task.t, "country"), 0);
+}
+
 TEST(LogFormatDescription, UnknownCodesAreRefusedWithoutReadingPastTheEnd) {
     struct Case {
         const char* string;
