@@ -62,6 +62,7 @@ struct globals_struct {
     state_block<webui_state> webui;                // webui/webui_state.h
     state_block<report_pages_state> report_pages;  // report_pages/report_pages_state.h
     state_block<server_state> server;              // control/server_state.h
+    state_block<sources_state> sources;            // sources/sources_state.h
     // The database's buffer settings as copied from the options (config/post_config.h), for
     // the database state to take.
     struct {

@@ -12,6 +12,8 @@ struct report_pages_state;
 struct report_pages_thread_state;
 struct server_state;
 struct database_thread_state;
+struct sources_state;
+struct sources_thread_state;
 
 struct state_block_deleter {
     void operator()(logproc_state* block) const;
@@ -22,6 +24,8 @@ struct state_block_deleter {
     void operator()(report_pages_thread_state* block) const;
     void operator()(server_state* block) const;
     void operator()(database_thread_state* block) const;
+    void operator()(sources_state* block) const;
+    void operator()(sources_thread_state* block) const;
 };
 
 template <class T>
@@ -36,3 +40,5 @@ void make_state_block(state_block<report_pages_state>& block);
 void make_state_block(state_block<report_pages_thread_state>& block);
 void make_state_block(state_block<server_state>& block);
 void make_state_block(state_block<database_thread_state>& block);
+void make_state_block(state_block<sources_state>& block);
+void make_state_block(state_block<sources_thread_state>& block);

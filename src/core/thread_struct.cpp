@@ -20,6 +20,7 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
     make_state_block(webui);
     make_state_block(report_pages);
     make_state_block(database);
+    make_state_block(sources);
     error_flag = false;
     stop_request = false;
     finished = false;

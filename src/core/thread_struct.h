@@ -42,6 +42,7 @@ struct thread_struct {
     state_block<webui_thread_state> webui;                // webui/webui_state.h
     state_block<report_pages_thread_state> report_pages;  // report_pages/report_pages_state.h
     state_block<database_thread_state> database;          // database/thread_state.h
+    state_block<sources_thread_state> sources;            // sources/sources_state.h
 
     std::vector<sstring> permitted_configurations;
     bool administrator = false;

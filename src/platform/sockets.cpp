@@ -7,9 +7,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 socket_handle create_socket_handle(bool udp) {
@@ -39,6 +41,30 @@ bool resolve_host_address(const char* host, std::string& dotted) {
     ::freeaddrinfo(found);
     if (ok) dotted = text;
     return ok;
+}
+
+bool reverse_resolve_address(const char* dotted, std::string& name) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    if (!dotted || ::inet_pton(AF_INET, dotted, &address.sin_addr) != 1) return false;
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, text, sizeof text, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+        return false;
+    name = text;
+    return true;
+}
+
+uint64_t raise_descriptor_limit(uint64_t wanted) {
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
 }
 
 static bool set_blocking(socket_handle handle, bool blocking) {

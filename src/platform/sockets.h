@@ -18,6 +18,13 @@ bool parse_dotted_address(const char* text);
 // The first IPv4 address of a host name as dotted text; false when the name does not resolve.
 bool resolve_host_address(const char* host, std::string& dotted);
 
+// The name the system resolver gives for a dotted IPv4 address; false when it knows none.
+bool reverse_resolve_address(const char* dotted, std::string& name);
+
+// Raises the soft limit of open descriptors towards `wanted` (never above the hard limit);
+// the limit in force afterwards.
+uint64_t raise_descriptor_limit(uint64_t wanted);
+
 // Connects to a dotted IPv4 address, waiting at most timeout_ms for a stream connection;
 // false when the connection was refused, failed or took too long.
 bool connect_socket_handle(socket_handle handle, const char* dotted, uint16_t port, int32_t timeout_ms);

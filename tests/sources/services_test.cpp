@@ -1,5 +1,5 @@
-// Log-source and network services before their code exists: the numeric-host test, the
-// numeric short cuts of the host-name texts, and the not-built answers of the rest.
+// Log-source and network services: the numeric-host test, the numeric short cuts of the
+// host-name texts, the server's own address, and the not-built answers of the e-mail services.
 #include "sources/services.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +41,6 @@ TEST(SourcesServices, NumericHostsPassWithoutLookup) {
     EXPECT_STREQ(ip, "10.1.2.3");
 }
 
-TEST(SourcesServices, NamesNeedingLookupRaiseNotBuilt) {
-    test_context ctx;
-    thread_struct* t = ctx.t;
-    const char* ip = to_ip_text(t, "www.example.com");
-    EXPECT_TRUE(t->error_flag);
-    EXPECT_STREQ(ip, "");
-    clear_error(t);
-    const char* qualified = qualify_hostname(t, "www");
-    EXPECT_TRUE(t->error_flag);
-    EXPECT_STREQ(qualified, "");
-}
-
 TEST(SourcesServices, NetworkingStartNeedsNothing) {
     test_context ctx;
     init_networking_once(ctx.t);
@@ -77,8 +65,6 @@ TEST(SourcesServices, StubsRaiseNotBuilt) {
     config_token_position position = tokens_begin(tokens);
     expect_all_not_built(ctx.t, "Log sources and network clients",
                          {
-                             {"to_ip_text", [](thread_struct* t) { to_ip_text(t, "localhost"); }},
-                             {"qualify_hostname", [](thread_struct* t) { qualify_hostname(t, "host.example.com"); }},
                              {"send_smtp_message",
                               [](thread_struct* t) { send_smtp_message(t, "a@example.com", "Subject: x\r\n\r\nbody"); }},
                              {"send_view_by_email_command", [](thread_struct* t) { send_view_by_email_command(t); }},

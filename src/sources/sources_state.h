@@ -1,0 +1,31 @@
+// The log sources' and network clients' own state: the task's IP-number cache and the texts the
+// domain names show, and what each thread keeps of its DNS servers and cached language texts.
+#pragma once
+#include <atomic>
+#include <memory>
+
+#include "core/globals_struct.h"
+#include "core/sstring.h"
+#include "core/thread_struct.h"
+
+class ip_number_cache;
+
+struct sources_state {
+    // Made on first use under the process-wide cache-creation lock; `ip_cache_ready` tells
+    // readers it exists without taking that lock.
+    std::unique_ptr<ip_number_cache> ip_cache;
+    std::atomic<bool> ip_cache_ready{false};
+    // The expanded "IP_ADDRESS" text, set when log processing starts; empty before.
+    sstring ip_address_text;
+};
+
+struct sources_thread_state {
+    // Connecting to the primary DNS server failed: this thread's later queries go to the secondary.
+    bool primary_dns_failed = false;
+    // The expanded NO_REFERRER and NOT_AN_URL texts, fetched on first use.
+    bool referrer_texts_cached = false;
+    sstring no_referrer, not_an_url;
+};
+
+inline sources_state& sources_task(thread_struct* t) { return *t->globals->sources; }
+inline sources_thread_state& sources_thread(thread_struct* t) { return *t->sources; }
