@@ -16,6 +16,7 @@
 #include "database/database_segment.h"
 #include "database/services.h"
 #include "database/subitem_lists.h"
+#include "logproc/filter_peers.h"
 #include "logproc/log_entry.h"
 #include "logproc/log_header_line.h"
 #include "logproc/logproc_state.h"
@@ -127,8 +128,7 @@ public:
         const int32_t field = t->globals->field_type_codes[log_field_role::host];
         if (field >= 0) entry_of(entry).set_log_field_value(t, field, host ? host : "");
     }
-    // No filter statement can connect to a server until filters are read: nothing to end.
-    void end_filter_helpers(thread_struct* t) override {}
+    void end_filter_helpers(thread_struct* t) override { ::end_filter_helpers(t); }
 
     void create_database_groups(thread_struct* t) override {
         ::create_database_groups(t);

@@ -29,6 +29,7 @@
 #include "database/services.h"
 #include "database/superitems.h"
 #include "logproc/dns_stage.h"
+#include "logproc/log_filter.h"
 #include "logproc/log_pipeline.h"
 #include "logproc/logproc_state.h"
 #include "logproc/scan_log_formats.h"
@@ -368,6 +369,9 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     log_pipeline<pipeline_entry> pipeline(t, stages, settings);
     if (dns) dns->set_resume([&](thread_struct* rt, pipeline_entry& entry, int32_t result) { pipeline.resume(rt, entry, result); });
     const progress_thread_reset reset_progress_thread{g};
+    // Every filter is resolved (fields added, expressions compiled) before a thread can run one.
+    prepare_log_filters(t);
+    RETURN_IF_ERROR(t, totals);
     pipeline.start();
     RETURN_IF_ERROR(t, totals);
     auto publish_counts = [&] {
