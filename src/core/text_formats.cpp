@@ -299,3 +299,36 @@ std::string base64_lines(const void* bytes, size_t length) {
     if (column > 0) out += '\n';
     return out;
 }
+
+std::vector<std::string> split_command_words(const char* command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (const char* p = command; *p; ++p) {
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+            continue;
+        }
+        in_word = true;
+        if (c == '\\' && p[1]) {
+            word.push_back(*++p);
+        } else if (c == '\'') {
+            while (p[1] && p[1] != '\'') word.push_back(*++p);
+            if (p[1]) ++p;
+        } else if (c == '"') {
+            while (p[1] && p[1] != '"') {
+                ++p;
+                if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) ++p;
+                word.push_back(*p);
+            }
+            if (p[1]) ++p;
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}

@@ -1,10 +1,11 @@
 // Small text conversions that give the output its exact shape: quoting for configuration text,
-// URL and HTML escapes, wildcard patterns, byte sizes and counts with their units, colour shades
-// and MD5 digests written as text.
+// URL and HTML escapes, wildcard patterns, byte sizes and counts with their units, colour shades,
+// MD5 digests written as text, and the words of a command line.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/sstring.h"
@@ -29,6 +30,10 @@ sstring html_escape(std::string_view text);
 inline sstring html_escape(const sstring& text) { return html_escape(text.view()); }
 // '?' -> ".", '*' -> ".*", the characters . [ ] ( ) $ ^ escaped; with anchor, "^...$".
 sstring wildcard_to_regexp(const sstring& pattern, bool anchor);
+// The words of a command line: blanks separate words; double quotes (with \" and \\ inside)
+// and single quotes group; an unquoted backslash takes the next character as it is. No other
+// character means anything: the words are run without a shell.
+std::vector<std::string> split_command_words(const char* command);
 
 // Sizes and numbers.
 

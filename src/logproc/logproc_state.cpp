@@ -7,6 +7,8 @@
 #include "config/config_struct.h"
 #include "core/sstring.h"
 #include "core/state_block.h"
+#include "logproc/collected_entries.h"
+#include "logproc/log_entry.h"
 
 void state_block_deleter::operator()(logproc_state* block) const { delete block; }
 void state_block_deleter::operator()(logproc_thread_state* block) const { delete block; }

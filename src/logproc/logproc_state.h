@@ -40,6 +40,9 @@ inline constexpr uint8_t char_separator = 1, char_opens_quote = 2, char_closes_d
                          char_closes_bracket = 16, char_open_bracket = 32, char_end = 128;
 
 struct log_source_summary;  // logproc/process_log_data.h
+struct rewrite_rules;       // logproc/rewrite_rules.h
+struct collected_entry_table;  // logproc/collected_entries.h
+struct log_entry;             // logproc/log_entry.h
 
 // One log format definition of the LogFormats directory, as the format scan lists it.
 struct log_format_info {
@@ -70,6 +73,10 @@ struct logproc_state {
     // copy differs.
     std::atomic<int32_t> layout_generation{0};
 
+    // Log filters: the table of collected entries, made at its first use (under collected_lock).
+    std::mutex collected_lock;
+    std::unique_ptr<collected_entry_table> collected_entries;
+
     // Log formats (logproc/scan_log_formats.h): the definitions, read once per task; and the
     // names that format detection matched, kept while the setup wizard asks for them (null
     // otherwise: no detection runs).
@@ -94,7 +101,7 @@ struct logproc_thread_state {
     std::vector<int32_t> field_index_map;
     std::vector<uint8_t> field_subindexed;  // per index: whether its fields are subindexed
     int32_t max_field_index = -1, max_field_subindex = -1;
-    void* current_rewrite_rules = nullptr;
+    rewrite_rules* current_rewrite_rules = nullptr;  // the rule list whose file is being read
     // The thread's own country database (libgeoip handles are not shared), opened on its first
     // country lookup.
     std::unique_ptr<void, country_database_closer> country_database;
@@ -112,6 +119,11 @@ struct logproc_thread_state {
     char date_text[log_date_text_size + 20] = {};
     char time_text[log_time_text_size + 7] = {};
     char date_time_text[32] = {};
+
+    // Log filters: the sub-matches of the statements' expressions, and the collected entries
+    // that accept statements handed over while this thread filtered an entry (processed after it).
+    std::vector<regex_group> filter_matches;
+    std::vector<std::unique_ptr<log_entry>> handed_over_entries;
 };
 
 // The task's and the calling thread's log-processing state.

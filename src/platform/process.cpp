@@ -90,6 +90,24 @@ int command_pipe::start(const std::vector<std::string>& words, bool search_path)
     return 0;
 }
 
+int64_t command_pipe::read_some_within(void* buffer, size_t count, int& error, int timeout_ms) {
+    if (fd_ < 0) return 0;
+    pollfd watch{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&watch, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        error = ETIMEDOUT;
+        return -1;
+    }
+    if (ready < 0) {
+        error = errno;
+        return -1;
+    }
+    return read_some(buffer, count, error);
+}
+
 int64_t command_pipe::read_some(void* buffer, size_t count, int& error) {
     if (fd_ < 0) return 0;
     ssize_t got;

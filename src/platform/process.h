@@ -39,6 +39,8 @@ public:
     bool is_open() const { return pid_ > 0; }
     // Up to count bytes: >0 bytes, 0 at the end of the output, -1 with errno in error.
     int64_t read_some(void* buffer, size_t count, int& error);
+    // As read_some, waiting at most timeout_ms for output: -1 with error ETIMEDOUT when none came.
+    int64_t read_some_within(void* buffer, size_t count, int& error, int timeout_ms);
     // Closes the pipe and waits for the command (at most wait_seconds after its output ended;
     // a command still running then, or one that was stopped early, is killed). True when it
     // ran to its end: exit_status is then its exit code (128 + signal for a killed one).

@@ -21,8 +21,3 @@ void write_page_script(thread_struct* t);
 // "{ERROR_NO_PAGE_FRAME_HEAD_TAG}" or "{ERROR_INTERNAL_MISC}" (head tag after the token); after
 // an error the sections stay absent.
 void run_page_frame_command(thread_struct* t);
-
-// The words of a command line: blanks separate words; double quotes (with \" and \\ inside)
-// and single quotes group; an unquoted backslash takes the next character as it is. No other
-// character means anything: the words are run without a shell.
-std::vector<std::string> split_command_words(const char* command);

@@ -1,5 +1,4 @@
-// Log-processing services before that code exists: field-name translation, and the
-// not-built answers of the rest.
+// Log-processing services: the field-name translation of configuration text.
 #include "logproc/services.h"
 #include "logproc/entry_rules.h"
 #include "logproc/log_entry.h"
@@ -7,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "config/language_module.h"
-#include "core/not_built_check.h"
 #include "core/test_context.h"
 
 namespace {
@@ -32,27 +30,6 @@ TEST(LogprocServices, TranslateLogFieldName) {
         EXPECT_EQ(name, c.want) << c.name;
     }
     EXPECT_FALSE(t->error_flag);
-}
-
-TEST(LogprocServices, StubsRaiseNotBuilt) {
-    test_context ctx;
-    config_token_list tokens{sstring("log_filters"), sstring("standard"), sstring("filter_end")};
-    config_token_position position = tokens_begin(tokens);
-    expect_all_not_built(
-        ctx.t, "Log processing",
-        {
-            {"log_filter_uses_field", [](thread_struct* t) { EXPECT_FALSE(log_filter_uses_field(t, nullptr, "page")); }},
-            {"run_log_filter",
-             [](thread_struct* t) {
-                 log_entry entry(t);
-                 EXPECT_EQ(run_log_filter(t, entry, 0, false), -97);
-             }},
-            {"read_log_filters_text",
-             [&](thread_struct* t) { read_log_filters_text(t, nullptr, position, "test", tokens_end(tokens), 2, false); }},
-            {"write_log_filters_text", [](thread_struct* t) { EXPECT_TRUE(write_log_filters_text(t, false, true).empty()); }},
-            {"read_rewrite_rule", [&](thread_struct* t) { read_rewrite_rule(t, tokens, position, "rules"); }},
-        });
-    EXPECT_EQ(position, tokens_begin(tokens));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // per task).
 #include "report_parts/page_head_foot.h"
 
+#include "core/text_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

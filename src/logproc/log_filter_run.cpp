@@ -1,0 +1,543 @@
+// One filter meeting one entry: the filter types, the operands and operators of the expression,
+// and the statements (those of collected entries and external peers live in their own files).
+#include "logproc/log_filter_run.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/field_lookup.h"
+#include "config/language_module.h"
+#include "core/ascii.h"
+#include "core/date_convert.h"
+#include "core/error_trace.h"
+#include "core/not_built.h"
+#include "core/thread_struct.h"
+#include "logproc/collected_entries.h"
+#include "logproc/entry_rules.h"
+#include "logproc/filter_peers.h"
+#include "logproc/log_entry.h"
+#include "logproc/log_filter.h"
+#include "logproc/logproc_state.h"
+#include "logproc/rewrite_rules.h"
+#include "sources/services.h"
+
+namespace {
+
+// How deep filter-number operands are nested on this thread.
+thread_local int32_t filter_number_depth = 0;
+
+enum operand_kind { kind_text = 0, kind_date = 1, kind_integer = 2, kind_boolean = 3 };
+
+struct operand {
+    int kind = kind_text;
+    std::string text;
+    int64_t number = 0;  // the integer or the date in seconds
+    bool boolean = false;
+};
+
+const char* result_name(int32_t result) {
+    switch (result) {
+        case filter_result_accept_as_page_view: return "accept_as_page_view";
+        case filter_result_accept_as_hit: return "accept_as_hit";
+        case filter_result_reject: return "reject";
+        case filter_result_next_filter: return "goto_next_filter";
+        default: return "goto_filter_number";
+    }
+}
+
+// The numbers of the dotted text as one unsigned 32-bit number (missing parts 0).
+uint32_t ip_number(const std::string& text) {
+    uint32_t value = 0;
+    int parts = 0;
+    const char* p = text.c_str();
+    while (parts < 4) {
+        uint32_t part = 0;
+        while (*p >= '0' && *p <= '9') part = part * 10 + static_cast<uint32_t>(*p++ - '0');
+        value = (value << 8) | (part & 0xff);
+        ++parts;
+        if (*p != '.') break;
+        ++p;
+    }
+    return value << (8 * (4 - parts));
+}
+
+bool starts_with_digit(const std::string& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
+
+// <0, 0, >0: IP numbers when both texts are numeric addresses, else bytes.
+int compare_texts(const std::string& a, const std::string& b) {
+    if (starts_with_digit(a) && starts_with_digit(b) && is_numeric_ip(a.c_str()) && is_numeric_ip(b.c_str())) {
+        const uint32_t x = ip_number(a), y = ip_number(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    return std::string_view(a).compare(b);
+}
+
+bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
+    return end.size() <= text.size() && equal_ignoring_case(std::string_view(text).substr(text.size() - end.size()), end);
+}
+
+bool is_text_operator(int32_t op) {
+    return op == op_contains || op == op_starts_with || op == op_ends_with || op == op_matches_using_regexp ||
+           op == op_matches_using_wildcards;
+}
+
+int32_t run_numbered_filter(thread_struct* t, log_filter* f, log_entry& entry, const sstring& value, bool parsing) {
+    auto& list = log_filter_list(t, parsing);
+    const int32_t n = static_cast<int32_t>(std::atol(value.text()));
+    if (n < 1 || n > static_cast<int32_t>(list.size()) || !list[static_cast<size_t>(n - 1)]) {
+        RAISE(t, "{ERROR_NO_SUCH_FILTER_NUMBER}", value);
+        return filter_result_reject;
+    }
+    if (filter_number_depth >= max_filter_number_depth) {
+        RAISE(t, "{ERROR_FILTER_NUMBER_TOO_DEEP}", max_filter_number_depth);
+        return filter_result_reject;
+    }
+    ++filter_number_depth;
+    const int32_t result = run_one_log_filter(t, list[static_cast<size_t>(n - 1)].get(), entry, n - 1, parsing);
+    --filter_number_depth;
+    return result;
+}
+
+bool filter_operand_value(thread_struct* t, log_filter* f, log_entry& entry, bool left, bool parsing, operand& out) {
+    const int32_t code = left ? f->left_type_code : f->right_type_code;
+    const sstring& value = left ? f->left_value : f->right_value;
+    switch (code) {
+        case expr_entire_line:
+            out.text = entry.line.view();
+            return true;
+        case expr_variable:
+            out.text = get_language_variable(t, value.text()).view();
+            RETURN_IF_ERROR(t, false);
+            return true;
+        case expr_regular_expression:
+            out.text = value.view();
+            return true;
+        case expr_filter_number_result:
+        case expr_filter_number_accepts:
+        case expr_filter_number_rejects: {
+            const int32_t result = run_numbered_filter(t, f, entry, value, parsing);
+            RETURN_IF_ERROR(t, false);
+            if (code == expr_filter_number_result) {
+                out.text = result_name(result);
+            } else {
+                out.kind = kind_boolean;
+                out.boolean = code == expr_filter_number_accepts
+                                  ? result == filter_result_accept_as_page_view || result == filter_result_accept_as_hit
+                                  : result == filter_result_reject;
+            }
+            return true;
+        }
+        default:
+            break;
+    }
+    const bool constant = code == expr_none || code == expr_value;
+    if (constant) {
+        out.text = value.view();
+    } else {
+        const char* field_value = entry.get_log_field_value(t, code);
+        RETURN_IF_ERROR(t, false);
+        out.text = field_value;
+    }
+    const int32_t op = f->operator_code;
+    if (op == op_none || op == 1) {
+        RAISE(t, "{MSG_NO_FILTER_OPERATOR_SELECTED}");
+        return false;
+    }
+    if (is_text_operator(op)) return true;
+    if (op == op_and || op == op_or) {
+        RAISE(t, "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}");
+        return false;
+    }
+    if (op == op_older_than) {
+        out.kind = kind_date;
+        out.number = left ? date_time_string_to_seconds(t, out.text.c_str()) : f->older_than_limit;
+        RETURN_IF_ERROR(t, false);
+        return true;
+    }
+    if (f->compare_as_dates) {
+        out.kind = kind_date;
+        if (code == expr_value)
+            out.number = left ? f->left_date : f->right_date;
+        else
+            out.number = date_time_string_to_seconds(t, out.text.c_str());
+        RETURN_IF_ERROR(t, false);
+    } else if (f->numeric_compare) {
+        out.kind = kind_integer;
+        out.number = code == expr_value ? (left ? f->left_number : f->right_number)
+                                        : static_cast<int32_t>(std::atol(out.text.c_str()));
+    }
+    return true;
+}
+
+bool regexp_found(thread_struct* t, log_filter* f, const std::string& text) {
+    if (!f->right_regexp_compiled) {
+        RAISE(t, "{ERROR_COMPILING_REGEXP}", f->right_value);
+        return false;
+    }
+    const regex_result found = f->right_regexp.search(t, text.c_str());
+    if (found == regex_result::too_complex) {
+        RAISE(t, "{ERROR_REGEXP_TOO_COMPLEX}", f->right_value);
+        return false;
+    }
+    return found == regex_result::matched;
+}
+
+// ---- statements ----
+
+void raise_field_required(thread_struct* t, const sstring& text) { RAISE(t, "{ERROR_UNKNOWN_FILTER_FIELD_TYPE}", text); }
+
+std::vector<regex_group>& match_buffer(thread_struct* t) { return logproc_thread(t).filter_matches; }
+
+std::string group_text(const std::string& text, const regex_group& g) {
+    if (g.begin < 0 || g.end < g.begin || static_cast<size_t>(g.end) > text.size()) return std::string();
+    return text.substr(static_cast<size_t>(g.begin), static_cast<size_t>(g.end - g.begin));
+}
+
+// Matches value1 of the statement against the text with sub-matches; false on no match or error.
+bool statement_match(thread_struct* t, const filter_statement& s, const std::string& text) {
+    if (!s.regexp_compiled) {
+        RAISE(t, "{ERROR_COMPILING_REGEXP}", s.value1);
+        return false;
+    }
+    const size_t groups = static_cast<size_t>(count_log_fields(t)) + 11;
+    return s.regexp.match_groups(t, text.c_str(), groups, match_buffer(t));
+}
+
+void replacement_statement(thread_struct* t, const filter_statement& s, log_entry& entry) {
+    const int32_t field = statement_field1(t, s);
+    RETURN_IF_ERROR(t);
+    // An empty search text would match everywhere and never end.
+    if (s.value1.empty()) return;
+    std::string text = statement_field_value(t, entry, field);
+    RETURN_IF_ERROR(t);
+    const std::string_view find = s.value1.view(), put = s.value2.view();
+    const size_t at = s.code == 6 ? text.rfind(find) : text.find(find);
+    if (at == std::string::npos) return;
+    if (s.code == 8) {
+        text.erase(at + find.size());
+        text.append(put);
+    } else {
+        text.replace(at, find.size(), put);
+        if (s.code == 7) {
+            // Searching on after the inserted text ends even when it holds the search text.
+            for (size_t next = text.find(find, at + put.size()); next != std::string::npos;
+                 next = text.find(find, next + put.size()))
+                text.replace(next, find.size(), put);
+        }
+    }
+    set_statement_field(t, entry, field, text);
+}
+
+void setting_field_message(thread_struct* t, const filter_statement& s, std::string_view value) {
+    if (!filter_output_on(t)) return;
+    set_language_variable(t, "PARAM1", s.field1_text.text());
+    set_language_variable(t, "PARAM2", std::string(value).c_str());
+    filter_output_token(t, "{MSG_SETTING_FIELD}");
+}
+
+void add_numerically_to_variable(thread_struct* t, const filter_statement& s) {
+    const sstring current = get_language_variable(t, s.value1.text());
+    RETURN_IF_ERROR(t);
+    const long a = std::atol(current.text()), b = std::atol(s.value2.text());
+    const std::string sum = std::to_string(a + b);
+    set_language_variable(t, s.value1.text(), sum.c_str());
+    filter_output_line(t, "Set variable ", s.value1.view(), " to ",
+                       sum + " (" + std::to_string(a) + " + " + std::to_string(b) + ")");
+}
+
+void rewrite_field(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry) {
+    const int32_t target = statement_field1(t, s);
+    const int32_t source = statement_field2(t, s);
+    RETURN_IF_ERROR(t);
+    const rewrite_rules* rules = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(f->rule_lock);
+        if (!f->rule_list) {
+            f->rule_list = load_rewrite_rules(t, s.value1);
+            RETURN_IF_ERROR(t);
+        }
+        rules = f->rule_list.get();
+    }
+    const std::string value = statement_field_value(t, entry, source);
+    RETURN_IF_ERROR(t);
+    std::optional<std::string> result = apply_rewrite_rules(t, *rules, value);
+    RETURN_IF_ERROR(t);
+    if (result) set_statement_field(t, entry, target, *result);
+}
+
+void change_case(thread_struct* t, const filter_statement& s, log_entry& entry, bool upper) {
+    const int32_t field = statement_field1(t, s);
+    RETURN_IF_ERROR(t);
+    std::string value = statement_field_value(t, entry, field);
+    RETURN_IF_ERROR(t);
+    for (char& c : value) c = upper ? ascii_upper(c) : ascii_lower(c);
+    set_statement_field(t, entry, field, value);
+}
+
+void concatenate(thread_struct* t, const filter_statement& s, log_entry& entry, bool into_second) {
+    const int32_t one = statement_field1(t, s);
+    RETURN_IF_ERROR(t);
+    const int32_t two = statement_field2(t, s);
+    RETURN_IF_ERROR(t);
+    const std::string first = statement_field_value(t, entry, one);
+    RETURN_IF_ERROR(t);
+    const std::string second = statement_field_value(t, entry, two);
+    RETURN_IF_ERROR(t);
+    const std::string joined = std::string(s.value1.view()) + first + std::string(s.value2.view()) + second;
+    const int32_t target = into_second ? two : one;
+    set_statement_field(t, entry, target, joined);
+    RETURN_IF_ERROR(t);
+    filter_output_line(t, "Set \"", statement_field_name(t, target), "\" field to ", joined);
+}
+
+void dns_lookup(thread_struct* t, const filter_statement& s, log_entry& entry) {
+    const int32_t field = statement_field1(t, s);
+    RETURN_IF_ERROR(t);
+    const std::string value = statement_field_value(t, entry, field);
+    RETURN_IF_ERROR(t);
+    if (!is_numeric_ip(value.c_str())) return;
+    RAISE_NOT_BUILT(t, "dns_lookup", "Log sources and network clients");
+}
+
+int32_t run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then) {
+    switch (s.code) {
+        case 0:  // an empty statement (the else part of most filters) does nothing
+        case 1: return filter_result_next_filter;
+        case 2: return filter_result_accept_as_page_view;
+        case 3: return filter_result_accept_as_hit;
+        case 4: return filter_result_reject;
+        case 5: case 6: case 7: case 8:
+            replacement_statement(t, s, entry);
+            break;
+        case 9: {
+            const int32_t field = statement_field1(t, s);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            set_statement_field(t, entry, field, s.value1.view());
+            break;
+        }
+        case 10: {
+            const int32_t target = statement_field1(t, s);
+            const int32_t source = target == -1 ? -1 : statement_field2(t, s);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            const std::string value = statement_field_value(t, entry, source);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            set_statement_field(t, entry, target, value);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            setting_field_message(t, s, value);
+            break;
+        }
+        case 11: case 12: {
+            const int32_t target = statement_field1(t, s);
+            const int32_t source = target == -1 ? -1 : statement_field2(t, s);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            const std::string value = statement_field_value(t, entry, source);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            if (!statement_match(t, s, value)) break;
+            const std::vector<regex_group>& groups = match_buffer(t);
+            const std::string result = s.code == 11 ? group_text(value, groups[1])
+                                                    : expand_match_references(s.value2.view(), value, groups);
+            set_statement_field(t, entry, target, result);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            if (s.code == 12) setting_field_message(t, s, result);
+            break;
+        }
+        case 13:
+            rewrite_field(t, f, s, entry);
+            break;
+        case 14: case 15: {
+            const int32_t field = statement_field1(t, s);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            const std::string value = statement_field_value(t, entry, field);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            set_statement_field(t, entry, field,
+                                s.code == 14 ? value + std::string(s.value1.view()) : std::string(s.value1.view()) + value);
+            break;
+        }
+        case 16:
+            add_numerically_to_variable(t, s);
+            break;
+        case 17:
+            set_language_variable(t, s.value1.text(), s.value2.text());
+            filter_output_line(t, "Set variable ", s.value1.view(), " to ", s.value2.view());
+            break;
+        case 18: case 19:
+            concatenate(t, s, entry, s.code == 19);
+            break;
+        case 20: case 21:
+            change_case(t, s, entry, s.code == 21);
+            break;
+        case 22:
+            dns_lookup(t, s, entry);
+            break;
+        case 23:
+            return s.number - 1;
+        default:
+            if (s.code >= 24 && s.code <= 33) return run_collected_entry_statement(t, f, s, entry);
+            if (s.code == 34) return run_set_field_from_command(t, s, entry);
+            if (s.code == 35) return run_set_fields_from_tcpip_server(t, s, entry);
+            RAISE(t, "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}", f->attributes[then ? attr_then_type : attr_else_type]);
+            return filter_result_reject;
+    }
+    return t->error_flag ? filter_result_reject : filter_result_next_filter;
+}
+
+bool is_final(int32_t result) {
+    return result == filter_result_accept_as_page_view || result == filter_result_accept_as_hit ||
+           result == filter_result_reject;
+}
+
+}  // namespace
+
+int32_t statement_field1(thread_struct* t, const filter_statement& s) {
+    if (s.field1 == -1) raise_field_required(t, s.field1_text);
+    return s.field1;
+}
+
+int32_t statement_field2(thread_struct* t, const filter_statement& s) {
+    if (s.field2 == -1) raise_field_required(t, s.field2_text);
+    return s.field2;
+}
+
+std::string statement_field_value(thread_struct* t, log_entry& entry, int32_t field) {
+    if (field == -2) return std::string(entry.line.view());
+    const char* value = entry.get_log_field_value(t, field);
+    RETURN_IF_ERROR(t, std::string());
+    return value;
+}
+
+void set_statement_field(thread_struct* t, log_entry& entry, int32_t field, std::string_view value) {
+    if (field == -2) {
+        // The new line keeps the date header and the log item of the old one.
+        const std::string date(entry.current_log_date.view()), item(entry.log_item_name.view());
+        entry.set_log_entry_line(t, value, date, item);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    entry.set_log_field_value(t, field, value);
+    RETURN_IF_ERROR(t);
+}
+
+std::string statement_field_name(thread_struct* t, int32_t field) {
+    if (field == -2) return "entire_line";
+    return std::string(log_field_name(t, field).view());
+}
+
+int32_t do_filter_statement(thread_struct* t, log_filter* f, log_entry& entry, bool then) {
+    filter_output_token(t, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
+    RETURN_IF_ERROR(t, filter_result_reject);
+    const int32_t result = run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then);
+    if (t->error_flag) {
+        TRACE_ERROR(t);
+        return filter_result_reject;
+    }
+    return result;
+}
+
+bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entry, bool parsing) {
+    filter_output_token(t, "{MSG_EVALUATING_FILTER_EXPRESSION}");
+    RETURN_IF_ERROR(t, false);
+    operand left, right;
+    if (!filter_operand_value(t, f, entry, true, parsing, left) ||
+        !filter_operand_value(t, f, entry, false, parsing, right)) {
+        TRACE_ERROR(t);
+        return false;
+    }
+    const int32_t op = f->operator_code;
+    switch (op) {
+        case op_contains: return left.text.find(right.text) != std::string::npos;
+        case op_starts_with: return left.text.compare(0, right.text.size(), right.text) == 0;
+        case op_ends_with: return ends_with_ignoring_case(left.text, right.text);
+        case op_and:
+        case op_or:
+            if (left.kind != kind_boolean || right.kind != kind_boolean) {
+                RAISE(t, "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}");
+                return false;
+            }
+            return op == op_and ? left.boolean && right.boolean : left.boolean || right.boolean;
+        case op_matches_using_regexp:
+        case op_matches_using_wildcards:
+            return regexp_found(t, f, left.text);
+        default:
+            break;
+    }
+    int order;
+    if (left.kind == kind_integer || left.kind == kind_date) {
+        order = left.number < right.number ? -1 : left.number > right.number ? 1 : 0;
+    } else if (op == op_equals || op == op_not_equals) {
+        order = left.text == right.text ? 0 : 1;
+    } else {
+        order = compare_texts(left.text, right.text);
+    }
+    switch (op) {
+        case op_equals: return order == 0;
+        case op_not_equals: return order != 0;
+        case op_less_than: return order < 0;
+        case op_greater_than: return order > 0;
+        case op_greater_than_or_equal: return order >= 0;
+        case op_less_than_or_equal:
+        case op_older_than: return order <= 0;
+        default:
+            RAISE_INTERNAL(t);
+            return false;
+    }
+}
+
+int32_t run_one_log_filter(thread_struct* t, log_filter* f, log_entry& entry, int32_t number, bool parsing) {
+    if (filter_output_on(t)) {
+        set_filter_description_variables(f, t, number);
+        const sstring description = log_filter_description(f, t);
+        set_language_variable(t, "FILTER_DESCRIPTION", description.text());
+        set_language_variable(t, "THIS_FILTER_NUMBER", std::to_string(number + 1).c_str());
+        filter_output_token(t, "{MSG_FILTERING}");
+        RETURN_IF_ERROR(t, filter_result_reject);
+    }
+    if (!f->resolved.load(std::memory_order_acquire)) {
+        resolve_log_filter_codes(f, t);
+        RETURN_IF_ERROR(t, filter_result_reject);
+    }
+    int32_t result = filter_result_reject;
+    switch (f->type_code) {
+        case 1:
+        case 2: {
+            const bool holds = evaluate_filter_expression(t, f, entry, parsing);
+            RETURN_IF_ERROR(t, filter_result_reject);
+            if (!holds && f->type_code == 2) return filter_result_next_filter;
+            filter_output_token(t, holds ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
+            RETURN_IF_ERROR(t, filter_result_reject);
+            if (f->type_code == 1) {
+                result = do_filter_statement(t, f, entry, holds);
+                break;
+            }
+            result = do_filter_statement(t, f, entry, true);
+            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false);
+            break;
+        }
+        case 3:
+            result = do_filter_statement(t, f, entry, true);
+            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false);
+            break;
+        case 4:
+            result = do_filter_statement(t, f, entry, true);
+            break;
+        default:
+            RAISE_INTERNAL(t);
+            break;
+    }
+    if (t->error_flag) {
+        TRACE_ERROR(t);
+        return filter_result_reject;
+    }
+    return result;
+}
+
+int32_t run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing) {
+    auto& list = log_filter_list(t, parsing);
+    if (index < 0 || index >= static_cast<int32_t>(list.size()) || !list[static_cast<size_t>(index)]) {
+        RAISE_INTERNAL(t);
+        return filter_result_reject;
+    }
+    return run_one_log_filter(t, list[static_cast<size_t>(index)].get(), entry, index, parsing);
+}
