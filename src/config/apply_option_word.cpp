@@ -157,10 +157,11 @@ void apply_option(thread_struct* t, size_t place, config_token_position& positio
         else
             copy->values[v]->read_value(t, copy.get(), source, number, position, end);
         RETURN_IF_ERROR(t);
-        if (shortcut == "sf") {
-            read_statistics_font(t, copy.get(), source, mode);
-            RETURN_IF_ERROR(t);
-        }
+    }
+    // A report font takes effect once all six of its values are read.
+    if (shortcut == "sf") {
+        read_statistics_font(t, copy.get(), source, mode);
+        RETURN_IF_ERROR(t);
     }
 
     // A web request may name only configurations inside the configuration directories,

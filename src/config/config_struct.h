@@ -16,7 +16,7 @@ struct log_filter;
 struct log_source_info;
 struct seen_data;
 struct view;
-struct statistics_font;
+struct statistics_font_table;
 
 // An RGB colour, one byte per component.
 struct rgb_color {
@@ -62,8 +62,10 @@ struct config_struct {
     bool never_look_up_ip_numbers = false, only_look_up_log_ip_numbers = false, use_3d_graphs = false;
     direction_vector light_direction_vector;
     int32_t temporary_files_lifespan = 0;
-    std::vector<view*>* views = nullptr;          // made and released by the views code
-    statistics_font* statistics_fonts = nullptr;  // made and released by the report fonts code
+    // Made on first use and released by the views code (report_parts/view.h).
+    owned_object<std::vector<std::unique_ptr<view>>> views{nullptr, nullptr};
+    // Made on first use and released by the report fonts code (report_parts/statistics_fonts.h).
+    owned_object<statistics_font_table> statistics_fonts{nullptr, nullptr};
     bool web_server = false;
     int32_t web_server_port = 0;
     sstring trusted_hosts, authentication_command_line, cgi_directory;

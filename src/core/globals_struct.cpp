@@ -22,6 +22,7 @@ globals_struct::globals_struct(config_struct* c) : config(c) {
     make_state_block(logproc);
     make_state_block(webui);
     make_state_block(report_pages);
+    make_state_block(report_parts);
     make_state_block(server);
     make_state_block(sources);
     request_words.reserve(16);

@@ -61,6 +61,7 @@ struct globals_struct {
     state_block<logproc_state> logproc;            // logproc/logproc_state.h
     state_block<webui_state> webui;                // webui/webui_state.h
     state_block<report_pages_state> report_pages;  // report_pages/report_pages_state.h
+    state_block<report_parts_state> report_parts;  // report_parts/report_parts_state.h
     state_block<server_state> server;              // control/server_state.h
     state_block<sources_state> sources;            // sources/sources_state.h
     // The database's buffer settings as copied from the options (config/post_config.h), for

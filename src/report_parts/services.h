@@ -17,9 +17,9 @@ struct page_descriptor;
 struct view;
 struct subview;
 // The font of one report text type (face and colour texts, size, bold, italic), and the
-// configuration's table of them by text type name.
+// configuration's table of them by text type name (report_parts/statistics_fonts.h).
 struct statistics_font;
-struct statistics_fonts;
+struct statistics_font_table;
 // One collected row of a report table.
 struct report_row;
 
@@ -38,7 +38,7 @@ void clear_views(globals_struct* globals);
 // Builds the configuration's default set of views.
 void create_default_views(thread_struct* t);
 // Reader of the view_info section ("standard", the views, "view_end"); another layout word
-// raises "{ERROR_INVALID_VI_LAYOUT}" (PARAM1 the word). Leaves position on the last token.
+// raises "{ERROR_INVALID_VI_LAYOUT}" (PARAM1 the source). Leaves position on the last token.
 void read_view_info(thread_struct* t, config_option* option, config_token_position& position,
                     const char* source, config_token_position end, int mode);
 // The section as configuration text: "view_info" (or "vi"), "  standard", each view, "  view_end".
@@ -54,11 +54,12 @@ bool find_subview_of_type(thread_struct* t, const char* type, sstring& subview_n
 // italic, colour), replacing an earlier one, and marks them used; an unknown text type raises
 // "{ERROR_UNEXPECTED_CONFIG_TOKEN}" for value 1 with "Text type" expected.
 void read_statistics_font(thread_struct* t, config_option* option, const char* source, int mode);
-// One statistics_font (or "sf") line per recorded font, booleans as true/false (t/f in short
-// form). empty_as_word is accepted but not used.
+// One statistics_font (or "sf") line per text type in name order, booleans as true/false (t/f in
+// short form), texts quoted and %XX-escaped. empty_as_word is accepted but not used.
 sstring write_statistics_fonts(thread_struct* t, bool short_names, bool empty_as_word);
-// Writes the opening tags of the text type (font, then italic and bold as set), reading the
-// fonts first when they are not loaded.
+// Writes the opening tags of the text type (font, then italic and bold as set), making the
+// default table first when there is none. The face is HTML-escaped, a colour that is not six
+// hexadecimal digits is written as 000000.
 void start_statistics_font(thread_struct* t, int32_t text_type);
 // Writes the closing tags of the text type ("</b>", "</i>" as set, then "</font>").
 void end_statistics_font(thread_struct* t, int32_t text_type);

@@ -11,6 +11,7 @@
 
 struct thread_struct;
 struct globals_struct;
+struct page_descriptor;
 
 // A scheduled action of the schedule, one kind of tree_object.
 struct scheduled_action;
@@ -115,5 +116,20 @@ void write_admin_title_bar(thread_struct* t, const char* title);
 // A select of the configurations: all ("*"), by pattern ("pattern:"), and each one the user may use.
 void write_configuration_select(thread_struct* t, const char* field_name, const char* current_value,
                                 const char* further_options);
-// The small help link behind a label: a link to "ho+" name, shown with a small picture.
+// The label text through the page output, then (with show_docs_links_in_stats) a link to the
+// documentation of "ho+" name with a small picture, and the lock picture of a protected option.
+// "faq-" names only where the current subview shows hints; in generated pages only with a
+// running statistics URL.
 void write_help_link(thread_struct* t, const char* help_name, const char* extra_text);
+// Whether generated pages may refer to picture files.
+bool images_available(thread_struct* t);
+// The opening tag of a link that opens the documentation for the words in its window.
+void start_docs_link(thread_struct* t, const char* words);
+void end_link(thread_struct* t);
+// On a report page, the link that switches a boolean option (shortcut) and reloads the page: the
+// check-box or arrow picture, then the label (the option's label when none is given).
+void write_option_toggle_link(thread_struct* t, const page_descriptor* descriptor, bool check_style,
+                              const char* shortcut, bool value, const char* extra_words, const char* label);
+// The label of the option with that shortcut ("OPTION_LABEL_" + shortcut); empty after an error.
+sstring get_option_label(thread_struct* t, const char* shortcut);
+

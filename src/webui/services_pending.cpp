@@ -122,6 +122,3 @@ void write_configuration_select(thread_struct* t, const char* field_name, const 
                                 const char* further_options) {
     RAISE_NOT_BUILT(t, "write_configuration_select", subsystem);
 }
-void write_help_link(thread_struct* t, const char* help_name, const char* extra_text) {
-    RAISE_NOT_BUILT(t, "write_help_link", subsystem);
-}

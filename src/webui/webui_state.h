@@ -24,6 +24,9 @@ struct webui_state {
     sstring search_phrase;
     int32_t search_matches = 0;
     bool search_header_written = false;
+    // Pages may refer to picture files; the path browser and the wizard's server-directory page
+    // switch it off.
+    bool pictures_allowed = true;
 };
 
 struct webui_thread_state {

@@ -23,7 +23,13 @@ namespace {
 
 // A context with the option table, so that section texts can be read.
 struct section_fixture : field_fixture {
-    section_fixture() { EXPECT_TRUE(define_all_options(t)) << error_message_text(t); }
+    section_fixture() {
+        EXPECT_TRUE(define_all_options(t)) << error_message_text(t);
+        // The older layout's conversion ends by making the default views, which set up the log
+        // date and time formats: they must be valid.
+        parse_config_cstring(t, "ldf mm/dd/yy ltf hh:mm:ss", "(test)", CONFIG_MODE_INTERNAL);
+        EXPECT_FALSE(t->error_flag) << error_message_text(t);
+    }
 
     // Reads the text; returns the token raised ("" when none). The steps that follow a field
     // section in other subsystems (log processing's field map, the derived fields) may not be
@@ -298,7 +304,8 @@ TEST(LogFieldSection, OlderNumberedLayout) {
     ASSERT_EQ(f.read("lfi 2 hostname host x 1 1 . f t x x expanded x "
                      "lfi 1 date/time date/time x 3 1 / t t x x collapsed x"),
               "");
-    EXPECT_TRUE(f.ctx.config.version5_conversion_pending);
+    // The conversion ran to its end: the configuration got its default views.
+    EXPECT_TRUE(f.ctx.config.views && !f.ctx.config.views->empty());
     ASSERT_EQ(f.log_field_names(), (names{"date/time", "hostname"}));
     const log_field_info* host = log_field_at(f.t, 1);
     EXPECT_EQ(host->subindex, 0);  // 1 means none, except for date/time and operation
@@ -558,7 +565,8 @@ TEST(DatabaseFieldSection, ReadersThatMayNotApplyLeaveTheFields) {
 TEST(DatabaseFieldSection, OlderNumberedLayout) {
     section_fixture f;
     ASSERT_EQ(f.read("dfi 2 hostname extended2 1 3 t t dfi 1 page extended2 0 0 f f"), "");
-    EXPECT_TRUE(f.ctx.config.version5_conversion_pending);
+    // The conversion ran to its end: the configuration got its default views.
+    EXPECT_TRUE(f.ctx.config.views && !f.ctx.config.views->empty());
     EXPECT_EQ(f.database_field_names(), (names{"page", "hostname"}));
     const database_field_info* host = database_field_at(f.t, 1);
     EXPECT_EQ(host->suppressTop, 1);

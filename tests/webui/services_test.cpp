@@ -203,7 +203,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"write_admin_title_bar", [](thread_struct* t) { write_admin_title_bar(t, "{ADMIN_TITLE}"); }},
             {"write_configuration_select",
              [](thread_struct* t) { write_configuration_select(t, "configname", "*", ""); }},
-            {"write_help_link", [](thread_struct* t) { write_help_link(t, "lfi", ""); }},
         });
 }
 
