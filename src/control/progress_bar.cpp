@@ -402,6 +402,10 @@ void set_progress_status(thread_struct* t, const char* text, double total) {
     const int64_t now = activity_time.load();
     state.phase_start_time = now;
     state.last_redraw_time = now;
+    // The first phase starts the run's clock: phases before log processing (erasing the
+    // database) would otherwise count from the epoch.
+    int64_t unset = 0;
+    state.processing_start_time.compare_exchange_strong(unset, now);
     {
         std::lock_guard<std::mutex> hold(state.text_lock);
         state.status_text = text ? text : "";

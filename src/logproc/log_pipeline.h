@@ -60,6 +60,12 @@ public:
     // Whether something else (the collected-entries table) holds the entry: it then does not go
     // back to the pool when it leaves the pipeline.
     virtual bool held(const Entry& entry) const { return false; }
+    // The host lookup before the add stage: true when the entry was parked for a DNS lookup;
+    // whoever parked it hands it back through log_pipeline::resume.
+    virtual bool park_for_lookup(thread_struct* t, Entry& entry, int32_t result) { return false; }
+    // Unthreaded, on the reader: one step of the parked lookups, waiting up to wait_ms for an
+    // answer; true while some are outstanding.
+    virtual bool lookup_step(thread_struct* t, int32_t wait_ms) { return false; }
 };
 
 struct pipeline_settings {
@@ -127,6 +133,10 @@ public:
     // unthreaded, runs every stage on it). False after an error, raised on the reader's context
     // (a stage thread's error is handed over to it).
     bool submit(std::string_view line) {
+        if (!settings_.threaded) {
+            stages_.lookup_step(reader_, 0);
+            if (reader_->error_flag) return false;
+        }
         Entry* entry = take_free_entry();
         if (!entry) {
             if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
@@ -149,6 +159,9 @@ public:
     // Waits until no entry is queued or in a stage (an entry held elsewhere does not count).
     // False when a stage failed meanwhile.
     bool wait_idle() {
+        // Unthreaded, only the reader can finish the entries parked for a lookup.
+        while (!settings_.threaded && in_flight_.load() > 0 && stages_.lookup_step(reader_, 100))
+            if (reader_->error_flag) return false;
         std::unique_lock<std::mutex> lock(state_mutex_);
         state_changed_.wait(lock, [&] { return in_flight_.load() == 0 || failed_.load(); });
         return !failed_;
@@ -167,6 +180,9 @@ public:
             if (thread.joinable()) thread.join();
         threads_.clear();
     }
+
+    // An entry parked for a lookup goes on to the add stage (on the thread that finished it).
+    void resume(thread_struct* t, Entry& entry, int32_t result) { run_add_stage(t, entry, result); }
 
     // An entry that something held (held() was true when it left) goes back to the pool.
     void release_entry(Entry& entry) { return_free_entry(&entry); }
@@ -229,9 +245,13 @@ private:
                     return entry;
                 }
             }
-            // Unthreaded, an empty pool means every entry is held elsewhere: nothing would
-            // return one, so the pool grows.
-            if (!grow(reader_)) return nullptr;
+            // Unthreaded, an empty pool means every entry is parked for a lookup or held
+            // elsewhere: lookups that finish return entries; otherwise the pool grows.
+            if (!settings_.threaded && !settings_.grow_pool && stages_.lookup_step(reader_, 100)) {
+                if (reader_->error_flag) return nullptr;
+                continue;
+            }
+            if (reader_->error_flag || !grow(reader_)) return nullptr;
         }
     }
 
@@ -273,6 +293,8 @@ private:
             result = stages_.filter(t, entry);
             if (t->error_flag || !goes_on(result)) return leave(entry);
         }
+        if (stages_.park_for_lookup(t, entry, result)) return;
+        if (t->error_flag) return leave(entry);
         run_add_stage(t, entry, result);
     }
 
@@ -282,6 +304,8 @@ private:
             result = stages_.filter(t, entry);
             if (t->error_flag || !goes_on(result)) return leave(entry);
         }
+        if (stages_.park_for_lookup(t, entry, result)) return reset_temp_strings(t);
+        if (t->error_flag) return leave(entry);
         run_add_stage(t, entry, result);
         reset_temp_strings(t);
     }

@@ -117,6 +117,17 @@ public:
         RETURN_IF_ERROR(t);
         prepare_log_entries(t);
     }
+    sstring host_value(thread_struct* t, pipeline_entry& entry) override {
+        const int32_t field = t->globals->field_type_codes[log_field_role::host];
+        if (field < 0) return sstring();
+        const char* value = entry_of(entry).get_log_field_value(t, field);
+        RETURN_IF_ERROR(t, sstring());
+        return sstring(value);
+    }
+    void set_host_value(thread_struct* t, pipeline_entry& entry, const char* host) override {
+        const int32_t field = t->globals->field_type_codes[log_field_role::host];
+        if (field >= 0) entry_of(entry).set_log_field_value(t, field, host ? host : "");
+    }
     void end_filter_helpers(thread_struct* t) override { ::end_filter_helpers(t); }
 
     void create_database_groups(thread_struct* t) override {

@@ -28,12 +28,15 @@
 #include "database/database_state.h"
 #include "database/services.h"
 #include "database/superitems.h"
+#include "logproc/dns_stage.h"
 #include "logproc/log_filter.h"
 #include "logproc/log_pipeline.h"
 #include "logproc/logproc_state.h"
 #include "logproc/scan_log_formats.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "sources/ip_number_cache.h"
+#include "sources/sources_state.h"
 #include "webui/services.h"
 
 namespace {
@@ -169,6 +172,13 @@ public:
 
     bool held(const pipeline_entry& entry) const override { return entry.held_by_collection; }
 
+    // The DNS stage, when host names are looked up.
+    dns_stage* dns = nullptr;
+    bool park_for_lookup(thread_struct* t, pipeline_entry& entry, int32_t result) override {
+        return dns && dns->host_lookup(t, entry, result);
+    }
+    bool lookup_step(thread_struct* t, int32_t wait_ms) override { return dns && dns->step(t, wait_ms); }
+
 private:
     void summarize(thread_struct* t, pipeline_entry& entry) {
         log_source_summary& summary = *mode_.summary;
@@ -300,6 +310,15 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         return totals;
     }
 
+    sources_task(t).ip_address_text = sstring(expand_markup(t, "{IP_ADDRESS}"));
+    RETURN_IF_ERROR(t, totals);
+    const bool look_up = c->look_up_ip_numbers && !mode.detect_format;
+    const bool cache_file = look_up && !c->ip_numbers_cache_file.empty();
+    if (cache_file) {
+        load_ip_number_cache(t);
+        RETURN_IF_ERROR(t, totals);
+    }
+
     std::unique_ptr<log_data_reader> reader = backend.make_reader(t, mode.update);
     RETURN_IF_ERROR(t, totals);
     if (!mode.detect_format && has_page_field(t)) {
@@ -332,15 +351,29 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         globals_struct* g;
         ~progress_thread_reset() { set_progress_thread(g, nullptr); }
     };
-    // Destroyed (threads stopped and joined) before the stages and the output it uses.
+    progress_counters& counters = progress_counters_of(g);
+    std::unique_ptr<dns_stage> dns;
+    if (look_up) {
+        for (auto* counter : {&counters.dns_attempted, &counters.dns_succeeded_network, &counters.dns_succeeded_cache,
+                              &counters.dns_failed, &counters.dns_timed_out})
+            counter->store(0);
+        dns_stage::hooks hooks;
+        hooks.host = [&](thread_struct* ht, pipeline_entry& entry) { return backend.host_value(ht, entry); };
+        hooks.set_host = [&](thread_struct* ht, pipeline_entry& entry, const char* host) {
+            backend.set_host_value(ht, entry, host);
+        };
+        dns = std::make_unique<dns_stage>(t, std::move(hooks), threaded, counters);
+        stages.dns = dns.get();
+    }
+    // Destroyed (threads stopped and joined) before the stages, the DNS stage and the output it uses.
     log_pipeline<pipeline_entry> pipeline(t, stages, settings);
+    if (dns) dns->set_resume([&](thread_struct* rt, pipeline_entry& entry, int32_t result) { pipeline.resume(rt, entry, result); });
     const progress_thread_reset reset_progress_thread{g};
     // Every filter is resolved (fields added, expressions compiled) before a thread can run one.
     prepare_log_filters(t);
     RETURN_IF_ERROR(t, totals);
     pipeline.start();
     RETURN_IF_ERROR(t, totals);
-    progress_counters& counters = progress_counters_of(g);
     auto publish_counts = [&] {
         counters.entries_processed.store(pipeline.entries_processed.load(), std::memory_order_relaxed);
         counters.entries_accepted.store(pipeline.entries_accepted.load(), std::memory_order_relaxed);
@@ -356,6 +389,13 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
                         if (!merged && pipeline.wait_for_stop(std::chrono::milliseconds(200))) return;
                     }
                 });
+        if (dns)
+            pipeline.start_thread([&](thread_struct* dt) {
+                while (!pipeline.wait_for_stop(std::chrono::milliseconds(0))) {
+                    dns->step(dt, 200);
+                    if (dt->error_flag) return;
+                }
+            });
         pipeline.start_thread([&](thread_struct* pt) {
             set_progress_thread(g, pt);
             int64_t last = 0;
@@ -426,9 +466,11 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     backend.end_filter_helpers(t);
     RETURN_IF_ERROR(t, totals);
     if (!mode.detect_format && !mode.summary) {
-        if (threaded) {
+        if (threaded || dns) {
             pipeline.wait_idle();
             RETURN_IF_ERROR(t, totals);
+        }
+        if (threaded) {
             if (consolidating) {
                 backend.prepare_consolidation(t);
                 RETURN_IF_ERROR(t, totals);
@@ -457,6 +499,10 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     if (mode.update || totals.entries_accepted > 0 || mode.summary || accepted_output.is_open() ||
         c->allow_empty_log_source) {
         if (!mode.summary) {
+            if (cache_file) {
+                save_ip_number_cache(t);
+                RETURN_IF_ERROR(t, totals);
+            }
             backend.write_seen_data(t);
             RETURN_IF_ERROR(t, totals);
         } else {

@@ -74,6 +74,9 @@ public:
     virtual void apply_header(thread_struct* t, log_header_kind kind, std::string_view line) = 0;
     // Ends the connections of filter statements that feed a server.
     virtual void end_filter_helpers(thread_struct* t) = 0;
+    // The entry's host value for the DNS stage ("" when the log has no host field), and a new one.
+    virtual sstring host_value(thread_struct* t, pipeline_entry& entry) { return sstring(); }
+    virtual void set_host_value(thread_struct* t, pipeline_entry& entry, const char* host) {}
 
     // ---- the database
     virtual void create_database_groups(thread_struct* t) = 0;

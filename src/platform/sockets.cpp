@@ -175,6 +175,17 @@ uint16_t socket_local_port(socket_handle handle) {
     return ntohs(address.sin_port);
 }
 
+bool socket_peer_address(socket_handle handle, std::string& dotted) {
+    sockaddr_in address;
+    socklen_t size = sizeof address;
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
+        return false;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text)) return false;
+    dotted = text;
+    return true;
+}
+
 int wait_for_any_socket(const std::vector<socket_handle>& handles, int32_t timeout_ms, std::vector<bool>& ready) {
     std::vector<pollfd> wanted(handles.size());
     for (size_t i = 0; i < handles.size(); ++i) wanted[i] = pollfd{handles[i], POLLIN, 0};

@@ -52,6 +52,8 @@ accept_result accept_socket_connection(socket_handle listener, int32_t timeout_m
                                        std::string& peer);
 // The port a bound socket listens on (0 when unknown).
 uint16_t socket_local_port(socket_handle handle);
+// The dotted IPv4 address of a connected socket's peer; false when it has none.
+bool socket_peer_address(socket_handle handle, std::string& dotted);
 
 // Waits at most timeout_ms until any of the handles can be read (or has ended or failed);
 // ready[i] tells which. The number ready (0 on time-out or an interrupted wait), negative on error.

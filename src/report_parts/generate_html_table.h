@@ -3,6 +3,7 @@
 // items with data under a page descriptor.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "database/services.h"
@@ -17,6 +18,10 @@ struct page_descriptor;
 int64_t count_descriptor_items(thread_struct* t, const page_descriptor* descriptor, int32_t field,
                                int32_t max_depth, int32_t depth);
 int64_t count_all_descriptor_items(thread_struct* t, const page_descriptor* descriptor, int32_t field);
+// The same over another way of counting a descriptor's totals (the program tallies the database).
+using descriptor_tally = std::function<report_totals(thread_struct* t, const page_descriptor* descriptor)>;
+int64_t count_descriptor_items_with(thread_struct* t, const page_descriptor* descriptor, int32_t field,
+                                    int32_t max_depth, int32_t depth, const descriptor_tally& tally);
 
 // Writes the whole table of the rows (in the order given) for the table's page descriptor and
 // field; records the rows written and held back in the task state.

@@ -23,6 +23,7 @@
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
 #include "webui/services.h"
+#include "sources/services.h"
 
 namespace {
 
@@ -60,24 +61,6 @@ void make_dimmed_picture(thread_struct* t, const char* name) {
 }
 
 }  // namespace
-
-void add_email_image_part(thread_struct* t, const char* path, const char* name) {
-    page_buffer* message = t->globals->mailed_pictures;
-    if (!message) return;
-    const std::string location = std::string("Content-Location: ") + name + "\n";
-    if (std::string_view(message->text(), message->length()).find(location) != std::string_view::npos) return;
-    sstring bytes;
-    if (!read_whole_file(t, bytes, path)) return TRACE_ERROR(t);
-    std::string part = "--==boundary-1\n";
-    part += std::string("Content-Type: image/gif; name=\"") + name + "\"\n";
-    part += location;
-    part += std::string("Content-Description: ") + name + "\n";
-    part += std::string("Content-Id: <") + md5_hex_string(sstring(name)).text() + ">\n";
-    part += "Content-Transfer-Encoding: base64\n";
-    part += std::string("Content-Disposition: inline; filename=\"") + name + "\"\n\n";
-    part += base64_lines(bytes.text(), static_cast<size_t>(bytes.length()));
-    message->append(part.c_str());
-}
 
 sstring make_image_tag(thread_struct* t, const char* name, int32_t width, int32_t height, bool no_write) {
     const config_struct* c = t->config;

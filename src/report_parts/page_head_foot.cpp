@@ -15,7 +15,14 @@
 #include "core/utilities.h"
 #include "platform/process.h"
 #include "report_pages/report_pages_state.h"
+#include "report_parts/write_page_link.h"
+#include "report_parts/generate_html_row.h"
+#include "report_parts/make_link.h"
+#include "report_parts/report_parts_state.h"
 #include "report_parts/services.h"
+#include "report_parts/subview.h"
+#include "report_parts/view.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -168,4 +175,114 @@ void write_page_header(thread_struct* t, page_descriptor* descriptor) {
     }
     add_to_cgi5(t, "<style type=\"text/css\">\n", "<!--\n", "a{text-decoration:none}\n", "//-->\n", "</style>\n");
     RETURN_IF_ERROR(t);
+}
+
+namespace {
+
+// One cell of the information bar, in the bar's font.
+struct infobar_cell {
+    thread_struct* t;
+    infobar_cell(thread_struct* context, const char* start) : t(context) {
+        add_to_cgi(t, start);
+        if (!t->error_flag) start_statistics_font(t, text_type_infobar);
+    }
+    void end() {
+        if (t->error_flag) return;
+        end_statistics_font(t, text_type_infobar);
+        if (!t->error_flag) add_to_cgi(t, "</td>\n");
+    }
+};
+
+void write_information_bar(thread_struct* t, page_descriptor* descriptor) {
+    const config_struct& c = *t->config;
+    const bool interactive = t->globals->interactive;
+    const bool administrator = t->administrator;
+    const bool links = page_links_enabled(t);
+    const sstring program = program_url_name(t);
+    // The name travels in links escaped for a URL inside a quoted attribute, and is shown
+    // escaped for the page.
+    const sstring linked_name = url_escape(t, c.config_name.text(), false);
+    RETURN_IF_ERROR(t);
+    const char* centred = "<td bgcolor=\"#f0f0f0\" align=\"center\">\n";
+
+    add_to_cgi(t, "<table width=\"100%\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\"><tr>\n");
+    RETURN_IF_ERROR(t);
+    if (c.show_statistics_credit_in_information_banner) {
+        infobar_cell cell(t, centred);
+        output_translated(t, "{CREDIT_LINE}");
+        cell.end();
+        RETURN_IF_ERROR(t);
+    }
+    if (interactive) {
+        infobar_cell cell(t, "<td bgcolor=#f0f0f0 align=center>\n");
+        write_page_link(t, descriptor, descriptor, current_view_number(t), "gb+t", nullptr, true, "{BOOKMARK_LABEL}");
+        cell.end();
+        RETURN_IF_ERROR(t);
+    }
+    {
+        infobar_cell cell(t, centred);
+        output_translated(t, "{CONFIGURATION}: ");
+        RETURN_IF_ERROR(t);
+        const bool name_linked = links && administrator;
+        if (name_linked) add_to_cgi5(t, "<a href=\"", program.text(), "?open+%22", linked_name.text(), "%22\">");
+        add_to_cgi(t, html_escape(c.config_name).text());
+        if (name_linked) add_to_cgi(t, "</a>");
+        RETURN_IF_ERROR(t);
+        if (links && (administrator || c.allow_viewers_to_rebuild)) {
+            add_to_cgi6(t, "<br>\n", "<a href=\"", program.text(), "?rfcf+%22", linked_name.text(),
+                        "%22+cm+ud+iso+view_next\">");
+            output_translated(t, "{UPDATE_DATABASE}</a> / ");
+            RETURN_IF_ERROR(t);
+            add_to_cgi5(t, "<a href=\"", program.text(), "?rfcf+%22", linked_name.text(), "%22+cm+cd+iso+view_next\">");
+            output_translated(t, "{REBUILD_DATABASE}</a> ");
+            RETURN_IF_ERROR(t);
+        }
+        cell.end();
+        RETURN_IF_ERROR(t);
+    }
+    if (interactive && administrator) {
+        infobar_cell cell(t, centred);
+        add_to_cgi3(t, "<a href=\"", program.text(), "?admin\"");
+        output_translated(t, ">{GO_TO_MAIN_MENU}</a>");
+        cell.end();
+        RETURN_IF_ERROR(t);
+    }
+    if (!administrator) {
+        infobar_cell cell(t, centred);
+        add_to_cgi5(t, "<a href=\"", program.text(), "?logout+%22", linked_name.text(), "%22\"");
+        output_translated(t, ">{LOGOUT_BUTTON}</a>");
+        cell.end();
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "</tr></table>\n");
+}
+
+}  // namespace
+
+void write_page_footer(thread_struct* t, page_descriptor* descriptor) {
+    const config_struct& c = *t->config;
+    const report_pages_state& state = *t->globals->report_pages;
+    const bool expand = c.preprocess_headers_and_footers;
+    // After the page's last element the current subview is the one written last; a page without
+    // elements has no information bar.
+    const subview* current = t->globals->report_parts ? t->globals->report_parts->current_subview : nullptr;
+    if (current && subview_has_element(current, "InfoBar")) {
+        write_information_bar(t, descriptor);
+        RETURN_IF_ERROR(t);
+    }
+    if (!c.page_footer_file.empty()) {
+        sstring text;
+        read_whole_file(t, text, c.page_footer_file.text());
+        RETURN_IF_ERROR(t);
+        write_configured_text(t, text, expand);
+        RETURN_IF_ERROR(t);
+    }
+    if (!c.page_footer.empty()) {
+        write_configured_text(t, c.page_footer, expand);
+        RETURN_IF_ERROR(t);
+    }
+    if (state.page_frame_made)
+        write_configured_text(t, state.page_frame_footer, expand);
+    else
+        add_to_cgi2(t, "</body>\n", "</html>\n");
 }

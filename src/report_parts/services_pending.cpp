@@ -30,6 +30,3 @@ void generate_date_graph(thread_struct* t, page_descriptor* descriptor, int32_t 
     RAISE_NOT_BUILT(t, "generate_date_graph", subsystem);
 }
 
-void write_page_footer(thread_struct* t, page_descriptor* descriptor) {
-    RAISE_NOT_BUILT(t, "write_page_footer", subsystem);
-}

@@ -18,16 +18,6 @@
 
 namespace {
 
-bool ends_with_nocase(const sstring& name, const char* suffix) {
-    sstring lower = name;
-    lower.to_lower();
-    return lower.ends_with(suffix);
-}
-
-bool is_gzip_name(const sstring& name) { return ends_with_nocase(name, ".gz"); }
-bool is_bzip2_name(const sstring& name) { return ends_with_nocase(name, ".bz") || ends_with_nocase(name, ".bz2"); }
-bool is_zip_name(const sstring& name) { return ends_with_nocase(name, ".zip"); }
-
 sstring with_slash(const sstring& directory) {
     if (directory.ends_with_char('/')) return directory;
     return directory + "/";
@@ -36,7 +26,6 @@ sstring with_slash(const sstring& directory) {
 void reading_line(thread_struct* t, const std::string& text) {
     if (debug_stream(t, OUTPUT_LOG_READING)) debug_output(t, OUTPUT_LOG_READING, text + "\n");
 }
-
 
 }  // namespace
 
@@ -55,7 +44,7 @@ grep_log_source::grep_log_source(thread_struct* context, const sstring& dir, con
     if (!compiled.compile(t, expression.text(), true)) RAISE(t, "{ERROR_COMPILING_REGEXP_LOGSOURCE}", expression);
 }
 
-grep_log_source::~grep_log_source() { close_file(); }
+grep_log_source::~grep_log_source() = default;
 
 void grep_log_source::list_directory(const sstring& dir, std::vector<sstring>& items) {
     const sstring base = with_slash(dir);
@@ -86,9 +75,10 @@ void grep_log_source::list_directory(const sstring& dir, std::vector<sstring>& i
         if (!compiled.matches(t, name.c_str())) continue;
         items.push_back(full);
         const sstring leaf(name.c_str());
-        if (is_gzip_name(leaf) || is_bzip2_name(leaf)) {
+        const compressed_kind kind = compressed_kind_of(leaf);
+        if (kind == compressed_kind::gzip || kind == compressed_kind::bzip2) {
             compressed_met = true;
-        } else if (is_zip_name(leaf)) {
+        } else if (kind == compressed_kind::zip) {
             unzFile archive = unzOpen64(full.text());
             if (!archive) {
                 RAISE(t, "{ERROR_READ_FILE}", full);
@@ -135,126 +125,20 @@ void grep_log_source::open() {
 }
 
 bool grep_log_source::open_file(const sstring& path) {
-    if (is_gzip_name(path)) {
-        reading_line(t, "Opening gzip file " + std::string(path.view()) + " for reading");
-        gzip = gzopen(path.text(), "rb");
-        if (gzip) {
-            gzbuffer(gzip, 256 * 1024);
-            open_kind = file_kind_open::gzip;
-        }
-    } else if (is_bzip2_name(path)) {
-        reading_line(t, "Opening bzip file " + std::string(path.view()) + " for reading");
-        bzip2 = BZ2_bzopen(path.text(), "rb");
-        if (bzip2) open_kind = file_kind_open::bzip2;
-    } else if (is_zip_name(path)) {
-        zip = unzOpen64(path.text());
-        if (zip) {
-            open_kind = file_kind_open::zip;
-            zip_at_first_member = true;
-            zip_member_open = false;
-        }
-    } else {
-        reading_line(t, "Opening file " + std::string(path.view()) + " for reading");
-        if (plain.open_read(path.text()) == 0) open_kind = file_kind_open::plain;
-    }
-    if (open_kind == file_kind_open::none) {
+    static const char* const opening[] = {"Opening file ", "Opening gzip file ", "Opening bzip file ", nullptr};
+    const char* label = opening[static_cast<int>(compressed_kind_of(path))];
+    if (label) reading_line(t, label + std::string(path.view()) + " for reading");
+    if (!file.open(path)) {
         RAISE(t, "{ERROR_READ_FILE}", path);
         return false;
     }
-    if (open_kind != file_kind_open::plain) compressed_met = true;
+    if (file.kind() != compressed_kind::plain) compressed_met = true;
     return true;
-}
-
-int64_t grep_log_source::read_open_file(char* buffer, int64_t count) {
-    // The libraries take int counts.
-    const unsigned chunk = static_cast<unsigned>(count > (1 << 30) ? (1 << 30) : count);
-    switch (open_kind) {
-        case file_kind_open::plain: {
-            int error = 0;
-            const int64_t got = plain.read_some(buffer, static_cast<size_t>(count), error);
-            if (got < 0) RAISE(t, "{ERROR_READ_FILE}", current_file);
-            return got < 0 ? 0 : got;
-        }
-        case file_kind_open::gzip: {
-            const int got = gzread(gzip, buffer, chunk);
-            int status = Z_OK;
-            if (got <= 0) gzerror(gzip, &status);
-            // A stream cut short ends in Z_BUF_ERROR: damaged data is never a quiet end of the log.
-            if (got < 0 || (status != Z_OK && status != Z_STREAM_END)) {
-                RAISE(t, "{ERROR_DECOMPRESSING_LOG_FILE}", current_file);
-                return 0;
-            }
-            return got < 0 ? 0 : got;
-        }
-        case file_kind_open::bzip2: {
-            const int got = BZ2_bzread(bzip2, buffer, static_cast<int>(chunk));
-            if (got < 0) RAISE(t, "{ERROR_DECOMPRESSING_LOG_FILE}", current_file);
-            return got < 0 ? 0 : got;
-        }
-        case file_kind_open::zip:
-            for (;;) {
-                if (zip_at_first_member) {
-                    zip_at_first_member = false;
-                    const int first = unzGoToFirstFile(zip);
-                    if (first == UNZ_END_OF_LIST_OF_FILE) return 0;  // an empty archive
-                    if (first != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
-                        RAISE_INTERNAL(t);
-                        return 0;
-                    }
-                    zip_member_open = true;
-                }
-                if (!zip_member_open) return 0;
-                const int got = unzReadCurrentFile(zip, buffer, chunk);
-                if (got < 0) {
-                    RAISE(t, "{ERROR_DECOMPRESSING_LOG_FILE}", current_file);
-                    return 0;
-                }
-                if (got > 0) return got;
-                // The members of one archive form one item: go on with the next member.
-                unzCloseCurrentFile(zip);
-                zip_member_open = false;
-                const int next = unzGoToNextFile(zip);
-                if (next == UNZ_END_OF_LIST_OF_FILE) return 0;
-                if (next != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
-                    RAISE_INTERNAL(t);
-                    return 0;
-                }
-                zip_member_open = true;
-            }
-        case file_kind_open::none:
-            break;
-    }
-    return 0;
-}
-
-void grep_log_source::close_file() {
-    switch (open_kind) {
-        case file_kind_open::plain:
-            plain.close();
-            break;
-        case file_kind_open::gzip:
-            gzclose(gzip);
-            gzip = nullptr;
-            break;
-        case file_kind_open::bzip2:
-            BZ2_bzclose(bzip2);
-            bzip2 = nullptr;
-            break;
-        case file_kind_open::zip:
-            if (zip_member_open) unzCloseCurrentFile(zip);
-            zip_member_open = false;
-            unzClose(zip);
-            zip = nullptr;
-            break;
-        case file_kind_open::none:
-            break;
-    }
-    open_kind = file_kind_open::none;
 }
 
 int64_t grep_log_source::read_raw(seen_state& state, char* buffer, int64_t count) {
     if (count <= 0) return 0;
-    if (open_kind == file_kind_open::none) {
+    if (!file.is_open()) {
         globals_struct* g = t->globals;
         for (;;) {
             ++current_index;
@@ -288,17 +172,17 @@ int64_t grep_log_source::read_raw(seen_state& state, char* buffer, int64_t count
         RETURN_IF_ERROR(t, 0);
         state.begin_item();
     }
-    const int64_t got = read_open_file(buffer, count);
+    const int64_t got = file.read(t, buffer, count, current_file);
     RETURN_IF_ERROR(t, 0);
     if (got > 0) return got;
-    close_file();
+    file.close();
     return 0;
 }
 
 void grep_log_source::close() {
     if (closed) return;
     closed = true;
-    close_file();
+    file.close();
 }
 
 bool grep_log_source::list_items() {

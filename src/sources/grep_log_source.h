@@ -2,14 +2,10 @@
 // a regular expression (names compared without regard to case), optionally in subdirectories
 // too, read one after another; ".gz", ".bz"/".bz2" and ".zip" files are decompressed on the fly.
 #pragma once
-#include <bzlib.h>
-#include <unzip.h>
-#include <zlib.h>
-
 #include <cstdint>
 
 #include "core/compiled_regex.h"
-#include "platform/files.h"
+#include "sources/compressed_reader.h"
 #include "sources/log_source.h"
 
 class grep_log_source : public log_source {
@@ -36,15 +32,10 @@ public:
     double total_bytes() override;
 
 private:
-    enum class file_kind_open { none, plain, gzip, bzip2, zip };
-
     // Walks the directory (depth first into subdirectories with recurse) adding matching files.
     void list_directory(const sstring& directory, std::vector<sstring>& items);
     void run_listing(std::vector<sstring>& items);
     bool open_file(const sstring& path);  // false after a raised error
-    // Bytes of the open file: >0 data, 0 at its end.
-    int64_t read_open_file(char* buffer, int64_t count);
-    void close_file();
 
     sstring directory, expression, file_name;
     compiled_regex compiled;
@@ -57,10 +48,5 @@ private:
     int64_t current_index = -1;
     sstring current_file;
 
-    file_kind_open open_kind = file_kind_open::none;
-    os_file plain;
-    gzFile gzip = nullptr;
-    BZFILE* bzip2 = nullptr;
-    unzFile zip = nullptr;
-    bool zip_at_first_member = false, zip_member_open = false;
+    compressed_reader file;
 };

@@ -16,9 +16,10 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "sources/command_log_source.h"
+#include "sources/ftp_log_source.h"
 #include "sources/grep_log_source.h"
+#include "sources/http_log_source.h"
 #include "sources/multiple_log_source.h"
-#include "sources/remote_log_source.h"
 #include "sources/services.h"
 
 namespace {
@@ -361,8 +362,10 @@ std::unique_ptr<log_source> make_log_source(thread_struct* t, log_source_info& i
         }
         sstring directory, pattern;
         split_pattern(info.pathname, directory, pattern, false);
-        return std::make_unique<ftp_log_source>(t, info.hostname, info.username, info.password, directory, pattern,
-                                                info.regexp, update);
+        auto source = std::make_unique<ftp_log_source>(t, info.hostname, info.username, info.password, directory,
+                                                       pattern, info.regexp, update);
+        RETURN_IF_ERROR(t, nullptr);
+        return source;
     }
     if (info.type == "http") {
         if (info.hostname.starts_with("http://")) {

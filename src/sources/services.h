@@ -47,10 +47,16 @@ void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp
 // All log sources as text, one per line, as parse_log_source_text reads it back; "" for none.
 sstring log_sources_text(thread_struct* t);
 
-// Sends one message (header lines, a blank line, the body) to the recipients (comma-separated)
-// through smtp_server_hostname[:port]; a refused connection raises
-// "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}" (PARAM1 the server).
+// Sends one message (header lines, a blank line, the body) to the recipients (comma-separated,
+// each sent as it stands) through smtp_server_hostname[:port] (25 without one). Raises
+// "{ERROR_NO_SMTP_SERVER}" when none is set, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}" (PARAM1 the
+// server, PARAM2 the port) when it cannot be reached, the dialogue's errors otherwise; nothing is
+// retried.
 void send_smtp_message(thread_struct* t, const char* recipients, const char* message);
+// While a view is being mailed (the task state's mailed_pictures exists): appends the base64 part
+// of the picture file at path, once per name. A file that cannot be read raises
+// "{ERROR_READ_FILE}".
+void add_email_image_part(thread_struct* t, const char* path, const char* name);
 // The send_view_by_email action: checks the server and addresses, then mails the view as a
 // multipart message.
 void send_view_by_email_command(thread_struct* t);

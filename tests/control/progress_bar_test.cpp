@@ -152,6 +152,23 @@ TEST(ProgressPage, ConfigUpdateSwitchesDetailsAndNothingElse) {
     }
 }
 
+// A phase before log processing (erasing the database) shows the time since it began, not
+// since the epoch.
+TEST(ProgressPage, ElapsedTimeCountsFromTheFirstPhase) {
+    ipc_sandbox box;
+    test_context ctx;
+    make_web_task(ctx, 80);
+    ctx.config.progress_page_interval = 0;
+    ctx.config.show_advanced_progress_info = true;
+    set_progress_status(ctx.t, "{ERASING_DATABASE}", 10);
+    update_progress(ctx.t, 1);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+    const std::string page = box.read("Task-80-Result");
+    const size_t label = page.find("Time elapsed");
+    ASSERT_NE(label, std::string::npos) << page;
+    EXPECT_NE(page.find("<td>0 h 0 min ", label), std::string::npos) << page.substr(label, 200);
+}
+
 // A long task (the test double) redraws while the browser cancels it; the task stops at its next
 // redraw with the quiet exit, leaving the cancelled page as its answer.
 TEST(ProgressCancel, OnlyTheStartingSessionCancelsAndTheTaskStopsCleanly) {

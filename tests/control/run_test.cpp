@@ -242,7 +242,8 @@ TEST(ActionMail, RefusedBeforeSendingUnlessServerAndAddressesAreSound) {
         const char* options;
         const char* error;
     };
-    const char* sound = "ssh mail.example.org ra stats@example.org aea \"admin@example.org, ops@example.org\" ";
+    // Nothing listens on port 1 of the loopback address.
+    const char* sound = "ssh 127.0.0.1:1 ra stats@example.org aea \"admin@example.org, ops@example.org\" ";
     const Case cases[] = {
         {"ssh \"\" ra stats@example.org aea admin@example.org", "{ERROR_NO_SMTP_SERVER_ACTION}"},
         {"ssh mail.example.org ra \"\" aea admin@example.org", "{ERROR_NO_RETURN_ADDRESS_FOR_ACTION}"},
@@ -251,8 +252,8 @@ TEST(ActionMail, RefusedBeforeSendingUnlessServerAndAddressesAreSound) {
         {"ssh mail.example.org ra stats@example.org aea \"admin@example.org%0D%0ABcc: x@evil.example\"",
          "{ERROR_INVALID_MAIL_ADDRESS}"},
         {"ssh mail.example.org ra \"a@b>%0D%0ARCPT TO:<x@y\" aea admin@example.org", "{ERROR_INVALID_MAIL_ADDRESS}"},
-        // Every check passed: the mail reaches the mail client.
-        {sound, "{ERROR_INTERNAL_NOT_BUILT}"},
+        // Every check passed: the mail client tries the server.
+        {sound, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}"},
     };
     for (const Case& c : cases) {
         run_context run;

@@ -275,8 +275,8 @@ TEST(BugReport, IsSentOnlyByAnAdministratorThroughTheConfiguredServerFromAPlainA
         {"header injection", true, "mail.example.com", "me@example.com\r\nRCPT TO:<x@y>", "not a plain e-mail"},
         {"two addresses", true, "mail.example.com", "a@b.c,d@e.f", "not a plain e-mail"},
         {"no address", true, "mail.example.com", "", "not a plain e-mail"},
-        // The mail client is not part of this build: the send must fail, never pretend success.
-        {"plain address", true, "mail.example.com", "me@example.com", "send_smtp_message"},
+        // Nothing listens on port 1 of the loopback address: the send fails, never pretends success.
+        {"plain address", true, "127.0.0.1:1", "me@example.com", "refused the connection (port 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,7 +41,6 @@ TEST(ReportPartsServices, StubsRaiseNotBuilt) {
         ctx.t, "Report views, tables and graphics",
         {
             {"generate_date_graph", [](thread_struct* t) { generate_date_graph(t, nullptr, 0, nullptr, 0, "lg0.gif"); }},
-            {"write_page_footer", [](thread_struct* t) { write_page_footer(t, nullptr); }},
         });
 }
 

@@ -59,7 +59,7 @@ TEST(TableBar, LengthsAndPercentagesUseWideArithmetic) {
     const Case cases[] = {
         {1, 3, "33.33%"}, {0, 0, "-"}, {5, 0, "-"}, {4000000000u, 4000000000u, "100.00%"}, {0, 7, "0.00%"},
     };
-    for (const Case& each : cases) EXPECT_EQ(percent_text(f.t, each.value, each.total), each.want) << each.value;
+    for (const Case& each : cases) EXPECT_EQ(percent_text(f.t, uint64_t{each.value}, uint64_t{each.total}), each.want) << each.value;
 }
 
 TEST(TableCells, ExportWritesCommaSeparatedCellsOnly) {

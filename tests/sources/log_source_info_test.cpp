@@ -19,7 +19,8 @@
 #include "sources/grep_log_source.h"
 #include "sources/log_source.h"
 #include "sources/multiple_log_source.h"
-#include "sources/remote_log_source.h"
+#include "sources/ftp_log_source.h"
+#include "sources/http_log_source.h"
 #include "sources/services.h"
 
 namespace {
@@ -181,11 +182,8 @@ TEST(LogSourceFactory, MakesTheKindOfEachDescription) {
     auto ftp = make_log_source(ctx.t, *sources[3], false);
     auto* remote = dynamic_cast<ftp_log_source*>(ftp.get());
     ASSERT_TRUE(remote);
-    EXPECT_EQ(remote->directory, "logs");
-    EXPECT_EQ(remote->pattern, "*");
-    ftp->open();
-    EXPECT_TRUE(ctx.t->error_flag) << "reading from FTP is not built yet";
-    clear_error(ctx.t);
+    EXPECT_EQ(remote->directory_name(), "logs");
+    EXPECT_EQ(remote->pattern_text(), "*");
     EXPECT_TRUE(dynamic_cast<http_log_source*>(make_log_source(ctx.t, *sources[4], false).get()));
     EXPECT_FALSE(ctx.t->error_flag);
 

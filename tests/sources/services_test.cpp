@@ -65,8 +65,6 @@ TEST(SourcesServices, StubsRaiseNotBuilt) {
     config_token_position position = tokens_begin(tokens);
     expect_all_not_built(ctx.t, "Log sources and network clients",
                          {
-                             {"send_smtp_message",
-                              [](thread_struct* t) { send_smtp_message(t, "a@example.com", "Subject: x\r\n\r\nbody"); }},
                              {"send_view_by_email_command", [](thread_struct* t) { send_view_by_email_command(t); }},
                          });
     // A failed section reader leaves the position where it was.
