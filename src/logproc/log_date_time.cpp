@@ -362,12 +362,13 @@ const char* convert_date_value(std::string_view v, int code, std::string_view de
             p.set_year(v, 0);
             break;
         case c::yyyy_m_d: {
-            // W3C logs write "2004-01-05" under this format: '-' separates like '/'.
+            // W3C logs write "2004-01-05" under this format and DansGuardian "2004.1.5": '-' and
+            // '.' separate like '/'.
             if (n < 8 || n > 10) return corrupt_date_time_text;
             size_t pos = 5;
             if (is_digit(v[6])) p.set_month_digits(v[5], v[6]), pos = 7;
             else p.set_month_digits('0', v[5]), pos = 6;
-            if (v[pos] != '/' && v[pos] != '-') return corrupt_date_time_text;
+            if (v[pos] != '/' && v[pos] != '-' && v[pos] != '.') return corrupt_date_time_text;
             ++pos;
             if (pos + 1 == n) p.set_day_padded(v[pos]);
             else if (pos + 2 == n) p.set_day(v[pos], v[pos + 1]);

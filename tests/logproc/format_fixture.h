@@ -20,6 +20,7 @@
 #include "core/process_values.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
+#include "logproc/collected_entries.h"
 #include "logproc/log_entry.h"
 #include "logproc/logproc_state.h"
 #include "logproc/scan_log_formats.h"
@@ -50,6 +51,17 @@ struct format_task {
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
         copy_config_to_settings(t);
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
+    }
+    // Back to the default configuration with nothing detected or collected; the list of
+    // formats the task read stays.
+    void start_again() {
+        load_default_config(t);
+        ASSERT_FALSE(t->error_flag) << error_message_text(t);
+        copy_config_to_settings(t);
+        ASSERT_FALSE(t->error_flag) << error_message_text(t);
+        logproc_task(t).matching_log_formats.reset();
+        logproc_task(t).matching_syslog_formats.reset();
+        free_collected_entries(t);
     }
     std::string error() {
         std::string text = t->error_flag ? std::string(error_message_text(t).view()) : "";

@@ -80,6 +80,7 @@ TEST(LogDateTime, EveryDateFormat) {
         {"yyyy/m/d", "2004/1/5", "05/Jan/2004"},
         {"yyyy/m/d", "2004/12/25", "25/Dec/2004"},
         {"yyyy/m/d", "2004-01-05", "05/Jan/2004"},  // W3C logs write '-' under this format
+        {"yyyy/m/d", "2004.1.5", "05/Jan/2004"},    // and DansGuardian "."
         {"yyyymmdd", "20040105", "05/Jan/2004"},
         {"yyyymmddhhmmss", "20040105130509", "05/Jan/2004"},
         {"yymmdd-hhmmss", "040105-130509", "05/Jan/2004"},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@
 #include "core/process_values.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
+#include "logproc/collected_entries.h"
 #include "logproc/log_entry.h"
+#include "logproc/log_filter.h"
 #include "logproc/log_format_files.h"
 #include "logproc/logproc_state.h"
 #include "logproc/scan_log_formats.h"
@@ -239,6 +242,8 @@ TEST(LogFormatScan, SyslogRequiredFormatAddsToTheFieldsAlreadyThere) {
 
 // One sample: the line detection sees, the header line that positions the fields (if any), a
 // description string that supplies them (if any), a data line, and the values it parses into.
+// Formats read only through parsing filters take several lines (one per line end); the values
+// are those of the entry the filters hand on.
 struct sample_case {
     const char* file;     // the definition's file name
     const char* display;  // its display name
@@ -249,6 +254,9 @@ struct sample_case {
     log_header_kind kind = log_header_kind::none;
     const char* apache_description = nullptr;
     const char* proxy_description = nullptr;
+    // A device log read through a syslog server: that syslog format is applied first, and the
+    // sample line carries its prefix.
+    const char* syslog = nullptr;
 };
 
 #define CLF_DATE "[10/Oct/2004:13:55:36 -0700]"
@@ -473,6 +481,407 @@ const std::vector<sample_case>& samples() {
         {"SecureIIS", "eEye SecureIIS Log Format", "01/05/2004 10:20:30 192.0.2.7 SecureIIS BufferOverflow /scripts/x.dll",
          "01/05/2004 10:20:30 192.0.2.7 SecureIIS BufferOverflow /scripts/x.dll",
          {{"hostname", "192.0.2.7"}, {"type", "BufferOverflow"}, {"page", "/scripts/x.dll"}, JAN_DATE_TIME}},
+        // FTP servers
+        {"WarFTP", "War FTP Daemon Log Format", "[L 0105 10:20:30] 192.0.2.7 bob RETR /pub/f.zip",
+         "[L 0105 10:20:30] 192.0.2.7 bob RETR /pub/f.zip",
+         {{"type", "L"}, {"message", "192.0.2.7 bob RETR /pub/f.zip"}, {"time", "10:20:30"}}},
+        {"UnixFTP", "Unix ftpd Syslog Log Format (logins)", "Jan  5 10:20:30 ftp1 ftpd[4321]: FTP LOGIN FROM 192.0.2.7 [192.0.2.7], bob",
+         "Jan  5 10:20:30 ftp1 ftpd[4321]: FTP LOGIN FROM 192.0.2.7 [192.0.2.7], bob",
+         {{"server", "ftp1"}, {"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"time", "10:20:30"}}},
+        {"ProFTP", "ProFTPD Extended Log Format", "192.0.2.7 UNKNOWN bob [05/Jan/2004:10:20:30 +0000] \"RETR /pub/f.zip\" 226 1024",
+         "192.0.2.7 UNKNOWN bob [05/Jan/2004:10:20:30 +0000] \"RETR /pub/f.zip\" 226 1024",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"operation", "RETR"}, {"page", "/pub/f.zip"}, {"server response", "226"}, {"size", "1024"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WUFTP", "WU-FTPD Transfer Log Format (xferlog)", "Mon Jan  5 10:20:30 2004 1 192.0.2.7 1024 /pub/f.zip b _ o r bob ftp 0 * c",
+         "Mon Jan  5 10:20:30 2004 1 192.0.2.7 1024 /pub/f.zip b _ o r bob ftp 0 * c",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"size", "1024"}, {"page", "/pub/f.zip"}, {"direction", "o"}, {"authenticated user", "bob"}, {"completion status", "c"}}},
+        {"WUFTPYYYYMMDDServer", "WU-FTPD Transfer Log Format (yyyymmdd dates, server first)", "ftp.example.com 20040105 10:20:30 1 192.0.2.7 1024 /pub/f.zip b _ o r bob ftp 0 * c",
+         "ftp.example.com 20040105 10:20:30 1 192.0.2.7 1024 /pub/f.zip b _ o r bob ftp 0 * c",
+         {{"server", "ftp.example.com"}, {"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"size", "1024"}, {"page", "/pub/f.zip"}, {"direction", "o"}, {"authenticated user", "bob"}, {"completion status", "c"}}},
+        {"PureFTPD", "Pure-FTPd Statistics Log Format", "1073298030 3ff93a6e.4d2 bob 192.0.2.7 D 1024 2 /home/bob/f.zip",
+         "1073298030 3ff93a6e.4d2 bob 192.0.2.7 D 1024 2 /home/bob/f.zip",
+         {{"authenticated user", "bob"}, {"hostname", "192.0.2.7"}, {"direction", "D"}, {"size", "1024"}, {"page", "/home/bob/f.zip"}}},
+        {"MacOSXFTP", "Mac OS X ftpd Syslog Log Format (transfers)", "Jan  5 10:20:30 mac ftpd[321]: get /Users/bob/f.zip = 1024 bytes in 0.500 seconds",
+         "Jan  5 10:20:30 mac ftpd[321]: get /Users/bob/f.zip = 1024 bytes in 0.500 seconds",
+         {{"server", "mac"}, {"operation", "get"}, {"page", "/Users/bob/f.zip"}, {"size", "1024"}}},
+        {"BDSFTP", "BDS FTP Server Log Format", "01/05/2004 10:20:30 [192.0.2.7] RETR /pub/f.zip",
+         "01/05/2004 10:20:30 [192.0.2.7] RETR /pub/f.zip",
+         {{"hostname", "192.0.2.7"}, {"message", "RETR /pub/f.zip"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"BulletproofG6FTPMMDDYY", "BulletProof G6 FTP Server Log Format (mm/dd/yy)", "01/05/04 10:20:30 (000012) bob (192.0.2.7)> RETR f.zip",
+         "01/05/04 10:20:30 (000012) bob (192.0.2.7)> RETR f.zip",
+         {{"authenticated user", "bob"}, {"hostname", "192.0.2.7"}, {"message", "RETR f.zip"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"BulletproofG6FTPMMDDYYYY", "BulletProof G6 FTP Server Log Format (mm/dd/yyyy)", "01/05/2004 10:20:30 (000012) bob (192.0.2.7)> RETR f.zip",
+         "01/05/2004 10:20:30 (000012) bob (192.0.2.7)> RETR f.zip",
+         {{"authenticated user", "bob"}, {"hostname", "192.0.2.7"}, {"message", "RETR f.zip"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"BulletproofG6FTPAlt", "BulletProof G6 FTP Server Log Format (bracketed dates)", "[01/05/2004 10:20:30] (000012) bob (192.0.2.7)> RETR f.zip",
+         "[01/05/2004 10:20:30] (000012) bob (192.0.2.7)> RETR f.zip",
+         {{"session", "000012"}, {"hostname", "192.0.2.7"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WS_FTP", "WS_FTP Server Log Format", "Jan 05 10:20:30 ftp 192.0.2.7:1042 bob RETR f.zip",
+         "Jan 05 10:20:30 ftp 192.0.2.7:1042 bob RETR f.zip",
+         {{"hostname", "192.0.2.7"}, {"message", "bob RETR f.zip"}}},
+        {"WebSTARFTP", "WebSTAR FTP Log Format", "01/05/04\t10:20:30\tFTP\t192.0.2.7\tRETR\t/pub/f.zip\t1024",
+         "01/05/04\t10:20:30\tFTP\t192.0.2.7\tRETR\t/pub/f.zip\t1024",
+         {{"hostname", "192.0.2.7"}, {"operation", "RETR"}, {"page", "/pub/f.zip"}, {"size", "1024"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"NcFTPXfer", "NcFTPd Transfer Log Format", "2004-01-05 10:20:30 #u=1f S,/pub/f.zip,1024,0.500,2.0,bob,,192.0.2.7,OK,",
+         "2004-01-05 10:20:30 #u=1f S,/pub/f.zip,1024,0.500,2.0,bob,,192.0.2.7,OK,",
+         {{"operation", "S"}, {"page", "/pub/f.zip"}, {"size", "1024"}, {"authenticated user", "bob"}, {"hostname", "192.0.2.7"}, {"completion status", "OK"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"NcFTPAlt", "NcFTPd Transfer Log Format (without session numbers)", "2004-01-05 10:20:30 R,/in/g.txt,512,0.1,5.0,anonymous,a@b.c,192.0.2.8,OK,",
+         "2004-01-05 10:20:30 R,/in/g.txt,512,0.1,5.0,anonymous,a@b.c,192.0.2.8,OK,",
+         {{"operation", "R"}, {"page", "/in/g.txt"}, {"size", "512"}, {"hostname", "192.0.2.8"}}},
+        {"IISFTP", "IIS Extended (W3C) FTP Server Log Format", "10:20:30 192.0.2.7 [12]RETR /pub/f.zip 226",
+         "10:20:30 192.0.2.7 [12]RETR /pub/f.zip 226",
+         {{"hostname", "192.0.2.7"}, {"operation", "[12]RETR"}, {"page", "/pub/f.zip"}, {"server response", "226"}}, "#Fields: time c-ip cs-method cs-uri-stem sc-status", log_header_kind::w3c},
+        {"ServUFTP", "Serv-U FTP Server Log Format", "[2] Mon 05Jan04 10:20:30 - (000012) Sent file /pub/f.zip successfully (1024 kB/sec - 1024 Bytes)",
+         "[2] Mon 05Jan04 10:20:30 - (000012) Sent file /pub/f.zip successfully (1024 kB/sec - 1024 Bytes)",
+         {{"session", "000012"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        // Mail servers
+        {"UnixSendmail", "Sendmail Log Format", "Jan  5 10:20:30 mx sendmail[1234]: i05AKU012345: from=<alice@example.com>, size=2048, class=0, nrcpts=1, msgid=<1@example.com>, proto=ESMTP, daemon=MTA, relay=host [192.0.2.7]",
+         "Jan  5 10:20:30 mx sendmail[1234]: i05AKU012345: from=<alice@example.com>, size=2048, class=0, nrcpts=1, msgid=<1@example.com>, proto=ESMTP, daemon=MTA, relay=host [192.0.2.7]\nJan  5 10:20:31 mx sendmail[1235]: i05AKU012345: to=<bob@example.org>, delay=00:00:01, xdelay=00:00:01, mailer=esmtp, pri=120, relay=mx.example.org. [192.0.2.9], dsn=2.0.0, stat=Sent (OK)",
+         {{"server", "mx"}, {"from", "alice@example.com"}, {"to", "bob@example.org"}, {"size", "2048"}, {"relay", "mx.example.org."}, {"status", "Sent"}, {"time", "10:20:31"}}},
+        {"Postfix", "Postfix Log Format", "Jan  5 10:20:29 mail postfix/smtpd[2201]: 3F1A2B4C5D: client=host.example.com[192.0.2.7]",
+         "Jan  5 10:20:29 mail postfix/smtpd[2201]: 3F1A2B4C5D: client=host.example.com[192.0.2.7]\nJan  5 10:20:30 mail postfix/qmgr[1187]: 3F1A2B4C5D: from=<alice@example.com>, size=2048, nrcpt=1 (queue active)\nJan  5 10:20:31 mail postfix/smtp[2210]: 3F1A2B4C5D: to=<bob@example.org>, relay=mx.example.org[192.0.2.9]:25, delay=1.2, delays=0.1/0/0.5/0.6, dsn=2.0.0, status=sent (250 2.0.0 Ok: queued as 9B8C7D)\nJan  5 10:20:31 mail postfix/qmgr[1187]: 3F1A2B4C5D: removed",
+         {{"server", "mail"}, {"hostname", "192.0.2.7"}, {"from", "alice@example.com"}, {"to", "bob@example.org"}, {"size", "2048"}, {"relay", "mx.example.org[192.0.2.9]:25"}, {"status", "sent"}, {"time", "10:20:31"}}},
+        {"qmail", "qmail Log Format (syslog, seconds since 1970)", "Jan  5 10:20:30 mx qmail: 1073298030.123456 info msg 12345: bytes 2048 from <alice@example.com> qp 999 uid 89",
+         "Jan  5 10:20:30 mx qmail: 1073298030.123456 info msg 12345: bytes 2048 from <alice@example.com> qp 999 uid 89\nJan  5 10:20:30 mx qmail: 1073298030.223456 starting delivery 17: msg 12345 to remote bob@example.org",
+         {{"from", "alice@example.com"}, {"to", "bob@example.org"}, {"size", "2048"}, {"channel", "remote"}}},
+        {"qmailTAI64N", "qmail Log Format (multilog, TAI64N time stamps)", "@400000003ff93a6e1d2a4c3c info msg 12345: bytes 2048 from <alice@example.com> qp 999 uid 89",
+         "@400000003ff93a6e1d2a4c3c info msg 12345: bytes 2048 from <alice@example.com> qp 999 uid 89\n@400000003ff93a6e2d2a4c3c starting delivery 17: msg 12345 to local bob@example.org",
+         {{"from", "alice@example.com"}, {"to", "bob@example.org"}, {"size", "2048"}, {"channel", "local"}}},
+        {"IISSMTP", "IIS Extended (W3C) SMTP Server Log Format", "2004-01-05 10:20:30 192.0.2.7 mail.example.com SMTPSVC1 MAIL +FROM:+<alice@example.com> 250 42",
+         "2004-01-05 10:20:30 192.0.2.7 mail.example.com SMTPSVC1 MAIL +FROM:+<alice@example.com> 250 42",
+         {{"hostname", "192.0.2.7"}, {"operation", "MAIL"}, {"cs-uri-query", "+FROM:+<alice@example.com>"}, {"server response", "250"}, {"date/time", "05/Jan/2004 10:20:30"}}, "#Fields: date time c-ip cs-username s-sitename cs-method cs-uri-query sc-status sc-bytes", log_header_kind::w3c},
+        {"MicrosoftExchange2000", "Microsoft Exchange 2000/2003 Message Tracking Log Format", "# Exchange System Attendant Version 6.5.7638.1",
+         "2004-1-5\t10:20:30 GMT\t192.0.2.7\tbob@example.org\t1019\t<1@example.com>\t2048\talice@example.com",
+         {{"Recipient-Address", "bob@example.org"}, {"Event-ID", "1019"}, {"Sender-Address", "alice@example.com"}, {"size", "2048"}}, "# Date\tTime\tclient-ip\tRecipient-Address\tEvent-ID\tMSGID\ttotal-bytes\tSender-Address", log_header_kind::w3c},
+        {"MicrosoftExchange", "Microsoft Exchange 5.5 Message Tracking Log Format", "bob@example.org\t<1@example.com>\t1000\t1/5/2004\t10:20:30\tIMC\tMTA\t-\talice@example.com\t0\t2048",
+         "bob@example.org\t<1@example.com>\t1000\t1/5/2004\t10:20:30\tIMC\tMTA\t-\talice@example.com\t0\t2048",
+         {{"Recipient-Address", "bob@example.org"}, {"Event-ID", "1000"}, {"Sender-Address", "alice@example.com"}, {"size", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MerakSMTP", "Merak Mail Server SMTP Log Format", "192.0.2.7 [00000A2C] 10:20:30 <<< MAIL FROM:<alice@example.com>",
+         "192.0.2.7 [00000A2C] 10:20:30 <<< MAIL FROM:<alice@example.com>",
+         {{"hostname", "192.0.2.7"}, {"session", "00000A2C"}, {"message", "<<< MAIL FROM:<alice@example.com>"}}},
+        {"MerakPOPIMAP", "Merak Mail Server POP3/IMAP Log Format", "POP3 192.0.2.7 [00000A2D] 10:20:30 >>> +OK 2 messages",
+         "POP3 192.0.2.7 [00000A2D] 10:20:30 >>> +OK 2 messages",
+         {{"protocol", "POP3"}, {"hostname", "192.0.2.7"}, {"message", ">>> +OK 2 messages"}}},
+        {"LSMTPAccess", "L-Soft LSMTP Access Log Format", "05 Jan 2004 10:20:30 192.0.2.7 SMTP MAIL FROM:<alice@example.com>",
+         "05 Jan 2004 10:20:30 192.0.2.7 SMTP MAIL FROM:<alice@example.com>",
+         {{"hostname", "192.0.2.7"}, {"protocol", "SMTP"}}},
+        {"LSMTP", "L-Soft LSMTP Delivery Log Format", "05 Jan 2004 10:20:30 0A1B2C3D: delivered to bob@example.org",
+         "05 Jan 2004 10:20:30 0A1B2C3D: delivered to bob@example.org",
+         {{"message id", "0A1B2C3D"}, {"message", "delivered to bob@example.org"}}},
+        {"MailerDaemon", "Mailer Daemon Log Format", "01/05/2004 10:20:30 MD1: message from alice@example.com delivered",
+         "01/05/2004 10:20:30 MD1: message from alice@example.com delivered",
+         {{"process", "MD1"}, {"message", "message from alice@example.com delivered"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"InterscanEmail", "Trend Micro InterScan Messaging Log Format", "2004/01/05 10:20:30 delivered <alice@example.com> <bob@example.org> subject",
+         "2004/01/05 10:20:30 delivered <alice@example.com> <bob@example.org> subject",
+         {{"action", "delivered"}, {"from", "alice@example.com"}, {"to", "bob@example.org"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"InterscanEmailViruswall", "Trend Micro InterScan VirusWall Mail Log Format", "2004/01/05 10:20:30 smtpgw Virus WORM_NETSKY.P found in attachment",
+         "2004/01/05 10:20:30 smtpgw Virus WORM_NETSKY.P found in attachment",
+         {{"server", "smtpgw"}, {"virus", "WORM_NETSKY.P found in attachment"}}},
+        {"PostOfficeMailServer", "Post.Office Mail Server Log Format", "01/05/2004 10:20:30 Post.Office delivered message to bob@example.org",
+         "01/05/2004 10:20:30 Post.Office delivered message to bob@example.org",
+         {{"message", "delivered message to bob@example.org"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"OpenwaveIntermail", "Openwave InterMail Log Format", "20040105 102030+0000 mail1 mta 12345 Note;MsgDelivered(bob@example.org)",
+         "20040105 102030+0000 mail1 mta 12345 Note;MsgDelivered(bob@example.org)",
+         {{"host name", "mail1"}, {"event", "Note"}, {"message", "MsgDelivered(bob@example.org)"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WinRouteMail", "Kerio WinRoute Mail Log Format", "[05/Jan/2004 10:20:30] Sent: Queue-ID: 3ff93a6e, From: <alice@example.com>, To: <bob@example.org>",
+         "[05/Jan/2004 10:20:30] Sent: Queue-ID: 3ff93a6e, From: <alice@example.com>, To: <bob@example.org>",
+         {{"action", "Sent"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MailEssentials", "GFI MailEssentials Log Format", "01/05/2004,10:20:30,alice@example.com,bob@example.org,spam,Buy now",
+         "01/05/2004,10:20:30,alice@example.com,bob@example.org,spam,Buy now",
+         {{"from", "alice@example.com"}, {"to", "bob@example.org"}, {"action", "spam"}, {"subject", "Buy now"}}},
+        {"iMail", "Ipswitch IMail Server Log Format", "01:05 10:20:30 mail SMTPD(00A1B2C3) [192.0.2.7] connect",
+         "01:05 10:20:30 mail SMTPD(00A1B2C3) [192.0.2.7] connect",
+         {{"server", "mail"}, {"service", "SMTPD"}, {"session", "00A1B2C3"}, {"message", "[192.0.2.7] connect"}}},
+        {"iMailAlt", "Ipswitch IMail Server Log Format (with years)", "01/05/2004 10:20:30 mail POP3D(00A1B2C4) user bob logon success",
+         "01/05/2004 10:20:30 mail POP3D(00A1B2C4) user bob logon success",
+         {{"service", "POP3D"}, {"message", "user bob logon success"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"NetscapeMessenger", "Netscape Messaging Server Log Format", "[05/Jan/2004:10:20:30 +0000] mail smtpd[1234]: General Notice: message accepted from alice@example.com",
+         "[05/Jan/2004:10:20:30 +0000] mail smtpd[1234]: General Notice: message accepted from alice@example.com",
+         {{"server", "mail"}, {"process", "smtpd"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MailMaxSEPOP", "MailMax SE POP3 Log Format", "1/5/2004 10:20:30 POP3 192.0.2.7 USER bob",
+         "1/5/2004 10:20:30 POP3 192.0.2.7 USER bob",
+         {{"hostname", "192.0.2.7"}, {"message", "USER bob"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MailMaxSESMTP", "MailMax SE SMTP Log Format", "1/5/2004 10:20:30 SMTP 192.0.2.7 MAIL FROM:<alice@example.com>",
+         "1/5/2004 10:20:30 SMTP 192.0.2.7 MAIL FROM:<alice@example.com>",
+         {{"hostname", "192.0.2.7"}, {"message", "MAIL FROM:<alice@example.com>"}}},
+        {"MirapointSMTP", "Mirapoint SMTP Log Format", "Jan  5 10:20:30 mira smtpd[4567]: AB12CD: from=<alice@example.com>, size=2048",
+         "Jan  5 10:20:30 mira smtpd[4567]: AB12CD: from=<alice@example.com>, size=2048",
+         {{"server", "mira"}, {"message id", "AB12CD"}, {"direction", "from"}, {"address", "alice@example.com"}}},
+        // Syslog servers and devices read through them
+        {"WindowsNTSyslog", "Windows NT Syslog Service Log Format (with priorities)", "<134>Jan  5 10:20:30 fw1 message",
+         "<134>Jan  5 10:20:30 fw1 message",
+         {{"logging device", "fw1"}, {"time", "10:20:30"}}},
+        {"EurodateSyslog", "Syslog Log Format (dd/mm/yyyy dates)", "05/01/2004 10:20:30 fw1 message",
+         "05/01/2004 10:20:30 fw1 message",
+         {{"logging device", "fw1"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"KiwiUTC", "Kiwi Syslog (mm-dd-yyyy dates)", "01-05-2004 10:20:30\tLocal7.Info\t192.0.2.1\tmessage",
+         "01-05-2004 10:20:30\tLocal7.Info\t192.0.2.1\tmessage",
+         {{"logging device", "192.0.2.1"}, {"priority", "Local7.Info"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"KiwiISO", "Kiwi Syslog (ISO/Vantrel)", "2004-01-05 10:20:30\tLocal7.Info\t192.0.2.1\tmessage",
+         "2004-01-05 10:20:30\tLocal7.Info\t192.0.2.1\tmessage",
+         {{"logging device", "192.0.2.1"}, {"priority", "Local7.Info"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WhatsUp", "WhatsUp Gold Syslog Server Log Format", "1/5/2004 10:20:30 192.0.2.1 message",
+         "1/5/2004 10:20:30 192.0.2.1 message",
+         {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"SL4NT", "SL4NT Syslog Log Format", "2004/01/05 10:20:30 192.0.2.1 message",
+         "2004/01/05 10:20:30 192.0.2.1 message",
+         {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"UnixSyslog", "Unix Syslog", "Jan  5 10:20:30 fw1 %PIX-6-302013: Built outbound TCP connection 1234 for outside:198.51.100.9/80 (198.51.100.9/80) to inside:192.0.2.7/1025 (203.0.113.5/1025)",
+         "Jan  5 10:20:30 fw1 %PIX-6-302013: Built outbound TCP connection 1234 for outside:198.51.100.9/80 (198.51.100.9/80) to inside:192.0.2.7/1025 (203.0.113.5/1025)",
+         {{"logging device", "fw1"}, {"time", "10:20:30"}}},
+        {"RedcreekSysMsgViewer", "RedCreek System Message Viewer Log Format", "Mon Jan  5 10:20:30 2004 192.0.2.1 message",
+         "Mon Jan  5 10:20:30 2004 192.0.2.1 message",
+         {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Firebox", "WatchGuard Firebox Log Format", "Jan  5 10:20:30 firebox firewalld[112]: deny eth0 tcp 60 64 192.0.2.7 198.51.100.9 1025 80 syn (default)",
+         "Jan  5 10:20:30 firebox firewalld[112]: deny eth0 tcp 60 64 192.0.2.7 198.51.100.9 1025 80 syn (default)",
+         {{"logging device", "firebox"}, {"action", "deny"}, {"interface", "eth0"}, {"protocol", "tcp"}, {"source IP", "192.0.2.7"}, {"destination IP", "198.51.100.9"}, {"source port", "1025"}, {"destination port", "80"}, {"rule", "default"}}, nullptr, log_header_kind::none, nullptr, nullptr, "Unix Syslog"},
+        {"CiscoVPNConcentrator", "Cisco VPN 3000 Concentrator Log Format", "Jan  5 10:20:30 vpn3000 1234 01/05/2004 10:20:30.120 SEV=4 IKE/52 RPT=12 192.0.2.7 User [bob] connected",
+         "Jan  5 10:20:30 vpn3000 1234 01/05/2004 10:20:30.120 SEV=4 IKE/52 RPT=12 192.0.2.7 User [bob] connected",
+         {{"logging device", "vpn3000"}, {"severity", "4"}, {"event class", "IKE"}, {"event number", "52"}, {"message", "192.0.2.7 User [bob] connected"}}, nullptr, log_header_kind::none, nullptr, nullptr, "Unix Syslog"},
+        {"NetScreen", "NetScreen Firewall Log Format", "Jan  5 10:20:30 ns5gt ns5gt: NetScreen device_id=ns5gt  [Root]system-notification-00257(traffic): start_time=\"2004-01-05 10:20:29\" duration=1 policy_id=2 service=http proto=6 src zone=Trust dst zone=Untrust action=Permit sent=512 rcvd=2048 src=192.0.2.7 dst=198.51.100.9 src_port=1025 dst_port=80",
+         "Jan  5 10:20:30 ns5gt ns5gt: NetScreen device_id=ns5gt  [Root]system-notification-00257(traffic): start_time=\"2004-01-05 10:20:29\" duration=1 policy_id=2 service=http proto=6 src zone=Trust dst zone=Untrust action=Permit sent=512 rcvd=2048 src=192.0.2.7 dst=198.51.100.9 src_port=1025 dst_port=80",
+         {{"device id", "ns5gt"}, {"severity", "notification"}, {"message id", "00257"}, {"policy", "2"}, {"service", "http"}, {"source IP", "192.0.2.7"}, {"destination port", "80"}, {"action", "Permit"}, {"sent", "512"}, {"received", "2048"}}, nullptr, log_header_kind::none, nullptr, nullptr, "Unix Syslog"},
+        {"WebtrendsExtended", "WebTrends Enhanced Log Format (WELF, through syslog)", "Jan  5 10:20:30 fw2 id=firewall time=\"2004-01-05 10:20:30\" fw=fw2 pri=6 proto=http src=192.0.2.7 dst=198.51.100.9 op=GET arg=/index.html result=200 sent=512 rcvd=2048",
+         "Jan  5 10:20:30 fw2 id=firewall time=\"2004-01-05 10:20:30\" fw=fw2 pri=6 proto=http src=192.0.2.7 dst=198.51.100.9 op=GET arg=/index.html result=200 sent=512 rcvd=2048",
+         {{"firewall", "fw2"}, {"priority", "6"}, {"protocol", "http"}, {"source IP", "192.0.2.7"}, {"destination IP", "198.51.100.9"}, {"operation", "GET"}, {"URL", "/index.html"}, {"result", "200"}, {"sent", "512"}, {"received", "2048"}}, nullptr, log_header_kind::none, nullptr, nullptr, "Unix Syslog"},
+        {"CiscoRouter", "Cisco Router (IOS) Log Format", "Jan  5 10:20:30 192.0.2.1 123: 00:01:02: %SEC-6-IPACCESSLOGP: list 101 denied tcp 192.0.2.7(1025) -> 198.51.100.9(80), 1 packet",
+         "Jan  5 10:20:30 192.0.2.1 123: 00:01:02: %SEC-6-IPACCESSLOGP: list 101 denied tcp 192.0.2.7(1025) -> 198.51.100.9(80), 1 packet",
+         {{"logging device", "192.0.2.1"}, {"facility", "SEC"}, {"mnemonic", "IPACCESSLOGP"}, {"access list", "101"}, {"action", "denied"}, {"protocol", "tcp"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"packets", "1"}}, nullptr, log_header_kind::none, nullptr, nullptr, "Unix Syslog"},
+        {"CiscoPIXIOS", "Cisco PIX/IOS Log Format", "Jan  5 10:20:30 fw1 %PIX-6-302013: Built outbound TCP connection 1234 for outside:198.51.100.9/80 (198.51.100.9/80) to inside:192.0.2.7/1025 (203.0.113.5/1025)",
+         "Jan  5 10:20:30 fw1 %PIX-6-302013: Built outbound TCP connection 1234 for outside:198.51.100.9/80 (198.51.100.9/80) to inside:192.0.2.7/1025 (203.0.113.5/1025)",
+         {{"logging device", "fw1"}, {"facility", "PIX"}, {"severity", "6"}, {"message id", "302013"}, {"action", "Built"}, {"protocol", "TCP"}, {"source interface", "outside"}, {"source IP", "198.51.100.9"}, {"source port", "80"}, {"destination interface", "inside"}, {"destination IP", "192.0.2.7"}, {"destination port", "1025"}}, nullptr, log_header_kind::none, nullptr, nullptr, "Unix Syslog"},
+        {"IOSDebugIPPacketDetailed", "Cisco IOS Debug IP Packet Detail Log Format", "Jan  5 10:20:30 192.0.2.1 45: 00:10:12: IP: s=192.0.2.7 (Ethernet0), d=198.51.100.9 (Serial0), len 60, rcvd 3",
+         "Jan  5 10:20:30 192.0.2.1 45: 00:10:12: IP: s=192.0.2.7 (Ethernet0), d=198.51.100.9 (Serial0), len 60, rcvd 3",
+         {{"source IP", "192.0.2.7"}, {"source interface", "Ethernet0"}, {"destination IP", "198.51.100.9"}, {"destination interface", "Serial0"}, {"length", "60"}, {"action", "rcvd"}}, nullptr, log_header_kind::none, nullptr, nullptr, "Unix Syslog"},
+        // Network devices
+        {"WindowsSyslog", "Windows Event Log through Syslog (Snare) Log Format", "Jan  5 10:20:30 dc1 MSWinEventLog\t1\tSecurity\t123\tMon Jan 05 10:20:30 2004\t528\tSecurity\tbob\tUser\tSuccess Audit\tDC1\tLogon/Logoff\t\tSuccessful Logon: User Name: bob",
+         "Jan  5 10:20:30 dc1 MSWinEventLog\t1\tSecurity\t123\tMon Jan 05 10:20:30 2004\t528\tSecurity\tbob\tUser\tSuccess Audit\tDC1\tLogon/Logoff\t\tSuccessful Logon: User Name: bob",
+         {{"logging device", "dc1"}, {"event log", "Security"}, {"event id", "528"}, {"source", "Security"}, {"authenticated user", "bob"}, {"event type", "Success Audit"}, {"category", "Logon/Logoff"}, {"message", "Successful Logon: User Name: bob"}}},
+        {"CiscoSOHO77", "Cisco SOHO 77 / 800 Router Log Format (syslog)", "Jan  5 10:20:30 192.0.2.1 123: 00:01:02: %SEC-6-IPACCESSLOGP: list 101 denied tcp 192.0.2.7(1025) -> 198.51.100.9(80), 1 packet",
+         "Jan  5 10:20:30 192.0.2.1 123: 00:01:02: %SEC-6-IPACCESSLOGP: list 101 denied tcp 192.0.2.7(1025) -> 198.51.100.9(80), 1 packet",
+         {{"logging device", "192.0.2.1"}, {"access list", "101"}, {"action", "denied"}, {"protocol", "tcp"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"packets", "1"}}},
+        {"Cisco827KiwiFullDatesTabs", "Cisco 827 Router Log Format (Kiwi Syslog, full dates, tabs)", "2004-01-05 10:20:30\tLocal7.Info\t192.0.2.1\t123: 00:01:02: %SEC-6-IPACCESSLOGP: list 101 permitted udp 192.0.2.7(53) -> 198.51.100.9(53), 5 packets",
+         "2004-01-05 10:20:30\tLocal7.Info\t192.0.2.1\t123: 00:01:02: %SEC-6-IPACCESSLOGP: list 101 permitted udp 192.0.2.7(53) -> 198.51.100.9(53), 5 packets",
+         {{"logging device", "192.0.2.1"}, {"action", "permitted"}, {"protocol", "udp"}, {"packets", "5"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"CatOSSyslog", "Cisco Catalyst (CatOS) Syslog Log Format", "Jan  5 10:20:30 switch1 2004 Jan 05 10:20:30 %SYS-5-MOD_OK:Module 3 is online",
+         "Jan  5 10:20:30 switch1 2004 Jan 05 10:20:30 %SYS-5-MOD_OK:Module 3 is online",
+         {{"logging device", "switch1"}, {"facility", "SYS"}, {"severity", "5"}, {"mnemonic", "MOD_OK"}, {"message", "Module 3 is online"}}},
+        {"TomcatAlt", "Tomcat Log Format (servlet container messages)", "2004-01-05 10:20:30 StandardContext[/shop]: Reloading this Context",
+         "2004-01-05 10:20:30 StandardContext[/shop]: Reloading this Context",
+         {{"component", "StandardContext"}, {"context", "/shop"}, {"message", "Reloading this Context"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"CiscoVPNConcentratorCommas", "Cisco VPN 3000 Concentrator Log Format (comma-separated)", "1234,01/05/2004 10:20:30.120,SEV=4,IKE/52,RPT=12,192.0.2.7 User [bob] connected",
+         "1234,01/05/2004 10:20:30.120,SEV=4,IKE/52,RPT=12,192.0.2.7 User [bob] connected",
+         {{"severity", "4"}, {"event class", "IKE"}, {"event number", "52"}, {"message", "192.0.2.7 User [bob] connected"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"SNORTPortscan", "Snort Portscan Log Format", "Jan  5 10:20:30 192.0.2.7:1025 -> 198.51.100.9:80 SYN ******S*",
+         "Jan  5 10:20:30 192.0.2.7:1025 -> 198.51.100.9:80 SYN ******S*",
+         {{"source IP", "192.0.2.7"}, {"destination port", "80"}, {"scan type", "SYN"}, {"flags", "******S*"}}},
+        {"LinkSysRouter", "Linksys Router Log Format", "@in 192.0.2.7 1025 198.51.100.9 80",
+         "@in 192.0.2.7 1025 198.51.100.9 80",
+         {{"direction", "in"}, {"source IP", "192.0.2.7"}, {"destination port", "80"}}},
+        {"VICOMGateway", "VICOM Internet Gateway Log Format", "05/01/2004 10:20:30 VICOM connection from 192.0.2.7 refused",
+         "05/01/2004 10:20:30 VICOM connection from 192.0.2.7 refused",
+         {{"message", "connection from 192.0.2.7 refused"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"SnortAlt", "Snort Log Format (syslog)", "Jan  5 10:20:30 ids1 snort[812]: [1:469:3] ICMP PING NMAP [Classification: Attempted Information Leak] [Priority: 2]: {ICMP} 192.0.2.7 -> 198.51.100.9",
+         "Jan  5 10:20:30 ids1 snort[812]: [1:469:3] ICMP PING NMAP [Classification: Attempted Information Leak] [Priority: 2]: {ICMP} 192.0.2.7 -> 198.51.100.9",
+         {{"sensor", "ids1"}, {"signature", "1:469:3"}, {"alert", "ICMP PING NMAP"}, {"classification", "Attempted Information Leak"}, {"priority", "2"}, {"protocol", "ICMP"}, {"source IP", "192.0.2.7"}, {"destination IP", "198.51.100.9"}}},
+        {"Snort", "Snort Fast Alert Log Format", "01/05-10:20:30.123456  [**] [1:1228:7] SCAN nmap XMAS [**] [Classification: Attempted Information Leak] [Priority: 2] {TCP} 192.0.2.7:1025 -> 198.51.100.9:80",
+         "01/05-10:20:30.123456  [**] [1:1228:7] SCAN nmap XMAS [**] [Classification: Attempted Information Leak] [Priority: 2] {TCP} 192.0.2.7:1025 -> 198.51.100.9:80",
+         {{"signature", "1:1228:7"}, {"alert", "SCAN nmap XMAS"}, {"priority", "2"}, {"protocol", "TCP"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}}},
+        {"portsentry", "PortSentry Log Format", "Jan  5 10:20:30 gw portsentry[501]: attackalert: Connect from host: scanner.example.com/192.0.2.7 to TCP port: 111",
+         "Jan  5 10:20:30 gw portsentry[501]: attackalert: Connect from host: scanner.example.com/192.0.2.7 to TCP port: 111",
+         {{"logging device", "gw"}, {"scan type", "Connect"}, {"source host", "scanner.example.com"}, {"source IP", "192.0.2.7"}, {"protocol", "TCP"}, {"destination port", "111"}}},
+        {"IPMon", "IP Filter (ipmon) Log Format", "05/01/2004 10:20:30.123456 xl0 @0:3 b 192.0.2.7,1025 -> 198.51.100.9,80 PR tcp len 20 40 -S IN",
+         "05/01/2004 10:20:30.123456 xl0 @0:3 b 192.0.2.7,1025 -> 198.51.100.9,80 PR tcp len 20 40 -S IN",
+         {{"interface", "xl0"}, {"rule", "0:3"}, {"action", "b"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination port", "80"}, {"protocol", "tcp"}, {"size", "40"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"tcpdump", "tcpdump Log Format (dates and times, -tttt)", "2004-01-05 10:20:30.123456 IP 192.0.2.7.1025 > 198.51.100.9.80: Flags [S], seq 1, win 512",
+         "2004-01-05 10:20:30.123456 IP 192.0.2.7.1025 > 198.51.100.9.80: Flags [S], seq 1, win 512",
+         {{"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"flags", "Flags [S]"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"tcpdumpWithInterface", "tcpdump Log Format (with interface names)", "2004-01-05 10:20:30.123456 eth0  In  IP 192.0.2.7.1025 > 198.51.100.9.80: Flags [S], seq 1, win 512",
+         "2004-01-05 10:20:30.123456 eth0  In  IP 192.0.2.7.1025 > 198.51.100.9.80: Flags [S], seq 1, win 512",
+         {{"interface", "eth0"}, {"direction", "In"}, {"source IP", "192.0.2.7"}, {"destination port", "80"}}},
+        // Proxies and firewalls
+        {"MSISAWebProxy", "Microsoft ISA WebProxy Log Format (W3C)", "#Software: Microsoft(R) Internet Security and Acceleration Server 2000",
+         "192.0.2.7 bob Mozilla/4.0 2004-01-05 10:20:30 - GET http://www.example.com/a.html 2048 200",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"operation", "GET"}, {"page", "http://www.example.com/a.html"}, {"size", "2048"}, {"server response", "200"}, {"date/time", "05/Jan/2004 10:20:30"}}, "#Fields: c-ip cs-username c-agent date time cs-referred s-operation cs-uri sc-bytes sc-status", log_header_kind::w3c},
+        {"CommonProxy", "Common Proxy Log Format (full URLs)", "192.0.2.7 - bob [05/Jan/2004:10:20:30 +0000] \"GET http://www.example.com/a.html HTTP/1.0\" 200 2048",
+         "192.0.2.7 - bob [05/Jan/2004:10:20:30 +0000] \"GET http://www.example.com/a.html HTTP/1.0\" 200 2048",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"size", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"CombinedProxy", "Combined Proxy Log Format (full URLs, referrer and agent)", "192.0.2.7 - bob [05/Jan/2004:10:20:30 +0000] \"GET http://www.example.com/a.html HTTP/1.0\" 200 2048 \"http://www.example.com/\" \"Mozilla/4.0 (compatible; MSIE 6.0)\"",
+         "192.0.2.7 - bob [05/Jan/2004:10:20:30 +0000] \"GET http://www.example.com/a.html HTTP/1.0\" 200 2048 \"http://www.example.com/\" \"Mozilla/4.0 (compatible; MSIE 6.0)\"",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"size", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}, {"referrer", "http://www.example.com/"}, {"agent", "Mozilla/4.0 (compatible; MSIE 6.0)"}}},
+        {"CiscoCECommon", "Cisco Content Engine Log Format (common)", "192.0.2.8 - - [05/Jan/2004:10:20:30 +0000] \"GET http://www.example.org/b.gif HTTP/1.1\" 304 0",
+         "192.0.2.8 - - [05/Jan/2004:10:20:30 +0000] \"GET http://www.example.org/b.gif HTTP/1.1\" 304 0",
+         {{"hostname", "192.0.2.8"}, {"page", "http://www.example.org/b.gif"}, {"server response", "304"}}},
+        {"SquidFullHeaders", "Squid Access Log Format (with request and reply headers)", "1073298030.123    250 192.0.2.7 TCP_MISS/200 2048 GET http://www.example.com/a.html bob DIRECT/198.51.100.9 text/html [Host: www.example.com\\r\\nAccept: */*\\r\\n] [HTTP/1.0 200 OK\\r\\nServer: x\\r\\n]",
+         "1073298030.123    250 192.0.2.7 TCP_MISS/200 2048 GET http://www.example.com/a.html bob DIRECT/198.51.100.9 text/html [Host: www.example.com\\r\\nAccept: */*\\r\\n] [HTTP/1.0 200 OK\\r\\nServer: x\\r\\n]",
+         {{"hostname", "192.0.2.7"}, {"duration", "250"}, {"action", "TCP_MISS"}, {"server response", "200"}, {"request headers", "Host: www.example.com\\r\\nAccept: */*\\r\\n"}}},
+        {"Squid", "Squid Access Log Format", "1073298030.123    250 192.0.2.7 TCP_MISS/200 2048 GET http://www.example.com/a.html bob DIRECT/198.51.100.9 text/html",
+         "1073298030.123    250 192.0.2.7 TCP_MISS/200 2048 GET http://www.example.com/a.html bob DIRECT/198.51.100.9 text/html",
+         {{"hostname", "192.0.2.7"}, {"duration", "250"}, {"action", "TCP_MISS"}, {"server response", "200"}, {"size", "2048"}, {"operation", "GET"}, {"page", "http://www.example.com/a.html"}, {"authenticated user", "bob"}, {"hierarchy", "DIRECT"}, {"supplier", "198.51.100.9"}, {"content type", "text/html"}}},
+        {"SquidEvent", "Squid Cache Event Log Format (cache.log)", "2004/01/05 10:20:30| Starting Squid Cache version 2.5.STABLE4",
+         "2004/01/05 10:20:30| Starting Squid Cache version 2.5.STABLE4",
+         {{"message", "Starting Squid Cache version 2.5.STABLE4"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"SquidGuard", "squidGuard Log Format", "2004-01-05 10:20:30 [1234] Request(default/adult/-) http://bad.example.com/x.html 192.0.2.7/- bob GET REDIRECT",
+         "2004-01-05 10:20:30 [1234] Request(default/adult/-) http://bad.example.com/x.html 192.0.2.7/- bob GET REDIRECT",
+         {{"source group", "default"}, {"filter category", "adult"}, {"page", "http://bad.example.com/x.html"}, {"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"DansGuardian22", "DansGuardian 2.2 Log Format", "2004.1.5 10:20:30 bob 192.0.2.7 http://bad.example.com/ *DENIED* Banned site: bad.example.com GET 0",
+         "2004.1.5 10:20:30 bob 192.0.2.7 http://bad.example.com/ *DENIED* Banned site: bad.example.com GET 0",
+         {{"authenticated user", "bob"}, {"hostname", "192.0.2.7"}, {"page", "http://bad.example.com/"}, {"action", "*DENIED* Banned site: bad.example.com"}, {"operation", "GET"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"DansGuardian24", "DansGuardian 2.4 Log Format", "2004.1.5 10:20:30 bob 192.0.2.7 http://www.example.com/a.html  GET 2048 0  1 200 text/html",
+         "2004.1.5 10:20:30 bob 192.0.2.7 http://www.example.com/a.html  GET 2048 0  1 200 text/html",
+         {{"authenticated user", "bob"}, {"hostname", "192.0.2.7"}, {"page", "http://www.example.com/a.html"}, {"operation", "GET"}, {"size", "2048"}, {"server response", "200"}, {"content type", "text/html"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MicrosoftProxy", "Microsoft Proxy Log Format (m/d/yy dates)", "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/04, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/04, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"destination host", "www.example.com"}, {"size", "2048"}, {"bytes sent", "300"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MicrosoftProxyRBFirst", "Microsoft Proxy Log Format (bytes received first)", "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/04, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/04, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"destination host", "www.example.com"}, {"size", "300"}, {"bytes sent", "2048"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MicrosoftProxyDMYY", "Microsoft Proxy Log Format (d/m/yy dates)", "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/04, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/04, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"destination host", "www.example.com"}, {"size", "2048"}, {"bytes sent", "300"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"date/time", "01/May/2004 10:20:30"}}},
+        {"MicrosoftProxyDMYYYY", "Microsoft Proxy Log Format (d/m/yyyy dates)", "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/2004, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/2004, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"destination host", "www.example.com"}, {"size", "2048"}, {"bytes sent", "300"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"date/time", "01/May/2004 10:20:30"}}},
+        {"MicrosoftProxyMDYYYY", "Microsoft Proxy Log Format (m/d/yyyy dates)", "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/2004, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         "192.0.2.7, bob, Mozilla/4.0, Y, 1/5/2004, 10:20:30, W3Proxy, PROXY1, -, www.example.com, 198.51.100.9, 80, 120, 300, 2048, http, TCP, GET, http://www.example.com/a.html, text/html, Inet, 200, 0",
+         {{"hostname", "192.0.2.7"}, {"authenticated user", "bob"}, {"destination host", "www.example.com"}, {"size", "2048"}, {"bytes sent", "300"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"MicrosoftProxyPacketFiltering", "Microsoft Proxy Packet Filter Log Format", "1/5/04, 10:20:30, 192.0.2.7, 198.51.100.9, TCP, 1025, 80, S, 0, 203.0.113.5",
+         "1/5/04, 10:20:30, 192.0.2.7, 198.51.100.9, TCP, 1025, 80, S, 0, 203.0.113.5",
+         {{"source IP", "192.0.2.7"}, {"destination IP", "198.51.100.9"}, {"protocol", "TCP"}, {"destination port", "80"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Firewall1FwLog", "Check Point FireWall-1 Log Format (fw log)", " 5Jan2004 10:20:30 drop   fw1 >eth0 proto tcp src 192.0.2.7 dst 198.51.100.9 service http s_port 1025 len 60 rule 3",
+         " 5Jan2004 10:20:30 drop   fw1 >eth0 proto tcp src 192.0.2.7 dst 198.51.100.9 service http s_port 1025 len 60 rule 3",
+         {{"action", "drop"}, {"firewall", "fw1"}, {"interface name", "eth0"}, {"protocol", "tcp"}, {"source", "192.0.2.7"}, {"destination", "198.51.100.9"}, {"service", "http"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Firewall1FwLogexport", "Check Point FireWall-1 Log Export Format (fw logexport)", "num;date;time;orig;type;action;alert;i/f_name;i/f_dir;proto;src;dst;service;s_port;len;rule",
+         "1;5Jan2004;10:20:30;fw1;log;accept;;eth0;inbound;tcp;192.0.2.7;198.51.100.9;http;1025;60;3",
+         {{"action", "accept"}, {"interface name", "eth0"}, {"interface direction", "inbound"}, {"protocol", "tcp"}, {"source", "192.0.2.7"}, {"destination", "198.51.100.9"}, {"service", "http"}, {"source port", "1025"}, {"date/time", "05/Jan/2004 10:20:30"}}, "num;date;time;orig;type;action;alert;i/f_name;i/f_dir;proto;src;dst;service;s_port;len;rule", log_header_kind::fw1},
+        {"ipchains", "ipchains Log Format", "Jan  5 10:20:30 gw kernel: Packet log: input DENY eth0 PROTO=6 192.0.2.7:1025 198.51.100.9:80 L=60 S=0x00 I=12345 F=0x4000 T=64 SYN (#5)",
+         "Jan  5 10:20:30 gw kernel: Packet log: input DENY eth0 PROTO=6 192.0.2.7:1025 198.51.100.9:80 L=60 S=0x00 I=12345 F=0x4000 T=64 SYN (#5)",
+         {{"chain", "input"}, {"action", "DENY"}, {"interface", "eth0"}, {"protocol", "6"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"length", "60"}}},
+        {"iptables", "iptables (netfilter) Log Format", "Jan  5 10:20:30 gw kernel: [12345.678901] DROP IN=eth0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=192.0.2.7 DST=198.51.100.9 LEN=60 TOS=0x00 PREC=0x00 TTL=64 ID=12345 DF PROTO=TCP SPT=1025 DPT=22 WINDOW=5840 RES=0x00 SYN URGP=0",
+         "Jan  5 10:20:30 gw kernel: [12345.678901] DROP IN=eth0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=192.0.2.7 DST=198.51.100.9 LEN=60 TOS=0x00 PREC=0x00 TTL=64 ID=12345 DF PROTO=TCP SPT=1025 DPT=22 WINDOW=5840 RES=0x00 SYN URGP=0",
+         {{"logging device", "gw"}, {"action", "DROP"}, {"in interface", "eth0"}, {"out interface", "(empty)"}, {"source IP", "192.0.2.7"}, {"destination IP", "198.51.100.9"}, {"length", "60"}, {"protocol", "TCP"}, {"source port", "1025"}, {"destination port", "22"}, {"time", "10:20:30"}}},
+        {"NetAcct", "net-acct Log Format", "1073298030\t6\t192.0.2.7\t1025\t198.51.100.9\t80\t2048\teth0\tbob",
+         "1073298030\t6\t192.0.2.7\t1025\t198.51.100.9\t80\t2048\teth0\tbob",
+         {{"protocol", "6"}, {"source IP", "192.0.2.7"}, {"destination port", "80"}, {"size", "2048"}, {"interface", "eth0"}, {"authenticated user", "bob"}}},
+        {"IPTraf", "IPTraf Log Format", "Mon Jan  5 10:20:30 2004; TCP; eth0; 60 bytes; from 192.0.2.7:1025 to 198.51.100.9:80; first packet (SYN)",
+         "Mon Jan  5 10:20:30 2004; TCP; eth0; 60 bytes; from 192.0.2.7:1025 to 198.51.100.9:80; first packet (SYN)",
+         {{"protocol", "TCP"}, {"interface", "eth0"}, {"size", "60"}, {"source IP", "192.0.2.7"}, {"destination port", "80"}, {"message", "; first packet (SYN)"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"ZoneAlarm", "ZoneAlarm Log Format", "FWIN,2004/01/05,10:20:30 -5:00 GMT,192.0.2.7:1025,198.51.100.9:80,TCP (flags:S)",
+         "FWIN,2004/01/05,10:20:30 -5:00 GMT,192.0.2.7:1025,198.51.100.9:80,TCP (flags:S)",
+         {{"type", "FWIN"}, {"source IP", "192.0.2.7"}, {"destination port", "80"}, {"message", "TCP (flags:S)"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"NetCacheNetApp", "NetApp NetCache Log Format (W3C)", "#Software: NetCache NetApp/5.5R2",
+         "2004-01-05 10:20:30 192.0.2.7 bob GET http://www.example.com/a.html 200 2048",
+         {{"hostname", "192.0.2.7"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}, {"size", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}, "#Fields: date time c-ip cs-username cs-method cs-uri sc-status sc-bytes", log_header_kind::w3c},
+        {"Orvenkade", "Orvenkade Log Format", "2004-01-05 10:20:30 192.0.2.7 bob GET http://www.example.com/news/a.html 200 2048 text/html ALLOWED News",
+         "2004-01-05 10:20:30 192.0.2.7 bob GET http://www.example.com/news/a.html 200 2048 text/html ALLOWED News",
+         {{"source IP", "192.0.2.7"}, {"authenticated user", "bob"}, {"URL", "http://www.example.com/news/a.html"}, {"server response", "200"}, {"sc-bytes", "2048"}, {"action", "ALLOWED"}, {"filter category", "News"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"OrvenkadeAlt", "Orvenkade Log Format (bracketed GMT dates)", "[05/01/2004:10:20:30 GMT] 192.0.2.7 bob GET http://www.example.com/a.html 403 0 text/html BLOCKED Gambling",
+         "[05/01/2004:10:20:30 GMT] 192.0.2.7 bob GET http://www.example.com/a.html 403 0 text/html BLOCKED Gambling",
+         {{"source IP", "192.0.2.7"}, {"server response", "403"}, {"action", "BLOCKED"}, {"filter category", "Gambling"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"SonicWallSyslogd", "SonicWALL Log Format (syslogd)", "Jan  5 10:20:30 192.0.2.1 id=firewall sn=0006B1234567 time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         "Jan  5 10:20:30 192.0.2.1 id=firewall sn=0006B1234567 time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         {{"firewall", "203.0.113.1"}, {"priority", "6"}, {"message", "Connection Opened"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"protocol", "tcp/http"}, {"sent", "512"}, {"received", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"SonicWallKiwi", "SonicWALL Log Format (Kiwi Syslog)", "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tid=firewall sn=0006B1234567 time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tid=firewall sn=0006B1234567 time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         {{"firewall", "203.0.113.1"}, {"priority", "6"}, {"message", "Connection Opened"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"protocol", "tcp/http"}, {"sent", "512"}, {"received", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"SonicWallKiwiYYYYMMDD", "SonicWALL Log Format (Kiwi Syslog, yyyy-mm-dd dates)", "2004-01-05 10:20:30\tLocal0.Info\t192.0.2.1\tid=firewall sn=0006B1234567 time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         "2004-01-05 10:20:30\tLocal0.Info\t192.0.2.1\tid=firewall sn=0006B1234567 time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         {{"firewall", "203.0.113.1"}, {"priority", "6"}, {"message", "Connection Opened"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"protocol", "tcp/http"}, {"sent", "512"}, {"received", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WatchguardWELF", "WatchGuard WebTrends Enhanced Log Format (WELF)", "id=firewall time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         "id=firewall time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         {{"firewall", "203.0.113.1"}, {"priority", "6"}, {"message", "Connection Opened"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"protocol", "tcp/http"}, {"sent", "512"}, {"received", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WebtrendsExtendedWTSyslog", "WebTrends Enhanced Log Format (WebTrends Syslog Server)", "2004-01-05 10:20:30 192.0.2.1 id=firewall time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         "2004-01-05 10:20:30 192.0.2.1 id=firewall time=\"2004-01-05 10:20:30\" fw=203.0.113.1 pri=6 c=262144 m=98 msg=\"Connection Opened\" n=12345 src=192.0.2.7:1025:X0 dst=198.51.100.9:80:X1 proto=tcp/http sent=512 rcvd=2048",
+         {{"firewall", "203.0.113.1"}, {"priority", "6"}, {"message", "Connection Opened"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"protocol", "tcp/http"}, {"sent", "512"}, {"received", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"GNATBox", "GNAT Box Log Format", "Jan  5 10:20:30 gnatbox NAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         "Jan  5 10:20:30 gnatbox NAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         {{"logging device", "gnatbox"}, {"type", "NAT"}, {"protocol", "TCP"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"intermediate IP", "203.0.113.5"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"direction", "->"}, {"duration", "00:00:05"}, {"packets", "10"}, {"size", "2048"}}},
+        {"GNATBoxLongDates", "GNAT Box Log Format (dates with years)", "Jan 05 2004 10:20:30 gnatbox NAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         "Jan 05 2004 10:20:30 gnatbox NAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"type", "NAT"}, {"protocol", "TCP"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"intermediate IP", "203.0.113.5"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"direction", "->"}, {"duration", "00:00:05"}, {"packets", "10"}, {"size", "2048"}}},
+        {"GNATBoxKiwiAltDate", "GNAT Box Log Format (Kiwi Syslog, yyyy-mm-dd dates)", "2004-01-05 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         "2004-01-05 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}, {"type", "NAT"}, {"protocol", "TCP"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"intermediate IP", "203.0.113.5"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"direction", "->"}, {"duration", "00:00:05"}, {"packets", "10"}, {"size", "2048"}}},
+        {"GNATBoxKiwi", "GNAT Box Log Format (Kiwi Syslog)", "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
+         {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}, {"type", "NAT"}, {"protocol", "TCP"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"intermediate IP", "203.0.113.5"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"direction", "->"}, {"duration", "00:00:05"}, {"packets", "10"}, {"size", "2048"}}},
+        {"NetworkSyslog", "Network Syslog Log Format (any program)", "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
+         "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
+         {{"logging device", "gw"}, {"program", "sshd"}, {"process id", "2345"}, {"message", "Accepted password for bob from 192.0.2.7 port 40022 ssh2"}, {"time", "10:20:30"}}},
+        {"RealProxy", "RealProxy Log Format", "05/Jan/2004:10:20:30 RealProxy 192.0.2.7 rtsp://media.example.com/a.rm",
+         "05/Jan/2004:10:20:30 RealProxy 192.0.2.7 rtsp://media.example.com/a.rm",
+         {{"message", "192.0.2.7 rtsp://media.example.com/a.rm"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"VicomsoftInternetGateway", "Vicomsoft Internet Gateway Log Format", "05/01/2004 10:20:30 Vicomsoft 192.0.2.7 GET http://www.example.com/",
+         "05/01/2004 10:20:30 Vicomsoft 192.0.2.7 GET http://www.example.com/",
+         {{"message", "192.0.2.7 GET http://www.example.com/"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"3ComOfficeConnectWinSyslog", "3Com OfficeConnect Firewall Log Format (WinSyslog)", "2004-01-05 10:20:30,192.0.2.1,OfficeConnect Firewall,Blocked 192.0.2.7:1025 -> 198.51.100.9:80",
+         "2004-01-05 10:20:30,192.0.2.1,OfficeConnect Firewall,Blocked 192.0.2.7:1025 -> 198.51.100.9:80",
+         {{"message", "Blocked 192.0.2.7:1025 -> 198.51.100.9:80"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WinGateTraffic", "WinGate WWW Proxy Log Format (with traffic)", "01/05/2004 10:20:30 192.0.2.7 bob GET http://www.example.com/a.html 200 2048 300",
+         "01/05/2004 10:20:30 192.0.2.7 bob GET http://www.example.com/a.html 200 2048 300",
+         {{"hostname", "192.0.2.7"}, {"page", "http://www.example.com/a.html"}, {"size", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WinGateNoTraffic", "WinGate WWW Proxy Log Format (without traffic)", "01/05/2004 10:20:30 192.0.2.7 bob GET http://www.example.com/a.html 200",
+         "01/05/2004 10:20:30 192.0.2.7 bob GET http://www.example.com/a.html 200",
+         {{"hostname", "192.0.2.7"}, {"page", "http://www.example.com/a.html"}, {"server response", "200"}}},
+        {"NovellBorderManager", "Novell BorderManager Proxy Log Format", "01/05/2004 10:20:30 BorderManager 192.0.2.7 GET http://www.example.com/",
+         "01/05/2004 10:20:30 BorderManager 192.0.2.7 GET http://www.example.com/",
+         {{"message", "192.0.2.7 GET http://www.example.com/"}}},
+        {"InterscanProxy", "Trend Micro InterScan Web Proxy Log Format", "2004/01/05 10:20:30 192.0.2.7 blocked http://bad.example.com/",
+         "2004/01/05 10:20:30 192.0.2.7 blocked http://bad.example.com/",
+         {{"message", "192.0.2.7 blocked http://bad.example.com/"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"XStop", "X-Stop Filter Log Format", "01/05/2004 10:20:30 X-Stop blocked http://bad.example.com/ for 192.0.2.7",
+         "01/05/2004 10:20:30 X-Stop blocked http://bad.example.com/ for 192.0.2.7",
+         {{"message", "blocked http://bad.example.com/ for 192.0.2.7"}}},
+        {"Gauntlet", "Gauntlet Firewall Log Format", "Jan  5 10:20:30 gw http-gw[1234]: permit host=client.example.com/192.0.2.7 use of gateway",
+         "Jan  5 10:20:30 gw http-gw[1234]: permit host=client.example.com/192.0.2.7 use of gateway",
+         {{"proxy", "http-gw"}, {"action", "permit"}, {"source host", "client.example.com"}, {"source IP", "192.0.2.7"}, {"message", "use of gateway"}}},
+        {"GauntletYYYYMMDD", "Gauntlet Firewall Log Format (yyyy/mm/dd dates)", "2004/01/05 10:20:30 gw http-gw[1234]: permit host=client.example.com/192.0.2.7 use of gateway",
+         "2004/01/05 10:20:30 gw http-gw[1234]: permit host=client.example.com/192.0.2.7 use of gateway",
+         {{"proxy", "http-gw"}, {"action", "permit"}, {"source host", "client.example.com"}, {"source IP", "192.0.2.7"}, {"message", "use of gateway"}}},
+        {"ProxyPlus", "Proxy+ Log Format", "05.01.2004 10:20:30 Proxy+ 192.0.2.7 GET http://www.example.com/",
+         "05.01.2004 10:20:30 Proxy+ 192.0.2.7 GET http://www.example.com/",
+         {{"message", "192.0.2.7 GET http://www.example.com/"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"TinyPersonalFirewall", "Tiny Personal Firewall Log Format", "05/01/2004 10:20:30 Rule 'Default': Blocked: In TCP, 192.0.2.7:1025->198.51.100.9:80",
+         "05/01/2004 10:20:30 Rule 'Default': Blocked: In TCP, 192.0.2.7:1025->198.51.100.9:80",
+         {{"message", "Rule 'Default': Blocked: In TCP, 192.0.2.7:1025->198.51.100.9:80"}}},
+        {"Communigate", "CommuniGate Log Format", "10:20:30.123 2 HTTPU-000012([192.0.2.7]) GET /index.html",
+         "10:20:30.123 2 HTTPU-000012([192.0.2.7]) GET /index.html",
+         {{"level", "2"}, {"message", "HTTPU-000012([192.0.2.7]) GET /index.html"}}},
+        {"CommunigatePro", "CommuniGate Pro Log Format (with dates)", "2004-01-05 10:20:30.123 2 SMTPI-000012([192.0.2.7]) received 2048 bytes",
+         "2004-01-05 10:20:30.123 2 SMTPI-000012([192.0.2.7]) received 2048 bytes",
+         {{"message", "SMTPI-000012([192.0.2.7]) received 2048 bytes"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Winproxy", "WinProxy Log Format", "01/05/2004 10:20:30 WinProxy 192.0.2.7 http://www.example.com/",
+         "01/05/2004 10:20:30 WinProxy 192.0.2.7 http://www.example.com/",
+         {{"message", "192.0.2.7 http://www.example.com/"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Winproxy2DigitYears", "WinProxy Log Format (two-digit years)", "01/05/04 10:20:30 WinProxy 192.0.2.7 http://www.example.com/",
+         "01/05/04 10:20:30 WinProxy 192.0.2.7 http://www.example.com/",
+         {{"message", "192.0.2.7 http://www.example.com/"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"WinproxyCommon", "WinProxy Log Format (common)", "192.0.2.7 - bob [05/Jan/2004:10:20:30] \"GET http://www.example.com/a.html HTTP/1.0\" 200 2048",
+         "192.0.2.7 - bob [05/Jan/2004:10:20:30] \"GET http://www.example.com/a.html HTTP/1.0\" 200 2048",
+         {{"hostname", "192.0.2.7"}, {"page", "http://www.example.com/a.html"}, {"size", "2048"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Raptor", "Raptor Firewall Log Format", "Jan  5 10:20:30 raptor httpd[123]: 121 Statistics: src=192.0.2.7/1025 dst=198.51.100.9/80",
+         "Jan  5 10:20:30 raptor httpd[123]: 121 Statistics: src=192.0.2.7/1025 dst=198.51.100.9/80",
+         {{"service", "httpd"}, {"message", "src=192.0.2.7/1025 dst=198.51.100.9/80"}}},
+        {"RaptorException", "Raptor Firewall Log Format (exceptions)", "Jan  5 10:20:30 raptor httpd[123]: 347 Exception: src=192.0.2.7/1025 dst=198.51.100.9/80",
+         "Jan  5 10:20:30 raptor httpd[123]: 347 Exception: src=192.0.2.7/1025 dst=198.51.100.9/80",
+         {{"service", "httpd"}, {"message", "src=192.0.2.7/1025 dst=198.51.100.9/80"}}},
+        {"ZyxelKiwi", "ZyXEL Router Log Format (Kiwi Syslog)", "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tZyXEL src=\"192.0.2.7:1025\" dst=\"198.51.100.9:80\"",
+         "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tZyXEL src=\"192.0.2.7:1025\" dst=\"198.51.100.9:80\"",
+         {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"CiscoVoiceRouterKiwi", "Cisco Voice Router Log Format (Kiwi Syslog)", "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\t12: %VOIPAAA-5-VOIP_CALL_HISTORY: CallLegType 1",
+         "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\t12: %VOIPAAA-5-VOIP_CALL_HISTORY: CallLegType 1",
+         {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Checkpoint", "Check Point Log Format (LEA export)", "loc=12|time= 5Jan2004 10:20:30|action=drop|orig=fw1|src=192.0.2.7|dst=198.51.100.9|service=http",
+         "loc=12|time= 5Jan2004 10:20:30|action=drop|orig=fw1|src=192.0.2.7|dst=198.51.100.9|service=http",
+         {{"message", "action=drop|orig=fw1|src=192.0.2.7|dst=198.51.100.9|service=http"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"ShareWayIP", "ShareWay IP Log Format", "01/05/04 10:20:30 ShareWay 192.0.2.7 GET /a.html",
+         "01/05/04 10:20:30 ShareWay 192.0.2.7 GET /a.html",
+         {{"message", "192.0.2.7 GET /a.html"}}},
+        {"Software602", "Software602 Firewall Log Format", "05.01.2004 10:20:30 602LAN SUITE blocked 192.0.2.7",
+         "05.01.2004 10:20:30 602LAN SUITE blocked 192.0.2.7",
+         {{"message", "602LAN SUITE blocked 192.0.2.7"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        {"Sidewinder", "Sidewinder Firewall Log Format", "Jan  5 10:20:30 2004 CST f_ping_proxy a_proxy t_nettraffic p_major pid: 123",
+         "Jan  5 10:20:30 2004 CST f_ping_proxy a_proxy t_nettraffic p_major pid: 123",
+         {{"zone", "CST"}, {"facility", "f_ping_proxy"}, {"date/time", "05/Jan/2004 10:20:30"}}},
     };
     return cases;
 }
@@ -487,19 +896,49 @@ TEST(LogFormatSamples, EveryDefinitionHasASample) {
     EXPECT_TRUE(missing.empty()) << "no sample for " << ::testing::PrintToString(missing);
 }
 
+// The entry a format reads from the sample's lines: the line's own, or for formats read only
+// through parsing filters the last collected entry the filters handed on. A syslog server's
+// format alone hands nothing on: its entry is the one it collected under the empty key.
+std::unique_ptr<log_entry> read_sample(format_task& task, const char* lines) {
+    if (!task.t->config->parse_only_with_filters) {
+        auto entry = std::make_unique<log_entry>(task.t);
+        entry->set_log_entry_line(task.t, lines);
+        return entry;
+    }
+    std::unique_ptr<log_entry> accepted;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        log_entry entry(task.t);
+        entry.set_log_entry_line(task.t, line.c_str());
+        EXPECT_EQ(run_log_filters_on_entry(task.t, entry, true), filter_result_reject) << line;
+        EXPECT_FALSE(task.t->error_flag) << task.error();
+        for (auto& handed : take_handed_over_entries(task.t)) accepted = std::move(handed);
+    }
+    if (!accepted && task.t->config->log_data_type == "syslog") accepted = find_collected_entry(task.t, "", true);
+    return accepted;
+}
+
 TEST(LogFormatSamples, EachSampleIsDetectedAndParses) {
     data_directory dir;
-    {
-        format_task writer;
-        writer.list();
-    }
+    // One task reads the library once; each sample starts from the default configuration with
+    // nothing detected or collected yet.
+    format_task task;
     for (const sample_case& c : samples()) {
         SCOPED_TRACE(c.file);
-        format_task task;
+        task.start_again();
         if (c.detect) {
-            const std::vector<std::string> found = task.detect(c.detect);
+            std::vector<std::string> found = task.detect(c.detect);
+            const std::vector<std::string> syslog = task.detected_syslog();
+            if (c.syslog)
+                EXPECT_NE(std::find(syslog.begin(), syslog.end(), c.syslog), syslog.end())
+                    << "syslog formats detected: " << ::testing::PrintToString(syslog);
+            found.insert(found.end(), syslog.begin(), syslog.end());
             EXPECT_NE(std::find(found.begin(), found.end(), c.display), found.end())
                 << "detected as " << ::testing::PrintToString(found);
+        }
+        if (c.syslog) {
+            task.apply(c.syslog);
+            ASSERT_FALSE(task.t->error_flag) << task.error();
         }
         task.apply(c.display);
         ASSERT_FALSE(task.t->error_flag) << task.error();
@@ -512,9 +951,9 @@ TEST(LogFormatSamples, EachSampleIsDetectedAndParses) {
             ASSERT_FALSE(task.t->error_flag) << task.error();
             prepare_log_entries(task.t);
         }
-        log_entry entry(task.t);
-        entry.set_log_entry_line(task.t, c.line);
-        for (const auto& [name, want] : c.fields) EXPECT_EQ(task.value(entry, name), want) << name;
+        std::unique_ptr<log_entry> entry = read_sample(task, c.line);
+        ASSERT_TRUE(entry) << "no entry accepted";
+        for (const auto& [name, want] : c.fields) EXPECT_EQ(task.value(*entry, name), want) << name;
     }
 }
 
