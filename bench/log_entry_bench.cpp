@@ -29,25 +29,16 @@
 #include "logproc/logproc_state.h"
 #include "logproc/services.h"
 
+#include "combined_log.h"
+
 namespace {
 
 const std::vector<std::string>& combined_lines() {
-    static const std::vector<std::string> lines = [] {
-        std::vector<std::string> read;
-        if (const char* path = std::getenv("VANTREL_BENCH_LOG")) {
-            std::ifstream in(path);
-            for (std::string line; std::getline(in, line);) read.push_back(line);
-        }
-        if (read.empty()) {
-            const char* sample[] = {
-                R"x(66.249.66.1 - - [01/Jan/2026:00:00:03 +0000] "GET /docs/guide/index.html HTTP/1.1" 200 5123 "http://www.google.com/search?q=log+analyser" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/98.0.12.345 Safari/537.36")x",
-                R"x(10.0.0.7 - - [01/Jan/2026:00:00:05 +0000] "GET /images/news12.png HTTP/1.1" 304 - "http://www.example.com/news/page12.html" "Mozilla/5.0 (X11; Linux x86_64; rv:91.0) Gecko/20100101 Firefox/91.7")x",
-                R"x(192.0.2.44 - - [01/Jan/2026:00:00:09 +0000] "POST /shop/item77.php HTTP/1.1" 200 912 "-" "Googlebot/2.1 (+http://www.google.com/bot.html)")x",
-            };
-            for (int i = 0; i < 1000; ++i) read.emplace_back(sample[i % 3]);
-        }
-        return read;
-    }();
+    static const std::vector<std::string> lines = load_combined_lines({
+        R"x(66.249.66.1 - - [01/Jan/2026:00:00:03 +0000] "GET /docs/guide/index.html HTTP/1.1" 200 5123 "http://www.google.com/search?q=log+analyser" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/98.0.12.345 Safari/537.36")x",
+        R"x(10.0.0.7 - - [01/Jan/2026:00:00:05 +0000] "GET /images/news12.png HTTP/1.1" 304 - "http://www.example.com/news/page12.html" "Mozilla/5.0 (X11; Linux x86_64; rv:91.0) Gecko/20100101 Firefox/91.7")x",
+        R"x(192.0.2.44 - - [01/Jan/2026:00:00:09 +0000] "POST /shop/item77.php HTTP/1.1" 200 912 "-" "Googlebot/2.1 (+http://www.google.com/bot.html)")x",
+    });
     return lines;
 }
 
@@ -60,33 +51,8 @@ struct bench_context {
 
     explicit bench_context(bool with_expression) {
         init_language_module(t);
-        struct spec {
-            const char* name;
-            const char* type;
-            int32_t index, subindex;
-        };
-        const spec fields[] = {{"hostname", "host", 1, 0},     {"ident", "flat", 2, 0},
-                               {"authuser", "flat", 3, 0},     {"date_time", "date/time", 4, 0},
-                               {"method", "flat", 5, 1},       {"page", "page", 5, 2},
-                               {"protocol", "flat", 5, 3},     {"server_response", "response", 6, 0},
-                               {"bytes", "size", 7, 0},        {"referrer", "url", 8, 0},
-                               {"agent", "agent", 9, 0}};
-        for (const spec& f : fields) {
-            auto field = std::make_unique<log_field_info>(&globals, &config);
-            field->set_log_field(f.name, f.type, f.index, f.subindex, "/", true, true, false, false);
-            append_log_field(t, std::move(field));
-        }
-        config.treat_brackets_as_quotes = true;
-        config.common_log_format = true;
-        config.log_date_format_code = log_date_format_code("dd/mmm/yyyy:hh:mm:ss");
-        config.log_time_format_code = log_time_format_code("dd/mmm/yyyy:hh:mm:ss");
-        if (with_expression)
-            config.log_file_format_regular_expression =
-                R"x(^([^ ]*) ([^ ]*) ([^ ]*) \[([^]]*)\] "([^ ]*) ([^ ]*) ([^"]*)" ([0-9]*) ([-0-9]*) "([^"]*)" "([^"]*)")x";
-        add_derived_log_fields(t);
-        build_log_field_index_map(t);
-        prepare_log_entries(t);
-        for (const spec& f : fields) read_fields.push_back(find_log_field_index(t, f.name));
+        set_up_combined_log(t, with_expression);
+        for (const combined_field& f : combined_log_fields) read_fields.push_back(find_log_field_index(t, f.name));
     }
 };
 

@@ -278,28 +278,6 @@ sstring md5_hex(const void* bytes, size_t length) {
 
 sstring md5_hex_string(const sstring& text) { return md5_hex(text.text(), static_cast<size_t>(text.length())); }
 
-std::string base64_lines(const void* bytes, size_t length) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = static_cast<const uint8_t*>(bytes);
-    std::string out;
-    size_t column = 0;
-    for (size_t i = 0; i < length; i += 3) {
-        const uint32_t a = in[i], b = i + 1 < length ? in[i + 1] : 0, c = i + 2 < length ? in[i + 2] : 0;
-        const uint32_t group = (a << 16) | (b << 8) | c;
-        out += digits[(group >> 18) & 63];
-        out += digits[(group >> 12) & 63];
-        out += i + 1 < length ? digits[(group >> 6) & 63] : '=';
-        out += i + 2 < length ? digits[group & 63] : '=';
-        column += 4;
-        if (column == 76) {
-            out += '\n';
-            column = 0;
-        }
-    }
-    if (column > 0) out += '\n';
-    return out;
-}
-
 std::vector<std::string> split_command_words(const char* command) {
     std::vector<std::string> words;
     std::string word;

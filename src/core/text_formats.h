@@ -59,5 +59,3 @@ sstring shade_color_hex(const rgb_color& color, double fraction);
 // The MD5 digest as 32 lower-case hexadecimal digits.
 sstring md5_hex(const void* bytes, size_t length);
 sstring md5_hex_string(const sstring& text);
-// The bytes in base64 (RFC 2045), in lines of 76 characters each ended by "\n".
-std::string base64_lines(const void* bytes, size_t length);

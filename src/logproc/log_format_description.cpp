@@ -140,6 +140,24 @@ std::string default_piece(std::string_view rest) {
     return std::string("([^") + rest.front() + "]*)";
 }
 
+// A code of either notation: its fields defined, its piece of expression and its date and time
+// formats taken; an unknown code is reported.
+bool apply_code(thread_struct* t, char code, const code_def* def, std::string_view piece, description_walk& walk) {
+    if (!def) {
+        unrecognized(t, code);
+        return false;
+    }
+    for (const code_field& f : def->fields) {
+        if (!f.name) break;
+        define(t, f);
+        RETURN_IF_ERROR(t, false);
+    }
+    walk.expression += piece;
+    if (def->date_format) walk.date_format = def->date_format;
+    if (def->time_format) walk.time_format = def->time_format;
+    return true;
+}
+
 bool walk_proxy(thread_struct* t, std::string_view text, description_walk& walk) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
@@ -148,18 +166,7 @@ bool walk_proxy(thread_struct* t, std::string_view text, description_walk& walk)
         }
         const char code = i + 1 < text.size() ? text[++i] : '\0';
         const code_def* def = code ? find_code(proxy_codes, code) : nullptr;
-        if (!def) {
-            unrecognized(t, code);
-            return false;
-        }
-        for (const code_field& f : def->fields) {
-            if (!f.name) break;
-            define(t, f);
-            RETURN_IF_ERROR(t, false);
-        }
-        walk.expression += def->piece ? def->piece : any_word;
-        if (def->date_format) walk.date_format = def->date_format;
-        if (def->time_format) walk.time_format = def->time_format;
+        if (!apply_code(t, code, def, def && def->piece ? def->piece : any_word, walk)) return false;
     }
     return true;
 }
@@ -211,18 +218,8 @@ bool walk_apache(thread_struct* t, std::string_view text, description_walk& walk
             continue;
         }
         const code_def* def = code ? find_code(apache_codes, code) : nullptr;
-        if (!def) {
-            unrecognized(t, code);
-            return false;
-        }
-        for (const code_field& f : def->fields) {
-            if (!f.name) break;
-            define(t, f);
-            RETURN_IF_ERROR(t, false);
-        }
-        walk.expression += def->piece ? std::string(def->piece) : default_piece(text.substr(i + 1));
-        if (def->date_format) walk.date_format = def->date_format;
-        if (def->time_format) walk.time_format = def->time_format;
+        const std::string piece = def && def->piece ? std::string(def->piece) : default_piece(text.substr(i + 1));
+        if (!apply_code(t, code, def, piece, walk)) return false;
     }
     walk.expression = "^" + walk.expression + "$";
     return true;

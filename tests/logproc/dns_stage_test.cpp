@@ -22,6 +22,7 @@
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "core/test_io.h"
+#include "logproc/memory_log_reader.h"
 #include "logproc/process_log_data.h"
 #include "sources/fake_dns_server.h"
 #include "sources/ip_number_cache.h"
@@ -41,27 +42,7 @@ public:
     std::mutex mutex;
     std::vector<std::string> counted_hosts;
 
-    class reader : public log_data_reader {
-    public:
-        explicit reader(host_backend& backend) : backend_(backend) {}
-        void open() override {}
-        int64_t read(char* buffer, int64_t count) override {
-            const size_t n = std::min(static_cast<size_t>(count), backend_.data.size() - at_);
-            std::memcpy(buffer, backend_.data.data() + at_, n);
-            at_ += n;
-            return static_cast<int64_t>(n);
-        }
-        void close() override {}
-        sstring reading_message() override { return sstring("Reading test data"); }
-        sstring progress_label() override { return sstring("test data"); }
-        double total_bytes() override { return static_cast<double>(backend_.data.size()); }
-
-    private:
-        host_backend& backend_;
-        size_t at_ = 0;
-    };
-
-    std::unique_ptr<log_data_reader> make_reader(thread_struct*, bool) override { return std::make_unique<reader>(*this); }
+    std::unique_ptr<log_data_reader> make_reader(thread_struct*, bool) override { return std::make_unique<memory_log_reader>(data); }
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<host_data>(); }
     void set_line(thread_struct*, pipeline_entry& entry, const sstring&) override {
         const size_t blank = entry.line.find(' ', 21);

@@ -17,6 +17,7 @@
 #include "core/error_trace.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
+#include "logproc/memory_log_reader.h"
 
 namespace {
 
@@ -38,30 +39,9 @@ public:
     std::atomic<int64_t> value_sum{0}, counted{0}, page_views{0};
     std::atomic<int64_t> counted_at_header{-1};
 
-    class reader : public log_data_reader {
-    public:
-        explicit reader(fake_backend& backend) : backend_(backend) {}
-        void open() override {}
-        int64_t read(char* buffer, int64_t count) override {
-            const size_t n = std::min<size_t>({static_cast<size_t>(count), static_cast<size_t>(backend_.chunk),
-                                               backend_.data.size() - at_});
-            std::memcpy(buffer, backend_.data.data() + at_, n);
-            at_ += n;
-            return static_cast<int64_t>(n);
-        }
-        void close() override {}
-        sstring reading_message() override { return sstring("Reading test data"); }
-        sstring progress_label() override { return sstring("test data"); }
-        double total_bytes() override { return static_cast<double>(backend_.data.size()); }
-
-    private:
-        fake_backend& backend_;
-        size_t at_ = 0;
-    };
-
     std::unique_ptr<log_data_reader> make_reader(thread_struct*, bool) override {
         readers_made.fetch_add(1);
-        return std::make_unique<reader>(*this);
+        return std::make_unique<memory_log_reader>(data, chunk);
     }
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<fake_data>(); }
     void set_line(thread_struct*, pipeline_entry& entry, const sstring&) override {

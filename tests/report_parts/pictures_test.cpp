@@ -240,19 +240,4 @@ TEST(PictureTags, MailedViewRefersToAttachedPictures) {
               std::string(builtin_picture("go.gif")->data(), builtin_picture("go.gif")->size()));
 }
 
-TEST(PictureTags, Base64Lines) {
-    struct Case {
-        std::string bytes, want;
-    };
-    const Case cases[] = {{"", ""}, {"M", "TQ==\n"}, {"Ma", "TWE=\n"}, {"Man", "TWFu\n"}, {"\xff\xfe", "//4=\n"}};
-    for (const Case& c : cases) EXPECT_EQ(base64_lines(c.bytes.data(), c.bytes.size()), c.want) << c.bytes;
-    // 57 bytes fill one line of 76 characters exactly; one more byte starts a second line.
-    const std::string full(57, 'a');
-    const std::string one_line = base64_lines(full.data(), full.size());
-    EXPECT_EQ(one_line.size(), 77u);
-    EXPECT_EQ(one_line.back(), '\n');
-    const std::string more = full + "a";
-    EXPECT_EQ(base64_lines(more.data(), more.size()), one_line + "YQ==\n");
-}
-
 }  // namespace
