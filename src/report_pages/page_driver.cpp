@@ -480,6 +480,10 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
     globals_struct* g = t->globals;
     report_pages_state& state = *g->report_pages;
     owned_descriptor page = copy_of(descriptor);
+    if (!c->report_page_descriptor) {
+        // The configuration's own filters start as the page's.
+        c->report_page_descriptor = owned_object<page_descriptor>(copy_page_descriptor(descriptor), free_page_descriptor);
+    }
     set_entry_name_variable(t);
     RETURN_IF_ERROR(t);
     if (!cgi_variable(t, "cgionly_daterange_submit").empty()) {
