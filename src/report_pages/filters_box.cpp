@@ -65,14 +65,10 @@ struct date_bounds {
     bool found() const { return earliest != INT64_MAX && latest >= earliest; }
 };
 
-// The first and last day with data under the descriptor; nothing found when the date walk is
-// not available.
+// The first and last day with data under the descriptor.
 date_bounds find_date_bounds(thread_struct* t, page_descriptor* descriptor) {
     date_bounds bounds;
-    bool ignored = false;
-    walk_date_items(t, descriptor, nullptr, nullptr, false, false, nullptr, "", &ignored, &bounds.earliest,
-                    &bounds.latest, 0);
-    if (clear_not_built_error(t)) return date_bounds{};
+    if (!find_data_days(t, descriptor, bounds.earliest, bounds.latest)) return date_bounds{};
     return bounds;
 }
 

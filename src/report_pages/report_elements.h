@@ -22,6 +22,14 @@ void walk_date_items(thread_struct* t, page_descriptor* descriptor, std::vector<
                      report_totals* totals, bool weekday, bool ignore, uint32_t* period_counts,
                      const char* ignore_prefix, bool* ignored, int64_t* earliest, int64_t* latest, int32_t depth);
 
+// Start values of the earliest and latest day for the walk without rows: a day with data
+// always lowers and raises them, whatever its year.
+inline constexpr int64_t no_earliest_day = INT64_MAX;
+inline constexpr int64_t no_latest_day = INT64_MIN;
+// The first and last day with data under the descriptor (seconds since 1970, start of the day);
+// false (and the start values) when it holds none.
+bool find_data_days(thread_struct* t, page_descriptor* descriptor, int64_t& earliest, int64_t& latest);
+
 // Fills the empty rows with one row per word of the search phrases under the descriptor.
 void emit_search_terms_table(thread_struct* t, page_descriptor* descriptor, std::vector<report_row>& rows,
                              report_totals& totals);

@@ -11,7 +11,7 @@
 struct thread_struct;
 struct page_descriptor;
 
-// Text types of the report fonts used by the table writers.
+// Text types of the report fonts used by the table and element writers.
 enum report_text_type : int32_t {
     text_type_table_text = 0,
     text_type_table_heading = 1,
@@ -19,6 +19,12 @@ enum report_text_type : int32_t {
     text_type_table_total = 3,
     text_type_row_number = 11,
     text_type_infobar = 13,
+    text_type_label = 14,
+    text_type_value = 15,
+    text_type_notes = 18,
+    text_type_calendar_day = 22,
+    text_type_calendar_month = 23,
+    text_type_calendar_year = 24,
 };
 
 // The value columns of a table, in the order every row kind writes them; each is drawn when
