@@ -316,8 +316,10 @@ void run_page_actions(thread_struct* t, action_run& run) {
     globals_struct* g = t->globals;
     normalise_command_name(t);
     RETURN_IF_ERROR(t);
-    if (g->cgi_mode && (action_is(t, "view_statistics") || g->database_build) &&
-        (!g->progress_page_written || g->database_build)) {
+    // On the command line the page of the view goes to the run's output.
+    const bool console_view = !g->cgi_mode && action_is(t, "view_statistics");
+    if (console_view || (g->cgi_mode && (action_is(t, "view_statistics") || g->database_build) &&
+                         (!g->progress_page_written || g->database_build))) {
         setup_pie_chart_colors(t);
         RETURN_IF_ERROR(t);
         setup_log_date_time_formats(t);

@@ -340,6 +340,13 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
         g->report_pages->page_in_progress = false;  // the static generator takes the finished page
         return;
     }
+    if (!g->cgi_mode) {
+        // The page is what the user asked for: it goes to standard output, not the run's log.
+        if (g->finished_view_page) std::fwrite(g->finished_view_page->text(), 1, g->finished_view_page->length(), stdout);
+        std::fflush(stdout);
+        g->report_pages->page_in_progress = false;
+        return;
+    }
     if (t->report_pages->export_buffer) {
         g->finished_view_page = t->report_pages->export_buffer;
         g->finished_view_page->content_type = "text/csv";

@@ -26,6 +26,11 @@ struct report_pages_state {
     // Set by the field tables while an entry-pages or exit-pages table is written: the rows'
     // own texts are then pages.
     bool entry_exit_table = false;
+    // The page being shown: its temporary configuration (carried back by the page's "rfcf"
+    // fields), the page filters saved while subviews apply their own, and whether the request
+    // turned into a database rebuild.
+    sstring temp_config_path, saved_page_filters;
+    bool rebuild_requested = false;
     // The rows the last report table wrote and held back by its row limit.
     int32_t table_rows_written = 0, table_rows_held_back = 0;
 };

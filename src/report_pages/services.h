@@ -22,3 +22,8 @@ void export_view_table_to_console(thread_struct* t);
 // Makes the database data available for a page, holding the task state's data-ready byte
 // meanwhile.
 void make_data_available(thread_struct* t);
+// The row-count links under a table (more, fewer, ten and all rows; with export_links the two
+// exports, with expand_paths_link the link that expands every path): only on live pages, and
+// only when the last table wrote or held back a row.
+void write_more_fewer_all_links(thread_struct* t, page_descriptor* descriptor, bool export_links,
+                                bool expand_paths_link);

@@ -8,9 +8,5 @@ namespace {
 constexpr const char* subsystem = "Report pages";
 }
 
-void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
-    RAISE_NOT_BUILT(t, "generate_report_page", subsystem);
-}
 void generate_html_files(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_html_files", subsystem); }
 void export_view_table_to_console(thread_struct* t) { RAISE_NOT_BUILT(t, "export_view_table_to_console", subsystem); }
-void make_data_available(thread_struct* t) { RAISE_NOT_BUILT(t, "make_data_available", subsystem); }

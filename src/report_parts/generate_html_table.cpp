@@ -21,6 +21,7 @@
 #include "database/page_descriptor.h"
 #include "database/xref_groups.h"
 #include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
@@ -313,6 +314,10 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
     RETURN_IF_ERROR(t);
     add_to_cgi2(t, "</table>\n", "</center>\n");
     RETURN_IF_ERROR(t);
+    if (current_subview_has(t, "MoreFewerAllLinks")) {
+        write_more_fewer_all_links(t, table_descriptor, true, false);
+        RETURN_IF_ERROR(t);
+    }
 }
 
 void write_filter_checkbox_rows(thread_struct* t, page_descriptor* table_descriptor, int32_t columns,

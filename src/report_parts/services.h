@@ -4,6 +4,7 @@
 // "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "config/config_tokens.h"
 #include "core/sstring.h"
@@ -75,6 +76,9 @@ void write_image_tag(thread_struct* t, const char* picture, int32_t width, int32
 // Draws the date graph of the rows into the named picture and records its path in the task state.
 void generate_date_graph(thread_struct* t, page_descriptor* descriptor, int32_t date_time_field,
                          const report_row* rows, int32_t row_count, const char* picture);
+// Draws the pie charts of the table's rows into the named picture; the number of slices drawn.
+int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                            const std::vector<report_row>& rows, const char* picture);
 // The head of a report page (document type, title, styles, scripts, body tag) or the header
 // part of the page frame.
 void write_page_header(thread_struct* t, page_descriptor* descriptor);

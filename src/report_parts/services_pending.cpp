@@ -30,3 +30,9 @@ void generate_date_graph(thread_struct* t, page_descriptor* descriptor, int32_t 
     RAISE_NOT_BUILT(t, "generate_date_graph", subsystem);
 }
 
+
+int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                            const std::vector<report_row>& rows, const char* picture) {
+    RAISE_NOT_BUILT(t, "generate_pie_charts", subsystem);
+    return 0;
+}

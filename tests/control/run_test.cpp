@@ -527,19 +527,21 @@ TEST(ViewOutput, GeneratesFromAFilteredCopyIntoANewPage) {
     filter_context run;
     std::unique_ptr<page_descriptor, void (*)(page_descriptor*)> descriptor(run.request(run.images),
                                                                          free_page_descriptor);
+    testing::internal::CaptureStdout();
     view_statistics_command(run.t, descriptor.get());
-    // The page head is written; the report page driver is not part of this build.
-    EXPECT_EQ(run.param(1), "generate_report_page");
-    EXPECT_EQ(run.take_error(), "{ERROR_INTERNAL_NOT_BUILT}");
+    const std::string shown = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(run.t->error_flag) << error_message_text(run.t);
     EXPECT_EQ(page_descriptor_limit(descriptor.get(), 0)->items, std::vector<int32_t>{run.images})
         << "the caller's descriptor is not changed";
     ASSERT_TRUE(run.globals.report_pages->current_page_descriptor);
     EXPECT_EQ(page_descriptor_limit(run.globals.report_pages->current_page_descriptor.get(), 0)->items,
               std::vector<int32_t>{run.reports});
+    // On the command line the finished page goes to standard output.
     ASSERT_NE(run.globals.finished_view_page, nullptr);
-    EXPECT_EQ(run.globals.current_page_buffer, run.globals.finished_view_page);
-    EXPECT_TRUE(run.globals.report_pages->page_in_progress);
-    run.globals.current_page_buffer = nullptr;
+    EXPECT_EQ(shown, std::string(run.globals.finished_view_page->text()));
+    EXPECT_NE(shown.find("<form name=\"pageForm\""), std::string::npos) << shown;
+    EXPECT_EQ(run.globals.current_page_buffer, nullptr);
+    EXPECT_FALSE(run.globals.report_pages->page_in_progress);
 }
 
 TEST(ViewOutput, EmailedViewIsAMultipartMessage) {

@@ -12,10 +12,8 @@ TEST(ReportPagesServices, StubsRaiseNotBuilt) {
     test_context ctx;
     expect_all_not_built(ctx.t, "Report pages",
                          {
-                             {"generate_report_page", [](thread_struct* t) { generate_report_page(t, nullptr); }},
                              {"generate_html_files", [](thread_struct* t) { generate_html_files(t); }},
                              {"export_view_table_to_console", [](thread_struct* t) { export_view_table_to_console(t); }},
-                             {"make_data_available", [](thread_struct* t) { make_data_available(t); }},
                          });
 }
 

@@ -1,0 +1,181 @@
+// Report pages as a user gets them from the command line: the real program builds the database
+// of a small log and writes the page of a view; the rows, their counts, the row-count links and
+// the errors for views that do not exist.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "control/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> host_names = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};
+
+// Host number i (from 0) makes i + 1 requests; each request has its own size.
+struct small_log {
+    std::map<std::string, int> hits;
+    std::map<std::string, int64_t> bytes;
+    std::string text;
+};
+
+small_log make_log() {
+    small_log log;
+    int n = 0;
+    for (size_t i = 0; i < host_names.size(); ++i)
+        for (size_t k = 0; k <= i; ++k) {
+            ++n;
+            const int64_t size = 100 + n;
+            char line[300];
+            std::snprintf(line, sizeof line,
+                          "%s - - [%02d/Mar/2026:10:%02d:%02d +0000] \"GET /p%zu.html HTTP/1.1\" 200 %lld \"-\" "
+                          "\"Agent/1\"\n",
+                          host_names[i].c_str(), 1 + n % 5, n % 60, n % 60, k, static_cast<long long>(size));
+            log.text += line;
+            ++log.hits[host_names[i]];
+            log.bytes[host_names[i]] += size;
+        }
+    return log;
+}
+
+std::string web_config(const std::string& log_path, const std::string& extra = "") {
+    return "config_name \"web\"\nlog_source_url \"" + log_path +
+           "\"\n"
+           "treat_brackets_as_quotes true\ncommon_log_format true\n"
+           "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\nlog_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
+           "count_hits true\ncount_page_views true\ncount_bandwidth true\ncount_visitors true\n"
+           "log_field_info\n  standard\n"
+           "  \"hostname\" \"host\" 1 0 \".\" false false false collapsed\n"
+           "  \"ident\" \"flat\" 2 0 \"\" false false false collapsed\n"
+           "  \"authuser\" \"flat\" 3 0 \"\" false false false collapsed\n"
+           "  \"date/time\" \"date/time\" 4 0 \"\" false false false collapsed\n"
+           "  \"method\" \"flat\" 5 1 \"\" false false false collapsed\n"
+           "  \"page\" \"page\" 5 2 \"/?\" true true true collapsed\n"
+           "  \"protocol\" \"flat\" 5 3 \"\" false false false collapsed\n"
+           "  \"server_response\" \"response\" 6 0 \"\" false false false collapsed\n"
+           "  \"bytes\" \"size\" 7 0 \"\" false false false collapsed\n"
+           "  \"referrer\" \"url\" 8 0 \"/\" true true true collapsed\n"
+           "  \"agent\" \"agent\" 9 0 \"\" false false true collapsed\n"
+           "  field_end\n"
+           "database_field_info\n  standard\n"
+           "  \"hostname\" 0 0 false collapsed\n  \"date/time\" 0 0 false collapsed\n"
+           "  \"page\" 0 0 false collapsed\n  \"agent\" 0 0 false collapsed\n  \"visitor id\" 0 0 false collapsed\n"
+           "  field_end\n"
+           "cross_reference_groups\n  hostname xref_group_end\n  date/time page xref_group_end\n"
+           "  agent xref_group_end\nxref_groups_end\n"
+           "view_info standard\n"
+           "  \"Overview\" inherit collapsed\n"
+           "    \"Overview\" \"overview\" \"inherit\" t t entries (defaults) 10 20 0 collapsed subview_end\n"
+           "  \"Hosts\" inherit collapsed\n"
+           "    \"Hosts\" \"field:hostname\" \"inherit\" t t entries (defaults) 10 20 0 collapsed subview_end\n"
+           "  \"Hosts by name\" inherit collapsed\n"
+           "    \"Hosts\" \"field:hostname\" \"inherit\" t t alphabetically (defaults) 10 20 0 collapsed "
+           "subview_end\n"
+           "  \"Three hosts\" inherit collapsed\n"
+           "    \"Hosts\" \"field:hostname\" \"inherit\" t t entries (defaults) 3 20 0 collapsed subview_end\n"
+           "view_end\n" +
+           extra;
+}
+
+struct page_sandbox : program_sandbox {
+    small_log log = make_log();
+    page_sandbox() {
+        fs::create_directories(data_dir() + "/Configs");
+        std::ofstream(work_dir() + "/access.log") << log.text;
+        std::ofstream(data_dir() + "/Configs/web") << web_config(work_dir() + "/access.log");
+        const program_result built = run({"-rfcf", "web", "-cm", "cd"});
+        EXPECT_EQ(built.exit_code, 0) << built.out << built.err;
+    }
+    program_result view(const std::string& name) const { return run({"-rfcf", "web", "-cm", "vs", "-asv", name}); }
+};
+
+// The host names of the table's rows in page order, each with the first number cell after it.
+std::vector<std::pair<std::string, int64_t>> host_rows(const std::string& page) {
+    std::vector<std::pair<std::string, int64_t>> rows;
+    const std::regex row(R"re(>(alpha|bravo|charlie|delta|echo|foxtrot|golf)</a>[\s\S]*?<td[^>]*align="right"><font[^>]*>(\d+)</font>)re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+        rows.emplace_back((*it)[1], std::stoll((*it)[2]));
+    return rows;
+}
+
+TEST(ReportPage, HostTableShowsEveryHostWithItsCountLargestFirst) {
+    page_sandbox box;
+    const program_result r = box.view("Hosts");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto rows = host_rows(r.out);
+    ASSERT_EQ(rows.size(), host_names.size()) << r.out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // golf made the most requests, alpha the fewest.
+        const std::string& want = host_names[host_names.size() - 1 - i];
+        EXPECT_EQ(rows[i].first, want);
+        EXPECT_EQ(rows[i].second, box.log.hits[want]) << want;
+    }
+}
+
+TEST(ReportPage, SortKeyOfTheViewOrdersTheRows) {
+    page_sandbox box;
+    const program_result r = box.view("hosts BY NAME");  // view names match in any case
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto rows = host_rows(r.out);
+    ASSERT_EQ(rows.size(), host_names.size()) << r.out;
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].first, host_names[i]);
+}
+
+TEST(ReportPage, RowCountLinksFollowTheRowsWrittenAndHeldBack) {
+    page_sandbox box;
+    struct Case {
+        const char* view;
+        std::vector<std::string> links;    // row-count links that must be live
+        std::vector<std::string> greyed;   // labels written grey
+    };
+    const Case cases[] = {
+        // 7 rows, none held back: only fewer (7/2) and ten.
+        {"Hosts", {"maxrows:3\">fewer", "maxrows:10\">10 rows"}, {">more<", ">all rows<"}},
+        // 3 rows written, 4 held back: more asks for 6, all for every row.
+        {"Three hosts",
+         {"maxrows:6\">more", "maxrows:1\">fewer", "maxrows:2147483647\">all rows"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const program_result r = box.view(c.view);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        for (const std::string& link : c.links) EXPECT_NE(r.out.find(link), std::string::npos) << c.view << " " << link;
+        for (const std::string& label : c.greyed)
+            EXPECT_NE(r.out.find("<font color=#808080" + label), std::string::npos) << c.view << " " << label;
+    }
+}
+
+TEST(ReportPage, UnknownViewsAreReportedNotShown) {
+    page_sandbox box;
+    struct Case {
+        const char* view;
+        const char* message;
+    };
+    const Case cases[] = {{"No such view", "There is no report view named No such view"},
+                          {"7", "There is no report view number 7; this configuration has 4 views"}};
+    for (const Case& c : cases) {
+        const program_result r = box.view(c.view);
+        EXPECT_NE(r.exit_code, 0) << c.view;
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    }
+}
+
+TEST(ReportPage, PageCarriesItsStateInATemporaryConfiguration) {
+    page_sandbox box;
+    const program_result r = box.view("Hosts");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::regex field(R"re(<input type="hidden" name="rfcf" value="([^"]+)">)re");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(r.out, found, field)) << r.out;
+    const std::string path = found[1];
+    EXPECT_EQ(path.rfind(box.data_dir() + "/TempConfigs/", 0), 0u) << path;
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+}
+
+}  // namespace
