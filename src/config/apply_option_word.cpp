@@ -64,6 +64,15 @@ void read_section(thread_struct* t, config_option* option, config_token_position
         read_log_field_info_text(t, option, position, source, end, mode);
     else if (shortcut == "vi")
         read_view_info(t, option, position, source, end, mode);
+    // Texts read only to list or to detect keep nothing, and the defaults' sections apply nothing;
+    // a text the program composes itself belongs to a step that settles its own fields.
+    if (t->error_flag || mode == CONFIG_MODE_INTERNAL || mode == CONFIG_MODE_LOG_FORMAT ||
+        mode == CONFIG_MODE_CONFIG_LIST || mode == CONFIG_MODE_DEFAULTS)
+        return;
+    if (shortcut == "vi")
+        t->config->views_read = true;
+    else if (shortcut != "lsu")
+        t->config->definitions_redefined = true;
 }
 
 // A program fault: PARAM1 names the place.
