@@ -187,6 +187,30 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
     }
 }
 
+// The newcomer's way, as the README gives it: list the formats (which writes the library into
+// the data directory), read the combined definition as configuration text with the log source
+// added, write it as a configuration, build its database and view it. The definition's filters
+// count pictures as hits only and take the visitor from the host.
+TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
+    build_sandbox box;
+    append_lines(box.log_path, 1, 40);
+    const program_result listed = box.must_run({"-ho", "docs-logformats"});
+    EXPECT_NE(listed.out.find("<li>Apache/NCSA Combined Log Format"), std::string::npos) << listed.out;
+    fs::create_directories(box.data_dir() + "/Configs");
+    box.must_run({"-rfcf", box.data_dir() + "/LogFormats/ApacheCombined", "-lsu", box.log_path, "-wtcf",
+                  box.data_dir() + "/Configs/mysite"});
+    box.must_run({"-rfcf", "mysite", "-cm", "cd"});
+
+    log_totals want = count_lines(1, 40);
+    for (int n = 1; n <= 40; ++n)
+        if (n % 5 == 3) --want.page_views;  // /img/b.png
+    want.visitors = 35;                     // every pair of the host's two varying numbers
+    expect_totals(box.totals("mysite"), want, "after the build");
+
+    const program_result page = box.must_run({"-rfcf", "mysite", "-cm", "vs"});
+    EXPECT_NE(page.out.find("<!DOCTYPE HTML"), std::string::npos) << page.out.substr(0, 2000) << page.err;
+}
+
 TEST(DatabaseBuild, FilterOnlyOutputKeepsEveryEleventhLineWhateverTheLineEnds) {
     struct Case {
         const char* name;
