@@ -35,11 +35,11 @@ sstring request_page_word(thread_struct* t) {
 }
 
 // Modes whose text the site itself wrote or the command line gave: every option word applies.
-bool mode_applies_everything(int mode) {
+bool mode_applies_everything(config_mode mode) {
     return mode == CONFIG_MODE_INTERNAL || mode == CONFIG_MODE_COMMAND_LINE || mode == CONFIG_MODE_DEFAULTS;
 }
 
-bool refused_for_web_user(thread_struct* t, const config_option* option, const char* source, int mode) {
+bool refused_for_web_user(thread_struct* t, const config_option* option, const char* source, config_mode mode) {
     if (!is_web_mode(mode) || t->administrator) return false;
     if (!option->is_protected && !option_protected_from_web(option->long_name)) return false;
     RAISE(t, "{ERROR_CGI_PROTECTED}", option->long_name, source);
@@ -48,7 +48,7 @@ bool refused_for_web_user(thread_struct* t, const config_option* option, const c
 
 // Section options hand their tokens to the reader of the section.
 void read_section(thread_struct* t, config_option* option, config_token_position& position, const char* source,
-                  config_token_position end, int mode) {
+                  config_token_position end, config_mode mode) {
     const std::string_view shortcut = option->shortcut;
     if (shortcut == "lf")
         read_log_filters_text(t, option, position, source, end, mode, false);
@@ -98,11 +98,11 @@ bool read_get_hits_value(thread_struct* t, config_option* copy, config_value* va
 
 // Reads the values of an ordinary option into a copy and puts it in place.
 void apply_option(thread_struct* t, size_t place, config_token_position& position, const char* source,
-                  config_token_position end, int mode);
+                  config_token_position end, config_mode mode);
 
 // Words of older versions. True when the word was one (handled, or an error was raised).
 bool apply_obsolete_word(thread_struct* t, config_token_position& position, const char* source,
-                         config_token_position end, int mode) {
+                         config_token_position end, config_mode mode) {
     const obsolete_word* obsolete = find_obsolete_word(position->view());
     if (!obsolete) return false;
     const sstring word = *position;
@@ -143,7 +143,7 @@ bool apply_obsolete_word(thread_struct* t, config_token_position& position, cons
 }
 
 void apply_option(thread_struct* t, size_t place, config_token_position& position, const char* source,
-                  config_token_position end, int mode) {
+                  config_token_position end, config_mode mode) {
     option_list& table = *t->config->option_table;
     config_option* found = table[place].get();
     std::unique_ptr<config_option> copy = clone_option(found, t);
@@ -209,7 +209,7 @@ bool option_protected_from_web(const char* long_name) {
 }
 
 void apply_command_line_option(thread_struct* t, config_token_position& position, const char* source,
-                               config_token_position end, int mode) {
+                               config_token_position end, config_mode mode) {
     if (!t->config->option_table) return RAISE_INTERNAL(t);
     const option_list& table = *t->config->option_table;
     const char* word = position->text();
