@@ -241,9 +241,11 @@ std::unique_ptr<config_option> clone_option(const config_option* option, thread_
         RETURN_IF_ERROR(t, nullptr);
         values.push_back(std::move(copy));
     }
-    return std::make_unique<config_option>(true, option->is_protected, option->group(), option->category,
-                                           option->number(), option->long_name, option->shortcut,
-                                           std::move(values));
+    auto copy = std::make_unique<config_option>(true, option->is_protected, option->group(), option->category,
+                                                option->number(), option->long_name, option->shortcut,
+                                                std::move(values));
+    copy->section = option->section;
+    return copy;
 }
 
 bool option_same_as(config_option* option, config_option* other) {
@@ -305,9 +307,10 @@ bool define_all_options(thread_struct* t) {
             }
             RETURN_IF_ERROR(t, false);
         }
-        add_option_definition(t, std::make_unique<config_option>(!d.is_template, d.protected_flag, d.group,
-                                                                 d.category, 0, d.long_name, d.shortcut,
-                                                                 std::move(values)));
+        auto option = std::make_unique<config_option>(!d.is_template, d.protected_flag, d.group, d.category, 0,
+                                                      d.long_name, d.shortcut, std::move(values));
+        option->section = d.section;
+        add_option_definition(t, std::move(option));
     }
     return true;
 }
