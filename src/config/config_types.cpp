@@ -13,7 +13,6 @@
 #include "config/write_config.h"
 #include "core/ascii.h"
 #include "core/error_trace.h"
-#include "core/not_built.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/text_formats.h"
@@ -29,10 +28,6 @@ bool equals_folded(const char* word, const char* lower_name) {
 }  // namespace
 
 // ---- values ----
-
-void config_value::write_editor(thread_struct* t, int32_t position, config_option* option) {
-    RAISE_NOT_BUILT(t, "write_editor", "administrative web interface");
-}
 
 string_value::string_value(thread_struct* t, const char* text) { replace_text(t, text); }
 
