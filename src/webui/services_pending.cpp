@@ -1,7 +1,5 @@
-// The web-interface services until that code is built: link escaping for real, the
-// command-line case of require_authentication, authenticate_user and
-// user_may_access_configuration, and every other operation with a context
-// raising the not-built error.
+// The web-interface services until that code is built: link escaping for real, and every other
+// operation with a context raising the not-built error.
 #include "webui/services.h"
 
 #include "core/globals_struct.h"
@@ -57,35 +55,15 @@ sstring url_escape(thread_struct* t, const char* text, bool escape_plus) {
     return out;
 }
 
-void require_authentication(thread_struct* t) {
-    if (!t->globals || !t->globals->cgi_mode) return;
-    RAISE_NOT_BUILT(t, "require_authentication", subsystem);
-}
-
 // Nothing loads the configuration list before the web interface is built: nothing to free.
 void free_configuration_list(globals_struct* globals) {}
 
-// Outside CGI mode the user is the one who started the program: the administrator, with the use
-// of every configuration.
-void authenticate_user(thread_struct* t) {
-    if (!t->globals || !t->globals->cgi_mode) {
-        t->administrator = true;
-        return;
-    }
-    RAISE_NOT_BUILT(t, "authenticate_user", subsystem);
-}
 void log_out(thread_struct* t) { RAISE_NOT_BUILT(t, "log_out", subsystem); }
-bool user_may_access_configuration(thread_struct* t, const char* config_name) {
-    if (!t->globals || !t->globals->cgi_mode) return true;
-    RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);
-    return false;
-}
 
 void load_configuration_list(thread_struct* t, bool flag) {
     RAISE_NOT_BUILT(t, "load_configuration_list", subsystem);
 }
 
-void dispatch_form_submission(thread_struct* t) { RAISE_NOT_BUILT(t, "dispatch_form_submission", subsystem); }
 void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
 void generate_main_menu(thread_struct* t, bool list_only) { RAISE_NOT_BUILT(t, "generate_main_menu", subsystem); }
 void generate_config_menu(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_config_menu", subsystem); }
