@@ -268,6 +268,7 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"authenticate_user", [](thread_struct* t) { authenticate_user(t); }},
             {"log_out", [](thread_struct* t) { log_out(t); }},
             {"load_configuration_list", [](thread_struct* t) { load_configuration_list(t, false); }},
+            {"configuration_list_names", [](thread_struct* t) { EXPECT_TRUE(configuration_list_names(t).empty()); }},
             {"run_interview", [](thread_struct* t) { run_interview(t); }},
             {"generate_main_menu", [](thread_struct* t) { generate_main_menu(t, true); }},
             {"generate_config_menu", [](thread_struct* t) { generate_config_menu(t); }},

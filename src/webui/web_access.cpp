@@ -1,19 +1,16 @@
-// Who the user of a request is. On the command line: whoever started the program, the
-// administrator. On the web: a viewer of statistics who gave no login at all; every login (the
-// administrator's password, trusted hosts, viewer passwords, an authentication command, the login
-// page) is not built yet and says so.
+// Who the user of a web request is: a viewer of statistics who gave no login at all. Every login
+// (the administrator's password, trusted hosts, viewer passwords, an authentication command, the
+// login page) is not built yet and says so.
 #include "config/config_struct.h"
 #include "control/cgi_input.h"
 #include "core/globals_struct.h"
 #include "core/not_built.h"
 #include "core/thread_struct.h"
-#include "webui/services.h"
+#include "webui/access.h"
 
 namespace {
 
 constexpr const char* subsystem = "Administrative web interface";
-
-bool in_cgi_mode(thread_struct* t) { return t->globals && t->globals->cgi_mode; }
 
 sstring cookie(thread_struct* t, const char* name) {
     const auto found = t->request_cookies.find(sstring(name));
@@ -52,11 +49,7 @@ bool offers_login(thread_struct* t) {
 
 }  // namespace
 
-void authenticate_user(thread_struct* t) {
-    if (!in_cgi_mode(t)) {
-        t->administrator = true;
-        return;
-    }
+void authenticate_web_user(thread_struct* t) {
     if (t->authenticated) return;
     if (offers_login(t) || !viewer_request(t)) {
         RAISE_NOT_BUILT(t, "authenticate_user", subsystem);
@@ -69,16 +62,14 @@ void authenticate_user(thread_struct* t) {
     t->authenticated = true;
 }
 
-void require_authentication(thread_struct* t) {
-    if (!in_cgi_mode(t)) return;
-    authenticate_user(t);
+void require_web_authentication(thread_struct* t) {
+    authenticate_web_user(t);
     if (t->error_flag || t->administrator) return;
     RAISE_NOT_BUILT(t, "require_authentication", subsystem);  // the login page
 }
 
-bool user_may_access_configuration(thread_struct* t, const char* config_name) {
-    if (!in_cgi_mode(t)) return true;
-    authenticate_user(t);
+bool web_user_may_access_configuration(thread_struct* t, const char* config_name) {
+    authenticate_web_user(t);
     if (t->error_flag) return false;
     if (!config_name || !*config_name) return true;
     if (t->administrator) return true;
