@@ -1,7 +1,7 @@
 // What the runtime, configuration and program control use of the log sources, the network
 // clients and e-mail sending: host-name texts, the log-source section, SMTP and the
-// send-view-by-e-mail action. Until that code is built, each operation that takes a context
-// raises "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+// send-view-by-e-mail action. An operation not built yet raises "{ERROR_INTERNAL_NOT_BUILT}" (its
+// stub is in services_pending.cpp).
 #pragma once
 #include "config/config_tokens.h"
 #include "core/sstring.h"
