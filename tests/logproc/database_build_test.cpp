@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,11 +30,13 @@ struct log_line {
     int64_t bytes = 0;
 };
 
-// Line n (from 1) of a small combined log: hosts repeat, some sizes are "-", requests for
+// Line n (from 1) of a small combined log: some sizes are "-", requests for
 // directories and files mix, and the user field may hold a blank.
 log_line combined_line(int n) {
     log_line line;
-    line.host = "10.0." + std::to_string(n % 7) + "." + std::to_string(1 + n % 5);
+    // Hosts repeat within a run of lines and new ones keep coming, so that an update meets
+    // visitors already counted as well as new ones.
+    line.host = "10.0." + std::to_string(n % 3) + "." + std::to_string(1 + n / 5);
     const bool no_size = n % 9 == 0;
     line.bytes = no_size ? 0 : 100 + n * 37 % 4000;
     const char* pages[] = {"/", "/docs/a.html", "/docs/", "/img/b.png", "/shop/item.php?id=3"};
@@ -47,23 +50,23 @@ log_line combined_line(int n) {
     return line;
 }
 
-// Visitors are not compared with the log: the visitor id comes from the log filters, and
-// without any each entry's is the same empty value.
 struct log_totals {
     int64_t hits = 0, page_views = 0, bytes = 0, visitors = 0;
 };
 
-// What the lines first..last add up to: a hit and a page view each (no filters: every entry is
-// a page view), and their bytes.
+// What the lines first..last add up to: a hit and a page view each (the one filter accepts
+// every entry as a page view), their bytes, and their distinct hosts (the visitor id is the host).
 log_totals count_lines(int first, int last) {
     log_totals totals;
+    std::set<std::string> hosts;
     for (int n = first; n <= last; ++n) {
         const log_line line = combined_line(n);
         ++totals.hits;
         ++totals.page_views;
         totals.bytes += line.bytes;
+        hosts.insert(line.host);
     }
-    totals.visitors = 1;
+    totals.visitors = static_cast<int64_t>(hosts.size());
     return totals;
 }
 
@@ -114,7 +117,16 @@ std::string combined_config(const std::string& name, const std::string& log_path
            "  referrer xref_group_end\n"
            "  agent xref_group_end\n"
            "  server_response page xref_group_end\n"
-           "xref_groups_end\n" +
+           "xref_groups_end\n"
+           // The visitor id is the host, as the combined formats' filters set it.
+           "log_filters\n"
+           "  standard\n"
+           "  do_b\n"
+           "    \"\" \"\" \"\" \"\" \"\"\n"
+           "    copy_field \"\" \"\" \"visitor id\" hostname\n"
+           "    goto_next_filter \"\" \"\" \"\" \"\"\n"
+           "    \"\"\n"
+           "  filter_end\n" +
            extra;
 }
 
@@ -175,9 +187,15 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
         box.must_run({"-rfcf", "web", "-cm", "cd"});
         expect_totals(box.totals("web"), count_lines(1, 40), "after the build");
 
+        // A leftover of an interrupted swap beside the database goes with the next update.
+        const std::string database = box.data_dir() + "/Databases/web";
+        fs::create_directories(database + "__old");
+        std::ofstream(database + "__old/junk") << "left by a killed run";
         append_lines(box.log_path, 41, 55);
         box.must_run({"-rfcf", "web", "-cm", "ud"});
         expect_totals(box.totals("web"), count_lines(1, 55), "after an update with new lines");
+        EXPECT_FALSE(fs::exists(database + "__old"));
+        EXPECT_FALSE(fs::exists(database + "__su"));
 
         box.must_run({"-rfcf", "web", "-cm", "ud"});
         expect_totals(box.totals("web"), count_lines(1, 55), "after an update without new lines");
