@@ -13,161 +13,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "control/run_program.h"
+#include "build_sandbox.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// One line of the combined log, with what it adds to the totals.
-struct log_line {
-    std::string text, host;
-    int64_t bytes = 0;
-};
-
-// Line n (from 1) of a small combined log: some sizes are "-", requests for
-// directories and files mix, and the user field may hold a blank.
-log_line combined_line(int n) {
-    log_line line;
-    // Hosts repeat within a run of lines and new ones keep coming, so that an update meets
-    // visitors already counted as well as new ones.
-    line.host = "10.0." + std::to_string(n % 3) + "." + std::to_string(1 + n / 5);
-    const bool no_size = n % 9 == 0;
-    line.bytes = no_size ? 0 : 100 + n * 37 % 4000;
-    const char* pages[] = {"/", "/docs/a.html", "/docs/", "/img/b.png", "/shop/item.php?id=3"};
-    const std::string user = n % 11 == 0 ? "web admin" : "-";
-    const int day = 1 + n / 20, second = n % 60;
-    char date[64];
-    std::snprintf(date, sizeof date, "%02d/Mar/2026:10:%02d:%02d +0000", day, n % 60, second);
-    line.text = line.host + " - " + user + " [" + date + "] \"GET " + pages[n % 5] + " HTTP/1.1\" " +
-                (n % 13 == 0 ? "404" : "200") + " " + (no_size ? std::string("-") : std::to_string(line.bytes)) +
-                " \"http://example.org/from" + std::to_string(n % 3) + "\" \"Agent/" + std::to_string(n % 4) + "\"";
-    return line;
-}
-
-struct log_totals {
-    int64_t hits = 0, page_views = 0, bytes = 0, visitors = 0;
-};
-
-// What the lines first..last add up to: a hit and a page view each (the one filter accepts
-// every entry as a page view), their bytes, and their distinct hosts (the visitor id is the host).
-log_totals count_lines(int first, int last) {
-    log_totals totals;
-    std::set<std::string> hosts;
-    for (int n = first; n <= last; ++n) {
-        const log_line line = combined_line(n);
-        ++totals.hits;
-        ++totals.page_views;
-        totals.bytes += line.bytes;
-        hosts.insert(line.host);
-    }
-    totals.visitors = static_cast<int64_t>(hosts.size());
-    return totals;
-}
-
-void append_lines(const std::string& path, int first, int last, const char* line_end = "\n") {
-    std::ofstream out(path, std::ios::app | std::ios::binary);
-    for (int n = first; n <= last; ++n) out << combined_line(n).text << line_end;
-}
-
-// A configuration for the combined log at log_path: host, date/time, page, referrer, agent,
-// status and bytes; a group for each field and the pairs reports ask for; every total counted.
-std::string combined_config(const std::string& name, const std::string& log_path, const std::string& extra = "") {
-    return "config_name \"" + name + "\"\n" + "log_source_url \"" + log_path + "\"\n" +
-           "treat_brackets_as_quotes true\n"
-           "common_log_format true\n"
-           "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "log_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "count_hits true\n"
-           "count_page_views true\n"
-           "count_bandwidth true\n"
-           "count_visitors true\n"
-           "log_field_info\n"
-           "  standard\n"
-           "  \"hostname\" \"host\" 1 0 \".\" false false false collapsed\n"
-           "  \"ident\" \"flat\" 2 0 \"\" false false false collapsed\n"
-           "  \"authuser\" \"flat\" 3 0 \"\" false false false collapsed\n"
-           "  \"date/time\" \"date/time\" 4 0 \"\" false false false collapsed\n"
-           "  \"method\" \"flat\" 5 1 \"\" false false false collapsed\n"
-           "  \"page\" \"page\" 5 2 \"/?\" true true true collapsed\n"
-           "  \"protocol\" \"flat\" 5 3 \"\" false false false collapsed\n"
-           "  \"server_response\" \"response\" 6 0 \"\" false false false collapsed\n"
-           "  \"bytes\" \"size\" 7 0 \"\" false false false collapsed\n"
-           "  \"referrer\" \"url\" 8 0 \"/\" true true true collapsed\n"
-           "  \"agent\" \"agent\" 9 0 \"\" false false true collapsed\n"
-           "  field_end\n"
-           "database_field_info\n"
-           "  standard\n"
-           "  \"hostname\" 0 0 false collapsed\n"
-           "  \"date/time\" 0 0 false collapsed\n"
-           "  \"page\" 0 0 false collapsed\n"
-           "  \"referrer\" 0 0 false collapsed\n"
-           "  \"agent\" 0 0 false collapsed\n"
-           "  \"server_response\" 0 0 false collapsed\n"
-           "  \"visitor id\" 0 0 false collapsed\n"
-           "  field_end\n"
-           "cross_reference_groups\n"
-           "  hostname xref_group_end\n"
-           "  date/time page xref_group_end\n"
-           "  referrer xref_group_end\n"
-           "  agent xref_group_end\n"
-           "  server_response page xref_group_end\n"
-           "xref_groups_end\n"
-           // The visitor id is the host, as the combined formats' filters set it.
-           "log_filters\n"
-           "  standard\n"
-           "  do_b\n"
-           "    \"\" \"\" \"\" \"\" \"\"\n"
-           "    copy_field \"\" \"\" \"visitor id\" hostname\n"
-           "    goto_next_filter \"\" \"\" \"\" \"\"\n"
-           "    \"\"\n"
-           "  filter_end\n" +
-           extra;
-}
-
-struct build_sandbox : program_sandbox {
-    std::string log_path = work_dir() + "/access.log";
-
-    void write_config(const std::string& name, const std::string& text) const {
-        fs::create_directories(data_dir() + "/Configs");
-        std::ofstream(data_dir() + "/Configs/" + name) << text;
-    }
-    program_result must_run(const std::vector<std::string>& args) const {
-        program_result r = run(args);
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        return r;
-    }
-    // The totals that the program reports for the whole database.
-    log_totals totals(const std::string& name) const {
-        const program_result r = must_run({"-rfcf", name, "-gh", "t"});
-        const std::string text = r.out + r.err;
-        // Each total is shown as "<label>: <number>" on a line of its own (the filters shown
-        // before the first one end without a line break).
-        auto number_after = [&](const std::string& label) -> int64_t {
-            const size_t at = text.find(label + ": ");
-            EXPECT_NE(at, std::string::npos) << label << " missing in: " << text;
-            return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + label.size() + 2);
-        };
-        log_totals totals;
-        totals.hits = number_after("Hits");
-        totals.page_views = number_after("Page views");
-        totals.bytes = number_after("Bytes");
-        totals.visitors = number_after("Visitors");
-        return totals;
-    }
-};
-
-void expect_totals(const log_totals& got, const log_totals& want, const std::string& what) {
-    EXPECT_EQ(got.hits, want.hits) << what;
-    EXPECT_EQ(got.page_views, want.page_views) << what;
-    EXPECT_EQ(got.bytes, want.bytes) << what;
-    EXPECT_EQ(got.visitors, want.visitors) << what;
-}
+using namespace build_test;
 
 TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
     struct Case {
@@ -182,7 +36,7 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         build_sandbox box;
-        box.write_config("web", combined_config("web", box.log_path, c.options));
+        box.write_config("web", combined_config("web", box.log_path, std::string(c.options) + host_as_visitor_id));
         append_lines(box.log_path, 1, 40);
         box.must_run({"-rfcf", "web", "-cm", "cd"});
         expect_totals(box.totals("web"), count_lines(1, 40), "after the build");
@@ -270,7 +124,7 @@ TEST(DatabaseBuild, UpdateKilledHalfwayLeavesTheDatabaseToTheNextUpdate) {
         const std::string hold = box->work_dir() + "/hold", reached = box->work_dir() + "/reached";
         const std::string command = "`cat '" + box->log_path + "'; if [ -e '" + hold + "' ]; then echo $$ > '" +
                                     reached + ".pid'; touch '" + reached + "'; exec sleep 600; fi`";
-        box->write_config("web", combined_config("web", command, "safe_updates true\n"));
+        box->write_config("web", combined_config("web", command, std::string("safe_updates true\n") + host_as_visitor_id));
         append_lines(box->log_path, 1, 30);
         box->must_run({"-rfcf", "web", "-cm", "cd"});
         append_lines(box->log_path, 31, 45);
