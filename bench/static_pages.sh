@@ -60,10 +60,11 @@ cd "$w"
 /usr/bin/time -f "%e" -o "$w/build-time" "$program" -rfcf bench -cm cd -v e >/dev/null
 echo "log: $lines lines; database built in $(cat "$w/build-time") s"
 for round in 1 2 3; do
-  /usr/bin/time -f "%e %M" -o "$w/t" "$program" -rfcf bench -cm ghf -v e >/dev/null
+  /usr/bin/time -f "%e %M" -o "$w/t" "$program" -rfcf bench -cm ghf -v e >/dev/null 2>"$w/err" ||
+    { echo "ghf failed:" >&2; tail -5 "$w/err" >&2; exit 1; }
   cat "$w/t"
 done | sort -n | sed -n 2p >"$w/median"
 read -r wall rss <"$w/median"
-pages=$(find "$w/data/Offline/bench" -maxdepth 1 -regex '.*/[0-9a-f]\{20\}\.html' | wc -l)
+pages=$(ls "$w/data/Offline/bench" | grep -cE '^[0-9a-f]{20}\.html$' || true)
 echo "static pages: $pages pages in $wall s (median of 3), peak RSS $((rss / 1024)) MB"
 awk -v p="$pages" -v s="$wall" 'BEGIN { if (s > 0) printf "%.1f pages/s\n", p / s }'
