@@ -35,6 +35,8 @@
 #include "format_fixture.h"
 #include "logproc/log_format_description.h"
 #include "logproc/log_header_line.h"
+#include "report_parts/subview.h"
+#include "report_parts/view.h"
 
 namespace fs = std::filesystem;
 
@@ -1017,6 +1019,25 @@ TEST(LogFormatSamples, WebDefinitionFiltersShapeTheEntry) {
         ASSERT_FALSE(task.t->error_flag) << task.error();
         for (const auto& [name, want] : c.fields) EXPECT_EQ(task.value(entry, name), want) << name;
     }
+}
+
+// The proxy custom format brings its own report views: a calendar, the overview, a security
+// summary of nine tables, a single-page summary of sixteen and one view per table.
+TEST(LogFormatSamples, OrvenkadeCustomBringsItsViews) {
+    data_directory dir;
+    format_task task;
+    task.apply("Orvenkade Custom Log Format");
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    const auto& views = configuration_views(task.t->config);
+    ASSERT_EQ(views.size(), 21u);
+    const std::pair<const char*, size_t> first[] = {
+        {"Calendar", 1}, {"Overview", 1}, {"Security summary", 9}, {"Single-page summary", 16}, {"Days", 1}};
+    for (size_t i = 0; i < std::size(first); ++i) {
+        EXPECT_EQ(views[i]->name, first[i].first);
+        EXPECT_EQ(views[i]->subviews.size(), first[i].second) << first[i].first;
+    }
+    EXPECT_EQ(views[2]->subviews[0]->type, "field:source IP");
+    EXPECT_EQ(views.back()->name, "MIME types");
 }
 
 // A header line or a description string rebuilds the fields under filters that were already
