@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -35,6 +37,7 @@
 #include "format_fixture.h"
 #include "logproc/log_format_description.h"
 #include "logproc/log_header_line.h"
+#include "report_parts/view.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +110,64 @@ TEST(LogFormatLibrary, AnUnwritableDirectoryIsReported) {
     format_task task;
     scan_log_formats(task.t, nullptr, false, true, false);
     EXPECT_FALSE(task.error().empty());
+}
+
+// The library's definitions by kind of log data: a user's first listing writes them all.
+TEST(LogFormatLibrary, FirstListingWritesTheWholeLibraryOnce) {
+    data_directory dir;
+    format_task task;
+    task.list();
+    std::map<std::string, int> kinds;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.formats())) {
+        ++files;
+        const std::string text = read_file(entry.path().string());
+        const std::string name = entry.path().filename().string();
+        // No token of the shared texts is left unexpanded.
+        EXPECT_FALSE(std::regex_search(text, std::regex("\\{[A-Z_]+\\}"))) << name;
+        std::smatch kind;
+        ASSERT_TRUE(std::regex_search(text, kind, std::regex("\nlog_data_type ([a-z_0-9]+)\n"))) << name;
+        ++kinds[kind[1]];
+    }
+    EXPECT_EQ(files, 243);
+    const std::map<std::string, int> want = {
+        {"http_access", 46}, {"http_server", 3},  {"http_referrer", 1}, {"apache_custom", 1}, {"generic_w3c", 1},
+        {"orvenkade_custom", 1}, {"error", 10},   {"ftp", 17},          {"mail_server", 20}, {"mail_smtp", 3},
+        {"mail_pop", 1},      {"firewall", 61},   {"network", 15},      {"generic", 48},     {"syslog", 8},
+        {"syslog_required", 7}};
+    EXPECT_EQ(kinds, want);
+    // The full-URL definition is written once, whole.
+    const std::string full = read_file(dir.formats("CommonAccessWithFullURLs"));
+    EXPECT_EQ(full.find("log_file_format \""), full.rfind("log_file_format \""));
+    // The shared filter and view texts reach the definitions that name them.
+    const std::string gnat = read_file(dir.formats("GNATBox"));
+    size_t collects = 0;
+    for (size_t at = gnat.find("collect_multiple_fields_regexp"); at != std::string::npos;
+         at = gnat.find("collect_multiple_fields_regexp", at + 1))
+        ++collects;
+    // Its own filter for the line prefix, then the eleven shared ones.
+    EXPECT_EQ(collects, 12u);
+    EXPECT_TRUE(contains(gnat, "accept_collected_entry_regexp"));
+    EXPECT_TRUE(contains(read_file(dir.formats("OrvenkadeCustom")), "\nview_info\n  standard\n"));
+}
+
+// The custom Orvenkade format brings its report views; a view of a field the configuration
+// lacks keeps no subview.
+TEST(LogFormatLibrary, OrvenkadeCustomBringsItsViews) {
+    data_directory dir;
+    format_task task;
+    task.apply("Orvenkade Custom Log Format");
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    std::map<std::string, size_t> subviews;
+    for (const auto& v : configuration_views(task.t->config)) subviews[std::string(v->name.view())] = v->subviews.size();
+    EXPECT_EQ(subviews["Calendar"], 1u);
+    EXPECT_EQ(subviews["Overview"], 1u);
+    EXPECT_EQ(subviews["Security summary"], 9u);
+    EXPECT_EQ(subviews["Single-page summary"], 16u);
+    EXPECT_EQ(subviews["Weekdays (computed and averaged)"], 2u);
+    EXPECT_EQ(subviews["MIME types"], 1u);
+    EXPECT_EQ(subviews["Peer statuses"], 0u);
+    EXPECT_EQ(subviews.size(), 20u);
 }
 
 TEST(LogFormatLibrary, OnlyTheExactNameIasIsIas) {
