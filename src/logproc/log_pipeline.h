@@ -60,6 +60,9 @@ public:
     // Whether something else (the collected-entries table) holds the entry: it then does not go
     // back to the pool when it leaves the pipeline.
     virtual bool held(const Entry& entry) const { return false; }
+    // The entries that the parsing filters just handed over (accepted collected entries), as
+    // entries of their own outside the pool.
+    virtual std::vector<std::unique_ptr<Entry>> take_handed_over(thread_struct* t) { return {}; }
     // The host lookup before the add stage: true when the entry was parked for a DNS lookup;
     // whoever parked it hands it back through log_pipeline::resume.
     virtual bool park_for_lookup(thread_struct* t, Entry& entry, int32_t result) { return false; }
@@ -287,6 +290,7 @@ private:
     void run_parse_stage(thread_struct* t, Entry& entry) {
         reset_temp_strings(t);
         int32_t result = stages_.parse(t, entry);
+        if (!t->error_flag) run_handed_over(t);
         if (t->error_flag || result == pipeline_reject) return leave(entry);
         if (settings_.threaded) return push(filter_queue_, &entry);
         if (!settings_.filter_at_add) {
@@ -331,6 +335,23 @@ private:
             return push(feeding_queue_, &entry);
         }
         count_entry(t, entry, result);
+    }
+
+    // Collected entries handed over by the parsing filters: their result is known (accepted as
+    // hits), so the log filters do not run on them; they are delivered and counted here, on the
+    // thread that parsed the line that accepted them, and are processed entries like any other.
+    // They never join the pool, which keeps its size however many are handed over.
+    void run_handed_over(thread_struct* t) {
+        for (std::unique_ptr<Entry>& handed : stages_.take_handed_over(t)) {
+            if (t->error_flag) return;
+            entries_processed.fetch_add(1, std::memory_order_relaxed);
+            if (!goes_on(pipeline_accept_hit)) continue;
+            const delivery done = stages_.deliver(t, *handed, pipeline_accept_hit);
+            if (t->error_flag) return;
+            if (done == delivery::written) continue;
+            if (done == delivery::to_database) stages_.count(t, *handed, pipeline_accept_hit);
+            if (!t->error_flag) entries_accepted.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
     void count_entry(thread_struct* t, Entry& entry, int32_t result) {

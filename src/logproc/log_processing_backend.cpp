@@ -16,6 +16,7 @@
 #include "database/database_segment.h"
 #include "database/services.h"
 #include "database/subitem_lists.h"
+#include "logproc/collected_entries.h"
 #include "logproc/filter_peers.h"
 #include "logproc/log_entry.h"
 #include "logproc/log_header_line.h"
@@ -26,13 +27,15 @@
 
 namespace {
 
-// The pooled entry's own data: the log entry the line is parsed into.
+// The pooled entry's own data: the log entry the line is parsed into (or, for an entry that the
+// parsing filters handed over, the collected entry itself).
 struct log_entry_data : entry_data {
-    explicit log_entry_data(thread_struct* t) : entry(t) {}
-    log_entry entry;
+    explicit log_entry_data(thread_struct* t) : entry(std::make_unique<log_entry>(t)) {}
+    explicit log_entry_data(std::unique_ptr<log_entry> handed) : entry(std::move(handed)) {}
+    std::unique_ptr<log_entry> entry;
 };
 
-log_entry& entry_of(pipeline_entry& entry) { return static_cast<log_entry_data&>(*entry.data).entry; }
+log_entry& entry_of(pipeline_entry& entry) { return *static_cast<log_entry_data&>(*entry.data).entry; }
 
 // What counting needs of a log entry.
 class counted_log_entry : public counted_entry {
@@ -103,6 +106,16 @@ public:
     }
     int32_t log_filters(thread_struct* t, pipeline_entry& entry) override {
         return run_log_filters_on_entry(t, entry_of(entry), false);
+    }
+    std::vector<std::unique_ptr<pipeline_entry>> take_handed_over(thread_struct* t) override {
+        std::vector<std::unique_ptr<pipeline_entry>> entries;
+        for (std::unique_ptr<log_entry>& handed : take_handed_over_entries(t)) {
+            auto entry = std::make_unique<pipeline_entry>();
+            entry->filter_result = -98;  // accepted as a hit
+            entry->data = std::make_unique<log_entry_data>(std::move(handed));
+            entries.push_back(std::move(entry));
+        }
+        return entries;
     }
     void prepare_database_values(thread_struct* t, pipeline_entry& entry) override {
         entry_of(entry).mark_default_pages(t);

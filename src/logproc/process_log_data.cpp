@@ -171,6 +171,9 @@ public:
     }
 
     bool held(const pipeline_entry& entry) const override { return entry.held_by_collection; }
+    std::vector<std::unique_ptr<pipeline_entry>> take_handed_over(thread_struct* t) override {
+        return backend_.take_handed_over(t);
+    }
 
     // The DNS stage, when host names are looked up.
     dns_stage* dns = nullptr;

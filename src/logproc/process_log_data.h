@@ -66,6 +66,9 @@ public:
     // The filter lists: accept as page view -99, as hit -98, reject -97.
     virtual int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) = 0;
     virtual int32_t log_filters(thread_struct* t, pipeline_entry& entry) = 0;
+    // The entries the parsing filters handed over since the last call (accepted collected
+    // entries), each with its data made; none by default.
+    virtual std::vector<std::unique_ptr<pipeline_entry>> take_handed_over(thread_struct* t) { return {}; }
     // Prepares the values of every database field (default pages among them).
     virtual void prepare_database_values(thread_struct* t, pipeline_entry& entry) = 0;
     // The entry's value of database field `field`.

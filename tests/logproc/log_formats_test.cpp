@@ -865,7 +865,7 @@ const std::vector<sample_case>& samples() {
         {"GNATBoxKiwi", "GNAT Box Log Format (Kiwi Syslog)", "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
          "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
          {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}, {"type", "NAT"}, {"protocol", "TCP"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"intermediate IP", "203.0.113.5"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"direction", "->"}, {"duration", "00:00:05"}, {"packets", "10"}, {"size", "2048"}}},
-        {"NetworkSyslog", "Network Syslog Log Format (any program)", "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
+        {"NetworkSyslog", "Network Syslog Log Format (network daemons)", "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
          "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
          {{"logging device", "gw"}, {"program", "sshd"}, {"process id", "2345"}, {"message", "Accepted password for bob from 192.0.2.7 port 40022 ssh2"}, {"time", "10:20:30"}}},
         {"RealProxy", "RealProxy Log Format", "05/Jan/2004:10:20:30 RealProxy 192.0.2.7 rtsp://media.example.com/a.rm",
