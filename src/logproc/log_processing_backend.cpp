@@ -27,15 +27,13 @@
 
 namespace {
 
-// The pooled entry's own data: the log entry the line is parsed into (or, for an entry that the
-// parsing filters handed over, the collected entry itself).
+// The pooled entry's own data: the log entry the line is parsed into.
 struct log_entry_data : entry_data {
-    explicit log_entry_data(thread_struct* t) : entry(std::make_unique<log_entry>(t)) {}
-    explicit log_entry_data(std::unique_ptr<log_entry> handed) : entry(std::move(handed)) {}
-    std::unique_ptr<log_entry> entry;
+    explicit log_entry_data(thread_struct* t) : entry(t) {}
+    log_entry entry;
 };
 
-log_entry& entry_of(pipeline_entry& entry) { return *static_cast<log_entry_data&>(*entry.data).entry; }
+log_entry& entry_of(pipeline_entry& entry) { return static_cast<log_entry_data&>(*entry.data).entry; }
 
 // What counting needs of a log entry.
 class counted_log_entry : public counted_entry {
@@ -98,6 +96,7 @@ public:
         const sstring item = item_name_wanted_ && reader_ ? reader_->current_item_name() : sstring();
         entry_of(entry).set_log_entry_line(t, entry.line, log_date.view(), item.view());
     }
+    std::string_view current_line(pipeline_entry& entry) override { return entry_of(entry).line.view(); }
     // The date checks (corrupt dates, the rejection range) run with the log filters, where each
     // bound of the range counts only when it was set.
     bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override { return false; }
@@ -106,16 +105,6 @@ public:
     }
     int32_t log_filters(thread_struct* t, pipeline_entry& entry) override {
         return run_log_filters_on_entry(t, entry_of(entry), false);
-    }
-    std::vector<std::unique_ptr<pipeline_entry>> take_handed_over(thread_struct* t) override {
-        std::vector<std::unique_ptr<pipeline_entry>> entries;
-        for (std::unique_ptr<log_entry>& handed : take_handed_over_entries(t)) {
-            auto entry = std::make_unique<pipeline_entry>();
-            entry->filter_result = -98;  // accepted as a hit
-            entry->data = std::make_unique<log_entry_data>(std::move(handed));
-            entries.push_back(std::move(entry));
-        }
-        return entries;
     }
     void prepare_database_values(thread_struct* t, pipeline_entry& entry) override {
         entry_of(entry).mark_default_pages(t);
@@ -140,6 +129,10 @@ public:
     void set_host_value(thread_struct* t, pipeline_entry& entry, const char* host) override {
         const int32_t field = t->globals->field_type_codes[log_field_role::host];
         if (field >= 0) entry_of(entry).set_log_field_value(t, field, host ? host : "");
+    }
+    bool handed_over_waiting(thread_struct* t) override { return handed_over_entries_waiting(t); }
+    void adopt_handed_over(thread_struct* t, pipeline_entry& entry) override {
+        adopt_handed_over_entry(t, entry_of(entry));
     }
     void end_filter_helpers(thread_struct* t) override { ::end_filter_helpers(t); }
 
