@@ -133,7 +133,7 @@ int64_t build_and_count(wizard_sandbox& box, format_task& task, const std::strin
     EXPECT_FALSE(task.t->error_flag) << task.error();
     const std::string settings =
         "log_source_url \"" + log_path + "\"\nconfig_name " + name + "\ncount_hits true\n" + extra;
-    parse_config_text(task.t, settings.c_str(), "(wizard)", 0);
+    parse_config_text(task.t, settings.c_str(), "(wizard)", CONFIG_MODE_INTERNAL);
     copy_config_to_settings(task.t);
     EXPECT_FALSE(task.t->error_flag) << task.error();
     fs::create_directories(box.data_dir() + "/Configs");
