@@ -41,8 +41,9 @@ struct item_database {
     }
     int64_t table_bytes() const {
         const item_table& table = globals.database->item_tables[0];
-        return static_cast<int64_t>(table.pool.capacity() +
-                                    4 * (table.offsets.capacity() + table.slots.capacity() + table.parents.capacity()));
+        return static_cast<int64_t>(table.pool.capacity() + sizeof(table.offsets[0]) * table.offsets.capacity() +
+                                    sizeof(table.slots[0]) * table.slots.capacity() +
+                                    sizeof(table.parents[0]) * table.parents.capacity());
     }
 };
 

@@ -26,7 +26,7 @@ struct tally_read_cache;
 struct item_table {
     std::vector<char> pool;          // size() is the pool bytes in use
     std::vector<uint32_t> offsets;   // by item number; entry 0 unused
-    std::vector<uint32_t> slots;     // open-addressing hash: item number per slot, 0 when empty
+    std::vector<uint64_t> slots;     // open-addressing hash: the item's hash and number, 0 when empty
     // By item number: the item of the level produced above it with the field's depth limits,
     // 0 while unknown. Read and written only under item_table_lock.
     std::vector<uint32_t> parents;

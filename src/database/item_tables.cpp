@@ -51,14 +51,18 @@ inline bool folds(const item_table& table, const char* form) {
     return !table.case_sensitive && (!table.compact_ip || static_cast<uint8_t>(form[0]) == text_form_mark);
 }
 
+// FNV-1a over the (folded) bytes, its halves mixed. Similar texts (pages of one directory,
+// numbered names) spread evenly over the slots.
 uint32_t form_hash(const char* form, bool folded) {
-    uint32_t h = 1;
+    uint64_t h = 14695981039346656037ull;
     for (uint32_t i = 0; form[i]; ++i) {
         uint8_t c = static_cast<uint8_t>(form[i]);
         if (folded) c = fold(c);
-        h = (h + 1) * c + i + 1;
+        h = (h ^ c) * 1099511628211ull;
     }
-    return h;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<uint32_t>(h >> 32);
 }
 
 bool same_form(const char* stored, const char* form, bool folded) {
@@ -72,17 +76,27 @@ bool same_form(const char* stored, const char* form, bool folded) {
 
 const char* stored_text(const item_table& table, uint32_t item) { return table.pool.data() + table.offsets[item]; }
 
+// A slot holds its item's hash above the item number, so a probe compares texts only when the
+// hashes agree; 0 is an empty slot.
+inline uint32_t slot_item(uint64_t slot) { return static_cast<uint32_t>(slot); }
+inline uint32_t slot_hash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+inline uint64_t make_slot(uint32_t hash, uint32_t item) { return static_cast<uint64_t>(hash) << 32 | item; }
+
 // The slot of the form: the one holding its item, or the empty slot where it would go. The table
 // always has empty slots (it grows at half load), so the probe ends.
-uint32_t item_hash_slot(const item_table& table, const char* form) {
+uint32_t item_hash_slot(const item_table& table, const char* form, uint32_t hash) {
     const bool folded = folds(table, form);
     const uint32_t size = static_cast<uint32_t>(table.slots.size());
-    uint32_t s = form_hash(form, folded) % size;
+    uint32_t s = hash % size;
     for (;;) {
-        const uint32_t item = table.slots[s];
-        if (item == 0 || same_form(stored_text(table, item), form, folded)) return s;
+        const uint64_t slot = table.slots[s];
+        if (slot == 0 || (slot_hash(slot) == hash && same_form(stored_text(table, slot_item(slot)), form, folded)))
+            return s;
         if (++s == size) s = 0;
     }
+}
+uint32_t item_hash_slot(const item_table& table, const char* form) {
+    return item_hash_slot(table, form, form_hash(form, folds(table, form)));
 }
 
 // The factor the hash table grows by: the option, at least 2 (a factor of 1 could never make
@@ -92,17 +106,30 @@ uint32_t expansion_factor(thread_struct* t) {
     return factor < 2 ? 2u : static_cast<uint32_t>(factor);
 }
 
+void place_slot(std::vector<uint64_t>& slots, uint64_t slot) {
+    const uint32_t size = static_cast<uint32_t>(slots.size());
+    uint32_t s = slot_hash(slot) % size;
+    while (slots[s] != 0)
+        if (++s == size) s = 0;
+    slots[s] = slot;
+}
+
 // Places every item into a table of the given size at the first empty slot of its probe; equal
 // texts are not looked for (each item keeps its own slot).
 void rebuild_slots(item_table& table, uint32_t size) {
     table.slots.assign(size, 0);
     for (uint32_t item = 1; item <= table.count; ++item) {
         const char* form = stored_text(table, item);
-        uint32_t s = form_hash(form, folds(table, form)) % size;
-        while (table.slots[s] != 0)
-            if (++s == size) s = 0;
-        table.slots[s] = item;
+        place_slot(table.slots, make_slot(form_hash(form, folds(table, form)), item));
     }
+}
+
+// The same from the slots as they stand: the hashes are kept there.
+void grow_slots(item_table& table, uint32_t size) {
+    std::vector<uint64_t> old(size, 0);
+    old.swap(table.slots);
+    for (uint64_t slot : old)
+        if (slot) place_slot(table.slots, slot);
 }
 
 // The slot count that keeps the table at most half full with `items` items.
@@ -337,8 +364,9 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     item_table* table = table_of(t, state, field, __LINE__);
     if (!table) return 0;
     const lookup_form lookup(*table, text);
-    uint32_t s = item_hash_slot(*table, lookup.form);
-    if (table->slots[s] != 0) return static_cast<int32_t>(table->slots[s]);
+    const uint32_t hash = form_hash(lookup.form, folds(*table, lookup.form));
+    uint32_t s = item_hash_slot(*table, lookup.form, hash);
+    if (table->slots[s] != 0) return static_cast<int32_t>(slot_item(table->slots[s]));
     // Grow before the table is half full, so probes stay short.
     if ((static_cast<uint64_t>(table->count) + 1) * 2 >= table->slots.size()) {
         uint32_t size;
@@ -346,11 +374,11 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
             RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
             return 0;
         }
-        rebuild_slots(*table, size);
-        s = item_hash_slot(*table, lookup.form);
+        grow_slots(*table, size);
+        s = item_hash_slot(*table, lookup.form, hash);
     }
     if (!append_item(t, field, *table, lookup.form, lookup.length)) return 0;
-    table->slots[s] = table->count;
+    table->slots[s] = make_slot(hash, table->count);
     return static_cast<int32_t>(table->count);
 }
 
@@ -444,12 +472,14 @@ bool write_items_file(thread_struct* t, int32_t field) {
     const uint32_t pool_used = static_cast<uint32_t>(table->pool.size());
     const uint32_t offsets_count = static_cast<uint32_t>(table->offsets.size());
     const uint32_t slot_count = static_cast<uint32_t>(table->slots.size());
+    std::vector<uint32_t> slot_items(slot_count);
+    for (uint32_t s = 0; s < slot_count; ++s) slot_items[s] = slot_item(table->slots[s]);
     const bool ok = writer.write(t, &version, 1) && writer.write(t, &pool_used, 4) &&
                     writer.write(t, table->pool.data(), pool_used) && writer.write(t, &table->count, 4) &&
                     writer.write(t, &offsets_count, 4) &&
                     writer.write(t, table->offsets.data(), static_cast<size_t>(offsets_count) * 4) &&
                     writer.write(t, &slot_count, 4) &&
-                    writer.write(t, table->slots.data(), static_cast<size_t>(slot_count) * 4) && writer.commit(t);
+                    writer.write(t, slot_items.data(), static_cast<size_t>(slot_count) * 4) && writer.commit(t);
     RETURN_IF_ERROR(t, false);
     return ok;
 }
@@ -561,5 +591,5 @@ void dump_item_table(thread_struct* t, int32_t field) {
         out << item << ": " << (table->compact_ip ? expand_ip_text(form) : std::string(form)) << "\n";
     }
     for (size_t s = 0; s < table->slots.size(); ++s)
-        if (table->slots[s]) out << "slot " << s << ": " << table->slots[s] << "\n";
+        if (table->slots[s]) out << "slot " << s << ": " << slot_item(table->slots[s]) << "\n";
 }
