@@ -13,11 +13,13 @@ namespace {
 
 using namespace build_test;
 
-constexpr const char* dns_address = "127.53.17.1";
+// Each test's server has an address of its own: tests may run at the same time.
+constexpr const char* silent_address = "127.53.17.1";
+constexpr const char* naming_address = "127.53.17.2";
 
-std::string lookup_options(int timeout) {
-    return std::string("look_up_ip_numbers true\ndns_server ") + dns_address + "\ndns_timeout " +
-           std::to_string(timeout) + "\n";
+std::string lookup_options(const char* server, int timeout) {
+    return std::string("look_up_ip_numbers true\ndns_server ") + server + "\ndns_timeout " + std::to_string(timeout) +
+           "\n";
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -27,11 +29,11 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 TEST(DnsRuns, SilentServerTimesOutOncePerNumberAndIsAskedOncePerNumber) {
-    fake_dns_server server(dns_address, 53);
-    if (!server.ok()) GTEST_SKIP() << "no DNS server on " << dns_address << ":53 (binding port 53 needs root)";
+    fake_dns_server server(silent_address, 53);
+    if (!server.ok()) GTEST_SKIP() << "no DNS server on " << silent_address << ":53 (binding port 53 needs root)";
     server.silent = true;
     build_sandbox box;
-    box.write_config("web", combined_config("web", box.log_path, lookup_options(2)));
+    box.write_config("web", combined_config("web", box.log_path, lookup_options(silent_address, 2)));
     // Lines 1 and 36 come from 10.0.1.2, line 2 from 10.0.2.3.
     append_lines(box.log_path, 1, 2);
     append_lines(box.log_path, 36, 36);
@@ -47,12 +49,12 @@ TEST(DnsRuns, SilentServerTimesOutOncePerNumberAndIsAskedOncePerNumber) {
 }
 
 TEST(DnsRuns, NamesFromTheServerAreEscapedOnTheHostsPage) {
-    fake_dns_server server(dns_address, 53);
-    if (!server.ok()) GTEST_SKIP() << "no DNS server on " << dns_address << ":53 (binding port 53 needs root)";
+    fake_dns_server server(naming_address, 53);
+    if (!server.ok()) GTEST_SKIP() << "no DNS server on " << naming_address << ":53 (binding port 53 needs root)";
     server.set_name("10.0.1.2", "<b>bold</b>");
     build_sandbox box;
     box.write_config("web", combined_config("web", box.log_path,
-                                            lookup_options(5) +
+                                            lookup_options(naming_address, 5) +
                                                 "view_info standard\n"
                                                 "  \"Hosts\" inherit collapsed\n"
                                                 "    \"Hosts\" \"field:hostname\" \"inherit\" t t entries (defaults) "
