@@ -189,13 +189,15 @@ int process_entry(int argc, char** argv) {
     if (!master->error_flag) run_main(master);
     // A cancelled task has already written its cancelled page: it ends quietly and successfully.
     if (task_cancelled && error_is_quiet_exit(master)) clear_error(master);
+    forget_cancelled_task(master);
     if (master->error_flag) {
         report_error(master);
         exit_code = -1;
     }
 
+    // An exported table is data on standard output: it ends with its last row.
     bool quiet_end = globals.server_paths || globals.cgi_mode || config.internal_scratch_option == "scheduled" ||
-                     is_request_child(arguments);
+                     is_request_child(arguments) || config.configuration_mode == "export_view_table";
     if (!quiet_end) write_closing_line(master);
 
     housekeeping(master, false);
