@@ -34,16 +34,20 @@ TEST(DnsRuns, SilentServerTimesOutOncePerNumberAndIsAskedOncePerNumber) {
     server.silent = true;
     build_sandbox box;
     box.write_config("web", combined_config("web", box.log_path, lookup_options(silent_address, 2)));
-    // Lines 1 and 36 come from 10.0.1.2, line 2 from 10.0.2.3.
-    append_lines(box.log_path, 1, 2);
-    append_lines(box.log_path, 36, 36);
+    // Two lines of one host and one of another.
+    const std::string twice = combined_line(1).host;
+    int again = 2, other = 2;
+    while (combined_line(again).host != twice) ++again;
+    while (combined_line(other).host == twice) ++other;
+    const std::string once = combined_line(other).host;
+    for (int n : {1, again, other}) append_lines(box.log_path, n, n);
     const auto started = std::chrono::steady_clock::now();
     const program_result r = box.must_run({"-rfcf", "web", "-cm", "cd", "-v", "n"});
     const auto waited = std::chrono::steady_clock::now() - started;
     const std::string shown = r.out + r.err;
-    EXPECT_EQ(count_of(shown, "DNS lookup of 10.0.1.2 timed out\n"), 1u) << shown;
-    EXPECT_EQ(count_of(shown, "DNS lookup of 10.0.2.3 timed out\n"), 1u) << shown;
-    EXPECT_EQ(server.udp_queries.load(), 2) << "one query for the two entries of 10.0.1.2";
+    EXPECT_EQ(count_of(shown, "DNS lookup of " + twice + " timed out\n"), 1u) << shown;
+    EXPECT_EQ(count_of(shown, "DNS lookup of " + once + " timed out\n"), 1u) << shown;
+    EXPECT_EQ(server.udp_queries.load(), 2) << "one query for the two entries of " << twice;
     EXPECT_GE(waited, std::chrono::seconds(2)) << "each number waits dns_timeout";
     EXPECT_EQ(box.totals("web").hits, 3) << "timed-out entries are counted under their numbers";
 }
@@ -51,7 +55,8 @@ TEST(DnsRuns, SilentServerTimesOutOncePerNumberAndIsAskedOncePerNumber) {
 TEST(DnsRuns, NamesFromTheServerAreEscapedOnTheHostsPage) {
     fake_dns_server server(naming_address, 53);
     if (!server.ok()) GTEST_SKIP() << "no DNS server on " << naming_address << ":53 (binding port 53 needs root)";
-    server.set_name("10.0.1.2", "<b>bold</b>");
+    const std::string host = combined_line(1).host;
+    server.set_name(host, "<b>bold</b>");
     build_sandbox box;
     box.write_config("web", combined_config("web", box.log_path,
                                             lookup_options(naming_address, 5) +
@@ -62,7 +67,7 @@ TEST(DnsRuns, NamesFromTheServerAreEscapedOnTheHostsPage) {
                                                 "view_end\n"));
     append_lines(box.log_path, 1, 1);
     const program_result built = box.must_run({"-rfcf", "web", "-cm", "cd", "-v", "n"});
-    EXPECT_NE((built.out + built.err).find("Resolved 10.0.1.2 as <b>bold</b>"), std::string::npos)
+    EXPECT_NE((built.out + built.err).find("Resolved " + host + " as <b>bold</b>"), std::string::npos)
         << built.out << built.err;
     const program_result page = box.must_run({"-rfcf", "web", "-cm", "vs", "-asv", "Hosts"});
     EXPECT_NE(page.out.find("&lt;b&gt;bold&lt;/b&gt;"), std::string::npos) << page.out;
