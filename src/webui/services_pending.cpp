@@ -56,9 +56,6 @@ void handle_tree_editor_form(thread_struct* t, const char* type) {
     RAISE_NOT_BUILT(t, "handle_tree_editor_form", subsystem);
 }
 
-void write_admin_title_bar(thread_struct* t, const char* title) {
-    RAISE_NOT_BUILT(t, "write_admin_title_bar", subsystem);
-}
 void write_configuration_select(thread_struct* t, const char* field_name, const char* current_value,
                                 const char* further_options) {
     RAISE_NOT_BUILT(t, "write_configuration_select", subsystem);

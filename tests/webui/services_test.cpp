@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/default_config.h"
 #include "config/get_from_config.h"
@@ -16,6 +17,7 @@
 #include "core/scratch_directory.h"
 #include "core/not_built_check.h"
 #include "core/test_context.h"
+#include "report_parts/page_capture.h"
 
 namespace {
 
@@ -259,6 +261,19 @@ TEST_F(web_request, FormsOfReportAndProgressPages) {
     EXPECT_EQ(outcome(), "dispatch_form_submission");
 }
 
+// The bar heads administrative pages and the "No valid log entries" page of a build: the title
+// is the program's markup (expanded), the colours the configured one and its two shades.
+TEST_F(web_request, AdminTitleBarShowsTheTitleInTheShadesOfTheBarColour) {
+    ctx.t->config->administrative_bar_color = rgb_color{200, 100, 50};
+    page_capture page(ctx.t);
+    write_admin_title_bar(ctx.t, "{ALL_LOG_ENTRIES_REJECTED_TITLE}");
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    const std::string bar = page.take();
+    EXPECT_NE(bar.find("No valid log entries found"), std::string::npos) << bar;
+    EXPECT_EQ(bar.find('{'), std::string::npos) << bar;
+    for (const char* colour : {"#c86432", "#e9c1ad", "#a05028"}) EXPECT_NE(bar.find(colour), std::string::npos) << colour;
+}
+
 TEST(WebuiServices, StubsRaiseNotBuilt) {
     test_context ctx;
     ctx.globals.cgi_mode = true;
@@ -282,7 +297,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
              [](thread_struct* t) { EXPECT_EQ(create_tree_object(t, "scheduledaction"), nullptr); }},
             {"generate_tree_editor", [](thread_struct* t) { generate_tree_editor(t, "scheduledaction"); }},
             {"handle_tree_editor_form", [](thread_struct* t) { handle_tree_editor_form(t, "scheduledaction"); }},
-            {"write_admin_title_bar", [](thread_struct* t) { write_admin_title_bar(t, "{ADMIN_TITLE}"); }},
             {"write_configuration_select",
              [](thread_struct* t) { write_configuration_select(t, "configname", "*", ""); }},
         });
