@@ -29,17 +29,31 @@ collected_entry_table* existing_table(thread_struct* t) {
     return task.collected_entries.get();
 }
 
+// Gives `into` an empty line and the values of the fields set in the source.
+void copy_set_fields(thread_struct* t, log_entry& source, log_entry& into) {
+    into.set_log_entry_line(t, {}, source.current_log_date.view(), source.log_item_name.view());
+    RETURN_IF_ERROR(t);
+    for (int32_t i = 0; i < source.field_count; ++i) {
+        if (!source.fields[i].set) continue;
+        into.store_log_field_text(t, i, source.fields[i].value.view());
+        RETURN_IF_ERROR(t);
+        into.fields[i].postprocessed = source.fields[i].postprocessed;
+    }
+}
+
 // A new entry with an empty line and the values of the fields set in the source.
 std::unique_ptr<log_entry> copy_entry(thread_struct* t, log_entry& source) {
     auto copy = std::make_unique<log_entry>(t);
     RETURN_IF_ERROR(t, nullptr);
-    for (int32_t i = 0; i < source.field_count; ++i) {
-        if (!source.fields[i].set) continue;
-        copy->store_log_field_text(t, i, source.fields[i].value.view());
-        RETURN_IF_ERROR(t, nullptr);
-        copy->fields[i].postprocessed = source.fields[i].postprocessed;
-    }
+    copy_set_fields(t, source, *copy);
+    RETURN_IF_ERROR(t, nullptr);
     return copy;
+}
+
+// The stamp for a use now (the table's lock is held).
+int64_t stamp_now(thread_struct* t, const collected_entry_table& table) {
+    const std::atomic<int64_t>* clock = logproc_task(t).collected_clock;
+    return clock ? clock->load(std::memory_order_relaxed) : table.entries_processed;
 }
 
 std::string sub_match(const std::string& line, const std::vector<regex_group>& groups, size_t n) {
@@ -137,7 +151,7 @@ void set_collected_field(thread_struct* t, std::string_view key, int32_t field, 
     }
     it->second.entry->set_log_field_value(t, field, value);
     RETURN_IF_ERROR(t);
-    it->second.stamp = table.entries_processed;
+    it->second.stamp = stamp_now(t, table);
 }
 
 std::unique_ptr<log_entry> find_collected_entry(thread_struct* t, std::string_view key, bool remove) {
@@ -145,7 +159,7 @@ std::unique_ptr<log_entry> find_collected_entry(thread_struct* t, std::string_vi
     std::lock_guard<std::mutex> hold(table.lock);
     auto it = table.entries.find(std::string(key));
     if (it == table.entries.end()) return nullptr;
-    it->second.stamp = table.entries_processed;
+    it->second.stamp = stamp_now(t, table);
     std::unique_ptr<log_entry> result;
     if (remove) {
         result = std::move(it->second.entry);
@@ -166,7 +180,7 @@ bool change_collected_key(thread_struct* t, std::string_view old_key, std::strin
     if (it == table.entries.end()) return false;
     collected_entry moved = std::move(it->second);
     table.entries.erase(it);
-    moved.stamp = table.entries_processed;
+    moved.stamp = stamp_now(t, table);
     table.entries[std::string(new_key)] = std::move(moved);
     return true;
 }
@@ -186,6 +200,20 @@ void expire_collected_entries(thread_struct* t, int64_t entries_processed) {
     table->entries_processed = entries_processed;
     if (lifespan <= 0) return;
     std::erase_if(table->entries, [&](const auto& item) { return entries_processed - item.second.stamp > lifespan; });
+}
+
+void age_collected_entries(thread_struct* t, int64_t entries_processed) {
+    const int64_t lifespan = t->config->collected_entry_lifespan;
+    logproc_state& task = logproc_task(t);
+    if (lifespan <= 0 || entries_processed < task.next_collected_sweep) return;
+    task.next_collected_sweep = (entries_processed / lifespan + 1) * lifespan;
+    expire_collected_entries(t, entries_processed);
+}
+
+void set_collected_entries_clock(thread_struct* t, const std::atomic<int64_t>* entries_processed) {
+    logproc_state& task = logproc_task(t);
+    task.collected_clock = entries_processed;
+    task.next_collected_sweep = 0;
 }
 
 size_t count_collected_entries(thread_struct* t) {
@@ -211,6 +239,22 @@ std::vector<std::unique_ptr<log_entry>> take_handed_over_entries(thread_struct* 
     std::vector<std::unique_ptr<log_entry>> taken;
     taken.swap(logproc_thread(t).handed_over_entries);
     return taken;
+}
+
+bool handed_over_entries_waiting(thread_struct* t) { return !logproc_thread(t).handed_over_entries.empty(); }
+
+void adopt_handed_over_entry(thread_struct* t, log_entry& into) {
+    auto& waiting = logproc_thread(t).handed_over_entries;
+    if (waiting.empty()) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    const std::unique_ptr<log_entry> source = std::move(waiting.front());
+    waiting.erase(waiting.begin());
+    copy_set_fields(t, *source, into);
+    RETURN_IF_ERROR(t);
+    into.filter_result = filter_result_accept_as_hit;
+    into.prefiltered = true;
 }
 
 int32_t run_collected_entry_statement(thread_struct* t, log_filter* filter, const filter_statement& s,

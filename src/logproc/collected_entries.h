@@ -8,6 +8,7 @@
 // at once: it leaves the table, or (carry-over) a copy is handed on. Handed-on entries wait in
 // the handing thread's list until the entry being filtered is done (take_handed_over_entries).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +45,12 @@ bool change_collected_key(thread_struct* t, std::string_view old_key, std::strin
 void note_entries_processed(thread_struct* t, int64_t entries_processed);
 // Drops every entry untouched for more than collected_entry_lifespan processed entries.
 void expire_collected_entries(thread_struct* t, int64_t entries_processed);
+// The reader's sweep after a line: expires once each time the count of processed entries
+// passes a multiple of collected_entry_lifespan (none when it is 0).
+void age_collected_entries(thread_struct* t, int64_t entries_processed);
+// While a run's pipeline counts processed entries, stamps read its counter (null: the count
+// last noted). Set before the pipeline's threads start, cleared after they end.
+void set_collected_entries_clock(thread_struct* t, const std::atomic<int64_t>* entries_processed);
 // The number of entries in the table (0 when it was never made).
 size_t count_collected_entries(thread_struct* t);
 // Drops the table and every entry in it (the end of a run).
@@ -53,6 +60,11 @@ void free_collected_entries(thread_struct* t);
 void hand_over_collected_entry(thread_struct* t, std::unique_ptr<log_entry> entry);
 // The entries the calling thread handed on since it last asked, in order; the list empties.
 std::vector<std::unique_ptr<log_entry>> take_handed_over_entries(thread_struct* t);
+// Whether the calling thread has handed on an entry not yet taken.
+bool handed_over_entries_waiting(thread_struct* t);
+// Moves the first entry the calling thread handed on into `into`: an empty line with the
+// fields the collect statements set, accepted as a hit and prefiltered.
+void adopt_handed_over_entry(thread_struct* t, log_entry& into);
 
 // Statements 24 to 33.
 int32_t run_collected_entry_statement(thread_struct* t, log_filter* filter, const filter_statement& s,

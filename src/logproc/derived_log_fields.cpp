@@ -18,7 +18,6 @@
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -27,6 +26,7 @@
 #include "logproc/logproc_state.h"
 #include "logproc/search_tables.h"
 #include "logproc/services.h"
+#include "sources/domain_names.h"
 #include "sources/services.h"
 
 extern "C" const unsigned char vantrel_country_database[], vantrel_country_database_end[];
@@ -164,6 +164,22 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     RETURN_IF_ERROR(t);
     const char* name = GeoIP_country_name_by_name(database, host.c_str());
     store_derived_value(t, entry, n, name ? name : "N/A");
+}
+
+void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string host = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    const char* name = domain_country_name(t, host.c_str(), true, true);
+    RETURN_IF_ERROR(t);
+    store_derived_value(t, entry, n, name ? name : "unknown");
+}
+
+void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
+    const std::string referrer = source_value(t, entry, n);
+    RETURN_IF_ERROR(t);
+    const char* name = referrer_domain(t, referrer.c_str());
+    RETURN_IF_ERROR(t);
+    store_derived_value(t, entry, n, name && *name ? name : "Unknown");
 }
 
 void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
@@ -406,8 +422,8 @@ void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int r) {
     case role::operating_system: derive_browser_and_os_fields(t, entry); break;
     case role::spider: derive_spider(t, entry, n); break;
     case role::size_range: derive_size_range(t, entry, n); break;
-    case role::domain_description: RAISE_NOT_BUILT(t, "domain_country_name", "Log sources (domain and country names)"); break;
-    case role::referrer_description: RAISE_NOT_BUILT(t, "referrer_domain", "Log sources (domain and country names)"); break;
+    case role::domain_description: derive_domain_description(t, entry, n); break;
+    case role::referrer_description: derive_referrer_description(t, entry, n); break;
     default: RAISE(t, "{ERROR_INTERNAL_MISC}", "derive_log_field: no rule for this field"); break;
     }
     RETURN_IF_ERROR(t);

@@ -13,7 +13,6 @@
 #include "core/ascii.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
-#include "core/not_built.h"
 #include "core/thread_struct.h"
 #include "logproc/collected_entries.h"
 #include "logproc/entry_rules.h"
@@ -22,6 +21,7 @@
 #include "logproc/log_filter.h"
 #include "logproc/logproc_state.h"
 #include "logproc/rewrite_rules.h"
+#include "sources/nslookup.h"
 #include "sources/services.h"
 
 namespace {
@@ -299,7 +299,9 @@ void dns_lookup(thread_struct* t, const filter_statement& s, log_entry& entry) {
     const std::string value = statement_field_value(t, entry, field);
     RETURN_IF_ERROR(t);
     if (!is_numeric_ip(value.c_str())) return;
-    RAISE_NOT_BUILT(t, "dns_lookup", "Log sources and network clients");
+    const char* name = reverse_lookup(t, value.c_str());
+    RETURN_IF_ERROR(t);
+    set_statement_field(t, entry, field, name);
 }
 
 int32_t run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then) {

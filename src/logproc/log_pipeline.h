@@ -66,6 +66,10 @@ public:
     // Unthreaded, on the reader: one step of the parked lookups, waiting up to wait_ms for an
     // answer; true while some are outstanding.
     virtual bool lookup_step(thread_struct* t, int32_t wait_ms) { return false; }
+    // Entries that the filters on this thread handed on (accepted collected entries): whether
+    // one waits, and moving the next one into a free entry, which then carries its result.
+    virtual bool handed_over_waiting(thread_struct* t) { return false; }
+    virtual void adopt_handed_over(thread_struct* t, Entry& entry) {}
 };
 
 struct pipeline_settings {
@@ -152,7 +156,7 @@ public:
             push(parse_queue_, entry);
             return !failed_;
         }
-        run_parse_stage(reader_, *entry);
+        with_handed_over(reader_, [&] { run_parse_stage(reader_, *entry); });
         return !reader_->error_flag;
     }
 
@@ -164,7 +168,9 @@ public:
             if (reader_->error_flag) return false;
         std::unique_lock<std::mutex> lock(state_mutex_);
         state_changed_.wait(lock, [&] { return in_flight_.load() == 0 || failed_.load(); });
-        return !failed_;
+        // A failing stage thread hands its error to the reader before it marks the pipeline
+        // failed: the reader may already have stopped on the error when nothing is in flight.
+        return !failed_ && !reader_->error_flag;
     }
 
     // Stops every thread and joins it; entries still queued go back to the pool. Safe to call
@@ -182,7 +188,9 @@ public:
     }
 
     // An entry parked for a lookup goes on to the add stage (on the thread that finished it).
-    void resume(thread_struct* t, Entry& entry, int32_t result) { run_add_stage(t, entry, result); }
+    void resume(thread_struct* t, Entry& entry, int32_t result) {
+        with_handed_over(t, [&] { run_add_stage(t, entry, result); });
+    }
 
     // An entry that something held (held() was true when it left) goes back to the pool.
     void release_entry(Entry& entry) { return_free_entry(&entry); }
@@ -255,6 +263,23 @@ private:
         }
     }
 
+    // A free entry, or a new one: a stage thread must not wait for the pool, which the entries
+    // queued behind it may be holding.
+    Entry* take_or_grow(thread_struct* t) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(state_mutex_);
+                if (stopping_ || failed_) return nullptr;
+                if (!free_.empty()) {
+                    Entry* entry = free_.back();
+                    free_.pop_back();
+                    return entry;
+                }
+            }
+            if (!grow(t)) return nullptr;
+        }
+    }
+
     void return_free_entry(Entry* entry) {
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
@@ -268,6 +293,10 @@ private:
         const bool held = stages_.held(entry);
         entries_processed.fetch_add(1, std::memory_order_relaxed);
         if (!held) return_free_entry(&entry);
+        end_in_flight();
+    }
+
+    void end_in_flight() {
         if (in_flight_.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> lock(state_mutex_);
             state_changed_.notify_all();
@@ -333,6 +362,29 @@ private:
         count_entry(t, entry, result);
     }
 
+    // Runs a stage on an entry, then the entries that its filters handed on. The pass counts as
+    // in flight until then, so the idle wait cannot end while handed-on entries still wait.
+    template <class Stage>
+    void with_handed_over(thread_struct* t, Stage stage) {
+        in_flight_.fetch_add(1);
+        stage();
+        run_handed_over(t);
+        end_in_flight();
+    }
+
+    // Entries that the filters handed on while this thread processed its entry go on after it,
+    // here: their result is known, so the filter stage's path (filters, lookup, add) is theirs.
+    void run_handed_over(thread_struct* t) {
+        while (!t->error_flag && stages_.handed_over_waiting(t)) {
+            Entry* entry = take_or_grow(t);
+            if (!entry) return;
+            in_flight_.fetch_add(1);
+            stages_.adopt_handed_over(t, *entry);
+            if (t->error_flag) return leave(*entry);
+            run_filter_stage(t, *entry);
+        }
+    }
+
     void count_entry(thread_struct* t, Entry& entry, int32_t result) {
         stages_.count(t, entry, result);
         if (!t->error_flag) entries_accepted.fetch_add(1, std::memory_order_relaxed);
@@ -355,10 +407,10 @@ private:
         }
     }
     void parse_loop(thread_struct* t) {
-        stage_loop(t, parse_queue_, [&](Entry& entry) { run_parse_stage(t, entry); });
+        stage_loop(t, parse_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_parse_stage(t, entry); }); });
     }
     void filter_loop(thread_struct* t) {
-        stage_loop(t, filter_queue_, [&](Entry& entry) { run_filter_stage(t, entry); });
+        stage_loop(t, filter_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_filter_stage(t, entry); }); });
     }
     void feeding_loop(thread_struct* t) {
         stage_loop(t, feeding_queue_, [&](Entry& entry) {

@@ -16,6 +16,7 @@
 #include "database/database_segment.h"
 #include "database/services.h"
 #include "database/subitem_lists.h"
+#include "logproc/collected_entries.h"
 #include "logproc/filter_peers.h"
 #include "logproc/log_entry.h"
 #include "logproc/log_header_line.h"
@@ -95,6 +96,7 @@ public:
         const sstring item = item_name_wanted_ && reader_ ? reader_->current_item_name() : sstring();
         entry_of(entry).set_log_entry_line(t, entry.line, log_date.view(), item.view());
     }
+    std::string_view current_line(pipeline_entry& entry) override { return entry_of(entry).line.view(); }
     // The date checks (corrupt dates, the rejection range) run with the log filters, where each
     // bound of the range counts only when it was set.
     bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override { return false; }
@@ -127,6 +129,10 @@ public:
     void set_host_value(thread_struct* t, pipeline_entry& entry, const char* host) override {
         const int32_t field = t->globals->field_type_codes[log_field_role::host];
         if (field >= 0) entry_of(entry).set_log_field_value(t, field, host ? host : "");
+    }
+    bool handed_over_waiting(thread_struct* t) override { return handed_over_entries_waiting(t); }
+    void adopt_handed_over(thread_struct* t, pipeline_entry& entry) override {
+        adopt_handed_over_entry(t, entry_of(entry));
     }
     void end_filter_helpers(thread_struct* t) override { ::end_filter_helpers(t); }
 

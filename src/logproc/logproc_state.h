@@ -76,6 +76,10 @@ struct logproc_state {
     // Log filters: the table of collected entries, made at its first use (under collected_lock).
     std::mutex collected_lock;
     std::unique_ptr<collected_entry_table> collected_entries;
+    // A run's count of processed entries, the clock of the collected entries' stamps (set
+    // before the pipeline's threads start, cleared after they end); the reader's next sweep.
+    const std::atomic<int64_t>* collected_clock = nullptr;
+    int64_t next_collected_sweep = 0;
 
     // Log formats (logproc/scan_log_formats.h): the definitions, read once per task; and the
     // names that format detection matched, kept while the setup wizard asks for them (null

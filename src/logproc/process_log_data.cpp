@@ -28,6 +28,7 @@
 #include "database/database_state.h"
 #include "database/services.h"
 #include "database/superitems.h"
+#include "logproc/collected_entries.h"
 #include "logproc/dns_stage.h"
 #include "logproc/log_filter.h"
 #include "logproc/log_pipeline.h"
@@ -152,7 +153,7 @@ public:
         if (t->error_flag) return delivery::written;
         if (output_) {
             std::lock_guard<std::mutex> hold(output_mutex_);
-            const std::string text = entry.line + "\n";
+            const std::string text = std::string(backend_.current_line(entry)) + "\n";
             const int error = output_->write_all(text.data(), text.size());
             if (error) RAISE(t, "{ERROR_WRITE_FILE}", t->config->write_accepted_entries_to_log, system_error_text(error));
             return delivery::written;
@@ -178,6 +179,14 @@ public:
         return dns && dns->host_lookup(t, entry, result);
     }
     bool lookup_step(thread_struct* t, int32_t wait_ms) override { return dns && dns->step(t, wait_ms); }
+
+    bool handed_over_waiting(thread_struct* t) override { return backend_.handed_over_waiting(t); }
+    void adopt_handed_over(thread_struct* t, pipeline_entry& entry) override {
+        entry.line.clear();
+        entry.filter_result = pipeline_accept_hit;
+        entry.held_by_collection = false;
+        backend_.adopt_handed_over(t, entry);
+    }
 
 private:
     void summarize(thread_struct* t, pipeline_entry& entry) {
@@ -365,8 +374,14 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         dns = std::make_unique<dns_stage>(t, std::move(hooks), threaded, counters);
         stages.dns = dns.get();
     }
+    // The collected entries' stamps read the pipeline's count until its threads have ended.
+    struct collected_clock_reset {
+        thread_struct* t;
+        ~collected_clock_reset() { set_collected_entries_clock(t, nullptr); }
+    } const reset_collected_clock{t};
     // Destroyed (threads stopped and joined) before the stages, the DNS stage and the output it uses.
     log_pipeline<pipeline_entry> pipeline(t, stages, settings);
+    set_collected_entries_clock(t, &pipeline.entries_processed);
     if (dns) dns->set_resume([&](thread_struct* rt, pipeline_entry& entry, int32_t result) { pipeline.resume(rt, entry, result); });
     const progress_thread_reset reset_progress_thread{g};
     // Every filter is resolved (fields added, expressions compiled) before a thread can run one.
@@ -418,7 +433,9 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
             if (g->logproc->matching_log_formats) autodetect_log_format(t, std::string(line).c_str());
             return !t->error_flag;
         }
-        return pipeline.submit(line);
+        if (!pipeline.submit(line)) return false;
+        age_collected_entries(t, pipeline.entries_processed.load(std::memory_order_relaxed));
+        return !t->error_flag;
     };
     calls.drain = [&] { return pipeline.wait_idle(); };
     calls.header = [&](log_header_kind kind, std::string_view line) { backend.apply_header(t, kind, line); };

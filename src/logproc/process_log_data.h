@@ -61,6 +61,8 @@ public:
     virtual std::unique_ptr<entry_data> make_entry_data(thread_struct* t) = 0;
     // The entry's line is set; the backend parses it, with the date of the last date line.
     virtual void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) = 0;
+    // The entry's line as the filters left it (the filter-only output writes it).
+    virtual std::string_view current_line(pipeline_entry& entry) { return entry.line; }
     // The date/time of the entry; false when the log has no date/time field.
     virtual bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) = 0;
     // The filter lists: accept as page view -99, as hit -98, reject -97.
@@ -77,6 +79,10 @@ public:
     // The entry's host value for the DNS stage ("" when the log has no host field), and a new one.
     virtual sstring host_value(thread_struct* t, pipeline_entry& entry) { return sstring(); }
     virtual void set_host_value(thread_struct* t, pipeline_entry& entry, const char* host) {}
+    // Entries that the filters on this thread handed on (accepted collected entries): whether
+    // one waits, and moving the next one into the pooled entry.
+    virtual bool handed_over_waiting(thread_struct* t) { return false; }
+    virtual void adopt_handed_over(thread_struct* t, pipeline_entry& entry) {}
 
     // ---- the database
     virtual void create_database_groups(thread_struct* t) = 0;

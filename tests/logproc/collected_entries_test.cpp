@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/debug_output.h"
 #include "core/test_io.h"
 #include "filter_fixture.h"
@@ -160,6 +162,29 @@ TEST(CollectedEntries, UntouchedEntriesAgeOut) {
     set_collected_field(f.t, "k", 0, "x");
     expire_collected_entries(f.t, 1000000);
     EXPECT_EQ(count_collected_entries(f.t), 1u) << "a lifespan of 0 keeps everything";
+}
+
+// The reader sweeps each time the pipeline's count passes a multiple of the lifespan, and the
+// stamps read that count while it runs.
+TEST(CollectedEntries, TheReadersSweepFollowsThePipelinesCount) {
+    collect_fixture f;
+    f.ctx.config.collected_entry_lifespan = 10;
+    std::atomic<int64_t> processed{5};
+    set_collected_entries_clock(f.t, &processed);
+    set_collected_field(f.t, "k", 0, "x");  // stamped 5
+    struct Step {
+        int64_t processed;
+        size_t left;
+    };
+    // Sweeps run at 9 (0 was passed), 12 and 23 (10 and 20 were) and find it 4, 7 and 18 old;
+    // at 19 none runs, though it is then 14 old.
+    const Step steps[] = {{9, 1}, {12, 1}, {19, 1}, {23, 0}};
+    for (const Step& step : steps) {
+        processed = step.processed;
+        age_collected_entries(f.t, step.processed);
+        EXPECT_EQ(count_collected_entries(f.t), step.left) << step.processed;
+    }
+    set_collected_entries_clock(f.t, nullptr);
 }
 
 }  // namespace

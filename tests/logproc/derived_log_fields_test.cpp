@@ -182,6 +182,20 @@ TEST(DerivedFields, SearchEngineAndPhrase) {
     }
 }
 
+TEST(DerivedFields, DomainAndReferrerDescriptions) {
+    derived_task task;
+    const std::pair<const char*, const char*> hosts[] = {
+        {"www.example.co", "Colombia (co)"}, {"www.example.edu", "Educational (edu)"},
+        {"host.example.xx", "unknown"},     {"localhost", "unknown"}};
+    for (const auto& [host, want] : hosts) EXPECT_EQ(task.derived(task.line(host), "domain description"), want) << host;
+    const std::pair<const char*, const char*> referrers[] = {{"http://www.example.de/page.html", "Germany (de)"},
+                                                             {"https://shop.example.com/", "Commercial (com)"},
+                                                             {"www.example.com/page", "(not a URL)"}};
+    for (const auto& [referrer, want] : referrers)
+        EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", "/", referrer), "referrer description"), want)
+            << referrer;
+}
+
 TEST(DerivedFields, SearchPhrasesAreNormalised) {
     format_task task;
     const std::pair<const char*, const char*> cases[] = {

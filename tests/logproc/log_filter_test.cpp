@@ -396,13 +396,16 @@ TEST(LogFilterStatement, StatementsChangeFields) {
         {"convert_to_uppercase leaves bytes above 127", "convert_to_uppercase", "", "", "page", "", "/a\xc3\xa9", "page",
          "/A\xc3\xa9"},
         {"dns_lookup leaves a host name", "dns_lookup", "", "", "hostname", "", "/", "hostname", "h"},
+        {"dns_lookup names an IP number by the system resolver", "dns_lookup", "", "", "hostname", "", "/",
+         "hostname", "localhost"},
     };
     for (const statement_case& c : cases) {
         filter_fixture f;
         f.ready();
         f.add({{attr_then_type, c.statement}, {attr_then_param1, c.value1}, {attr_then_param2, c.value2},
                {attr_then_param3, c.field1}, {attr_then_param4, c.field2}});
-        auto e = f.entry(filter_fixture::line("h", c.page));
+        const bool numeric_host = std::string_view(c.want) == "localhost";
+        auto e = f.entry(filter_fixture::line(numeric_host ? "127.0.0.1" : "h", c.page));
         EXPECT_EQ(run_log_filter(f.t, *e, 0, false), next) << c.name;
         EXPECT_EQ(f.take_error(), "") << c.name;
         EXPECT_EQ(f.value(*e, c.field), c.want) << c.name;

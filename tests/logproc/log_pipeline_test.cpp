@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/error_trace.h"
@@ -20,7 +23,9 @@ struct fake_entry {
 };
 
 // Lines are "<parse><filter><value>": parse 'r' rejects; filter 'p' page view, 'h' hit,
-// 'x' reject; the value is counted. A line ending in "boom" fails in the counting stage.
+// 'x' reject, 'c' rejects the line and hands on an entry "kp<value>" (as an accept statement
+// hands on a collected entry); the value is counted. A line ending in "boom" fails in the
+// counting stage.
 struct test_stages : pipeline_stages<fake_entry> {
     std::atomic<int64_t> counted_value{0}, filter_runs{0}, made{0};
     bool hold_every_entry = false;
@@ -35,13 +40,28 @@ struct test_stages : pipeline_stages<fake_entry> {
     int32_t parse(thread_struct*, fake_entry& entry) override {
         return entry.line[0] == 'r' ? pipeline_reject : 0;
     }
-    int32_t filter(thread_struct*, fake_entry& entry) override {
+    int32_t filter(thread_struct* t, fake_entry& entry) override {
         filter_runs.fetch_add(1);
         switch (entry.line[1]) {
             case 'p': return pipeline_accept_page_view;
             case 'h': return pipeline_accept_hit;
+            case 'c': {
+                std::lock_guard<std::mutex> hold(handed_mutex);
+                handed[t].push_back("kp" + entry.line.substr(2));
+                return pipeline_reject;
+            }
             default: return pipeline_reject;
         }
+    }
+    bool handed_over_waiting(thread_struct* t) override {
+        std::lock_guard<std::mutex> hold(handed_mutex);
+        return !handed[t].empty();
+    }
+    void adopt_handed_over(thread_struct* t, fake_entry& entry) override {
+        std::lock_guard<std::mutex> hold(handed_mutex);
+        entry.line = handed[t].front();
+        entry.held = false;
+        handed[t].pop_front();
     }
     delivery deliver(thread_struct*, fake_entry& entry, int32_t) override {
         if (hold_every_entry) entry.held = true;
@@ -55,6 +75,8 @@ struct test_stages : pipeline_stages<fake_entry> {
         counted_value.fetch_add(std::stoi(entry.line.substr(2)));
     }
     bool held(const fake_entry& entry) const override { return entry.held; }
+    std::mutex handed_mutex;
+    std::map<thread_struct*, std::deque<std::string>> handed;  // per filtering thread
 };
 
 // 3000 lines: every third rejected by parsing, of the rest alternately page views, hits and
@@ -126,6 +148,30 @@ TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
         EXPECT_EQ(got.pool, c.pool);  // no entry made per line
         // Parsing rejects a third before the filters; the rest are filtered exactly once.
         EXPECT_EQ(stages.filter_runs.load(), 2000);
+    }
+}
+
+TEST(LogPipeline, HandedOnEntriesAreCountedWithoutWaitingForThePool) {
+    struct Case {
+        const char* name;
+        bool threaded, filter_at_add;
+    };
+    const Case cases[] = {{"one thread", false, false}, {"stage threads", true, false}, {"filters at add", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pipeline_settings settings;
+        settings.threaded = c.threaded;
+        settings.filter_at_add = c.filter_at_add;
+        settings.parse_threads = settings.filter_threads = settings.feeding_threads = 2;
+        settings.pool_size = 1;  // a filter thread that waited for a free entry would wait for good
+        test_stages stages;
+        std::vector<std::string> lines;
+        for (int i = 1; i <= 300; ++i) lines.push_back(std::string(i % 2 ? "kc" : "kp") + std::to_string(i));
+        const run_result got = run_lines(settings, stages, lines);
+        EXPECT_EQ(got.value, 300 * 301 / 2) << "every handed-on entry is counted once";
+        EXPECT_EQ(got.accepted, 300);
+        EXPECT_EQ(got.processed, 450) << "the lines and the 150 entries they handed on";
+        EXPECT_EQ(stages.filter_runs.load(), 450) << "a handed-on entry goes through the filters too";
     }
 }
 

@@ -1,0 +1,105 @@
+// Log filters as a user meets them: the real program runs a configuration's filters over a
+// log, shows the filter output with -v f, writes rewritten lines to the filter-only output and
+// counts the entries that collect and accept statements build from several lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "build_sandbox.h"
+
+namespace {
+
+using namespace build_test;
+
+// Filters of the log_filters section, one per line, between the section's head and end.
+std::string log_filters_section(const std::string& filters) {
+    return "log_filters\n  standard\n" + filters + "  filter_end\n";
+}
+
+TEST(FilterRuns, FilterOutputAndRewrittenLinesThroughTheProgram) {
+    build_sandbox box;
+    box.write_config("web", combined_config("web", box.log_path,
+                                            log_filters_section(
+                                                "  do_b \"\" \"\" \"\" \"\" \"\" add_numerically_to_variable COUNT 5 "
+                                                "\"\" \"\" \"\" \"\" \"\" \"\" \"\" collapsed \n"
+                                                "  do_b \"\" \"\" \"\" \"\" \"\" replace_all GET HEAD entire_line "
+                                                "\"\" \"\" \"\" \"\" \"\" \"\" collapsed \n")));
+    append_lines(box.log_path, 1, 2);
+    const std::string kept = box.work_dir() + "/kept.log";
+    const program_result r = box.must_run({"-rfcf", "web", "-cm", "cd", "-v", "f", "-waetl", kept});
+    const std::string shown = r.out + r.err;
+    const size_t first = shown.find("Set variable COUNT to 5 (0 + 5)");
+    EXPECT_NE(first, std::string::npos) << shown;
+    EXPECT_NE(shown.find("Set variable COUNT to 10 (5 + 5)", first), std::string::npos) << shown;
+
+    std::string want;
+    for (int n : {1, 2}) {
+        std::string line = combined_line(n).text;
+        line.replace(line.find("\"GET "), 5, "\"HEAD ");
+        want += line + "\n";
+    }
+    EXPECT_EQ(program_sandbox::read_file(kept), want) << "the output holds the lines as the filters left them";
+}
+
+// A mail log whose messages each take a "from" line and a "to" line, tied by a queue id.
+std::string mail_config(const std::string& log_path, const std::string& extra) {
+    const std::string head = "^([A-Z][a-z][a-z] [ 0-9][0-9]) ([0-9:]+) mx: ([0-9A-Z]+): ";
+    return "config_name \"mail\"\n"
+           "log_source_url \"" + log_path + "\"\n"
+           "parse_only_with_filters true\n"
+           "log_date_format \"mmm dd\"\n"
+           "log_time_format hh:mm:ss\n"
+           "count_hits true\n"
+           "log_field_info\n"
+           "  standard\n"
+           "  date date 0 0 \"\" false false false collapsed\n"
+           "  time time 0 0 \"\" false false false collapsed\n"
+           "  from flat 0 0 \"\" false false false collapsed\n"
+           "  to flat 0 0 \"\" false false false collapsed\n"
+           "  field_end\n"
+           "database_field_info\n"
+           "  standard\n"
+           "  date/time 0 3 false collapsed\n"
+           "  from 0 2 false collapsed\n"
+           "  to 0 2 false collapsed\n"
+           "  field_end\n"
+           "cross_reference_groups\n"
+           "  date/time to xref_group_end\n"
+           "xref_groups_end\n"
+           "log_parsing_filters\n"
+           "  standard\n"
+           "  do_b \"\" \"\" \"\" \"\" \"\" collect_multiple_fields_regexp '" + head + "from=<([^>]*)>' "
+           "\"date,time,*KEY*,from\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed \n"
+           "  do_b \"\" \"\" \"\" \"\" \"\" accept_multiple_fields_regexp '" + head + "to=<([^>]*)>' "
+           "\"date,time,*KEY*,to\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed \n"
+           "  filter_end\n" +
+           extra;
+}
+
+TEST(FilterRuns, CollectedEntriesAreCountedOnceAcceptedThreadedOrNot) {
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"one thread", ""},
+        {"pipeline threads", "multithread_log_reading true\nlog_parsing_threads 2\nlog_filtering_threads 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        box.write_config("mail", mail_config(box.log_path, c.options));
+        std::ofstream(box.log_path) << "Jan  5 10:20:29 mx: A1: from=<alice@example.com>\n"
+                                       "Jan  5 10:20:30 mx: B2: from=<carol@example.com>\n"
+                                       "Jan  5 10:20:31 mx: A1: to=<bob@example.org>\n"
+                                       "Jan  5 10:20:32 mx: C3: to=<nobody@example.org>\n"
+                                       "Jan  5 10:20:33 mx: B2: to=<dave@example.org>\n";
+        box.must_run({"-rfcf", "mail", "-cm", "cd"});
+        // Each "to" line completes and accepts the entry of its key (one that no "from" line
+        // began too); no line counts by itself.
+        EXPECT_EQ(build_sandbox::total_in(box.totals_text("mail"), "Hits"), 3);
+    }
+}
+
+}  // namespace
