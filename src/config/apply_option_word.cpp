@@ -5,24 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "config/config_sections.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
-#include "config/database_field_info.h"
-#include "config/database_field_info.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
-#include "config/log_field_info.h"
-#include "config/log_field_info.h"
 #include "config/option_table.h"
 #include "config/read_config_file.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
-#include "database/services.h"
-#include "logproc/services.h"
-#include "report_parts/services.h"
-#include "sources/services.h"
 
 namespace {
 
@@ -35,43 +28,15 @@ sstring request_page_word(thread_struct* t) {
 }
 
 // Modes whose text the site itself wrote or the command line gave: every option word applies.
-bool mode_applies_everything(int mode) {
+bool mode_applies_everything(config_mode mode) {
     return mode == CONFIG_MODE_INTERNAL || mode == CONFIG_MODE_COMMAND_LINE || mode == CONFIG_MODE_DEFAULTS;
 }
 
-bool refused_for_web_user(thread_struct* t, const config_option* option, const char* source, int mode) {
+bool refused_for_web_user(thread_struct* t, const config_option* option, const char* source, config_mode mode) {
     if (!is_web_mode(mode) || t->administrator) return false;
     if (!option->is_protected && !option_protected_from_web(option->long_name)) return false;
     RAISE(t, "{ERROR_CGI_PROTECTED}", option->long_name, source);
     return true;
-}
-
-// Section options hand their tokens to the reader of the section.
-void read_section(thread_struct* t, config_option* option, config_token_position& position, const char* source,
-                  config_token_position end, int mode) {
-    const std::string_view shortcut = option->shortcut;
-    if (shortcut == "lf")
-        read_log_filters_text(t, option, position, source, end, mode, false);
-    else if (shortcut == "lpf")
-        read_log_filters_text(t, option, position, source, end, mode, true);
-    else if (shortcut == "dfi")
-        read_database_field_info_text(t, option, position, source, end, mode);
-    else if (shortcut == "crg")
-        apply_xref_groups_section(t, option, position, source, end, mode);
-    else if (shortcut == "lsu")
-        parse_log_source_text(t, option, position, source, end, mode);
-    else if (shortcut == "lfi")
-        read_log_field_info_text(t, option, position, source, end, mode);
-    else if (shortcut == "vi")
-        read_view_info(t, option, position, source, end, mode);
-}
-
-// A program fault: PARAM1 names the place.
-
-bool is_section_shortcut(std::string_view shortcut) {
-    for (const char* s : {"lf", "lpf", "dfi", "crg", "lsu", "lfi", "vi"})
-        if (shortcut == s) return true;
-    return false;
 }
 
 void raise_missing_value(thread_struct* t, const char* word, int32_t value_number, const char* source) {
@@ -98,11 +63,11 @@ bool read_get_hits_value(thread_struct* t, config_option* copy, config_value* va
 
 // Reads the values of an ordinary option into a copy and puts it in place.
 void apply_option(thread_struct* t, size_t place, config_token_position& position, const char* source,
-                  config_token_position end, int mode);
+                  config_token_position end, config_mode mode);
 
 // Words of older versions. True when the word was one (handled, or an error was raised).
 bool apply_obsolete_word(thread_struct* t, config_token_position& position, const char* source,
-                         config_token_position end, int mode) {
+                         config_token_position end, config_mode mode) {
     const obsolete_word* obsolete = find_obsolete_word(position->view());
     if (!obsolete) return false;
     const sstring word = *position;
@@ -143,7 +108,7 @@ bool apply_obsolete_word(thread_struct* t, config_token_position& position, cons
 }
 
 void apply_option(thread_struct* t, size_t place, config_token_position& position, const char* source,
-                  config_token_position end, int mode) {
+                  config_token_position end, config_mode mode) {
     option_list& table = *t->config->option_table;
     config_option* found = table[place].get();
     std::unique_ptr<config_option> copy = clone_option(found, t);
@@ -158,9 +123,9 @@ void apply_option(thread_struct* t, size_t place, config_token_position& positio
             copy->values[v]->read_value(t, copy.get(), source, number, position, end);
         RETURN_IF_ERROR(t);
     }
-    // A report font takes effect once all six of its values are read.
-    if (shortcut == "sf") {
-        read_statistics_font(t, copy.get(), source, mode);
+    // A section whose values are read the ordinary way (report fonts) takes them once all are read.
+    if (const config_section* section = section_of(found); section && section->read_values) {
+        section->read_values(t, copy.get(), source, mode);
         RETURN_IF_ERROR(t);
     }
 
@@ -209,7 +174,7 @@ bool option_protected_from_web(const char* long_name) {
 }
 
 void apply_command_line_option(thread_struct* t, config_token_position& position, const char* source,
-                               config_token_position end, int mode) {
+                               config_token_position end, config_mode mode) {
     if (!t->config->option_table) return RAISE_INTERNAL(t);
     const option_list& table = *t->config->option_table;
     const char* word = position->text();
@@ -226,11 +191,11 @@ void apply_command_line_option(thread_struct* t, config_token_position& position
     }
 
     config_option* option = table[place].get();
-    if (is_section_shortcut(option->shortcut)) {
+    if (const config_section* section = section_of(option); section && section->read) {
         // Section readers take the tokens themselves; a web user may not replace a protected
         // section (log sources, log fields, filters) at all.
         if (refused_for_web_user(t, option, source, mode)) return;
-        read_section(t, option, position, source, end, mode);
+        read_config_section(t, option, position, source, end, mode);
         RETURN_IF_ERROR(t);
         return;
     }

@@ -13,7 +13,7 @@ struct thread_struct;
 // Global options (categories 1-3) are silently left unchanged outside modes 0, 1 and 7 unless
 // the request is on the preferences or server-directory page.
 void apply_command_line_option(thread_struct* t, config_token_position& position, const char* source,
-                               config_token_position end, int mode);
+                               config_token_position end, config_mode mode);
 
 // True when the option may not be changed from web words or form text by a non-administrator.
 bool option_protected_from_web(const char* long_name);

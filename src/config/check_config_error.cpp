@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "config/config_sections.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "core/error_trace.h"
@@ -11,13 +12,13 @@
 
 namespace {
 
-// Options whose values are held and read elsewhere (sections, fonts, slice colours, the
+// Options besides the sections whose values are held and read elsewhere (slice colours, the
 // report filters): their values here are never read by a getter.
-constexpr std::string_view unchecked_shortcuts[] = {"lsu", "vi", "lfi", "crg", "lf", "lpf",
-                                                    "dfi", "pcsc", "gh", "sf", "f"};
+constexpr std::string_view unchecked_shortcuts[] = {"pcsc", "gh", "f"};
 
 bool is_unchecked(const config_option& option) {
     if (!option.holds_values() || option.category == option_category_obsolete) return true;
+    if (section_of(&option)) return true;
     for (std::string_view shortcut : unchecked_shortcuts)
         if (shortcut == option.shortcut) return true;
     return false;

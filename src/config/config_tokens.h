@@ -21,6 +21,7 @@ enum config_mode : int {
     CONFIG_MODE_COMMAND_LINE = 1,    // command-line words
     CONFIG_MODE_FILE = 2,            // configuration files
     CONFIG_MODE_LOG_FORMAT = 3,      // log format definitions
+    CONFIG_MODE_APPEND = 4,          // field sections add to the fields instead of replacing them
     CONFIG_MODE_CONFIG_LIST = 5,     // configurations read to list them
     CONFIG_MODE_WEB_WORDS = 6,       // words of a web request
     CONFIG_MODE_DEFAULTS = 7,        // built-in defaults, DefaultConfig, preferences
@@ -35,4 +36,4 @@ enum config_mode : int {
 };
 
 // The modes whose text comes from outside the site's own files: web words and form text.
-inline bool is_web_mode(int mode) { return mode == CONFIG_MODE_WEB_WORDS || mode == CONFIG_MODE_FORM; }
+inline bool is_web_mode(config_mode mode) { return mode == CONFIG_MODE_WEB_WORDS || mode == CONFIG_MODE_FORM; }

@@ -13,7 +13,6 @@
 #include "config/write_config.h"
 #include "core/ascii.h"
 #include "core/error_trace.h"
-#include "core/not_built.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/text_formats.h"
@@ -29,10 +28,6 @@ bool equals_folded(const char* word, const char* lower_name) {
 }  // namespace
 
 // ---- values ----
-
-void config_value::write_editor(thread_struct* t, int32_t position, config_option* option) {
-    RAISE_NOT_BUILT(t, "write_editor", "administrative web interface");
-}
 
 string_value::string_value(thread_struct* t, const char* text) { replace_text(t, text); }
 
@@ -241,9 +236,11 @@ std::unique_ptr<config_option> clone_option(const config_option* option, thread_
         RETURN_IF_ERROR(t, nullptr);
         values.push_back(std::move(copy));
     }
-    return std::make_unique<config_option>(true, option->is_protected, option->group(), option->category,
-                                           option->number(), option->long_name, option->shortcut,
-                                           std::move(values));
+    auto copy = std::make_unique<config_option>(true, option->is_protected, option->group(), option->category,
+                                                option->number(), option->long_name, option->shortcut,
+                                                std::move(values));
+    copy->section = option->section;
+    return copy;
 }
 
 bool option_same_as(config_option* option, config_option* other) {
@@ -305,9 +302,10 @@ bool define_all_options(thread_struct* t) {
             }
             RETURN_IF_ERROR(t, false);
         }
-        add_option_definition(t, std::make_unique<config_option>(!d.is_template, d.protected_flag, d.group,
-                                                                 d.category, 0, d.long_name, d.shortcut,
-                                                                 std::move(values)));
+        auto option = std::make_unique<config_option>(!d.is_template, d.protected_flag, d.group, d.category, 0,
+                                                      d.long_name, d.shortcut, std::move(values));
+        option->section = d.section;
+        add_option_definition(t, std::move(option));
     }
     return true;
 }

@@ -167,6 +167,7 @@ public:
     value_list values;
     int32_t category;   // 1..25; 25 holds the obsolete options
     bool is_protected;  // not changeable from web words by a non-administrator
+    option_section section = option_section::none;  // the definition's section (config_sections.h)
 
 private:
     bool holds_values_;

@@ -271,7 +271,7 @@ sstring write_database_field_info_text(thread_struct* t, bool short_names) {
 }
 
 void read_database_field_info_text(thread_struct* t, config_option* option, config_token_position& position,
-                                   const char* source, config_token_position end, int mode) {
+                                   const char* source, config_token_position end, config_mode mode) {
     ensure_language_module(t);
     RETURN_IF_ERROR(t);
     const bool apply =
@@ -318,7 +318,7 @@ void read_database_field_info_text(thread_struct* t, config_option* option, conf
         return;
     }
 
-    const bool replace = apply && mode != field_mode_append;
+    const bool replace = apply && mode != CONFIG_MODE_APPEND;
     if (apply) {
         release_field_structures(t);
         RETURN_IF_ERROR(t);

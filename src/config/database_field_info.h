@@ -75,6 +75,6 @@ sstring write_database_field_info_text(thread_struct* t, bool short_names);
 // token. A first value that is neither a field number nor "standard" raises
 // "{ERROR_INVALID_DFI_LAYOUT}" before any field is touched.
 void read_database_field_info_text(thread_struct* t, config_option* option, config_token_position& position,
-                                   const char* source, config_token_position end, int mode);
+                                   const char* source, config_token_position end, config_mode mode);
 // Writes the table of fields counted together (nothing with fewer than two database fields).
 void xref_groups_table_html(thread_struct* t);

@@ -9,9 +9,6 @@
 struct thread_struct;
 class config_option;
 
-// The reading mode in which a field section adds to the existing fields instead of replacing
-// them (no text of the configuration reader uses it).
-inline constexpr int field_mode_append = 4;
 // The highest field number the older numbered layout may give; the list grows to that many places.
 inline constexpr int32_t max_numbered_field = 100000;
 

@@ -269,7 +269,7 @@ sstring write_log_field_info_text(thread_struct* t, bool short_names) {
 }
 
 void read_log_field_info_text(thread_struct* t, config_option* option, config_token_position& position,
-                              const char* source, config_token_position end, int mode) {
+                              const char* source, config_token_position end, config_mode mode) {
     ensure_language_module(t);
     RETURN_IF_ERROR(t);
     const bool apply =
@@ -310,7 +310,7 @@ void read_log_field_info_text(thread_struct* t, config_option* option, config_to
         RAISE(t, "{ERROR_INVALID_LFI_LAYOUT}", source);
         return;
     }
-    if (apply && mode != field_mode_append) clear_log_fields(t);
+    if (apply && mode != CONFIG_MODE_APPEND) clear_log_fields(t);
 
     for (;;) {
         sstring name = in.text();

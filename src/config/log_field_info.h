@@ -89,7 +89,7 @@ sstring write_log_field_info_text(thread_struct* t, bool short_names);
 // token. Reads the standard layout or one field of the older numbered layout. Raises
 // "{ERROR_INVALID_LFI_LAYOUT}" before changing anything for any other first value.
 void read_log_field_info_text(thread_struct* t, config_option* option, config_token_position& position,
-                              const char* source, config_token_position end, int mode);
+                              const char* source, config_token_position end, config_mode mode);
 
 // After a configuration in the older numbered layout has been read: raises
 // "{ERROR_FIELD_NUMBERS_MISSING}" when a field number between 1 and the highest was never given

@@ -145,6 +145,7 @@ bool parse_option_line(std::string_view line, option_table_data& out, std::strin
         {"xref_groups", option_section::xref_groups},
         {"log_sources", option_section::log_sources},
         {"views", option_section::views},
+        {"statistics_fonts", option_section::statistics_fonts},
     };
     bool section_known = false;
     for (const auto& [word, section] : section_words)

@@ -20,8 +20,10 @@ inline constexpr int32_t no_integer_maximum = INT32_MAX;
 
 enum class value_kind : uint8_t { string, pathname, boolean, integer, permissions, size };
 
-// Options whose tokens go to a section reader rather than to their own values. `log_field_index`
-// shares the reader of `log_field_info`, as both have the shortcut "lfi".
+// Options whose text is read or written by a section of their subsystem (see config_sections.h)
+// rather than as their own values. `log_field_index` shares the reader of `log_field_info`, as
+// both have the shortcut "lfi". A report font's values are read as an ordinary option's, and
+// then handed to its section.
 enum class option_section : uint8_t {
     none,
     log_filters,          // lf
@@ -31,7 +33,9 @@ enum class option_section : uint8_t {
     xref_groups,          // crg
     log_sources,          // lsu
     views,                // vi
+    statistics_fonts,     // sf
 };
+inline constexpr size_t option_section_count = 9;
 
 struct option_value_spec {
     value_kind kind = value_kind::string;

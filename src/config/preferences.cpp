@@ -43,7 +43,7 @@ void load_preferences(thread_struct* t) {
     RETURN_IF_ERROR(t);
 
     if (!path.empty() && file_exists(t, path.text())) {
-        read_named_config(t, path, 7);
+        read_named_config(t, path, CONFIG_MODE_DEFAULTS);
         RETURN_IF_ERROR(t);
     } else if (file_exists(t, "VantrelPrefs")) {
         read_old_preferences(t, "VantrelPrefs");
@@ -56,7 +56,7 @@ void load_preferences(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     // A stored preferences file never leaves an action, a wizard flow or a page behind.
-    parse_config_cstring(t, "cm \"\" i \"\" ip \"\" ", "(internal default config)", 7);
+    parse_config_cstring(t, "cm \"\" i \"\" ip \"\" ", "(internal default config)", CONFIG_MODE_DEFAULTS);
     RETURN_IF_ERROR(t);
     t->config->derived_statistics_server_directory = get_string_option(t, "statistics_server_directory", 0);
     RETURN_IF_ERROR(t);
@@ -101,6 +101,6 @@ void read_old_preferences(thread_struct* t, const char* file_name) {
     t->config->derived_statistics_server_url = server_url;
     sstring text = sstring("vnid \"") + url_escape(t, data_directory.text(), false) + "\" ssd \"" +
                    url_escape(t, server_directory.text(), false) + "\" ssu \"" + url_escape(t, server_url.text(), false) + "\"";
-    parse_config_string(t, text, "(internal global config)", 0);
+    parse_config_string(t, text, "(internal global config)", CONFIG_MODE_INTERNAL);
     RETURN_IF_ERROR(t);
 }

@@ -45,7 +45,7 @@ void trace_language_token(thread_struct* t, const sstring& token, int32_t line) 
 
 class tokenizer {
 public:
-    tokenizer(thread_struct* t, int mode, config_token_list& tokens) : t_(t), mode_(mode), tokens_(tokens) {}
+    tokenizer(thread_struct* t, config_mode mode, config_token_list& tokens) : t_(t), mode_(mode), tokens_(tokens) {}
 
     // Adds one byte to the token being built, growing the context's buffer while it runs short.
     bool add(char c) {
@@ -75,7 +75,7 @@ public:
 
 private:
     thread_struct* t_;
-    int mode_;
+    config_mode mode_;
     config_token_list& tokens_;
     int32_t length_ = 0;
 };
@@ -92,7 +92,7 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 }  // namespace
 
-bool tokenize_config_text(thread_struct* t, const char* text, const char* source, int mode,
+bool tokenize_config_text(thread_struct* t, const char* text, const char* source, config_mode mode,
                           config_token_list& tokens) {
     tokens.clear();
     if (mode == CONFIG_MODE_LANGUAGE && debug_stream(t, OUTPUT_LANGUAGE))
@@ -154,7 +154,7 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
     return true;
 }
 
-void parse_config_text(thread_struct* t, const char* text, const char* source, int mode) {
+void parse_config_text(thread_struct* t, const char* text, const char* source, config_mode mode) {
     config_token_list tokens;
     if (!tokenize_config_text(t, text, source, mode, tokens)) {
         TRACE_ERROR(t);
@@ -164,13 +164,13 @@ void parse_config_text(thread_struct* t, const char* text, const char* source, i
     RETURN_IF_ERROR(t);
 }
 
-void parse_config_string(thread_struct* t, const sstring& text, const char* source, int mode) {
+void parse_config_string(thread_struct* t, const sstring& text, const char* source, config_mode mode) {
     if (text.empty()) return;
     parse_config_text(t, text.text(), source, mode);
     RETURN_IF_ERROR(t);
 }
 
-void parse_config_cstring(thread_struct* t, const char* text, const char* source, int mode) {
+void parse_config_cstring(thread_struct* t, const char* text, const char* source, config_mode mode) {
     if (!text || !*text) return;
     parse_config_text(t, text, source, mode);
     RETURN_IF_ERROR(t);
@@ -196,7 +196,7 @@ sstring local_config_name(const sstring& name) {
 
 }  // namespace
 
-void read_named_config(thread_struct* t, const sstring& raw_name, int mode) {
+void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mode) {
     // The name was %XX-decoded once by the tokenizer; decoding it again would let "%252e%252e"
     // become ".." after the web check.
     const sstring name = local_config_name(raw_name);
@@ -366,7 +366,7 @@ bool if_condition_holds(thread_struct* t, config_token_position& p, config_token
 
 
 void apply_option_word(thread_struct* t, config_token_position& p, config_token_position end, const char* source,
-                       int mode) {
+                       config_mode mode) {
     t->config->settings_copied = false;
     const bool web = mode == CONFIG_MODE_WEB_WORDS;
     if ((mode == CONFIG_MODE_COMMAND_LINE || web) && is_rfcf_word(*p)) {
@@ -480,7 +480,7 @@ bool parse_schedule_entry(thread_struct* t, config_token_position& p, config_tok
     return true;
 }
 
-void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, int mode) {
+void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
     t->config->version5_conversion_pending = false;
     if (t->globals) t->globals->not_supported.clear();
 

@@ -12,20 +12,20 @@ struct thread_struct;
 // quote (the quoted bytes join the bytes before them); '#' outside quotes comments to the line
 // end; "&NNN" (optional ';') is a byte; every token holding '%' is %XX-decoded, once.
 // Raises "{ERROR_UNTERMINATED_QUOTE}" (PARAM1 source, PARAM2 line); false on any error.
-bool tokenize_config_text(thread_struct* t, const char* text, const char* source, int mode,
+bool tokenize_config_text(thread_struct* t, const char* text, const char* source, config_mode mode,
                           config_token_list& tokens);
 
 // Tokenizes the text and interprets it (reconfigure). Nothing is interpreted after a tokenizer error.
-void parse_config_text(thread_struct* t, const char* text, const char* source, int mode);
+void parse_config_text(thread_struct* t, const char* text, const char* source, config_mode mode);
 // The same, doing nothing for an empty text: the form every internal option text goes through.
-void parse_config_string(thread_struct* t, const sstring& text, const char* source, int mode);
-void parse_config_cstring(thread_struct* t, const char* text, const char* source, int mode);
+void parse_config_string(thread_struct* t, const sstring& text, const char* source, config_mode mode);
+void parse_config_cstring(thread_struct* t, const char* text, const char* source, config_mode mode);
 
 // Finds the file a configuration name denotes (Configs, then Bookmarks, in mode 15 RewriteRules;
 // a name with '/' is a path), reads it whole and parses it with the name as its source.
 // An empty name and "ccstartup" read nothing. A missing file under TempConfigs shows the
 // expired-session page and ends the run.
-void read_named_config(thread_struct* t, const sstring& name, int mode);
+void read_named_config(thread_struct* t, const sstring& name, config_mode mode);
 
 // The page for a temporary configuration that no longer exists; ends the run with
 // "No error -- exit".
@@ -35,7 +35,7 @@ sstring expired_temp_config_page_text(thread_struct* t, const sstring& path);
 
 // Interprets a whole token list in the given mode; the first error ends it, and what earlier
 // tokens changed stays changed.
-void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, int mode);
+void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode);
 
 // One line of the schedule file: "scheduled", configuration, action, month, weekday, day of
 // month, hour and minute ("*" = -1), "expanded" or "collapsed", and optional extra options.

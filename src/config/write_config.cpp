@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_sections.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
-#include "config/database_field_info.h"
-#include "config/log_field_info.h"
 #include "config/markup.h"
 #include "config/option_table.h"
 #include "core/directories.h"
@@ -19,10 +18,6 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
-#include "database/services.h"
-#include "logproc/services.h"
-#include "report_parts/services.h"
 #include "sources/services.h"
 
 namespace {
@@ -84,79 +79,14 @@ bool left_out(const config_option* option, const config_text_switches& switches)
     return false;
 }
 
-bool error_is_not_built(thread_struct* t) {
-    return t->error_flag && t->error_stream.str().rfind("{ERROR_INTERNAL_NOT_BUILT}", 0) == 0;
-}
-
-// Whether the section of a subsystem holds nothing in memory (so its text would be the empty
-// section, which the built-in defaults hold as well).
-bool section_holds_nothing(thread_struct* t, std::string_view name) {
-    const config_struct* c = t->config;
-    if (name == "view_info") return !c->views || c->views->empty();
-    if (name == "statistics_font") return !c->statistics_fonts;
-    if (name == "log_filters") return c->log_filters.empty();
-    if (name == "log_parsing_filters") return c->log_parsing_filters.empty();
-    if (name == "cross_reference_groups")
-        return !t->globals || !t->globals->database || t->globals->database->xref_groups.empty();
-    return false;
-}
-
-// The text of a section option from its section's writer. A section whose subsystem is not
-// part of this build and that holds nothing gives the empty text (the option is not written):
-// nothing is lost, as its readers cannot fill it either. Anything it holds must be written, so
-// then the error stands.
-bool section_text(thread_struct* t, const config_option* option, bool short_names, bool empty_as_word,
-                  bool& is_section, sstring& text) {
-    const std::string_view name = option->long_name;
-    is_section = true;
-    if (name == "view_info")
-        text = write_view_info(t, short_names);
-    else if (name == "log_field_info")
-        text = write_log_field_info_text(t, short_names);
-    else if (name == "database_field_info")
-        text = write_database_field_info_text(t, short_names);
-    else if (name == "cross_reference_groups")
-        text = write_xref_groups(t, short_names);
-    else if (name == "statistics_font")
-        text = write_statistics_fonts(t, short_names, empty_as_word);
-    else if (name == "log_parsing_filters")
-        text = write_log_filters_text(t, short_names, true);
-    else if (name == "log_filters")
-        text = write_log_filters_text(t, short_names, false);
-    else if (name == "log_source_url") {
-        // Always the shortcut, and always one quoted word, whatever the sources' text holds.
-        const sstring sources = log_sources_text(t);
-        RETURN_IF_ERROR(t, false);
-        sstring word = config_value_word(t, sources.text(), false);
-        RETURN_IF_ERROR(t, false);
-        if (!word.starts_with_char('"')) word = sstring("\"") + word + "\"";
-        text = sstring("lsu ") + word;
-        return true;
-    } else {
-        is_section = false;
-        return true;
-    }
-    if (t->error_flag) {
-        if (error_is_not_built(t) && section_holds_nothing(t, name)) {
-            clear_error(t);
-            text = sstring();
-            return true;
-        }
-        TRACE_ERROR(t);
-        return false;
-    }
-    return true;
-}
-
-// The option's line without the line end; empty when a section is not written (see above).
+// The option's line without the line end; a section's text in place of its option's line (empty
+// when the section holds nothing to write).
 bool option_line(thread_struct* t, const config_option* option, bool short_names, bool empty_as_word,
                  sstring& line) {
-    bool is_section = false;
-    if (!section_text(t, option, short_names, empty_as_word, is_section, line)) {
-        TRACE_ERROR(t);
-        return false;
+    if (write_config_section(t, option, short_names, empty_as_word, line)) {
+        RETURN_IF_ERROR(t, false);
+        return true;
     }
-    if (is_section) return true;
     line = sstring(short_names ? option->shortcut : option->long_name);
     line.append_char(' ');
     for (const auto& value : option->values) {

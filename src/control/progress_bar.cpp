@@ -40,6 +40,18 @@ std::atomic<int64_t> next_status_id{1};
 
 progress_state& state_of(globals_struct* g) { return *g->progress; }
 
+// Starts the run's clock and the first phase at the first progress call, whichever it is: report
+// code may update or finish before any phase was set, and times would then count from the epoch.
+void start_clock_once(progress_state& state, int64_t now) {
+    if (state.processing_start_time.load(std::memory_order_relaxed) != 0) return;
+    int64_t unset = 0;
+    if (!state.processing_start_time.compare_exchange_strong(unset, now)) return;
+    unset = 0;
+    state.phase_start_time.compare_exchange_strong(unset, now);
+    unset = 0;
+    state.last_redraw_time.compare_exchange_strong(unset, now);
+}
+
 // The number whose files this task uses: the context's, else the master context's when it works
 // on the same task (worker threads are made without one).
 int32_t task_number_of(thread_struct* t) {
@@ -400,12 +412,9 @@ globals_struct* task_state_by_status_id(int64_t id) {
 void set_progress_status(thread_struct* t, const char* text, double total) {
     progress_state& state = state_of(t->globals);
     const int64_t now = activity_time.load();
+    start_clock_once(state, now);
     state.phase_start_time = now;
     state.last_redraw_time = now;
-    // The first phase starts the run's clock: phases before log processing (erasing the
-    // database) would otherwise count from the epoch.
-    int64_t unset = 0;
-    state.processing_start_time.compare_exchange_strong(unset, now);
     {
         std::lock_guard<std::mutex> hold(state.text_lock);
         state.status_text = text ? text : "";
@@ -426,6 +435,7 @@ void update_progress(thread_struct* t, double done) {
     globals_struct* g = t->globals;
     progress_state& state = state_of(g);
     int64_t now = current_time_seconds();
+    start_clock_once(state, now);
     const int32_t percent = t->config->max_cpu_usage_percent;
     if (percent > 0 && percent < 100 && t->progress_step != 0 && t->progress_step != now) {
         const int64_t worked_ms = (now - t->progress_step) * 1000;
@@ -456,6 +466,7 @@ void finish_progress(thread_struct* t) {
     if (!c->use_progress_bar || action_is(c, "export_view_table")) return;
     progress_state& state = state_of(g);
     const int64_t now = current_time_seconds();
+    start_clock_once(state, now);
     const double total = state.total.load();
     progress_line_values values{};
     const sstring status = status_text_of(state);
@@ -539,6 +550,7 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     if (!g->cgi_mode && (!c->use_progress_bar || action_is(c, "export_view_table"))) return;
 
     const int64_t now = current_time_seconds();
+    start_clock_once(state, now);
     const double total = state.total.load();
     if (total > 0 && done > total) done = total;
     if (done < 0) done = 0;

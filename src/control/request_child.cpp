@@ -27,7 +27,6 @@
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/output.h"
 #include "core/pisocket.h"
 #include "core/process_values.h"

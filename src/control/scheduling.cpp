@@ -15,7 +15,6 @@
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/text_formats.h"
@@ -25,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -435,8 +435,10 @@ void run_scheduled_task(thread_struct* t, const std::shared_ptr<scheduled_action
     std::vector<sstring> names;
     if (action->configuration == "*" || action->configuration.starts_with("pattern:")) {
         load_configuration_list(t, false);
-        // The names of the list come with the web interface's configuration list.
-        if (!t->error_flag) RAISE_NOT_BUILT(t, "configuration list names", "Web interface");
+        if (!t->error_flag) {
+            const std::vector<sstring> all_names = configuration_list_names(t);
+            if (!t->error_flag) scheduled_configuration_names(t, action->configuration, all_names, names);
+        }
     } else {
         scheduled_configuration_names(t, action->configuration, {}, names);
     }

@@ -118,13 +118,3 @@ void read_database_state_key(thread_struct* t, const char* key, const char* valu
     // decoding again would turn a name's "%2541" into "A".
     state->processed_filenames = sstring(value ? value : "");
 }
-
-double database_memory_in_use(thread_struct* t) {
-    double total = t->database_memory;
-    globals_struct* g = t->globals;
-    if (!g) return total;
-    scoped_lock hold(t, g->worker_context_lock);
-    for (thread_struct* worker : g->worker_contexts)
-        if (worker && worker != t) total += worker->database_memory;
-    return total;
-}

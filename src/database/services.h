@@ -113,7 +113,7 @@ report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor);
 // replaces the configuration's groups and sets its version-5 conversion flag when the first
 // value is a non-zero count. Leaves position on the section's last token.
 void apply_xref_groups_section(thread_struct* t, config_option* option, config_token_position& position,
-                               const char* source, config_token_position end, int mode);
+                               const char* source, config_token_position end, config_mode mode);
 // The section as configuration text: "cross_reference_groups", one line per group ending in
 // " xref_group_end", then "xref_groups_end". short_names is not used.
 sstring write_xref_groups(thread_struct* t, bool short_names);

@@ -275,7 +275,7 @@ sstring write_xref_groups(thread_struct* t, bool short_names) {
 }
 
 void apply_xref_groups_section(thread_struct* t, config_option* option, config_token_position& position,
-                               const char* source, config_token_position end, int mode) {
+                               const char* source, config_token_position end, config_mode mode) {
     const bool storing = owns_database_state(t) && mode != CONFIG_MODE_LOG_FORMAT && mode != CONFIG_MODE_CONFIG_LIST;
     const int32_t count = num_database_fields(t->globals);
     if (storing && count > max_xref_database_fields) {

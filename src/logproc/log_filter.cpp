@@ -478,10 +478,10 @@ sstring write_log_filters_text(thread_struct* t, bool short_names, bool parsing)
 }
 
 void read_log_filters_text(thread_struct* t, config_option* option, config_token_position& position,
-                           const char* source, config_token_position end, int mode, bool parsing) {
+                           const char* source, config_token_position end, config_mode mode, bool parsing) {
     // Checking modes parse the filters and drop them; mode 4 adds to the list; others replace it.
     const bool keep = mode != CONFIG_MODE_LOG_FORMAT && mode != CONFIG_MODE_CONFIG_LIST;
-    const bool append_only = mode == field_mode_append;
+    const bool append_only = mode == CONFIG_MODE_APPEND;
     const bool trusted = !is_web_mode(mode);
     field_value_reader in{t, option, source, position, end};
     const sstring first = in.text();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "config/field_text.h"
+#include "config/config_tokens.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "config/markup.h"
@@ -121,7 +121,7 @@ void apply_format(thread_struct* t, const log_format_info& info, const sstring& 
     t->globals->detail_level_collector = &detail_levels;
     restore_config(t, saved);
     if (!t->error_flag) {
-        const int mode = info.data_type == "syslog_required" ? field_mode_append : CONFIG_MODE_FILE;
+        const config_mode mode = info.data_type == "syslog_required" ? CONFIG_MODE_APPEND : CONFIG_MODE_FILE;
         read_named_config(t, info.pathname, mode);
     }
     t->globals->detail_level_collector = previous;

@@ -24,7 +24,7 @@ namespace {
 
 struct table_kind {
     const char* file_name;
-    int mode;
+    config_mode mode;
 };
 
 constexpr table_kind search_engine_table{"SearchEngines", CONFIG_MODE_SEARCH_ENGINES};

@@ -42,7 +42,7 @@ bool log_filter_uses_field(thread_struct* t, const log_filter* filter, const cha
 // or with parsing set into the log parsing filters; sets the version-5 conversion flag when the
 // first value is a non-zero entry count. Leaves position on the section's last token.
 void read_log_filters_text(thread_struct* t, config_option* option, config_token_position& position,
-                           const char* source, config_token_position end, int mode, bool parsing);
+                           const char* source, config_token_position end, config_mode mode, bool parsing);
 // The section as configuration text: the option word, "standard", each filter, "filter_end".
 sstring write_log_filters_text(thread_struct* t, bool short_names, bool parsing);
 

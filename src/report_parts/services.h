@@ -41,7 +41,7 @@ void create_default_views(thread_struct* t);
 // Reader of the view_info section ("standard", the views, "view_end"); another layout word
 // raises "{ERROR_INVALID_VI_LAYOUT}" (PARAM1 the source). Leaves position on the last token.
 void read_view_info(thread_struct* t, config_option* option, config_token_position& position,
-                    const char* source, config_token_position end, int mode);
+                    const char* source, config_token_position end, config_mode mode);
 // The section as configuration text: "view_info" (or "vi"), "  standard", each view, "  view_end".
 sstring write_view_info(thread_struct* t, bool short_names);
 // The first subview, over the configuration's views in order and each view's subviews in order,
@@ -54,7 +54,7 @@ bool find_subview_of_type(thread_struct* t, const char* type, sstring& subview_n
 // Records the font of the statistics_font option's six values (text type, face, size, bold,
 // italic, colour), replacing an earlier one, and marks them used; an unknown text type raises
 // "{ERROR_UNEXPECTED_CONFIG_TOKEN}" for value 1 with "Text type" expected.
-void read_statistics_font(thread_struct* t, config_option* option, const char* source, int mode);
+void read_statistics_font(thread_struct* t, config_option* option, const char* source, config_mode mode);
 // One statistics_font (or "sf") line per text type in name order, booleans as true/false (t/f in
 // short form), texts quoted and %XX-escaped. empty_as_word is accepted but not used.
 sstring write_statistics_fonts(thread_struct* t, bool short_names, bool empty_as_word);

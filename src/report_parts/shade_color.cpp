@@ -1,7 +1,11 @@
-// Shading of 3-D report pictures by the configured light direction.
+// Shading of 3-D report pictures by the configured light direction, and the scaling of that
+// direction to length 1.
 #include "report_parts/shade_color.h"
 
+#include <cmath>
+
 #include "core/thread_struct.h"
+#include "report_parts/services.h"
 
 namespace {
 
@@ -18,4 +22,18 @@ rgb_color shade_color(thread_struct* t, double x, double y, double z, const rgb_
         factor = d < 0 ? 0.1 : d < 0.9 ? d + 0.1 : d;
     }
     return rgb_color{scaled(color.red, factor), scaled(color.green, factor), scaled(color.blue, factor)};
+}
+
+void normalize_vector3(double& x, double& y, double& z) {
+    // hypot keeps tiny and huge components from underflowing or overflowing the length.
+    const double length = std::hypot(x, y, z);
+    if (length == 0) {
+        x = -1;
+        y = 0;
+        z = 0;
+        return;
+    }
+    x /= length;
+    y /= length;
+    z /= length;
 }

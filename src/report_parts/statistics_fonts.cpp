@@ -79,7 +79,7 @@ statistics_font_table& make_statistics_fonts(thread_struct* t) {
     return *c->statistics_fonts;
 }
 
-void read_statistics_font(thread_struct* t, config_option* option, const char* source, int mode) {
+void read_statistics_font(thread_struct* t, config_option* option, const char* source, config_mode mode) {
     if (!option || option->values.size() < 6) {
         RAISE_INTERNAL(t);
         return;

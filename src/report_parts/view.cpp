@@ -3,20 +3,11 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/thread_struct.h"
 #include "report_parts/report_parts_state.h"
 #include "report_parts/services.h"
 
 view::view(thread_struct* t) : context(t) {}
-
-void view::write_editor_html(thread_struct* t, const char* list_name, int32_t object_number) {
-    RAISE_NOT_BUILT(t, "view editor", "Report views, tables and graphics");
-}
-
-void view::set_attribute(thread_struct* t, const char* attribute, const char* value, int32_t second_number) {
-    RAISE_NOT_BUILT(t, "view editor", "Report views, tables and graphics");
-}
 
 std::unique_ptr<tree_object> view::duplicate() const {
     auto copy = std::make_unique<view>(context);

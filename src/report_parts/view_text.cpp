@@ -39,9 +39,9 @@ sstring joined_elements(const subview* s) {
 // What happens to the views read.
 enum class view_reading { replace, append, parse_only };
 
-view_reading reading_for_mode(int mode) {
+view_reading reading_for_mode(config_mode mode) {
     if (mode == CONFIG_MODE_LOG_FORMAT || mode == CONFIG_MODE_CONFIG_LIST) return view_reading::parse_only;
-    if (mode == field_mode_append) return view_reading::append;
+    if (mode == CONFIG_MODE_APPEND) return view_reading::append;
     return view_reading::replace;
 }
 
@@ -166,7 +166,7 @@ sstring write_view_info(thread_struct* t, bool short_names) {
 }
 
 void read_view_info(thread_struct* t, config_option* option, config_token_position& position, const char* source,
-                    config_token_position end, int mode) {
+                    config_token_position end, config_mode mode) {
     field_value_reader in{t, option, source, position, end};
     const sstring layout = in.text();
     RETURN_IF_ERROR(t);

@@ -155,7 +155,7 @@ sstring log_sources_text(thread_struct* t) {
 void clear_log_sources(thread_struct* t) { t->config->log_sources.clear(); }
 
 void parse_log_source_text(thread_struct* t, config_option* option, config_token_position& position,
-                           const char* source, config_token_position end, int mode) {
+                           const char* source, config_token_position end, config_mode mode) {
     if (position + 1 >= end) return;
     ++position;
     if (mode == CONFIG_MODE_LOG_FORMAT || mode == CONFIG_MODE_CONFIG_LIST || mode == CONFIG_MODE_DEFAULTS) return;

@@ -40,7 +40,7 @@ const char* server_ip_address(thread_struct* t);
 // configuration's log sources from it, one per line (existing ones removed first except in
 // modes 3, 5 and 7). Leaves position on the token read; on error the sources stay as they were.
 void parse_log_source_text(thread_struct* t, config_option* option, config_token_position& position,
-                           const char* source, config_token_position end, int mode);
+                           const char* source, config_token_position end, config_mode mode);
 // Sets the source's regexp flag when `regexp` and its recurse flag when `recurse`; a flag that
 // is already set stays set.
 void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp, bool recurse);

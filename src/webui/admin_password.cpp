@@ -7,10 +7,10 @@
 #include "control/cgi_input.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "webui/access.h"
 #include "webui/services.h"
 
 void load_admin_password(thread_struct* t) {
@@ -44,5 +44,6 @@ void load_admin_password(thread_struct* t) {
     const sstring page(get_string_option(t, "interview_page", 0));
     RETURN_IF_ERROR(t);
     if (interview == "chooseserverdir" && page != "checksd") return;
-    RAISE_NOT_BUILT(t, "load_admin_password", "Administrative web interface");
+    choose_admin_password(t);
+    RETURN_IF_ERROR(t);
 }

@@ -1,11 +1,12 @@
 // What the runtime, configuration and program control use of the administrative web
 // interface: login, the data directory, the configuration list, the administrative pages and
 // wizard, the tree editor and its objects, and small link and label writers. Until that code is
-// built, each operation that takes a context raises "{ERROR_INTERNAL_NOT_BUILT}"; see the
-// pending stubs for the exceptions.
+// built, each operation that takes a context raises "{ERROR_INTERNAL_NOT_BUILT}", except the
+// command-line cases of the access decisions (access.cpp) and link escaping (url_escape.cpp).
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/sstring.h"
 
@@ -62,6 +63,8 @@ void create_preferences_file_if_missing(thread_struct* t);
 
 // Reads the process-wide configuration list from the Configs directory, once per process.
 void load_configuration_list(thread_struct* t, bool flag);
+// The names of the process-wide configuration list, in its order (load it first).
+std::vector<sstring> configuration_list_names(thread_struct* t);
 // Frees the process-wide configuration list.
 void free_configuration_list(globals_struct* globals);
 

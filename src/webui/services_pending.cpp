@@ -1,88 +1,36 @@
-// The web-interface services until that code is built: link escaping for real, the
-// command-line case of require_authentication, authenticate_user and
-// user_may_access_configuration, and every other operation with a context
-// raising the not-built error.
+// The web-interface services until that code is built: each raises the not-built error. The
+// command-line cases of the access decisions are real (access.cpp); their web cases are here.
+#include "webui/access.h"
 #include "webui/services.h"
+#include "webui/startup.h"
 
-#include "core/globals_struct.h"
 #include "core/not_built.h"
 #include "core/thread_struct.h"
 
 namespace {
 constexpr const char* subsystem = "Administrative web interface";
-
-void append_percent(sstring& out, unsigned char c) {
-    static const char digits[] = "0123456789ABCDEF";
-    out.append_char('%');
-    out.append_char(digits[c >> 4]);
-    out.append_char(digits[c & 0xF]);
-}
 }  // namespace
 
-sstring url_escape(thread_struct* t, const char* text, bool escape_plus) {
-    sstring out;
-    if (!text) return out;
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-        case '\\':
-            out.append_text("%5c");
-            break;
-        case '+':
-            if (escape_plus)
-                out.append_text("%2B");
-            else
-                out.append_char('+');
-            break;
-        case '\r':
-            // A CR LF pair is one line end.
-            if (p[1] == '\n') {
-                out.append_text("%0A");
-                ++p;
-            } else {
-                append_percent(out, c);
-            }
-            break;
-        case ' ': case '"': case '#': case '<': case '>': case '\'': case '&':
-            append_percent(out, c);
-            break;
-        default:
-            // Other control bytes would break a link or a header line.
-            if (c < 0x20 || c == 0x7F)
-                append_percent(out, c);
-            else
-                out.append_char(static_cast<char>(c));
-        }
-    }
-    return out;
+void require_web_authentication(thread_struct* t) { RAISE_NOT_BUILT(t, "require_authentication", subsystem); }
+void authenticate_web_user(thread_struct* t) { RAISE_NOT_BUILT(t, "authenticate_user", subsystem); }
+bool web_user_may_access_configuration(thread_struct* t, const char* config_name) {
+    RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);
+    return false;
 }
+void choose_admin_password(thread_struct* t) { RAISE_NOT_BUILT(t, "load_admin_password", subsystem); }
+void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem); }
 
-void require_authentication(thread_struct* t) {
-    if (!t->globals || !t->globals->cgi_mode) return;
-    RAISE_NOT_BUILT(t, "require_authentication", subsystem);
-}
+void log_out(thread_struct* t) { RAISE_NOT_BUILT(t, "log_out", subsystem); }
 
 // Nothing loads the configuration list before the web interface is built: nothing to free.
 void free_configuration_list(globals_struct* globals) {}
 
-// Outside CGI mode the user is the one who started the program: the administrator, with the use
-// of every configuration.
-void authenticate_user(thread_struct* t) {
-    if (!t->globals || !t->globals->cgi_mode) {
-        t->administrator = true;
-        return;
-    }
-    RAISE_NOT_BUILT(t, "authenticate_user", subsystem);
-}
-void log_out(thread_struct* t) { RAISE_NOT_BUILT(t, "log_out", subsystem); }
-bool user_may_access_configuration(thread_struct* t, const char* config_name) {
-    if (!t->globals || !t->globals->cgi_mode) return true;
-    RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);
-    return false;
-}
-
 void load_configuration_list(thread_struct* t, bool flag) {
     RAISE_NOT_BUILT(t, "load_configuration_list", subsystem);
+}
+std::vector<sstring> configuration_list_names(thread_struct* t) {
+    RAISE_NOT_BUILT(t, "configuration_list_names", subsystem);
+    return {};
 }
 
 void dispatch_form_submission(thread_struct* t) { RAISE_NOT_BUILT(t, "dispatch_form_submission", subsystem); }

@@ -13,7 +13,6 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
-#include "core/not_built.h"
 #include "core/utilities.h"
 #include "platform/process.h"
 
@@ -124,5 +123,8 @@ void handle_server_directory_page(thread_struct* t) {
     RETURN_IF_ERROR(t);
     // Only the wizard's page "sd" and a missing server directory lead anywhere; every other
     // request goes on to its own code.
-    if (page_submitted || directory.empty()) RAISE_NOT_BUILT(t, "handle_server_directory_page", "Administrative web interface");
+    if (page_submitted || directory.empty()) {
+        apply_server_directory_page(t);
+        RETURN_IF_ERROR(t);
+    }
 }

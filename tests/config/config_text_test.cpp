@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<std::string> tokens_of(thread_struct* t, const char* text, int mode = CONFIG_MODE_FILE) {
+std::vector<std::string> tokens_of(thread_struct* t, const char* text, config_mode mode = CONFIG_MODE_FILE) {
     config_token_list tokens;
     EXPECT_TRUE(tokenize_config_text(t, text, "(test)", mode, tokens)) << error_message_text(t);
     std::vector<std::string> out;
@@ -111,7 +111,7 @@ struct configured_context : test_context {
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
     }
     // Parses the text; returns the error message, "" when none (the error is cleared).
-    std::string parse(const char* text, int mode, const char* source = "(test)") {
+    std::string parse(const char* text, config_mode mode, const char* source = "(test)") {
         parse_config_cstring(t, text, source, mode);
         if (!t->error_flag) return "";
         std::string message(error_message_text(t).view());
@@ -255,7 +255,7 @@ TEST(OptionWords, WhatEachModeMayChange) {
     struct Case {
         const char* name;
         const char* text;
-        int mode;
+        config_mode mode;
         bool administrator;
         const char* page;  // the request's "i" form field
         const char* error_part;
@@ -354,7 +354,7 @@ TEST(OptionWords, ObsoleteWords) {
     struct Case {
         const char* name;
         const char* text;
-        int mode;
+        config_mode mode;
         const char* error_part;
     };
     const Case cases[] = {
@@ -477,7 +477,7 @@ TEST(ConfigFiles, WebNamesStayInsideTheConfigurationDirectories) {
     const std::string data = dir.root.string() + "/";
     struct Case {
         std::string text;
-        int mode;
+        config_mode mode;
         bool refused;
     };
     const Case cases[] = {

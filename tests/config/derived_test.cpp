@@ -67,7 +67,7 @@ struct derived_context {
         copy_config_to_settings(t);
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
     }
-    void read(const char* text, int mode = CONFIG_MODE_FILE) {
+    void read(const char* text, config_mode mode = CONFIG_MODE_FILE) {
         parse_config_cstring(t, text, "(test)", mode);
         ASSERT_FALSE(t->error_flag) << error_message_text(t);
     }

@@ -34,7 +34,7 @@ struct section_fixture : field_fixture {
     // Reads the text; returns the token raised ("" when none). The steps that follow a field
     // section in other subsystems (log processing's field map, the derived fields) may not be
     // part of this build: their not-built answer counts as no error here.
-    std::string read(const std::string& text, int mode = CONFIG_MODE_FILE) {
+    std::string read(const std::string& text, config_mode mode = CONFIG_MODE_FILE) {
         parse_config_cstring(t, text.c_str(), "(test)", mode);
         if (t->error_flag && t->error_stream.str() == "{ERROR_INTERNAL_NOT_BUILT}" &&
             param(1) == "create_default_views") {
@@ -264,7 +264,7 @@ TEST(LogFieldSection, ReadsBackWhatWasWritten) {
 }
 
 TEST(LogFieldSection, ModesThatOnlyLookLeaveTheFields) {
-    for (int mode : {CONFIG_MODE_LOG_FORMAT, CONFIG_MODE_CONFIG_LIST, CONFIG_MODE_DEFAULTS}) {
+    for (config_mode mode : {CONFIG_MODE_LOG_FORMAT, CONFIG_MODE_CONFIG_LIST, CONFIG_MODE_DEFAULTS}) {
         section_fixture f;
         ASSERT_EQ(f.read("lfi standard page page 0 0 / t t f collapsed field_end"), "");
         ASSERT_EQ(f.read("lfi standard other flat 0 0 / t t f collapsed field_end", mode), "") << mode;
@@ -543,7 +543,7 @@ TEST(DatabaseFieldSection, BadLayoutWordTouchesNothing) {
 }
 
 TEST(DatabaseFieldSection, ReadersThatMayNotApplyLeaveTheFields) {
-    for (int mode : {CONFIG_MODE_LOG_FORMAT, CONFIG_MODE_CONFIG_LIST}) {
+    for (config_mode mode : {CONFIG_MODE_LOG_FORMAT, CONFIG_MODE_CONFIG_LIST}) {
         section_fixture f;
         ASSERT_EQ(f.read("dfi standard page 0 0 f collapsed field_end"), "");
         ASSERT_EQ(f.read("dfi standard other 0 0 f collapsed field_end", mode), "") << mode;

@@ -144,7 +144,7 @@ TEST(OptionTable, DefinitionsCarryKindsLimitsAndDefaults) {
         {"pie_chart_slice_color", 16, 11, {k::integer, k::integer, k::integer, k::integer}, 0, hi, {},
          option_section::none},
         {"statistics_font", 17, 3, {k::string, k::string, k::integer, k::boolean, k::boolean, k::string}, lo, hi,
-         {}, option_section::none},
+         {}, option_section::statistics_fonts},
         {"log_field_index", 5, 14,
          {k::integer, k::string, k::string, k::string, k::integer, k::integer, k::string, k::boolean, k::boolean,
           k::string, k::string, k::string, k::string},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_sections.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/default_config.h"
@@ -335,6 +336,23 @@ TEST(ConfigToText, EveryOptionRoundTripsThroughTheReader) {
         }
         EXPECT_GT(compared, 200u);
     }
+}
+
+// A section whose entry names no option of it, or two, would vanish from written files or be
+// written twice; one without a reader could not be read back.
+TEST(ConfigSections, EachIsReadAndWrittenByOneOptionOfIt) {
+    writer_context ctx;
+    std::map<option_section, int> writers;
+    for (const auto& option : *ctx.config.option_table) {
+        const config_section* section = section_of(option.get());
+        if (!section) continue;
+        EXPECT_EQ(section->section, option->section) << option->long_name;
+        EXPECT_TRUE(section->read || section->read_values) << option->long_name;
+        EXPECT_NE(section->write, nullptr) << option->long_name;
+        if (std::string_view(option->long_name) == section->written_by) ++writers[section->section];
+    }
+    for (size_t i = 1; i < option_section_count; ++i)
+        EXPECT_EQ(writers[static_cast<option_section>(i)], 1) << "section " << i;
 }
 
 // ---- Files ----

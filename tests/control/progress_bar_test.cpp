@@ -15,6 +15,7 @@
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/test_context.h"
+#include "core/test_io.h"
 #include "platform/clock.h"
 
 namespace {
@@ -167,6 +168,33 @@ TEST(ProgressPage, ElapsedTimeCountsFromTheFirstPhase) {
     const size_t label = page.find("Time elapsed");
     ASSERT_NE(label, std::string::npos) << page;
     EXPECT_NE(page.find("<td>0 h 0 min ", label), std::string::npos) << page.substr(label, 200);
+}
+
+// Report code may update or finish progress before any phase was set: the clock starts at that
+// first call, so the console line never counts from the epoch.
+TEST(ProgressLine, ClockStartsAtTheFirstCallWhicheverItIs) {
+    struct Case {
+        const char* name;
+        void (*first_call)(thread_struct*);
+    };
+    const Case cases[] = {
+        {"update before any phase", [](thread_struct* t) { update_progress(t, -1); }},
+        {"finish before any phase", [](thread_struct* t) { finish_progress(t); }},
+    };
+    for (const Case& c : cases) {
+        test_context ctx;
+        ASSERT_TRUE(define_all_options(ctx.t));
+        ctx.config.use_progress_bar = true;
+        ctx.config.progress_page_interval = 0;
+        ctx.config.max_cpu_usage_percent = 100;
+        ctx.config.configuration_mode = "build_database";
+        captured_stdout out;
+        c.first_call(ctx.t);
+        ctx.t->out->flush();
+        ASSERT_FALSE(ctx.t->error_flag) << c.name << ": " << error_message_text(ctx.t);
+        const std::string text = out.text();
+        EXPECT_NE(text.find("e E00:00:0"), std::string::npos) << c.name << ": " << text;
+    }
 }
 
 // A long task (the test double) redraws while the browser cancels it; the task stops at its next

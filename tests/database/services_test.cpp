@@ -43,7 +43,7 @@ TEST(DatabaseServices, EmptyGroupSectionIsReadWithoutTheDatabase) {
     test_context ctx;
     config_token_list tokens{sstring("cross_reference_groups"), sstring("xref_groups_end"), sstring("next")};
     config_token_position position = tokens_begin(tokens);
-    apply_xref_groups_section(ctx.t, nullptr, position, "test", tokens_end(tokens), 2);
+    apply_xref_groups_section(ctx.t, nullptr, position, "test", tokens_end(tokens), CONFIG_MODE_FILE);
     EXPECT_FALSE(ctx.t->error_flag);
     EXPECT_EQ(position, tokens_begin(tokens) + 1);
 }

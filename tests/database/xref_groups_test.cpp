@@ -30,7 +30,7 @@ groups groups_of(thread_struct* t) {
 }
 
 // Reads the section from its tokens (the section word first) into the task's own state.
-std::string read_section(field_fixture& f, std::vector<const char*> words, int mode = CONFIG_MODE_FILE) {
+std::string read_section(field_fixture& f, std::vector<const char*> words, config_mode mode = CONFIG_MODE_FILE) {
     config_token_list tokens;
     for (const char* word : words) tokens.emplace_back(word);
     config_token_position position = tokens_begin(tokens);

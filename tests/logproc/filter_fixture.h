@@ -104,7 +104,7 @@ struct filter_fixture {
         clear_error(t);
         return message;
     }
-    std::string parse(const std::string& text, int mode = CONFIG_MODE_FILE) {
+    std::string parse(const std::string& text, config_mode mode = CONFIG_MODE_FILE) {
         parse_config_cstring(t, text.c_str(), "(test)", mode);
         return take_error();
     }

@@ -51,7 +51,7 @@ TEST(LogFilterText, SectionsReplaceOrKeepTheListByMode) {
     struct Case {
         const char* name;
         const char* text;
-        int mode;
+        config_mode mode;
         size_t want;
     };
     const char* two = "lf standard do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" collapsed "

@@ -19,7 +19,7 @@ struct view_text : views_fixture {
         : views_fixture({"page", "date/time", "hostname", "referrer", "hour of day", "visitor id", "status"}) {}
 
     std::vector<std::unique_ptr<view>>& views() { return configuration_views(&config); }
-    std::string read(const std::string& text, int mode = CONFIG_MODE_FILE) {
+    std::string read(const std::string& text, config_mode mode = CONFIG_MODE_FILE) {
         parse_config_cstring(t, text.c_str(), "(test)", mode);
         return take_error();
     }
@@ -149,7 +149,7 @@ TEST(ViewText, ReadingModes) {
     const std::string one_view = "vi standard \"Mine\" inherit collapsed subview_end view_end";
     struct Case {
         const char* what;
-        int mode;
+        config_mode mode;
         size_t want_views;
     };
     const Case cases[] = {

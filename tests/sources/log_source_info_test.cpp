@@ -26,7 +26,7 @@
 namespace {
 
 // Reads the text as the value of `log_source_url` in the given mode.
-void read_sources(thread_struct* t, const char* text, int mode = CONFIG_MODE_FILE) {
+void read_sources(thread_struct* t, const char* text, config_mode mode = CONFIG_MODE_FILE) {
     config_token_list tokens{sstring("lsu"), sstring(text)};
     config_token_position position = tokens_begin(tokens);
     parse_log_source_text(t, nullptr, position, "test", tokens_end(tokens), mode);
@@ -99,7 +99,7 @@ TEST(LogSourceText, EmptyValuesUpperCaseSchemesAndIgnoredModes) {
     EXPECT_EQ(ctx.config.log_sources.size(), 1u) << "entries read before the error stay";
     clear_error(ctx.t);
 
-    for (int mode : {CONFIG_MODE_DEFAULTS, CONFIG_MODE_LOG_FORMAT, CONFIG_MODE_CONFIG_LIST}) {
+    for (config_mode mode : {CONFIG_MODE_DEFAULTS, CONFIG_MODE_LOG_FORMAT, CONFIG_MODE_CONFIG_LIST}) {
         read_sources(ctx.t, "/other.log", mode);
         EXPECT_EQ(log_sources_text(ctx.t), "/a.log") << "mode " << mode << " leaves the sources alone";
     }

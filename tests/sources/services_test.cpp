@@ -75,7 +75,7 @@ TEST(SourcesServices, EmptySourceTextIsReadWithoutTheSources) {
     test_context ctx;
     config_token_list tokens{sstring("lsu"), sstring(""), sstring("next")};
     config_token_position position = tokens_begin(tokens);
-    parse_log_source_text(ctx.t, nullptr, position, "test", tokens_end(tokens), 2);
+    parse_log_source_text(ctx.t, nullptr, position, "test", tokens_end(tokens), CONFIG_MODE_FILE);
     EXPECT_FALSE(ctx.t->error_flag);
     EXPECT_EQ(position, tokens_begin(tokens) + 1) << "left on the value read";
     EXPECT_EQ(log_sources_text(ctx.t), "");

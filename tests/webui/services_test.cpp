@@ -186,6 +186,7 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"user_may_access_configuration",
              [](thread_struct* t) { EXPECT_FALSE(user_may_access_configuration(t, "site")); }},
             {"load_configuration_list", [](thread_struct* t) { load_configuration_list(t, false); }},
+            {"configuration_list_names", [](thread_struct* t) { EXPECT_TRUE(configuration_list_names(t).empty()); }},
             {"dispatch_form_submission", [](thread_struct* t) { dispatch_form_submission(t); }},
             {"run_interview", [](thread_struct* t) { run_interview(t); }},
             {"generate_main_menu", [](thread_struct* t) { generate_main_menu(t, true); }},
