@@ -423,15 +423,16 @@ void post_config_setup(thread_struct* t) {
     host->includeBottom = true;
 }
 
+sstring action_of_word(const sstring& word) {
+    for (const action_alias& a : action_aliases)
+        if (word == a.alias) return a.action;
+    return word;
+}
+
 void normalise_command_name(thread_struct* t) {
     config_struct* c = t->config;
     const sstring original = c->configuration_mode;
-    sstring action = original;
-    for (const action_alias& a : action_aliases)
-        if (action == a.alias) {
-            action = a.action;
-            break;
-        }
+    const sstring action = action_of_word(original);
     const bool known = action.empty() || std::any_of(std::begin(action_names), std::end(action_names),
                                                      [&](const char* name) { return action == name; });
     if (!known) {

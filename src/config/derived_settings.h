@@ -5,6 +5,8 @@
 // callers run the ones they need after copy_config_to_settings. Errors are raised on the context.
 #pragma once
 
+#include "core/sstring.h"
+
 struct thread_struct;
 
 // Reads `statistics_server_directory`, `statistics_server_url` and `vorivirezirevav_directory`
@@ -54,6 +56,8 @@ void post_config_setup(thread_struct* t);
 // Turns an alias of `configuration_mode` ("cd", "browselog"...) into its action name and makes
 // the option follow; a value that is no action raises "{ERROR_CONFIG_MODE}". Empty stays empty.
 void normalise_command_name(thread_struct* t);
+// The action an alias of `configuration_mode` stands for; any other word as it stands.
+sstring action_of_word(const sstring& word);
 
 // The code of a log date or time format name, -1 when the name is unknown (exact case).
 int log_date_format_code(const char* name);

@@ -194,8 +194,9 @@ int process_entry(int argc, char** argv) {
         exit_code = -1;
     }
 
+    // An exported table is data on standard output: it ends with its last row.
     bool quiet_end = globals.server_paths || globals.cgi_mode || config.internal_scratch_option == "scheduled" ||
-                     is_request_child(arguments);
+                     is_request_child(arguments) || config.configuration_mode == "export_view_table";
     if (!quiet_end) write_closing_line(master);
 
     housekeeping(master, false);

@@ -77,18 +77,6 @@ void start_view_page(thread_struct* t) {
     g->report_pages->page_in_progress = true;
 }
 
-// The context's export buffer for the life of the export; it is gone whichever way the export ends.
-struct export_buffer_holder {
-    thread_struct* t;
-    std::unique_ptr<page_buffer> buffer;
-    explicit export_buffer_holder(thread_struct* context) : t(context), buffer(std::make_unique<page_buffer>(context, 100)) {
-        t->report_pages->export_buffer = buffer.get();
-    }
-    ~export_buffer_holder() {
-        if (t->report_pages->export_buffer == buffer.get()) t->report_pages->export_buffer = nullptr;
-    }
-};
-
 // Writes the table of the view as a CSV file under the server directory and tells the browser to
 // fetch it; the page itself is generated afresh afterwards.
 void export_view_table(thread_struct* t, page_descriptor* descriptor) {
@@ -168,6 +156,15 @@ void send_view_email(thread_struct* t) {
 }
 
 }  // namespace
+
+export_buffer_holder::export_buffer_holder(thread_struct* context)
+    : t(context), buffer(std::make_unique<page_buffer>(context, 100)) {
+    t->report_pages->export_buffer = buffer.get();
+}
+
+export_buffer_holder::~export_buffer_holder() {
+    if (t->report_pages->export_buffer == buffer.get()) t->report_pages->export_buffer = nullptr;
+}
 
 // ---- Translated page output ----
 
@@ -286,6 +283,23 @@ void connect_database(thread_struct* t) {
 
 // ---- Generating and delivering a view ----
 
+void prepare_offline_view(thread_struct* t) {
+    setup_pie_chart_colors(t);
+    RETURN_IF_ERROR(t);
+    init_page_descriptors(t);
+    RETURN_IF_ERROR(t);
+    t->globals->interactive = false;
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+}
+
+void view_statistics_of_all_data(thread_struct* t) {
+    const owned_descriptor page(init_page_descriptor(t), free_page_descriptor);
+    RETURN_IF_ERROR(t);
+    view_statistics_command(t, page.get());
+    RETURN_IF_ERROR(t);
+}
+
 void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
@@ -368,7 +382,11 @@ sstring view_email_message(thread_struct* t, const char* page_text, const char* 
         TRACE_ERROR(t);
         return sstring();
     }
-    const sstring subject(expand_markup(t, "{VIEW_EMAIL_SUBJECT}"));
+    // The subject option names the configuration and the view through these variables.
+    set_language_variable(t, "CONFIG_NAME", c->config_name.text());
+    set_language_variable(t, "VIEW_TO_SEND_BY_EMAIL", c->view_to_send_by_email.text());
+    const sstring subject(
+        expand_markup(t, c->view_email_subject.empty() ? "{VIEW_EMAIL_SUBJECT}" : c->view_email_subject.text()));
     RETURN_IF_ERROR(t, sstring());
     if (has_line_break(subject)) {
         RAISE(t, "{ERROR_MAIL_HEADER_LINE_BREAK}", subject);

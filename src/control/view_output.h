@@ -3,10 +3,24 @@
 // exported table, a picture, an e-mail, a page kept for static generation), the translated page
 // output, and the rule that keeps a requested report filter inside the configuration's own.
 #pragma once
+#include <memory>
+
+#include "core/output.h"
 #include "core/sstring.h"
 
 struct thread_struct;
 struct page_descriptor;
+
+// The context's export buffer for the life of the holder: while it is set, the tables' rows go
+// there as comma-separated text; it is gone whichever way the export ends.
+struct export_buffer_holder {
+    explicit export_buffer_holder(thread_struct* context);
+    ~export_buffer_holder();
+    export_buffer_holder(const export_buffer_holder&) = delete;
+    export_buffer_holder& operator=(const export_buffer_holder&) = delete;
+    thread_struct* t;
+    std::unique_ptr<page_buffer> buffer;
+};
 
 // Expands the text's tokens and markup and sends the result through the page output.
 void output_translated(thread_struct* t, const char* text);
@@ -23,6 +37,14 @@ void apply_configuration_filters(thread_struct* t, page_descriptor* descriptor);
 // that are missing, erases the database for create_database (in the web interface first asking
 // through the wizard when the options say so) and opens it for any other action.
 void connect_database(thread_struct* t);
+
+// Before a view is rendered for use outside the browser (an exported table, an e-mail): the pie
+// chart colours and page descriptors again, the interactive flag off (every subview uses its
+// offline settings) and the derived settings again.
+void prepare_offline_view(thread_struct* t);
+// view_statistics_command for a new page descriptor with every field at its root item: the view's
+// own filters and the configuration's apply as on any page.
+void view_statistics_of_all_data(thread_struct* t);
 
 // Generates the view of the page descriptor (a copy of it, with the context's viewing options
 // and the configuration's filters applied) and delivers it as the action asks. The task state

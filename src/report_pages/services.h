@@ -1,6 +1,5 @@
 // What the runtime, configuration and program control use of the report pages: the page
-// driver and the static-page and export actions. Until that code is built, each operation
-// raises "{ERROR_INTERNAL_NOT_BUILT}".
+// driver and the static-page and export actions.
 #pragma once
 
 struct thread_struct;

@@ -237,10 +237,12 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
         RETURN_IF_ERROR(t);
     }
 
-    // An export writes every row; a page holds back the rows beyond the limit, unless only one
-    // would be held back (its own row is no longer than the remainder row).
-    const bool exporting =
-        c.internal_scratch_option == "exportall" || c.configuration_mode == "export_view_table";
+    // "Export all" writes every row; a page holds back the rows beyond the limit, unless only one
+    // would be held back (its own row is no longer than the remainder row). The export action
+    // and "export shown rows" write the rows the page shows, without the remainder row.
+    const bool exporting = c.internal_scratch_option == "exportall";
+    const bool export_action =
+        c.configuration_mode == "export_view_table" || c.internal_scratch_option == "exportvisible";
     const int64_t limit = subview_row_limit(current);
     const int64_t row_count = static_cast<int64_t>(rows.size());
     int64_t written = 0, held_back = 0;
@@ -271,7 +273,7 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
     state.table_rows_written = static_cast<int32_t>(written);
     state.table_rows_held_back = static_cast<int32_t>(held_back);
 
-    if (held_back > 0 && current_subview_has(t, "RemainderRow")) {
+    if (held_back > 0 && !export_action && current_subview_has(t, "RemainderRow")) {
         write_summary_row(t, table_descriptor, field, held_back, held, totals, summary_kind::remainder, row_count);
         RETURN_IF_ERROR(t);
     }

@@ -1,7 +1,6 @@
 // What the runtime, configuration and program control use of the log sources, the network
 // clients and e-mail sending: host-name texts, the log-source section, SMTP and the
-// send-view-by-e-mail action. Until that code is built, each operation that takes a context
-// raises "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+// send-view-by-e-mail action (built with the report pages, which render the view).
 #pragma once
 #include "config/config_tokens.h"
 #include "core/sstring.h"

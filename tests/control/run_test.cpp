@@ -549,8 +549,9 @@ TEST(ViewOutput, EmailedViewIsAMultipartMessage) {
     run.read("ra stats@example.org vea \"boss@example.org\"");
     const std::string message(view_email_message(run.t, "<html>report</html>", "").view());
     ASSERT_FALSE(run.t->error_flag) << error_message_text(run.t);
+    // The default subject names the configuration and the view.
     EXPECT_EQ(message,
-              "Subject: Statistics from Vantrel\n"
+              "Subject: site: Overview\n"
               "From: stats@example.org\n"
               "Reply-to: stats@example.org\n"
               "To: boss@example.org\n"

@@ -126,22 +126,35 @@ TEST(ReportTable, RowWithoutValueColumnsStillHasItsBarCell) {
     EXPECT_NE(page.find("<td>\n</td>\n</tr>\n"), std::string::npos) << page;
 }
 
-TEST(ReportTable, ExportWritesEveryRowAsCommaSeparatedText) {
-    table_fixture f("search_terms_computed", {"HitsColumn", "HitsBarColumn", "RemainderRow", "TotalsRow"});
-    f.element->maxTableRows = 10;
-    f.set_options("cm export_view_table");
-    page_buffer exported(f.t, 100);
-    f.t->report_pages->export_buffer = &exported;
-    std::vector<report_row> rows = table_fixture::rows(12);
-    rows[0].values.hits = 1234;
-    rows[1].values.own_text = "a,b";
-    f.write(rows);
-    f.t->report_pages->export_buffer = nullptr;
-    const std::string text(exported.text());
-    EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), "Search terms,Events,\r\n");
-    EXPECT_NE(text.find("\r\nterm 1,1;234,\r\na;b,99,\r\n"), std::string::npos) << text;
-    EXPECT_EQ(occurrences(text, "\r\n"), 13u) << "the heading and all 12 rows, no summary rows";
-    EXPECT_EQ(f.globals.report_pages->table_rows_held_back, 0);
+TEST(ReportTable, ExportsWriteCommaSeparatedRows) {
+    struct Case {
+        const char* options;
+        size_t lines;     // the heading and the rows; never a summary row
+        int held_back;
+    };
+    const Case cases[] = {
+        {"cm export_view_table", 11, 2},  // the rows the page shows
+        {"iso exportvisible", 11, 2},
+        {"iso exportall", 13, 0},  // every row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        table_fixture f("search_terms_computed", {"HitsColumn", "HitsBarColumn", "RemainderRow", "TotalsRow"});
+        f.element->maxTableRows = 10;
+        f.set_options(c.options);
+        page_buffer exported(f.t, 100);
+        f.t->report_pages->export_buffer = &exported;
+        std::vector<report_row> rows = table_fixture::rows(12);
+        rows[0].values.hits = 1234;
+        rows[1].values.own_text = "a,b";
+        f.write(rows);
+        f.t->report_pages->export_buffer = nullptr;
+        const std::string text(exported.text());
+        EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), "Search terms,Events,\r\n");
+        EXPECT_NE(text.find("\r\nterm 1,1;234,\r\na;b,99,\r\n"), std::string::npos) << text;
+        EXPECT_EQ(occurrences(text, "\r\n"), c.lines) << text;
+        EXPECT_EQ(f.globals.report_pages->table_rows_held_back, c.held_back);
+    }
 }
 
 TEST(ReportTable, SummaryRowsOfTotalsAveragesAndRemainder) {

@@ -305,7 +305,7 @@ TEST(Smtp, FailuresStopTheDialogueWithAClearError) {
         const char* want_log_end;  // the last line the peer saw, or null
     };
     const Case cases[] = {
-        {"no server set", "", "", "a@x", "No SMTP server is set", nullptr},
+        {"no server set", "", "", "a@x", "You need to specify an SMTP server", nullptr},
         {"nothing listening names the real port", "127.0.0.1:1", "", "a@x",
          "The mail server 127.0.0.1:1 refused the connection (port 1)", nullptr},
         {"DATA refused", nullptr, "554 no thanks\r\n", "a@x", "Unexpected response from SMTP server: 554 no thanks",
@@ -332,29 +332,6 @@ TEST(Smtp, FailuresStopTheDialogueWithAClearError) {
         }
     }
 }
-
-// aiosmtpd writes each message it receives into the directory: sender, recipients, the content.
-const char* smtp_server_script = R"(
-import asyncio, sys, os
-from aiosmtpd.smtp import SMTP
-class Keep:
-    count = 0
-    async def handle_DATA(self, server, session, envelope):
-        Keep.count += 1
-        path = os.path.join(sys.argv[1], 'message%d' % Keep.count)
-        with open(path, 'wb') as f:
-            f.write(('FROM ' + envelope.mail_from + '\n').encode())
-            for r in envelope.rcpt_tos:
-                f.write(('TO ' + r + '\n').encode())
-            f.write(b'DATA\n' + envelope.original_content)
-        return '250 OK'
-async def main():
-    loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: SMTP(Keep()), '127.0.0.1', 0)
-    print(server.sockets[0].getsockname()[1], flush=True)
-    await server.serve_forever()
-asyncio.run(main())
-)";
 
 TEST(Smtp, AMultipartMessageReachesARealMailServer) {
     test_context ctx;

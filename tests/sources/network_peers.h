@@ -163,3 +163,43 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// aiosmtpd on a free port: each message it receives goes into the directory (argument 1) as
+// "message<n>": "FROM <sender>", "TO <recipient>" lines, "DATA" and the content; the steps of
+// the dialogue it saw are appended to "dialogue", one line each.
+inline const char* smtp_server_script = R"(
+import asyncio, sys, os
+from aiosmtpd.smtp import SMTP
+class Keep:
+    count = 0
+    def note(self, text):
+        with open(os.path.join(sys.argv[1], 'dialogue'), 'a') as f:
+            f.write(text + '\n')
+    async def handle_HELO(self, server, session, envelope, hostname):
+        session.host_name = hostname
+        self.note('HELO')
+        return '250 here'
+    async def handle_MAIL(self, server, session, envelope, address, options):
+        envelope.mail_from = address
+        self.note('MAIL ' + address)
+        return '250 OK'
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        envelope.rcpt_tos.append(address)
+        self.note('RCPT ' + address)
+        return '250 OK'
+    async def handle_DATA(self, server, session, envelope):
+        Keep.count += 1
+        self.note('DATA')
+        with open(os.path.join(sys.argv[1], 'message%d' % Keep.count), 'wb') as f:
+            f.write(('FROM ' + envelope.mail_from + '\n').encode())
+            for r in envelope.rcpt_tos:
+                f.write(('TO ' + r + '\n').encode())
+            f.write(b'DATA\n' + envelope.original_content)
+        return '250 OK'
+async def main():
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(lambda: SMTP(Keep()), '127.0.0.1', 0)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await server.serve_forever()
+asyncio.run(main())
+)";

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/not_built_check.h"
 #include "core/test_context.h"
 
 namespace {
@@ -57,18 +56,6 @@ TEST(SourcesServices, ServerAddressIsTheConfiguredHostElseThisMachines) {
     EXPECT_FALSE(ctx.t->error_flag);
     EXPECT_FALSE(address.empty());
     EXPECT_TRUE(is_numeric_ip(address.c_str())) << address;
-}
-
-TEST(SourcesServices, StubsRaiseNotBuilt) {
-    test_context ctx;
-    config_token_list tokens{sstring("lsu"), sstring("/var/log/access.log")};
-    config_token_position position = tokens_begin(tokens);
-    expect_all_not_built(ctx.t, "Log sources and network clients",
-                         {
-                             {"send_view_by_email_command", [](thread_struct* t) { send_view_by_email_command(t); }},
-                         });
-    // A failed section reader leaves the position where it was.
-    EXPECT_EQ(position, tokens_begin(tokens));
 }
 
 TEST(SourcesServices, EmptySourceTextIsReadWithoutTheSources) {
