@@ -189,6 +189,7 @@ int process_entry(int argc, char** argv) {
     if (!master->error_flag) run_main(master);
     // A cancelled task has already written its cancelled page: it ends quietly and successfully.
     if (task_cancelled && error_is_quiet_exit(master)) clear_error(master);
+    forget_cancelled_task(master);
     if (master->error_flag) {
         report_error(master);
         exit_code = -1;

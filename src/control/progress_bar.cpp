@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "report_pages/report_pages_state.h"
+#include "report_parts/services.h"
 #include "webui/services.h"
 
 std::atomic<bool> task_result_sent{false};
@@ -174,6 +175,18 @@ void apply_config_update(thread_struct* t, const sstring& prefix) {
     t->config->show_advanced_progress_info = text == "sapi t";
 }
 
+// The tag of a built-in picture of the progress page, written into the picture directory when
+// missing. A picture that cannot be written does not stop the task: its tag stays, unloaded.
+sstring progress_picture_tag(thread_struct* t, const char* name, int32_t width, int32_t height) {
+    const bool can_write = !t->globals->report_pages->image_directory.empty();
+    sstring tag = make_image_tag(t, name, width, height, !can_write);
+    if (t->error_flag) {
+        clear_error(t);
+        tag = make_image_tag(t, name, width, height, true);
+    }
+    return tag;
+}
+
 void end_cancelled(thread_struct* t, const sstring& prefix) {
     delete_ipc_file_str(t, prefix + "Cancel");
     state_of(t->globals).cancel_requested = true;
@@ -253,6 +266,12 @@ int64_t number_after(const sstring& value, const char* prefix) {
 }
 
 }  // namespace
+
+void forget_cancelled_task(thread_struct* t) {
+    if (!task_cancelled) return;
+    const int32_t task = task_number_of(t);
+    if (task > 0) delete_task_files(task);
+}
 
 void send_task_result_text(thread_struct* t, const char* text, bool with_head) {
     write_task_result(t, sstring(), text, with_head);
@@ -586,8 +605,8 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     if (total > 0) page += ": " + std::to_string(static_cast<int64_t>(std::floor(done / total * 100))) + "%";
     page += "</title></head><body bgcolor=#ffffff>\n";
     page += "<table border=\"0\" width=\"100%\">\n<tr>\n";
-    page += "<td width=\"64\" height=\"59\"><img src=\"" + std::string(url_name.view()) +
-            "?picture+anim.gif\" width=\"64\" height=\"59\"></td>\n";
+    const sstring animation = progress_picture_tag(t, "anim.gif", 64, 59);
+    page += "<td width=\"64\" height=\"59\">" + std::string(animation.view()) + "</td>\n";
     page += "<td align=\"center\">" + shown(t, "{PROCESSING_PLEASE_WAIT}") + "<br><br>";
     if (total > 0) {
         const int64_t w = static_cast<int64_t>(std::floor(done / total * 400));
@@ -601,8 +620,7 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     }
     page += "<input type=\"submit\" value=\"" + shown(t, "{CANCEL_BUTTON}") + "\" name=\"cancel_id_" + std::to_string(task) + "\">\n";
     page += "&nbsp;&nbsp;&nbsp;&nbsp;" + shown(t, "{REFRESH_LINK_START}") + std::string(html_escape(url).view()) + shown(t, "{REFRESH_LINK_END}");
-    page += "</td>\n<td width=\"64\" height=\"59\"><img src=\"" + std::string(url_name.view()) +
-            "?picture+anim.gif\" width=\"64\" height=\"59\"></td>\n</tr></table><hr>";
+    page += "</td>\n<td width=\"64\" height=\"59\">" + std::string(animation.view()) + "</td>\n</tr></table><hr>";
     if (!running) page += "<center>" + shown(t, "{CONFIGURATION_IDLE}") + "</center>\n";
 
     const bool generating_view = g->report_pages->page_in_progress && !action_is(c, "generate_html_files");
@@ -610,10 +628,9 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     if (!generating_view) {
         const std::string link = "<a href=\"" + std::string(url_name.view()) + "?scs+__ipc_" + std::to_string(task) +
                                  "+sapi+" + (details ? "f" : "t") + "\">";
-        const sstring picture = details ? down_image_name : right_image_name;
-        page += "&nbsp;\n" + link + "<img src=\"" + std::string(url_name.view()) + "?picture+" +
-                std::string(picture.view()) + (details ? "\" width=11 height=6" : "\" width=6 height=11") +
-                " border=0></a> " + link + " " + shown(t, "{DETAILS_LABEL}") + "</a>";
+        const sstring arrow = details ? progress_picture_tag(t, down_image_name.text(), 11, 6)
+                                      : progress_picture_tag(t, right_image_name.text(), 6, 11);
+        page += "&nbsp;\n" + link + std::string(arrow.view()) + "</a> " + link + " " + shown(t, "{DETAILS_LABEL}") + "</a>";
         set_language_variable(t, "PARAM", std::to_string(c->progress_page_interval).c_str());
         page += details ? " " + shown(t, "{DETAILS_DISAPPEAR_NOTE}") + "&nbsp;&nbsp;<br>\n" : " " + shown(t, "{DETAILS_APPEAR_NOTE}") + "&nbsp;&nbsp;<br>\n";
     }

@@ -37,6 +37,9 @@ extern std::atomic<bool> task_result_sent;
 // Set when this process's task was cancelled through its Cancel file: the process then ends with
 // exit code 0 and no error report.
 extern std::atomic<bool> task_cancelled;
+// At the end of a cancelled task's process: its task files go. The Cancel request answered the
+// browser with a page of its own, so nobody asks for this task's answer any more.
+void forget_cancelled_task(thread_struct* t);
 
 // Starts a phase: the status text (a token text, expanded when shown) becomes the task's status
 // and is written to its "Status" file, the total becomes the given total (any unit; 0 = unknown)

@@ -145,12 +145,12 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     };
     auto forget_task = [&] {
         // A child that has ended leaves nothing to ask about: all its task's files go. A long
-        // task still running keeps its own until it ends (its status is asked for meanwhile).
+        // task still running keeps its own until it ends: its progress page is asked for
+        // meanwhile, and a task that has not redrawn yet has only the page just delivered.
         if (child_ended) {
             delete_task_files(t->task_number);
         } else {
             delete_ipc_file_str(t, request_file);
-            delete_ipc_file_str(t, result_file);
             delete_ipc_file_str(t, prefix + "ClientAddress");
             delete_ipc_file_str(t, prefix + "CgiHandOff");
         }

@@ -51,6 +51,7 @@
 #include "report_parts/services.h"
 #include "report_parts/shade_color.h"
 #include "report_parts/subview.h"
+#include "report_parts/subview_menus.h"
 #include "report_parts/view.h"
 #include "webui/services.h"
 
@@ -397,7 +398,16 @@ void write_subview(thread_struct* t, page_descriptor* page, view* v, subview* s,
     if (number == count) {
         add_to_cgi(t, "<p>\n<center>\n");
         RETURN_IF_ERROR(t);
-        // The view editor's element and sort menus come with the view editor; the scope box is ours.
+        if (subview_has_element(s, "ShowHideMenus") && g->interactive) {
+            write_view_element_menu(t, s, page, -1, -1);
+            RETURN_IF_ERROR(t);
+        }
+        if (subview_has_element(s, "SortMenu") && g->interactive) {
+            add_to_cgi(t, "&nbsp;&nbsp;&nbsp;\n");
+            RETURN_IF_ERROR(t);
+            write_sort_menu(t, s, page);
+            RETURN_IF_ERROR(t);
+        }
         if (subview_has_element(s, "ShowHideScopeCheckbox") && g->interactive) {
             write_scope_checkbox(t, page);
             RETURN_IF_ERROR(t);

@@ -1,5 +1,5 @@
 // The web-interface services until that code is built: each raises the not-built error. The
-// command-line cases of the access decisions are real (access.cpp); their web cases are here.
+// access decisions are real for the command line (access.cpp) and for viewers (web_access.cpp).
 #include "webui/access.h"
 #include "webui/services.h"
 #include "webui/startup.h"
@@ -11,12 +11,6 @@ namespace {
 constexpr const char* subsystem = "Administrative web interface";
 }  // namespace
 
-void require_web_authentication(thread_struct* t) { RAISE_NOT_BUILT(t, "require_authentication", subsystem); }
-void authenticate_web_user(thread_struct* t) { RAISE_NOT_BUILT(t, "authenticate_user", subsystem); }
-bool web_user_may_access_configuration(thread_struct* t, const char* config_name) {
-    RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);
-    return false;
-}
 void choose_admin_password(thread_struct* t) { RAISE_NOT_BUILT(t, "load_admin_password", subsystem); }
 void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem); }
 
@@ -33,7 +27,6 @@ std::vector<sstring> configuration_list_names(thread_struct* t) {
     return {};
 }
 
-void dispatch_form_submission(thread_struct* t) { RAISE_NOT_BUILT(t, "dispatch_form_submission", subsystem); }
 void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
 void generate_main_menu(thread_struct* t, bool list_only) { RAISE_NOT_BUILT(t, "generate_main_menu", subsystem); }
 void generate_config_menu(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_config_menu", subsystem); }

@@ -163,3 +163,30 @@ TEST(ReportPage, PageCarriesItsStateInATemporaryConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menus under the last element: each choice is the same page with one word more.
+TEST(ReportPage, SortAndOptionsMenusLinkToTheSamePageWithTheirWord) {
+    page_sandbox box;
+    const program_result hosts = box.view("Hosts");
+    ASSERT_EQ(hosts.exit_code, 0) << hosts.out << hosts.err;
+    const std::string& page = hosts.out;
+    const size_t menu = page.find("<select name=\"cgionly_sortmenu\"");
+    ASSERT_NE(menu, std::string::npos) << page;
+    const std::string sort_menu = page.substr(menu, page.find("</select>", menu) - menu);
+    for (const char* key : {"entries", "page_views", "bandwidth", "visitors", "alphabetically",
+                            "reverse_alphabetically", "numerically_ascending", "numerically_descending"})
+        EXPECT_NE(sort_menu.find(std::string("+cgionly_changesort_") + key + "\">"), std::string::npos) << key;
+    EXPECT_EQ(sort_menu.find("chronologically"), std::string::npos) << "hosts have no time order";
+    EXPECT_TRUE(std::regex_search(sort_menu, std::regex("<option selected value=\"[^\"]*cgionly_changesort_entries\">")))
+        << sort_menu;
+    EXPECT_NE(page.find("<select name=cgionly_viewelement"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(page, std::regex("cgionly_hideviewelement_SortMenu\">hide sort menu")));
+
+    const program_result overview = box.view("Overview");
+    ASSERT_EQ(overview.exit_code, 0);
+    EXPECT_EQ(overview.out.find("cgionly_sortmenu"), std::string::npos) << "the overview has no sort order";
+}
+
+}  // namespace

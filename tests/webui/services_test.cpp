@@ -80,7 +80,7 @@ TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
     ctx.globals.cgi_mode = true;
     require_authentication(ctx.t);
     EXPECT_TRUE(ctx.t->error_flag);
-    EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), "require_authentication");
+    EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), "authenticate_user") << "the login page is still to come";
 }
 
 // A CGI request in a data directory of its own, with the built-in options.
@@ -175,6 +175,90 @@ TEST_F(web_request, WithoutAPasswordOnlyTheServerDirectoryPagesPass) {
     EXPECT_EQ(outcome(), "");
 }
 
+// A web user who gives no login may view statistics, and rebuild them where the configuration
+// allows viewers to; anything that logs in, or asks for more, meets the login pages still to come.
+TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
+    struct Case {
+        const char* name;
+        const char* action;
+        const char* option;  // an option set for this case, "name=value"
+        const char* field;   // a form field, "name=value"
+        const char* cookie;  // a request cookie, "name=value"
+        const char* want;    // what authenticate_user raised ("" nothing)
+        const char* access;  // user_may_access_configuration: "yes", "no" or what it raised
+    };
+    const Case cases[] = {
+        {"viewing statistics", "view_statistics", "", "", "", "", "yes"},
+        {"a viewer cookie without a password is no login", "view_statistics", "", "", "authusername=default_viewer", "",
+         "yes"},
+        {"rebuilding where viewers may", "create_database", "allow_viewers_to_rebuild=true", "", "", "", "yes"},
+        {"rebuilding where they may not", "update_database", "", "", "", "authenticate_user", "authenticate_user"},
+        {"no action: the menus", "", "", "", "", "authenticate_user", "authenticate_user"},
+        {"a configuration with a viewer password", "view_statistics", "config_view_statistics_password=secret", "",
+         "", "", "user_may_access_configuration"},
+        {"a login form", "view_statistics", "", "cgionly_authentication_password=x", "", "authenticate_user",
+         "authenticate_user"},
+        {"login cookies", "view_statistics", "", "", "authpassword=x", "", "yes"},
+        {"trusted hosts", "view_statistics", "trusted_hosts=127.0.0.1", "", "", "authenticate_user",
+         "authenticate_user"},
+    };
+    auto split = [](const char* text) {
+        const std::string s(text);
+        const size_t at = s.find('=');
+        return std::make_pair(sstring(s.substr(0, at).c_str()), sstring(s.substr(at + 1).c_str()));
+    };
+    for (const Case& c : cases) {
+        ctx.t->authenticated = false;
+        ctx.t->administrator = false;
+        ctx.t->user_name = sstring();
+        ctx.t->request_cookies.clear();
+        ctx.globals.cgi_variables.clear();
+        config_struct& settings = ctx.config;
+        settings.configuration_mode = c.action;
+        settings.allow_viewers_to_rebuild = std::string(c.option) == "allow_viewers_to_rebuild=true";
+        settings.config_view_statistics_password = std::string(c.option).starts_with("config_view") ? "secret" : "";
+        settings.trusted_hosts = std::string(c.option).starts_with("trusted_hosts") ? "127.0.0.1" : "";
+        if (*c.field) {
+            const auto [name, value] = split(c.field);
+            ctx.globals.cgi_variables[name] = value;
+        }
+        if (*c.cookie) {
+            const auto [name, value] = split(c.cookie);
+            ctx.t->request_cookies[name] = value;
+        }
+        authenticate_user(ctx.t);
+        EXPECT_EQ(outcome(), c.want) << c.name;
+        if (!*c.want) {
+            EXPECT_FALSE(ctx.t->administrator) << c.name;
+            EXPECT_EQ(ctx.t->user_name, "default_viewer") << c.name;
+        }
+        ctx.t->authenticated = false;
+        const bool allowed = user_may_access_configuration(ctx.t, "site");
+        const std::string raised = outcome();
+        EXPECT_EQ(raised.empty() ? (allowed ? "yes" : "no") : raised, c.access) << c.name;
+    }
+    // Neither is ever the administrator: what only the administrator may do stays closed.
+    ctx.t->authenticated = false;
+    ctx.config.trusted_hosts = "";
+    ctx.config.configuration_mode = "view_statistics";
+    require_authentication(ctx.t);
+    EXPECT_EQ(outcome(), "require_authentication");
+}
+
+// A report link carries no form fields and goes on untouched; a progress page's Cancel button
+// reaches the task's cancelling (which answers only the session that started the task); any
+// other form belongs to pages still to come.
+TEST_F(web_request, FormsOfReportAndProgressPages) {
+    dispatch_form_submission(ctx.t);
+    EXPECT_EQ(outcome(), "");
+    ctx.globals.cgi_variables[sstring("cancel_id_12345")] = "Cancel";
+    dispatch_form_submission(ctx.t);
+    EXPECT_NE(outcome().find("ERROR_TASK_NOT_YOURS"), std::string::npos);
+    ctx.globals.cgi_variables[sstring("rfcf")] = "site";
+    dispatch_form_submission(ctx.t);
+    EXPECT_EQ(outcome(), "dispatch_form_submission");
+}
+
 TEST(WebuiServices, StubsRaiseNotBuilt) {
     test_context ctx;
     ctx.globals.cgi_mode = true;
@@ -183,11 +267,8 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
         {
             {"authenticate_user", [](thread_struct* t) { authenticate_user(t); }},
             {"log_out", [](thread_struct* t) { log_out(t); }},
-            {"user_may_access_configuration",
-             [](thread_struct* t) { EXPECT_FALSE(user_may_access_configuration(t, "site")); }},
             {"load_configuration_list", [](thread_struct* t) { load_configuration_list(t, false); }},
             {"configuration_list_names", [](thread_struct* t) { EXPECT_TRUE(configuration_list_names(t).empty()); }},
-            {"dispatch_form_submission", [](thread_struct* t) { dispatch_form_submission(t); }},
             {"run_interview", [](thread_struct* t) { run_interview(t); }},
             {"generate_main_menu", [](thread_struct* t) { generate_main_menu(t, true); }},
             {"generate_config_menu", [](thread_struct* t) { generate_config_menu(t); }},

@@ -1,0 +1,312 @@
+// Report pages as a user meets them in a browser: headless chromium against the program's own web
+// server on a free loopback port, in a data directory of its own, on a database built from a log
+// made here. The overview and a field table, a row link and a sort menu, every picture at its
+// stated size, and a long task's progress page that refreshes and is cancelled cleanly.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const program = process.env.VANTREL_PROGRAM;
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-browser-'));
+const data = path.join(root, 'data');
+const work = path.join(root, 'work');
+const ipc = path.join(data, 'IPC');
+const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+
+// ---- the log and what it holds ----
+
+const hosts = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel'];
+
+// Host i makes 3 * (i + 1) requests over 2 to 4 March 2026; every third is a picture.
+function makeLog() {
+  const lines = [];
+  const counted = { hits: 0, pageViews: 0, bytes: 0, perHost: {}, viewsPerHost: {} };
+  let n = 0;
+  hosts.forEach((host, i) => {
+    for (let k = 0; k < 3 * (i + 1); k++, n++) {
+      const picture = n % 3 === 0;
+      const page = picture ? `/img/p${n % 4}.gif` : `/page${n % 7}.html`;
+      const size = 200 + ((n * 37) % 500);
+      const day = String(2 + (n % 3)).padStart(2, '0');
+      const hour = String(n % 24).padStart(2, '0');
+      const minute = String(n % 60).padStart(2, '0');
+      lines.push(`${host} - - [${day}/Mar/2026:${hour}:${minute}:00 +0000] "GET ${page} HTTP/1.1" 200 ${size} "-" "Agent/1"`);
+      counted.hits++;
+      if (!picture) counted.pageViews++;
+      counted.bytes += size;
+      counted.perHost[host] = (counted.perHost[host] || 0) + 1;
+      if (!picture) counted.viewsPerHost[host] = (counted.viewsPerHost[host] || 0) + 1;
+    }
+  });
+  return { text: lines.join('\n') + '\n', counted };
+}
+
+// A configuration as the administrator writes it: combined-log fields, the host as visitor id,
+// pictures counted as hits but not page views, pictures served from the data directory's
+// WebServerRoot, and viewers allowed to rebuild.
+function config(name, source, extra = '') {
+  return `config_name "${name}"
+entry_name "hit"
+log_source_url "${source}"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+count_hits true
+count_page_views true
+count_bandwidth true
+count_visitors true
+statistics_server_directory "${data}/WebServerRoot/"
+allow_viewers_to_rebuild true
+prompt_before_erasing_database false
+log_field_info
+  standard
+  "hostname" "host" 1 0 "." false false false collapsed
+  "ident" "flat" 2 0 "" false false false collapsed
+  "authuser" "flat" 3 0 "" false false false collapsed
+  "date/time" "date/time" 4 0 "" false false false collapsed
+  "method" "flat" 5 1 "" false false false collapsed
+  "page" "page" 5 2 "/?" true true true collapsed
+  "protocol" "flat" 5 3 "" false false false collapsed
+  "server_response" "response" 6 0 "" false false false collapsed
+  "bytes" "size" 7 0 "" false false false collapsed
+  "referrer" "url" 8 0 "/" true true true collapsed
+  "agent" "agent" 9 0 "" false false true collapsed
+  field_end
+database_field_info
+  standard
+  "hostname" 0 0 false collapsed
+  "date/time" 0 0 false collapsed
+  "page" 0 0 false collapsed
+  "visitor id" 0 0 false collapsed
+  field_end
+cross_reference_groups
+  hostname xref_group_end
+  date/time page xref_group_end
+  date/time visitor id xref_group_end
+xref_groups_end
+log_filters
+  standard
+  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
+  if_a_then_b_else_c page "" matches_using_wildcards value *.gif accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
+  filter_end
+view_info standard
+  "Overview" inherit collapsed
+    "Overview" "overview" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
+  "Hosts" inherit collapsed
+    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
+view_end
+${extra}`;
+}
+
+// The slow source: a command that feeds a longer log in bursts, all at once when the flag file
+// "fast" exists. Killed with the task, it stops at its next write.
+const feed = `#!/bin/sh
+dir=$(dirname "$0")
+n=0
+while IFS= read -r line; do
+  printf '%s\\n' "$line"
+  n=$((n + 1))
+  if [ -e "$dir/fast" ]; then [ $n -ge 400 ] && exit 0; elif [ $((n % 400)) -eq 0 ]; then sleep 3; fi
+done < "$dir/slow.log"
+`;
+
+function slowLog() {
+  const lines = [];
+  for (let n = 0; n < 8000; n++) {
+    const day = String(1 + (n % 28)).padStart(2, '0');
+    lines.push(`${hosts[n % hosts.length]}${n % 50} - - [${day}/Feb/2026:10:00:${String(n % 60).padStart(2, '0')} +0000] "GET /s${n % 97}.html HTTP/1.1" 200 ${100 + (n % 900)} "-" "Agent/2"`);
+  }
+  return lines.join('\n') + '\n';
+}
+
+// ---- the program ----
+
+function runProgram(...args) {
+  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
+  return r.stdout;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(condition, seconds, what) {
+  const deadline = Date.now() + seconds * 1000;
+  while (Date.now() < deadline) {
+    if (await condition()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`gave up waiting: ${what}`);
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const withDividers = (n) => n.toLocaleString('en-US');
+
+let server, browser, page, base, counted;
+
+before(async () => {
+  fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
+  fs.mkdirSync(work, { recursive: true });
+  const log = makeLog();
+  counted = log.counted;
+  fs.writeFileSync(path.join(work, 'access.log'), log.text);
+  fs.writeFileSync(path.join(root, 'slow.log'), slowLog());
+  fs.writeFileSync(path.join(root, 'feed.sh'), feed);
+  fs.writeFileSync(path.join(data, 'Configs', 'site'), config('site', path.join(work, 'access.log')));
+  fs.writeFileSync(path.join(data, 'Configs', 'slow'),
+                   config('slow', `\`/bin/sh ${root}/feed.sh\``, 'progress_page_interval 4\n'));
+  // A stored administrator password: an installed server, whose viewers need no login.
+  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+  fs.writeFileSync(path.join(root, 'fast'), '');
+  runProgram('-rfcf', 'slow', '-cm', 'cd');
+  fs.rmSync(path.join(root, 'fast'));
+
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
+                 { cwd: work, env, detached: true, stdio: 'ignore' });
+  await until(() => fs.existsSync(path.join(ipc, 'ServerHostname')), 30, 'the server to start');
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  page = await browser.newPage();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    try {
+      process.kill(-server.pid, 'SIGKILL');
+    } catch {}
+  }
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+// Every picture of the page has loaded, at the size its tag states.
+async function checkPictures() {
+  const pictures = await page.$$eval('img', (images) => images.map((i) => ({
+    src: i.src, complete: i.complete, width: i.naturalWidth, height: i.naturalHeight,
+    statedWidth: i.getAttribute('width'), statedHeight: i.getAttribute('height'),
+  })));
+  for (const p of pictures) {
+    assert.ok(p.complete && p.width > 0, `${p.src} did not load`);
+    if (p.statedWidth) assert.equal(p.width, Number(p.statedWidth), `${p.src} width`);
+    if (p.statedHeight) assert.equal(p.height, Number(p.statedHeight), `${p.src} height`);
+  }
+  return pictures.length;
+}
+
+// The host rows of the table on the page: [name, page views] in page order (the first number
+// column of a table that counts page views).
+async function hostRows() {
+  return page.$$eval('a', (links, names) => links
+    .filter((a) => names.includes(a.textContent.trim()))
+    .map((a) => {
+      // The label sits in a table of its own inside the row's first cell: the row is the first
+      // one up that has a number cell.
+      // The row's first cell is its number.
+      const number = (row) => [...row.children].slice(1).map((td) => td.textContent.trim()).find((c) => /^\d+$/.test(c));
+      let row = a.closest('tr');
+      while (row && number(row) === undefined) row = row.parentElement.closest('tr');
+      return [a.textContent.trim(), row ? Number(number(row)) : NaN];
+    }), hosts);
+}
+
+test('the overview shows what the log holds', async () => {
+  const answer = await page.goto(`${base}/?view+%22site%22`);
+  assert.equal(answer.status(), 200);
+  const text = (await page.innerText('body')).replace(/\s+/g, ' ');
+  const bytes = `${(counted.bytes / 1024).toFixed(2)}k`;
+  for (const [label, value] of [['Total hits:', withDividers(counted.hits)],
+                                ['Total page views:', withDividers(counted.pageViews)],
+                                ['Total visitors:', String(hosts.length)],
+                                ['Total bytes transferred:', bytes],
+                                ['Starting day:', '02/Mar/2026'], ['Ending day:', '04/Mar/2026']]) {
+    assert.ok(text.includes(`${label} ${value}`), `${label} ${value} in: ${text}`);
+  }
+  await checkPictures();
+});
+
+test('a field table lists every host, largest first', async () => {
+  await page.click('a:text-is("Hosts")');
+  await page.waitForLoadState('load');
+  const rows = await hostRows();
+  const expected = [...hosts].reverse().map((h) => [h, counted.viewsPerHost[h]]);
+  assert.deepEqual(rows, expected);
+  await checkPictures();
+});
+
+test('the sort menu orders the table by another key', async () => {
+  await Promise.all([page.waitForNavigation(), page.selectOption('select[name="cgionly_sortmenu"]', { label: 'alphabetically' })]);
+  assert.ok(page.url().includes('cgionly_changesort_alphabetically'), page.url());
+  const rows = await hostRows();
+  assert.deepEqual(rows.map((r) => r[0]), [...hosts]);
+  await checkPictures();
+});
+
+test('a row link shows the statistics of that row alone', async () => {
+  // A host has nothing under it: its link leads to the overview, filtered to the host.
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("charlie")')]);
+  assert.ok(page.url().includes('asv+overview'), page.url());
+  const text = (await page.innerText('body')).replace(/\s+/g, ' ');
+  assert.ok(text.includes('This page shows from charlie'), text);
+  assert.ok(text.includes(`Total hits: ${counted.perHost.charlie} `), text);
+  await checkPictures();
+});
+
+test('a long task shows a refreshing progress page, and Cancel stops it cleanly', async () => {
+  // Every answer to the page's refresh, as the browser got it.
+  const refreshes = [];
+  page.on('response', (answer) => {
+    if (answer.url().includes('scs+__ipc_')) refreshes.push(answer.text().catch(() => ''));
+  });
+  await page.goto(`${base}/?rfcf+%22slow%22+cm+ud`);
+  assert.match(await page.title(), /^Progress/);
+  const cancel = await page.getAttribute('input[name^="cancel_id_"]', 'name');
+  const task = cancel.slice('cancel_id_'.length);
+  const owner = Number(fs.readFileSync(path.join(ipc, `Task-${task}-Owner`), 'utf8').trim());
+  assert.ok(alive(owner), 'the task runs');
+  assert.ok(fs.existsSync(path.join(data, 'Databases', 'slow__su')), 'the update works on a copy');
+  // Between two redraws (4 s apart) the running task's page stays there to be asked for, also
+  // once the server has settled the request that delivered the first one (after 2 s).
+  await new Promise((r) => setTimeout(r, 3000));
+  assert.ok(alive(owner) && fs.existsSync(path.join(ipc, `Task-${task}-Result`)), 'the running task keeps its answer');
+
+  await until(() => refreshes.length >= 2, 20, 'two refreshes of the progress page');
+  await page.waitForLoadState('load');
+  for (const body of await Promise.all(refreshes)) {
+    assert.match(body, /<title>Progress(: \d+%)?<\/title>/, 'each refresh shows the progress page again');
+  }
+  assert.ok((await checkPictures()) >= 2, 'the progress page shows its pictures');
+
+  await Promise.all([page.waitForNavigation(), page.click('input[name^="cancel_id_"]')]);
+  assert.ok((await page.innerText('body')).includes('Operation Cancelled'));
+  await until(() => !alive(owner), 15, 'the task to end');
+  const leftovers = () => fs.readdirSync(ipc).filter((f) => f.startsWith(`Task-${task}-`));
+  await until(() => leftovers().length === 0, 10, `no task files (${leftovers()})`);
+  const databases = fs.readdirSync(path.join(data, 'Databases'));
+  assert.deepEqual(databases.sort(), ['site', 'slow'], 'no half-swapped copy stays');
+  const overview = runProgram('-rfcf', 'slow', '-cm', 'vs').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
+  assert.ok(overview.includes('Total hits: 400 '), `the database is as it was before the update: ${overview}`);
+});
