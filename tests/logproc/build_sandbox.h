@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,19 +52,22 @@ struct log_totals {
 // What the lines first..last add up to: a hit and a page view each (no filter rejects or takes
 // an entry as a hit only), their bytes, and their distinct hosts: the visitors, when the
 // configuration takes the host as visitor id (host_as_visitor_id).
-inline log_totals count_lines(int first, int last) {
+// Several runs of lines count their visitors once each.
+inline log_totals count_lines(std::initializer_list<std::pair<int, int>> runs) {
     log_totals totals;
     std::set<std::string> hosts;
-    for (int n = first; n <= last; ++n) {
-        const log_line line = combined_line(n);
-        ++totals.hits;
-        ++totals.page_views;
-        totals.bytes += line.bytes;
-        hosts.insert(line.host);
-    }
+    for (const auto& [first, last] : runs)
+        for (int n = first; n <= last; ++n) {
+            const log_line line = combined_line(n);
+            ++totals.hits;
+            ++totals.page_views;
+            totals.bytes += line.bytes;
+            hosts.insert(line.host);
+        }
     totals.visitors = static_cast<int64_t>(hosts.size());
     return totals;
 }
+inline log_totals count_lines(int first, int last) { return count_lines({{first, last}}); }
 
 // The log filter that makes the host the visitor id, as the combined formats' filters do.
 inline const char* const host_as_visitor_id =

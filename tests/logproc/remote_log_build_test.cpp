@@ -32,10 +32,6 @@ void write_gzip_lines(const std::string& path, int first, int last) {
     gzclose(out);
 }
 
-log_totals sum(const log_totals& a, const log_totals& b) {
-    return {a.hits + b.hits, a.page_views + b.page_views, a.bytes + b.bytes, 1};
-}
-
 // pyftpdlib serving the directory (argument 1) to the anonymous user the client logs in as;
 // every byte of the control connections goes to the file (argument 2), and a RETR of a name
 // with "refused" in it is answered 550.
@@ -75,9 +71,10 @@ TEST(RemoteLogBuild, FtpSourceCountsEveryMatchingFileAndSkipsARefusedOne) {
     python_peer server(ftp_server_script, {served, dialogue});
     ASSERT_TRUE(server.started()) << "pyftpdlib (python3-pyftpdlib) is installed by scripts/setup.sh";
 
-    box.write_config("remote", combined_config("remote", "ftp://" + server.address() + "/logs/access*.log*"));
+    box.write_config("remote", combined_config("remote", "ftp://" + server.address() + "/logs/access*.log*",
+                                               host_as_visitor_id));
     const program_result r = box.must_run({"-rfcf", "remote", "-cm", "cd"});
-    expect_totals(box.totals("remote"), sum(count_lines(1, 20), count_lines(31, 35)), r.out + r.err);
+    expect_totals(box.totals("remote"), count_lines({{1, 20}, {31, 35}}), r.out + r.err);
 
     // Every command ends in CR LF, and the session goes in the order of the protocol.
     const std::string sent = program_sandbox::read_file(dialogue);
@@ -108,7 +105,8 @@ TEST(RemoteLogBuild, HttpSourceCountsTheFile) {
     write_lines(served + "/logs/access.log", 1, 25);
     python_peer server(http_server_script, {served});
     ASSERT_TRUE(server.started());
-    box.write_config("remote", combined_config("remote", "http://" + server.address() + "/logs/access.log"));
+    box.write_config("remote",
+                     combined_config("remote", "http://" + server.address() + "/logs/access.log", host_as_visitor_id));
     const program_result r = box.must_run({"-rfcf", "remote", "-cm", "cd"});
     expect_totals(box.totals("remote"), count_lines(1, 25), r.out + r.err);
 }
