@@ -27,8 +27,6 @@
 
 namespace {
 
-// The task results of the web server are not part of this build yet.
-
 constexpr const char* errors_file_name = "Errors";
 constexpr const char* errors_separator = "-------------------------------------------------------------\n";
 constexpr const char* doctype = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";

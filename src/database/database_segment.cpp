@@ -453,7 +453,11 @@ void database_segment::add_entry_counts(thread_struct* t, int64_t& slot, uint32_
         write_column_real(t, slot_entry(slot), bytes_column(), sum);
     }
     if (!memory_only) {
-        if (storage_task_state* storage = storage_of(t)) storage->modified.store(true, std::memory_order_relaxed);
+        // Read before written: every feeding thread passes here for each combination, and a
+        // store would pull the shared line from the others each time.
+        storage_task_state* storage = storage_of(t);
+        if (storage && !storage->modified.load(std::memory_order_relaxed))
+            storage->modified.store(true, std::memory_order_relaxed);
         t->database_changed = true;
     }
 }

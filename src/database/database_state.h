@@ -27,6 +27,7 @@ struct item_table {
     std::vector<char> pool;          // size() is the pool bytes in use
     std::vector<uint32_t> offsets;   // by item number; entry 0 unused
     std::vector<uint32_t> slots;     // open-addressing hash: item number per slot, 0 when empty
+    std::vector<uint32_t> slot_hashes;  // by slot: the probe hash of its item's text
     // By item number: the item of the level produced above it with the field's depth limits,
     // 0 while unknown. Read and written only under item_table_lock.
     std::vector<uint32_t> parents;
@@ -63,6 +64,9 @@ struct database_state {
     bool items_initialised = false;
     std::vector<int32_t> root_items;   // one per database field, made by init_items
     std::vector<item_table> item_tables;
+    // Raised whenever the item tables are made, read or freed: item numbers that a thread keeps
+    // (its copy of the parent cache) are valid only within one generation.
+    uint64_t items_generation = 0;
     std::vector<std::unique_ptr<integer_lists>> subitem_lists;  // per field: list i holds the items under item i
 
     std::vector<xref_group> xref_groups;

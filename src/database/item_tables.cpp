@@ -22,6 +22,7 @@
 #include "database/database_state.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
+#include "database/thread_state.h"
 #include "platform/files.h"
 
 static_assert(std::endian::native == std::endian::little, "the items file is written as it lies in memory");
@@ -72,17 +73,58 @@ bool same_form(const char* stored, const char* form, bool folded) {
 
 const char* stored_text(const item_table& table, uint32_t item) { return table.pool.data() + table.offsets[item]; }
 
+// The hash the table is probed by in memory. The file's hash (form_hash) clusters badly under
+// linear probing, and every probe of a cluster reads a stored text; this one spreads the forms,
+// and the slot keeps it, so a probe reads a text only when the hashes agree.
+uint32_t probe_hash(const char* form, bool folded) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char* p = form; *p; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (folded) c = fold(c);
+        h = (h ^ c) * 0x100000001b3u;
+    }
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9u;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// The first slot probed for a hash: its high bits scaled to the table.
+inline uint32_t home_slot(uint32_t hash, uint32_t size) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(hash) * size) >> 32);
+}
+
 // The slot of the form: the one holding its item, or the empty slot where it would go. The table
-// always has empty slots (it grows at half load), so the probe ends.
-uint32_t item_hash_slot(const item_table& table, const char* form) {
+// always has empty slots (it grows at half load), so the probe ends. `hash` receives the form's
+// probe hash.
+uint32_t item_hash_slot(const item_table& table, const char* form, uint32_t& hash) {
     const bool folded = folds(table, form);
     const uint32_t size = static_cast<uint32_t>(table.slots.size());
-    uint32_t s = form_hash(form, folded) % size;
+    hash = probe_hash(form, folded);
+    uint32_t s = home_slot(hash, size);
     for (;;) {
         const uint32_t item = table.slots[s];
-        if (item == 0 || same_form(stored_text(table, item), form, folded)) return s;
+        if (item == 0 || (table.slot_hashes[s] == hash && same_form(stored_text(table, item), form, folded))) return s;
         if (++s == size) s = 0;
     }
+}
+uint32_t item_hash_slot(const item_table& table, const char* form) {
+    uint32_t hash;
+    return item_hash_slot(table, form, hash);
+}
+
+// The table as the items file holds it: each item at the first free slot from form_hash
+// modulo the slot count, so that any reader of the file can probe it.
+std::vector<uint32_t> file_slots(const item_table& table) {
+    const uint32_t size = static_cast<uint32_t>(table.slots.size());
+    std::vector<uint32_t> slots(size, 0);
+    for (uint32_t item = 1; item <= table.count; ++item) {
+        const char* form = stored_text(table, item);
+        uint32_t s = form_hash(form, folds(table, form)) % size;
+        while (slots[s] != 0)
+            if (++s == size) s = 0;
+        slots[s] = item;
+    }
+    return slots;
 }
 
 // The factor the hash table grows by: the option, at least 2 (a factor of 1 could never make
@@ -96,12 +138,15 @@ uint32_t expansion_factor(thread_struct* t) {
 // texts are not looked for (each item keeps its own slot).
 void rebuild_slots(item_table& table, uint32_t size) {
     table.slots.assign(size, 0);
+    table.slot_hashes.assign(size, 0);
     for (uint32_t item = 1; item <= table.count; ++item) {
         const char* form = stored_text(table, item);
-        uint32_t s = form_hash(form, folds(table, form)) % size;
+        const uint32_t hash = probe_hash(form, folds(table, form));
+        uint32_t s = home_slot(hash, size);
         while (table.slots[s] != 0)
             if (++s == size) s = 0;
         table.slots[s] = item;
+        table.slot_hashes[s] = hash;
     }
 }
 
@@ -138,6 +183,7 @@ void new_table(item_table& table) {
     table.parents.assign(1, 0);
     table.parents.reserve(initial_offsets);
     table.slots.assign(initial_slots, 0);
+    table.slot_hashes.assign(initial_slots, 0);
     table.count = 0;
     table.changed = true;
 }
@@ -319,9 +365,11 @@ void init_item_tables(thread_struct* t) {
     }
     scoped_lock hold(t, state->item_table_lock);
     state->item_tables = std::move(tables);
+    ++state->items_generation;
 }
 
 void free_item_tables(database_state* state) {
+    ++state->items_generation;
     state->item_tables.clear();
     state->root_items.clear();
     state->items_initialised = false;
@@ -337,7 +385,8 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     item_table* table = table_of(t, state, field, __LINE__);
     if (!table) return 0;
     const lookup_form lookup(*table, text);
-    uint32_t s = item_hash_slot(*table, lookup.form);
+    uint32_t hash;
+    uint32_t s = item_hash_slot(*table, lookup.form, hash);
     if (table->slots[s] != 0) return static_cast<int32_t>(table->slots[s]);
     // Grow before the table is half full, so probes stay short.
     if ((static_cast<uint64_t>(table->count) + 1) * 2 >= table->slots.size()) {
@@ -351,6 +400,7 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     }
     if (!append_item(t, field, *table, lookup.form, lookup.length)) return 0;
     table->slots[s] = table->count;
+    table->slot_hashes[s] = hash;
     return static_cast<int32_t>(table->count);
 }
 
@@ -409,22 +459,53 @@ int32_t current_field_item(thread_struct* t, int32_t field, bool root) {
     return limit->items.front();
 }
 
+namespace {
+
+// The thread's own copy of a field's parent cache (made empty for a new generation).
+std::vector<uint32_t>& thread_parents(thread_struct* t, const database_state* state, int32_t field) {
+    database_thread_state& own = database_thread(t);
+    if (own.parents_generation != state->items_generation) {
+        own.parents.clear();
+        own.parents_generation = state->items_generation;
+    }
+    if (own.parents.size() <= static_cast<size_t>(field)) own.parents.resize(static_cast<size_t>(field) + 1);
+    return own.parents[field];
+}
+
+void remember_parent(std::vector<uint32_t>& parents, uint32_t item, uint32_t parent) {
+    if (item >= parents.size()) parents.resize(std::max<size_t>(item + 1, parents.size() * 2), 0);
+    parents[item] = parent;
+}
+
+}  // namespace
+
 uint32_t cached_parent_item(thread_struct* t, int32_t field, uint32_t item) {
     database_state* state = state_of(t);
-    if (!state) return 0;
-    scoped_lock hold(t, state->item_table_lock);
-    if (!state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) return 0;
-    const item_table& table = state->item_tables[field];
-    return item < table.parents.size() ? table.parents[item] : 0;
+    if (!state || field < 0) return 0;
+    std::vector<uint32_t>& own = thread_parents(t, state, field);
+    if (item < own.size() && own[item] != 0) return own[item];
+    uint32_t parent = 0;
+    {
+        scoped_lock hold(t, state->item_table_lock);
+        if (!state->items_initialised || field >= static_cast<int32_t>(state->item_tables.size())) return 0;
+        const item_table& table = state->item_tables[field];
+        if (item < table.parents.size()) parent = table.parents[item];
+    }
+    if (parent != 0) remember_parent(own, item, parent);
+    return parent;
 }
 
 void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t parent) {
     database_state* state = state_of(t);
-    if (!state || item == parent) return;  // an item is never its own parent
-    scoped_lock hold(t, state->item_table_lock);
-    if (!state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) return;
-    item_table& table = state->item_tables[field];
-    if (item < table.parents.size()) table.parents[item] = parent;
+    if (!state || item == parent || field < 0) return;  // an item is never its own parent
+    {
+        scoped_lock hold(t, state->item_table_lock);
+        if (!state->items_initialised || field >= static_cast<int32_t>(state->item_tables.size())) return;
+        item_table& table = state->item_tables[field];
+        if (item >= table.parents.size()) return;
+        table.parents[item] = parent;
+    }
+    remember_parent(thread_parents(t, state, field), item, parent);
 }
 
 std::string items_file_path(thread_struct* t, int32_t field) {
@@ -443,13 +524,14 @@ bool write_items_file(thread_struct* t, int32_t field) {
     const uint8_t version = items_file_version;
     const uint32_t pool_used = static_cast<uint32_t>(table->pool.size());
     const uint32_t offsets_count = static_cast<uint32_t>(table->offsets.size());
-    const uint32_t slot_count = static_cast<uint32_t>(table->slots.size());
+    const std::vector<uint32_t> slots = file_slots(*table);
+    const uint32_t slot_count = static_cast<uint32_t>(slots.size());
     const bool ok = writer.write(t, &version, 1) && writer.write(t, &pool_used, 4) &&
                     writer.write(t, table->pool.data(), pool_used) && writer.write(t, &table->count, 4) &&
                     writer.write(t, &offsets_count, 4) &&
                     writer.write(t, table->offsets.data(), static_cast<size_t>(offsets_count) * 4) &&
                     writer.write(t, &slot_count, 4) &&
-                    writer.write(t, table->slots.data(), static_cast<size_t>(slot_count) * 4) && writer.commit(t);
+                    writer.write(t, slots.data(), static_cast<size_t>(slot_count) * 4) && writer.commit(t);
     RETURN_IF_ERROR(t, false);
     return ok;
 }
@@ -544,6 +626,7 @@ bool read_items_file(thread_struct* t, int32_t field) {
     // Converted tables and those read under the older name are written again in the new form.
     loaded.changed = convert_ip || convert_dates || older_name;
     *table = std::move(loaded);
+    ++state->items_generation;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // What the runtime, configuration and program control use of the database: its state, the
 // report filters (page descriptors and field limits), item lookups, cross-reference groups and
-// the database actions. Until the database code is built, each operation that takes a context
-// raises "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+// the database actions. An action not built yet raises "{ERROR_INTERNAL_NOT_BUILT}" (its stub is in
+// services_pending.cpp).
 #pragma once
 #include <cstdint>
 

@@ -8,8 +8,10 @@
 // the stage threads are always stopped and joined, also after an error of the reader or of a
 // stage (the destructor stops them); counters are atomic, so a threaded run counts exactly what
 // an unthreaded run counts; wait_idle() ends once no entry is queued or in a stage, whatever the
-// pool's size.
+// pool's size. Threaded, entries travel between stages in batches, so that a stage thread is
+// woken once per batch rather than once per line.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -153,7 +155,8 @@ public:
             return false;
         }
         if (settings_.threaded) {
-            push(parse_queue_, entry);
+            reader_batch_.push_back(entry);
+            if (reader_batch_.size() >= batch_size) flush_reader_batch();
             return !failed_;
         }
         with_handed_over(reader_, [&] { run_parse_stage(reader_, *entry); });
@@ -163,6 +166,7 @@ public:
     // Waits until no entry is queued or in a stage (an entry held elsewhere does not count).
     // False when a stage failed meanwhile.
     bool wait_idle() {
+        flush_reader_batch();
         // Unthreaded, only the reader can finish the entries parked for a lookup.
         while (!settings_.threaded && in_flight_.load() > 0 && stages_.lookup_step(reader_, 100))
             if (reader_->error_flag) return false;
@@ -180,6 +184,8 @@ public:
             std::lock_guard<std::mutex> lock(state_mutex_);
             stopping_ = true;
         }
+        for (Entry* entry : reader_batch_) leave(*entry);
+        reader_batch_.clear();
         state_changed_.notify_all();
         for (work_queue* queue : {&parse_queue_, &filter_queue_, &feeding_queue_}) queue->close();
         for (std::thread& thread : threads_)
@@ -204,7 +210,15 @@ public:
     std::atomic<int64_t> entries_processed{0}, entries_accepted{0};
 
 private:
-    using work_queue = blocking_queue<Entry*>;
+    using batch = std::vector<Entry*>;
+    using work_queue = blocking_queue<batch>;
+    // Entries a stage thread hands on while it works through a batch; sent when the batch is done.
+    struct outbox {
+        batch to_filter, to_feeding;
+        batch freed;       // entries that left and go back to the pool
+        int64_t left = 0;  // entries that left (held ones too)
+    };
+    static constexpr size_t batch_size = 64;
 
     thread_struct* make_context() {
         globals_struct* g = reader_->globals;
@@ -244,8 +258,18 @@ private:
             {
                 std::unique_lock<std::mutex> lock(state_mutex_);
                 const bool may_grow = settings_.grow_pool || !settings_.threaded;
-                if (!may_grow)
-                    state_changed_.wait(lock, [&] { return !free_.empty() || stopping_ || failed_; });
+                if (!may_grow && free_.empty() && !reader_batch_.empty()) {
+                    // The entries the reader still holds may be the ones everything waits for.
+                    lock.unlock();
+                    flush_reader_batch();
+                    lock.lock();
+                }
+                if (!may_grow && free_.empty()) {
+                    // Woken for a batch's worth, or when nothing more can come back.
+                    ++free_waiters_;
+                    state_changed_.wait(lock, [&] { return enough_free() || stopping_ || failed_; });
+                    --free_waiters_;
+                }
                 if (stopping_ || failed_) return nullptr;
                 if (!free_.empty()) {
                     Entry* entry = free_.back();
@@ -280,27 +304,47 @@ private:
         }
     }
 
-    void return_free_entry(Entry* entry) {
+    // Under state_mutex_: a waiting reader has a batch's worth of free entries, or every entry
+    // that can come back is back.
+    bool enough_free() const {
+        const size_t wanted = std::min<size_t>(batch_size, std::max<size_t>(1, entries_.size() / 4));
+        return free_.size() >= wanted || (!free_.empty() && in_flight_.load() == 0);
+    }
+
+    void return_free_entry(Entry* entry) { return_free_entries(&entry, 1); }
+
+    void return_free_entries(Entry* const* entries, size_t count) {
+        if (count == 0) return;
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
-            free_.push_back(entry);
+            free_.insert(free_.end(), entries, entries + count);
+            wake = free_waiters_ > 0 && enough_free();
         }
-        state_changed_.notify_all();
+        if (wake) state_changed_.notify_all();
     }
 
-    // The entry has left the pipeline, accepted or not.
-    void leave(Entry& entry) {
-        const bool held = stages_.held(entry);
-        entries_processed.fetch_add(1, std::memory_order_relaxed);
-        if (!held) return_free_entry(&entry);
-        end_in_flight();
-    }
-
-    void end_in_flight() {
-        if (in_flight_.fetch_sub(1) == 1) {
+    // Entries have left the pipeline (returned to the pool first, when they go there).
+    void finish_in_flight(int64_t count) {
+        if (count > 0 && in_flight_.fetch_sub(count) == count) {
             std::lock_guard<std::mutex> lock(state_mutex_);
             state_changed_.notify_all();
         }
+    }
+    void end_in_flight() { finish_in_flight(1); }
+
+    // The entry has left the pipeline, accepted or not. On a stage thread it goes back to the
+    // pool with the rest of its batch.
+    void leave(Entry& entry) {
+        const bool held = stages_.held(entry);
+        entries_processed.fetch_add(1, std::memory_order_relaxed);
+        if (current_outbox_) {
+            if (!held) current_outbox_->freed.push_back(&entry);
+            ++current_outbox_->left;
+            return;
+        }
+        if (!held) return_free_entry(&entry);
+        finish_in_flight(1);
     }
 
     bool goes_on(int32_t result) const {
@@ -308,9 +352,40 @@ private:
         return result == pipeline_accept_page_view || settings_.keep_hits;
     }
 
-    // A closed queue (the pipeline stops) leaves the entry with the caller.
+    // On a stage thread the entry waits in the thread's outbox until its batch is done;
+    // elsewhere it goes at once.
     void push(work_queue& queue, Entry* entry) {
-        if (stopping_ || !queue.push(entry)) leave(*entry);
+        if (current_outbox_ && &queue == &filter_queue_) return current_outbox_->to_filter.push_back(entry);
+        if (current_outbox_ && &queue == &feeding_queue_) return current_outbox_->to_feeding.push_back(entry);
+        send(queue, batch{entry});
+    }
+
+    // A closed queue (the pipeline stops) leaves the entries with the caller.
+    void send(work_queue& queue, batch&& entries) {
+        if (entries.empty()) return;
+        if (stopping_ || !queue.push(std::move(entries))) {
+            for (Entry* entry : entries) leave(*entry);
+        }
+    }
+
+    void flush_reader_batch() {
+        if (reader_batch_.empty()) return;
+        batch full;
+        full.swap(reader_batch_);
+        reader_batch_.reserve(batch_size);
+        send(parse_queue_, std::move(full));
+    }
+
+    void flush_outbox(outbox& out) {
+        send(filter_queue_, std::move(out.to_filter));
+        out.to_filter = batch();
+        send(feeding_queue_, std::move(out.to_feeding));
+        out.to_feeding = batch();
+        // Last: entries refused by a closed queue above have just left too.
+        return_free_entries(out.freed.data(), out.freed.size());
+        out.freed.clear();
+        finish_in_flight(out.left);
+        out.left = 0;
     }
 
     void run_parse_stage(thread_struct* t, Entry& entry) {
@@ -394,17 +469,26 @@ private:
     // The result an entry carries from the filter stage to the feeding stage.
     static int32_t& results_of(Entry& entry) { return entry.filter_result; }
 
-    // The loop of a stage thread: one entry at a time until the queue closes or the pipeline stops.
+    // The loop of a stage thread: a batch at a time, one entry after another, until the queue
+    // closes or the pipeline stops; what the batch hands on leaves when the batch is done.
     template <class Body>
     void stage_loop(thread_struct* t, work_queue& queue, Body body) {
-        while (std::optional<Entry*> entry = queue.pop()) {
-            if (stopping_ || failed_) {
-                leave(**entry);
-                continue;
+        outbox out;
+        current_outbox_ = &out;
+        while (std::optional<batch> entries = queue.pop()) {
+            size_t i = 0;
+            for (; i < entries->size() && !t->error_flag; ++i) {
+                Entry* entry = (*entries)[i];
+                if (stopping_ || failed_)
+                    leave(*entry);
+                else
+                    body(*entry);
             }
-            body(**entry);
-            if (t->error_flag) return;
+            for (; i < entries->size(); ++i) leave(*(*entries)[i]);
+            flush_outbox(out);
+            if (t->error_flag) break;
         }
+        current_outbox_ = nullptr;
     }
     void parse_loop(thread_struct* t) {
         stage_loop(t, parse_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_parse_stage(t, entry); }); });
@@ -438,6 +522,9 @@ private:
     std::condition_variable state_changed_;  // a free entry, idle, failure or stop
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<Entry*> free_;
+    int32_t free_waiters_ = 0;  // threads waiting for a free entry
+    batch reader_batch_;        // entries the reader has set and not yet sent (threaded)
+    inline static thread_local outbox* current_outbox_ = nullptr;
     std::atomic<int64_t> in_flight_{0};
     std::atomic<bool> stopping_{false}, failed_{false};
 

@@ -1,7 +1,6 @@
 // What the runtime, configuration and program control use of log processing: the processing
 // driver, the log-filter sections, rewrite rules, log formats and the lookups of search
-// engines, spiders and worms. Until that code is built, each operation that takes a context
-// raises "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+// engines, spiders and worms.
 #pragma once
 #include <cstdint>
 

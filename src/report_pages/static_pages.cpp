@@ -32,6 +32,7 @@
 #include "report_pages/services.h"
 #include "report_parts/make_link.h"
 #include "report_parts/report_parts_state.h"
+#include "report_parts/services.h"
 #include "report_parts/view.h"
 
 namespace {
@@ -244,6 +245,11 @@ void generate_html_files(thread_struct* t) {
 
     clear_pending_pages(t);
     g->interactive = false;
+    if (configuration_views(c).empty()) {
+        // A configuration that names no views shows the standard ones.
+        create_default_views(t);
+        RETURN_IF_ERROR(t);
+    }
     const int32_t first_view = first_offline_view(t);
     sstring first_page;
     if (first_view >= 0) {

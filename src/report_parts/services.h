@@ -1,7 +1,7 @@
 // What the runtime, configuration and program control use of the report views, tables and
 // graphics: the views and report-font sections, font tags, picture tags and the report page
-// head and foot. Until that code is built, each operation that takes a context raises
-// "{ERROR_INTERNAL_NOT_BUILT}"; see the pending stubs for the exceptions.
+// head and foot. An operation not built yet raises "{ERROR_INTERNAL_NOT_BUILT}" (its stub is in
+// services_pending.cpp).
 #pragma once
 #include <cstdint>
 #include <vector>

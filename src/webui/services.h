@@ -1,8 +1,8 @@
 // What the runtime, configuration and program control use of the administrative web
 // interface: login, the data directory, the configuration list, the administrative pages and
-// wizard, the tree editor and its objects, and small link and label writers. Until that code is
-// built, each operation that takes a context raises "{ERROR_INTERNAL_NOT_BUILT}", except the
-// command-line cases of the access decisions (access.cpp) and link escaping (url_escape.cpp).
+// wizard, the tree editor and its objects, and small link and label writers. An operation not
+// built yet raises "{ERROR_INTERNAL_NOT_BUILT}" (its stub is in services_pending.cpp); the access
+// decisions answer the command-line case themselves (access.cpp).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -8,6 +8,7 @@
 
 #include "database/database_segment.h"
 #include "database/storage_fixture.h"
+#include "database/storage_state.h"
 #include "platform/files.h"
 
 namespace {
@@ -62,6 +63,24 @@ TEST(Segment, ColumnsWidenForLargeItemsAndTotals) {
     EXPECT_EQ(second.page_views, 2u);
     EXPECT_DOUBLE_EQ(second.bytes, 100);
     EXPECT_FALSE(s.t->error_flag) << s.error();
+}
+
+// Counts added to a memory-only segment (a read cache) change nothing on disk, so they never
+// mark the database modified; counts added to a buffer segment do.
+TEST(Segment, OnlyStoredSegmentsMarkTheDatabaseModified) {
+    for (const bool memory_only : {true, false}) {
+        SCOPED_TRACE(memory_only ? "memory-only" : "buffer");
+        storage_fixture s(two_flat_fields(), {{0}});
+        database_segment segment(s.t, memory_only ? -1 : 0, 0, sstring(std::string_view(s.group_path(0) + "/db0_buf")),
+                                 memory_only, !memory_only);
+        if (!memory_only) segment.make_segment_table(s.t);
+        add(s.t, segment, {2}, 3);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(totals(s.t, segment, {2}).hits, 3u);
+        EXPECT_EQ(s.t->database_changed, !memory_only);
+        const storage_task_state* storage = storage_of(s.t);
+        EXPECT_EQ(storage && storage->modified.load(), !memory_only);
+    }
 }
 
 TEST(Segment, IntegerTotalsStopAtTheirLimitInsteadOfWrapping) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,13 @@ struct log_line {
     int64_t bytes = 0;
 };
 
-// Line n (from 1) of a small combined log: hosts repeat, some sizes are "-", requests for
-// directories and files mix, and the user field may hold a blank.
+// Line n (from 1) of a small combined log: some sizes are "-", requests for directories and
+// files mix, and the user field may hold a blank.
 inline log_line combined_line(int n) {
     log_line line;
-    line.host = "10.0." + std::to_string(n % 7) + "." + std::to_string(1 + n % 5);
+    // Hosts repeat within a run of lines and new ones keep coming, so that an update meets
+    // visitors already counted as well as new ones.
+    line.host = "10.0." + std::to_string(n % 3) + "." + std::to_string(1 + n / 5);
     const bool no_size = n % 9 == 0;
     line.bytes = no_size ? 0 : 100 + n * 37 % 4000;
     const char* pages[] = {"/", "/docs/a.html", "/docs/", "/img/b.png", "/shop/item.php?id=3"};
@@ -40,25 +44,40 @@ inline log_line combined_line(int n) {
     return line;
 }
 
-// Visitors are not compared with the log: the visitor id comes from the log filters, and
-// without any each entry's is the same empty value.
 struct log_totals {
     int64_t hits = 0, page_views = 0, bytes = 0, visitors = 0;
 };
 
-// What the lines first..last add up to: a hit and a page view each (no filters: every entry is
-// a page view), and their bytes.
-inline log_totals count_lines(int first, int last) {
+// What the lines first..last add up to: a hit and a page view each (no filter rejects or takes
+// an entry as a hit only), their bytes, and their distinct hosts: the visitors, when the
+// configuration takes the host as visitor id (host_as_visitor_id).
+// Several runs of lines count their visitors once each.
+inline log_totals count_lines(std::initializer_list<std::pair<int, int>> runs) {
     log_totals totals;
-    for (int n = first; n <= last; ++n) {
-        const log_line line = combined_line(n);
-        ++totals.hits;
-        ++totals.page_views;
-        totals.bytes += line.bytes;
-    }
-    totals.visitors = 1;
+    std::set<std::string> hosts;
+    for (const auto& [first, last] : runs)
+        for (int n = first; n <= last; ++n) {
+            const log_line line = combined_line(n);
+            ++totals.hits;
+            ++totals.page_views;
+            totals.bytes += line.bytes;
+            hosts.insert(line.host);
+        }
+    totals.visitors = static_cast<int64_t>(hosts.size());
     return totals;
 }
+inline log_totals count_lines(int first, int last) { return count_lines({{first, last}}); }
+
+// The log filter that makes the host the visitor id, as the combined formats' filters do.
+inline const char* const host_as_visitor_id =
+    "log_filters\n"
+    "  standard\n"
+    "  do_b\n"
+    "    \"\" \"\" \"\" \"\" \"\"\n"
+    "    copy_field \"\" \"\" \"visitor id\" hostname\n"
+    "    goto_next_filter \"\" \"\" \"\" \"\"\n"
+    "    \"\"\n"
+    "  filter_end\n";
 
 inline void append_lines(const std::string& path, int first, int last, const char* line_end = "\n") {
     std::ofstream out(path, std::ios::app | std::ios::binary);

@@ -36,14 +36,20 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         build_sandbox box;
-        box.write_config("web", combined_config("web", box.log_path, c.options));
+        box.write_config("web", combined_config("web", box.log_path, std::string(c.options) + host_as_visitor_id));
         append_lines(box.log_path, 1, 40);
         box.must_run({"-rfcf", "web", "-cm", "cd"});
         expect_totals(box.totals("web"), count_lines(1, 40), "after the build");
 
+        // A leftover of an interrupted swap beside the database goes with the next update.
+        const std::string database = box.data_dir() + "/Databases/web";
+        fs::create_directories(database + "__old");
+        std::ofstream(database + "__old/junk") << "left by a killed run";
         append_lines(box.log_path, 41, 55);
         box.must_run({"-rfcf", "web", "-cm", "ud"});
         expect_totals(box.totals("web"), count_lines(1, 55), "after an update with new lines");
+        EXPECT_FALSE(fs::exists(database + "__old"));
+        EXPECT_FALSE(fs::exists(database + "__su"));
 
         box.must_run({"-rfcf", "web", "-cm", "ud"});
         expect_totals(box.totals("web"), count_lines(1, 55), "after an update without new lines");
@@ -118,7 +124,7 @@ TEST(DatabaseBuild, UpdateKilledHalfwayLeavesTheDatabaseToTheNextUpdate) {
         const std::string hold = box->work_dir() + "/hold", reached = box->work_dir() + "/reached";
         const std::string command = "`cat '" + box->log_path + "'; if [ -e '" + hold + "' ]; then echo $$ > '" +
                                     reached + ".pid'; touch '" + reached + "'; exec sleep 600; fi`";
-        box->write_config("web", combined_config("web", command, "safe_updates true\n"));
+        box->write_config("web", combined_config("web", command, std::string("safe_updates true\n") + host_as_visitor_id));
         append_lines(box->log_path, 1, 30);
         box->must_run({"-rfcf", "web", "-cm", "cd"});
         append_lines(box->log_path, 31, 45);

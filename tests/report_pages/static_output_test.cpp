@@ -39,8 +39,8 @@ std::string site_log() {
 
 // The views: an overview hidden offline, hosts (two rows offline, links followed two deep),
 // pages, and a view nobody sees offline.
-std::string site_config(const std::string& log_path, const std::string& extra) {
-    return "config_name \"site\"\nlog_source_url \"" + log_path +
+std::string site_config(const std::string& log_path, const std::string& extra, bool views = true) {
+    const std::string text = "config_name \"site\"\nlog_source_url \"" + log_path +
            "\"\ntreat_brackets_as_quotes true\ncommon_log_format true\n"
            "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\nlog_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
            "count_hits true\ncount_page_views true\ncount_bandwidth true\n"
@@ -54,7 +54,9 @@ std::string site_config(const std::string& log_path, const std::string& extra) {
            "  \"hostname\" 0 0 false collapsed\n  \"date/time\" 0 0 false collapsed\n"
            "  \"page\" 0 0 false collapsed\n  field_end\n"
            "cross_reference_groups\n  hostname xref_group_end\n  date/time page xref_group_end\n"
-           "  hostname page xref_group_end\nxref_groups_end\n"
+           "  hostname page xref_group_end\nxref_groups_end\n";
+    if (!views) return text + extra;
+    return text +
            "view_info standard\n"
            "  \"Overview\" inherit collapsed\n"
            "    \"Overview\" \"overview\" \"inherit\" t f entries (defaults) 10 20 0 collapsed subview_end\n"
@@ -69,10 +71,10 @@ std::string site_config(const std::string& log_path, const std::string& extra) {
 }
 
 struct site_sandbox : program_sandbox {
-    explicit site_sandbox(const std::string& extra = "") {
+    explicit site_sandbox(const std::string& extra = "", bool views = true) {
         fs::create_directories(data_dir() + "/Configs");
         std::ofstream(work_dir() + "/access.log") << site_log();
-        std::ofstream(data_dir() + "/Configs/site") << site_config(work_dir() + "/access.log", extra);
+        std::ofstream(data_dir() + "/Configs/site") << site_config(work_dir() + "/access.log", extra, views);
         const program_result built = run({"-rfcf", "site", "-cm", "cd"});
         EXPECT_EQ(built.exit_code, 0) << built.out << built.err;
     }
@@ -181,6 +183,16 @@ TEST(StaticPages, TheOutputStaysInsideTheConfiguredDirectory) {
     r = box.run({"-rfcf", "site", "-cm", "ghf", "-ghtd", output + "/"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::is_regular_file(output + "/" + first));
+}
+
+TEST(StaticPages, AConfigurationWithoutViewsGetsTheStandardOnes) {
+    site_sandbox box("", false);
+    const program_result r = box.run({"-rfcf", "site", "-cm", "ghf"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string index = program_sandbox::read_file(box.offline() + "index.html");
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(index, first, std::regex("URL=([0-9a-f]{20}\\.html)"))) << index;
+    EXPECT_TRUE(fs::is_regular_file(box.offline() + first[1].str())) << "the index names a page that was written";
 }
 
 // ---- Table export ----

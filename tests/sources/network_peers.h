@@ -203,3 +203,13 @@ async def main():
     await server.serve_forever()
 asyncio.run(main())
 )";
+
+// python3's http.server on a free port, serving the directory (argument 1).
+inline const char* http_server_script = R"(
+import sys, functools, http.server
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.func.log_message = lambda *args: None
+server = http.server.HTTPServer(('127.0.0.1', 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";

@@ -482,15 +482,6 @@ TEST(HttpSession, APathWithALineBreakIsNeverSent) {
     EXPECT_EQ(peer.log, "");
 }
 
-const char* http_server_script = R"(
-import sys, functools, http.server
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-handler.func.log_message = lambda *args: None
-server = http.server.HTTPServer(('127.0.0.1', 0), handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)";
-
 TEST(HttpSource, ReadsPlainAndCompressedFilesFromARealServer) {
     scratch_directory root;
     fs::create_directories(root / "logs");

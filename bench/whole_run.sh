@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Whole-program runs on a combined log: builds the database, updates it with no new data and
+# with appended lines, and compares one-thread and pipelined builds. Prints wall time, peak RSS
+# and the totals of each run (the totals of runs over the same data must be equal).
+#
+# usage: whole_run.sh PROGRAM LOG [WORKDIR]
+#   PROGRAM  the release vantrel6 (build/vantrel6)
+#   LOG      a combined log, e.g. from make-log.py (shared/bench); 1% of its lines are held back
+#            for the update with new data
+# Pin it for figures: taskset -c 0,1 bash bench/whole_run.sh build/vantrel6 access.log
+# The same configuration serves peers.sh: whole_run.sh writes it and prints the command line.
+set -euo pipefail
+program=$(realpath "$1"); log=$(realpath "$2"); work=${3:-$(mktemp -d)}
+mkdir -p "$work/data/Configs"
+export VORIVIREZIREVAVDIR="$work/data"
+lines=$(wc -l <"$log"); held=$((lines / 100))
+head -n $((lines - held)) "$log" >"$work/base.log"
+
+# The combined log's fields; every field in a group of its own (the default groups); the
+# visitor id is the host, as the combined formats' filters set it.
+config() { # name, log path, extra options
+  cat >"$work/data/Configs/$1" <<EOF
+config_name "$1"
+log_source_url "$2"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+count_hits true
+count_page_views true
+count_bandwidth true
+count_visitors true
+use_progress_bar false
+log_field_info
+  standard
+  "hostname" "host" 1 0 "." false false false collapsed
+  "ident" "flat" 2 0 "" false false false collapsed
+  "authuser" "flat" 3 0 "" false false false collapsed
+  "date/time" "date/time" 4 0 "" false false false collapsed
+  "method" "flat" 5 1 "" false false false collapsed
+  "page" "page" 5 2 "/?" true true true collapsed
+  "protocol" "flat" 5 3 "" false false false collapsed
+  "server_response" "response" 6 0 "" false false false collapsed
+  "bytes" "size" 7 0 "" false false false collapsed
+  "referrer" "url" 8 0 "/" true true true collapsed
+  "agent" "agent" 9 0 "" false false true collapsed
+  field_end
+database_field_info
+  standard
+  "hostname" 0 0 false collapsed
+  "date/time" 0 0 false collapsed
+  "page" 0 0 false collapsed
+  "referrer" 0 0 false collapsed
+  "agent" 0 0 false collapsed
+  "server_response" 0 0 false collapsed
+  "visitor id" 0 0 false collapsed
+  field_end
+cross_reference_groups
+xref_groups_end
+log_filters
+  standard
+  do_b
+    "" "" "" "" ""
+    copy_field "" "" "visitor id" hostname
+    goto_next_filter "" "" "" ""
+    ""
+  filter_end
+$3
+EOF
+}
+
+timed() { # label, args...: one run, its wall time and peak RSS
+  local label=$1; shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$program" "$@" >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
+  read -r wall rss <"$work/time"
+  printf '%-28s %8s s %6d MB\n' "$label" "$wall" $((rss / 1024))
+}
+
+totals() { # name: the totals of the whole database
+  "$program" -rfcf "$1" -gh t 2>&1 | grep -oE '(Hits|Page views|Bytes|Visitors): [0-9.e+]+' | tr '\n' ' '
+  echo
+}
+
+threads="multithread_log_reading true
+log_parsing_threads 4
+log_filtering_threads 4
+database_feeding_threads 4
+database_consolidating_threads 4"
+
+config one "$work/base.log" ""
+timed "cd, one thread" -rfcf one -cm cd
+echo "  totals: $(totals one)"
+timed "ud, no new data" -rfcf one -cm ud
+cp "$work/base.log" "$work/base.log.saved"
+cat "$log" >"$work/base.log"
+timed "ud, 1% new lines" -rfcf one -cm ud
+echo "  totals: $(totals one)"
+mv "$work/base.log.saved" "$work/base.log"
+
+config piped "$work/base.log" "$threads"
+timed "cd, 4 threads per stage" -rfcf piped -cm cd
+echo "  totals: $(totals piped)"
+echo "peers: VORIVIREZIREVAVDIR=$work/data bash peers.sh $log -- $program -rfcf one -cm cd"
