@@ -135,7 +135,7 @@ void dns_stage::start_dns_lookup(thread_struct* t, pipeline_entry& entry, int32_
         poll_dns_lookups(t, 100);
         RETURN_IF_ERROR(t);
     }
-    running_lookup lookup{&entry, std::string(host.view()), number, result, nullptr, current_time_seconds(), {}};
+    running_lookup lookup{&entry, std::string(host.view()), number, result, nullptr, monotonic_milliseconds(), {}};
     lookup.socket = send_dns_query(t, host.text());
     RETURN_IF_ERROR(t);
     running_.push_back(std::move(lookup));
@@ -152,7 +152,8 @@ void dns_stage::poll_dns_lookups(thread_struct* t, int32_t wait_ms) {
     handles.push_back(wake_read_);
     std::vector<bool> ready;
     if (wait_for_any_socket(handles, anything_now ? 0 : wait_ms, ready) > 0 && ready.back()) drain_wake_pipe(wake_read_);
-    const int64_t now = current_time_seconds();
+    // Milliseconds: whole seconds would end a lookup up to a second before its time-out.
+    const int64_t now = monotonic_milliseconds();
     const int32_t timeout = t->config->dns_timeout;
     size_t i = 0;
     for (auto lookup = running_.begin(); lookup != running_.end(); ++i) {
@@ -179,10 +180,10 @@ void dns_stage::poll_dns_lookups(thread_struct* t, int32_t wait_ms) {
                 }
                 lookup->socket.reset();
             } else {
-                const int64_t waited = now - lookup->started;
-                detail(t, "Still no data available on socket for " + ip + " lookup (waited " + std::to_string(waited) +
-                              " seconds so far)");
-                if (waited >= timeout) {
+                const int64_t waited_ms = now - lookup->started;
+                detail(t, "Still no data available on socket for " + ip + " lookup (waited " +
+                              std::to_string(waited_ms / 1000) + " seconds so far)");
+                if (waited_ms >= int64_t{timeout} * 1000) {
                     note(t, "DNS lookup of " + ip + " timed out");
                     counters_.dns_timed_out.fetch_add(1, std::memory_order_relaxed);
                     lookup->socket.reset();

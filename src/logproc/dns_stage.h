@@ -61,7 +61,7 @@ private:
         uint32_t number;
         int32_t result;
         std::unique_ptr<dns_socket> socket;
-        int64_t started;
+        int64_t started;  // monotonic milliseconds
         std::vector<std::pair<pipeline_entry*, int32_t>> waiters;
     };
     void park(pipeline_entry& entry, int32_t result, const std::string& ip);
