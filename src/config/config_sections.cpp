@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/database_field_info.h"
 #include "config/log_field_info.h"
@@ -50,14 +51,14 @@ sstring write_log_sources(thread_struct* t, bool, bool) {
 
 constexpr config_section sections[] = {
     {option_section::none, "", nullptr, nullptr, nullptr},
-    {option_section::log_filters, "log_filters", read_log_filters, nullptr, write_log_filters},
+    {option_section::log_filters, "log_filters", read_log_filters, nullptr, write_log_filters, true},
     {option_section::log_parsing_filters, "log_parsing_filters", read_log_parsing_filters, nullptr,
-     write_log_parsing_filters},
-    {option_section::log_fields, "log_field_info", read_log_field_info_text, nullptr, write_log_fields},
+     write_log_parsing_filters, true},
+    {option_section::log_fields, "log_field_info", read_log_field_info_text, nullptr, write_log_fields, true},
     {option_section::database_fields, "database_field_info", read_database_field_info_text, nullptr,
-     write_database_fields},
+     write_database_fields, true},
     {option_section::xref_groups, "cross_reference_groups", apply_xref_groups_section, nullptr,
-     write_xref_groups_section},
+     write_xref_groups_section, true},
     {option_section::log_sources, "log_source_url", parse_log_source_text, nullptr, write_log_sources},
     {option_section::views, "view_info", read_view_info, nullptr, write_views},
     {option_section::statistics_fonts, "statistics_font", nullptr, read_statistics_font, write_statistics_fonts},
@@ -85,6 +86,13 @@ void read_config_section(thread_struct* t, config_option* option, config_token_p
     if (!section || !section->read) return RAISE_INTERNAL(t);
     section->read(t, option, position, source, end, mode);
     RETURN_IF_ERROR(t);
+    // Texts read only to list or to detect keep nothing, and the defaults' sections apply nothing;
+    // a text the program composes itself belongs to a step that settles its own fields.
+    if (mode == CONFIG_MODE_INTERNAL || mode == CONFIG_MODE_LOG_FORMAT || mode == CONFIG_MODE_CONFIG_LIST ||
+        mode == CONFIG_MODE_DEFAULTS)
+        return;
+    if (section->section == option_section::views) t->config->views_read = true;
+    if (section->redefines_fields) t->config->definitions_redefined = true;
 }
 
 bool write_config_section(thread_struct* t, const config_option* option, bool short_names, bool empty_as_word,

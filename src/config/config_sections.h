@@ -26,13 +26,17 @@ struct config_section {
     config_section_reader read;                // null: the values are read as an ordinary option's
     config_section_values_reader read_values;  // then handed to this (when not null)
     config_section_writer write;
+    // Reading it redefines the fields, filters or groups, so the text ends by making the
+    // default views (unless it read views of its own).
+    bool redefines_fields = false;
 };
 
 // The section of the option; null for an ordinary option.
 const config_section* section_of(const config_option* option);
 
 // Reads the option's section from the tokens (the option must have a section reader). Raises
-// what the section's reader raises.
+// what the section's reader raises. A section a text keeps marks the configuration: views read,
+// or definitions redefined (see config_struct).
 void read_config_section(thread_struct* t, config_option* option, config_token_position& position,
                          const char* source, config_token_position end, config_mode mode);
 

@@ -44,6 +44,9 @@ struct config_struct {
     bool settings_copied = false;
     // A section of the text being parsed was in the version-5 layout; left to the first parse.
     bool version5_conversion_pending = false;
+    // The text being parsed redefined the log fields, database fields, filters or cross-reference
+    // groups, or read views of its own: at its end the default views are made unless it did both.
+    bool definitions_redefined = false, views_read = false;
 
     int32_t max_resident_configurations = 0, maximum_number_of_threads = 0, automatically_update_when_older_than = 0;
     bool safe_updates = false;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "config/apply_option_word.h"
 #include "config/config_struct.h"
@@ -430,11 +431,9 @@ void read_name_and_substring(thread_struct* t, config_token_position& p, config_
     (spider ? t->globals->spiders : t->globals->worms).push_back(std::move(entry));
 }
 
-// A configuration written in the version-5 layout gets the settings of the current one.
-void convert_version5_config(thread_struct* t) {
-    // Fields given by number must leave no empty place.
-    check_numbered_field_gaps(t);
-    RETURN_IF_ERROR(t);
+// After a text that redefined the fields: the derived fields and field settings again, the item
+// tables unless the database is open, and the default views.
+void settle_redefined_fields(thread_struct* t) {
     add_derived_log_fields(t);
     RETURN_IF_ERROR(t);
     build_log_field_index_map(t);
@@ -446,6 +445,15 @@ void convert_version5_config(thread_struct* t) {
     set_special_field_indices(t);
     RETURN_IF_ERROR(t);
     create_default_views(t);
+    RETURN_IF_ERROR(t);
+}
+
+// A configuration written in the version-5 layout gets the settings of the current one.
+void convert_version5_config(thread_struct* t) {
+    // Fields given by number must leave no empty place.
+    check_numbered_field_gaps(t);
+    RETURN_IF_ERROR(t);
+    settle_redefined_fields(t);
     RETURN_IF_ERROR(t);
     sstring text("cv f ");
     if (option_value_as_text(t, "log_file_format") == "ApacheExtended")
@@ -480,7 +488,9 @@ bool parse_schedule_entry(thread_struct* t, config_token_position& p, config_tok
     return true;
 }
 
-void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+namespace {
+
+void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
     t->config->version5_conversion_pending = false;
     if (t->globals) t->globals->not_supported.clear();
 
@@ -546,5 +556,20 @@ void reconfigure(thread_struct* t, const config_token_list& tokens, const char* 
     if (t->config->version5_conversion_pending) {
         convert_version5_config(t);
         RETURN_IF_ERROR(t);
+    } else if (t->config->definitions_redefined && !t->config->views_read) {
+        settle_redefined_fields(t);
+        RETURN_IF_ERROR(t);
     }
+}
+
+}  // namespace
+
+void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+    // A text read inside this one (a file named on the command line) settles its own fields.
+    config_struct* c = t->config;
+    const bool outer_redefined = std::exchange(c->definitions_redefined, false);
+    const bool outer_views_read = std::exchange(c->views_read, false);
+    reconfigure_text(t, tokens, source, mode);
+    c->definitions_redefined = outer_redefined;
+    c->views_read = outer_views_read;
 }

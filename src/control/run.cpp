@@ -124,7 +124,11 @@ void write_named_config(thread_struct* t) {
     RETURN_IF_ERROR(t);
     const sstring name = c->write_to_config_file;
     const sstring interview = c->interview, interview_page = c->interview_page;
-    parse_internal(t, word("i", "") + word("ip", "") + word("cn", name) + word("rfcf", name) + word("wtcf", ""),
+    // A command line may name a path: the configuration is known by the file's own name, so the
+    // file written to Configs/<name> runs as <name>.
+    const size_t slash = name.view().rfind('/');
+    const sstring config_name = slash == std::string_view::npos ? name : sstring(name.view().substr(slash + 1));
+    parse_internal(t, word("i", "") + word("ip", "") + word("cn", config_name) + word("rfcf", name) + word("wtcf", ""),
                    "(internal config before writing config file)");
     RETURN_IF_ERROR(t);
     write_config_file(t, name.text());

@@ -21,6 +21,7 @@
 #include "core/thread_struct.h"
 #include "database/superitems.h"
 #include "database/thread_state.h"
+#include "logproc/log_filter.h"
 #include "logproc/logproc_state.h"
 #include "logproc/services.h"
 
@@ -236,6 +237,17 @@ void finish_log_field_definitions(thread_struct* t) {
     }
     empty_post_config_setup_step(t);
     RETURN_IF_ERROR(t);
+    // The filters' field codes point into the field set they were resolved against.
+    for (bool parsing : {false, true}) {
+        for (auto& filter : log_filter_list(t, parsing)) {
+            if (!filter) continue;
+            const bool was_expanded = filter->expanded;
+            reset_log_filter(filter.get());
+            filter->expanded = was_expanded;
+            resolve_log_filter_codes(filter.get(), t);
+            RETURN_IF_ERROR(t);
+        }
+    }
     reset_database_field_log_indexes(t);
     build_log_field_index_map(t);
     RETURN_IF_ERROR(t);

@@ -10,20 +10,30 @@
 #include <vector>
 
 #include "config/config_types.h"
+#include "config/default_config.h"
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/option_table.h"
 #include "core/error_trace.h"
 #include "core/output.h"
 #include "core/process_values.h"
+#include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "webui/webui_state.h"
 
 namespace {
 
-// A context with the option table, which the page head's server paths read.
+// A context with the option table, which the page head's server paths read, over a data
+// directory of its own: the log formats page lists the format library, which it writes there.
 struct docs_context : test_context {
-    docs_context() { define_all_options(t); }
+    scratch_directory scratch;
+    sstring saved = get_vorivirezirevav_dir();
+    docs_context() {
+        define_all_options(t);
+        load_default_config(t);
+        set_vorivirezirevav_dir(sstring((scratch.path + "/").c_str()));
+    }
+    ~docs_context() { set_vorivirezirevav_dir(saved); }
 };
 
 std::string shown(thread_struct* t, const sstring& markup) {
@@ -139,7 +149,7 @@ const char* const linked_entries[] = {"visitorsums",  "dnslookup",   "zoomfarthe
                                       "parenthesizedomitted", "datatypes", "y2k", "datadir"};
 
 TEST(DocsContent, EveryPageIsWritten) {
-    test_context ctx;
+    docs_context ctx;
     thread_struct* t = ctx.t;
     const std::vector<std::string> pages = defined_names(t, "DOCS_PAGE_TITLE_");
     for (const char* page : linked_pages)

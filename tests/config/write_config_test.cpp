@@ -298,7 +298,13 @@ TEST(ConfigToText, EveryOptionRoundTripsThroughTheReader) {
                 // A slice colour is known by its number: the numbers stay distinct.
                 if (option->group() == pie_slice_group && value == option->values.front()) continue;
                 if (auto* text = dynamic_cast<string_value*>(value.get())) {
-                    text->replace_text(source.t, awkward_texts[n % std::size(awkward_texts)]);
+                    // The filter sections redefine the fields, and the views made after that
+                    // need log date and time formats that exist.
+                    const std::string_view name = option->long_name;
+                    const char* awkward = awkward_texts[n % std::size(awkward_texts)];
+                    text->replace_text(source.t, name == "log_date_format"   ? "yyyy-mm-dd"
+                                                 : name == "log_time_format" ? "hh:mm:ss"
+                                                                             : awkward);
                 } else if (auto* flag = dynamic_cast<boolean_value*>(value.get())) {
                     flag->value = !flag->value;
                 } else if (auto* number = dynamic_cast<integer_value*>(value.get())) {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "config/config_types.h"
+#include "config/default_config.h"
 #include "config/docs.h"
 #include "config/language_module.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
 #include "core/process_values.h"
+#include "core/scratch_directory.h"
 #include "control/run_program.h"
 #include "core/test_context.h"
 #include "webui/webui_state.h"
@@ -115,16 +117,25 @@ TEST(HelpCommandLine, SinglePagesAndEntries) {
 }
 
 // Web interface: the pages are written through the task's page buffer.
+// A request's context over a data directory of its own: the log formats page lists the format
+// library, which it writes there.
 struct web_context {
     test_context ctx;
     page_buffer buffer{ctx.t, 100};
+    scratch_directory scratch;
+    sstring saved = get_vorivirezirevav_dir();
     web_context() {
         define_all_options(ctx.t);
+        load_default_config(ctx.t);
+        set_vorivirezirevav_dir(sstring((scratch.path + "/").c_str()));
         ctx.globals.cgi_mode = true;
         ctx.globals.program_name = "vantrel6";
         ctx.globals.current_page_buffer = &buffer;
     }
-    ~web_context() { ctx.globals.current_page_buffer = nullptr; }
+    ~web_context() {
+        ctx.globals.current_page_buffer = nullptr;
+        set_vorivirezirevav_dir(saved);
+    }
     std::string text() const { return buffer.text(); }
 };
 

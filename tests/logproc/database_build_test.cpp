@@ -59,6 +59,37 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
     }
 }
 
+// The newcomer's way, as the README gives it: list the formats (which writes the library into
+// the data directory), read the combined definition as configuration text with the log source
+// and the totals to count added, write it as a configuration, build its database and view it.
+// The definition's filters count pictures as hits only. (Visitors need a visitor-id database
+// field, which the library's web definitions leave to the site.)
+TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
+    build_sandbox box;
+    append_lines(box.log_path, 1, 40);
+    const program_result listed = box.must_run({"-ho", "docs-logformats"});
+    EXPECT_NE(listed.out.find("<li>Apache/NCSA Combined Log Format"), std::string::npos) << listed.out;
+    fs::create_directories(box.data_dir() + "/Configs");
+    box.must_run({"-rfcf", box.data_dir() + "/LogFormats/ApacheCombined", "-lsu", box.log_path, "-ch", "t", "-cb",
+                  "t", "-wtcf", box.data_dir() + "/Configs/mysite"});
+    box.must_run({"-rfcf", "mysite", "-cm", "cd"});
+
+    const log_totals lines = count_lines(1, 40);
+    int64_t page_views = lines.page_views;
+    for (int n = 1; n <= 40; ++n)
+        if (n % 5 == 3) --page_views;  // /img/b.png
+    const program_result r = box.must_run({"-rfcf", "mysite", "-gh", "t"});
+    for (const auto& [label, want] : {std::pair<std::string, int64_t>{"Hits", lines.hits},
+                                      {"Page views", page_views}, {"Bytes", lines.bytes}}) {
+        const size_t at = r.out.find(label + ": ");
+        ASSERT_NE(at, std::string::npos) << label << " missing in: " << r.out;
+        EXPECT_EQ(std::atoll(r.out.c_str() + at + label.size() + 2), want) << label;
+    }
+
+    const program_result page = box.must_run({"-rfcf", "mysite", "-cm", "vs"});
+    EXPECT_NE(page.out.find("<!DOCTYPE HTML"), std::string::npos) << page.out.substr(0, 2000) << page.err;
+}
+
 TEST(DatabaseBuild, FilterOnlyOutputKeepsEveryEleventhLineWhateverTheLineEnds) {
     struct Case {
         const char* name;

@@ -59,6 +59,8 @@ struct format_task {
         ASSERT_FALSE(t->error_flag) << error_message_text(t);
         copy_config_to_settings(t);
         ASSERT_FALSE(t->error_flag) << error_message_text(t);
+        // The default views of the last format named its page field; that belongs to its task.
+        t->globals->language_variables.erase(sstring("FIELD_NAME_PAGE"));
         logproc_task(t).matching_log_formats.reset();
         logproc_task(t).matching_syslog_formats.reset();
         free_collected_entries(t);

@@ -954,7 +954,91 @@ TEST(LogFormatSamples, EachSampleIsDetectedAndParses) {
         std::unique_ptr<log_entry> entry = read_sample(task, c.line);
         ASSERT_TRUE(entry) << "no entry accepted";
         for (const auto& [name, want] : c.fields) EXPECT_EQ(task.value(*entry, name), want) << name;
+        // The definition's own log filters resolve and run on its entry.
+        run_log_filters_on_entry(task.t, *entry, false);
+        EXPECT_FALSE(task.t->error_flag) << "log filters: " << task.error();
     }
+}
+
+// What the log filters of a web definition make of one line: the visitor id from the host, the
+// placeholders for no user and no referrer, the parameters cut off, pictures counted as hits.
+TEST(LogFormatSamples, WebDefinitionFiltersShapeTheEntry) {
+    data_directory dir;
+    format_task task;
+    struct filter_case {
+        const char* display;
+        const char* header;
+        const char* line;
+        int32_t result;
+        std::vector<std::pair<const char*, const char*>> fields;
+        const char* proxy_description = nullptr;
+    };
+    const filter_case cases[] = {
+        {"Apache/NCSA Combined Log Format", nullptr, combined_line, filter_result_accept_as_page_view,
+         {{"visitor id", "192.0.2.7"}, {"authenticated user", "alice"}, {"page", "/docs/index.html?(parameters)"},
+          {"referrer", "http://www.example.com/start.html"}}},
+        {"Apache/NCSA Combined Log Format", nullptr,
+         "192.0.2.8 - - " CLF_DATE " \"GET /logo.png HTTP/1.1\" 200 10 \"-\" \"Lynx/2.8\"",
+         filter_result_accept_as_hit,
+         {{"visitor id", "192.0.2.8"}, {"authenticated user", "(not authenticated)"}, {"referrer", "(no referrer)"}}},
+        {"Common Access Log Format", nullptr, common_line, filter_result_accept_as_hit,
+         {{"visitor id", "192.0.2.7"}, {"authenticated user", "(not authenticated)"}, {"page", "/a/b.gif"}}},
+        {"Apache/NCSA Combined Log Format", nullptr,
+         "192.0.2.9 - - " CLF_DATE " \"GET /scripts/root.exe?/c+dir HTTP/1.0\" 404 0 \"-\" \"-\"",
+         filter_result_accept_as_page_view, {{"page", "(worm)"}}},
+        {"IIS Extended (W3C) Web Server Log Format", "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status cs(Referer)",
+         "2004-01-05 10:20:30 192.0.2.7 GET /a.asp id=4 200 -", filter_result_accept_as_page_view,
+         {{"visitor id", "192.0.2.7"}, {"page", "/a.asp?(parameters)"}, {"referrer", "(no referrer)"}}},
+        {"IIS Extended (W3C) Web Server Log Format", "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status",
+         "2004-01-05 10:20:30 192.0.2.7 GET /a.asp - 200", filter_result_accept_as_page_view,
+         {{"cs-uri-query", "(empty)"}, {"page", "/a.asp"}}},
+        {"Orvenkade Custom Log Format", nullptr, "2004/01/05 10:20:30 192.0.2.7 http://www.example.com/p.cgi?x=1",
+         filter_result_accept_as_page_view,
+         {{"visitor id", "192.0.2.7"}, {"URL", "http://www.example.com/p.cgi?(parameters)"}}, "%x %y %a %U"},
+        {"Orvenkade Custom Log Format", nullptr, "2004/01/05 10:20:30 192.0.2.7 http://www.example.com/i.jpg",
+         filter_result_accept_as_hit, {{"URL", "http://www.example.com/i.jpg"}}, "%x %y %a %U"},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        task.start_again();
+        task.apply(c.display);
+        ASSERT_FALSE(task.t->error_flag) << task.error();
+        if (c.proxy_description) apply_log_format_description_string(task.t, c.proxy_description);
+        ASSERT_FALSE(task.t->error_flag) << task.error();
+        task.ready_to_parse();
+        if (c.header) {
+            parse_log_header_line(task.t, c.header, log_header_kind::w3c);
+            ASSERT_FALSE(task.t->error_flag) << task.error();
+            prepare_log_entries(task.t);
+        }
+        log_entry entry(task.t);
+        entry.set_log_entry_line(task.t, c.line);
+        EXPECT_EQ(run_log_filters_on_entry(task.t, entry, false), c.result);
+        ASSERT_FALSE(task.t->error_flag) << task.error();
+        for (const auto& [name, want] : c.fields) EXPECT_EQ(task.value(entry, name), want) << name;
+    }
+}
+
+// A header line or a description string rebuilds the fields under filters that were already
+// resolved (a header line arrives while the log is read): the filters follow the new fields.
+TEST(LogFormatSamples, FiltersAreResolvedAgainAfterTheFieldsChange) {
+    data_directory dir;
+    format_task task;
+    task.apply("Apache Custom Log Format");
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    task.ready_to_parse();
+    prepare_log_filters(task.t);
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    apply_apache_log_format_description_string(task.t, "%h %l %u %t \"%r\" %>s %b");
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    task.ready_to_parse();
+    log_entry entry(task.t);
+    entry.set_log_entry_line(task.t, "192.0.2.7 - - " CLF_DATE " \"GET /a.html?b=1 HTTP/1.0\" 200 512");
+    EXPECT_EQ(run_log_filters_on_entry(task.t, entry, false), filter_result_accept_as_page_view);
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    EXPECT_EQ(task.value(entry, "visitor id"), "192.0.2.7");
+    EXPECT_EQ(task.value(entry, "authenticated user"), "(not authenticated)");
+    EXPECT_EQ(task.value(entry, "page"), "/a.html?(parameters)");
 }
 
 TEST(LogFormatSamples, CustomFormatsAreDetectedOnlyByTheirPhrase) {

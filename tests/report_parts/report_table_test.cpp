@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "config/derived_fields.h"
+#include "config/derived_settings.h"
 #include "config/language_module.h"
 #include "database/database_state.h"
 #include "database/field_limit.h"
+#include "database/item_tables.h"
 #include "database/page_descriptor.h"
 #include "page_capture.h"
 #include "report_pages/report_pages_state.h"
@@ -65,14 +67,14 @@ struct table_fixture : views_fixture {
         }
         return made;
     }
-    std::string write(const std::vector<report_row>& table_rows) {
+    std::string write(const std::vector<report_row>& table_rows, int32_t pie_slices = 0) {
         column_maxima maxima;
         report_totals totals;
         for (const report_row& row : table_rows) {
             maxima.hits = std::max(maxima.hits, row.values.hits);
             totals.hits += row.values.hits;
         }
-        write_report_table(t, table_rows, descriptor.get(), 0, maxima, totals, 0);
+        write_report_table(t, table_rows, descriptor.get(), 0, maxima, totals, pie_slices);
         EXPECT_FALSE(t->error_flag) << take_error();
         return page.take();
     }
@@ -253,6 +255,52 @@ TEST(ReportTable, FilterRowsOfferTheViewsThatCanShowTheCheckedItems) {
     EXPECT_EQ(page_text.find("switch_to_view_1"), std::string::npos) << "hosts share no group with pages";
     EXPECT_EQ(page_text.find("switch_to_view_2"), std::string::npos) << "the overview has no field";
     EXPECT_TRUE(page_text.ends_with("</select></font>\n</td>\n</tr>\n"));
+}
+
+// The cells before a data row's label: its number, its colour in the pie chart's legend (white
+// beyond the slices drawn) and the check box that names its item.
+TEST(ReportTable, LeadingCellsNumberColourAndCheckEachRow) {
+    table_fixture f("field:page", {"RowNumbers", "HitsPieChart", "FilterCheckboxes", "HitsColumn"});
+    setup_pie_chart_colors(f.t);
+    ASSERT_FALSE(f.t->error_flag) << f.take_error();
+    std::vector<report_row> rows(3);
+    const char* pages[] = {"/a.html", "/b.html", "/c.html"};
+    for (int i = 0; i < 3; ++i) {
+        rows[i].item = item_number(f.t, 0, pages[i]);
+        rows[i].values.hits = 30 - i;
+    }
+    // The leading cells of each row, and the legend colour among them.
+    auto heads = [&](int32_t pie_slices, std::vector<std::string>& colours) {
+        const std::string page = f.write(rows, pie_slices);
+        std::vector<std::string> found;
+        for (size_t at = page.find("<td align=right>\n"); at != std::string::npos;
+             at = page.find("<td align=right>\n", at + 1)) {
+            const size_t label = page.find("<td bgcolor=\"#f0f0f0\">", at);
+            found.push_back(page.substr(at, label - at));
+            const size_t colour = page.find("bgcolor=\"#", at) + 9;
+            colours.push_back(page.substr(colour, 7));
+        }
+        return found;
+    };
+    std::vector<std::string> colours;
+    const std::vector<std::string> found = heads(2, colours);
+    ASSERT_EQ(found.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(pages[i]);
+        const std::string& head = found[i];
+        EXPECT_TRUE(head.starts_with("<td align=right>\n<font ")) << head;
+        EXPECT_NE(head.find(">" + std::to_string(i + 1) + "</font></td>\n<td align=center bgcolor=\"" + colours[i] +
+                            "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n<td bgcolor=\"#a0a0a0\"><input type=checkbox "
+                            "name=cgionly_checkedlimititem_" + std::to_string(rows[i].item) + "></td>\n"),
+                  std::string::npos)
+            << head;
+    }
+    EXPECT_NE(colours[0], colours[1]);
+    EXPECT_NE(colours[1], colours[2]);
+    // Beyond the slices, the row's box is the white one: with no slices drawn every row has it.
+    std::vector<std::string> white;
+    heads(0, white);
+    EXPECT_EQ(white, std::vector<std::string>(3, colours[2]));
 }
 
 TEST(RowLabel, LoggedReferrerIsEscapedAndOnlyWebLinksGo) {

@@ -2,6 +2,7 @@
 // subviews of removed fields; and the default views of a configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,50 @@ TEST(ViewText, DefaultViewsReadBackIdentically) {
         EXPECT_EQ(x.read(text.text()), "");
         expect_same_views(written, x.views());
     }
+}
+
+// A configuration text that redefines the fields, filters or groups ends with the default views
+// of the new field set, unless it brought views of its own; texts the program composes, texts
+// read to list or detect, and texts that change no definition leave the views alone.
+TEST(ViewText, RedefiningTextMakesTheDefaultViews) {
+    struct Case {
+        const char* name;
+        const char* text;
+        config_mode mode;
+        bool defaults;
+    };
+    const std::string own_views = "view_info standard \"Mine\" inherit collapsed subview_end view_end\n";
+    const std::string fields = "database_field_info standard hostname 0 0 false \"\" page 0 0 false \"\" field_end\n";
+    const Case cases[] = {
+        {"database fields", "database_field_info standard page 0 0 false \"\" field_end", CONFIG_MODE_FILE, true},
+        {"log filters", "log_filters standard filter_end", CONFIG_MODE_FILE, true},
+        {"cross-reference groups", "cross_reference_groups page xref_group_end xref_groups_end", CONFIG_MODE_FILE, true},
+        {"on the command line", "dfi standard page 0 0 false \"\" field_end", CONFIG_MODE_COMMAND_LINE, true},
+        {"fields and views of its own", nullptr, CONFIG_MODE_FILE, false},
+        {"an option only", "ch f", CONFIG_MODE_FILE, false},
+        {"the program's own text", "log_filters standard filter_end", CONFIG_MODE_INTERNAL, false},
+        {"a log format scanned", "log_filters standard filter_end", CONFIG_MODE_LOG_FORMAT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_text x;
+        x.views().clear();
+        EXPECT_EQ(x.read(c.text ? c.text : fields + own_views, c.mode), "");
+        if (!c.defaults) {
+            EXPECT_EQ(x.view_names(), c.text ? std::vector<std::string>{} : std::vector<std::string>{"Mine"});
+            continue;
+        }
+        const std::vector<std::string> made = x.view_names();
+        ASSERT_GE(made.size(), 2u);
+        EXPECT_EQ(made.front(), "Overview");
+        EXPECT_EQ(made.back(), "Single-page summary");
+    }
+    // The defaults follow the fields the text left: hosts only, once the pages are gone.
+    view_text x;
+    EXPECT_EQ(x.read("database_field_info standard hostname 0 0 false \"\" field_end"), "");
+    const std::vector<std::string> types = x.first_subview_types();
+    EXPECT_EQ(std::find(types.begin(), types.end(), "field:page"), types.end());
+    EXPECT_NE(std::find(types.begin(), types.end(), "field:hostname"), types.end());
 }
 
 TEST(ViewText, SubviewLineLayout) {
