@@ -79,8 +79,8 @@ void tokenizer_all_fields(benchmark::State& state) { parse_all_fields(state, fal
 
 // The same lines with every derived field of a web log asked for as well (date parts, country,
 // search engine and phrase, file type, worm, browser, operating system, spider, screen, size
-// range). The search, spider and worm tables and the country database are written into a
-// scratch data directory first.
+// range, domain and referrer descriptions). The search, spider and worm tables and the country
+// database are written into a scratch data directory first.
 void tokenizer_with_derived_fields(benchmark::State& state) {
     char pattern[] = "/tmp/vantrel-bench-XXXXXX";
     const char* dir = mkdtemp(pattern);
@@ -97,7 +97,8 @@ void tokenizer_with_derived_fields(benchmark::State& state) {
         load_default_config(ctx.t);
         for (const char* name : {"hour of day", "day of week", "day of year", "week of year", "country",
                                  "search phrase", "search engine", "file type", "worm", "web browser",
-                                 "operating system", "spider", "screen dimensions", "screen depth", "size range"})
+                                 "operating system", "spider", "screen dimensions", "screen depth", "size range",
+                                 "domain description", "referrer description"})
             ctx.read_fields.push_back(find_log_field_index(ctx.t, name));
         log_entry entry(ctx.t);
         const std::vector<std::string>& lines = combined_lines();

@@ -1,4 +1,5 @@
-// The compiled regular expression under the process-wide regex lock.
+// The compiled regular expression: compiled and released under the process-wide regex lock,
+// matched without it.
 #include "core/compiled_regex.h"
 
 #include <boost/cregex.hpp>
@@ -30,11 +31,10 @@ regex_result compiled_regex::search(thread_struct* t, const char* text, std::vec
     // The library's own slots, one set per thread, grown once: this runs for every log line.
     thread_local std::vector<boost::regmatch_t> slots;
     if (slots.size() < count) slots.resize(count);
-    int result;
-    {
-        scoped_lock hold(t, regex_lock);
-        result = boost::regexecA(&regex_->regex, text ? text : "", count, slots.data(), 0);
-    }
+    // Matching needs no lock: regexecA only reads the compiled expression and keeps its match
+    // state on this thread, so filter threads match at the same time. Compiling and releasing
+    // change the expression and stay under the lock.
+    const int result = boost::regexecA(&regex_->regex, text ? text : "", count, slots.data(), 0);
     if (result == boost::REG_NOMATCH) return regex_result::no_match;
     if (result != 0) return regex_result::too_complex;
     if (groups) {

@@ -1,5 +1,6 @@
 // One compiled regular expression of the boost POSIX-style interface (extended syntax), owned
-// for its lifetime. Every compile, match and release takes the process-wide regex lock.
+// for its lifetime. Compiling and releasing take the process-wide regex lock; matching reads
+// the compiled expression only, so threads match one expression at the same time.
 #pragma once
 #include <cstddef>
 #include <cstdint>

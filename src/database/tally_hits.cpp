@@ -158,6 +158,31 @@ report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor) {
     return tally_hits_with(t, descriptor, read_group_totals);
 }
 
+bool broaden_until_totals_change(thread_struct* t, page_descriptor* descriptor, int32_t field) {
+    return broaden_until_totals_change_with(t, descriptor, field, read_group_totals);
+}
+
+bool broaden_until_totals_change_with(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                                      const group_totals_reader& read) {
+    if (!t->globals->database || !t->globals->database->items_initialised) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "broaden_until_totals_change: the item tables are not initialised");
+        return false;
+    }
+    field_limit* limit = page_descriptor_limit(descriptor, field);
+    if (!limit || !field_limit_is_set(limit, true)) return false;
+    const report_totals before = tally_hits_with(t, descriptor, read);
+    RETURN_IF_ERROR(t, false);
+    // Broadening the root gives the root again: stop there rather than step for ever.
+    while (field_limit_is_set(limit, true)) {
+        broaden_field_limit(limit);
+        RETURN_IF_ERROR(t, false);
+        const report_totals after = tally_hits_with(t, descriptor, read);
+        RETURN_IF_ERROR(t, false);
+        if (after.hits > before.hits || after.bytes > before.bytes) return true;
+    }
+    return false;
+}
+
 bool read_group_totals(thread_struct* t, int32_t group, const std::vector<int32_t>& items, report_totals& totals) {
     if (!database_segments(t)) {
         create_database_groups(t);

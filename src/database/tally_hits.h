@@ -39,5 +39,13 @@ report_totals tally_hits_with(thread_struct* t, const page_descriptor* descripto
 report_totals tally_segment(thread_struct* t, int32_t group, const std::vector<int32_t>& items,
                             const group_totals_reader& read);
 
+// Broadens the field's limit in the descriptor one level at a time (broaden_field_limit) until
+// a step raises the page's hits or bytes: true then, the limit left broadened. False at once
+// when the limit does not restrict the field, and false when broadening reaches the root
+// without a rise. "{ERROR_INTERNAL_MISC}" when the item tables are not initialised.
+bool broaden_until_totals_change(thread_struct* t, page_descriptor* descriptor, int32_t field);
+bool broaden_until_totals_change_with(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                                      const group_totals_reader& read);
+
 // Reads the totals of a combination from the group's segment files.
 bool read_group_totals(thread_struct* t, int32_t group, const std::vector<int32_t>& items, report_totals& totals);

@@ -80,6 +80,11 @@ TEST(ReportFilters, TokensByPositionAndByName) {
         filter_fixture f;
         EXPECT_EQ(f.parse(c.filters), "") << c.name;
         EXPECT_EQ(f.text(), c.want) << c.name;
+        // The text read back gives the same limits and the same text again.
+        filter_fixture again;
+        EXPECT_EQ(again.parse(f.text()), "") << c.name;
+        EXPECT_EQ(again.text(), f.text()) << c.name;
+        EXPECT_TRUE(page_descriptors_equal(again.descriptor, f.descriptor)) << c.name;
     }
     // Filters from links only find items: the marker is an item once the database has one.
     filter_fixture f;

@@ -95,6 +95,33 @@ TEST(TallyHits, SumsEveryCombinationAndDropsVisitorsOfSeveral) {
     EXPECT_EQ(f.segments.reads.size(), 4u);
 }
 
+// The fake totals grow with the item number, so a broader item made later counts more.
+TEST(TallyHits, BroadeningStopsAtTheFirstLevelThatRaisesTheTotals) {
+    {
+        tally_fixture f;
+        const int32_t leaf = f.item(page, "/a/b/x.html");
+        f.limit(page, ("*" + std::to_string(leaf)).c_str());
+        EXPECT_TRUE(broaden_until_totals_change_with(f.t, f.descriptor, page, f.segments.reader()));
+        EXPECT_STREQ(item_text(f.t, page, field_limit_first_item(page_descriptor_limit(f.descriptor, page))),
+                     "/a/b/");
+    }
+    {
+        // Parents made first count less: no level raises the totals, and the walk ends at the root.
+        tally_fixture f;
+        f.item(page, "/a/");
+        f.item(page, "/a/b/");
+        const int32_t leaf = f.item(page, "/a/b/x.html");
+        f.limit(page, ("*" + std::to_string(leaf)).c_str());
+        EXPECT_FALSE(broaden_until_totals_change_with(f.t, f.descriptor, page, f.segments.reader()));
+        EXPECT_EQ(field_limit_first_item(page_descriptor_limit(f.descriptor, page)), 1);
+        EXPECT_FALSE(f.t->error_flag);
+    }
+    tally_fixture f;
+    EXPECT_FALSE(broaden_until_totals_change_with(f.t, f.descriptor, page, f.segments.reader()))
+        << "an unrestricted field has nothing to broaden";
+    EXPECT_TRUE(f.segments.reads.empty());
+}
+
 TEST(TallyHits, CachedAndReadTotalsFollowTheCountOptions) {
     tally_fixture f;
     f.ctx.config.count_hits = false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -35,6 +37,7 @@
 #include "format_fixture.h"
 #include "logproc/log_format_description.h"
 #include "logproc/log_header_line.h"
+#include "report_parts/view.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +110,64 @@ TEST(LogFormatLibrary, AnUnwritableDirectoryIsReported) {
     format_task task;
     scan_log_formats(task.t, nullptr, false, true, false);
     EXPECT_FALSE(task.error().empty());
+}
+
+// The library's definitions by kind of log data: a user's first listing writes them all.
+TEST(LogFormatLibrary, FirstListingWritesTheWholeLibraryOnce) {
+    data_directory dir;
+    format_task task;
+    task.list();
+    std::map<std::string, int> kinds;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.formats())) {
+        ++files;
+        const std::string text = read_file(entry.path().string());
+        const std::string name = entry.path().filename().string();
+        // No token of the shared texts is left unexpanded.
+        EXPECT_FALSE(std::regex_search(text, std::regex("\\{[A-Z_]+\\}"))) << name;
+        std::smatch kind;
+        ASSERT_TRUE(std::regex_search(text, kind, std::regex("\nlog_data_type ([a-z_0-9]+)\n"))) << name;
+        ++kinds[kind[1]];
+    }
+    EXPECT_EQ(files, 243);
+    const std::map<std::string, int> want = {
+        {"http_access", 46}, {"http_server", 3},  {"http_referrer", 1}, {"apache_custom", 1}, {"generic_w3c", 1},
+        {"orvenkade_custom", 1}, {"error", 10},   {"ftp", 17},          {"mail_server", 20}, {"mail_smtp", 3},
+        {"mail_pop", 1},      {"firewall", 61},   {"network", 15},      {"generic", 48},     {"syslog", 8},
+        {"syslog_required", 7}};
+    EXPECT_EQ(kinds, want);
+    // The full-URL definition is written once, whole.
+    const std::string full = read_file(dir.formats("CommonAccessWithFullURLs"));
+    EXPECT_EQ(full.find("log_file_format \""), full.rfind("log_file_format \""));
+    // The shared filter and view texts reach the definitions that name them.
+    const std::string gnat = read_file(dir.formats("GNATBox"));
+    size_t collects = 0;
+    for (size_t at = gnat.find("collect_multiple_fields_regexp"); at != std::string::npos;
+         at = gnat.find("collect_multiple_fields_regexp", at + 1))
+        ++collects;
+    // Its own filter for the line prefix, then the eleven shared ones.
+    EXPECT_EQ(collects, 12u);
+    EXPECT_TRUE(contains(gnat, "accept_collected_entry_regexp"));
+    EXPECT_TRUE(contains(read_file(dir.formats("OrvenkadeCustom")), "\nview_info\n  standard\n"));
+}
+
+// The custom Orvenkade format brings its report views; a view of a field the configuration
+// lacks keeps no subview.
+TEST(LogFormatLibrary, OrvenkadeCustomBringsItsViews) {
+    data_directory dir;
+    format_task task;
+    task.apply("Orvenkade Custom Log Format");
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    std::map<std::string, size_t> subviews;
+    for (const auto& v : configuration_views(task.t->config)) subviews[std::string(v->name.view())] = v->subviews.size();
+    EXPECT_EQ(subviews["Calendar"], 1u);
+    EXPECT_EQ(subviews["Overview"], 1u);
+    EXPECT_EQ(subviews["Security summary"], 9u);
+    EXPECT_EQ(subviews["Single-page summary"], 16u);
+    EXPECT_EQ(subviews["Weekdays (computed and averaged)"], 2u);
+    EXPECT_EQ(subviews["MIME types"], 1u);
+    EXPECT_EQ(subviews["Peer statuses"], 0u);
+    EXPECT_EQ(subviews.size(), 20u);
 }
 
 TEST(LogFormatLibrary, OnlyTheExactNameIasIsIas) {
@@ -804,7 +865,7 @@ const std::vector<sample_case>& samples() {
         {"GNATBoxKiwi", "GNAT Box Log Format (Kiwi Syslog)", "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
          "01-05-2004 10:20:30\tLocal0.Info\t192.0.2.1\tNAT: TCP 192.0.2.7.1025 [203.0.113.5.40001] -> 198.51.100.9.80 duration 00:00:05 packets 10 bytes 2048",
          {{"logging device", "192.0.2.1"}, {"date/time", "05/Jan/2004 10:20:30"}, {"type", "NAT"}, {"protocol", "TCP"}, {"source IP", "192.0.2.7"}, {"source port", "1025"}, {"intermediate IP", "203.0.113.5"}, {"destination IP", "198.51.100.9"}, {"destination port", "80"}, {"direction", "->"}, {"duration", "00:00:05"}, {"packets", "10"}, {"size", "2048"}}},
-        {"NetworkSyslog", "Network Syslog Log Format (any program)", "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
+        {"NetworkSyslog", "Network Syslog Log Format (network daemons)", "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
          "Jan  5 10:20:30 gw sshd[2345]: Accepted password for bob from 192.0.2.7 port 40022 ssh2",
          {{"logging device", "gw"}, {"program", "sshd"}, {"process id", "2345"}, {"message", "Accepted password for bob from 192.0.2.7 port 40022 ssh2"}, {"time", "10:20:30"}}},
         {"RealProxy", "RealProxy Log Format", "05/Jan/2004:10:20:30 RealProxy 192.0.2.7 rtsp://media.example.com/a.rm",
@@ -882,6 +943,151 @@ const std::vector<sample_case>& samples() {
         {"Sidewinder", "Sidewinder Firewall Log Format", "Jan  5 10:20:30 2004 CST f_ping_proxy a_proxy t_nettraffic p_major pid: 123",
          "Jan  5 10:20:30 2004 CST f_ping_proxy a_proxy t_nettraffic p_major pid: 123",
          {{"zone", "CST"}, {"facility", "f_ping_proxy"}, {"date/time", "05/Jan/2004 10:20:30"}}},
+        // Generic formats
+        {"QuorvanePerformanceMetrics", "Quorvane Performance Metrics Log Format", "2004/01/05 10:20:28 request 192.0.2.7 /a.html 250 2048",
+         "2004/01/05 10:20:28 request 192.0.2.7 /a.html 250 2048\n2004/01/05 10:20:29 query db1.example.com 120\n2004/01/05 10:20:30 cache /a.html hit",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"metric", "cache"}, {"URL", "/a.html"}, {"cache result", "hit"}}},
+        {"WindowsEventLog", "Windows Event Log Format (saved as comma-delimited text)", "1/5/2004,10:20:30 AM,Service Control Manager,Information,None,7036,N/A,SERVER1,The Print Spooler service entered the running state.",
+         "1/5/2004,10:20:30 AM,Service Control Manager,Information,None,7036,N/A,SERVER1,The Print Spooler service entered the running state.",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"source", "Service Control Manager"}, {"type", "Information"}, {"event id", "7036"}, {"computer", "SERVER1"}, {"description", "The Print Spooler service entered the running state."}}},
+        {"DominoAgent", "Lotus Domino Agent Manager Log Format", "01/05/2004 10:20:30 AM  AMgr: Start executing agent 'Archive' in 'mail/bob.nsf' by Executive '1'",
+         "01/05/2004 10:20:30 AM  AMgr: Start executing agent 'Archive' in 'mail/bob.nsf' by Executive '1'",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"agent name", "Archive"}, {"database", "mail/bob.nsf"}, {"message", "Start executing agent 'Archive' in 'mail/bob.nsf' by Executive '1'"}}},
+        {"IceCastAlternate", "Icecast 1.x Log Format (client departures)", "[05/Jan/2004:10:20:30] Kicking client 12 [192.0.2.7] [Client signed off] [Mountpoint: /live], connected for 1 hour, 2 minutes and 3 seconds, 4567890 bytes transfered. 0 clients connected",
+         "[05/Jan/2004:10:20:30] Kicking client 12 [192.0.2.7] [Client signed off] [Mountpoint: /live], connected for 1 hour, 2 minutes and 3 seconds, 4567890 bytes transfered. 0 clients connected",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"reason", "Client signed off"}, {"page", "/live"}, {"connected", "1 hour, 2 minutes and 3 seconds"}, {"size", "4567890"}}},
+        {"IAS", "IAS Log Format", "192.0.2.1,EXAMPLE\\bob,01/05/2004,10:20:30,IAS,SERVER1,25,311 1 192.0.2.1 01/01/2004 08:00:00 1,4,192.0.2.1,40,1,44,0000001,4108,192.0.2.1,4128,vpn,4136,4,4142,0",
+         "192.0.2.1,EXAMPLE\\bob,01/05/2004,10:20:30,IAS,SERVER1,25,311 1 192.0.2.1 01/01/2004 08:00:00 1,4,192.0.2.1,40,1,44,0000001,4108,192.0.2.1,4128,vpn,4136,4,4142,0",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"NAS IP", "192.0.2.1"}, {"authenticated user", "EXAMPLE\\bob"}, {"computer", "SERVER1"}, {"attributes", "25,311 1 192.0.2.1 01/01/2004 08:00:00 1,4,192.0.2.1,40,1,44,0000001,4108,192.0.2.1,4128,vpn,4136,4,4142,0"}}},
+        {"Shoutcast16", "SHOUTcast 1.6 Log Format", "<01/05/04@10:20:30> [dest: 192.0.2.7] connection closed (3600 seconds) (UID: 12)[L: 0]",
+         "<01/05/04@10:20:30> [dest: 192.0.2.7] connection closed (3600 seconds) (UID: 12)[L: 0]",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"duration", "3600"}, {"client id", "12"}}},
+        {"Shoutcast18", "SHOUTcast 1.8 Log Format (with bytes sent)", "<01/05/04@10:20:30> [dest: 192.0.2.7] connection closed (3600 seconds) (UID: 12)[L: 0]{Bytes: 57600000}(P: 0)",
+         "<01/05/04@10:20:30> [dest: 192.0.2.7] connection closed (3600 seconds) (UID: 12)[L: 0]{Bytes: 57600000}(P: 0)",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"duration", "3600"}, {"size", "57600000"}}},
+        {"WebSEALWarning", "WebSEAL Message Log Format (warnings and errors)", "2004-01-05-10:20:30.123+00:00I----- 0x38CF0424 webseald WARNING wwa server /project/amweb/src/wand.c 1234 0x00000001 Junction server is not responding",
+         "2004-01-05-10:20:30.123+00:00I----- 0x38CF0424 webseald WARNING wwa server /project/amweb/src/wand.c 1234 0x00000001 Junction server is not responding",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message id", "0x38CF0424"}, {"process", "webseald"}, {"severity", "WARNING"}, {"component", "wwa"}, {"message", "server /project/amweb/src/wand.c 1234 0x00000001 Junction server is not responding"}}},
+        {"WebSEALSecurityManager", "Access Manager Policy Server Message Log Format", "2004-01-05-10:20:30.456+00:00I----- 0x1354A0C0 pdmgrd NOTICE ivc general /project/ivmgrd/src/mgr.c 210 0x00000002 Server started",
+         "2004-01-05-10:20:30.456+00:00I----- 0x1354A0C0 pdmgrd NOTICE ivc general /project/ivmgrd/src/mgr.c 210 0x00000002 Server started",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"process", "pdmgrd"}, {"severity", "NOTICE"}, {"component", "ivc"}, {"message", "general /project/ivmgrd/src/mgr.c 210 0x00000002 Server started"}}},
+        {"PolicyDirectorSecAuditTrail", "Policy Director Security Audit Trail Log Format (XML events)", "<event rev=\"1.2\">",
+         "<event rev=\"1.2\">\n <date>2004-01-05-10:20:30.123+00:00I-----</date>\n <outcome status=\"0\" reason=\"\">0</outcome>\n <originator blade=\"webseald\">\n  <component rev=\"1.2\">authn</component>\n  <action>0</action>\n  <location>www1.example.com</location>\n </originator>\n <accessor name=\"\">\n  <principal auth=\"IV_LDAP_V3.0\" domain=\"Default\">bob</principal>\n </accessor>\n <target resource=\"5\">\n  <object>/junction/a.html</object>\n </target>\n</event>",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"outcome", "0"}, {"blade", "webseald"}, {"component", "authn"}, {"location", "www1.example.com"}, {"authenticated user", "bob"}, {"resource", "/junction/a.html"}}},
+        {"WebSEALWandAudit", "WebSEAL Authorization Audit Log Format", "2004-01-05 10:20:30 WAND azn bob GET /junction/a.html permit",
+         "2004-01-05 10:20:30 WAND azn bob GET /junction/a.html permit",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "azn bob GET /junction/a.html permit"}}},
+        {"WebSEALAudit", "WebSEAL Audit Log Format", "2004-01-05 10:20:30 AUDIT authn bob login success",
+         "2004-01-05 10:20:30 AUDIT authn bob login success",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "authn bob login success"}}},
+        {"PolicyDirectorAudit", "Policy Director Audit Log Format", "2004-01-05 10:20:30 PDAUDIT authn bob login success",
+         "2004-01-05 10:20:30 PDAUDIT authn bob login success",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "authn bob login success"}}},
+        {"AppleFileService", "Apple File Service Access Log Format", "IP 192.0.2.7 - - [05/Jan/2004:10:20:30 0000] \"OpenFork Projects/report.doc\" 0 16384 0",
+         "IP 192.0.2.7 - - [05/Jan/2004:10:20:30 0000] \"OpenFork Projects/report.doc\" 0 16384 0",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"operation", "OpenFork"}, {"page", "Projects/report.doc"}, {"result", "0"}, {"size", "16384"}}},
+        {"BindQuery", "BIND 9 Query Log Format (syslog)", "Jan  5 10:20:30 ns1 named[812]: client 192.0.2.7#1025: query: www.example.com IN A +",
+         "Jan  5 10:20:30 ns1 named[812]: client 192.0.2.7#1025: query: www.example.com IN A +",
+         {{"time", "10:20:30"}, {"logging device", "ns1"}, {"hostname", "192.0.2.7"}, {"query", "www.example.com"}, {"class", "IN"}, {"query type", "A"}, {"flags", "+"}}},
+        {"BindQueryWithTimestamp", "BIND 9 Query Log Format (file channel with timestamps)", "05-Jan-2004 10:20:30.123 client 192.0.2.7#1025: query: mail.example.com IN MX -E",
+         "05-Jan-2004 10:20:30.123 client 192.0.2.7#1025: query: mail.example.com IN MX -E",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"source port", "1025"}, {"query", "mail.example.com"}, {"query type", "MX"}, {"flags", "-E"}}},
+        {"BindResponseChecks", "BIND Response Checks Log Format (syslog)", "Jan  5 10:20:30 ns1 named[812]: unrelated additional info 'ns.other.example' type A from [192.0.2.9].53",
+         "Jan  5 10:20:30 ns1 named[812]: unrelated additional info 'ns.other.example' type A from [192.0.2.9].53",
+         {{"logging device", "ns1"}, {"message", "unrelated additional info 'ns.other.example' type A"}, {"server IP", "192.0.2.9"}, {"server port", "53"}}},
+        {"BindSecurity", "BIND 9 Security Log Format (syslog)", "Jan  5 10:20:30 ns1 named[812]: client 192.0.2.7#1025: zone transfer 'example.com/IN' denied",
+         "Jan  5 10:20:30 ns1 named[812]: client 192.0.2.7#1025: zone transfer 'example.com/IN' denied",
+         {{"logging device", "ns1"}, {"hostname", "192.0.2.7"}, {"request", "zone transfer"}, {"zone", "example.com/IN"}, {"result", "denied"}}},
+        {"LISTSERV", "LISTSERV Log Format", "05 Jan 2004 10:20:30 From bob@example.com: SUBSCRIBE NEWS-L Bob Smith",
+         "05 Jan 2004 10:20:30 From bob@example.com: SUBSCRIBE NEWS-L Bob Smith",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"from", "bob@example.com"}, {"command", "SUBSCRIBE"}, {"arguments", "NEWS-L Bob Smith"}}},
+        {"SIMS", "Sun Internet Mail Server Log Format", "05-Jan-2004 10:20:30.12 tcp_local ims-ms E 3 alice@example.com rfc822;bob@example.org bob@ims-ms-daemon",
+         "05-Jan-2004 10:20:30.12 tcp_local ims-ms E 3 alice@example.com rfc822;bob@example.org bob@ims-ms-daemon",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"source channel", "tcp_local"}, {"destination channel", "ims-ms"}, {"action", "E"}, {"blocks", "3"}, {"from", "alice@example.com"}, {"to", "rfc822;bob@example.org"}, {"recipient", "bob@ims-ms-daemon"}}},
+        {"MicrosoftSQLProfiler", "Microsoft SQL Profiler Trace Log Format (comma separated)", "SQL:BatchCompleted,select * from orders where id = 12,SQL Query Analyzer,bob,EXAMPLE\\bob,16,120,0,35,2804,52,2004-01-05 10:20:30.123",
+         "SQL:BatchCompleted,select * from orders where id = 12,SQL Query Analyzer,bob,EXAMPLE\\bob,16,120,0,35,2804,52,2004-01-05 10:20:30.123",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"event class", "SQL:BatchCompleted"}, {"text data", "select * from orders where id = 12"}, {"application", "SQL Query Analyzer"}, {"login", "EXAMPLE\\bob"}, {"reads", "120"}, {"duration", "35"}, {"spid", "52"}}},
+        {"GroupWiseIAAYY", "GroupWise Internet Agent Log Format (mm/dd/yy dates)", "01/05/04 10:20:30 GWIA MSG 1234 Sender: bob@example.com",
+         "01/05/04 10:20:30 GWIA MSG 1234 Sender: bob@example.com",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "MSG 1234 Sender: bob@example.com"}}},
+        {"GroupWiseIAAYYYY", "GroupWise Internet Agent Log Format (mm/dd/yyyy dates)", "01/05/2004 10:20:30 GWIA MSG 1234 Sender: bob@example.com",
+         "01/05/2004 10:20:30 GWIA MSG 1234 Sender: bob@example.com",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "MSG 1234 Sender: bob@example.com"}}},
+        {"GroupwiseWeb", "GroupWise WebAccess Log Format", "2004-01-05 10:20:30 WebAccess User bob logged in from 192.0.2.7",
+         "2004-01-05 10:20:30 WebAccess User bob logged in from 192.0.2.7",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "User bob logged in from 192.0.2.7"}}},
+        {"INNNews", "INN News Log Format", "Jan  5 10:20:30.123 + news.example.net <abc123@example.com> peer1 peer2",
+         "Jan  5 10:20:30.123 + news.example.net <abc123@example.com> peer1 peer2",
+         {{"time", "10:20:30"}, {"status", "+"}, {"feed", "news.example.net"}, {"message id", "<abc123@example.com>"}, {"sites", "peer1 peer2"}}},
+        {"INNNewsAlt", "INN News Log Format (with article sizes)", "Jan  5 10:20:30.123 + news.example.net <abc123@example.com> 2345 peer1 peer2",
+         "Jan  5 10:20:30.123 + news.example.net <abc123@example.com> 2345 peer1 peer2",
+         {{"time", "10:20:30"}, {"status", "+"}, {"message id", "<abc123@example.com>"}, {"size", "2345"}, {"sites", "peer1 peer2"}}},
+        {"FedExTracking", "FedEx Tracking Log Format", "2004-01-05 10:20:30 FEDEX track 123456789012 delivered",
+         "2004-01-05 10:20:30 FEDEX track 123456789012 delivered",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "track 123456789012 delivered"}}},
+        {"MivaAccess", "Miva Access Log Format", "2004-01-05 10:20:30 MIVA 192.0.2.7 /merchant.mv?Screen=PROD",
+         "2004-01-05 10:20:30 MIVA 192.0.2.7 /merchant.mv?Screen=PROD",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "192.0.2.7 /merchant.mv?Screen=PROD"}}},
+        {"JavaBeanApplicationServer", "JavaBean Application Server Log Format", "2004-01-05 10:20:30 JBAS bean OrderBean created",
+         "2004-01-05 10:20:30 JBAS bean OrderBean created",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "bean OrderBean created"}}},
+        {"WiproWebsecureAudit", "Wipro WebSecure Audit Log Format", "2004-01-05 10:20:30 WSAUDIT bob access /portal/a.html granted",
+         "2004-01-05 10:20:30 WSAUDIT bob access /portal/a.html granted",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "bob access /portal/a.html granted"}}},
+        {"WiproWebsecureDebug", "Wipro WebSecure Debug Log Format", "2004-01-05 10:20:30 WSDEBUG session 12 cache refreshed",
+         "2004-01-05 10:20:30 WSDEBUG session 12 cache refreshed",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "session 12 cache refreshed"}}},
+        {"WiproWebsecureAuth", "Wipro WebSecure Authentication Log Format", "2004-01-05 10:20:30 WSAUTH bob login success",
+         "2004-01-05 10:20:30 WSAUTH bob login success",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "bob login success"}}},
+        {"WiproWebsecureAuthAltDates", "Wipro WebSecure Authentication Log Format (mm/dd/yyyy dates)", "01/05/2004 10:20:30 WSAUTH bob login success",
+         "01/05/2004 10:20:30 WSAUTH bob login success",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "bob login success"}}},
+        {"Order", "Order Log Format", "2004-01-05 10:20:30 ORDER 10045 bob 3 items 59.90",
+         "2004-01-05 10:20:30 ORDER 10045 bob 3 items 59.90",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "10045 bob 3 items 59.90"}}},
+        {"PlanetShareInterFax", "PlanetShare InterFax Log Format", "2004-01-05 10:20:30 INTERFAX fax to 5551234 sent 3 pages",
+         "2004-01-05 10:20:30 INTERFAX fax to 5551234 sent 3 pages",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "fax to 5551234 sent 3 pages"}}},
+        {"McAfeeWebShield", "McAfee WebShield Log Format", "2004-01-05 10:20:30 WebShield virus found in mail from alice@example.com",
+         "2004-01-05 10:20:30 WebShield virus found in mail from alice@example.com",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "virus found in mail from alice@example.com"}}},
+        {"IST", "IST Log Format", "2004-01-05 10:20:30 IST session 12 opened",
+         "2004-01-05 10:20:30 IST session 12 opened",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "session 12 opened"}}},
+        {"SymantecWebSecurity", "Symantec Web Security Log Format", "2004-01-05 10:20:30 SWS 192.0.2.7 http://www.example.com/ blocked",
+         "2004-01-05 10:20:30 SWS 192.0.2.7 http://www.example.com/ blocked",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "192.0.2.7 http://www.example.com/ blocked"}}},
+        {"NetegritySiteMinderEvent", "Netegrity SiteMinder Event Log Format", "2004-01-05 10:20:30 SMEVENT policy store refreshed",
+         "2004-01-05 10:20:30 SMEVENT policy store refreshed",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "policy store refreshed"}}},
+        {"SiteKiosk", "SiteKiosk Log Format", "20 2004-01-05 10:20:30 +0100 [SiteKiosk] Navigation: http://www.example.com/",
+         "20 2004-01-05 10:20:30 +0100 [SiteKiosk] Navigation: http://www.example.com/",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"code", "20"}, {"module", "SiteKiosk"}, {"message", "Navigation: http://www.example.com/"}}},
+        {"RadiusACT", "RADIUS Accounting Detail Log Format", "Mon Jan  5 10:20:30 2004",
+         "Mon Jan  5 10:20:30 2004\n\tAcct-Session-Id = \"0000001A\"\n\tUser-Name = \"bob\"\n\tNAS-IP-Address = 192.0.2.1\n\tCalling-Station-Id = \"5551234\"\n\tAcct-Status-Type = Stop\n\tAcct-Session-Time = 3600\n\tAcct-Input-Octets = 12345\n\tAcct-Output-Octets = 67890\n\tFramed-IP-Address = 192.0.2.7\n\tTimestamp = 1073298030",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"authenticated user", "bob"}, {"NAS IP", "192.0.2.1"}, {"status type", "Stop"}, {"session time", "3600"}, {"bytes received", "12345"}, {"bytes sent", "67890"}, {"source IP", "192.0.2.7"}, {"calling station", "5551234"}}},
+        {"SteelBeltedRadiusACT", "Steel-Belted Radius Accounting Log Format", "\"Date\",\"Time\",\"RAS-Client\",\"Record-Type\",\"Full-Name\",\"Auth-Type\",\"User-Name\",\"NAS-IP-Address\"",
+         "\"01/05/2004\",\"10:20:30\",\"nas1\",\"Stop\",\"Bob Smith\",\"1\",\"bob\",\"192.0.2.1\",\"3600\"",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"RAS client", "nas1"}, {"record type", "Stop"}, {"full name", "Bob Smith"}, {"authenticated user", "bob"}}},
+        {"OracleListener", "Oracle Listener Log Format", "05-JAN-2004 10:20:30 * (CONNECT_DATA=(SID=orcl)(CID=(PROGRAM=sqlplus)(HOST=client1)(USER=bob))) * (ADDRESS=(PROTOCOL=tcp)(HOST=192.0.2.7)(PORT=1025)) * establish * orcl * 0",
+         "05-JAN-2004 10:20:30 * (CONNECT_DATA=(SID=orcl)(CID=(PROGRAM=sqlplus)(HOST=client1)(USER=bob))) * (ADDRESS=(PROTOCOL=tcp)(HOST=192.0.2.7)(PORT=1025)) * establish * orcl * 0",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"connect data", "(CONNECT_DATA=(SID=orcl)(CID=(PROGRAM=sqlplus)(HOST=client1)(USER=bob)))"}, {"client address", "(ADDRESS=(PROTOCOL=tcp)(HOST=192.0.2.7)(PORT=1025))"}, {"event", "establish"}, {"service", "orcl"}, {"return code", "0"}}},
+        {"NetegritySiteMinderAccess", "Netegrity SiteMinder Access Log Format", "[05/Jan/2004:10:20:30 -0500] \"192.0.2.7 uid=bob,ou=People,o=example.com\" \"AzAccept\" \"webagent1\" \"/protected/a.html\"",
+         "[05/Jan/2004:10:20:30 -0500] \"192.0.2.7 uid=bob,ou=People,o=example.com\" \"AzAccept\" \"webagent1\" \"/protected/a.html\"",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"user", "uid=bob,ou=People,o=example.com"}, {"event", "AzAccept"}, {"agent name", "webagent1"}, {"page", "/protected/a.html"}}},
+        {"URLScan", "URLScan Log Format", "[01-05-2004 - 10:20:30] Client at 192.0.2.7: URL contains sequence '..', which is disallowed. Request will be rejected.  Site Instance='1', Raw URL='/scripts/../cmd.exe'",
+         "[01-05-2004 - 10:20:30] Client at 192.0.2.7: URL contains sequence '..', which is disallowed. Request will be rejected.  Site Instance='1', Raw URL='/scripts/../cmd.exe'",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"hostname", "192.0.2.7"}, {"page", "/scripts/../cmd.exe"}, {"message", "URL contains sequence '..', which is disallowed. Request will be rejected.  Site Instance='1', Raw URL='/scripts/../cmd.exe'"}}},
+        {"NetscapeDirectoryServer", "Netscape Directory Server Access Log Format", "[05/Jan/2004:10:20:30 -0500] conn=12 op=3 msgId=4 - SRCH base=\"dc=example,dc=com\" scope=2 filter=\"(uid=bob)\" attrs=ALL",
+         "[05/Jan/2004:10:20:30 -0500] conn=12 op=3 msgId=4 - SRCH base=\"dc=example,dc=com\" scope=2 filter=\"(uid=bob)\" attrs=ALL",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"connection", "12"}, {"operation number", "3"}, {"operation", "SRCH"}, {"details", "base=\"dc=example,dc=com\" scope=2 filter=\"(uid=bob)\" attrs=ALL"}}},
+        {"MonitorWare", "MonitorWare Agent Log Format", "2004-01-05 10:20:30 MonitorWare 192.0.2.1 Local0.Info sshd: session opened",
+         "2004-01-05 10:20:30 MonitorWare 192.0.2.1 Local0.Info sshd: session opened",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "192.0.2.1 Local0.Info sshd: session opened"}}},
+        {"MonitorWareAlt", "MonitorWare Agent Log Format (mm/dd/yyyy dates)", "01/05/2004 10:20:30 MonitorWare 192.0.2.1 Local0.Info sshd: session opened",
+         "01/05/2004 10:20:30 MonitorWare 192.0.2.1 Local0.Info sshd: session opened",
+         {{"date/time", "05/Jan/2004 10:20:30"}, {"message", "192.0.2.1 Local0.Info sshd: session opened"}}},
     };
     return cases;
 }

@@ -1,6 +1,8 @@
-// A scripted DNS server on 127.0.0.1 for the DNS client's tests: one port for UDP and TCP (with
+// A scripted DNS server on loopback for the DNS client's tests: one port for UDP and TCP (with
 // the two-byte length), answering reverse queries from a table of names, with an NXDOMAIN
 // answer for numbers it does not know, or not at all when silent. It records every query.
+// By default it listens on 127.0.0.1 and a free port; the real program, which asks port 53,
+// meets it on another loopback address and port 53 (which only root may bind).
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,8 +23,9 @@ public:
     // Answers for a query (the whole message, no TCP length); empty for no answer at all.
     using responder = std::function<std::string(const std::string& query)>;
 
-    fake_dns_server() {
-        for (int attempt = 0; attempt < 20 && !ok(); ++attempt) open_sockets();
+    explicit fake_dns_server(const char* address = "127.0.0.1", uint16_t port = 0) {
+        ::inet_pton(AF_INET, address, &address_);
+        for (int attempt = 0; attempt < (port ? 1 : 20) && !ok(); ++attempt) open_sockets(port);
         if (ok()) thread_ = std::thread([this] { serve(); });
     }
     ~fake_dns_server() {
@@ -121,13 +124,14 @@ public:
     }
 
 private:
-    void open_sockets() {
+    void open_sockets(uint16_t port) {
         for (int fd : {udp_, tcp_})
             if (fd >= 0) ::close(fd);
         udp_ = tcp_ = -1;
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr = address_;
+        address.sin_port = htons(port);
         int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (udp < 0 || ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             if (udp >= 0) ::close(udp);
@@ -220,6 +224,7 @@ private:
 
     int udp_ = -1, tcp_ = -1;
     uint16_t port_ = 0;
+    in_addr address_{};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::map<std::string, std::string> names_;

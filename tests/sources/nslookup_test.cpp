@@ -2,6 +2,15 @@
 // the name decoder, the primary/secondary fallback; and the host-name functions.
 #include "sources/nslookup.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -215,6 +224,111 @@ TEST_F(DnsClient, SilentServerGivesNoData) {
     ASSERT_NE(socket, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(socket->poll());
+}
+
+// dnsmasq (Debian's dnsmasq-base) on 127.0.0.1 and a free port, answering one number from its
+// --ptr-record and nothing else: no upstream servers, no hosts file, no configuration file.
+class dnsmasq_peer {
+public:
+    static constexpr const char* program = "/usr/sbin/dnsmasq";
+    explicit dnsmasq_peer(const std::string& ptr_record) {
+        if (::access(program, X_OK) != 0) return;
+        for (int attempt = 0; attempt < 3 && !port; ++attempt) start(free_port(), ptr_record);
+    }
+    ~dnsmasq_peer() { stop(); }
+    dnsmasq_peer(const dnsmasq_peer&) = delete;
+    dnsmasq_peer& operator=(const dnsmasq_peer&) = delete;
+    uint16_t port = 0;  // 0: not running
+
+private:
+    static uint16_t free_port() {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        uint16_t port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return port;
+    }
+    void start(uint16_t wanted, const std::string& ptr_record) {
+        if (!wanted) return;
+        std::vector<std::string> args{program, "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                                      "--conf-file=/dev/null", "--pid-file", "--bind-interfaces",
+                                      "--listen-address=127.0.0.1", "--port=" + std::to_string(wanted),
+                                      "--ptr-record=" + ptr_record};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            for (int fd : {0, 1, 2}) ::dup2(null, fd);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program, argv.data());
+            ::_exit(127);
+        }
+        // Ready once it answers a query of its own record over UDP (up to 5 seconds).
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(wanted);
+        const std::string query = build_dns_query("127.0.0.1", false);
+        bool answered = false;
+        for (int i = 0; i < 50 && !answered; ++i) {
+            int status;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;  // it could not start (the port was taken meanwhile, say)
+                break;
+            }
+            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd p{fd, POLLIN, 0};
+            char reply[512];
+            answered = ::poll(&p, 1, 100) == 1 && ::recv(fd, reply, sizeof reply, 0) > 0;
+        }
+        ::close(fd);
+        if (answered) port = wanted;
+        else stop();
+    }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status;
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+};
+
+// The client against a real DNS server: the query it sends is one dnsmasq understands, over
+// UDP and over TCP, and the PTR record of the answer is found.
+TEST(DnsClientWithDnsmasq, ResolvesItsPtrRecordOverUdpAndTcp) {
+    dnsmasq_peer server("3.2.1.10.in-addr.arpa,host.example.com");
+    if (!server.port)
+        GTEST_SKIP() << "dnsmasq could not be started: " << dnsmasq_peer::program
+                     << " is missing (Debian package dnsmasq-base, installed by scripts/setup.sh) or failed";
+    test_context ctx;
+    ctx.config.dns_server = "127.0.0.1";
+    dns_server_port = server.port;
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "udp");
+        ctx.config.use_tcp_for_dns = tcp;
+        for (const auto& [ip, want] : {std::pair<const char*, const char*>{"10.1.2.3", "host.example.com"},
+                                       {"10.1.2.4", "(none)"}}) {
+            std::unique_ptr<dns_socket> socket = send_dns_query(ctx.t, ip);
+            ASSERT_NE(socket, nullptr);
+            for (int i = 0; i < 200 && !socket->poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sstring name;
+            const bool found = read_dns_answer(ctx.t, *socket, name);
+            EXPECT_EQ(found ? std::string(name.view()) : std::string("(none)"), want) << ip;
+        }
+    }
+    dns_server_port = 53;
+    EXPECT_FALSE(ctx.t->error_flag);
 }
 
 TEST(HostNames, ReverseLookupThroughTheSystem) {

@@ -1,0 +1,94 @@
+// Item numbering, the hot path of every build under item_table_lock: numbering distinct page
+// texts into a fresh table (new items, the table and pool growing as they go), then looking
+// every one up again (repeated items). Reports ns per operation and the table's bytes per item
+// (pool, offsets, hash slots and parent cache, by capacity).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/database_field_info.h"
+#include "config/derived_fields.h"
+#include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/database_state.h"
+#include "database/services.h"
+
+namespace {
+
+struct item_database {
+    config_struct config;
+    globals_struct globals{&config};
+    std::unique_ptr<thread_struct> owned = std::make_unique<thread_struct>(&globals, &config);
+    thread_struct* t = owned.get();
+
+    item_database() {
+        init_language_module(t);
+        config.hash_table_expansion_factor = 2;
+        config.hash_table_surplus_factor = 2;
+        auto log_field = std::make_unique<log_field_info>(&globals, &config);
+        log_field->set_log_field("page", "page", 0, 0, "/?", true, true, false, false);
+        append_log_field(t, std::move(log_field));
+        auto database_field = std::make_unique<database_field_info>(&globals, &config);
+        database_field->name = "page";
+        append_database_field(t, std::move(database_field));
+        init_items(t);
+    }
+    int64_t table_bytes() const {
+        const item_table& table = globals.database->item_tables[0];
+        return static_cast<int64_t>(table.pool.capacity() + sizeof(table.offsets[0]) * table.offsets.capacity() +
+                                    sizeof(table.slots[0]) * table.slots.capacity() +
+                                    sizeof(table.slot_hashes[0]) * table.slot_hashes.capacity() +
+                                    sizeof(table.parents[0]) * table.parents.capacity());
+    }
+};
+
+// Distinct page texts of a site, 20 to 30 bytes each.
+std::vector<std::string> page_texts(int64_t count) {
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<size_t>(count));
+    for (int64_t n = 0; n < count; ++n)
+        texts.push_back("/dir" + std::to_string(n % 97) + "/sub" + std::to_string(n % 13) + "/page" + std::to_string(n) +
+                        ".html");
+    return texts;
+}
+
+// One pass numbers every text (new), a second looks each up again (repeated); each timed alone.
+void item_numbering(benchmark::State& state) {
+    const int64_t count = state.range(0);
+    const std::vector<std::string> texts = page_texts(count);
+    double new_ns = 0, repeated_ns = 0, bytes_per_item = 0;
+    for (auto _ : state) {
+        item_database db;
+        using clock = std::chrono::steady_clock;
+        const auto start = clock::now();
+        for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, text.c_str()));
+        const auto numbered = clock::now();
+        for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, text.c_str()));
+        const auto repeated = clock::now();
+        if (db.t->error_flag) {
+            state.SkipWithError("numbering failed");
+            return;
+        }
+        new_ns += std::chrono::duration<double, std::nano>(numbered - start).count();
+        repeated_ns += std::chrono::duration<double, std::nano>(repeated - numbered).count();
+        bytes_per_item = static_cast<double>(db.table_bytes()) / static_cast<double>(count);
+        state.SetIterationTime(std::chrono::duration<double>(repeated - start).count());
+    }
+    const double runs = static_cast<double>(state.iterations()) * static_cast<double>(count);
+    state.counters["new_ns"] = new_ns / runs;
+    state.counters["repeated_ns"] = repeated_ns / runs;
+    state.counters["bytes_per_item"] = bytes_per_item;
+    state.SetItemsProcessed(state.iterations() * count * 2);
+}
+BENCHMARK(item_numbering)->Arg(10000)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+// Doubling the count should roughly double the time (1M against 2M).
+BENCHMARK(item_numbering)->Arg(1000000)->Arg(2000000)->Arg(10000000)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
