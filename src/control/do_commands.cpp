@@ -204,8 +204,9 @@ void run_database_actions(thread_struct* t, action_run& run) {
         }
     }
     // Begun below, once the lock is held: a copy made before it could be overwritten by
-    // another updater's.
-    run.safe_update_wanted = action_is(t, "update_database") && c->safe_updates;
+    // another updater's. Expiry empties segments as it goes, so it always works on the copy.
+    const bool expiring = action_is(t, "expire_database") && !c->expire_database_data.empty();
+    run.safe_update_wanted = (action_is(t, "update_database") && c->safe_updates) || expiring;
     if (action_is(t, "view_statistics")) {
         setup_server_paths(t);
         RETURN_IF_ERROR(t);
@@ -222,7 +223,8 @@ void run_database_actions(thread_struct* t, action_run& run) {
     }
     if (c->internal_scratch_option == "view_next") g->database_build = true;
 
-    if (is_changing_action(t)) {
+    // A conversion connects its new database itself, once the old one has been checked.
+    if (is_changing_action(t) || action_is(t, "convert_61_database")) {
         setup_server_paths(t);
         RETURN_IF_ERROR(t);
         // Locked before anything is made or copied: a half-swapped directory is put back first.

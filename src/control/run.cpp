@@ -77,8 +77,9 @@ void prepare_settings(thread_struct* t) {
     RETURN_IF_ERROR(t);
     set_directory_word_variable(t);
 
-    // An exported table is data on standard output: nothing else goes there.
-    const bool console_data = action_of_word(t->config->configuration_mode) == "export_view_table";
+    // An exported table, or a view's page, is data on standard output: nothing else goes there.
+    const sstring action = action_of_word(t->config->configuration_mode);
+    const bool console_data = action == "export_view_table" || action == "view_statistics";
     if (!g->cgi_mode && !g->server_paths && !subordinate_flag && !console_data) {
         const sstring banner(expand_markup(t, "{BANNER_MESSAGE}\n"));
         RETURN_IF_ERROR(t);

@@ -77,19 +77,25 @@ bool is_database_shape_option(const char* word) {
     return false;
 }
 
-void write_database_config(thread_struct* t) {
-    database_state* state = state_or_raise(t, __LINE__);
-    if (!state) return;
+std::string database_config_text(thread_struct* t) {
     copy_config_to_settings(t);
-    RETURN_IF_ERROR(t);
+    RETURN_IF_ERROR(t, std::string());
     std::string text;
     for (const auto& option : *t->config->option_table) {
         if (!option || !option->holds_values() || !is_database_shape_option(option->shortcut)) continue;
         const char* line = option_to_config_text(t, option.get(), true, false);
-        RETURN_IF_ERROR(t);
+        RETURN_IF_ERROR(t, std::string());
         text += line;
         text += "\n";
     }
+    return text;
+}
+
+void write_database_config(thread_struct* t) {
+    database_state* state = state_or_raise(t, __LINE__);
+    if (!state) return;
+    const std::string text = database_config_text(t);
+    RETURN_IF_ERROR(t);
     write_database_text(t, database_file(state, "config"), text);
 }
 
@@ -107,22 +113,27 @@ void read_database_config(thread_struct* t) {
     if (get_file_status(path.text(), status) != 0) return;
     sstring text;
     if (!read_whole_file(t, text, path.text())) return TRACE_ERROR(t);
+    apply_database_config_text(t, text, path.text());
+    RETURN_IF_ERROR(t);
+    state->config_read_time = status.modified;
+}
+
+void apply_database_config_text(thread_struct* t, const sstring& text, const char* source) {
     config_token_list tokens;
-    if (!tokenize_config_text(t, text.text(), path.text(), CONFIG_MODE_FILE, tokens)) return TRACE_ERROR(t);
+    if (!tokenize_config_text(t, text.text(), source, CONFIG_MODE_FILE, tokens)) return TRACE_ERROR(t);
     // Only the options that shape the stored data: a writable database directory must not be a
     // way to set any other option.
     const config_token_position end = tokens_end(tokens);
     for (config_token_position p = tokens_begin(tokens); p != end; ++p) {
         if (!is_database_shape_option(p->text())) {
-            RAISE(t, "{ERROR_DATABASE_CONFIG_OPTION}", path, *p);
+            RAISE(t, "{ERROR_DATABASE_CONFIG_OPTION}", source, *p);
             return;
         }
-        apply_command_line_option(t, p, path.text(), end, CONFIG_MODE_FILE);
+        apply_command_line_option(t, p, source, end, CONFIG_MODE_FILE);
         RETURN_IF_ERROR(t);
     }
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
-    state->config_read_time = status.modified;
     setup_xref_groups(t);
     RETURN_IF_ERROR(t);
     setup_log_date_time_formats(t);

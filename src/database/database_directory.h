@@ -4,6 +4,9 @@
 // read_database_config, reopen_database_segments and erase_database are declared with the
 // database services.
 #pragma once
+#include <string>
+
+#include "core/sstring.h"
 
 struct thread_struct;
 
@@ -11,6 +14,11 @@ struct thread_struct;
 bool is_database_shape_option(const char* word);
 // Reads "info" when it exists; every key goes to read_database_state_key.
 void read_database_info(thread_struct* t);
+// The text "config" holds for the current option values (the shape options, short form).
+std::string database_config_text(thread_struct* t);
+// Applies a database config text (only the shape options are accepted: any other raises
+// "{ERROR_DATABASE_CONFIG_OPTION}" naming the source) and derives the settings again.
+void apply_database_config_text(thread_struct* t, const sstring& text, const char* source);
 // Writes "config" from the current option values (atomically): sle lfi nds ch cpv cb cv dfi crg,
 // in option-table order, short form.
 void write_database_config(thread_struct* t);

@@ -84,6 +84,9 @@ struct database_state {
     std::shared_ptr<tally_read_cache> read_cache;
     owned_segment_store segments{nullptr, nullptr};  // one row per group, after the groups are set
     bool expiring = false;
+    // While a database config of the previous version is read: its groups keep the visitor id
+    // field, whose place becomes the group's visitor_id_position.
+    bool reading_previous_version = false;
 
     // Copies of the database settings (the working-settings copy).
     int32_t read_cache_size = 0, access_chunk_size = 0, segment_count = 0;

@@ -1,7 +1,6 @@
 // What the runtime, configuration and program control use of the database: its state, the
 // report filters (page descriptors and field limits), item lookups, cross-reference groups and
-// the database actions. An action not built yet raises "{ERROR_INTERNAL_NOT_BUILT}" (its stub is in
-// services_pending.cpp).
+// the database actions.
 #pragma once
 #include <cstdint>
 

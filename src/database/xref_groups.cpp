@@ -287,6 +287,7 @@ void apply_xref_groups_section(thread_struct* t, config_option* option, config_t
     std::vector<xref_group> groups;
     xref_group group;
     const sstring visitor_id_name = get_language_variable(t, "FIELD_NAME_visitor id");
+    const bool previous_version = storing && t->globals->database->reading_previous_version;
     bool finished = false;
     while (!finished && position + 1 < end) {
         const sstring& token = *++position;
@@ -304,14 +305,19 @@ void apply_xref_groups_section(thread_struct* t, config_option* option, config_t
                 groups.push_back(group);
             group = xref_group();
         } else {
-            // The visitor id is never cross-referenced (it is counted through the sessions).
-            if (token == visitor_id_name || token == "visitor id") continue;
-            sstring name = token;
+            // The visitor id is never cross-referenced (it is counted through the sessions); a
+            // database of the previous version counted it as a column, whose place is recorded.
+            const bool visitor_id = token == visitor_id_name || token == "visitor id";
+            if (visitor_id && !previous_version) continue;
+            sstring name = visitor_id ? visitor_id_name : token;
             const std::string translated = "FIELD_NAME_" + std::string(token.view());
-            if (language_variable_exists(t, translated.c_str())) name = get_language_variable(t, translated.c_str());
+            if (!visitor_id && language_variable_exists(t, translated.c_str()))
+                name = get_language_variable(t, translated.c_str());
             if (!storing) continue;
             const int32_t field = find_database_field_index(t, name.text());
-            if (field >= 0 && !xref_group_has_field(group, field)) group.fields.push_back(field);
+            if (field < 0 || xref_group_has_field(group, field)) continue;
+            if (visitor_id) group.visitor_id_position = static_cast<int32_t>(group.fields.size());
+            group.fields.push_back(field);
         }
     }
     if (!storing) return;

@@ -1,5 +1,5 @@
-// Database services before the database code exists: what needs no database answers for
-// real, everything else raises the not-built error.
+// Database services that need no open database: field counts, memory in use, and the group
+// section read without a database state.
 #include "database/services.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "core/globals_struct.h"
-#include "core/not_built_check.h"
 #include "core/test_context.h"
 
 namespace {
@@ -38,16 +37,6 @@ TEST(DatabaseServices, MemoryInUseAddsWorkerContextsOnce) {
     EXPECT_EQ(database_memory_in_use(ctx.t), 1000 + 250 + 5e9);
     EXPECT_EQ(database_memory_in_use(worker_a.get()), 1000 + 250 + 5e9);
     ctx.globals.worker_contexts.clear();
-}
-
-TEST(DatabaseServices, StubsRaiseNotBuilt) {
-    test_context ctx;
-    expect_all_not_built(
-        ctx.t, "Database",
-        {
-            {"expire_database_run", [](thread_struct* t) { expire_database_run(t); }},
-            {"convert_61_database_run", [](thread_struct* t) { convert_61_database_run(t); }},
-        });
 }
 
 TEST(DatabaseServices, EmptyGroupSectionIsReadWithoutTheDatabase) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/combined_log_config.h"
 #include "control/run_program.h"
 
 namespace build_test {
@@ -87,29 +88,7 @@ inline void append_lines(const std::string& path, int first, int last, const cha
 // A configuration for the combined log at log_path: host, date/time, page, referrer, agent,
 // status and bytes; a group for each field and the pairs reports ask for; every total counted.
 inline std::string combined_config(const std::string& name, const std::string& log_path, const std::string& extra = "") {
-    return "config_name \"" + name + "\"\n" + "log_source_url \"" + log_path + "\"\n" +
-           "treat_brackets_as_quotes true\n"
-           "common_log_format true\n"
-           "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "log_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "count_hits true\n"
-           "count_page_views true\n"
-           "count_bandwidth true\n"
-           "count_visitors true\n"
-           "log_field_info\n"
-           "  standard\n"
-           "  \"hostname\" \"host\" 1 0 \".\" false false false collapsed\n"
-           "  \"ident\" \"flat\" 2 0 \"\" false false false collapsed\n"
-           "  \"authuser\" \"flat\" 3 0 \"\" false false false collapsed\n"
-           "  \"date/time\" \"date/time\" 4 0 \"\" false false false collapsed\n"
-           "  \"method\" \"flat\" 5 1 \"\" false false false collapsed\n"
-           "  \"page\" \"page\" 5 2 \"/?\" true true true collapsed\n"
-           "  \"protocol\" \"flat\" 5 3 \"\" false false false collapsed\n"
-           "  \"server_response\" \"response\" 6 0 \"\" false false false collapsed\n"
-           "  \"bytes\" \"size\" 7 0 \"\" false false false collapsed\n"
-           "  \"referrer\" \"url\" 8 0 \"/\" true true true collapsed\n"
-           "  \"agent\" \"agent\" 9 0 \"\" false false true collapsed\n"
-           "  field_end\n"
+    return combined_log_config_head(name, log_path) +
            "database_field_info\n"
            "  standard\n"
            "  \"hostname\" 0 0 false collapsed\n"

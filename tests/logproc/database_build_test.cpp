@@ -87,7 +87,8 @@ TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
     }
 
     const program_result page = box.must_run({"-rfcf", "mysite", "-cm", "vs"});
-    EXPECT_NE(page.out.find("<!DOCTYPE HTML"), std::string::npos) << page.out.substr(0, 2000) << page.err;
+    // The page alone: a file made of standard output is the page.
+    EXPECT_TRUE(page.out.starts_with("<!DOCTYPE HTML")) << page.out.substr(0, 2000) << page.err;
 }
 
 TEST(DatabaseBuild, FilterOnlyOutputKeepsEveryEleventhLineWhateverTheLineEnds) {

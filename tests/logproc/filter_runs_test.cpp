@@ -5,8 +5,10 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "build_sandbox.h"
+#include "core/loopback_peer.h"
 
 namespace {
 
@@ -40,6 +42,52 @@ TEST(FilterRuns, FilterOutputAndRewrittenLinesThroughTheProgram) {
         want += line + "\n";
     }
     EXPECT_EQ(program_sandbox::read_file(kept), want) << "the output holds the lines as the filters left them";
+}
+
+// A filter hands every entry to a TCP peer on loopback and takes the page back from its reply;
+// a later filter counts only the pages the peer gave.
+TEST(FilterRuns, TcpPeerReceivesEveryEntryAndItsReplySetsTheField) {
+    loopback_peer peer;
+    std::vector<std::string> received;
+    peer.serve([&](int connection) {
+        received.push_back(read_peer_line(connection));  // the names
+        for (;;) {
+            std::string values = read_peer_line(connection);
+            received.push_back(values);
+            if (values == "***END***" || values.empty()) return;
+            // Back come the values up to the page, with the page replaced.
+            std::vector<std::string> parts;
+            for (size_t start = 0;;) {
+                const size_t bar = values.find('|', start);
+                parts.push_back(values.substr(start, bar == std::string::npos ? bar : bar - start));
+                if (bar == std::string::npos) break;
+                start = bar + 1;
+            }
+            std::string reply;
+            for (size_t i = 0; i < 5 && i < parts.size(); ++i) reply += parts[i] + "|";
+            send_text(connection, reply + "/from-peer\n");
+        }
+    });
+    build_sandbox box;
+    const std::string target = "127.0.0.1:" + std::to_string(peer.port);
+    box.write_config("web", combined_config("web", box.log_path,
+                                            log_filters_section(
+                                                "  do_b \"\" \"\" \"\" \"\" \"\" set_fields_from_tcpip_server \"" + target +
+                                                "\" \"|\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" collapsed \n"
+                                                "  if_a_then_b_else_c page \"\" equals value /from-peer accept_as_page_view "
+                                                "\"\" \"\" \"\" \"\" reject \"\" \"\" \"\" \"\" collapsed \n")));
+    append_lines(box.log_path, 1, 3);
+    box.must_run({"-rfcf", "web", "-cm", "cd"});
+    peer.finish();
+    ASSERT_EQ(received.size(), 5u) << "names, three entries, the end";
+    EXPECT_EQ(received[0].rfind("hostname|ident|authuser|date/time|method|page|", 0), 0u) << received[0];
+    for (int n = 1; n <= 3; ++n) {
+        const std::string& values = received[static_cast<size_t>(n)];
+        EXPECT_EQ(values.rfind(combined_line(n).host + "|", 0), 0u) << values;
+        EXPECT_NE(values.find("|GET|"), std::string::npos) << values;
+    }
+    EXPECT_EQ(received[4], "***END***");
+    EXPECT_EQ(build_sandbox::total_in(box.totals_text("web"), "Hits"), 3) << "every page came from the peer";
 }
 
 // A mail log whose messages each take a "from" line and a "to" line, tied by a queue id.

@@ -1247,6 +1247,33 @@ TEST(LogFormatSamples, FiltersAreResolvedAgainAfterTheFieldsChange) {
     EXPECT_EQ(task.value(entry, "page"), "/a.html?(parameters)");
 }
 
+// A format and its variant with one more column: each line is detected as its own only.
+TEST(LogFormatSamples, VariantsWithAnExtraColumnAreToldApart) {
+    data_directory dir;
+    format_task task;
+    struct Case {
+        const char* line;
+        const char* own;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"Jan  5 10:20:30.123 + news.example.net <abc123@example.com> peer1 peer2", "INN News Log Format",
+         "INN News Log Format (with article sizes)"},
+        {"Jan  5 10:20:30.123 + news.example.net <abc123@example.com> 2345 peer1 peer2",
+         "INN News Log Format (with article sizes)", "INN News Log Format"},
+        {"<01/05/04@10:20:30> [dest: 192.0.2.7] connection closed (3600 seconds) (UID: 12)[L: 0]",
+         "SHOUTcast 1.6 Log Format", "SHOUTcast 1.8 Log Format (with bytes sent)"},
+        {"<01/05/04@10:20:30> [dest: 192.0.2.7] connection closed (3600 seconds) (UID: 12)[L: 0]{Bytes: 576}(P: 0)",
+         "SHOUTcast 1.8 Log Format (with bytes sent)", "SHOUTcast 1.6 Log Format"},
+    };
+    for (const Case& c : cases) {
+        task.start_again();
+        const std::vector<std::string> found = task.detect(c.line);
+        EXPECT_NE(std::find(found.begin(), found.end(), c.own), found.end()) << c.line;
+        EXPECT_EQ(std::find(found.begin(), found.end(), c.other), found.end()) << c.line;
+    }
+}
+
 TEST(LogFormatSamples, CustomFormatsAreDetectedOnlyByTheirPhrase) {
     data_directory dir;
     format_task task;

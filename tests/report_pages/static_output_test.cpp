@@ -230,6 +230,15 @@ TEST(TableExport, PrintsOnlyCommaSeparatedRowsWithinTheOfflineLimit) {
     }
 }
 
+TEST(TableExport, ATimestampLeadsTheWholeExportOnce) {
+    site_sandbox box;
+    const program_result r = box.run({"-rfcf", "site", "-cm", "evt", "-asv", "Hosts", "-v", "eo"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^\\[\\d\\d/[A-Z][a-z]{2}/\\d{4} \\d\\d:\\d\\d:\\d\\d\\]: Hostname,")))
+        << r.out;
+    EXPECT_EQ(matches(r.out, std::regex("(\\]: )")).size(), 1u) << r.out;
+}
+
 // ---- Sending a view by e-mail ----
 
 TEST(SendViewByEmail, ChecksComeFirstAndStopBeforeAnythingIsSent) {
@@ -261,6 +270,9 @@ TEST(SendViewByEmail, ChecksComeFirstAndStopBeforeAnythingIsSent) {
          "a@example.com>"},
         {"return address not plain", {"-ssh", server, "-ra", "<stats@example.com>", "-vea", "a@example.com"},
          "<stats@example.com>"},
+        // Nothing listens on port 1: the dialogue fails, and the run with it.
+        {"mail server down", {"-ssh", "127.0.0.1:1", "-ra", "stats@example.com", "-vea", "a@example.com"},
+         "The mail server 127.0.0.1:1 refused the connection (port 1)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +281,8 @@ TEST(SendViewByEmail, ChecksComeFirstAndStopBeforeAnythingIsSent) {
         const program_result r = box.run(args);
         EXPECT_NE(r.exit_code, 0);
         EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        const std::string images = box.data_dir() + "/TempImages";
+        EXPECT_TRUE(!fs::exists(images) || fs::is_empty(images)) << "no picture directory is left behind";
     }
     ::shutdown(peer.listener, SHUT_RDWR);
     peer.join();
