@@ -746,6 +746,7 @@ bool database_segment::load_segment(thread_struct* t) {
 }
 
 void database_segment::release_table(thread_struct* t) {
+    chunk_file.close();
     std::vector<uint8_t>().swap(table);
     account_table(t, -accounted_table_bytes);
     // Made again when a table is (the release may run with an error pending).
@@ -774,6 +775,7 @@ bool database_segment::write_segment_file(thread_struct* t) {
     }
     const bool was_current = header_current;
     const sstring header = segment_header_bytes();
+    chunk_file.close();  // the file is replaced: later chunks come from the new one
     atomic_file_writer writer;
     const bool written = writer.open(t, path.text()) && writer.write(t, header.text(), header.length()) &&
                          writer.write(t, table.data(), table.size()) &&
@@ -797,21 +799,16 @@ bool database_segment::load_access_chunk(thread_struct* t, uint32_t first) {
     if (chunk.size() < static_cast<size_t>(size) * entry_size &&
         !allocate_zeroed(t, chunk, static_cast<size_t>(size) * entry_size, "allocating database access chunk"))
         return false;
-    std::FILE* file = std::fopen(path.text(), "rb");
-    if (!file) {
+    if (!chunk_file.is_open() && chunk_file.open_read(path.text()) != 0) {
         RAISE(t, "{ERROR_READ_DB_FILE}", path);
         return false;
     }
-    const long start = 1 + field_count + (version == 6 ? 17 : 15);
-    const long offset = start + static_cast<long>(first) * entry_size;
-    if (std::fseek(file, offset, SEEK_SET) != 0) {
-        std::fclose(file);
-        RAISE(t, "Unable to seek to byte " + std::to_string(offset) + " in database file " + std::string(path.view()));
-        return false;
-    }
+    const int64_t start = 1 + field_count + (version == 6 ? 17 : 15);
+    const int64_t offset = start + static_cast<int64_t>(first) * entry_size;
     const size_t wanted = static_cast<size_t>(count) * entry_size;
-    const size_t got = std::fread(chunk.data(), 1, wanted, file);
-    std::fclose(file);
+    int error = 0;
+    const int64_t read = chunk_file.read_at(chunk.data(), wanted, offset, error);
+    const size_t got = read < 0 ? 0 : static_cast<size_t>(read);
     if (got < wanted) {
         chunk_first = chunk_end = -1;
         RAISE(t, "Short access chunk-- expected " + std::to_string(wanted) + " bytes; got " + std::to_string(got));

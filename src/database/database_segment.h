@@ -15,6 +15,7 @@
 
 #include "core/integer_lists.h"
 #include "core/sstring.h"
+#include "platform/files.h"
 #include "database/services.h"
 
 struct thread_struct;
@@ -120,6 +121,9 @@ struct database_segment {
 
     std::vector<uint8_t> chunk;
     int64_t chunk_first = -1, chunk_end = -1;
+    // The segment file, kept open while access chunks are read from it: a report reads one chunk
+    // per row. Closed whenever the file is replaced.
+    os_file chunk_file;
 
     uint32_t entries_created = 0;
     int64_t visitor_values_added = 0;   // over the segment's life (buffer segments)

@@ -202,6 +202,23 @@ int os_file::open_exclusive(const char* path, uint32_t mode) {
 
 int64_t os_file::read_some(void* buffer, size_t count, int& error) { return read_from_descriptor(fd_, buffer, count, error); }
 
+int64_t os_file::read_at(void* buffer, size_t count, int64_t offset, int& error) {
+    error = 0;
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = last_error();
+            return -1;
+        }
+    }
+    return static_cast<int64_t>(done);
+}
+
 int64_t read_from_descriptor(int descriptor, void* buffer, size_t count, int& error) {
     error = 0;
     for (;;) {

@@ -74,6 +74,9 @@ public:
 
     // Reads up to count bytes (retrying on EINTR): >0 bytes, 0 at end, -1 with errno in error.
     int64_t read_some(void* buffer, size_t count, int& error);
+    // Reads up to count bytes from the offset without moving the file position (pread, retried
+    // on EINTR and after short reads): the bytes read (fewer only at the end), -1 with errno.
+    int64_t read_at(void* buffer, size_t count, int64_t offset, int& error);
     // Writes all bytes; 0 or errno (EFBIG, ENOSPC...).
     int write_all(const void* data, size_t count);
     int sync();                           // fsync

@@ -156,6 +156,31 @@ TEST(SegmentFile, WrittenByteForByteAndReadBackInChunks) {
     EXPECT_FALSE(s.t->error_flag) << s.error();
 }
 
+// A report reads one access chunk per row: the segment keeps its file open between chunks (it
+// reads on even once the name is gone) and lets it go when the file is replaced.
+TEST(SegmentFile, ChunksComeFromTheOpenFileUntilTheSegmentRewritesIt) {
+    storage_fixture s({{"page", "page"}}, {{0}});
+    s.f.ctx.globals.database_buffers.access_chunk_size = 8;
+    const std::string path = s.group_path(0) + "/db0";
+    database_segment writer(s.t, 0, 0, sstring(std::string_view(path)), false, false);
+    ASSERT_TRUE(writer.load_segment(s.t)) << s.error();
+    for (uint32_t i = 1; i <= 60; ++i) add(s.t, writer, {i}, i, 1, 10.0);
+    ASSERT_TRUE(writer.write_segment_file(s.t)) << s.error();
+
+    database_segment reader(s.t, 0, 0, sstring(std::string_view(path)), false, false);
+    EXPECT_EQ(totals(s.t, reader, {1}).hits, 1u);
+    ASSERT_EQ(std::rename(path.c_str(), (path + ".moved").c_str()), 0);
+    for (uint32_t i = 1; i <= 60; ++i) EXPECT_EQ(totals(s.t, reader, {i}).hits, i) << i;
+    ASSERT_EQ(std::rename((path + ".moved").c_str(), path.c_str()), 0);
+
+    // The reader's own rewrite: its next chunks are read from the new file.
+    ASSERT_TRUE(reader.load_segment(s.t)) << s.error();
+    add(s.t, reader, {5}, 100, 0, 0.0);
+    ASSERT_TRUE(reader.write_segment_file(s.t)) << s.error();
+    EXPECT_EQ(totals(s.t, reader, {5}).hits, 105u);
+    EXPECT_FALSE(s.t->error_flag) << s.error();
+}
+
 TEST(SegmentFile, AMissingFileReadsAsZeros) {
     storage_fixture s({{"page", "page"}}, {{0}});
     database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);

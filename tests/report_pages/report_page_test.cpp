@@ -190,3 +190,27 @@ TEST(ReportPage, SortAndOptionsMenusLinkToTheSamePageWithTheirWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live host table of 7 rows offers fewer rows (maxrows:3, above); its static pages offer none.
+TEST(ReportPage, StaticPagesHaveNoRowCountLinks) {
+    page_sandbox box;
+    const std::string output = box.work_dir() + "/static";
+    const program_result r = box.run({"-rfcf", "web", "-cm", "ghf", "-ghtd", output});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    int host_tables = 0;
+    for (const auto& entry : fs::directory_iterator(output)) {
+        if (entry.path().extension() != ".html") continue;
+        const std::string page = program_sandbox::read_file(entry.path().string());
+        // Offline the host labels are plain text: a page that names every host is the table.
+        bool every_host = true;
+        for (const std::string& host : host_names) every_host = every_host && page.find(">" + host + "<") != std::string::npos;
+        if (every_host) ++host_tables;
+        EXPECT_EQ(page.find("maxrows:"), std::string::npos) << entry.path();
+        EXPECT_EQ(page.find(">fewer<"), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(host_tables, 0) << "the host table was generated";
+}
+
+}  // namespace
