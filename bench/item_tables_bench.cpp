@@ -43,7 +43,6 @@ struct item_database {
         const item_table& table = globals.database->item_tables[0];
         return static_cast<int64_t>(table.pool.capacity() + sizeof(table.offsets[0]) * table.offsets.capacity() +
                                     sizeof(table.slots[0]) * table.slots.capacity() +
-                                    sizeof(table.slot_hashes[0]) * table.slot_hashes.capacity() +
                                     sizeof(table.parents[0]) * table.parents.capacity());
     }
 };

@@ -23,11 +23,15 @@ struct tally_read_cache;
 // Items are numbered from 1 in order of first appearance; item 1 is the field's root. Texts are
 // kept in their stored form (compact for IP numbers of the host and visitor-id fields), each
 // ended by a NUL, appended to one pool; offsets[n] is where item n's text starts.
+struct item_slot {
+    uint32_t item = 0, hash = 0;
+};
+
 struct item_table {
     std::vector<char> pool;          // size() is the pool bytes in use
     std::vector<uint32_t> offsets;   // by item number; entry 0 unused
-    std::vector<uint32_t> slots;     // open-addressing hash: item number per slot, 0 when empty
-    std::vector<uint32_t> slot_hashes;  // by slot: the probe hash of its item's text
+    // Open-addressing hash: per slot the item number (0 when empty) and the probe hash of its text.
+    std::vector<item_slot> slots;
     // By item number: the item of the level produced above it with the field's depth limits,
     // 0 while unknown. Read and written only under item_table_lock.
     std::vector<uint32_t> parents;

@@ -62,13 +62,30 @@ uint32_t form_hash(const char* form, bool folded) {
     return h;
 }
 
+// Eight bytes with the letters a-z turned upper case (no other byte changes).
+inline uint64_t fold_word(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    const uint64_t seven = x & ~high;
+    const uint64_t from_a = seven + (0x80 - 'a') * ones;      // high bit set: at least 'a'
+    const uint64_t past_z = seven + (0x80 - 'z' - 1) * ones;  // high bit set: beyond 'z'
+    const uint64_t lower = from_a & ~past_z & ~x & high;
+    return x ^ (lower >> 2);
+}
+
+// Bytes at..at+8 of a text of n bytes, zeros past its end, folded when asked.
+inline uint64_t word_at(const char* text, size_t at, size_t n, bool folded) {
+    uint64_t w = 0;
+    std::memcpy(&w, text + at, std::min<size_t>(8, n - at));
+    return folded ? fold_word(w) : w;
+}
+
 bool same_form(const char* stored, const char* form, bool folded) {
-    for (size_t i = 0;; ++i) {
-        uint8_t a = static_cast<uint8_t>(stored[i]), b = static_cast<uint8_t>(form[i]);
-        if (folded) a = fold(a), b = fold(b);
-        if (a != b) return false;
-        if (!a) return true;
-    }
+    if (!folded) return std::strcmp(stored, form) == 0;
+    const size_t n = std::strlen(form);
+    if (std::strlen(stored) != n) return false;
+    for (size_t at = 0; at < n; at += 8)
+        if (word_at(stored, at, n, true) != word_at(form, at, n, true)) return false;
+    return true;
 }
 
 const char* stored_text(const item_table& table, uint32_t item) { return table.pool.data() + table.offsets[item]; }
@@ -77,12 +94,9 @@ const char* stored_text(const item_table& table, uint32_t item) { return table.p
 // linear probing, and every probe of a cluster reads a stored text; this one spreads the forms,
 // and the slot keeps it, so a probe reads a text only when the hashes agree.
 uint32_t probe_hash(const char* form, bool folded) {
-    uint64_t h = 0xcbf29ce484222325u;
-    for (const char* p = form; *p; ++p) {
-        uint8_t c = static_cast<uint8_t>(*p);
-        if (folded) c = fold(c);
-        h = (h ^ c) * 0x100000001b3u;
-    }
+    const size_t n = std::strlen(form);
+    uint64_t h = 0xcbf29ce484222325u ^ n;
+    for (size_t at = 0; at < n; at += 8) h = (std::rotl(h, 5) ^ word_at(form, at, n, folded)) * 0x9e3779b97f4a7c15u;
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9u;
     return static_cast<uint32_t>(h ^ (h >> 32));
@@ -102,8 +116,8 @@ uint32_t item_hash_slot(const item_table& table, const char* form, uint32_t& has
     hash = probe_hash(form, folded);
     uint32_t s = home_slot(hash, size);
     for (;;) {
-        const uint32_t item = table.slots[s];
-        if (item == 0 || (table.slot_hashes[s] == hash && same_form(stored_text(table, item), form, folded))) return s;
+        const item_slot& slot = table.slots[s];
+        if (slot.item == 0 || (slot.hash == hash && same_form(stored_text(table, slot.item), form, folded))) return s;
         if (++s == size) s = 0;
     }
 }
@@ -137,16 +151,14 @@ uint32_t expansion_factor(thread_struct* t) {
 // Places every item into a table of the given size at the first empty slot of its probe; equal
 // texts are not looked for (each item keeps its own slot).
 void rebuild_slots(item_table& table, uint32_t size) {
-    table.slots.assign(size, 0);
-    table.slot_hashes.assign(size, 0);
+    table.slots.assign(size, item_slot{});
     for (uint32_t item = 1; item <= table.count; ++item) {
         const char* form = stored_text(table, item);
         const uint32_t hash = probe_hash(form, folds(table, form));
         uint32_t s = home_slot(hash, size);
-        while (table.slots[s] != 0)
+        while (table.slots[s].item != 0)
             if (++s == size) s = 0;
-        table.slots[s] = item;
-        table.slot_hashes[s] = hash;
+        table.slots[s] = {item, hash};
     }
 }
 
@@ -182,8 +194,7 @@ void new_table(item_table& table) {
     table.offsets.reserve(initial_offsets);
     table.parents.assign(1, 0);
     table.parents.reserve(initial_offsets);
-    table.slots.assign(initial_slots, 0);
-    table.slot_hashes.assign(initial_slots, 0);
+    table.slots.assign(initial_slots, item_slot{});
     table.count = 0;
     table.changed = true;
 }
@@ -387,7 +398,7 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     const lookup_form lookup(*table, text);
     uint32_t hash;
     uint32_t s = item_hash_slot(*table, lookup.form, hash);
-    if (table->slots[s] != 0) return static_cast<int32_t>(table->slots[s]);
+    if (table->slots[s].item != 0) return static_cast<int32_t>(table->slots[s].item);
     // Grow before the table is half full, so probes stay short.
     if ((static_cast<uint64_t>(table->count) + 1) * 2 >= table->slots.size()) {
         uint32_t size;
@@ -399,8 +410,7 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
         s = item_hash_slot(*table, lookup.form);
     }
     if (!append_item(t, field, *table, lookup.form, lookup.length)) return 0;
-    table->slots[s] = table->count;
-    table->slot_hashes[s] = hash;
+    table->slots[s] = {table->count, hash};
     return static_cast<int32_t>(table->count);
 }
 
@@ -414,7 +424,7 @@ bool item_exists(thread_struct* t, int32_t field, const char* text) {
     item_table* table = table_of(t, state, field, __LINE__);
     if (!table) return false;
     const lookup_form lookup(*table, text);
-    return table->slots[item_hash_slot(*table, lookup.form)] != 0;
+    return table->slots[item_hash_slot(*table, lookup.form)].item != 0;
 }
 
 const char* item_text(thread_struct* t, int32_t field, int32_t item) {
@@ -644,5 +654,5 @@ void dump_item_table(thread_struct* t, int32_t field) {
         out << item << ": " << (table->compact_ip ? expand_ip_text(form) : std::string(form)) << "\n";
     }
     for (size_t s = 0; s < table->slots.size(); ++s)
-        if (table->slots[s]) out << "slot " << s << ": " << table->slots[s] << "\n";
+        if (table->slots[s].item) out << "slot " << s << ": " << table->slots[s].item << "\n";
 }

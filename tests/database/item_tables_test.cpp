@@ -74,6 +74,60 @@ TEST(ItemTables, CaseIsFoldedInTextsButNeverInIpBytes) {
     EXPECT_STREQ(item_text(f.t, host, name), "WWW.Example.COM");
 }
 
+// Texts are compared and hashed eight bytes at a time: only a-z fold, and every byte counts.
+TEST(ItemTables, LongTextsFoldOnlyLettersAndCompareWhole) {
+    struct Case {
+        const char *first, *second;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/Docs/Index-Page-Long.html", "/docs/index-page-long.HTML", true},
+        {"/a`b/cdefghij", "/a@b/cdefghij", false},            // '`' and '@' differ by the case bit
+        {"/abcdefghijklmnop{", "/ABCDEFGHIJKLMNOP[", false},  // so do '{' and '['
+        {"/abcdefgh", "/abcdefghi", false},                   // a word's worth longer
+        {"/abcdefghijklmnopq", "/abcdefghijklmnopr", false},  // the last byte after two words
+    };
+    for (const Case& c : cases) {
+        db_fixture f;
+        const int32_t first = f.item(page, c.first);
+        EXPECT_EQ(f.item(page, c.second) == first, c.same) << c.first << " / " << c.second;
+        EXPECT_STREQ(item_text(f.t, page, first), c.first);
+    }
+}
+
+// The file holds the hash table of the text hash (h = (h + 1) * c + i + 1 over the upper-cased
+// bytes, from 1): a reader probing from h modulo the slot count finds every item.
+TEST(ItemTables, FileTableIsProbedByTheTextHash) {
+    db_fixture f;
+    for (int n = 0; n < 1500; ++n) f.item(page, ("/Dir" + std::to_string(n % 13) + "/p" + std::to_string(n)).c_str());
+    ASSERT_TRUE(write_items_file(f.t, page)) << error_message_text(f.t);
+    const std::string file = f.file(page);
+    const std::string pool = pool_of(file);
+    size_t at = 5 + pool.size();
+    const uint32_t count = u32_at(file, at), offsets = u32_at(file, at + 4);
+    at += 8;
+    std::vector<uint32_t> offset(offsets);
+    for (uint32_t i = 0; i < offsets; ++i) offset[i] = u32_at(file, at + 4 * i);
+    at += 4 * offsets;
+    const uint32_t slots = u32_at(file, at);
+    ASSERT_GT(slots, count);
+    for (uint32_t item = 1; item <= count; ++item) {
+        const char* text = pool.data() + offset[item];
+        uint32_t h = 1;
+        for (uint32_t i = 0; text[i]; ++i) {
+            const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
+            h = (h + 1) * static_cast<uint8_t>(c) + i + 1;
+        }
+        uint32_t s = h % slots, found = 0;
+        for (uint32_t steps = 0; steps < slots && !found; ++steps, s = (s + 1) % slots) {
+            const uint32_t held = u32_at(file, at + 4 + 4 * s);
+            if (held == 0) break;
+            if (held == item) found = held;
+        }
+        EXPECT_EQ(found, item) << text;
+    }
+}
+
 TEST(ItemTables, FileHoldsVersionPoolAndCompactBytes) {
     db_fixture f;
     f.item(host, "10.0.0.1");
