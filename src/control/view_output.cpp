@@ -208,6 +208,8 @@ void connect_database(thread_struct* t) {
     RETURN_IF_ERROR(t);
     setup_xref_groups(t);
     RETURN_IF_ERROR(t);
+    ensure_xref_groups(t);
+    RETURN_IF_ERROR(t);
     setup_log_date_time_formats(t);
     RETURN_IF_ERROR(t);
 

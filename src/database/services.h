@@ -122,6 +122,9 @@ void clear_xref_groups(thread_struct* t);
 // Clears the groups, creates them again from the configuration, completes them and finds each
 // group's special fields.
 void rebuild_xref_groups(thread_struct* t);
+// A configuration without a cross_reference_groups section gets the groups an empty section
+// gives (every field on its own), so a build counts what its written config reads back.
+void ensure_xref_groups(thread_struct* t);
 // Reallocates and clears the field-by-field cross-reference matrix ("allocating xref array").
 void reset_xref_matrix(thread_struct* t);
 // Whether the two fields are counted together.

@@ -274,6 +274,36 @@ sstring write_xref_groups(thread_struct* t, bool short_names) {
     return sstring(std::string_view(text));
 }
 
+namespace {
+
+// Every field but the visitor id is counted at least on its own, beside the groups listed.
+void complete_groups_with_every_field(thread_struct* t) {
+    database_state* state = t->globals->database;
+    reset_xref_matrix(t);
+    RETURN_IF_ERROR(t);
+    for (const xref_group& g : state->xref_groups)
+        for (int32_t a : g.fields)
+            for (int32_t b : g.fields) {
+                set_fields_cross_referenced(t, a, b, true);
+                RETURN_IF_ERROR(t);
+            }
+    const sstring visitor_id_name = get_language_variable(t, "FIELD_NAME_visitor id");
+    const int32_t count = num_database_fields(t->globals);
+    for (int32_t field = 0; field < count; ++field) {
+        const sstring name = database_field_name(t, field);
+        RETURN_IF_ERROR(t);
+        if (name == visitor_id_name || name == "visitor id") continue;
+        set_fields_cross_referenced(t, field, field, true);
+        RETURN_IF_ERROR(t);
+    }
+    complete_xref_groups(t);
+    RETURN_IF_ERROR(t);
+    find_xref_special_fields(t);
+    RETURN_IF_ERROR(t);
+}
+
+}  // namespace
+
 void apply_xref_groups_section(thread_struct* t, config_option* option, config_token_position& position,
                                const char* source, config_token_position end, config_mode mode) {
     const bool storing = owns_database_state(t) && mode != CONFIG_MODE_LOG_FORMAT && mode != CONFIG_MODE_CONFIG_LIST;
@@ -327,23 +357,11 @@ void apply_xref_groups_section(thread_struct* t, config_option* option, config_t
     RETURN_IF_ERROR(t);
     database_state* state = t->globals->database;
     for (xref_group& read : groups) append_group(state, std::move(read));
-    reset_xref_matrix(t);
-    RETURN_IF_ERROR(t);
-    for (const xref_group& g : state->xref_groups)
-        for (int32_t a : g.fields)
-            for (int32_t b : g.fields) {
-                set_fields_cross_referenced(t, a, b, true);
-                RETURN_IF_ERROR(t);
-            }
-    for (int32_t field = 0; field < count; ++field) {
-        const sstring name = database_field_name(t, field);
-        RETURN_IF_ERROR(t);
-        if (name == visitor_id_name || name == "visitor id") continue;
-        set_fields_cross_referenced(t, field, field, true);
-        RETURN_IF_ERROR(t);
-    }
-    complete_xref_groups(t);
-    RETURN_IF_ERROR(t);
-    find_xref_special_fields(t);
-    RETURN_IF_ERROR(t);
+    complete_groups_with_every_field(t);
+}
+
+void ensure_xref_groups(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state || !state->xref_groups.empty() || num_database_fields(t->globals) == 0) return;
+    complete_groups_with_every_field(t);
 }
