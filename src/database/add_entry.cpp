@@ -7,6 +7,7 @@
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
 #include "config/derived_fields.h"
+#include "config/markup.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -140,7 +141,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
     config_struct* c = t->config;
     const int32_t fields = static_cast<int32_t>(state->fields.size());
     if (std::ostream* out = debug_stream(t, OUTPUT_DATABASE)) {
-        *out << "{MSG_MARKING_HITS}";
+        *out << expand_markup(t, "{MSG_MARKING_HITS}");
         for (int32_t n = 0; n < fields; ++n)
             *out << state->fields[n]->name << "=" << entry.database_field_value(t, n) << ", ";
         *out << "\n";

@@ -91,6 +91,17 @@ TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
     EXPECT_TRUE(page.out.starts_with("<!DOCTYPE HTML")) << page.out.substr(0, 2000) << page.err;
 }
 
+// The database debug output names what it marks in words, never as a bare message token.
+TEST(DatabaseBuild, DatabaseDebugOutputIsInWords) {
+    build_sandbox box;
+    box.write_config("web", combined_config("web", box.log_path));
+    append_lines(box.log_path, 1, 2);
+    const program_result r = box.must_run({"-rfcf", "web", "-cm", "cd", "-v", "d"});
+    const std::string shown = r.out + r.err;
+    EXPECT_NE(shown.find("Marking hits:"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("{MSG_"), std::string::npos) << shown;
+}
+
 TEST(DatabaseBuild, FilterOnlyOutputKeepsEveryEleventhLineWhateverTheLineEnds) {
     struct Case {
         const char* name;
