@@ -35,29 +35,12 @@ cat > "$data/Configs/bench" <<EOF
 config_name "bench"
 entry_name "hit"
 log_source_url "$log"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
+$(cat "$here/combined_log_fields.conf")
 count_hits true
 count_page_views true
 count_bandwidth true
 count_visitors true
 statistics_server_directory "$data/WebServerRoot/"
-log_field_info
-  standard
-  "hostname" "host" 1 0 "." false false false collapsed
-  "ident" "flat" 2 0 "" false false false collapsed
-  "authuser" "flat" 3 0 "" false false false collapsed
-  "date/time" "date/time" 4 0 "" false false false collapsed
-  "method" "flat" 5 1 "" false false false collapsed
-  "page" "page" 5 2 "/?" true true true collapsed
-  "protocol" "flat" 5 3 "" false false false collapsed
-  "server_response" "response" 6 0 "" false false false collapsed
-  "bytes" "size" 7 0 "" false false false collapsed
-  "referrer" "url" 8 0 "/" true true true collapsed
-  "agent" "agent" 9 0 "" false false true collapsed
-  field_end
 database_field_info
   standard
   "hostname" 0 0 false collapsed

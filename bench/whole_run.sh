@@ -11,6 +11,7 @@
 # The same configuration serves peers.sh: whole_run.sh writes it and prints the command line.
 set -euo pipefail
 program=$(realpath "$1"); log=$(realpath "$2"); work=${3:-$(mktemp -d)}
+bench=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work/data/Configs"
 export VORIVIREZIREVAVDIR="$work/data"
 lines=$(wc -l <"$log"); held=$((lines / 100))
@@ -22,29 +23,12 @@ config() { # name, log path, extra options
   cat >"$work/data/Configs/$1" <<EOF
 config_name "$1"
 log_source_url "$2"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
+$(cat "$bench/combined_log_fields.conf")
 count_hits true
 count_page_views true
 count_bandwidth true
 count_visitors true
 use_progress_bar false
-log_field_info
-  standard
-  "hostname" "host" 1 0 "." false false false collapsed
-  "ident" "flat" 2 0 "" false false false collapsed
-  "authuser" "flat" 3 0 "" false false false collapsed
-  "date/time" "date/time" 4 0 "" false false false collapsed
-  "method" "flat" 5 1 "" false false false collapsed
-  "page" "page" 5 2 "/?" true true true collapsed
-  "protocol" "flat" 5 3 "" false false false collapsed
-  "server_response" "response" 6 0 "" false false false collapsed
-  "bytes" "size" 7 0 "" false false false collapsed
-  "referrer" "url" 8 0 "/" true true true collapsed
-  "agent" "agent" 9 0 "" false false true collapsed
-  field_end
 database_field_info
   standard
   "hostname" 0 0 false collapsed
@@ -52,7 +36,7 @@ database_field_info
   "page" 0 0 false collapsed
   "referrer" 0 0 false collapsed
   "agent" 0 0 false collapsed
-  "server_response" 0 0 false collapsed
+  "server response" 0 0 false collapsed
   "visitor id" 0 0 false collapsed
   field_end
 cross_reference_groups
