@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/combined_log_config.h"
 #include "control/run_program.h"
 
 namespace {
@@ -61,24 +62,7 @@ dated_log make_log() {
 // A configuration as an administrator writes it: the combined-log fields, the host as the visitor
 // id, pictures counted as hits but not page views, and one view per element under test.
 std::string site_config(const std::string& log_path) {
-    return "config_name \"dated\"\nentry_name \"hit\"\nlog_source_url \"" + log_path +
-           "\"\n"
-           "treat_brackets_as_quotes true\ncommon_log_format true\n"
-           "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\nlog_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "count_hits true\ncount_page_views true\ncount_bandwidth true\ncount_visitors true\n"
-           "log_field_info\n  standard\n"
-           "  \"hostname\" \"host\" 1 0 \".\" false false false collapsed\n"
-           "  \"ident\" \"flat\" 2 0 \"\" false false false collapsed\n"
-           "  \"authuser\" \"flat\" 3 0 \"\" false false false collapsed\n"
-           "  \"date/time\" \"date/time\" 4 0 \"\" false false false collapsed\n"
-           "  \"method\" \"flat\" 5 1 \"\" false false false collapsed\n"
-           "  \"page\" \"page\" 5 2 \"/?\" true true true collapsed\n"
-           "  \"protocol\" \"flat\" 5 3 \"\" false false false collapsed\n"
-           "  \"server_response\" \"response\" 6 0 \"\" false false false collapsed\n"
-           "  \"bytes\" \"size\" 7 0 \"\" false false false collapsed\n"
-           "  \"referrer\" \"url\" 8 0 \"/\" true true true collapsed\n"
-           "  \"agent\" \"agent\" 9 0 \"\" false false true collapsed\n"
-           "  field_end\n"
+    return combined_log_config_head("dated", log_path) + "entry_name \"hit\"\n" +
            "database_field_info\n  standard\n"
            "  \"hostname\" 0 0 false collapsed\n  \"date/time\" 0 0 false collapsed\n"
            "  \"page\" 0 0 false collapsed\n  \"visitor id\" 0 0 false collapsed\n"
