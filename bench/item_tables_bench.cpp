@@ -20,6 +20,7 @@
 #include "config/log_field_info.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "database/database_state.h"
 #include "database/item_tables.h"
 #include "database/services.h"
 
@@ -57,12 +58,16 @@ std::vector<std::string> page_texts(int64_t count) {
 }
 
 // One pass numbers every text (new), a second looks each up again (repeated); each timed alone.
+// The second argument 1 switches item_table_lock off, as a build whose pipeline has no threads of
+// its own does: adding then takes no lock either.
 void item_numbering(benchmark::State& state) {
     const int64_t count = state.range(0);
+    const bool one_thread = state.range(1) != 0;
     const std::vector<std::string> texts = page_texts(count);
     double new_ns = 0, repeated_ns = 0, bytes_per_item = 0;
     for (auto _ : state) {
         item_database db;
+        db.globals.database->item_table_lock.set_disabled(one_thread);
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
         for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, text.c_str()));
@@ -84,10 +89,11 @@ void item_numbering(benchmark::State& state) {
     state.counters["bytes_per_item"] = bytes_per_item;
     state.SetItemsProcessed(state.iterations() * count * 2);
 }
-BENCHMARK(item_numbering)->Arg(10000)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
-// Doubling the count should roughly double the time (1M against 2M).
-BENCHMARK(item_numbering)->Arg(1000000)->Arg(2000000)->Arg(10000000)->UseManualTime()->Iterations(1)
+BENCHMARK(item_numbering)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Iterations(50)
     ->Unit(benchmark::kMillisecond);
+// Doubling the count should roughly double the time (1M against 2M).
+BENCHMARK(item_numbering)->Args({1000000, 0})->Args({1000000, 1})->Args({2000000, 0})->Args({10000000, 0})
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Four threads, each with its own context, look up every text of a numbered table, each from its
 // own starting point; the figure is each thread's time per lookup, averaged over the threads.

@@ -111,23 +111,14 @@ inline uint64_t load_tail(const char* text, size_t at, size_t n) {
            static_cast<uint64_t>(static_cast<uint8_t>(text[r - 1])) << (8 * (r - 1));
 }
 
-// Calls f with each eight bytes of a text of n bytes, the last word zero-filled, folded when asked.
-template <class F>
-inline bool each_word(const char* text, size_t n, bool folded, F f) {
-    size_t at = 0;
-    for (; at + 8 <= n; at += 8)
-        if (!f(at, folded ? fold_word(load_word(text + at)) : load_word(text + at))) return false;
-    if (at < n) {
-        const uint64_t w = load_tail(text, at, n);
-        return f(at, folded ? fold_word(w) : w);
-    }
-    return true;
-}
-
 // What a slot keeps of its text beside the item: the probe hash's high 24 bits (which also place
 // it) and its length up to 255, so a probe reads a stored text only when both agree.
 inline uint32_t slot_key(uint32_t hash, size_t length) {
     return (hash & 0xFFFFFF00u) | static_cast<uint32_t>(std::min<size_t>(length, 255));
+}
+
+inline bool same_word(uint64_t stored, uint64_t form, bool folded) {
+    return stored == form || (folded && fold_word(stored) == fold_word(form));
 }
 
 // Whether a stored text is the form of n bytes whose slot key it shares (so its length is n when
@@ -135,20 +126,22 @@ inline uint32_t slot_key(uint32_t hash, size_t length) {
 // written there.
 bool same_form(const char* stored, const char* form, size_t n, bool folded) {
     if (n >= 255 && std::strlen(stored) != n) return false;
-    return each_word(form, n, folded, [&](size_t at, uint64_t w) {
-        const uint64_t other = at + 8 <= n ? load_word(stored + at) : load_tail(stored, at, n);
-        return (folded ? fold_word(other) : other) == w;
-    });
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8)
+        if (!same_word(load_word(stored + at), load_word(form + at), folded)) return false;
+    return at == n || same_word(load_tail(stored, at, n), load_tail(form, at, n), folded);
 }
 
 // The hash the table is probed by in memory. The file's hash (form_hash) clusters badly under
 // linear probing, and every probe of a cluster reads a stored text; this one spreads the forms.
+// Where case is ignored, the 0x20 bit of every byte is: texts that are the same under folding
+// hash alike, and the few others it joins are told apart by the comparison.
 uint32_t probe_hash(const char* form, size_t n, bool folded) {
+    const uint64_t mask = folded ? ~0x2020202020202020u : ~uint64_t{0};
     uint64_t h = 0xcbf29ce484222325u ^ n;
-    each_word(form, n, folded, [&](size_t, uint64_t w) {
-        h = (std::rotl(h, 5) ^ w) * 0x9e3779b97f4a7c15u;
-        return true;
-    });
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) h = (std::rotl(h, 5) ^ (load_word(form + at) & mask)) * 0x9e3779b97f4a7c15u;
+    if (at < n) h = (std::rotl(h, 5) ^ (load_tail(form, at, n) & mask)) * 0x9e3779b97f4a7c15u;
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9u;
     return static_cast<uint32_t>(h ^ (h >> 32));
@@ -318,10 +311,11 @@ void place_item(item_slots& slots, uint32_t item, uint32_t key) {
 }
 
 // Replaces the table's slots by a larger table holding the same items, each placed by the key
-// its slot keeps (no text is read). Readers still probing the old slots find what it held; the
-// old slots are kept until the table is freed. The caller holds the adding lock.
+// its slot keeps (no text is read). The old slots stay mapped for readers still probing them;
+// a large one gives its memory back and reads as empty from then on, which sends such a reader
+// to the locked probe of the current slots. The caller holds the adding lock.
 bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t items) {
-    const item_slots& old = *table.slots.load(std::memory_order_relaxed);
+    item_slots& old = *table.slots.load(std::memory_order_relaxed);
     uint32_t size;
     if (!slots_for(t, old.size, items, size)) {
         RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
@@ -334,6 +328,7 @@ bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t
         if (slot != 0) place_item(*grown, static_cast<uint32_t>(slot), static_cast<uint32_t>(slot >> 32));
     }
     table.slots.store(grown, std::memory_order_release);
+    old.released = release_block_pages(old.slots, old.bytes());
     return true;
 }
 
@@ -362,9 +357,18 @@ uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const c
               "expanding offsets pool");
         return 0;
     }
-    std::memcpy(table.pool.at(at), form, length + 1);
-    table.records.at(item)->offset = static_cast<uint32_t>(at);
+    char* const text = table.pool.at(at);
+    item_record* const record = table.records.at(item);
+    std::memcpy(text, form, length + 1);
+    record->offset = static_cast<uint32_t>(at);
     table.pool_used = at + need;
+    // Fetch the lines the next items will be written to: the lock they are added under waits for
+    // pending writes, and a write to a line not yet in the cache waits for memory.
+    constexpr uint64_t pool_ahead = 256, records_ahead = 16;
+    if (at + need + pool_ahead < pool_storage::segment_start(k) + pool_storage::segment_size(k))
+        __builtin_prefetch(text + need + pool_ahead, 1);
+    if (decltype(table.records)::segment_of(item + records_ahead) == record_segment)
+        __builtin_prefetch(record + records_ahead, 1);
     table.count.store(item, std::memory_order_release);
     table.changed.store(true, std::memory_order_relaxed);
     return item;
@@ -520,7 +524,8 @@ uint64_t item_table_bytes(thread_struct* t, int32_t field) {
     if (!table) return 0;
     adding_lock hold(t, *table);
     uint64_t bytes = table->pool.bytes() + table->records.bytes();
-    for (const auto& slots : table->slot_tables) bytes += static_cast<uint64_t>(slots->size) * sizeof(uint64_t);
+    for (const auto& slots : table->slot_tables)
+        if (!slots->released) bytes += slots->bytes();
     return bytes;
 }
 
@@ -530,13 +535,19 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     item_table* table = table_of(t, field, __LINE__);
     if (!table) return 0;
     const lookup_form lookup(*table, text);
-    if (const uint32_t item = find_item(*table, lookup)) return static_cast<int32_t>(item);
-
-    adding_lock hold(t, *table);
-    item_slots* slots = table->slots.load(std::memory_order_relaxed);
+    item_slots* slots = table->slots.load(std::memory_order_acquire);
     uint32_t item;
     uint32_t s = item_hash_slot(*table, *slots, lookup, item);
     if (item != 0) return static_cast<int32_t>(item);
+
+    adding_lock hold(t, *table);
+    // Slots never empty again, so an item added meanwhile for this text would lie in slot s (the
+    // first empty one of its probe): while s is empty in the same slots, the text is absent.
+    if (table->slots.load(std::memory_order_relaxed) != slots || load_slot(*slots, s) != 0) {
+        slots = table->slots.load(std::memory_order_relaxed);
+        s = item_hash_slot(*table, *slots, lookup, item);
+        if (item != 0) return static_cast<int32_t>(item);
+    }
     // Grow before the slots are half full, so probes stay short.
     if ((static_cast<uint64_t>(table->count.load(std::memory_order_relaxed)) + 1) * 2 >= slots->size) {
         if (!grow_item_hash(t, field, *table, static_cast<uint64_t>(table->count.load(std::memory_order_relaxed)) + 1))

@@ -7,8 +7,10 @@
 // Threads: looking up an item that exists, item_text, item_count and the parent cache take no
 // lock; adding an item takes its own field's lock only. Nothing a reader may hold ever moves or
 // is freed while the tables stand: texts and item records lie in segments that are never
-// reallocated, and a hash table replaced by a larger one is kept until the tables are freed or
-// read anew. Making, reading, writing and freeing the tables run under item_table_lock or alone.
+// reallocated, and a hash table replaced by a larger one stays mapped until the tables are freed
+// or read anew (a large one gives its memory back at once and reads as empty: a lookup that finds
+// nothing asks again under the field's lock, in the current table). Making, reading, writing and
+// freeing the tables run under item_table_lock or alone.
 #pragma once
 #include <atomic>
 #include <bit>
@@ -69,11 +71,13 @@ struct item_record {
 // key of its text (hash bits and length); each slot is written once, with a release store.
 struct item_slots {
     item_slots(uint64_t* memory, uint32_t count) : slots(memory), size(count) {}
-    ~item_slots() { free_zeroed_block(slots, static_cast<size_t>(size) * sizeof(uint64_t)); }
+    ~item_slots() { free_zeroed_block(slots, bytes()); }
     item_slots(const item_slots&) = delete;
     item_slots& operator=(const item_slots&) = delete;
+    size_t bytes() const { return static_cast<size_t>(size) * sizeof(uint64_t); }
     uint64_t* slots;
     uint32_t size;
+    bool released = false;  // outgrown, its memory given back
 };
 
 // The item table of one database field: the two-way map between item texts and item numbers.

@@ -53,3 +53,7 @@ void free_zeroed_block(void* block, size_t size) {
     std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof(void*));
     heap_free(raw);
 }
+
+bool release_block_pages(void* block, size_t size) {
+    return block && mapped(size) && madvise(block, mapped_size(size), MADV_DONTNEED) == 0;
+}

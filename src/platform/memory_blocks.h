@@ -7,3 +7,6 @@
 // cannot be had. Release it with free_zeroed_block and the same size.
 void* allocate_zeroed_block(size_t size);
 void free_zeroed_block(void* block, size_t size);
+// Gives the memory of a mapped block back to the system while the block stays readable: a read
+// of it afterwards finds zeros. Returns whether it did (blocks below 2 MiB are kept as they are).
+bool release_block_pages(void* block, size_t size);

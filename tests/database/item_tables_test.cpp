@@ -318,61 +318,73 @@ TEST(ItemTables, TextsOfAnyLengthRoundTrip) {
     }
 }
 
-// Feeding threads number the values of two fields at once, each thread in its own order, while
-// the tables grow: every text gets one number, the same in every thread, the numbers are dense,
-// and the texts and parent entries read back by any thread are whole.
-TEST(ItemTables, ThreadsNumberOverlappingTextsOfTwoFields) {
-    db_fixture f;
-    constexpr int threads = 6, texts_per_field = 6000;
-    const int32_t fields[2] = {page, host};
-    std::vector<std::string> texts[2];
-    for (int n = 0; n < texts_per_field; ++n) {
-        texts[0].push_back("/dir" + std::to_string(n % 41) + "/page" + std::to_string(n) + ".html");
-        texts[1].push_back(n % 2 ? "10." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256) + ".7"
-                                 : "host" + std::to_string(n) + ".example.com");
-    }
-    // numbers[thread][field][text]
-    std::vector<std::vector<std::vector<int32_t>>> numbers(threads, std::vector<std::vector<int32_t>>(2));
-    std::vector<std::string> failures(threads);
-    std::vector<std::thread> running;
-    for (int n = 0; n < threads; ++n)
-        running.emplace_back([&, n] {
-            thread_struct own(&f.ctx.globals, &f.ctx.config);
-            for (int k = 0; k < 2; ++k) numbers[n][k].assign(texts_per_field, 0);
-            for (int step = 0; step < texts_per_field; ++step) {
-                // Thread n walks the texts from its own start, in its own direction.
-                const int i = (n % 2 ? texts_per_field - 1 - step : step) * 7 % texts_per_field;
-                const int i2 = (i + n * 997) % texts_per_field;
-                for (int k = 0; k < 2; ++k) {
-                    const int text = k ? i2 : i;
-                    const int32_t item = item_number(&own, fields[k], texts[k][text].c_str());
-                    numbers[n][k][text] = item;
-                    if (item_text(&own, fields[k], item) != texts[k][text]) failures[n] = "text of " + texts[k][text];
-                    // Every thread caches the same parent for an item: the item of text / 10 * 10.
-                    const int32_t parent = item_number(&own, fields[k], texts[k][text / 10 * 10].c_str());
-                    if (item != parent) cache_parent_item(&own, fields[k], item, parent);
-                    const uint32_t cached = cached_parent_item(&own, fields[k], item);
-                    if (cached != 0 && cached != static_cast<uint32_t>(parent) && item != parent)
-                        failures[n] = "parent of " + texts[k][text];
+// Feeding threads number the values of fields at once, each thread in its own order, while the
+// tables grow: every text gets one number, the same in every thread, the numbers are dense, and
+// the texts and parent entries read back by any thread are whole. The large case grows past the
+// size where an outgrown hash table gives its memory back while other threads may still probe it.
+TEST(ItemTables, ThreadsNumberOverlappingTexts) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> fields;
+        int threads, texts_per_field;
+    };
+    const Case cases[] = {
+        {"two fields, pages and hosts", {page, host}, 6, 6000},
+        {"one large field", {flat}, 4, 300000},
+    };
+    for (const Case& c : cases) {
+        db_fixture f;
+        const size_t field_count = c.fields.size();
+        const int count = c.texts_per_field;
+        std::vector<std::vector<std::string>> texts(field_count);
+        for (size_t k = 0; k < field_count; ++k)
+            for (int n = 0; n < count; ++n)
+                texts[k].push_back(c.fields[k] != host ? "/dir" + std::to_string(n % 41) + "/page" + std::to_string(n)
+                                   : n % 2 ? "10." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256) + ".7"
+                                           : "host" + std::to_string(n) + ".example.com");
+        // numbers[thread][field][text]
+        std::vector<std::vector<std::vector<int32_t>>> numbers(
+            c.threads, std::vector<std::vector<int32_t>>(field_count, std::vector<int32_t>(count, 0)));
+        std::vector<std::string> failures(c.threads);
+        std::vector<std::thread> running;
+        for (int n = 0; n < c.threads; ++n)
+            running.emplace_back([&, n] {
+                thread_struct own(&f.ctx.globals, &f.ctx.config);
+                for (int step = 0; step < count; ++step) {
+                    // Thread n walks the texts from its own start, in its own direction.
+                    const int at = static_cast<int>((static_cast<int64_t>(n % 2 ? count - 1 - step : step) * 7 + n * 997) % count);
+                    for (size_t k = 0; k < field_count; ++k) {
+                        const int32_t field = c.fields[k];
+                        const int32_t item = item_number(&own, field, texts[k][at].c_str());
+                        numbers[n][k][at] = item;
+                        if (item_text(&own, field, item) != texts[k][at]) failures[n] = "text of " + texts[k][at];
+                        // Every thread caches the same parent for an item: the item of at / 10 * 10.
+                        const int32_t parent = item_number(&own, field, texts[k][at / 10 * 10].c_str());
+                        if (item == parent) continue;
+                        cache_parent_item(&own, field, item, parent);
+                        const uint32_t cached = cached_parent_item(&own, field, item);
+                        if (cached != static_cast<uint32_t>(parent)) failures[n] = "parent of " + texts[k][at];
+                    }
                 }
+                if (own.error_flag) failures[n] = std::string(error_message_text(&own).view());
+            });
+        for (std::thread& thread : running) thread.join();
+        for (int n = 0; n < c.threads; ++n) EXPECT_EQ(failures[n], "") << c.name << ", thread " << n;
+        for (size_t k = 0; k < field_count; ++k) {
+            const int32_t field = c.fields[k];
+            EXPECT_EQ(item_count(f.t, field), count + 1) << c.name;
+            std::set<int32_t> seen;
+            for (int at = 0; at < count; ++at) {
+                for (int n = 1; n < c.threads; ++n)
+                    ASSERT_EQ(numbers[n][k][at], numbers[0][k][at]) << c.name << ": " << texts[k][at] << ", thread " << n;
+                seen.insert(numbers[0][k][at]);
+                if (at % 7 == 0) EXPECT_EQ(item_text(f.t, field, numbers[0][k][at]), texts[k][at]) << c.name;
             }
-            if (own.error_flag) failures[n] = std::string(error_message_text(&own).view());
-        });
-    for (std::thread& thread : running) thread.join();
-    for (int n = 0; n < threads; ++n) EXPECT_EQ(failures[n], "") << "thread " << n;
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(item_count(f.t, fields[k]), texts_per_field + 1) << "field " << k;
-        std::set<int32_t> seen;
-        for (int text = 0; text < texts_per_field; ++text) {
-            for (int n = 1; n < threads; ++n)
-                ASSERT_EQ(numbers[n][k][text], numbers[0][k][text]) << texts[k][text] << " in thread " << n;
-            seen.insert(numbers[0][k][text]);
-            EXPECT_EQ(item_text(f.t, fields[k], numbers[0][k][text]), texts[k][text]);
+            // The root is 1; the texts are 2 .. count + 1, each once.
+            EXPECT_EQ(seen.size(), static_cast<size_t>(count)) << c.name;
+            EXPECT_EQ(*seen.begin(), 2) << c.name;
+            EXPECT_EQ(*seen.rbegin(), count + 1) << c.name;
         }
-        // The root is 1; the texts are 2 .. count, each once.
-        EXPECT_EQ(seen.size(), static_cast<size_t>(texts_per_field)) << "field " << k;
-        EXPECT_EQ(*seen.begin(), 2) << "field " << k;
-        EXPECT_EQ(*seen.rbegin(), texts_per_field + 1) << "field " << k;
     }
 }
 
