@@ -158,6 +158,9 @@ public:
         counted_log_entry counted(entry_of(entry));
         ::add_entry_hits(t, counted, build_database, result);
     }
+    // The hierarchy links of a feeding thread are recorded a batch at a time.
+    void feeding_begins(thread_struct* t) override { defer_subitems(t); }
+    void feeding_batch_done(thread_struct* t) override { flush_deferred_subitems(t); }
     bool consolidate_step(thread_struct* t) override {
         bool done = false;
         const bool merged = consolidate_next_segment(t, done);

@@ -170,6 +170,8 @@ public:
     void count(thread_struct* t, pipeline_entry& entry, int32_t result) override {
         backend_.add_entry_hits(t, entry, mode_.build_database, result);
     }
+    void feeding_begins(thread_struct* t) override { backend_.feeding_begins(t); }
+    void feeding_batch_done(thread_struct* t) override { backend_.feeding_batch_done(t); }
 
     bool held(const pipeline_entry& entry) const override { return entry.held_by_collection; }
 
