@@ -167,7 +167,9 @@ public:
         return merged && !done;
     }
     void prepare_consolidation(thread_struct* t) override { ::prepare_consolidation(t); }
-    void write_database_files(thread_struct* t) override { ::write_database_files(t, false); }
+    void write_database_files(thread_struct* t, int32_t threads) override {
+        ::write_database_files(t, false, threads);
+    }
     void write_item_tables(thread_struct* t) override { ::write_item_tables(t); }
     void write_seen_data(thread_struct* t) override { ::write_seen_data(t); }
 

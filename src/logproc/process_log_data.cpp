@@ -2,6 +2,7 @@
 // adding do to an entry, the filter-only output, the scan summary and the progress thread.
 #include "logproc/process_log_data.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <mutex>
@@ -498,7 +499,8 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         pipeline.stop();
         RETURN_IF_ERROR(t, totals);
         if (mode.build_database && !accepted_output.is_open()) {
-            backend.write_database_files(t);
+            // Threaded, the consolidating threads' share of the work goes on in the final pass.
+            backend.write_database_files(t, threaded ? std::max(1, c->database_consolidating_threads) : 1);
             RETURN_IF_ERROR(t, totals);
             backend.write_item_tables(t);
             RETURN_IF_ERROR(t, totals);

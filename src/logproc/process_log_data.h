@@ -96,8 +96,8 @@ public:
     // One step of merging buffers into the segments; false when there is nothing to do now.
     virtual bool consolidate_step(thread_struct* t) = 0;
     virtual void prepare_consolidation(thread_struct* t) = 0;
-    // Merges what is left and writes the segments.
-    virtual void write_database_files(thread_struct* t) = 0;
+    // Merges what is left and writes the segments, on that many threads side by side.
+    virtual void write_database_files(thread_struct* t, int32_t threads) = 0;
     virtual void write_item_tables(thread_struct* t) = 0;
     virtual void write_seen_data(thread_struct* t) = 0;
 };
