@@ -13,12 +13,13 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "control/scheduling.h"
+#include "control/services.h"
 #include "core/compiled_regex.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
-#include "core/not_built.h"
+#include "core/output.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
@@ -28,6 +29,7 @@
 #include "database/services.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -281,9 +283,22 @@ sstring expired_temp_config_page_text(thread_struct* t, const sstring& path) {
 }
 
 void expired_temp_config_page(thread_struct* t, const sstring& path) {
-    // The page opens with the administrative title bar of the web interface; until that exists
-    // the run ends here, before any of the page is sent.
-    RAISE_NOT_BUILT(t, "write_admin_title_bar (expired temporary configuration page)", "Administrative web interface");
+    send_html_ok_header(t);
+    RETURN_IF_ERROR(t);
+    output_translated(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
+                         "<title>{TEMP_CONFIG_EXPIRED_TITLE}</title>\n</head>\n<body bgcolor=#ffffff>\n");
+    RETURN_IF_ERROR(t);
+    write_admin_title_bar(t, "{TEMP_CONFIG_EXPIRED_TITLE}");
+    RETURN_IF_ERROR(t);
+    output_translated(t, "<center>\n<br><br>\n{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
+    RETURN_IF_ERROR(t);
+    const sstring rest = expired_temp_config_page_text(t, path);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, rest.text());
+    RETURN_IF_ERROR(t);
+    finish_page(t, false);
+    RETURN_IF_ERROR(t);
+    RAISE(t, no_error_exit_text);
 }
 
 // ---- The web check of configuration names ----

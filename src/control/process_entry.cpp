@@ -191,8 +191,9 @@ int process_entry(int argc, char** argv) {
     if (task_cancelled && error_is_quiet_exit(master)) clear_error(master);
     forget_cancelled_task(master);
     if (master->error_flag) {
+        // A page that ends the run on purpose ("No error -- exit") is a success.
+        if (!error_is_quiet_exit(master)) exit_code = -1;
         report_error(master);
-        exit_code = -1;
     }
 
     // An exported table is data on standard output: it ends with its last row.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "control/services.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -17,10 +18,6 @@ inline constexpr int32_t keep_alive_idle_seconds = 15;
 // A HEAD request ends the run after its head ("No error -- exit").
 void send_http_head(thread_struct* t, const char* status, const char* content_type, int64_t length,
                     bool end_of_head);
-// "200 OK", text/html, unknown length, head ended.
-void send_html_ok_header(thread_struct* t);
-// Flushes the run output, sends the progress padding when asked, then ends the page output.
-void finish_page(thread_struct* t, bool padding);
 // Clears page-started; when heads are wanted, marks the page finished.
 void end_page_output(thread_struct* t);
 // In CGI mode: 20 blocks of 999 spaces and a line feed, to push a partial page through the

@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 
+#include "control/services.h"
 #include "core/output.h"
 #include "core/sstring.h"
 
@@ -21,10 +22,6 @@ struct export_buffer_holder {
     thread_struct* t;
     std::unique_ptr<page_buffer> buffer;
 };
-
-// Expands the text's tokens and markup and sends the result through the page output.
-void output_translated(thread_struct* t, const char* text);
-void output_translated_string(thread_struct* t, const sstring& text);
 
 // For every database field, a requested filter that the configuration's filter (its root page
 // descriptor) does not contain is replaced by a copy of the configuration's: a request can

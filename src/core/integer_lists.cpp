@@ -1,6 +1,7 @@
 // Sorted integer sets with ranges, and their database file layout.
 #include "core/integer_lists.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -16,6 +17,11 @@ static_assert(std::endian::native == std::endian::little, "the list file is litt
 namespace {
 constexpr uint32_t initial_list_count = 100;
 constexpr int64_t max_list_count = INT32_MAX;  // list numbers are 32-bit
+// A batch of waiting additions is folded at this size at least, so small objects do not fold
+// every few additions, and at an eighth of the entries held at most, so that folds (each
+// rewrites the tail of every list it touches) cost a few entry moves per addition.
+constexpr size_t min_fold_batch = 2048;
+constexpr size_t pending_growth = 256;
 
 int64_t magnitude(int32_t entry) { return entry < 0 ? -static_cast<int64_t>(entry) : entry; }
 
@@ -82,6 +88,128 @@ private:
     int64_t left_ = 0;
 };
 
+// A list's entries as intervals, in order.
+struct entry_intervals {
+    const int32_t* entries;
+    int32_t length;
+    int32_t at = 0;
+    bool next(int64_t& start, int64_t& end) {
+        if (at >= length) return false;
+        const int32_t e = entries[at];
+        if (e < 0) {
+            start = -static_cast<int64_t>(e);
+            end = entries[at + 1];
+            at += 2;
+        } else {
+            start = end = e;
+            ++at;
+        }
+        return true;
+    }
+};
+
+// Sorted batch keys of one list (the value in the low bits) as one-member intervals; repeats
+// are allowed.
+struct key_intervals {
+    const uint64_t* keys;
+    size_t count;
+    uint64_t value_mask;
+    size_t at = 0;
+    bool next(int64_t& start, int64_t& end) {
+        if (at >= count) return false;
+        start = end = static_cast<int64_t>(keys[at++] & value_mask);
+        return true;
+    }
+};
+
+// The union of two ascending interval streams in range form, appended to out; adjacent and
+// overlapping intervals become one. Returns the members written minus the members of the first
+// stream.
+template <class A, class B>
+int64_t unite(A a, B b, std::vector<int32_t>& out) {
+    int64_t written = 0, first_members = 0;
+    int64_t a_start = 0, a_end = 0, b_start = 0, b_end = 0;
+    bool has_a = a.next(a_start, a_end), has_b = b.next(b_start, b_end);
+    bool open = false;
+    int64_t start = 0, end = 0;
+    auto emit = [&] {
+        if (start == end) {
+            out.push_back(static_cast<int32_t>(start));
+        } else {
+            out.push_back(static_cast<int32_t>(-start));
+            out.push_back(static_cast<int32_t>(end));
+        }
+        written += end - start + 1;
+    };
+    while (has_a || has_b) {
+        int64_t s, e;
+        if (has_b && (!has_a || b_start < a_start)) {
+            s = b_start;
+            e = b_end;
+            has_b = b.next(b_start, b_end);
+        } else {
+            s = a_start;
+            e = a_end;
+            first_members += a_end - a_start + 1;
+            has_a = a.next(a_start, a_end);
+        }
+        if (open && s <= end + 1) {
+            if (e > end) end = e;
+            continue;
+        }
+        if (open) emit();
+        start = s;
+        end = e;
+        open = true;
+    }
+    if (open) emit();
+    return written - first_members;
+}
+
+// The first entry of the first interval that a member `value` could touch or join: every
+// interval before it ends below value - 1.
+int32_t first_touched_entry(const int32_t* entries, int32_t length, int64_t value) {
+    int32_t low = 0, high = length;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (magnitude(entries[middle]) < value - 1)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low > 0 && low < length && entries[low - 1] < 0 ? low - 1 : low;
+}
+
+// Sorts the keys by least-significant-digit radix passes over their lowest `bits` bits;
+// spare is scratch of the same size.
+void radix_sort(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, int bits) {
+    if (keys.size() < 256) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr int digit_bits = 11;
+    constexpr size_t buckets = size_t{1} << digit_bits;
+    const int passes = (bits + digit_bits - 1) / digit_bits;
+    std::vector<size_t> counts(static_cast<size_t>(passes) * buckets, 0);
+    for (uint64_t key : keys)
+        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> (p * digit_bits)) & (buckets - 1))];
+    spare.resize(keys.size());
+    for (int p = 0; p < passes; ++p) {
+        size_t* count = counts.data() + p * buckets;
+        if (count[keys.front() >> (p * digit_bits) & (buckets - 1)] == keys.size()) continue;  // one digit: in order
+        size_t sum = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const size_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (uint64_t key : keys) spare[count[(key >> (p * digit_bits)) & (buckets - 1)]++] = key;
+        keys.swap(spare);
+    }
+}
+
+thread_local std::vector<int32_t> union_scratch;
+
 bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const void* data, size_t bytes) {
     if (bytes == 0 || std::fwrite(data, 1, bytes, file) == bytes) return true;
     RAISE(t, "{ERROR_WRITE_SHORT}", file_name, bytes, std::ferror(file) ? 32 : 0);
@@ -121,6 +249,9 @@ void integer_lists::release_all() {
     lists_ = nullptr;
     lengths_ = capacities_ = last_values_ = nullptr;
     count_ = 0;
+    if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
+    std::vector<uint64_t>().swap(pending_);
+    fold_at_ = 0;
 }
 
 void* integer_lists::alloc(thread_struct* t, size_t bytes, const char* purpose) {
@@ -191,6 +322,8 @@ bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
 
 void integer_lists::clear_integer_list(thread_struct* t, int32_t list) {
     if (list < 0 || static_cast<uint32_t>(list) >= count_) return;
+    fold_pending_members(t);  // a waiting addition must not come back after the clear
+    RETURN_IF_ERROR(t);
     free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
     lists_[list] = nullptr;
     lengths_[list] = capacities_[list] = last_values_[list] = 0;
@@ -296,26 +429,115 @@ void integer_lists::insert_member(thread_struct* t, int32_t list, int32_t value)
     ++t->list_count;
 }
 
+bool integer_lists::raise_if_pending(thread_struct* t) const {
+    if (pending_.empty()) return false;
+    RAISE_INTERNAL(t);
+    return true;
+}
+
+bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
+    const int64_t old_capacity = capacities_[list];
+    if (lists_[list] && old_capacity >= needed) return true;
+    int64_t capacity = std::max(needed, 2 * old_capacity + 10);
+    if (capacity > INT32_MAX) capacity = INT32_MAX;
+    if (needed > capacity) {
+        RAISE_INTERNAL(t);
+        return false;
+    }
+    auto* entries = static_cast<int32_t*>(
+        alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "expanding integer list"));
+    RETURN_IF_ERROR(t, false);
+    if (lists_[list] && keep > 0) std::memcpy(entries, lists_[list], static_cast<size_t>(keep) * sizeof(int32_t));
+    free(lists_[list], static_cast<size_t>(old_capacity) * sizeof(int32_t));
+    lists_[list] = entries;
+    capacities_[list] = static_cast<int32_t>(capacity);
+    return true;
+}
+
+template <class Intervals>
+void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more) {
+    std::vector<int32_t>& out = union_scratch;
+    out.clear();
+    const int32_t length = lengths_[list];
+    const int64_t added = unite(entry_intervals{lists_[list] ? lists_[list] + from : nullptr, length - from}, more, out);
+    if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
+    std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
+    lengths_[list] = from + static_cast<int32_t>(out.size());
+    if (accounting_) member_counter_ += added;
+    t->list_count += static_cast<int32_t>(added);
+    if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
+}
+
 void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const integer_lists& other, int32_t m) {
     if (n < 0) {
         RAISE_INTERNAL(t);
         return;
     }
+    if (other.raise_if_pending(t)) return;
     while (static_cast<uint32_t>(n) >= count_) {
         grow_integer_lists(t, n);
         RETURN_IF_ERROR(t);
     }
     if (&other == this && n == m) return;
-    const int64_t needed = static_cast<int64_t>(lengths_[n]) + other.length(m) + 2;
-    while (!lists_[n] || capacities_[n] < needed) {
-        grow_integer_list(t, n);
+    const int32_t other_length = other.length(m);
+    if (other_length == 0) return;
+    const int32_t* source = other.entries(m);
+    const int32_t from = lists_[n] ? first_touched_entry(lists_[n], lengths_[n], magnitude(source[0])) : 0;
+    // Another list of this object stays where it is: only list n's array is replaced.
+    unite_from(t, n, from, entry_intervals{source, other_length});
+    RETURN_IF_ERROR(t);
+}
+
+void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value) {
+    if (list < 0 || value < 1) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    while (static_cast<uint32_t>(list) >= count_) {
+        grow_integer_lists(t, list);
         RETURN_IF_ERROR(t);
     }
-    integer_list_iterator it;
-    for (int32_t value = other.integer_list_first(m, it); value != 0; value = integer_list_next(it)) {
-        add_to_integer_list(t, n, value);
-        RETURN_IF_ERROR(t);
+    if (value == last_values_[list]) return;
+    if (pending_.size() == pending_.capacity()) {
+        const size_t before = pending_.capacity();
+        pending_.reserve(std::max(pending_growth, 2 * before));
+        if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
     }
+    pending_.push_back(static_cast<uint64_t>(list) << 32 | static_cast<uint32_t>(value));
+    last_values_[list] = value;
+    if (pending_.size() >= std::max(fold_at_, min_fold_batch)) fold_pending_members(t);
+}
+
+void integer_lists::fold_pending_members(thread_struct* t) {
+    if (pending_.empty()) return;
+    // Keys of just the bits in use (list above value), so the radix sort makes few passes.
+    uint64_t highest_list = 0, highest_value = 0;
+    for (uint64_t p : pending_) {
+        highest_list = std::max(highest_list, p >> 32);
+        highest_value = std::max(highest_value, p & 0xffffffffu);
+    }
+    const int value_bits = std::bit_width(highest_value);
+    const uint64_t value_mask = (uint64_t{1} << value_bits) - 1;
+    std::vector<uint64_t> keys(pending_.size()), spare;
+    for (size_t i = 0; i < pending_.size(); ++i)
+        keys[i] = (pending_[i] >> 32) << value_bits | (pending_[i] & 0xffffffffu);
+    radix_sort(keys, spare, value_bits + std::bit_width(highest_list));
+    std::vector<uint64_t>().swap(spare);
+
+    for (size_t i = 0; i < keys.size();) {
+        const uint64_t list = keys[i] >> value_bits;
+        size_t j = i + 1;
+        while (j < keys.size() && keys[j] >> value_bits == list) ++j;
+        const auto l = static_cast<int32_t>(list);
+        const int32_t from = lists_[l] ? first_touched_entry(lists_[l], lengths_[l], static_cast<int64_t>(keys[i] & value_mask)) : 0;
+        unite_from(t, l, from, key_intervals{keys.data() + i, j - i, value_mask});
+        RETURN_IF_ERROR(t);
+        i = j;
+    }
+    pending_.clear();
+    int64_t entries = 0;
+    for (uint32_t i = 0; i < count_; ++i) entries += lengths_[i];
+    fold_at_ = static_cast<size_t>(entries / 8);
 }
 
 void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags,
@@ -328,6 +550,8 @@ void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, 
         grow_integer_lists(t, list);
         RETURN_IF_ERROR(t);
     }
+    fold_pending_members(t);  // a waiting addition must not come back after the replacement
+    RETURN_IF_ERROR(t);
     // Two passes over the flags: count the entries, then write them where they belong.
     auto for_each_run = [&](auto&& run) {
         for (int32_t i = 1; i <= highest; ++i) {
@@ -404,6 +628,7 @@ int32_t integer_list_next(integer_list_iterator& it) {
 }
 
 int64_t integer_lists::integer_list_count(thread_struct* t, int32_t list) const {
+    if (raise_if_pending(t)) return 0;
     const int32_t* entries = this->entries(list);
     if (!entries) return 0;
     int64_t total = 0;
@@ -462,6 +687,7 @@ void integer_lists::mark_integer_list_members(thread_struct* t, int32_t list, ui
 }
 
 bool integer_lists::write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const {
+    if (raise_if_pending(t)) return false;
     const uint8_t version = integer_lists_file_version;
     const uint32_t count = count_;
     const size_t array_bytes = count_ * sizeof(int32_t);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "core/sstring.h"
 
@@ -50,7 +51,17 @@ public:
     // Adds a member (1 or more; anything else raises "{ERROR_INTERNAL_MISC}"). Repeating the
     // value added last costs nothing; ascending additions never search or move entries.
     void add_to_integer_list(thread_struct* t, int32_t list, int32_t value);
-    // Adds every member of list m of the other object to list n.
+    // Adds a member later: the addition waits in a batch (its bytes in byte_counter) and joins its
+    // list at the next fold_pending_members, which also runs once the batch is an eighth of the
+    // entries held. Until then no reader sees it; writing, counting or merging from an object
+    // with additions waiting raises "{ERROR_INTERNAL_MISC}". Repeating the value added last to a
+    // list costs nothing.
+    void add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value);
+    // Puts every waiting addition into its list: the batch sorted, then one merge pass per list.
+    // After an error the additions still wait (merging them again adds nothing twice).
+    void fold_pending_members(thread_struct* t);
+    size_t pending_member_count() const { return pending_.size(); }
+    // Adds every member of list m of the other object to list n, in one pass over both.
     void merge_integer_list(thread_struct* t, int32_t n, const integer_lists& other, int32_t m);
     // Replaces the list by the indices 1..highest whose flag byte is not 0.
     void set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags, int32_t highest);
@@ -93,6 +104,13 @@ public:
 private:
     friend int32_t integer_list_next(integer_list_iterator& it);
     bool reserve_two(thread_struct* t, int32_t list);
+    // Makes room for `needed` entries, keeping the first `keep`.
+    bool reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep);
+    // Replaces the entries from `from` on by the union of those entries and the intervals of
+    // `more`; counts the members it adds.
+    template <class Intervals>
+    void unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more);
+    bool raise_if_pending(thread_struct* t) const;
     void insert_member(thread_struct* t, int32_t list, int32_t value);
     void release_all();
 
@@ -105,6 +123,9 @@ private:
     int64_t byte_counter_ = 0;
     uint32_t block_size_ = 10240;
     int64_t member_counter_ = 0;
+    // Additions waiting for a fold: list << 32 | value.
+    std::vector<uint64_t> pending_;
+    size_t fold_at_ = 0;
 };
 
 // The next member in ascending order; 0 at the end.

@@ -42,6 +42,8 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     }
     const bool count_visitors = t->config->count_visitors;
     const int64_t size_before = size_of(segment->path.text());
+    segment->fold_visitors(t);
+    RETURN_IF_ERROR(t);
 
     // The whole section is made in memory and appended with one checked write.
     std::string section(segment->segment_header_bytes().view());

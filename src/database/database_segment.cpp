@@ -483,11 +483,23 @@ uint32_t database_segment::visitor_row(thread_struct* t, int64_t& slot) {
 void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor) {
     const uint32_t row = visitor_row(t, slot);
     RETURN_IF_ERROR(t);
+    // Batched: a sorted insertion per line and combination was most of the build's time.
     const int64_t before = visitors.member_counter();
-    visitors.add_to_integer_list(t, static_cast<int32_t>(row), static_cast<int32_t>(visitor));
+    visitors.add_to_integer_list_later(t, static_cast<int32_t>(row), static_cast<int32_t>(visitor));
     RETURN_IF_ERROR(t);
+    note_visitors_added(t, before);
+}
+
+void database_segment::fold_visitors(thread_struct* t) {
+    const int64_t before = visitors.member_counter();
+    visitors.fold_pending_members(t);
+    RETURN_IF_ERROR(t);
+    note_visitors_added(t, before);
+}
+
+void database_segment::note_visitors_added(thread_struct* t, int64_t members_before) {
     if (accounted) {
-        const int64_t added = visitors.member_counter() - before;
+        const int64_t added = visitors.member_counter() - members_before;
         visitor_values_added += added;
         thread_storage_of(t)->visitor_values_added += added;
     }
@@ -505,6 +517,8 @@ void database_segment::merge_entry_visitors(thread_struct* t, int64_t& slot, con
 }
 
 void database_segment::set_visitor_counts(thread_struct* t) {
+    fold_visitors(t);
+    RETURN_IF_ERROR(t);
     for (uint32_t slot = 0; slot < slots; ++slot) {
         if (entry_at(slot)[0] == 0) continue;
         const uint32_t row = read_column(t, entry_at(slot), visitor_row_column());
@@ -767,6 +781,8 @@ bool database_segment::write_segment_file(thread_struct* t) {
              << "; num_entries=" << entries << "; num_database_fields=" << int(field_count)
              << "; num_slots=" << slots << "\n";
     }
+    fold_visitors(t);
+    RETURN_IF_ERROR(t, false);
     // The visitor lists go through memory: the file is replaced as a whole.
     std::string list_bytes;
     if (!visitor_list_bytes(t, visitors, path.text(), list_bytes)) {

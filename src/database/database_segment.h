@@ -70,7 +70,10 @@ struct database_segment {
     // database-modified flag unless the segment is memory-only.
     void add_entry_counts(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
                           uint32_t visitors);
+    // The visitor reaches the entry's list at the next fold_visitors (the list counts, the writes
+    // and the appends fold first); its bytes count at once.
     void add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor);
+    void fold_visitors(thread_struct* t);
     void merge_entry_visitors(thread_struct* t, int64_t& slot, const integer_lists& other, uint32_t row);
     // Every used entry's visitors become the count of its visitor row.
     void set_visitor_counts(thread_struct* t);
@@ -142,6 +145,7 @@ private:
     void widen_total(thread_struct* t, int64_t& slot, int column, double value);
     void account_table(thread_struct* t, int64_t delta);
     void account_visitors(thread_struct* t);
+    void note_visitors_added(thread_struct* t, int64_t members_before);
     // The entry's visitor row, given the next free one (and written) when it has none.
     uint32_t visitor_row(thread_struct* t, int64_t& slot);
     void make_room(thread_struct* t);

@@ -346,6 +346,11 @@ void log_source_info::write_editor_html(thread_struct* t, const char* list_name,
 
 std::unique_ptr<log_source> make_log_source(thread_struct* t, log_source_info& info, bool update) {
     if (info.type == "local") {
+        // An empty path would read every file of the program's working directory.
+        if (info.pathname.empty()) {
+            RAISE(t, "{ERROR_NO_LOG_SOURCE}");
+            return nullptr;
+        }
         if (is_directory(t, info.pathname.text()) && !info.pathname.ends_with_char('/')) info.pathname += "/";
         sstring directory, pattern;
         split_pattern(info.pathname, directory, pattern, true);

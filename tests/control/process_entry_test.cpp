@@ -111,6 +111,24 @@ TEST(ProgramRun, BadWordsGiveTheirMessagesAndFail) {
     }
 }
 
+// A temporary configuration that is gone shows the session page and the run succeeds; an
+// ordinary configuration that is missing is an error.
+TEST(ProgramRun, ExpiredTemporaryConfigurationShowsTheSessionPage) {
+    program_sandbox box;
+    const std::string gone = box.data_dir() + "/TempConfigs/123/mysite";
+    program_result r = box.run({"-rfcf", gone, "-cm", "vs"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("<title>Session timed out</title>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<b>Session timed out</b>"), std::string::npos) << "the title bar: " << r.out;
+    EXPECT_NE(r.out.find("has timed out."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<input name=rfcf type=\"hidden\" value=\"mysite\">"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("</center>\n</form>\n</body>\n</html>\n"), std::string::npos) << r.out;
+
+    r = box.run({"-rfcf", box.data_dir() + "/Configs/missing", "-cm", "vs"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("Session timed out"), std::string::npos);
+}
+
 TEST(ProgramRun, RemoteAddressAloneIsNotCgi) {
     program_sandbox box;
     program_result plain = box.run({"-v", "e", "-frobnicate", "1"}, {{"REMOTE_ADDR", "127.0.0.1"}});

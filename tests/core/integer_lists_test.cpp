@@ -249,6 +249,121 @@ TEST(IntegerLists, MergeAddsEveryMember) {
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
+TEST(IntegerLists, MergeOfRandomListsIsTheUnion) {
+    test_context ctx;
+    struct Case {
+        uint32_t seed;
+        int32_t highest;  // small: long runs and joins across the two lists; large: singles
+        int members;
+    };
+    const Case cases[] = {{21, 30, 20}, {22, 400, 300}, {23, 100000, 2000}, {24, 2147483647, 500}};
+    for (const Case& c : cases) {
+        std::mt19937 random(c.seed);
+        std::uniform_int_distribution<int32_t> value(1, c.highest);
+        integer_lists target, source;
+        ASSERT_TRUE(target.construct(ctx.t, true));
+        ASSERT_TRUE(source.construct(ctx.t, false));
+        std::set<int32_t> model;
+        for (int round = 0; round < 5; ++round) {
+            source.clear_integer_list(ctx.t, 2);
+            for (int i = 0; i < c.members; ++i) {
+                const int32_t v = value(random);
+                (i % 2 ? source : target).add_to_integer_list(ctx.t, 2, v);
+                model.insert(v);
+            }
+            target.merge_integer_list(ctx.t, 2, source, 2);
+            ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+            ASSERT_EQ(entries_of(target, 2), canonical(model)) << "seed " << c.seed << " round " << round;
+        }
+        EXPECT_EQ(target.member_counter(), static_cast<int64_t>(model.size())) << "seed " << c.seed;
+    }
+}
+
+TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
+    test_context ctx;
+    struct Case {
+        uint32_t seed;
+        int32_t lists;
+        int32_t highest;
+        int adds;
+        int fold_every;  // 0: only the folds that the batch size starts
+    };
+    // A few additions (sorted without radix passes), batches that fold by themselves, values and
+    // list numbers wide enough for several radix passes, and folds between direct additions.
+    const Case cases[] = {{31, 3, 50, 100, 0},         {32, 40, 3000, 30000, 0},  {33, 5, 2147483647, 5000, 0},
+                          {34, 300000, 1000, 6000, 0}, {35, 20, 500, 8000, 700}};
+    for (const Case& c : cases) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, true));
+        std::vector<std::set<int32_t>> model(static_cast<size_t>(c.lists));
+        std::mt19937 random(c.seed);
+        std::uniform_int_distribution<int32_t> list(0, c.lists - 1), value(1, c.highest);
+        for (int i = 0; i < c.adds; ++i) {
+            const int32_t l = list(random), v = value(random);
+            if (i % 5 == 4)
+                lists.add_to_integer_list(ctx.t, l, v);  // both kinds of addition on one object
+            else
+                lists.add_to_integer_list_later(ctx.t, l, v);
+            model[static_cast<size_t>(l)].insert(v);
+            if (c.fold_every && i % c.fold_every == 0) lists.fold_pending_members(ctx.t);
+        }
+        lists.fold_pending_members(ctx.t);
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        EXPECT_EQ(lists.pending_member_count(), 0u);
+        int64_t members = 0;
+        for (int32_t l = 0; l < c.lists; ++l) {
+            ASSERT_EQ(entries_of(lists, l), canonical(model[static_cast<size_t>(l)])) << "seed " << c.seed << " list " << l;
+            members += static_cast<int64_t>(model[static_cast<size_t>(l)].size());
+        }
+        EXPECT_EQ(lists.member_counter(), members) << "seed " << c.seed;
+    }
+}
+
+TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
+    test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, true));
+    const int64_t empty = lists.byte_counter();
+    for (int32_t v = 600; v >= 1; --v) lists.add_to_integer_list_later(ctx.t, 3, v);
+    EXPECT_EQ(lists.pending_member_count(), 600u);
+    EXPECT_GE(lists.byte_counter() - empty, 600 * 8);  // what a memory limit must see
+    EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 3));
+
+    // Writing, counting or merging from them now would lose them: an internal error instead.
+    std::FILE* file = std::tmpfile();
+    EXPECT_FALSE(lists.write_integer_lists(ctx.t, file, "lists"));
+    std::fclose(file);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+    lists.integer_list_count(ctx.t, 3);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+    integer_lists other;
+    ASSERT_TRUE(other.construct(ctx.t, false));
+    other.merge_integer_list(ctx.t, 1, lists, 3);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+
+    lists.fold_pending_members(ctx.t);
+    EXPECT_EQ(entries_of(lists, 3), (std::vector<int32_t>{-1, 600}));
+    EXPECT_EQ(lists.integer_list_count(ctx.t, 3), 600);
+
+    // A cleared list does not get back what waited for it; the value added last is forgotten.
+    lists.add_to_integer_list_later(ctx.t, 4, 9);
+    lists.add_to_integer_list_later(ctx.t, 5, 8);
+    lists.clear_integer_list(ctx.t, 4);
+    lists.fold_pending_members(ctx.t);
+    EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 4));
+    EXPECT_EQ(entries_of(lists, 5), std::vector<int32_t>{8});
+    lists.add_to_integer_list_later(ctx.t, 4, 9);
+    lists.fold_pending_members(ctx.t);
+    EXPECT_EQ(entries_of(lists, 4), std::vector<int32_t>{9});
+
+    lists.add_to_integer_list_later(ctx.t, 0, 0);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+}
+
 TEST(IntegerLists, MarkMembersOfAHierarchy) {
     test_context ctx;
     integer_lists tree;

@@ -102,6 +102,28 @@ TEST(BufferFiles, MergeSumsCountsAndUnitesVisitors) {
     EXPECT_EQ(stored(s, {2, 3}).visitors, 3u);
 }
 
+TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritten) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    s.f.ctx.config.count_visitors = true;
+    // Descending visitors on two combinations: none of them is in a list yet when the
+    // segment's visitor bytes pass its limit, so only their waiting bytes can start the append.
+    for (uint32_t visitor = 1500; visitor >= 1; --visitor) {
+        std::vector<uint32_t> items{visitor % 2 + 2};
+        add_entry_to_segment(s.t, 0, items.data(), 1, 0, 0, visitor, nullptr, 0);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        if (visitor == 900) {
+            EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
+        }
+    }
+    flush_buffer_segments(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2}).visitors, 750u);
+    EXPECT_EQ(stored(s, {3}).visitors, 750u);
+    EXPECT_EQ(stored(s, {2}).hits, 750u);
+}
+
 TEST(BufferFiles, MergeTakesOnlyItsOwnSegmentsFiles) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     buffer_and_flush(s, {2}, 1);

@@ -1,8 +1,11 @@
 // Item tables: the stored form of texts, growth, the items files and what a damaged file does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/field_fixture.h"
@@ -172,7 +175,7 @@ TEST(ItemTables, FileRoundTripKeepsNumbersAndClearsChanged) {
     EXPECT_EQ(item_count(g.t, page), 5001);
     EXPECT_EQ(g.item(host, "192.168.0.1"), 2);
     // Nothing changed since the read: writing leaves the file alone.
-    EXPECT_FALSE(g.ctx.globals.database->item_tables[page].changed);
+    EXPECT_FALSE(g.ctx.globals.database->item_tables[page]->changed);
     std::filesystem::remove(f.dir / "items_dbfield0");
     ASSERT_TRUE(write_items_file(g.t, page));
     EXPECT_FALSE(std::filesystem::exists(f.dir / "items_dbfield0"));
@@ -268,8 +271,108 @@ TEST(ItemTables, SmallExpansionFactorStillGrows) {
         for (int n = 0; n < 4000; ++n) ASSERT_EQ(f.item(flat, std::to_string(n).c_str()), n + 2) << factor;
         for (int n = 0; n < 4000; n += 7) EXPECT_TRUE(item_exists(f.t, flat, std::to_string(n).c_str())) << factor;
         EXPECT_FALSE(item_exists(f.t, flat, "absent"));
-        const item_table& table = f.ctx.globals.database->item_tables[flat];
-        EXPECT_GT(table.slots.size(), 2 * static_cast<size_t>(table.count)) << factor;
+        testing::internal::CaptureStdout();
+        dump_item_table(f.t, flat);
+        const std::string dump = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(dump.rfind("Hash table size: ", 0), 0u) << factor;
+        EXPECT_GT(std::stoul(dump.substr(17)), 2u * static_cast<size_t>(item_count(f.t, flat))) << factor;
+    }
+}
+
+// Texts of every length class: short ones (read in pieces), ones past the 255 bytes a slot keeps
+// the length of, and ones longer than the pool's first blocks, which start a later block.
+TEST(ItemTables, TextsOfAnyLengthRoundTrip) {
+    db_fixture f;
+    std::vector<std::string> texts = {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi"};
+    texts.push_back(std::string(254, 'x'));
+    texts.push_back(std::string(255, 'x'));
+    texts.push_back(std::string(300, 'x'));
+    texts.push_back(std::string(300, 'x') + "y");  // differs only in its last byte
+    texts.push_back(std::string(40000, 'p'));
+    texts.push_back(std::string(200000, 'q'));
+    texts.push_back("after the long ones");
+    std::vector<int32_t> numbers;
+    for (const std::string& text : texts) numbers.push_back(f.item(flat, text.c_str()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(numbers[i], static_cast<int32_t>(i) + 2) << texts[i].size();
+        EXPECT_EQ(f.item(flat, texts[i].c_str()), numbers[i]) << texts[i].size();
+        EXPECT_EQ(item_text(f.t, flat, numbers[i]), texts[i]) << texts[i].size();
+    }
+    // Upper case finds the same items; a prefix or a longer text does not.
+    EXPECT_EQ(f.item(flat, "ABCDEFGH"), numbers[5]);
+    EXPECT_EQ(f.item(flat, (std::string(300, 'X') + "Y").c_str()), numbers[10]);
+    EXPECT_FALSE(item_exists(f.t, flat, std::string(299, 'x').c_str()));
+    EXPECT_FALSE(item_exists(f.t, flat, std::string(40001, 'p').c_str()));
+
+    ASSERT_TRUE(write_items_file(f.t, flat)) << error_message_text(f.t);
+    const std::string pool = pool_of(f.file(flat));
+    std::string want = std::string(1, '\0');  // the root
+    for (const std::string& text : texts) want += text + std::string(1, '\0');
+    EXPECT_TRUE(pool == want) << "the file's pool is the texts in item order, nothing between them";
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(read_items_file(g.t, flat)) << error_message_text(g.t);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(item_text(g.t, flat, numbers[i]), texts[i]) << texts[i].size();
+        EXPECT_EQ(g.item(flat, texts[i].c_str()), numbers[i]) << texts[i].size();
+    }
+}
+
+// Feeding threads number the values of two fields at once, each thread in its own order, while
+// the tables grow: every text gets one number, the same in every thread, the numbers are dense,
+// and the texts and parent entries read back by any thread are whole.
+TEST(ItemTables, ThreadsNumberOverlappingTextsOfTwoFields) {
+    db_fixture f;
+    constexpr int threads = 6, texts_per_field = 6000;
+    const int32_t fields[2] = {page, host};
+    std::vector<std::string> texts[2];
+    for (int n = 0; n < texts_per_field; ++n) {
+        texts[0].push_back("/dir" + std::to_string(n % 41) + "/page" + std::to_string(n) + ".html");
+        texts[1].push_back(n % 2 ? "10." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256) + ".7"
+                                 : "host" + std::to_string(n) + ".example.com");
+    }
+    // numbers[thread][field][text]
+    std::vector<std::vector<std::vector<int32_t>>> numbers(threads, std::vector<std::vector<int32_t>>(2));
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> running;
+    for (int n = 0; n < threads; ++n)
+        running.emplace_back([&, n] {
+            thread_struct own(&f.ctx.globals, &f.ctx.config);
+            for (int k = 0; k < 2; ++k) numbers[n][k].assign(texts_per_field, 0);
+            for (int step = 0; step < texts_per_field; ++step) {
+                // Thread n walks the texts from its own start, in its own direction.
+                const int i = (n % 2 ? texts_per_field - 1 - step : step) * 7 % texts_per_field;
+                const int i2 = (i + n * 997) % texts_per_field;
+                for (int k = 0; k < 2; ++k) {
+                    const int text = k ? i2 : i;
+                    const int32_t item = item_number(&own, fields[k], texts[k][text].c_str());
+                    numbers[n][k][text] = item;
+                    if (item_text(&own, fields[k], item) != texts[k][text]) failures[n] = "text of " + texts[k][text];
+                    // Every thread caches the same parent for an item: the item of text / 10 * 10.
+                    const int32_t parent = item_number(&own, fields[k], texts[k][text / 10 * 10].c_str());
+                    if (item != parent) cache_parent_item(&own, fields[k], item, parent);
+                    const uint32_t cached = cached_parent_item(&own, fields[k], item);
+                    if (cached != 0 && cached != static_cast<uint32_t>(parent) && item != parent)
+                        failures[n] = "parent of " + texts[k][text];
+                }
+            }
+            if (own.error_flag) failures[n] = std::string(error_message_text(&own).view());
+        });
+    for (std::thread& thread : running) thread.join();
+    for (int n = 0; n < threads; ++n) EXPECT_EQ(failures[n], "") << "thread " << n;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(item_count(f.t, fields[k]), texts_per_field + 1) << "field " << k;
+        std::set<int32_t> seen;
+        for (int text = 0; text < texts_per_field; ++text) {
+            for (int n = 1; n < threads; ++n)
+                ASSERT_EQ(numbers[n][k][text], numbers[0][k][text]) << texts[k][text] << " in thread " << n;
+            seen.insert(numbers[0][k][text]);
+            EXPECT_EQ(item_text(f.t, fields[k], numbers[0][k][text]), texts[k][text]);
+        }
+        // The root is 1; the texts are 2 .. count, each once.
+        EXPECT_EQ(seen.size(), static_cast<size_t>(texts_per_field)) << "field " << k;
+        EXPECT_EQ(*seen.begin(), 2) << "field " << k;
+        EXPECT_EQ(*seen.rbegin(), texts_per_field + 1) << "field " << k;
     }
 }
 

@@ -18,6 +18,7 @@ TEST(RejectedLog, EveryLineRejectedShowsTheNoValidEntriesPage) {
     std::ofstream(box.log_path) << "not a log line\nnor this one\n";
     const program_result r = box.run({"-rfcf", "web", "-cm", "cd"});
     const std::string all = r.out + r.err;
+    EXPECT_EQ(r.exit_code, 0) << "the page ends the run on purpose: " << all;
     EXPECT_NE(all.find("No valid log entries found"), std::string::npos) << all;
     EXPECT_EQ(all.find("not available"), std::string::npos) << all;
     EXPECT_EQ(all.find("Internal error"), std::string::npos) << all;

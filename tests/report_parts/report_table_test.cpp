@@ -40,7 +40,6 @@ struct table_fixture : views_fixture {
         : views_fixture(fields) {
         counting(true, false, false, false);
         set_entry_name_variable(t);
-        globals.report_pages->image_directory = sstring((data.scratch.path + "/").c_str());
         element = std::make_unique<subview>(t, type);
         element->enabled_elements.clear();
         for (const char* name : elements) element->enabled_elements.emplace_back(name);

@@ -24,6 +24,7 @@
 #include "core/process_values.h"
 #include "core/test_context.h"
 #include "database/services.h"
+#include "report_pages/report_pages_state.h"
 
 struct views_fixture {
     // The test's own data directory, put back afterwards.
@@ -55,6 +56,8 @@ struct views_fixture {
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
         counting(true, true, false, false);
         set_options("tsi f");
+        // Pictures a page names are written here, not into the working directory.
+        globals.report_pages->image_directory = sstring((data.scratch.path + "/").c_str());
     }
     void add_log_field(const char* name, const char* type) {
         auto field = std::make_unique<log_field_info>(&globals, &config);

@@ -187,6 +187,12 @@ TEST(LogSourceFactory, MakesTheKindOfEachDescription) {
     EXPECT_TRUE(dynamic_cast<http_log_source*>(make_log_source(ctx.t, *sources[4], false).get()));
     EXPECT_FALSE(ctx.t->error_flag);
 
+    sources[0]->pathname = "";
+    EXPECT_EQ(make_log_source(ctx.t, *sources[0], false), nullptr) << "an empty path reads no directory";
+    EXPECT_NE(std::string(error_message_text(ctx.t).view()).find("no log source"), std::string::npos)
+        << error_message_text(ctx.t);
+    clear_error(ctx.t);
+
     sources[0]->type = "gopher";
     EXPECT_EQ(make_log_source(ctx.t, *sources[0], false), nullptr);
     EXPECT_TRUE(ctx.t->error_flag);
