@@ -438,7 +438,9 @@ bool integer_lists::raise_if_pending(thread_struct* t) const {
 bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
     const int64_t old_capacity = capacities_[list];
     if (lists_[list] && old_capacity >= needed) return true;
-    int64_t capacity = std::max(needed, 2 * old_capacity + 10);
+    // A new list gets just its entries: most lists of a build (one per second of the log, say)
+    // never grow past one or two. Growing ones double.
+    int64_t capacity = old_capacity == 0 ? needed : std::max(needed, 2 * old_capacity + 10);
     if (capacity > INT32_MAX) capacity = INT32_MAX;
     if (needed > capacity) {
         RAISE_INTERNAL(t);
@@ -498,14 +500,19 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, in
         RETURN_IF_ERROR(t);
     }
     if (value == last_values_[list]) return;
+    const size_t batch = std::max(fold_at_, min_fold_batch);
+    if (pending_.size() >= batch) {
+        fold_pending_members(t);
+        RETURN_IF_ERROR(t);
+    }
     if (pending_.size() == pending_.capacity()) {
+        // Never beyond the batch size: the bytes held are what the memory limits see.
         const size_t before = pending_.capacity();
-        pending_.reserve(std::max(pending_growth, 2 * before));
+        pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
         if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
     }
     pending_.push_back(static_cast<uint64_t>(list) << 32 | static_cast<uint32_t>(value));
     last_values_[list] = value;
-    if (pending_.size() >= std::max(fold_at_, min_fold_batch)) fold_pending_members(t);
 }
 
 void integer_lists::fold_pending_members(thread_struct* t) {
