@@ -88,7 +88,84 @@ private:
     int64_t left_ = 0;
 };
 
-// A list's entries as intervals, in order.
+// Sorted batch keys of one list (the value in the low bits) as one-member intervals; repeats
+// are allowed.
+struct key_intervals {
+    const uint64_t* keys;
+    size_t count;
+    uint64_t value_mask;
+    size_t at = 0;
+    bool next(int64_t& start, int64_t& end) {
+        if (at >= count) return false;
+        start = end = static_cast<int64_t>(keys[at++] & value_mask);
+        return true;
+    }
+};
+
+// The first entry of the first interval that a member `value` could touch or join: every
+// interval before it ends below value - 1.
+int32_t first_touched_entry(const int32_t* entries, int32_t length, int64_t value) {
+    int32_t low = 0, high = length;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (magnitude(entries[middle]) < value - 1)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low > 0 && low < length && entries[low - 1] < 0 ? low - 1 : low;
+}
+
+// The union of a list's entries and an ascending stream of intervals, appended to out in range
+// form; touching or overlapping intervals become one. Entries that no interval of the stream
+// touches are copied in runs. Returns the members added to the list's.
+template <class Stream>
+int64_t unite(const int32_t* a, int32_t length, Stream b, std::vector<int32_t>& out) {
+    int64_t added = 0;
+    int32_t i = 0;
+    int64_t b_start = 0, b_end = 0;
+    bool has_b = b.next(b_start, b_end);
+    while (has_b) {
+        const int32_t k = i + first_touched_entry(a + i, length - i, b_start);
+        out.insert(out.end(), a + i, a + k);
+        i = k;
+        // One output interval: the stream's next one, grown by every interval that touches it.
+        // The list's entry at i ends at b_start - 1 or later, so it touches once it starts by end + 1.
+        int64_t start = b_start, end = b_end, absorbed = 0;
+        has_b = b.next(b_start, b_end);
+        for (;;) {
+            if (i < length) {
+                const bool range = a[i] < 0;
+                const int64_t a_start = range ? -static_cast<int64_t>(a[i]) : a[i];
+                const int64_t a_end = range ? a[i + 1] : a[i];
+                if (a_start <= end + 1) {
+                    start = std::min(start, a_start);
+                    end = std::max(end, a_end);
+                    absorbed += a_end - a_start + 1;
+                    i += range ? 2 : 1;
+                    continue;
+                }
+            }
+            if (has_b && b_start <= end + 1) {
+                end = std::max(end, b_end);
+                has_b = b.next(b_start, b_end);
+                continue;
+            }
+            break;
+        }
+        if (start == end) {
+            out.push_back(static_cast<int32_t>(start));
+        } else {
+            out.push_back(static_cast<int32_t>(-start));
+            out.push_back(static_cast<int32_t>(end));
+        }
+        added += end - start + 1 - absorbed;
+    }
+    out.insert(out.end(), a + i, a + length);
+    return added;
+}
+
+// Another list's entries as an interval stream.
 struct entry_intervals {
     const int32_t* entries;
     int32_t length;
@@ -107,78 +184,6 @@ struct entry_intervals {
         return true;
     }
 };
-
-// Sorted batch keys of one list (the value in the low bits) as one-member intervals; repeats
-// are allowed.
-struct key_intervals {
-    const uint64_t* keys;
-    size_t count;
-    uint64_t value_mask;
-    size_t at = 0;
-    bool next(int64_t& start, int64_t& end) {
-        if (at >= count) return false;
-        start = end = static_cast<int64_t>(keys[at++] & value_mask);
-        return true;
-    }
-};
-
-// The union of two ascending interval streams in range form, appended to out; adjacent and
-// overlapping intervals become one. Returns the members written minus the members of the first
-// stream.
-template <class A, class B>
-int64_t unite(A a, B b, std::vector<int32_t>& out) {
-    int64_t written = 0, first_members = 0;
-    int64_t a_start = 0, a_end = 0, b_start = 0, b_end = 0;
-    bool has_a = a.next(a_start, a_end), has_b = b.next(b_start, b_end);
-    bool open = false;
-    int64_t start = 0, end = 0;
-    auto emit = [&] {
-        if (start == end) {
-            out.push_back(static_cast<int32_t>(start));
-        } else {
-            out.push_back(static_cast<int32_t>(-start));
-            out.push_back(static_cast<int32_t>(end));
-        }
-        written += end - start + 1;
-    };
-    while (has_a || has_b) {
-        int64_t s, e;
-        if (has_b && (!has_a || b_start < a_start)) {
-            s = b_start;
-            e = b_end;
-            has_b = b.next(b_start, b_end);
-        } else {
-            s = a_start;
-            e = a_end;
-            first_members += a_end - a_start + 1;
-            has_a = a.next(a_start, a_end);
-        }
-        if (open && s <= end + 1) {
-            if (e > end) end = e;
-            continue;
-        }
-        if (open) emit();
-        start = s;
-        end = e;
-        open = true;
-    }
-    if (open) emit();
-    return written - first_members;
-}
-
-// The first entry of the first interval that a member `value` could touch or join: every
-// interval before it ends below value - 1.
-int32_t first_touched_entry(const int32_t* entries, int32_t length, int64_t value) {
-    int32_t low = 0, high = length;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (magnitude(entries[middle]) < value - 1)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low > 0 && low < length && entries[low - 1] < 0 ? low - 1 : low;
-}
 
 // Sorts the keys by least-significant-digit radix passes over their lowest `bits` bits;
 // spare is scratch of the same size.
@@ -461,7 +466,7 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
     std::vector<int32_t>& out = union_scratch;
     out.clear();
     const int32_t length = lengths_[list];
-    const int64_t added = unite(entry_intervals{lists_[list] ? lists_[list] + from : nullptr, length - from}, more, out);
+    const int64_t added = unite(lists_[list] ? lists_[list] + from : nullptr, length - from, more, out);
     if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
     std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
     lengths_[list] = from + static_cast<int32_t>(out.size());
