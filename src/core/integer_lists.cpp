@@ -245,7 +245,10 @@ void integer_lists::destroy() { release_all(); }
 
 void integer_lists::release_all() {
     if (lists_)
-        for (uint32_t i = 0; i < count_; ++i) free(lists_[i], static_cast<size_t>(capacities_[i]) * sizeof(int32_t));
+        for (uint32_t i = 0; i < count_; ++i) free_entries(i);
+    free(read_block_, read_block_bytes_);
+    read_block_ = nullptr;
+    read_block_bytes_ = 0;
     const size_t bytes = count_ * sizeof(int32_t);
     free(lists_, count_ * sizeof(int32_t*));
     free(lengths_, bytes);
@@ -259,10 +262,10 @@ void integer_lists::release_all() {
     fold_at_ = 0;
 }
 
-void* integer_lists::alloc(thread_struct* t, size_t bytes, const char* purpose) {
+void* integer_lists::alloc(thread_struct* t, size_t bytes, const char* purpose, bool zeroed) {
     void* block = SMALLOC(t, bytes, purpose);
     RETURN_IF_ERROR(t, nullptr);
-    std::memset(block, 0, bytes);
+    if (zeroed) std::memset(block, 0, bytes);
     if (accounting_) byte_counter_ += static_cast<int64_t>(bytes);
     return block;
 }
@@ -308,8 +311,13 @@ bool integer_lists::grow_integer_lists(thread_struct* t, int32_t n) {
     return true;
 }
 
+void integer_lists::free_entries(uint32_t list) {
+    if (capacities_[list] > 0) free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+}
+
 bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
-    const int64_t old_capacity = capacities_[list];
+    // A list read from a file has no capacity of its own yet: its length counts as one.
+    const int64_t old_capacity = std::max(capacities_[list], lengths_[list]);
     const int64_t new_capacity = 2 * old_capacity + 10;
     if (new_capacity > INT32_MAX) {
         RAISE_INTERNAL(t);
@@ -319,7 +327,7 @@ bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
         alloc(t, static_cast<size_t>(new_capacity) * sizeof(int32_t), "expanding integer list"));
     RETURN_IF_ERROR(t, false);
     if (lists_[list]) std::memcpy(entries, lists_[list], static_cast<size_t>(lengths_[list]) * sizeof(int32_t));
-    free(lists_[list], static_cast<size_t>(old_capacity) * sizeof(int32_t));
+    free_entries(list);
     lists_[list] = entries;
     capacities_[list] = static_cast<int32_t>(new_capacity);
     return true;
@@ -329,7 +337,7 @@ void integer_lists::clear_integer_list(thread_struct* t, int32_t list) {
     if (list < 0 || static_cast<uint32_t>(list) >= count_) return;
     fold_pending_members(t);  // a waiting addition must not come back after the clear
     RETURN_IF_ERROR(t);
-    free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+    free_entries(list);
     lists_[list] = nullptr;
     lengths_[list] = capacities_[list] = last_values_[list] = 0;
 }
@@ -455,7 +463,7 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
         alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "expanding integer list"));
     RETURN_IF_ERROR(t, false);
     if (lists_[list] && keep > 0) std::memcpy(entries, lists_[list], static_cast<size_t>(keep) * sizeof(int32_t));
-    free(lists_[list], static_cast<size_t>(old_capacity) * sizeof(int32_t));
+    free_entries(list);
     lists_[list] = entries;
     capacities_[list] = static_cast<int32_t>(capacity);
     return true;
@@ -585,7 +593,7 @@ void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, 
         auto* entries = static_cast<int32_t*>(
             alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "allocating larger list"));
         RETURN_IF_ERROR(t);
-        free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+        free_entries(list);
         lists_[list] = entries;
         capacities_[list] = static_cast<int32_t>(capacity);
     }
@@ -752,8 +760,8 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
         return false;
     }
     if (!input.read(lengths_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
-    // The second array repeats the lengths; each list is read into an array of exactly its
-    // length, so a damaged capacity cannot make it allocate more than the file holds.
+    // The second array repeats the lengths; the entries are read from the lengths alone, so a
+    // damaged capacity cannot make it allocate more than the file holds.
     if (!input.read(capacities_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
     int64_t entry_bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -766,18 +774,23 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
         capacities_[i] = 0;
     }
     if (entry_bytes > input.left()) return short_read(entry_bytes);
+    if (entry_bytes == 0) return true;
+    // One block and one read for every list (a section of a buffer file holds thousands); a list
+    // moves to an array of its own when it grows.
+    read_block_ = static_cast<int32_t*>(alloc(t, static_cast<size_t>(entry_bytes), "allocating lists for reading", false));
+    if (!read_block_) {
+        release_all();
+        TRACE_ERROR(t);
+        return false;
+    }
+    read_block_bytes_ = static_cast<size_t>(entry_bytes);
+    if (!input.read(read_block_, read_block_bytes_)) return short_read(entry_bytes);
+    int32_t* next = read_block_;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t length = lengths_[i];
         if (length == 0) continue;
-        const size_t bytes = static_cast<size_t>(length) * sizeof(int32_t);
-        lists_[i] = static_cast<int32_t*>(alloc(t, bytes, "allocating list for reading"));
-        if (!lists_[i]) {
-            release_all();
-            TRACE_ERROR(t);
-            return false;
-        }
-        capacities_[i] = length;
-        if (!input.read(lists_[i], bytes)) return short_read(static_cast<int64_t>(bytes));
+        lists_[i] = next;
+        next += length;
         if (!entries_well_formed(lists_[i], length)) {
             release_all();
             RAISE(t, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, i);
