@@ -229,7 +229,26 @@ void consolidate_all_segments(thread_struct* t) {
     }
 }
 
-void write_database_files(thread_struct* t, bool rehash) {
+namespace {
+
+// The final pass's merges on the caller and threads - 1 helpers, each in a context of its own.
+void merge_remaining_segments(thread_struct* t, int32_t threads) {
+    std::vector<std::unique_ptr<thread_struct>> helpers;
+    std::vector<std::thread> running;
+    for (int32_t i = 1; i < threads; ++i) {
+        helpers.push_back(std::make_unique<thread_struct>(t->globals, t->config));
+        thread_struct* helper = helpers.back().get();
+        running.emplace_back([helper] { consolidate_all_segments(helper); });
+    }
+    consolidate_all_segments(t);
+    for (std::thread& thread : running) thread.join();
+    for (auto& helper : helpers)
+        if (helper->error_flag && !t->error_flag) RAISE(t, std::string(error_message_text(helper.get()).view()));
+}
+
+}  // namespace
+
+void write_database_files(thread_struct* t, bool rehash, int32_t threads) {
     database_state* state = t->globals->database;
     if (!storage_of(t)->modified.load() && !t->database_changed) return;
     prepare_consolidation(t);
@@ -252,7 +271,7 @@ void write_database_files(thread_struct* t, bool rehash) {
         find_completed_buffer_files(t);
         RETURN_IF_ERROR(t);
     }
-    consolidate_all_segments(t);
+    merge_remaining_segments(t, threads);
     RETURN_IF_ERROR(t);
     finish_progress(t);
 }

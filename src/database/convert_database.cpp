@@ -167,7 +167,7 @@ void copy_raw_session_data(thread_struct* t, const std::string& previous, const 
     if (date_field < 0) return;
     read_items_file(t, date_field);
     RETURN_IF_ERROR(t);
-    t->globals->database->item_tables[date_field].changed = true;
+    mark_items_changed(t, date_field);
     write_items_file(t, date_field);
     RETURN_IF_ERROR(t);
 }

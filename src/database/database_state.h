@@ -19,27 +19,8 @@ struct thread_struct;
 struct database_field_info;
 struct tally_read_cache;
 
-// The item table of one database field: the two-way map between item texts and item numbers.
-// Items are numbered from 1 in order of first appearance; item 1 is the field's root. Texts are
-// kept in their stored form (compact for IP numbers of the host and visitor-id fields), each
-// ended by a NUL, appended to one pool; offsets[n] is where item n's text starts.
-struct item_slot {
-    uint32_t item = 0, hash = 0;
-};
-
-struct item_table {
-    std::vector<char> pool;          // size() is the pool bytes in use
-    std::vector<uint32_t> offsets;   // by item number; entry 0 unused
-    // Open-addressing hash: per slot the item number (0 when empty) and the probe hash of its text.
-    std::vector<item_slot> slots;
-    // By item number: the item of the level produced above it with the field's depth limits,
-    // 0 while unknown. Read and written only under item_table_lock.
-    std::vector<uint32_t> parents;
-    uint32_t count = 0;              // the highest item number
-    bool changed = true;             // set when an item is added; cleared when the file is read
-    bool case_sensitive = false;     // from the log field's caseSensitive
-    bool compact_ip = false;         // the host or visitor-id field: texts go through compact_ip_text
-};
+// The item table of one database field (database/item_tables.h).
+struct item_table;
 
 // One cross-reference group: database fields counted together, in the order they were added.
 struct xref_group {
@@ -67,10 +48,9 @@ struct database_state {
 
     bool items_initialised = false;
     std::vector<int32_t> root_items;   // one per database field, made by init_items
-    std::vector<item_table> item_tables;
-    // Raised whenever the item tables are made, read or freed: item numbers that a thread keeps
-    // (its copy of the parent cache) are valid only within one generation.
-    uint64_t items_generation = 0;
+    // One per database field. The vector and each table's place in it change only while no other
+    // thread uses the tables (made, read, freed); the tables guard their own contents.
+    std::vector<std::unique_ptr<item_table>> item_tables;
     std::vector<std::unique_ptr<integer_lists>> subitem_lists;  // per field: list i holds the items under item i
 
     std::vector<xref_group> xref_groups;

@@ -3,9 +3,9 @@
 #include "database/item_tables.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "config/config_struct.h"
@@ -22,27 +22,44 @@
 #include "database/database_state.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
-#include "database/thread_state.h"
 #include "platform/files.h"
 
 static_assert(std::endian::native == std::endian::little, "the items file is written as it lies in memory");
 
 namespace {
 
-constexpr uint32_t initial_slots = 1000, initial_offsets = 1000, initial_pool = 10000;
+constexpr uint32_t initial_slots = 1000;
 constexpr uint8_t text_form_mark = 2;
-
 
 database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
 
-// The field's table, or null after raising when the tables are not made or the field is unknown.
-item_table* table_of(thread_struct* t, database_state* state, int32_t field, int line) {
-    if (!state || !state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) {
-        raise_internal_error(t, VANTREL_FILE, line);
+// The field's table; null when the tables are not made or the field is unknown.
+item_table* quiet_table(thread_struct* t, int32_t field) {
+    const database_state* state = state_of(t);
+    if (!state || !state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size()))
         return nullptr;
-    }
-    return &state->item_tables[field];
+    return state->item_tables[field].get();
 }
+
+// The field's table, or null after raising an internal error naming the caller's line.
+item_table* table_of(thread_struct* t, int32_t field, int line) {
+    item_table* table = quiet_table(t, field);
+    if (!table) raise_internal_error(t, VANTREL_FILE, line);
+    return table;
+}
+
+// Holds the field's adding lock, unless the database is used by one thread only (item_table_lock
+// switched off).
+class adding_lock {
+public:
+    adding_lock(thread_struct* t, item_table& table) {
+        const database_state* state = state_of(t);
+        if (!state || !state->item_table_lock.disabled()) hold_ = std::unique_lock<std::mutex>(table.adding);
+    }
+
+private:
+    std::unique_lock<std::mutex> hold_;
+};
 
 inline uint8_t fold(uint8_t c) { return static_cast<uint8_t>(ascii_upper(static_cast<char>(c))); }
 
@@ -72,66 +89,182 @@ inline uint64_t fold_word(uint64_t x) {
     return x ^ (lower >> 2);
 }
 
-// Bytes at..at+8 of a text of n bytes, zeros past its end, folded when asked.
-inline uint64_t word_at(const char* text, size_t at, size_t n, bool folded) {
-    uint64_t w = 0;
-    std::memcpy(&w, text + at, std::min<size_t>(8, n - at));
-    return folded ? fold_word(w) : w;
+inline uint64_t load_word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-bool same_form(const char* stored, const char* form, bool folded) {
-    if (!folded) return std::strcmp(stored, form) == 0;
-    const size_t n = std::strlen(form);
-    if (std::strlen(stored) != n) return false;
-    for (size_t at = 0; at < n; at += 8)
-        if (word_at(stored, at, n, true) != word_at(form, at, n, true)) return false;
-    return true;
+// The last bytes at..n of a text of n bytes (fewer than 8) as one word, zeros above; reads no
+// byte outside the text.
+inline uint64_t load_tail(const char* text, size_t at, size_t n) {
+    const size_t r = n - at;
+    if (n >= 8) return load_word(text + n - 8) >> (8 * (8 - r));
+    if (r >= 4) {  // at is 0: two overlapping four-byte reads
+        uint32_t low, high;
+        std::memcpy(&low, text, 4);
+        std::memcpy(&high, text + r - 4, 4);
+        return low | static_cast<uint64_t>(high) << (8 * (r - 4));
+    }
+    return static_cast<uint64_t>(static_cast<uint8_t>(text[0])) |
+           static_cast<uint64_t>(static_cast<uint8_t>(text[r / 2])) << (8 * (r / 2)) |
+           static_cast<uint64_t>(static_cast<uint8_t>(text[r - 1])) << (8 * (r - 1));
 }
 
-const char* stored_text(const item_table& table, uint32_t item) { return table.pool.data() + table.offsets[item]; }
+// What a slot keeps of its text beside the item: the probe hash's high 24 bits (which also place
+// it) and its length up to 255, so a probe reads a stored text only when both agree.
+inline uint32_t slot_key(uint32_t hash, size_t length) {
+    return (hash & 0xFFFFFF00u) | static_cast<uint32_t>(std::min<size_t>(length, 255));
+}
+
+inline bool same_word(uint64_t stored, uint64_t form, bool folded) {
+    return stored == form || (folded && fold_word(stored) == fold_word(form));
+}
+
+// Whether a stored text is the form of n bytes whose slot key it shares (so its length is n when
+// n is below 255). No byte behind the stored text's NUL is read: the next text may be being
+// written there.
+bool same_form(const char* stored, const char* form, size_t n, bool folded) {
+    if (n >= 255 && std::strlen(stored) != n) return false;
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8)
+        if (!same_word(load_word(stored + at), load_word(form + at), folded)) return false;
+    return at == n || same_word(load_tail(stored, at, n), load_tail(form, at, n), folded);
+}
 
 // The hash the table is probed by in memory. The file's hash (form_hash) clusters badly under
-// linear probing, and every probe of a cluster reads a stored text; this one spreads the forms,
-// and the slot keeps it, so a probe reads a text only when the hashes agree.
-uint32_t probe_hash(const char* form, bool folded) {
-    const size_t n = std::strlen(form);
+// linear probing, and every probe of a cluster reads a stored text; this one spreads the forms.
+// Where case is ignored, the 0x20 bit of every byte is: texts that are the same under folding
+// hash alike, and the few others it joins are told apart by the comparison.
+uint32_t probe_hash(const char* form, size_t n, bool folded) {
+    const uint64_t mask = folded ? ~0x2020202020202020u : ~uint64_t{0};
     uint64_t h = 0xcbf29ce484222325u ^ n;
-    for (size_t at = 0; at < n; at += 8) h = (std::rotl(h, 5) ^ word_at(form, at, n, folded)) * 0x9e3779b97f4a7c15u;
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) h = (std::rotl(h, 5) ^ (load_word(form + at) & mask)) * 0x9e3779b97f4a7c15u;
+    if (at < n) h = (std::rotl(h, 5) ^ (load_tail(form, at, n) & mask)) * 0x9e3779b97f4a7c15u;
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9u;
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-// The first slot probed for a hash: its high bits scaled to the table.
-inline uint32_t home_slot(uint32_t hash, uint32_t size) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(hash) * size) >> 32);
+// The first slot probed for a key: its hash bits scaled to the table.
+inline uint32_t home_slot(uint32_t key, uint32_t size) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(key & 0xFFFFFF00u) * size) >> 32);
 }
 
-// The slot of the form: the one holding its item, or the empty slot where it would go. The table
-// always has empty slots (it grows at half load), so the probe ends. `hash` receives the form's
-// probe hash.
-uint32_t item_hash_slot(const item_table& table, const char* form, uint32_t& hash) {
-    const bool folded = folds(table, form);
-    const uint32_t size = static_cast<uint32_t>(table.slots.size());
-    hash = probe_hash(form, folded);
-    uint32_t s = home_slot(hash, size);
+inline uint64_t load_slot(const item_slots& slots, uint32_t s) {
+    return std::atomic_ref<uint64_t>(slots.slots[s]).load(std::memory_order_acquire);
+}
+inline void store_slot(item_slots& slots, uint32_t s, uint32_t item, uint32_t key) {
+    std::atomic_ref<uint64_t>(slots.slots[s]).store(static_cast<uint64_t>(key) << 32 | item, std::memory_order_release);
+}
+
+const char* stored_text(const item_table& table, uint32_t item) { return table.pool.at(table.records.at(item)->offset); }
+
+// The form a text is looked up by (compact for the host and visitor-id fields, else the text),
+// with its length and slot key. Compact forms are made on the stack unless the text is long.
+struct lookup_form {
+    const char* form;
+    size_t length;
+    uint32_t key;
+    bool folded;
+    char buffer[256];
+    std::unique_ptr<char[]> spill;
+    lookup_form(const item_table& table, const char* text);
+};
+
+// Parses one group of an IP number: digits only, empty = 0, at most 255.
+bool ip_group(std::string_view group, uint8_t& value) {
+    uint32_t v = 0;
+    if (group.size() > 3) return false;
+    for (char c : group) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (v > 255) return false;
+    value = static_cast<uint8_t>(v);
+    return true;
+}
+
+// Writes the stored form of a host or visitor-id text and its NUL into out (room for the text's
+// length + 2 bytes); returns the form's length without the NUL.
+size_t compact_ip_into(std::string_view text, char* out) {
+    uint8_t groups[4];
+    int count = 0;
+    bool ip = !text.empty() && text.front() != '.' && text.back() != '.';
+    size_t start = 0;
+    while (ip) {
+        const size_t dot = text.find('.', start);
+        const std::string_view group = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (count == 4 || !ip_group(group, groups[count])) ip = false;
+        ++count;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (!ip || count != 4) {
+        out[0] = static_cast<char>(text_form_mark);
+        std::memcpy(out + 1, text.data(), text.size());
+        out[text.size() + 1] = '\0';
+        return text.size() + 1;
+    }
+    uint8_t flags = 0x01;
+    for (int i = 0; i < 4; ++i) {
+        if (groups[i] == 0) {
+            flags |= static_cast<uint8_t>(0x10 << i);
+            out[1 + i] = '*';
+        } else {
+            out[1 + i] = static_cast<char>(groups[i]);
+        }
+    }
+    out[0] = static_cast<char>(flags);
+    out[5] = '\0';
+    return 5;
+}
+
+lookup_form::lookup_form(const item_table& table, const char* text) {
+    const size_t n = std::strlen(text);
+    if (table.compact_ip) {
+        char* out = buffer;
+        if (n + 2 > sizeof buffer) {
+            spill = std::make_unique_for_overwrite<char[]>(n + 2);
+            out = spill.get();
+        }
+        length = compact_ip_into(std::string_view(text, n), out);
+        form = out;
+    } else {
+        form = text;
+        length = n;
+    }
+    folded = folds(table, form);
+    key = slot_key(probe_hash(form, length, folded), length);
+}
+
+// Probes the slots for the form: the slot holding its item (item set) or the empty slot where it
+// would go (item 0). The slots are never full (they grow at half load), so the probe ends.
+uint32_t item_hash_slot(const item_table& table, const item_slots& slots, const lookup_form& f, uint32_t& item) {
+    uint32_t s = home_slot(f.key, slots.size);
     for (;;) {
-        const item_slot& slot = table.slots[s];
-        if (slot.item == 0 || (slot.hash == hash && same_form(stored_text(table, slot.item), form, folded))) return s;
-        if (++s == size) s = 0;
+        const uint64_t slot = load_slot(slots, s);
+        item = static_cast<uint32_t>(slot);
+        if (item == 0) return s;
+        if (static_cast<uint32_t>(slot >> 32) == f.key && same_form(stored_text(table, item), f.form, f.length, f.folded))
+            return s;
+        if (++s == slots.size) s = 0;
     }
 }
-uint32_t item_hash_slot(const item_table& table, const char* form) {
-    uint32_t hash;
-    return item_hash_slot(table, form, hash);
+
+// The item of the form in the table's current slots, 0 when absent; takes no lock.
+uint32_t find_item(const item_table& table, const lookup_form& f) {
+    uint32_t item;
+    item_hash_slot(table, *table.slots.load(std::memory_order_acquire), f, item);
+    return item;
 }
 
 // The table as the items file holds it: each item at the first free slot from form_hash
 // modulo the slot count, so that any reader of the file can probe it.
-std::vector<uint32_t> file_slots(const item_table& table) {
-    const uint32_t size = static_cast<uint32_t>(table.slots.size());
+std::vector<uint32_t> file_slots(const item_table& table, uint32_t size, uint32_t count) {
     std::vector<uint32_t> slots(size, 0);
-    for (uint32_t item = 1; item <= table.count; ++item) {
+    for (uint32_t item = 1; item <= count; ++item) {
         const char* form = stored_text(table, item);
         uint32_t s = form_hash(form, folds(table, form)) % size;
         while (slots[s] != 0)
@@ -148,21 +281,7 @@ uint32_t expansion_factor(thread_struct* t) {
     return factor < 2 ? 2u : static_cast<uint32_t>(factor);
 }
 
-// Places every item into a table of the given size at the first empty slot of its probe; equal
-// texts are not looked for (each item keeps its own slot).
-void rebuild_slots(item_table& table, uint32_t size) {
-    table.slots.assign(size, item_slot{});
-    for (uint32_t item = 1; item <= table.count; ++item) {
-        const char* form = stored_text(table, item);
-        const uint32_t hash = probe_hash(form, folds(table, form));
-        uint32_t s = home_slot(hash, size);
-        while (table.slots[s].item != 0)
-            if (++s == size) s = 0;
-        table.slots[s] = {item, hash};
-    }
-}
-
-// The slot count that keeps the table at most half full with `items` items.
+// The slot count that keeps the table under half full with `items` items.
 bool slots_for(thread_struct* t, uint32_t current, uint64_t items, uint32_t& size) {
     uint64_t wanted = std::max<uint64_t>(current, initial_slots);
     while (items * 2 >= wanted) wanted *= expansion_factor(t);
@@ -171,63 +290,99 @@ bool slots_for(thread_struct* t, uint32_t current, uint64_t items, uint32_t& siz
     return true;
 }
 
-// Appends a stored form as item count + 1; the caller has checked that it is absent.
-bool append_item(thread_struct* t, int32_t field, item_table& table, const char* form, size_t length) {
-    if (table.count >= static_cast<uint32_t>(INT32_MAX) - 1 ||
-        table.pool.size() + length + 1 > static_cast<uint64_t>(UINT32_MAX)) {
+// An empty hash table of the given size, kept by the table; null after raising.
+item_slots* new_slots(thread_struct* t, item_table& table, uint32_t size, const char* purpose) {
+    const size_t bytes = static_cast<size_t>(size) * sizeof(uint64_t);
+    uint64_t* memory = static_cast<uint64_t*>(allocate_zeroed_block(bytes));
+    if (!memory) {
+        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", bytes, purpose);
+        return nullptr;
+    }
+    table.slot_tables.push_back(std::make_unique<item_slots>(memory, size));
+    return table.slot_tables.back().get();
+}
+
+// Places an item into slots that do not hold it yet, at the first empty slot of its probe.
+void place_item(item_slots& slots, uint32_t item, uint32_t key) {
+    uint32_t s = home_slot(key, slots.size);
+    while (std::atomic_ref<uint64_t>(slots.slots[s]).load(std::memory_order_relaxed) != 0)
+        if (++s == slots.size) s = 0;
+    store_slot(slots, s, item, key);
+}
+
+// Replaces the table's slots by a larger table holding the same items, each placed by the key
+// its slot keeps (no text is read). The old slots stay mapped for readers still probing them;
+// a large one gives its memory back and reads as empty from then on, which sends such a reader
+// to the locked probe of the current slots. The caller holds the adding lock.
+bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t items) {
+    item_slots& old = *table.slots.load(std::memory_order_relaxed);
+    uint32_t size;
+    if (!slots_for(t, old.size, items, size)) {
         RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
         return false;
     }
-    const uint32_t offset = static_cast<uint32_t>(table.pool.size());
-    table.pool.insert(table.pool.end(), form, form + length + 1);
-    ++table.count;
-    table.offsets.push_back(offset);
-    table.parents.push_back(0);
-    table.changed = true;
+    item_slots* grown = new_slots(t, table, size, "expanding items table");
+    if (!grown) return false;
+    for (uint32_t s = 0; s < old.size; ++s) {
+        const uint64_t slot = std::atomic_ref<uint64_t>(old.slots[s]).load(std::memory_order_relaxed);
+        if (slot != 0) place_item(*grown, static_cast<uint32_t>(slot), static_cast<uint32_t>(slot >> 32));
+    }
+    table.slots.store(grown, std::memory_order_release);
+    old.released = release_block_pages(old.slots, old.bytes());
     return true;
 }
 
-void new_table(item_table& table) {
-    table.pool.clear();
-    table.pool.reserve(initial_pool);
-    table.offsets.assign(1, 0);
-    table.offsets.reserve(initial_offsets);
-    table.parents.assign(1, 0);
-    table.parents.reserve(initial_offsets);
-    table.slots.assign(initial_slots, item_slot{});
-    table.count = 0;
-    table.changed = true;
+// Appends a stored form of `length` bytes (its NUL follows) as item count + 1 and gives the
+// item's number, or 0 after raising. The item is not in the slots yet: the caller publishes it.
+uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const char* form, size_t length) {
+    const uint32_t item = table.count.load(std::memory_order_relaxed) + 1;
+    // A text lies within one pool segment: one that would cross a segment's end starts the next.
+    using pool_storage = decltype(table.pool);
+    const uint64_t need = static_cast<uint64_t>(length) + 1;
+    uint64_t at = table.pool_used;
+    unsigned k = pool_storage::segment_of(at);
+    while (at + need > pool_storage::segment_start(k) + pool_storage::segment_size(k) && at + need <= pool_storage::capacity)
+        at = pool_storage::segment_start(++k);
+    if (item >= static_cast<uint32_t>(INT32_MAX) || at + need > pool_storage::capacity) {
+        RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
+        return 0;
+    }
+    if (!table.pool.make_segment(k)) {
+        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", pool_storage::segment_size(k), "expanding item pool");
+        return 0;
+    }
+    const unsigned record_segment = decltype(table.records)::segment_of(item);
+    if (!table.records.make_segment(record_segment)) {
+        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", decltype(table.records)::segment_size(record_segment) * sizeof(item_record),
+              "expanding offsets pool");
+        return 0;
+    }
+    char* const text = table.pool.at(at);
+    item_record* const record = table.records.at(item);
+    std::memcpy(text, form, length + 1);
+    record->offset = static_cast<uint32_t>(at);
+    table.pool_used = at + need;
+    // Fetch the lines the next items will be written to: the lock they are added under waits for
+    // pending writes, and a write to a line not yet in the cache waits for memory.
+    constexpr uint64_t pool_ahead = 256, records_ahead = 16;
+    if (at + need + pool_ahead < pool_storage::segment_start(k) + pool_storage::segment_size(k))
+        __builtin_prefetch(text + need + pool_ahead, 1);
+    if (decltype(table.records)::segment_of(item + records_ahead) == record_segment)
+        __builtin_prefetch(record + records_ahead, 1);
+    table.count.store(item, std::memory_order_release);
+    table.changed.store(true, std::memory_order_relaxed);
+    return item;
 }
 
-// The form a text is looked up by: compact for the host and visitor-id fields, else the text.
-// Holds the compact bytes when they are needed.
-struct lookup_form {
-    std::string compact;
-    const char* form;
-    size_t length;
-    lookup_form(const item_table& table, const char* text) {
-        if (table.compact_ip) {
-            compact = compact_ip_text(text);
-            form = compact.c_str();
-            length = compact.size() - 1;
-        } else {
-            form = text;
-            length = std::strlen(text);
-        }
-    }
-};
-
-// Parses one group of an IP number: digits only, empty = 0, at most 255.
-bool ip_group(std::string_view group, uint8_t& value) {
-    uint32_t v = 0;
-    if (group.size() > 3) return false;
-    for (char c : group) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (v > 255) return false;
-    value = static_cast<uint8_t>(v);
-    return true;
+// A new empty table with the initial slots; null after raising.
+std::unique_ptr<item_table> new_table(thread_struct* t, bool case_sensitive, bool compact_ip) {
+    auto table = std::make_unique<item_table>();
+    table->case_sensitive = case_sensitive;
+    table->compact_ip = compact_ip;
+    item_slots* slots = new_slots(t, *table, initial_slots, "initializing items list");
+    if (!slots) return nullptr;
+    table->slots.store(slots, std::memory_order_release);
+    return table;
 }
 
 std::string field_file_name(thread_struct* t, int32_t field, const char* prefix, const char* suffix) {
@@ -285,35 +440,8 @@ bool read_file_bytes(thread_struct* t, const std::string& path, std::string& byt
 }  // namespace
 
 std::string compact_ip_text(std::string_view text) {
-    uint8_t groups[4];
-    int count = 0;
-    bool ip = !text.empty() && text.front() != '.' && text.back() != '.';
-    size_t start = 0;
-    while (ip) {
-        const size_t dot = text.find('.', start);
-        const std::string_view group = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        if (count == 4 || !ip_group(group, groups[count])) ip = false;
-        ++count;
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    if (!ip || count != 4) {
-        std::string form(1, static_cast<char>(text_form_mark));
-        form.append(text);
-        form.push_back('\0');
-        return form;
-    }
-    std::string form(6, '\0');
-    uint8_t flags = 0x01;
-    for (int i = 0; i < 4; ++i) {
-        if (groups[i] == 0) {
-            flags |= static_cast<uint8_t>(0x10 << i);
-            form[1 + i] = '*';
-        } else {
-            form[1 + i] = static_cast<char>(groups[i]);
-        }
-    }
-    form[0] = static_cast<char>(flags);
+    std::string form(text.size() + 2, '\0');
+    form.resize(compact_ip_into(text, form.data()) + 1);
     return form;
 }
 
@@ -363,81 +491,91 @@ void init_item_tables(thread_struct* t) {
         return;
     }
     const int32_t count = num_database_fields(t->globals);
-    std::vector<item_table> tables(count);
+    std::vector<std::unique_ptr<item_table>> tables(count);
     for (int32_t n = 0; n < count; ++n) {
         log_field_info* log_field = database_field_at(t, n)->database_field_log_field(t);
         RETURN_IF_ERROR(t);
-        new_table(tables[n]);
-        if (!log_field) continue;
-        tables[n].case_sensitive = log_field->caseSensitive;
-        const int32_t type = log_field->log_field_type_code(t);
+        bool case_sensitive = false, compact_ip = false;
+        if (log_field) {
+            case_sensitive = log_field->caseSensitive;
+            const int32_t type = log_field->log_field_type_code(t);
+            RETURN_IF_ERROR(t);
+            compact_ip = type == log_field_type_host || type == log_field_type_visitorid;
+        }
+        tables[n] = new_table(t, case_sensitive, compact_ip);
         RETURN_IF_ERROR(t);
-        tables[n].compact_ip = type == log_field_type_host || type == log_field_type_visitorid;
     }
     scoped_lock hold(t, state->item_table_lock);
     state->item_tables = std::move(tables);
-    ++state->items_generation;
 }
 
 void free_item_tables(database_state* state) {
-    ++state->items_generation;
     state->item_tables.clear();
     state->root_items.clear();
     state->items_initialised = false;
 }
 
+void mark_items_changed(thread_struct* t, int32_t field) {
+    if (item_table* table = table_of(t, field, __LINE__)) table->changed.store(true);
+}
+
+uint64_t item_table_bytes(thread_struct* t, int32_t field) {
+    item_table* table = quiet_table(t, field);
+    if (!table) return 0;
+    adding_lock hold(t, *table);
+    uint64_t bytes = table->pool.bytes() + table->records.bytes();
+    for (const auto& slots : table->slot_tables)
+        if (!slots->released) bytes += slots->bytes();
+    return bytes;
+}
+
+// An existing item is found without a lock. An absent one is added under the field's own lock,
+// after probing again there: another thread may have added it, or grown the slots, meanwhile.
 int32_t item_number(thread_struct* t, int32_t field, const char* text) {
-    database_state* state = state_of(t);
-    if (!state) {
-        RAISE_INTERNAL(t);
-        return 0;
-    }
-    scoped_lock hold(t, state->item_table_lock);
-    item_table* table = table_of(t, state, field, __LINE__);
+    item_table* table = table_of(t, field, __LINE__);
     if (!table) return 0;
     const lookup_form lookup(*table, text);
-    uint32_t hash;
-    uint32_t s = item_hash_slot(*table, lookup.form, hash);
-    if (table->slots[s].item != 0) return static_cast<int32_t>(table->slots[s].item);
-    // Grow before the table is half full, so probes stay short.
-    if ((static_cast<uint64_t>(table->count) + 1) * 2 >= table->slots.size()) {
-        uint32_t size;
-        if (!slots_for(t, static_cast<uint32_t>(table->slots.size()), static_cast<uint64_t>(table->count) + 1, size)) {
-            RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
-            return 0;
-        }
-        rebuild_slots(*table, size);
-        s = item_hash_slot(*table, lookup.form);
+    item_slots* slots = table->slots.load(std::memory_order_acquire);
+    uint32_t item;
+    uint32_t s = item_hash_slot(*table, *slots, lookup, item);
+    if (item != 0) return static_cast<int32_t>(item);
+
+    adding_lock hold(t, *table);
+    // Slots never empty again, so an item added meanwhile for this text would lie in slot s (the
+    // first empty one of its probe): while s is empty in the same slots, the text is absent.
+    if (table->slots.load(std::memory_order_relaxed) != slots || load_slot(*slots, s) != 0) {
+        slots = table->slots.load(std::memory_order_relaxed);
+        s = item_hash_slot(*table, *slots, lookup, item);
+        if (item != 0) return static_cast<int32_t>(item);
     }
-    if (!append_item(t, field, *table, lookup.form, lookup.length)) return 0;
-    table->slots[s] = {table->count, hash};
-    return static_cast<int32_t>(table->count);
+    // Grow before the slots are half full, so probes stay short.
+    if ((static_cast<uint64_t>(table->count.load(std::memory_order_relaxed)) + 1) * 2 >= slots->size) {
+        if (!grow_item_hash(t, field, *table, static_cast<uint64_t>(table->count.load(std::memory_order_relaxed)) + 1))
+            return 0;
+        slots = table->slots.load(std::memory_order_relaxed);
+        s = item_hash_slot(*table, *slots, lookup, item);
+    }
+    item = append_item(t, field, *table, lookup.form, lookup.length);
+    if (item == 0) return 0;
+    store_slot(*slots, s, item, lookup.key);
+    return static_cast<int32_t>(item);
 }
 
 bool item_exists(thread_struct* t, int32_t field, const char* text) {
-    database_state* state = state_of(t);
-    if (!state) {
-        RAISE_INTERNAL(t);
-        return false;
-    }
-    scoped_lock hold(t, state->item_table_lock);
-    item_table* table = table_of(t, state, field, __LINE__);
+    item_table* table = table_of(t, field, __LINE__);
     if (!table) return false;
     const lookup_form lookup(*table, text);
-    return table->slots[item_hash_slot(*table, lookup.form)].item != 0;
+    if (find_item(*table, lookup) != 0) return true;
+    // Absent in the slots this thread saw: ask again after any addition under way has ended.
+    adding_lock hold(t, *table);
+    return find_item(*table, lookup) != 0;
 }
 
 const char* item_text(thread_struct* t, int32_t field, int32_t item) {
-    database_state* state = state_of(t);
-    if (!state) {
-        RAISE_INTERNAL(t);
-        return "";
-    }
-    scoped_lock hold(t, state->item_table_lock);
-    item_table* table = table_of(t, state, field, __LINE__);
+    item_table* table = table_of(t, field, __LINE__);
     if (!table) return "";
     // Numbers above the count are refused like 0: they name no text.
-    if (item <= 0 || static_cast<uint32_t>(item) > table->count) {
+    if (item <= 0 || static_cast<uint32_t>(item) > table->count.load(std::memory_order_acquire)) {
         RAISE_INTERNAL(t);
         return "";
     }
@@ -447,11 +585,8 @@ const char* item_text(thread_struct* t, int32_t field, int32_t item) {
 }
 
 int32_t item_count(thread_struct* t, int32_t field) {
-    database_state* state = state_of(t);
-    if (!state) return 0;
-    scoped_lock hold(t, state->item_table_lock);
-    if (!state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size())) return 0;
-    return static_cast<int32_t>(state->item_tables[field].count);
+    const item_table* table = quiet_table(t, field);
+    return table ? static_cast<int32_t>(table->count.load(std::memory_order_acquire)) : 0;
 }
 
 int32_t current_field_item(thread_struct* t, int32_t field, bool root) {
@@ -469,86 +604,94 @@ int32_t current_field_item(thread_struct* t, int32_t field, bool root) {
     return limit->items.front();
 }
 
-namespace {
-
-// The thread's own copy of a field's parent cache (made empty for a new generation).
-std::vector<uint32_t>& thread_parents(thread_struct* t, const database_state* state, int32_t field) {
-    database_thread_state& own = database_thread(t);
-    if (own.parents_generation != state->items_generation) {
-        own.parents.clear();
-        own.parents_generation = state->items_generation;
-    }
-    if (own.parents.size() <= static_cast<size_t>(field)) own.parents.resize(static_cast<size_t>(field) + 1);
-    return own.parents[field];
-}
-
-void remember_parent(std::vector<uint32_t>& parents, uint32_t item, uint32_t parent) {
-    if (item >= parents.size()) parents.resize(std::max<size_t>(item + 1, parents.size() * 2), 0);
-    parents[item] = parent;
-}
-
-}  // namespace
-
+// A parent entry is published with release and read with acquire, so the parent item's own text
+// and record are visible to a thread that learns its number here.
 uint32_t cached_parent_item(thread_struct* t, int32_t field, uint32_t item) {
-    database_state* state = state_of(t);
-    if (!state || field < 0) return 0;
-    std::vector<uint32_t>& own = thread_parents(t, state, field);
-    if (item < own.size() && own[item] != 0) return own[item];
-    uint32_t parent = 0;
-    {
-        scoped_lock hold(t, state->item_table_lock);
-        if (!state->items_initialised || field >= static_cast<int32_t>(state->item_tables.size())) return 0;
-        const item_table& table = state->item_tables[field];
-        if (item < table.parents.size()) parent = table.parents[item];
-    }
-    if (parent != 0) remember_parent(own, item, parent);
-    return parent;
+    const item_table* table = quiet_table(t, field);
+    if (!table || item == 0 || item > table->count.load(std::memory_order_acquire)) return 0;
+    return std::atomic_ref<uint32_t>(table->records.at(item)->parent).load(std::memory_order_acquire);
 }
 
 void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t parent) {
-    database_state* state = state_of(t);
-    if (!state || item == parent || field < 0) return;  // an item is never its own parent
-    {
-        scoped_lock hold(t, state->item_table_lock);
-        if (!state->items_initialised || field >= static_cast<int32_t>(state->item_tables.size())) return;
-        item_table& table = state->item_tables[field];
-        if (item >= table.parents.size()) return;
-        table.parents[item] = parent;
-    }
-    remember_parent(thread_parents(t, state, field), item, parent);
+    if (item == parent) return;  // an item is never its own parent
+    item_table* table = quiet_table(t, field);
+    if (!table || item == 0 || item > table->count.load(std::memory_order_acquire)) return;
+    std::atomic_ref<uint32_t>(table->records.at(item)->parent).store(parent, std::memory_order_release);
 }
 
 std::string items_file_path(thread_struct* t, int32_t field) {
     return std::string(t->globals->database->directory.view()) + "items_dbfield" + std::to_string(field);
 }
 
+namespace {
+
+// Writes through a buffer: the pool goes out text by text.
+class buffered_writer {
+public:
+    buffered_writer(thread_struct* t, atomic_file_writer& writer) : t_(t), writer_(writer) {}
+    bool put(const void* data, size_t n) {
+        if (buffer_.size() + n > flush_at && !flush()) return false;
+        if (n > flush_at) return writer_.write(t_, data, n);
+        buffer_.append(static_cast<const char*>(data), n);
+        return true;
+    }
+    bool flush() {
+        const bool ok = buffer_.empty() || writer_.write(t_, buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr size_t flush_at = size_t{1} << 20;
+    thread_struct* t_;
+    atomic_file_writer& writer_;
+    std::string buffer_;
+};
+
+}  // namespace
+
 bool write_items_file(thread_struct* t, int32_t field) {
-    database_state* state = state_of(t);
-    item_table* table = table_of(t, state, field, __LINE__);
+    item_table* table = table_of(t, field, __LINE__);
     if (!table) return false;
-    if (!table->changed) return true;
+    adding_lock hold(t, *table);
+    if (!table->changed.load()) return true;
+    // The file's pool is the texts in item order, without the gaps the segments leave.
+    const uint32_t count = table->count.load(std::memory_order_relaxed);
+    std::vector<uint32_t> offsets(static_cast<size_t>(count) + 1, 0);
+    uint64_t pool_bytes = 0;
+    for (uint32_t item = 1; item <= count; ++item) {
+        offsets[item] = static_cast<uint32_t>(pool_bytes);
+        pool_bytes += std::strlen(stored_text(*table, item)) + 1;
+    }
+    if (pool_bytes > UINT32_MAX) {
+        RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
+        return false;
+    }
     const std::string path = items_file_path(t, field);
     atomic_file_writer writer;
     writer.open(t, path.c_str(), true, "{ERROR_CREATE_FILE}");
     RETURN_IF_ERROR(t, false);
     const uint8_t version = items_file_version;
-    const uint32_t pool_used = static_cast<uint32_t>(table->pool.size());
-    const uint32_t offsets_count = static_cast<uint32_t>(table->offsets.size());
-    const std::vector<uint32_t> slots = file_slots(*table);
+    const uint32_t pool_used = static_cast<uint32_t>(pool_bytes);
+    const uint32_t offsets_count = static_cast<uint32_t>(offsets.size());
+    const std::vector<uint32_t> slots = file_slots(*table, table->slots.load(std::memory_order_relaxed)->size, count);
     const uint32_t slot_count = static_cast<uint32_t>(slots.size());
-    const bool ok = writer.write(t, &version, 1) && writer.write(t, &pool_used, 4) &&
-                    writer.write(t, table->pool.data(), pool_used) && writer.write(t, &table->count, 4) &&
-                    writer.write(t, &offsets_count, 4) &&
-                    writer.write(t, table->offsets.data(), static_cast<size_t>(offsets_count) * 4) &&
-                    writer.write(t, &slot_count, 4) &&
-                    writer.write(t, slots.data(), static_cast<size_t>(slot_count) * 4) && writer.commit(t);
+    buffered_writer out(t, writer);
+    bool ok = out.put(&version, 1) && out.put(&pool_used, 4);
+    for (uint32_t item = 1; ok && item <= count; ++item) {
+        const char* text = stored_text(*table, item);
+        ok = out.put(text, std::strlen(text) + 1);
+    }
+    ok = ok && out.put(&count, 4) && out.put(&offsets_count, 4) &&
+         out.put(offsets.data(), static_cast<size_t>(offsets_count) * 4) && out.put(&slot_count, 4) &&
+         out.put(slots.data(), static_cast<size_t>(slot_count) * 4) && out.flush() && writer.commit(t);
     RETURN_IF_ERROR(t, false);
     return ok;
 }
 
 bool read_items_file(thread_struct* t, int32_t field) {
     database_state* state = state_of(t);
-    item_table* table = table_of(t, state, field, __LINE__);
+    item_table* table = table_of(t, field, __LINE__);
     if (!table) return false;
     std::string path = items_file_path(t, field);
     const bool older_name = !file_exists(t, path.c_str());
@@ -566,9 +709,6 @@ bool read_items_file(thread_struct* t, int32_t field) {
         RAISE(t, "{ERROR_DATABASE_VERSION}", path, "6", static_cast<int>(version));
         return false;
     }
-    item_table loaded;
-    loaded.case_sensitive = table->case_sensitive;
-    loaded.compact_ip = table->compact_ip;
     uint32_t pool_used = 0, count = 0, offsets_count = 0, slot_count = 0;
     std::vector<uint32_t> offsets, slots;
     if (!image.take_u32(pool_used)) return TRACE_ERROR(t), false;
@@ -576,7 +716,7 @@ bool read_items_file(thread_struct* t, int32_t field) {
         RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, pool_used);
         return false;
     }
-    loaded.pool.assign(bytes.data() + image.at, bytes.data() + image.at + pool_used);
+    const char* pool = bytes.data() + image.at;
     image.at += pool_used;
     if (!image.take_u32(count) || !image.take_u32(offsets_count) || !image.take_u32_array(offsets, offsets_count) ||
         !image.take_u32(slot_count) || !image.take_u32_array(slots, slot_count))
@@ -584,7 +724,7 @@ bool read_items_file(thread_struct* t, int32_t field) {
 
     // Every item's text must lie inside the pool and end there; the hash table is made again
     // below, so a table of older rules or a damaged one is never trusted.
-    const bool ends_in_nul = pool_used == 0 || loaded.pool.back() == '\0';
+    const bool ends_in_nul = pool_used == 0 || pool[pool_used - 1] == '\0';
     bool consistent = ends_in_nul && count < offsets_count && count < static_cast<uint32_t>(INT32_MAX);
     for (uint32_t item = 1; consistent && item <= count; ++item) consistent = offsets[item] < pool_used;
     for (uint32_t s = 0; consistent && s < slot_count; ++s) consistent = slots[s] <= count;
@@ -592,67 +732,58 @@ bool read_items_file(thread_struct* t, int32_t field) {
         RAISE(t, "{ERROR_ITEMS_FILE_CORRUPT}", path);
         return false;
     }
-    offsets.resize(count + 1);
-    loaded.count = count;
-    loaded.offsets = std::move(offsets);
 
     log_field_info* log_field = database_field_at(t, field)->database_field_log_field(t);
     RETURN_IF_ERROR(t, false);
     const int32_t type = log_field ? log_field->log_field_type_code(t) : 0;
     RETURN_IF_ERROR(t, false);
-    const bool date_time_field = type == log_field_type_date_time;
     // Older versions kept host and visitor-id texts plain, and older date items in a compact form.
-    const bool convert_ip = version < 6 && loaded.compact_ip;
-    const bool convert_dates =
-        date_time_field && count >= 1 && std::strlen(stored_text(loaded, 1)) >= 2 && stored_text(loaded, 1)[1] == '*';
-    if (convert_ip || convert_dates) {
-        item_table converted;
-        converted.case_sensitive = loaded.case_sensitive;
-        converted.compact_ip = loaded.compact_ip;
-        converted.pool.reserve(loaded.pool.size() + count);
-        converted.offsets.assign(1, 0);
-        for (uint32_t item = 1; item <= count; ++item) {
-            const char* old_text = stored_text(loaded, item);
-            const std::string form =
-                convert_ip ? compact_ip_text(old_text) : decode_date_item(t, old_text) + std::string(1, '\0');
-            RETURN_IF_ERROR(t, false);
-            if (converted.pool.size() + form.size() > UINT32_MAX) {
-                RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
-                return false;
-            }
-            converted.offsets.push_back(static_cast<uint32_t>(converted.pool.size()));
-            converted.pool.insert(converted.pool.end(), form.begin(), form.end());
-        }
-        converted.count = count;
-        loaded = std::move(converted);
+    const bool convert_ip = version < 6 && table->compact_ip;
+    const bool convert_dates = type == log_field_type_date_time && count >= 1 &&
+                               std::strlen(pool + offsets[1]) >= 2 && pool[offsets[1] + 1] == '*';
+    std::unique_ptr<item_table> loaded = new_table(t, table->case_sensitive, table->compact_ip);
+    RETURN_IF_ERROR(t, false);
+    std::vector<uint32_t> keys(static_cast<size_t>(count) + 1, 0);
+    for (uint32_t item = 1; item <= count; ++item) {
+        const char* stored = pool + offsets[item];
+        std::string converted;
+        if (convert_ip) converted = compact_ip_text(stored);
+        if (convert_dates) converted = decode_date_item(t, stored) + std::string(1, '\0');
+        RETURN_IF_ERROR(t, false);
+        const char* form = converted.empty() ? stored : converted.c_str();
+        const size_t length = converted.empty() ? std::strlen(stored) : converted.size() - 1;
+        if (append_item(t, field, *loaded, form, length) == 0) return TRACE_ERROR(t), false;
+        keys[item] = slot_key(probe_hash(form, length, folds(*loaded, form)), length);
     }
-    loaded.parents.assign(count + 1, 0);
+    // Each item gets a slot of its own: equal texts in a file are not merged.
     uint32_t size;
     if (!slots_for(t, std::max(slot_count, initial_slots), static_cast<uint64_t>(count) + 1, size)) {
         RAISE(t, "{ERROR_ITEMS_FILE_CORRUPT}", path);
         return false;
     }
-    rebuild_slots(loaded, size);
+    item_slots* made = new_slots(t, *loaded, size, "reading items table");
+    if (!made) return TRACE_ERROR(t), false;
+    for (uint32_t item = 1; item <= count; ++item) place_item(*made, item, keys[item]);
+    loaded->slots.store(made, std::memory_order_release);
     // Converted tables and those read under the older name are written again in the new form.
-    loaded.changed = convert_ip || convert_dates || older_name;
-    *table = std::move(loaded);
-    ++state->items_generation;
+    loaded->changed.store(convert_ip || convert_dates || older_name);
+    state->item_tables[field] = std::move(loaded);
     return true;
 }
 
 void dump_item_table(thread_struct* t, int32_t field) {
-    database_state* state = state_of(t);
-    if (!state) return RAISE_INTERNAL(t);
-    scoped_lock hold(t, state->item_table_lock);
-    item_table* table = table_of(t, state, field, __LINE__);
+    item_table* table = table_of(t, field, __LINE__);
     if (!table) return;
+    adding_lock hold(t, *table);
+    const item_slots& slots = *table->slots.load(std::memory_order_relaxed);
+    const uint32_t count = table->count.load(std::memory_order_relaxed);
     std::ostream& out = std::cout;
-    out << "Hash table size: " << table->slots.size() << "\n";
+    out << "Hash table size: " << slots.size << "\n";
     out << "Dumping items from dbfieldnum " << field << ": \n";
-    for (uint32_t item = 1; item <= table->count; ++item) {
+    for (uint32_t item = 1; item <= count; ++item) {
         const char* form = stored_text(*table, item);
         out << item << ": " << (table->compact_ip ? expand_ip_text(form) : std::string(form)) << "\n";
     }
-    for (size_t s = 0; s < table->slots.size(); ++s)
-        if (table->slots[s].item) out << "slot " << s << ": " << table->slots[s].item << "\n";
+    for (uint32_t s = 0; s < slots.size; ++s)
+        if (const uint32_t item = static_cast<uint32_t>(load_slot(slots, s))) out << "slot " << s << ": " << item << "\n";
 }

@@ -3,15 +3,107 @@
 // is stored as "items_dbfield" + the field number in the database directory. The lookups
 // themselves (item_number, item_exists, item_text, current_field_item, init_items) are declared
 // with the database services.
+//
+// Threads: looking up an item that exists, item_text, item_count and the parent cache take no
+// lock; adding an item takes its own field's lock only. Nothing a reader may hold ever moves or
+// is freed while the tables stand: texts and item records lie in segments that are never
+// reallocated, and a hash table replaced by a larger one stays mapped until the tables are freed
+// or read anew (a large one gives its memory back at once and reads as empty: a lookup that finds
+// nothing asks again under the field's lock, in the current table). Making, reading, writing and
+// freeing the tables run under item_table_lock or alone.
 #pragma once
+#include <atomic>
+#include <bit>
+#include <memory>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/memory_blocks.h"
 
 struct thread_struct;
 struct database_state;
 
 inline constexpr uint8_t items_file_version = 6;
+
+// Storage that grows by segments, each twice the size of the one before (the first holds
+// 2^first_log2 elements). Elements never move, so a reader that learnt an index from a published
+// item reads it while the writer grows the storage. Elements start zero-filled.
+template <class T, unsigned first_log2, unsigned segment_count>
+class segmented_storage {
+public:
+    segmented_storage() = default;
+    segmented_storage(const segmented_storage&) = delete;
+    segmented_storage& operator=(const segmented_storage&) = delete;
+    ~segmented_storage() { release(); }
+
+    static constexpr uint64_t capacity = ((uint64_t{1} << segment_count) - 1) << first_log2;
+    static uint64_t segment_start(unsigned k) { return ((uint64_t{1} << k) - 1) << first_log2; }
+    static uint64_t segment_size(unsigned k) { return uint64_t{1} << (first_log2 + k); }
+    static unsigned segment_of(uint64_t at) {
+        return static_cast<unsigned>(std::bit_width((at >> first_log2) + 1)) - 1;
+    }
+
+    // The element at an index whose segment exists.
+    T* at(uint64_t index) const {
+        const unsigned k = segment_of(index);
+        return segments_[k].load(std::memory_order_acquire) + (index - segment_start(k));
+    }
+    // Makes the segment of the index (the writer only); false when memory ran out.
+    bool make_segment(unsigned k);
+    bool has_segment(unsigned k) const { return segments_[k].load(std::memory_order_relaxed) != nullptr; }
+    uint64_t bytes() const;
+
+private:
+    void release();
+    std::atomic<T*> segments_[segment_count] = {};
+};
+
+// One item: where its stored text starts in the pool, and the parent cache's entry.
+struct item_record {
+    uint32_t offset;
+    uint32_t parent;  // accessed atomically: other threads read and set it without a lock
+};
+
+// A hash table: per slot 0 (empty) or the item number in the low 32 bits and in the high ones a
+// key of its text (hash bits and length); each slot is written once, with a release store.
+struct item_slots {
+    item_slots(uint64_t* memory, uint32_t count) : slots(memory), size(count) {}
+    ~item_slots() { free_zeroed_block(slots, bytes()); }
+    item_slots(const item_slots&) = delete;
+    item_slots& operator=(const item_slots&) = delete;
+    size_t bytes() const { return static_cast<size_t>(size) * sizeof(uint64_t); }
+    uint64_t* slots;
+    uint32_t size;
+    bool released = false;  // outgrown, its memory given back
+};
+
+// The item table of one database field: the two-way map between item texts and item numbers.
+// Texts are kept in their stored form (compact for IP numbers of the host and visitor-id fields),
+// each ended by a NUL; record n says where item n's text starts.
+struct item_table {
+    item_table() = default;
+    item_table(const item_table&) = delete;
+    item_table& operator=(const item_table&) = delete;
+
+    // What readers see. An item is published by storing count, then its slot (release).
+    std::atomic<item_slots*> slots{nullptr};
+    std::atomic<uint32_t> count{0};                 // the highest item number
+    segmented_storage<item_record, 10, 22> records; // by item number; record 0 unused
+    segmented_storage<char, 14, 18> pool;           // texts; a text never crosses a segment's end
+
+    // The adding side: under `adding` (unless the database runs on one thread).
+    std::mutex adding;
+    uint64_t pool_used = 0;                // the next position in the pool
+    // Every hash table made, the current one last: outgrown ones stay until the table is freed.
+    std::vector<std::unique_ptr<item_slots>> slot_tables;
+    std::atomic<bool> changed{true};       // set when an item is added; cleared when the file is read
+
+    bool case_sensitive = false;  // from the log field's caseSensitive
+    bool compact_ip = false;      // the host or visitor-id field: texts go through compact_ip_text
+};
 
 // The highest item number of the field; 0 before the tables exist.
 int32_t item_count(thread_struct* t, int32_t field);
@@ -20,6 +112,10 @@ int32_t item_count(thread_struct* t, int32_t field);
 void init_item_tables(thread_struct* t);
 // Releases every item table and the root items and clears the items-initialised flag.
 void free_item_tables(database_state* state);
+// Marks the field's table as changed, so that the next write_items_file writes it.
+void mark_items_changed(thread_struct* t, int32_t field);
+// The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none.
+uint64_t item_table_bytes(thread_struct* t, int32_t field);
 
 // The stored form of a host or visitor-id text: an IP number (four groups of at most 255, no
 // other character) as a flags byte, the four group values ('*' for 0) and a NUL; anything else
@@ -32,7 +128,7 @@ std::string expand_ip_text(const char* form);
 std::string decode_date_item(thread_struct* t, const char* form);
 
 // The parent cache: the item produced above item with the field's depth limits, 0 when not
-// known. Both take item_table_lock, so a growing table never moves the cache under a reader.
+// known. Neither takes a lock; an item above the count has no entry.
 uint32_t cached_parent_item(thread_struct* t, int32_t field, uint32_t item);
 void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t parent);
 
@@ -40,12 +136,39 @@ void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t 
 std::string items_file_path(thread_struct* t, int32_t field);
 // Writes the field's table (version 6) when items were added since it was read; replaced
 // atomically ("{ERROR_CREATE_FILE}" when it cannot be made). The caller holds item_table_lock
-// or runs alone.
+// or runs alone; items added meanwhile wait for the field's lock.
 bool write_items_file(thread_struct* t, int32_t field);
 // Replaces the field's table by its file (versions 4 to 6; the older name "all_<name>s" when
 // only that exists). Everything is checked before the table is replaced: a short file raises
 // "{ERROR_DATABASE_READ_SHORT}", a wrong version "{ERROR_DATABASE_VERSION}", inconsistent
 // contents "{ERROR_ITEMS_FILE_CORRUPT}", each naming the file; the table then stays as it was.
+// No other thread may use the table meanwhile.
 bool read_items_file(thread_struct* t, int32_t field);
 // Debug listing of the field's items and occupied hash slots on the context's output.
 void dump_item_table(thread_struct* t, int32_t field);
+
+// ---- segmented_storage members
+
+template <class T, unsigned first_log2, unsigned segment_count>
+bool segmented_storage<T, first_log2, segment_count>::make_segment(unsigned k) {
+    if (k >= segment_count) return false;
+    if (has_segment(k)) return true;
+    void* block = allocate_zeroed_block(segment_size(k) * sizeof(T));
+    if (!block) return false;
+    segments_[k].store(static_cast<T*>(block), std::memory_order_release);
+    return true;
+}
+
+template <class T, unsigned first_log2, unsigned segment_count>
+uint64_t segmented_storage<T, first_log2, segment_count>::bytes() const {
+    uint64_t total = 0;
+    for (unsigned k = 0; k < segment_count; ++k)
+        if (has_segment(k)) total += segment_size(k) * sizeof(T);
+    return total;
+}
+
+template <class T, unsigned first_log2, unsigned segment_count>
+void segmented_storage<T, first_log2, segment_count>::release() {
+    for (unsigned k = 0; k < segment_count; ++k)
+        free_zeroed_block(segments_[k].exchange(nullptr), segment_size(k) * sizeof(T));
+}

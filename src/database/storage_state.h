@@ -37,6 +37,11 @@ struct session_record {
     uint32_t file_key, time, visitor, page;
 };
 
+// A hierarchy link (child under parent) not yet recorded in the field's subitem list.
+struct subitem_link {
+    int32_t field, parent, child;
+};
+
 // What one context keeps while it adds entries.
 struct storage_thread_state {
     storage_thread_state();
@@ -52,6 +57,10 @@ struct storage_thread_state {
     double buffer_memory_limit = 0;
     int64_t last_full_flush = 0;                      // seconds; 0 before the first
     std::vector<session_record> sessions;
+    // A feeding thread gathers its hierarchy links and records them a batch at a time, so that
+    // the threads do not meet on the subitem lock for every new item.
+    bool defer_subitems = false;
+    std::vector<subitem_link> deferred_subitems;
 };
 
 // The task's shared storage state; null without a database state.

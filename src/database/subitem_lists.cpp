@@ -1,10 +1,13 @@
 // Subitem lists of every database field, the per-thread flag buffers and the hierarchy files.
 #include "database/subitem_lists.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "config/field_lookup.h"
 #include "config/language_module.h"
@@ -17,11 +20,14 @@
 #include "database/database_state.h"
 #include "database/item_tables.h"
 #include "database/services.h"
+#include "database/storage_state.h"
 #include "database/superitems.h"
 #include "database/thread_state.h"
 
 namespace {
 
+// Links a feeding thread gathers before it records them.
+constexpr size_t deferred_subitem_batch = 4096;
 
 // The field's lists, or null after raising when they are not made or the field is unknown.
 integer_lists* lists_of(thread_struct* t, int32_t field, int line) {
@@ -69,11 +75,38 @@ void add_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t child)
     if (parent == child) return;
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) return RAISE_INTERNAL(t);
+    storage_thread_state* work = thread_storage_of(t);
+    if (work->defer_subitems && !state->subitem_lock.disabled()) {
+        work->deferred_subitems.push_back({field, parent, child});
+        if (work->deferred_subitems.size() >= deferred_subitem_batch) flush_deferred_subitems(t);
+        return;
+    }
     scoped_lock hold(t, state->subitem_lock);
     integer_lists* lists = lists_of(t, field, __LINE__);
     if (!lists) return;
     lists->add_to_integer_list(t, parent, child);
     RETURN_IF_ERROR(t);
+}
+
+void defer_subitems(thread_struct* t) { thread_storage_of(t)->defer_subitems = true; }
+
+void flush_deferred_subitems(thread_struct* t) {
+    std::vector<subitem_link>& links = thread_storage_of(t)->deferred_subitems;
+    if (links.empty()) return;
+    // In list order, so that each list takes its new members in ascending order (appends).
+    std::sort(links.begin(), links.end(), [](const subitem_link& a, const subitem_link& b) {
+        return std::tie(a.field, a.parent, a.child) < std::tie(b.field, b.parent, b.child);
+    });
+    {
+        scoped_lock hold(t, t->globals->database->subitem_lock);
+        for (const subitem_link& link : links) {
+            integer_lists* lists = lists_of(t, link.field, __LINE__);
+            if (!lists) return;
+            lists->add_to_integer_list(t, link.parent, link.child);
+            RETURN_IF_ERROR(t);
+        }
+    }
+    links.clear();
 }
 
 bool item_has_subitems(thread_struct* t, int32_t field, int32_t item) {

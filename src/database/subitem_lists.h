@@ -14,8 +14,13 @@ struct database_state;
 void init_subitem_lists(thread_struct* t);
 void free_subitem_lists(database_state* state);
 // Records child under parent (under subitem_lock); parent == child changes nothing; 0 or -1 on
-// either side raises "{ERROR_INTERNAL_MISC}".
+// either side raises "{ERROR_INTERNAL_MISC}". On a context that defers its links (and while
+// the lock is in use), the link is gathered and recorded by flush_deferred_subitems.
 void add_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t child);
+// Makes the context gather its links from now on (a database feeding thread).
+void defer_subitems(thread_struct* t);
+// Records the links the context has gathered, under one hold of subitem_lock.
+void flush_deferred_subitems(thread_struct* t);
 bool item_has_subitems(thread_struct* t, int32_t field, int32_t item);
 int64_t count_subitems(thread_struct* t, int32_t field, int32_t item);
 // Flags (buffer[i] = 1) the items of the item's list; with descend, an item that has subitems is

@@ -15,10 +15,6 @@ struct database_thread_state {
     std::vector<std::vector<uint8_t>> subitem_buffers;  // slot -> one byte per item (+2)
     std::vector<std::unique_ptr<superitems>> splitters; // one per database field, made on first use
     storage_thread_state storage;                       // buffer segments and counting scratch
-    // The parent cache entries this thread has met, per field by item (0 unknown), so that
-    // repeated walks up a hierarchy need no lock; valid for one item-table generation.
-    std::vector<std::vector<uint32_t>> parents;
-    uint64_t parents_generation = 0;
     database_thread_state();
     ~database_thread_state();
 };

@@ -59,6 +59,11 @@ public:
     virtual delivery deliver(thread_struct* t, Entry& entry, int32_t result) = 0;
     // Counts the entry into the database (on a feeding thread when threaded).
     virtual void count(thread_struct* t, Entry& entry, int32_t result) = 0;
+    // Threaded: a feeding thread begins, and it has counted a batch. What a feeding thread
+    // gathers while it counts is settled at the end of each batch, before the batch's entries
+    // count as done.
+    virtual void feeding_begins(thread_struct* t) {}
+    virtual void feeding_batch_done(thread_struct* t) {}
     // Whether something else (the collected-entries table) holds the entry: it then does not go
     // back to the pool when it leaves the pipeline.
     virtual bool held(const Entry& entry) const { return false; }
@@ -471,8 +476,8 @@ private:
 
     // The loop of a stage thread: a batch at a time, one entry after another, until the queue
     // closes or the pipeline stops; what the batch hands on leaves when the batch is done.
-    template <class Body>
-    void stage_loop(thread_struct* t, work_queue& queue, Body body) {
+    template <class Body, class After>
+    void stage_loop(thread_struct* t, work_queue& queue, Body body, After after_batch) {
         outbox out;
         current_outbox_ = &out;
         while (std::optional<batch> entries = queue.pop()) {
@@ -485,22 +490,29 @@ private:
                     body(*entry);
             }
             for (; i < entries->size(); ++i) leave(*(*entries)[i]);
+            if (!t->error_flag) after_batch();
             flush_outbox(out);
             if (t->error_flag) break;
         }
         current_outbox_ = nullptr;
     }
     void parse_loop(thread_struct* t) {
-        stage_loop(t, parse_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_parse_stage(t, entry); }); });
+        stage_loop(
+            t, parse_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_parse_stage(t, entry); }); }, [] {});
     }
     void filter_loop(thread_struct* t) {
-        stage_loop(t, filter_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_filter_stage(t, entry); }); });
+        stage_loop(
+            t, filter_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_filter_stage(t, entry); }); }, [] {});
     }
     void feeding_loop(thread_struct* t) {
-        stage_loop(t, feeding_queue_, [&](Entry& entry) {
-            count_entry(t, entry, results_of(entry));
-            reset_temp_strings(t);
-        });
+        stages_.feeding_begins(t);
+        stage_loop(
+            t, feeding_queue_,
+            [&](Entry& entry) {
+                count_entry(t, entry, results_of(entry));
+                reset_temp_strings(t);
+            },
+            [&] { stages_.feeding_batch_done(t); });
     }
 
     // A stage thread failed: its message goes to the reader, and every wait ends.

@@ -158,13 +158,18 @@ public:
         counted_log_entry counted(entry_of(entry));
         ::add_entry_hits(t, counted, build_database, result);
     }
+    // The hierarchy links of a feeding thread are recorded a batch at a time.
+    void feeding_begins(thread_struct* t) override { defer_subitems(t); }
+    void feeding_batch_done(thread_struct* t) override { flush_deferred_subitems(t); }
     bool consolidate_step(thread_struct* t) override {
         bool done = false;
         const bool merged = consolidate_next_segment(t, done);
         return merged && !done;
     }
     void prepare_consolidation(thread_struct* t) override { ::prepare_consolidation(t); }
-    void write_database_files(thread_struct* t) override { ::write_database_files(t, false); }
+    void write_database_files(thread_struct* t, int32_t threads) override {
+        ::write_database_files(t, false, threads);
+    }
     void write_item_tables(thread_struct* t) override { ::write_item_tables(t); }
     void write_seen_data(thread_struct* t) override { ::write_seen_data(t); }
 

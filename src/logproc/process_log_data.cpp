@@ -2,6 +2,7 @@
 // adding do to an entry, the filter-only output, the scan summary and the progress thread.
 #include "logproc/process_log_data.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <mutex>
@@ -170,6 +171,8 @@ public:
     void count(thread_struct* t, pipeline_entry& entry, int32_t result) override {
         backend_.add_entry_hits(t, entry, mode_.build_database, result);
     }
+    void feeding_begins(thread_struct* t) override { backend_.feeding_begins(t); }
+    void feeding_batch_done(thread_struct* t) override { backend_.feeding_batch_done(t); }
 
     bool held(const pipeline_entry& entry) const override { return entry.held_by_collection; }
 
@@ -496,7 +499,8 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         pipeline.stop();
         RETURN_IF_ERROR(t, totals);
         if (mode.build_database && !accepted_output.is_open()) {
-            backend.write_database_files(t);
+            // Threaded, the consolidating threads' share of the work goes on in the final pass.
+            backend.write_database_files(t, threaded ? std::max(1, c->database_consolidating_threads) : 1);
             RETURN_IF_ERROR(t, totals);
             backend.write_item_tables(t);
             RETURN_IF_ERROR(t, totals);

@@ -90,11 +90,14 @@ public:
     // Makes sure the page field has a "404" item under its root.
     virtual void add_404_item(thread_struct* t) = 0;
     virtual void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, int32_t result) = 0;
+    // A database feeding thread begins, and it has counted a batch of entries.
+    virtual void feeding_begins(thread_struct* t) {}
+    virtual void feeding_batch_done(thread_struct* t) {}
     // One step of merging buffers into the segments; false when there is nothing to do now.
     virtual bool consolidate_step(thread_struct* t) = 0;
     virtual void prepare_consolidation(thread_struct* t) = 0;
-    // Merges what is left and writes the segments.
-    virtual void write_database_files(thread_struct* t) = 0;
+    // Merges what is left and writes the segments, on that many threads side by side.
+    virtual void write_database_files(thread_struct* t, int32_t threads) = 0;
     virtual void write_item_tables(thread_struct* t) = 0;
     virtual void write_seen_data(thread_struct* t) = 0;
 };

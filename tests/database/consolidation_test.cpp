@@ -97,30 +97,43 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
 }
 
 TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
-    storage_fixture s({{"page", "page"}, {"b", "flat"}}, {{0}, {0, 1}}, 4);
-    s.f.ctx.config.multithread_log_reading = s.f.ctx.config.use_multithreading = true;
-    std::vector<std::unique_ptr<thread_struct>> feeders;
-    for (int i = 0; i < 3; ++i) {
-        feeders.push_back(std::make_unique<thread_struct>(&s.f.ctx.globals, &s.f.ctx.config));
-        feeders.back()->thread_number = i + 1;
-        s.f.ctx.globals.worker_contexts.push_back(feeders.back().get());
+    // The final pass merges on one thread, or on several side by side.
+    for (const int32_t merging_threads : {1, 3}) {
+        SCOPED_TRACE(merging_threads);
+        storage_fixture s({{"page", "page"}, {"b", "flat"}}, {{0}, {0, 1}}, 4);
+        s.f.ctx.config.multithread_log_reading = s.f.ctx.config.use_multithreading = true;
+        std::vector<std::unique_ptr<thread_struct>> feeders;
+        for (int i = 0; i < 3; ++i) {
+            feeders.push_back(std::make_unique<thread_struct>(&s.f.ctx.globals, &s.f.ctx.config));
+            feeders.back()->thread_number = i + 1;
+            s.f.ctx.globals.worker_contexts.push_back(feeders.back().get());
+        }
+        std::vector<std::thread> running;
+        for (int i = 0; i < 3; ++i)
+            running.emplace_back([&, i] {
+                for (int n = 0; n < 300; ++n) {
+                    fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11), std::to_string(n % 3)});
+                    add_entry_hits(feeders[i].get(), entry, true, -99);
+                    if (feeders[i]->error_flag) return;
+                }
+            });
+        for (std::thread& thread : running) thread.join();
+        for (auto& feeder : feeders) ASSERT_FALSE(feeder->error_flag) << error_message_text(feeder.get()).text();
+        write_database_files(s.t, false, merging_threads);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        s.f.ctx.globals.worker_contexts.clear();
+        EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/"))), 900u);
+        EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/d2/"))), 180u);
+        const uint32_t pair[] = {static_cast<uint32_t>(item_number(s.t, 0, "/d2/")),
+                                 static_cast<uint32_t>(item_number(s.t, 1, "1"))};
+        database_segment* segment = main_segment(s.t, 1, segment_for_items(s.t, 1, pair));
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->lookup_entry_totals(s.t, pair).hits, 60u);
+        // Every buffer file was merged, none twice: no buffer file is left.
+        for (int group = 0; group < 2; ++group)
+            for (const auto& e : std::filesystem::directory_iterator(s.group_path(group)))
+                EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
     }
-    std::vector<std::thread> running;
-    for (int i = 0; i < 3; ++i)
-        running.emplace_back([&, i] {
-            for (int n = 0; n < 300; ++n) {
-                fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11), std::to_string(n % 3)});
-                add_entry_hits(feeders[i].get(), entry, true, -99);
-                if (feeders[i]->error_flag) return;
-            }
-        });
-    for (std::thread& thread : running) thread.join();
-    for (auto& feeder : feeders) ASSERT_FALSE(feeder->error_flag) << error_message_text(feeder.get()).text();
-    write_database_files(s.t, false);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    s.f.ctx.globals.worker_contexts.clear();
-    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/"))), 900u);
-    EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/d2/"))), 180u);
 }
 
 TEST(Consolidation, ExpiryRewritesTheTableAtItsBestSize) {

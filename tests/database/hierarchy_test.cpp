@@ -152,35 +152,51 @@ TEST(SubitemLists, HostsWithIpNumbersOmitted) {
 }
 
 TEST(SubitemLists, SeveralFeedingThreadsShareTheTablesSafely) {
-    field_fixture f(hierarchy_fields());
-    constexpr int threads = 4, per_thread = 3000;
-    std::vector<std::unique_ptr<thread_struct>> contexts;
-    for (int n = 0; n < threads; ++n) contexts.push_back(std::make_unique<thread_struct>(&f.ctx.globals, &f.ctx.config));
-    std::vector<std::thread> workers;
-    for (int n = 0; n < threads; ++n) {
-        workers.emplace_back([&, n] {
-            thread_struct* t = contexts[n].get();
-            // Overlapping directories, so threads meet in the parent cache while the tables grow.
-            for (int i = 0; i < per_thread; ++i) {
-                const std::string value = "/d" + std::to_string(i % 37) + "/s" + std::to_string(i % 11) + "/p" +
-                                          std::to_string(n * per_thread + i);
-                for (superitems* s = compute_superitems(t, page, value.c_str(), true, true); s->item() != -1; s->next()) {
+    // Feeding threads record each link at once, or gather them and record them a batch at a
+    // time; either way every link is in the lists once the threads are done.
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "links gathered per thread" : "links recorded at once");
+        field_fixture f(hierarchy_fields());
+        constexpr int threads = 4, per_thread = 3000;
+        std::vector<std::unique_ptr<thread_struct>> contexts;
+        for (int n = 0; n < threads; ++n)
+            contexts.push_back(std::make_unique<thread_struct>(&f.ctx.globals, &f.ctx.config));
+        std::vector<std::thread> workers;
+        for (int n = 0; n < threads; ++n) {
+            workers.emplace_back([&, n] {
+                thread_struct* t = contexts[n].get();
+                if (deferred) defer_subitems(t);
+                // Overlapping directories, so threads meet in the parent cache while the tables grow.
+                for (int i = 0; i < per_thread; ++i) {
+                    const std::string value = "/d" + std::to_string(i % 37) + "/s" + std::to_string(i % 11) + "/p" +
+                                              std::to_string(n * per_thread + i);
+                    for (superitems* s = compute_superitems(t, page, value.c_str(), true, true); s->item() != -1;
+                         s->next()) {
+                    }
+                    // As a feeding thread does after each batch of entries.
+                    if (deferred && i % 64 == 63) flush_deferred_subitems(t);
                 }
-            }
-        });
+                if (deferred) flush_deferred_subitems(t);
+            });
+        }
+        for (std::thread& w : workers) w.join();
+        for (auto& context : contexts) EXPECT_FALSE(context->error_flag);
+        // Every leaf is under its directory, every directory under its top directory.
+        for (int i = 0; i < threads * per_thread; i += 101) {
+            const int n = i / per_thread, k = i % per_thread;
+            const std::string dir = "/d" + std::to_string(k % 37) + "/s" + std::to_string(k % 11) + "/";
+            const int32_t leaf = item_number(
+                f.t, page,
+                ("/d" + std::to_string(k % 37) + "/s" + std::to_string(k % 11) + "/p" + std::to_string(n * per_thread + k))
+                    .c_str());
+            const std::vector<int32_t> members = list_of(f.t, page, item_number(f.t, page, dir.c_str()));
+            EXPECT_NE(std::find(members.begin(), members.end(), leaf), members.end()) << dir;
+            const std::vector<int32_t> top =
+                list_of(f.t, page, item_number(f.t, page, ("/d" + std::to_string(k % 37) + "/").c_str()));
+            EXPECT_NE(std::find(top.begin(), top.end(), item_number(f.t, page, dir.c_str())), top.end()) << dir;
+        }
+        EXPECT_EQ(count_subitems(f.t, page, 1), 37);
     }
-    for (std::thread& w : workers) w.join();
-    for (auto& context : contexts) EXPECT_FALSE(context->error_flag);
-    // Every leaf is under its directory, every directory under its top directory.
-    for (int i = 0; i < threads * per_thread; i += 101) {
-        const int n = i / per_thread, k = i % per_thread;
-        const std::string dir = "/d" + std::to_string(k % 37) + "/s" + std::to_string(k % 11) + "/";
-        const int32_t leaf = item_number(f.t, page, ("/d" + std::to_string(k % 37) + "/s" + std::to_string(k % 11) + "/p" +
-                                                     std::to_string(n * per_thread + k)).c_str());
-        const std::vector<int32_t> members = list_of(f.t, page, item_number(f.t, page, dir.c_str()));
-        EXPECT_NE(std::find(members.begin(), members.end(), leaf), members.end()) << dir;
-    }
-    EXPECT_EQ(count_subitems(f.t, page, 1), 37);
 }
 
 TEST(SubitemLists, HierarchyFilesRoundTripAndOlderNames) {

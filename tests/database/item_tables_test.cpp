@@ -1,8 +1,11 @@
 // Item tables: the stored form of texts, growth, the items files and what a damaged file does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/field_fixture.h"
@@ -172,7 +175,7 @@ TEST(ItemTables, FileRoundTripKeepsNumbersAndClearsChanged) {
     EXPECT_EQ(item_count(g.t, page), 5001);
     EXPECT_EQ(g.item(host, "192.168.0.1"), 2);
     // Nothing changed since the read: writing leaves the file alone.
-    EXPECT_FALSE(g.ctx.globals.database->item_tables[page].changed);
+    EXPECT_FALSE(g.ctx.globals.database->item_tables[page]->changed);
     std::filesystem::remove(f.dir / "items_dbfield0");
     ASSERT_TRUE(write_items_file(g.t, page));
     EXPECT_FALSE(std::filesystem::exists(f.dir / "items_dbfield0"));
@@ -268,8 +271,120 @@ TEST(ItemTables, SmallExpansionFactorStillGrows) {
         for (int n = 0; n < 4000; ++n) ASSERT_EQ(f.item(flat, std::to_string(n).c_str()), n + 2) << factor;
         for (int n = 0; n < 4000; n += 7) EXPECT_TRUE(item_exists(f.t, flat, std::to_string(n).c_str())) << factor;
         EXPECT_FALSE(item_exists(f.t, flat, "absent"));
-        const item_table& table = f.ctx.globals.database->item_tables[flat];
-        EXPECT_GT(table.slots.size(), 2 * static_cast<size_t>(table.count)) << factor;
+        testing::internal::CaptureStdout();
+        dump_item_table(f.t, flat);
+        const std::string dump = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(dump.rfind("Hash table size: ", 0), 0u) << factor;
+        EXPECT_GT(std::stoul(dump.substr(17)), 2u * static_cast<size_t>(item_count(f.t, flat))) << factor;
+    }
+}
+
+// Texts of every length class: short ones (read in pieces), ones past the 255 bytes a slot keeps
+// the length of, and ones longer than the pool's first blocks, which start a later block.
+TEST(ItemTables, TextsOfAnyLengthRoundTrip) {
+    db_fixture f;
+    std::vector<std::string> texts = {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi"};
+    texts.push_back(std::string(254, 'x'));
+    texts.push_back(std::string(255, 'x'));
+    texts.push_back(std::string(300, 'x'));
+    texts.push_back(std::string(300, 'x') + "y");  // differs only in its last byte
+    texts.push_back(std::string(40000, 'p'));
+    texts.push_back(std::string(200000, 'q'));
+    texts.push_back("after the long ones");
+    std::vector<int32_t> numbers;
+    for (const std::string& text : texts) numbers.push_back(f.item(flat, text.c_str()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(numbers[i], static_cast<int32_t>(i) + 2) << texts[i].size();
+        EXPECT_EQ(f.item(flat, texts[i].c_str()), numbers[i]) << texts[i].size();
+        EXPECT_EQ(item_text(f.t, flat, numbers[i]), texts[i]) << texts[i].size();
+    }
+    // Upper case finds the same items; a prefix or a longer text does not.
+    EXPECT_EQ(f.item(flat, "ABCDEFGH"), numbers[5]);
+    EXPECT_EQ(f.item(flat, (std::string(300, 'X') + "Y").c_str()), numbers[10]);
+    EXPECT_FALSE(item_exists(f.t, flat, std::string(299, 'x').c_str()));
+    EXPECT_FALSE(item_exists(f.t, flat, std::string(40001, 'p').c_str()));
+
+    ASSERT_TRUE(write_items_file(f.t, flat)) << error_message_text(f.t);
+    const std::string pool = pool_of(f.file(flat));
+    std::string want = std::string(1, '\0');  // the root
+    for (const std::string& text : texts) want += text + std::string(1, '\0');
+    EXPECT_TRUE(pool == want) << "the file's pool is the texts in item order, nothing between them";
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(read_items_file(g.t, flat)) << error_message_text(g.t);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(item_text(g.t, flat, numbers[i]), texts[i]) << texts[i].size();
+        EXPECT_EQ(g.item(flat, texts[i].c_str()), numbers[i]) << texts[i].size();
+    }
+}
+
+// Feeding threads number the values of fields at once, each thread in its own order, while the
+// tables grow: every text gets one number, the same in every thread, the numbers are dense, and
+// the texts and parent entries read back by any thread are whole. The large case grows past the
+// size where an outgrown hash table gives its memory back while other threads may still probe it.
+TEST(ItemTables, ThreadsNumberOverlappingTexts) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> fields;
+        int threads, texts_per_field;
+    };
+    const Case cases[] = {
+        {"two fields, pages and hosts", {page, host}, 6, 6000},
+        {"one large field", {flat}, 4, 300000},
+    };
+    for (const Case& c : cases) {
+        db_fixture f;
+        const size_t field_count = c.fields.size();
+        const int count = c.texts_per_field;
+        std::vector<std::vector<std::string>> texts(field_count);
+        for (size_t k = 0; k < field_count; ++k)
+            for (int n = 0; n < count; ++n)
+                texts[k].push_back(c.fields[k] != host ? "/dir" + std::to_string(n % 41) + "/page" + std::to_string(n)
+                                   : n % 2 ? "10." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256) + ".7"
+                                           : "host" + std::to_string(n) + ".example.com");
+        // numbers[thread][field][text]
+        std::vector<std::vector<std::vector<int32_t>>> numbers(
+            c.threads, std::vector<std::vector<int32_t>>(field_count, std::vector<int32_t>(count, 0)));
+        std::vector<std::string> failures(c.threads);
+        std::vector<std::thread> running;
+        for (int n = 0; n < c.threads; ++n)
+            running.emplace_back([&, n] {
+                thread_struct own(&f.ctx.globals, &f.ctx.config);
+                for (int step = 0; step < count; ++step) {
+                    // Thread n walks the texts from its own start, in its own direction.
+                    const int at = static_cast<int>((static_cast<int64_t>(n % 2 ? count - 1 - step : step) * 7 + n * 997) % count);
+                    for (size_t k = 0; k < field_count; ++k) {
+                        const int32_t field = c.fields[k];
+                        const int32_t item = item_number(&own, field, texts[k][at].c_str());
+                        numbers[n][k][at] = item;
+                        if (item_text(&own, field, item) != texts[k][at]) failures[n] = "text of " + texts[k][at];
+                        // Every thread caches the same parent for an item: the item of at / 10 * 10.
+                        const int32_t parent = item_number(&own, field, texts[k][at / 10 * 10].c_str());
+                        if (item == parent) continue;
+                        cache_parent_item(&own, field, item, parent);
+                        const uint32_t cached = cached_parent_item(&own, field, item);
+                        if (cached != static_cast<uint32_t>(parent)) failures[n] = "parent of " + texts[k][at];
+                    }
+                }
+                if (own.error_flag) failures[n] = std::string(error_message_text(&own).view());
+            });
+        for (std::thread& thread : running) thread.join();
+        for (int n = 0; n < c.threads; ++n) EXPECT_EQ(failures[n], "") << c.name << ", thread " << n;
+        for (size_t k = 0; k < field_count; ++k) {
+            const int32_t field = c.fields[k];
+            EXPECT_EQ(item_count(f.t, field), count + 1) << c.name;
+            std::set<int32_t> seen;
+            for (int at = 0; at < count; ++at) {
+                for (int n = 1; n < c.threads; ++n)
+                    ASSERT_EQ(numbers[n][k][at], numbers[0][k][at]) << c.name << ": " << texts[k][at] << ", thread " << n;
+                seen.insert(numbers[0][k][at]);
+                if (at % 7 == 0) EXPECT_EQ(item_text(f.t, field, numbers[0][k][at]), texts[k][at]) << c.name;
+            }
+            // The root is 1; the texts are 2 .. count + 1, each once.
+            EXPECT_EQ(seen.size(), static_cast<size_t>(count)) << c.name;
+            EXPECT_EQ(*seen.begin(), 2) << c.name;
+            EXPECT_EQ(*seen.rbegin(), count + 1) << c.name;
+        }
     }
 }
 

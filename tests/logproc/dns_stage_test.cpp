@@ -77,7 +77,7 @@ public:
     }
     bool consolidate_step(thread_struct*) override { return false; }
     void prepare_consolidation(thread_struct*) override {}
-    void write_database_files(thread_struct*) override {}
+    void write_database_files(thread_struct*, int32_t) override {}
     void write_item_tables(thread_struct*) override {}
     void write_seen_data(thread_struct*) override {}
 

@@ -86,7 +86,7 @@ public:
         return false;
     }
     void prepare_consolidation(thread_struct*) override {}
-    void write_database_files(thread_struct*) override { database_writes.fetch_add(1); }
+    void write_database_files(thread_struct*, int32_t) override { database_writes.fetch_add(1); }
     void write_item_tables(thread_struct*) override { item_writes.fetch_add(1); }
     void write_seen_data(thread_struct*) override { seen_writes.fetch_add(1); }
 };

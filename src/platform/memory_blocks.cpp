@@ -1,0 +1,59 @@
+// Zero-filled blocks: small ones from the heap, large ones mapped and backed by huge pages.
+#include "platform/memory_blocks.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/heap.h"
+
+namespace {
+
+constexpr size_t huge_page = size_t{2} << 20;
+constexpr size_t line = 64;
+
+bool mapped(size_t size) { return size >= huge_page; }
+size_t mapped_size(size_t size) { return (size + huge_page - 1) & ~(huge_page - 1); }
+
+}  // namespace
+
+void* allocate_zeroed_block(size_t size) {
+    if (!mapped(size)) {
+        // Over-allocated so that the block starts on a line with the heap's pointer kept before it.
+        void* raw = heap_alloc(size + 2 * line);
+        if (!raw) return nullptr;
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + line - 1) & ~uintptr_t{line - 1};
+        void* block = reinterpret_cast<void*>(start);
+        std::memcpy(static_cast<char*>(block) - sizeof(void*), &raw, sizeof(void*));
+        std::memset(block, 0, size);
+        return block;
+    }
+    // Map a huge page more than needed and trim both ends to a 2 MiB boundary.
+    const size_t length = mapped_size(size);
+    void* raw = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (base + huge_page - 1) & ~uintptr_t{huge_page - 1};
+    if (start > base) munmap(raw, start - base);
+    const uintptr_t end = base + length + huge_page;
+    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    void* block = reinterpret_cast<void*>(start);
+    madvise(block, length, MADV_HUGEPAGE);  // only advice: small pages still work
+    return block;
+}
+
+void free_zeroed_block(void* block, size_t size) {
+    if (!block) return;
+    if (mapped(size)) {
+        munmap(block, mapped_size(size));
+        return;
+    }
+    void* raw;
+    std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof(void*));
+    heap_free(raw);
+}
+
+bool release_block_pages(void* block, size_t size) {
+    return block && mapped(size) && madvise(block, mapped_size(size), MADV_DONTNEED) == 0;
+}
