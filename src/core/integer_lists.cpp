@@ -88,7 +88,84 @@ private:
     int64_t left_ = 0;
 };
 
-// A list's entries as intervals, in order.
+// Sorted batch keys of one list (the value in the low bits) as one-member intervals; repeats
+// are allowed.
+struct key_intervals {
+    const uint64_t* keys;
+    size_t count;
+    uint64_t value_mask;
+    size_t at = 0;
+    bool next(int64_t& start, int64_t& end) {
+        if (at >= count) return false;
+        start = end = static_cast<int64_t>(keys[at++] & value_mask);
+        return true;
+    }
+};
+
+// The first entry of the first interval that a member `value` could touch or join: every
+// interval before it ends below value - 1.
+int32_t first_touched_entry(const int32_t* entries, int32_t length, int64_t value) {
+    int32_t low = 0, high = length;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (magnitude(entries[middle]) < value - 1)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low > 0 && low < length && entries[low - 1] < 0 ? low - 1 : low;
+}
+
+// The union of a list's entries and an ascending stream of intervals, appended to out in range
+// form; touching or overlapping intervals become one. Entries that no interval of the stream
+// touches are copied in runs. Returns the members added to the list's.
+template <class Stream>
+int64_t unite(const int32_t* a, int32_t length, Stream b, std::vector<int32_t>& out) {
+    int64_t added = 0;
+    int32_t i = 0;
+    int64_t b_start = 0, b_end = 0;
+    bool has_b = b.next(b_start, b_end);
+    while (has_b) {
+        const int32_t k = i + first_touched_entry(a + i, length - i, b_start);
+        out.insert(out.end(), a + i, a + k);
+        i = k;
+        // One output interval: the stream's next one, grown by every interval that touches it.
+        // The list's entry at i ends at b_start - 1 or later, so it touches once it starts by end + 1.
+        int64_t start = b_start, end = b_end, absorbed = 0;
+        has_b = b.next(b_start, b_end);
+        for (;;) {
+            if (i < length) {
+                const bool range = a[i] < 0;
+                const int64_t a_start = range ? -static_cast<int64_t>(a[i]) : a[i];
+                const int64_t a_end = range ? a[i + 1] : a[i];
+                if (a_start <= end + 1) {
+                    start = std::min(start, a_start);
+                    end = std::max(end, a_end);
+                    absorbed += a_end - a_start + 1;
+                    i += range ? 2 : 1;
+                    continue;
+                }
+            }
+            if (has_b && b_start <= end + 1) {
+                end = std::max(end, b_end);
+                has_b = b.next(b_start, b_end);
+                continue;
+            }
+            break;
+        }
+        if (start == end) {
+            out.push_back(static_cast<int32_t>(start));
+        } else {
+            out.push_back(static_cast<int32_t>(-start));
+            out.push_back(static_cast<int32_t>(end));
+        }
+        added += end - start + 1 - absorbed;
+    }
+    out.insert(out.end(), a + i, a + length);
+    return added;
+}
+
+// Another list's entries as an interval stream.
 struct entry_intervals {
     const int32_t* entries;
     int32_t length;
@@ -107,78 +184,6 @@ struct entry_intervals {
         return true;
     }
 };
-
-// Sorted batch keys of one list (the value in the low bits) as one-member intervals; repeats
-// are allowed.
-struct key_intervals {
-    const uint64_t* keys;
-    size_t count;
-    uint64_t value_mask;
-    size_t at = 0;
-    bool next(int64_t& start, int64_t& end) {
-        if (at >= count) return false;
-        start = end = static_cast<int64_t>(keys[at++] & value_mask);
-        return true;
-    }
-};
-
-// The union of two ascending interval streams in range form, appended to out; adjacent and
-// overlapping intervals become one. Returns the members written minus the members of the first
-// stream.
-template <class A, class B>
-int64_t unite(A a, B b, std::vector<int32_t>& out) {
-    int64_t written = 0, first_members = 0;
-    int64_t a_start = 0, a_end = 0, b_start = 0, b_end = 0;
-    bool has_a = a.next(a_start, a_end), has_b = b.next(b_start, b_end);
-    bool open = false;
-    int64_t start = 0, end = 0;
-    auto emit = [&] {
-        if (start == end) {
-            out.push_back(static_cast<int32_t>(start));
-        } else {
-            out.push_back(static_cast<int32_t>(-start));
-            out.push_back(static_cast<int32_t>(end));
-        }
-        written += end - start + 1;
-    };
-    while (has_a || has_b) {
-        int64_t s, e;
-        if (has_b && (!has_a || b_start < a_start)) {
-            s = b_start;
-            e = b_end;
-            has_b = b.next(b_start, b_end);
-        } else {
-            s = a_start;
-            e = a_end;
-            first_members += a_end - a_start + 1;
-            has_a = a.next(a_start, a_end);
-        }
-        if (open && s <= end + 1) {
-            if (e > end) end = e;
-            continue;
-        }
-        if (open) emit();
-        start = s;
-        end = e;
-        open = true;
-    }
-    if (open) emit();
-    return written - first_members;
-}
-
-// The first entry of the first interval that a member `value` could touch or join: every
-// interval before it ends below value - 1.
-int32_t first_touched_entry(const int32_t* entries, int32_t length, int64_t value) {
-    int32_t low = 0, high = length;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (magnitude(entries[middle]) < value - 1)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low > 0 && low < length && entries[low - 1] < 0 ? low - 1 : low;
-}
 
 // Sorts the keys by least-significant-digit radix passes over their lowest `bits` bits;
 // spare is scratch of the same size.
@@ -240,7 +245,10 @@ void integer_lists::destroy() { release_all(); }
 
 void integer_lists::release_all() {
     if (lists_)
-        for (uint32_t i = 0; i < count_; ++i) free(lists_[i], static_cast<size_t>(capacities_[i]) * sizeof(int32_t));
+        for (uint32_t i = 0; i < count_; ++i) free_entries(i);
+    free(read_block_, read_block_bytes_);
+    read_block_ = nullptr;
+    read_block_bytes_ = 0;
     const size_t bytes = count_ * sizeof(int32_t);
     free(lists_, count_ * sizeof(int32_t*));
     free(lengths_, bytes);
@@ -254,10 +262,10 @@ void integer_lists::release_all() {
     fold_at_ = 0;
 }
 
-void* integer_lists::alloc(thread_struct* t, size_t bytes, const char* purpose) {
+void* integer_lists::alloc(thread_struct* t, size_t bytes, const char* purpose, bool zeroed) {
     void* block = SMALLOC(t, bytes, purpose);
     RETURN_IF_ERROR(t, nullptr);
-    std::memset(block, 0, bytes);
+    if (zeroed) std::memset(block, 0, bytes);
     if (accounting_) byte_counter_ += static_cast<int64_t>(bytes);
     return block;
 }
@@ -303,8 +311,13 @@ bool integer_lists::grow_integer_lists(thread_struct* t, int32_t n) {
     return true;
 }
 
+void integer_lists::free_entries(uint32_t list) {
+    if (capacities_[list] > 0) free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+}
+
 bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
-    const int64_t old_capacity = capacities_[list];
+    // A list read from a file has no capacity of its own yet: its length counts as one.
+    const int64_t old_capacity = std::max(capacities_[list], lengths_[list]);
     const int64_t new_capacity = 2 * old_capacity + 10;
     if (new_capacity > INT32_MAX) {
         RAISE_INTERNAL(t);
@@ -314,7 +327,7 @@ bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
         alloc(t, static_cast<size_t>(new_capacity) * sizeof(int32_t), "expanding integer list"));
     RETURN_IF_ERROR(t, false);
     if (lists_[list]) std::memcpy(entries, lists_[list], static_cast<size_t>(lengths_[list]) * sizeof(int32_t));
-    free(lists_[list], static_cast<size_t>(old_capacity) * sizeof(int32_t));
+    free_entries(list);
     lists_[list] = entries;
     capacities_[list] = static_cast<int32_t>(new_capacity);
     return true;
@@ -324,7 +337,7 @@ void integer_lists::clear_integer_list(thread_struct* t, int32_t list) {
     if (list < 0 || static_cast<uint32_t>(list) >= count_) return;
     fold_pending_members(t);  // a waiting addition must not come back after the clear
     RETURN_IF_ERROR(t);
-    free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+    free_entries(list);
     lists_[list] = nullptr;
     lengths_[list] = capacities_[list] = last_values_[list] = 0;
 }
@@ -438,7 +451,9 @@ bool integer_lists::raise_if_pending(thread_struct* t) const {
 bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
     const int64_t old_capacity = capacities_[list];
     if (lists_[list] && old_capacity >= needed) return true;
-    int64_t capacity = std::max(needed, 2 * old_capacity + 10);
+    // A new list gets just its entries: most lists of a build (one per second of the log, say)
+    // never grow past one or two. Growing ones double.
+    int64_t capacity = old_capacity == 0 ? needed : std::max(needed, 2 * old_capacity + 10);
     if (capacity > INT32_MAX) capacity = INT32_MAX;
     if (needed > capacity) {
         RAISE_INTERNAL(t);
@@ -448,7 +463,7 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
         alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "expanding integer list"));
     RETURN_IF_ERROR(t, false);
     if (lists_[list] && keep > 0) std::memcpy(entries, lists_[list], static_cast<size_t>(keep) * sizeof(int32_t));
-    free(lists_[list], static_cast<size_t>(old_capacity) * sizeof(int32_t));
+    free_entries(list);
     lists_[list] = entries;
     capacities_[list] = static_cast<int32_t>(capacity);
     return true;
@@ -459,7 +474,7 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
     std::vector<int32_t>& out = union_scratch;
     out.clear();
     const int32_t length = lengths_[list];
-    const int64_t added = unite(entry_intervals{lists_[list] ? lists_[list] + from : nullptr, length - from}, more, out);
+    const int64_t added = unite(lists_[list] ? lists_[list] + from : nullptr, length - from, more, out);
     if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
     std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
     lengths_[list] = from + static_cast<int32_t>(out.size());
@@ -498,14 +513,19 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, in
         RETURN_IF_ERROR(t);
     }
     if (value == last_values_[list]) return;
+    const size_t batch = std::max(fold_at_, min_fold_batch);
+    if (pending_.size() >= batch) {
+        fold_pending_members(t);
+        RETURN_IF_ERROR(t);
+    }
     if (pending_.size() == pending_.capacity()) {
+        // Never beyond the batch size: the bytes held are what the memory limits see.
         const size_t before = pending_.capacity();
-        pending_.reserve(std::max(pending_growth, 2 * before));
+        pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
         if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
     }
     pending_.push_back(static_cast<uint64_t>(list) << 32 | static_cast<uint32_t>(value));
     last_values_[list] = value;
-    if (pending_.size() >= std::max(fold_at_, min_fold_batch)) fold_pending_members(t);
 }
 
 void integer_lists::fold_pending_members(thread_struct* t) {
@@ -573,7 +593,7 @@ void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, 
         auto* entries = static_cast<int32_t*>(
             alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "allocating larger list"));
         RETURN_IF_ERROR(t);
-        free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+        free_entries(list);
         lists_[list] = entries;
         capacities_[list] = static_cast<int32_t>(capacity);
     }
@@ -740,8 +760,8 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
         return false;
     }
     if (!input.read(lengths_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
-    // The second array repeats the lengths; each list is read into an array of exactly its
-    // length, so a damaged capacity cannot make it allocate more than the file holds.
+    // The second array repeats the lengths; the entries are read from the lengths alone, so a
+    // damaged capacity cannot make it allocate more than the file holds.
     if (!input.read(capacities_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
     int64_t entry_bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -754,18 +774,23 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
         capacities_[i] = 0;
     }
     if (entry_bytes > input.left()) return short_read(entry_bytes);
+    if (entry_bytes == 0) return true;
+    // One block and one read for every list (a section of a buffer file holds thousands); a list
+    // moves to an array of its own when it grows.
+    read_block_ = static_cast<int32_t*>(alloc(t, static_cast<size_t>(entry_bytes), "allocating lists for reading", false));
+    if (!read_block_) {
+        release_all();
+        TRACE_ERROR(t);
+        return false;
+    }
+    read_block_bytes_ = static_cast<size_t>(entry_bytes);
+    if (!input.read(read_block_, read_block_bytes_)) return short_read(entry_bytes);
+    int32_t* next = read_block_;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t length = lengths_[i];
         if (length == 0) continue;
-        const size_t bytes = static_cast<size_t>(length) * sizeof(int32_t);
-        lists_[i] = static_cast<int32_t*>(alloc(t, bytes, "allocating list for reading"));
-        if (!lists_[i]) {
-            release_all();
-            TRACE_ERROR(t);
-            return false;
-        }
-        capacities_[i] = length;
-        if (!input.read(lists_[i], bytes)) return short_read(static_cast<int64_t>(bytes));
+        lists_[i] = next;
+        next += length;
         if (!entries_well_formed(lists_[i], length)) {
             release_all();
             RAISE(t, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, i);

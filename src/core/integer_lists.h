@@ -39,13 +39,13 @@ public:
     // 100 empty lists; with accounting, every byte held is counted in byte_counter.
     bool construct(thread_struct* t, bool accounting);
     void destroy();
-    // A zeroed block, counted when accounting is on; null after raising.
-    void* alloc(thread_struct* t, size_t bytes, const char* purpose);
+    // A block (zeroed unless asked not to), counted when accounting is on; null after raising.
+    void* alloc(thread_struct* t, size_t bytes, const char* purpose, bool zeroed = true);
     void free(void* block, size_t bytes);
 
     // Enlarges the arrays to 2n + 1 lists (twice the count plus one when n is 0).
     bool grow_integer_lists(thread_struct* t, int32_t n);
-    // Enlarges one list's capacity from c to 2c + 10 entries.
+    // Enlarges one list's capacity from c to 2c + 10 entries (c is the length for a list just read).
     bool grow_integer_list(thread_struct* t, int32_t list);
     void clear_integer_list(thread_struct* t, int32_t list);
     // Adds a member (1 or more; anything else raises "{ERROR_INTERNAL_MISC}"). Repeating the
@@ -111,6 +111,8 @@ private:
     template <class Intervals>
     void unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more);
     bool raise_if_pending(thread_struct* t) const;
+    // Frees a list's own array; the lists of a file read share one block and own none.
+    void free_entries(uint32_t list);
     void insert_member(thread_struct* t, int32_t list, int32_t value);
     void release_all();
 
@@ -118,8 +120,10 @@ private:
     bool accounting_ = false;
     uint32_t count_ = 0;
     int32_t* lengths_ = nullptr;
-    int32_t* capacities_ = nullptr;
+    int32_t* capacities_ = nullptr;  // 0 for a list with entries: it lies in read_block_
     int32_t* last_values_ = nullptr;
+    int32_t* read_block_ = nullptr;
+    size_t read_block_bytes_ = 0;
     int64_t byte_counter_ = 0;
     uint32_t block_size_ = 10240;
     int64_t member_counter_ = 0;

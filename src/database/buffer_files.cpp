@@ -49,21 +49,26 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     std::string section(segment->segment_header_bytes().view());
     if (count_visitors && !visitor_list_bytes(t, segment->visitors, segment->path.text(), section)) return TRACE_ERROR(t);
     const size_t entry_size = segment->entry_size;
-    section.reserve(section.size() + (static_cast<size_t>(segment->entries) + 1) * entry_size);
+    // Entries are copied straight into the section, sized by the entry count.
+    size_t at = section.size();
+    section.resize(at + (static_cast<size_t>(segment->entries) + 1) * entry_size);
     for (uint32_t slot = segment->slots; slot-- > 0;) {
         const uint8_t* entry = segment->entry_at(slot);
-        if (entry[0] != 0) section.append(reinterpret_cast<const char*>(entry), entry_size);
+        if (entry[0] == 0) continue;
+        if (at + 2 * entry_size > section.size()) section.resize(section.size() + 64 * entry_size);
+        std::memcpy(section.data() + at, entry, entry_size);
+        at += entry_size;
     }
-    std::string end_record(reinterpret_cast<const char*>(segment->entry_at(0)), entry_size);
-    end_record[0] = 0;
-    section += end_record;
+    section.resize(at + entry_size);
+    std::memcpy(section.data() + at, segment->entry_at(0), entry_size);  // the end record: slot 0's bytes,
+    section[at] = 0;                                                       // its flag cleared
     if (!append_to_file(t, segment->path.text(), section.data(), section.size())) {
         TRACE_ERROR(t);
         return;
     }
 
     // Written: the segment starts empty.
-    for (uint32_t slot = 0; slot < segment->slots; ++slot) segment->entry_at(slot)[0] = 0;
+    std::memset(segment->table.data(), 0, segment->table.size());
     segment->entries = 0;
     segment->header_current = false;
     if (count_visitors || segment->visitors.list_count() > 0) {

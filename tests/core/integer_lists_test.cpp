@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -444,6 +445,41 @@ TEST(IntegerListsFile, RoundTripIsByteExact) {
     EXPECT_FALSE(ctx.t->error_flag);
     std::fclose(first);
     std::fclose(second);
+}
+
+TEST(IntegerListsFile, ListsReadFromAFileChangeLikeAnyOther) {
+    test_context ctx;
+    // The lists of a file read share one block: changing one must leave its neighbours intact
+    // and free nothing that the block owns (the sanitizer sees a wrong free).
+    const std::vector<std::vector<int32_t>> stored = {{-1, 4}, {-10, 12, 20, 30}, {7}};
+    struct Case {
+        const char* name;
+        std::function<void(integer_lists&)> change;
+        std::vector<int32_t> list1;
+    };
+    integer_lists source;
+    ASSERT_TRUE(source.construct(ctx.t, false));
+    for (int32_t v : {13, 25, 26}) source.add_to_integer_list(ctx.t, 0, v);
+    const Case cases[] = {
+        {"insert in the middle", [&](integer_lists& l) { l.add_to_integer_list(ctx.t, 1, 25); }, {-10, 12, 20, 25, 30}},
+        {"many inserts", [&](integer_lists& l) { for (int32_t v = 100; v > 40; v -= 2) l.add_to_integer_list(ctx.t, 1, v); },
+         [] { std::vector<int32_t> e{-10, 12, 20, 30}; for (int32_t v = 42; v <= 100; v += 2) e.push_back(v); return e; }()},
+        {"folded additions", [&](integer_lists& l) { l.add_to_integer_list_later(ctx.t, 1, 13); l.add_to_integer_list_later(ctx.t, 1, 21); l.fold_pending_members(ctx.t); }, {-10, 13, -20, 21, 30}},
+        {"merge", [&](integer_lists& l) { l.merge_integer_list(ctx.t, 1, source, 0); }, {-10, 13, 20, -25, 26, 30}},
+        {"from flags", [&](integer_lists& l) { const uint8_t f[] = {0, 1, 0, 1, 0}; l.set_integer_list_from_flags(ctx.t, 1, f, 3); }, {1, 3}},
+        {"clear", [&](integer_lists& l) { l.clear_integer_list(ctx.t, 1); }, {}},
+    };
+    for (const Case& c : cases) {
+        integer_lists lists;
+        std::FILE* file = file_with(list_file(stored));
+        ASSERT_TRUE(lists.read_integer_lists(ctx.t, file, "stored"));
+        std::fclose(file);
+        c.change(lists);
+        ASSERT_FALSE(ctx.t->error_flag) << c.name << ": " << ctx.t->error_stream.str();
+        EXPECT_EQ(entries_of(lists, 1), c.list1) << c.name;
+        EXPECT_EQ(entries_of(lists, 0), stored[0]) << c.name;
+        EXPECT_EQ(entries_of(lists, 2), stored[2]) << c.name;
+    }
 }
 
 TEST(IntegerListsFile, EmptyFileGivesNoListsAndThenGrows) {
