@@ -7,6 +7,9 @@
 #   PROGRAM  the release vantrel6 (build/vantrel6)
 #   LOG      a combined log, e.g. from make-log.py (shared/bench); 1% of its lines are held back
 #            for the update with new data
+#   STAGE_THREADS (environment, optional): more pipelined builds, each given as the threads of
+#            the parse, filter, feeding and consolidating stages, separated by commas
+#            (e.g. STAGE_THREADS="1 2 4 4,2 2 4 2")
 # Pin it for figures: taskset -c 0,1 bash bench/whole_run.sh build/vantrel6 access.log
 # The same configuration serves peers.sh: whole_run.sh writes it and prints the command line.
 set -euo pipefail
@@ -53,11 +56,11 @@ $3
 EOF
 }
 
-timed() { # label, args...: one run, its wall time and peak RSS
+timed() { # label, args...: one run, its wall time, CPU time and peak RSS
   local label=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$program" "$@" >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
-  read -r wall rss <"$work/time"
-  printf '%-28s %8s s %6d MB\n' "$label" "$wall" $((rss / 1024))
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$program" "$@" >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
+  read -r wall user sys rss <"$work/time"
+  printf '%-28s %8s s %6d MB  (%s s user, %s s sys)\n' "$label" "$wall" $((rss / 1024)) "$user" "$sys"
 }
 
 totals() { # name: the totals of the whole database
@@ -84,4 +87,15 @@ mv "$work/base.log.saved" "$work/base.log"
 config piped "$work/base.log" "$threads"
 timed "cd, 4 threads per stage" -rfcf piped -cm cd
 echo "  totals: $(totals piped)"
+IFS=, read -ra stage_sets <<<"${STAGE_THREADS:-}"
+for set in "${stage_sets[@]}"; do
+  read -r p f d c <<<"$set"
+  config staged "$work/base.log" "multithread_log_reading true
+log_parsing_threads $p
+log_filtering_threads $f
+database_feeding_threads $d
+database_consolidating_threads $c"
+  timed "cd, threads $p/$f/$d/$c" -rfcf staged -cm cd
+  echo "  totals: $(totals staged)"
+done
 echo "peers: VORIVIREZIREVAVDIR=$work/data bash peers.sh $log -- $program -rfcf one -cm cd"

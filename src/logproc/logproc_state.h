@@ -5,9 +5,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/compiled_regex.h"
@@ -89,6 +92,8 @@ struct logproc_state {
 
     // The SearchEngines, Spiders and Worms tables (in the task state, under its locks) are read.
     std::atomic<bool> search_engines_loaded{false}, spiders_loaded{false}, worms_loaded{false};
+    // Raised each time the Spiders or Worms table is read (the threads' memos follow it).
+    std::atomic<uint32_t> spiders_reads{0}, worms_reads{0};
 };
 
 struct country_database_closer {
@@ -97,6 +102,17 @@ struct country_database_closer {
 struct derived_field_texts;  // logproc/derived_log_fields.cpp
 struct derived_field_texts_deleter {
     void operator()(derived_field_texts* texts) const;
+};
+
+// The row of a substring table (Spiders, Worms) found for texts already looked up, -1 for none:
+// agents and pages repeat from line to line. Valid for one reading of the table.
+struct substring_memo {
+    struct hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    uint32_t reading = 0;  // 0: none yet
+    std::unordered_map<std::string, int32_t, hash, std::equal_to<>> found;
 };
 
 struct logproc_thread_state {
@@ -128,6 +144,9 @@ struct logproc_thread_state {
     // that accept statements handed over while this thread filtered an entry (processed after it).
     std::vector<regex_group> filter_matches;
     std::vector<std::unique_ptr<log_entry>> handed_over_entries;
+
+    // Derived fields: the spider of each agent and the worm of each page met so far.
+    substring_memo spider_rows, worm_rows;
 };
 
 // The task's and the calling thread's log-processing state.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_tokens.h"
 #include "config/read_config_file.h"
@@ -34,7 +35,7 @@ constexpr table_kind worm_table{"Worms", CONFIG_MODE_WORMS};
 // Loads one table under its lock, the flag tested before and inside it.
 template <class Clear>
 void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loaded, locked_mutex& lock,
-                Clear clear) {
+                Clear clear, std::atomic<uint32_t>* reads = nullptr) {
     if (loaded.load(std::memory_order_acquire)) return;
     scoped_lock hold(t, lock);
     if (loaded.load(std::memory_order_relaxed)) return;
@@ -49,9 +50,29 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
         }
     }
     clear();
+    if (reads) reads->fetch_add(1);
     read_named_config(t, path, kind.mode);
     RETURN_IF_ERROR(t);
     loaded.store(true, std::memory_order_release);
+}
+
+// Texts remembered per thread and table; past this many the memo starts again.
+constexpr size_t memo_limit = 10000;
+
+// The row that find gives for the text, through the thread's memo of the table.
+template <class Find>
+int32_t memo_row(substring_memo& memo, const std::atomic<uint32_t>& reads, const char* text, Find find) {
+    const uint32_t reading = reads.load(std::memory_order_acquire);
+    if (memo.reading != reading) {
+        memo.found.clear();
+        memo.reading = reading;
+    }
+    const std::string_view key(text);
+    if (auto known = memo.found.find(key); known != memo.found.end()) return known->second;
+    const int32_t row = find();
+    if (memo.found.size() >= memo_limit) memo.found.clear();
+    memo.found.emplace(key, row);
+    return row;
 }
 
 const compiled_regex& expression_of(const search_engine_definition& row) {
@@ -69,13 +90,15 @@ void load_search_engines(thread_struct* t) {
 
 void load_spiders(thread_struct* t) {
     globals_struct* g = t->globals;
-    load_table(t, spider_table, logproc_task(t).spiders_loaded, g->spider_lock, [g] { g->spiders.clear(); });
+    load_table(t, spider_table, logproc_task(t).spiders_loaded, g->spider_lock, [g] { g->spiders.clear(); },
+               &logproc_task(t).spiders_reads);
     RETURN_IF_ERROR(t);
 }
 
 void load_worms(thread_struct* t) {
     globals_struct* g = t->globals;
-    load_table(t, worm_table, logproc_task(t).worms_loaded, g->worm_lock, [g] { g->worms.clear(); });
+    load_table(t, worm_table, logproc_task(t).worms_loaded, g->worm_lock, [g] { g->worms.clear(); },
+               &logproc_task(t).worms_reads);
     RETURN_IF_ERROR(t);
 }
 
@@ -98,18 +121,28 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
 const char* find_spider(thread_struct* t, const char* agent) {
     load_spiders(t);
     RETURN_IF_ERROR(t, nullptr);
-    for (const name_and_substring& row : t->globals->spiders)
-        if (std::strstr(agent, row.substring.text())) return row.name.text();
-    return nullptr;
+    const std::vector<name_and_substring>& table = t->globals->spiders;
+    // The first row whose substring the agent holds.
+    const int32_t row = memo_row(logproc_thread(t).spider_rows, logproc_task(t).spiders_reads, agent, [&] {
+        for (size_t i = 0; i < table.size(); ++i)
+            if (std::strstr(agent, table[i].substring.text())) return static_cast<int32_t>(i);
+        return -1;
+    });
+    return row < 0 ? nullptr : table[row].name.text();
 }
 
 const char* find_worm(thread_struct* t, const char* page) {
     load_worms(t);
     RETURN_IF_ERROR(t, nullptr);
-    const char* found = nullptr;
-    for (const name_and_substring& row : t->globals->worms)
-        if (std::strstr(page, row.substring.text())) found = row.name.text();
-    return found;
+    const std::vector<name_and_substring>& table = t->globals->worms;
+    // The last row whose substring the page holds.
+    const int32_t row = memo_row(logproc_thread(t).worm_rows, logproc_task(t).worms_reads, page, [&] {
+        int32_t found = -1;
+        for (size_t i = 0; i < table.size(); ++i)
+            if (std::strstr(page, table[i].substring.text())) found = static_cast<int32_t>(i);
+        return found;
+    });
+    return row < 0 ? nullptr : table[row].name.text();
 }
 
 const char* normalise_search_phrase(thread_struct* t, const char* text) {

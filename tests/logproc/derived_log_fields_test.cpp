@@ -2,6 +2,7 @@
 // that matter, the tables written once and read once per task, and a bad row reported.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "format_fixture.h"
 #include "logproc/entry_rules.h"
+#include "logproc/logproc_state.h"
 #include "logproc/search_tables.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +253,38 @@ TEST(SearchTables, AnEditedFileIsReadAsItStands) {
     EXPECT_STREQ(find_spider(task.t, "Mozilla/5.0 myrobot/1.0"), "My Robot");
     EXPECT_EQ(find_spider(task.t, "Googlebot/2.1"), nullptr);
     EXPECT_EQ(read_file(dir.scratch / "Spiders"), "# mine\n\"My Robot\" \"myrobot\"\n");
+}
+
+TEST(SearchTables, TextsSeenAgainGetTheAnswerOfTheTableReadLast) {
+    data_directory dir;
+    std::ofstream(dir.scratch / "Spiders") << "\"A\" \"alpha\"\n\"B\" \"beta\"\n";
+    std::ofstream(dir.scratch / "Worms") << "\"W1\" \"/x\"\n\"W2\" \"cmd.exe\"\n";
+    format_task task;
+    struct Case {
+        bool spider;  // else a worm
+        const char* text;
+        const char* want;  // null: none
+    };
+    // Spiders take the first row that matches, worms the last.
+    const Case cases[] = {{true, "zz alpha beta", "A"}, {true, "beta", "B"}, {true, "gamma", nullptr},
+                          {false, "/x/cmd.exe", "W2"},  {false, "/x/a", "W1"},  {false, "/y", nullptr}};
+    // Twice, each text in the same reused buffer, as a line's fields are.
+    char text[64];
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            std::snprintf(text, sizeof text, "%s", c.text);
+            const char* got = c.spider ? find_spider(task.t, text) : find_worm(task.t, text);
+            ASSERT_FALSE(task.t->error_flag) << task.error();
+            if (c.want)
+                EXPECT_STREQ(got, c.want) << c.text << " round " << round;
+            else
+                EXPECT_EQ(got, nullptr) << c.text << " round " << round;
+        }
+    // The table read again with other rows of the same number: the answers follow it.
+    std::ofstream(dir.scratch / "Spiders") << "\"Z\" \"alpha\"\n\"Y\" \"delta\"\n";
+    logproc_task(task.t).spiders_loaded = false;
+    EXPECT_STREQ(find_spider(task.t, "zz alpha beta"), "Z");
+    EXPECT_EQ(find_spider(task.t, "beta"), nullptr);
 }
 
 TEST(SearchTables, ABadRowIsReportedAndTheFileReadAgainNextTime) {
