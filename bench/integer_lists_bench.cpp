@@ -1,4 +1,5 @@
-// Integer lists: inserting members in ascending and random order, and walking a list.
+// Integer lists: inserting members in ascending and random order, one by one and batched;
+// merging whole lists; walking a list.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -48,6 +49,70 @@ void random_inserts(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(random_inserts)->Arg(10000)->Arg(30000);
+
+// The build's visitor lists: random visitors over many lists, held in a batch and folded.
+void random_inserts_batched(benchmark::State& state) {
+    bench_context ctx;
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const int32_t lists_used = static_cast<int32_t>(state.range(1));
+    std::mt19937 random(5);
+    std::vector<std::pair<int32_t, int32_t>> additions(static_cast<size_t>(n));
+    for (auto& [list, value] : additions) {
+        list = static_cast<int32_t>(random() % static_cast<uint32_t>(lists_used));
+        value = static_cast<int32_t>(random() % (4u * static_cast<uint32_t>(n)) + 1);
+    }
+    for (auto _ : state) {
+        integer_lists lists;
+        lists.construct(ctx.t, true);
+        for (auto [list, value] : additions) lists.add_to_integer_list_later(ctx.t, list, value);
+        lists.fold_pending_members(ctx.t);
+        benchmark::DoNotOptimize(lists.length(0));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(random_inserts_batched)->Args({10000, 1})->Args({30000, 1})->Args({1000000, 1000});
+
+// The same additions one by one, for comparison.
+void random_inserts_direct(benchmark::State& state) {
+    bench_context ctx;
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const int32_t lists_used = static_cast<int32_t>(state.range(1));
+    std::mt19937 random(5);
+    std::vector<std::pair<int32_t, int32_t>> additions(static_cast<size_t>(n));
+    for (auto& [list, value] : additions) {
+        list = static_cast<int32_t>(random() % static_cast<uint32_t>(lists_used));
+        value = static_cast<int32_t>(random() % (4u * static_cast<uint32_t>(n)) + 1);
+    }
+    for (auto _ : state) {
+        integer_lists lists;
+        lists.construct(ctx.t, true);
+        for (auto [list, value] : additions) lists.add_to_integer_list(ctx.t, list, value);
+        benchmark::DoNotOptimize(lists.length(0));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(random_inserts_direct)->Args({1000000, 1000});
+
+// Consolidation: a list of random members merged into a larger one, as a whole.
+void merge_union(benchmark::State& state) {
+    bench_context ctx;
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    integer_lists big, small;
+    big.construct(ctx.t, false);
+    small.construct(ctx.t, false);
+    std::mt19937 random(9);
+    for (int32_t i = 0; i < n; ++i) big.add_to_integer_list(ctx.t, 1, static_cast<int32_t>(random() % (8u * n) + 1));
+    for (int32_t i = 0; i < n / 10; ++i) small.add_to_integer_list(ctx.t, 1, static_cast<int32_t>(random() % (8u * n) + 1));
+    for (auto _ : state) {
+        integer_lists target;
+        target.construct(ctx.t, false);
+        target.merge_integer_list(ctx.t, 1, big, 1);
+        target.merge_integer_list(ctx.t, 1, small, 1);
+        benchmark::DoNotOptimize(target.length(1));
+    }
+    state.SetItemsProcessed(state.iterations() * (big.length(1) + small.length(1)));
+}
+BENCHMARK(merge_union)->Arg(100000);
 
 void membership_walk(benchmark::State& state) {
     bench_context ctx;
