@@ -137,6 +137,8 @@ void superitems::split() {
     }
 }
 
+// Labels are assigned into current_ in place (no temporary string), so that walking the levels
+// of a long value allocates nothing once current_ has grown to it.
 void superitems::label(int32_t level) {
     const int32_t n = static_cast<int32_t>(positions_.size());
     switch (kind_) {
@@ -144,15 +146,22 @@ void superitems::label(int32_t level) {
         case level_kind::hierarchical:
         case level_kind::host:
             if (ip_number_ && omit_ip_levels_) {
-                current_ = level == 0 ? std::string() : level == 1 ? std::string("IP Numbers") : value_;
+                if (level == 0)
+                    current_.clear();
+                else if (level == 1)
+                    current_.assign("IP Numbers");
+                else
+                    current_ = value_;
                 return;
             }
             if (level == 0)
                 current_ = root_text_;
-            else if (left_to_right_)
-                current_ = level < n ? value_.substr(0, static_cast<size_t>(positions_[level]) + 1) : value_;
+            else if (left_to_right_ && level < n)
+                current_.assign(value_, 0, static_cast<size_t>(positions_[level]) + 1);
+            else if (!left_to_right_ && level <= n)
+                current_.assign(value_, static_cast<size_t>(positions_[n - level]));
             else
-                current_ = level <= n ? value_.substr(static_cast<size_t>(positions_[n - level])) : value_;
+                current_ = value_;
             return;
         case level_kind::url:
             if (level == 0)
@@ -160,7 +169,7 @@ void superitems::label(int32_t level) {
             else if (level - 1 >= n || (trailing_ && level == n))
                 current_ = value_;
             else
-                current_ = value_.substr(0, static_cast<size_t>(positions_[level - 1]) + 1);
+                current_.assign(value_, 0, static_cast<size_t>(positions_[level - 1]) + 1);
             return;
         case level_kind::date_time:
             if (level == 0) {
