@@ -549,7 +549,8 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         size_t j = i + 1;
         while (j < keys.size() && keys[j] >> value_bits == list) ++j;
         const auto l = static_cast<int32_t>(list);
-        const int32_t from = lists_[l] ? first_touched_entry(lists_[l], lengths_[l], static_cast<int64_t>(keys[i] & value_mask)) : 0;
+        const auto first = static_cast<int64_t>(keys[i] & value_mask);
+        const int32_t from = lists_[l] ? first_touched_entry(lists_[l], lengths_[l], first) : 0;
         unite_from(t, l, from, key_intervals{keys.data() + i, j - i, value_mask});
         RETURN_IF_ERROR(t);
         i = j;
@@ -777,7 +778,8 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
     if (entry_bytes == 0) return true;
     // One block and one read for every list (a section of a buffer file holds thousands); a list
     // moves to an array of its own when it grows.
-    read_block_ = static_cast<int32_t*>(alloc(t, static_cast<size_t>(entry_bytes), "allocating lists for reading", false));
+    read_block_ = static_cast<int32_t*>(
+        alloc(t, static_cast<size_t>(entry_bytes), "allocating list for reading", false));
     if (!read_block_) {
         release_all();
         TRACE_ERROR(t);
