@@ -111,8 +111,9 @@ inline uint64_t load_tail(const char* text, size_t at, size_t n) {
            static_cast<uint64_t>(static_cast<uint8_t>(text[r - 1])) << (8 * (r - 1));
 }
 
-// What a slot keeps of its text beside the item: the probe hash's high 24 bits (which also place
-// it) and its length up to 255, so a probe reads a stored text only when both agree.
+// The key of a text, kept in its item's record: the probe hash's high 24 bits (which place it)
+// and its length up to 255, so a probe reads a stored text only when both agree; the growing
+// table re-places items by their keys.
 inline uint32_t slot_key(uint32_t hash, size_t length) {
     return (hash & 0xFFFFFF00u) | static_cast<uint32_t>(std::min<size_t>(length, 255));
 }
@@ -121,7 +122,7 @@ inline bool same_word(uint64_t stored, uint64_t form, bool folded) {
     return stored == form || (folded && fold_word(stored) == fold_word(form));
 }
 
-// Whether a stored text is the form of n bytes whose slot key it shares (so its length is n when
+// Whether a stored text is the form of n bytes whose key it shares (so its length is n when
 // n is below 255). No byte behind the stored text's NUL is read: the next text may be being
 // written there.
 bool same_form(const char* stored, const char* form, size_t n, bool folded) {
@@ -152,11 +153,19 @@ inline uint32_t home_slot(uint32_t key, uint32_t size) {
     return static_cast<uint32_t>((static_cast<uint64_t>(key & 0xFFFFFF00u) * size) >> 32);
 }
 
-inline uint64_t load_slot(const item_slots& slots, uint32_t s) {
-    return std::atomic_ref<uint64_t>(slots.slots[s]).load(std::memory_order_acquire);
+// The slot value of an item: the item and, in the bits above it, the low hash bits of its key.
+inline uint32_t slot_value(const item_slots& slots, uint32_t item, uint32_t key) {
+    return slots.item_bits >= 32 ? item : item | (key >> 8) << slots.item_bits;
+}
+inline uint32_t slot_item(const item_slots& slots, uint32_t slot) {
+    return slots.item_bits >= 32 ? slot : slot & ((uint32_t{1} << slots.item_bits) - 1);
+}
+
+inline uint32_t load_slot(const item_slots& slots, uint32_t s) {
+    return std::atomic_ref<uint32_t>(slots.slots[s]).load(std::memory_order_acquire);
 }
 inline void store_slot(item_slots& slots, uint32_t s, uint32_t item, uint32_t key) {
-    std::atomic_ref<uint64_t>(slots.slots[s]).store(static_cast<uint64_t>(key) << 32 | item, std::memory_order_release);
+    std::atomic_ref<uint32_t>(slots.slots[s]).store(slot_value(slots, item, key), std::memory_order_release);
 }
 
 const char* stored_text(const item_table& table, uint32_t item) { return table.pool.at(table.records.at(item)->offset); }
@@ -240,15 +249,22 @@ lookup_form::lookup_form(const item_table& table, const char* text) {
 }
 
 // Probes the slots for the form: the slot holding its item (item set) or the empty slot where it
-// would go (item 0). The slots are never full (they grow at half load), so the probe ends.
+// would go (item 0). An item's record and text are read only when its tag agrees. The slots are
+// never full (they grow at half load), so the probe ends.
 uint32_t item_hash_slot(const item_table& table, const item_slots& slots, const lookup_form& f, uint32_t& item) {
+    const uint32_t tag = slot_value(slots, 0, f.key);
     uint32_t s = home_slot(f.key, slots.size);
     for (;;) {
-        const uint64_t slot = load_slot(slots, s);
-        item = static_cast<uint32_t>(slot);
-        if (item == 0) return s;
-        if (static_cast<uint32_t>(slot >> 32) == f.key && same_form(stored_text(table, item), f.form, f.length, f.folded))
+        const uint32_t slot = load_slot(slots, s);
+        if (slot == 0) {
+            item = 0;
             return s;
+        }
+        item = slot_item(slots, slot);
+        if ((slot ^ tag) == item) {
+            const item_record& record = *table.records.at(item);
+            if (record.key == f.key && same_form(table.pool.at(record.offset), f.form, f.length, f.folded)) return s;
+        }
         if (++s == slots.size) s = 0;
     }
 }
@@ -292,26 +308,28 @@ bool slots_for(thread_struct* t, uint32_t current, uint64_t items, uint32_t& siz
 
 // An empty hash table of the given size, kept by the table; null after raising.
 item_slots* new_slots(thread_struct* t, item_table& table, uint32_t size, const char* purpose) {
-    const size_t bytes = static_cast<size_t>(size) * sizeof(uint64_t);
-    uint64_t* memory = static_cast<uint64_t*>(allocate_zeroed_block(bytes));
+    const size_t bytes = static_cast<size_t>(size) * sizeof(uint32_t);
+    uint32_t* memory = static_cast<uint32_t*>(allocate_zeroed_block(bytes));
     if (!memory) {
         RAISE(t, "{ERROR_OUT_OF_MEMORY2}", bytes, purpose);
         return nullptr;
     }
-    table.slot_tables.push_back(std::make_unique<item_slots>(memory, size));
+    // The table grows before it is half full: its items are below size / 2.
+    const uint32_t item_bits = static_cast<uint32_t>(std::bit_width(size / 2));
+    table.slot_tables.push_back(std::make_unique<item_slots>(memory, size, item_bits));
     return table.slot_tables.back().get();
 }
 
 // Places an item into slots that do not hold it yet, at the first empty slot of its probe.
 void place_item(item_slots& slots, uint32_t item, uint32_t key) {
     uint32_t s = home_slot(key, slots.size);
-    while (std::atomic_ref<uint64_t>(slots.slots[s]).load(std::memory_order_relaxed) != 0)
+    while (std::atomic_ref<uint32_t>(slots.slots[s]).load(std::memory_order_relaxed) != 0)
         if (++s == slots.size) s = 0;
     store_slot(slots, s, item, key);
 }
 
 // Replaces the table's slots by a larger table holding the same items, each placed by the key
-// its slot keeps (no text is read). The old slots stay mapped for readers still probing them;
+// its record keeps (no text is read). The old slots stay mapped for readers still probing them;
 // a large one gives its memory back and reads as empty from then on, which sends such a reader
 // to the locked probe of the current slots. The caller holds the adding lock.
 bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t items) {
@@ -323,10 +341,9 @@ bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t
     }
     item_slots* grown = new_slots(t, table, size, "expanding items table");
     if (!grown) return false;
-    for (uint32_t s = 0; s < old.size; ++s) {
-        const uint64_t slot = std::atomic_ref<uint64_t>(old.slots[s]).load(std::memory_order_relaxed);
-        if (slot != 0) place_item(*grown, static_cast<uint32_t>(slot), static_cast<uint32_t>(slot >> 32));
-    }
+    // Every item has a slot; the records are read in order.
+    const uint32_t count = table.count.load(std::memory_order_relaxed);
+    for (uint32_t item = 1; item <= count; ++item) place_item(*grown, item, table.records.at(item)->key);
     table.slots.store(grown, std::memory_order_release);
     old.released = release_block_pages(old.slots, old.bytes());
     return true;
@@ -334,7 +351,7 @@ bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t
 
 // Appends a stored form of `length` bytes (its NUL follows) as item count + 1 and gives the
 // item's number, or 0 after raising. The item is not in the slots yet: the caller publishes it.
-uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const char* form, size_t length) {
+uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const char* form, size_t length, uint32_t key) {
     const uint32_t item = table.count.load(std::memory_order_relaxed) + 1;
     // A text lies within one pool segment: one that would cross a segment's end starts the next.
     using pool_storage = decltype(table.pool);
@@ -361,6 +378,7 @@ uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const c
     item_record* const record = table.records.at(item);
     std::memcpy(text, form, length + 1);
     record->offset = static_cast<uint32_t>(at);
+    record->key = key;
     table.pool_used = at + need;
     // Fetch the lines the next items will be written to: the lock they are added under waits for
     // pending writes, and a write to a line not yet in the cache waits for memory.
@@ -555,7 +573,7 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
         slots = table->slots.load(std::memory_order_relaxed);
         s = item_hash_slot(*table, *slots, lookup, item);
     }
-    item = append_item(t, field, *table, lookup.form, lookup.length);
+    item = append_item(t, field, *table, lookup.form, lookup.length, lookup.key);
     if (item == 0) return 0;
     store_slot(*slots, s, item, lookup.key);
     return static_cast<int32_t>(item);
@@ -743,7 +761,6 @@ bool read_items_file(thread_struct* t, int32_t field) {
                                std::strlen(pool + offsets[1]) >= 2 && pool[offsets[1] + 1] == '*';
     std::unique_ptr<item_table> loaded = new_table(t, table->case_sensitive, table->compact_ip);
     RETURN_IF_ERROR(t, false);
-    std::vector<uint32_t> keys(static_cast<size_t>(count) + 1, 0);
     for (uint32_t item = 1; item <= count; ++item) {
         const char* stored = pool + offsets[item];
         std::string converted;
@@ -752,8 +769,8 @@ bool read_items_file(thread_struct* t, int32_t field) {
         RETURN_IF_ERROR(t, false);
         const char* form = converted.empty() ? stored : converted.c_str();
         const size_t length = converted.empty() ? std::strlen(stored) : converted.size() - 1;
-        if (append_item(t, field, *loaded, form, length) == 0) return TRACE_ERROR(t), false;
-        keys[item] = slot_key(probe_hash(form, length, folds(*loaded, form)), length);
+        const uint32_t key = slot_key(probe_hash(form, length, folds(*loaded, form)), length);
+        if (append_item(t, field, *loaded, form, length, key) == 0) return TRACE_ERROR(t), false;
     }
     // Each item gets a slot of its own: equal texts in a file are not merged.
     uint32_t size;
@@ -763,7 +780,7 @@ bool read_items_file(thread_struct* t, int32_t field) {
     }
     item_slots* made = new_slots(t, *loaded, size, "reading items table");
     if (!made) return TRACE_ERROR(t), false;
-    for (uint32_t item = 1; item <= count; ++item) place_item(*made, item, keys[item]);
+    for (uint32_t item = 1; item <= count; ++item) place_item(*made, item, loaded->records.at(item)->key);
     loaded->slots.store(made, std::memory_order_release);
     // Converted tables and those read under the older name are written again in the new form.
     loaded->changed.store(convert_ip || convert_dates || older_name);
@@ -785,5 +802,5 @@ void dump_item_table(thread_struct* t, int32_t field) {
         out << item << ": " << (table->compact_ip ? expand_ip_text(form) : std::string(form)) << "\n";
     }
     for (uint32_t s = 0; s < slots.size; ++s)
-        if (const uint32_t item = static_cast<uint32_t>(load_slot(slots, s))) out << "slot " << s << ": " << item << "\n";
+        if (const uint32_t slot = load_slot(slots, s)) out << "slot " << s << ": " << slot_item(slots, slot) << "\n";
 }

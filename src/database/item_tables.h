@@ -61,22 +61,26 @@ private:
     std::atomic<T*> segments_[segment_count] = {};
 };
 
-// One item: where its stored text starts in the pool, and the parent cache's entry.
+// One item: where its stored text starts in the pool, the parent cache's entry, and the key of
+// its text (the high 24 bits of its probe hash and its length up to 255).
 struct item_record {
     uint32_t offset;
     uint32_t parent;  // accessed atomically: other threads read and set it without a lock
+    uint32_t key;
 };
 
-// A hash table: per slot 0 (empty) or the item number in the low 32 bits and in the high ones a
-// key of its text (hash bits and length); each slot is written once, with a release store.
+// A hash table: per slot 0 (empty) or the item number in the low item_bits bits and, above them,
+// a tag of its text's key (the table holds fewer than 2^item_bits items before it grows, so the
+// tag has the bits the item does not need). Each slot is written once, with a release store.
 struct item_slots {
-    item_slots(uint64_t* memory, uint32_t count) : slots(memory), size(count) {}
+    item_slots(uint32_t* memory, uint32_t count, uint32_t bits) : slots(memory), size(count), item_bits(bits) {}
     ~item_slots() { free_zeroed_block(slots, bytes()); }
     item_slots(const item_slots&) = delete;
     item_slots& operator=(const item_slots&) = delete;
-    size_t bytes() const { return static_cast<size_t>(size) * sizeof(uint64_t); }
-    uint64_t* slots;
+    size_t bytes() const { return static_cast<size_t>(size) * sizeof(uint32_t); }
+    uint32_t* slots;
     uint32_t size;
+    uint32_t item_bits;
     bool released = false;  // outgrown, its memory given back
 };
 

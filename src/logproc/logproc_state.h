@@ -92,8 +92,8 @@ struct logproc_state {
 
     // The SearchEngines, Spiders and Worms tables (in the task state, under its locks) are read.
     std::atomic<bool> search_engines_loaded{false}, spiders_loaded{false}, worms_loaded{false};
-    // Raised each time the Spiders or Worms table is read (the threads' memos follow it).
-    std::atomic<uint32_t> spiders_reads{0}, worms_reads{0};
+    // Raised each time the Spiders table is read (the threads' memos follow it).
+    std::atomic<uint32_t> spiders_reads{0};
 };
 
 struct country_database_closer {
@@ -104,8 +104,8 @@ struct derived_field_texts_deleter {
     void operator()(derived_field_texts* texts) const;
 };
 
-// The row of a substring table (Spiders, Worms) found for texts already looked up, -1 for none:
-// agents and pages repeat from line to line. Valid for one reading of the table.
+// The row of a substring table (Spiders) found for texts already looked up, -1 for none: agents
+// repeat from line to line. Valid for one reading of the table.
 struct substring_memo {
     struct hash {
         using is_transparent = void;
@@ -145,8 +145,8 @@ struct logproc_thread_state {
     std::vector<regex_group> filter_matches;
     std::vector<std::unique_ptr<log_entry>> handed_over_entries;
 
-    // Derived fields: the spider of each agent and the worm of each page met so far.
-    substring_memo spider_rows, worm_rows;
+    // Derived fields: the spider of each agent met so far.
+    substring_memo spider_rows;
 };
 
 // The task's and the calling thread's log-processing state.

@@ -97,8 +97,7 @@ void load_spiders(thread_struct* t) {
 
 void load_worms(thread_struct* t) {
     globals_struct* g = t->globals;
-    load_table(t, worm_table, logproc_task(t).worms_loaded, g->worm_lock, [g] { g->worms.clear(); },
-               &logproc_task(t).worms_reads);
+    load_table(t, worm_table, logproc_task(t).worms_loaded, g->worm_lock, [g] { g->worms.clear(); });
     RETURN_IF_ERROR(t);
 }
 
@@ -134,15 +133,11 @@ const char* find_spider(thread_struct* t, const char* agent) {
 const char* find_worm(thread_struct* t, const char* page) {
     load_worms(t);
     RETURN_IF_ERROR(t, nullptr);
-    const std::vector<name_and_substring>& table = t->globals->worms;
-    // The last row whose substring the page holds.
-    const int32_t row = memo_row(logproc_thread(t).worm_rows, logproc_task(t).worms_reads, page, [&] {
-        int32_t found = -1;
-        for (size_t i = 0; i < table.size(); ++i)
-            if (std::strstr(page, table[i].substring.text())) found = static_cast<int32_t>(i);
-        return found;
-    });
-    return row < 0 ? nullptr : table[row].name.text();
+    // The last row whose substring the page holds. (Pages vary too much to be remembered.)
+    const char* found = nullptr;
+    for (const name_and_substring& row : t->globals->worms)
+        if (std::strstr(page, row.substring.text())) found = row.name.text();
+    return found;
 }
 
 const char* normalise_search_phrase(thread_struct* t, const char* text) {
