@@ -102,7 +102,8 @@ void merge_union(benchmark::State& state) {
     small.construct(ctx.t, false);
     std::mt19937 random(9);
     for (int32_t i = 0; i < n; ++i) big.add_to_integer_list(ctx.t, 1, static_cast<int32_t>(random() % (8u * n) + 1));
-    for (int32_t i = 0; i < n / 10; ++i) small.add_to_integer_list(ctx.t, 1, static_cast<int32_t>(random() % (8u * n) + 1));
+    for (int32_t i = 0; i < n / 10; ++i)
+        small.add_to_integer_list(ctx.t, 1, static_cast<int32_t>(random() % (8u * n) + 1));
     for (auto _ : state) {
         integer_lists target;
         target.construct(ctx.t, false);

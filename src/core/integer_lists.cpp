@@ -116,6 +116,22 @@ int32_t first_touched_entry(const int32_t* entries, int32_t length, int64_t valu
     return low > 0 && low < length && entries[low - 1] < 0 ? low - 1 : low;
 }
 
+// first_touched_entry from entry i on (the start of an interval), by galloping: the next member
+// of a batch is usually a few entries on, and a search over the whole rest would miss the cache.
+int32_t next_touched_entry(const int32_t* entries, int32_t i, int32_t length, int64_t value) {
+    if (i >= length || magnitude(entries[i]) >= value - 1) return i;
+    int32_t below = i;  // an entry known to lie below
+    int64_t step = 1;
+    while (below + step < length && magnitude(entries[below + step]) < value - 1) {
+        below += static_cast<int32_t>(step);
+        step *= 2;
+    }
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(below + step, length));
+    const int32_t k = below + 1 + first_touched_entry(entries + below + 1, end - below - 1, value);
+    // first_touched_entry backs up to a range start only inside its part: do it across the edge.
+    return k < length && entries[k - 1] < 0 && k - 1 >= i ? k - 1 : k;
+}
+
 // The union of a list's entries and an ascending stream of intervals, appended to out in range
 // form; touching or overlapping intervals become one. Entries that no interval of the stream
 // touches are copied in runs. Returns the members added to the list's.
@@ -126,7 +142,7 @@ int64_t unite(const int32_t* a, int32_t length, Stream b, std::vector<int32_t>& 
     int64_t b_start = 0, b_end = 0;
     bool has_b = b.next(b_start, b_end);
     while (has_b) {
-        const int32_t k = i + first_touched_entry(a + i, length - i, b_start);
+        const int32_t k = next_touched_entry(a, i, length, b_start);
         out.insert(out.end(), a + i, a + k);
         i = k;
         // One output interval: the stream's next one, grown by every interval that touches it.
@@ -549,7 +565,8 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         size_t j = i + 1;
         while (j < keys.size() && keys[j] >> value_bits == list) ++j;
         const auto l = static_cast<int32_t>(list);
-        const int32_t from = lists_[l] ? first_touched_entry(lists_[l], lengths_[l], static_cast<int64_t>(keys[i] & value_mask)) : 0;
+        const auto first = static_cast<int64_t>(keys[i] & value_mask);
+        const int32_t from = lists_[l] ? first_touched_entry(lists_[l], lengths_[l], first) : 0;
         unite_from(t, l, from, key_intervals{keys.data() + i, j - i, value_mask});
         RETURN_IF_ERROR(t);
         i = j;
@@ -777,7 +794,8 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
     if (entry_bytes == 0) return true;
     // One block and one read for every list (a section of a buffer file holds thousands); a list
     // moves to an array of its own when it grows.
-    read_block_ = static_cast<int32_t*>(alloc(t, static_cast<size_t>(entry_bytes), "allocating lists for reading", false));
+    read_block_ = static_cast<int32_t*>(
+        alloc(t, static_cast<size_t>(entry_bytes), "allocating list for reading", false));
     if (!read_block_) {
         release_all();
         TRACE_ERROR(t);

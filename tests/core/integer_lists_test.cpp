@@ -313,7 +313,8 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
         EXPECT_EQ(lists.pending_member_count(), 0u);
         int64_t members = 0;
         for (int32_t l = 0; l < c.lists; ++l) {
-            ASSERT_EQ(entries_of(lists, l), canonical(model[static_cast<size_t>(l)])) << "seed " << c.seed << " list " << l;
+            ASSERT_EQ(entries_of(lists, l), canonical(model[static_cast<size_t>(l)]))
+                << "seed " << c.seed << " list " << l;
             members += static_cast<int64_t>(model[static_cast<size_t>(l)].size());
         }
         EXPECT_EQ(lists.member_counter(), members) << "seed " << c.seed;
@@ -460,13 +461,29 @@ TEST(IntegerListsFile, ListsReadFromAFileChangeLikeAnyOther) {
     integer_lists source;
     ASSERT_TRUE(source.construct(ctx.t, false));
     for (int32_t v : {13, 25, 26}) source.add_to_integer_list(ctx.t, 0, v);
+    std::vector<int32_t> with_evens{-10, 12, 20, 30};
+    for (int32_t v = 42; v <= 100; v += 2) with_evens.push_back(v);
     const Case cases[] = {
         {"insert in the middle", [&](integer_lists& l) { l.add_to_integer_list(ctx.t, 1, 25); }, {-10, 12, 20, 25, 30}},
-        {"many inserts", [&](integer_lists& l) { for (int32_t v = 100; v > 40; v -= 2) l.add_to_integer_list(ctx.t, 1, v); },
-         [] { std::vector<int32_t> e{-10, 12, 20, 30}; for (int32_t v = 42; v <= 100; v += 2) e.push_back(v); return e; }()},
-        {"folded additions", [&](integer_lists& l) { l.add_to_integer_list_later(ctx.t, 1, 13); l.add_to_integer_list_later(ctx.t, 1, 21); l.fold_pending_members(ctx.t); }, {-10, 13, -20, 21, 30}},
+        {"many inserts",
+         [&](integer_lists& l) {
+             for (int32_t v = 100; v > 40; v -= 2) l.add_to_integer_list(ctx.t, 1, v);
+         },
+         with_evens},
+        {"folded additions",
+         [&](integer_lists& l) {
+             l.add_to_integer_list_later(ctx.t, 1, 13);
+             l.add_to_integer_list_later(ctx.t, 1, 21);
+             l.fold_pending_members(ctx.t);
+         },
+         {-10, 13, -20, 21, 30}},
         {"merge", [&](integer_lists& l) { l.merge_integer_list(ctx.t, 1, source, 0); }, {-10, 13, 20, -25, 26, 30}},
-        {"from flags", [&](integer_lists& l) { const uint8_t f[] = {0, 1, 0, 1, 0}; l.set_integer_list_from_flags(ctx.t, 1, f, 3); }, {1, 3}},
+        {"from flags",
+         [&](integer_lists& l) {
+             const uint8_t flags[] = {0, 1, 0, 1, 0};
+             l.set_integer_list_from_flags(ctx.t, 1, flags, 3);
+         },
+         {1, 3}},
         {"clear", [&](integer_lists& l) { l.clear_integer_list(ctx.t, 1); }, {}},
     };
     for (const Case& c : cases) {
