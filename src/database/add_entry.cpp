@@ -40,10 +40,9 @@ void level_items(thread_struct* t, int32_t field, const char* value, std::vector
     }
 }
 
-void log_combination(thread_struct* t, const xref_group& group, const uint32_t* items) {
-    std::ostream* out = debug_stream(t, OUTPUT_DATABASE_DETAIL);
-    if (!out) return;
-    *out << "{MSG_ADDING_HIT_ON} ((";
+void log_combination(thread_struct* t, std::ostream* out, const char* adding, const xref_group& group,
+                     const uint32_t* items) {
+    *out << adding << " ((";
     for (size_t i = 0; i < group.fields.size(); ++i) {
         if (i) *out << ", ";
         *out << item_text(t, group.fields[i], static_cast<int32_t>(items[i])) << " (" << items[i];
@@ -182,6 +181,9 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
     // A hit that is not a page view may count only on the page's directories.
     const bool skip_page_level = filter_result == -98 && c->tally_hits_on_directories_only;
     if (work->group_items.size() != state->xref_groups.size()) work->group_items.assign(state->xref_groups.size(), {});
+    // Asked once per entry: an entry counts on dozens of combinations.
+    std::ostream* detail = debug_stream(t, OUTPUT_DATABASE_DETAIL);
+    const std::string adding_text = detail ? std::string(expand_markup(t, "{MSG_ADDING_HIT_ON}")) : std::string();
 
     for (size_t g = 0; g < state->xref_groups.size(); ++g) {
         const xref_group& group = state->xref_groups[g];
@@ -203,7 +205,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
         if (empty) continue;
         for (;;) {
             for (size_t i = 0; i < count; ++i) items[i] = levels[group.fields[i]][at[i]];
-            log_combination(t, group, items.data());
+            if (detail) log_combination(t, detail, adding_text.c_str(), group, items.data());
             if (adding) {
                 add_entry_to_segment(t, static_cast<int32_t>(g), items.data(), 1, page_views, bytes, visitor_id,
                                      nullptr, 0);

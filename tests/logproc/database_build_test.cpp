@@ -93,13 +93,21 @@ TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
 
 // The database debug output names what it marks in words, never as a bare message token.
 TEST(DatabaseBuild, DatabaseDebugOutputIsInWords) {
-    build_sandbox box;
-    box.write_config("web", combined_config("web", box.log_path));
-    append_lines(box.log_path, 1, 2);
-    const program_result r = box.must_run({"-rfcf", "web", "-cm", "cd", "-v", "d"});
-    const std::string shown = r.out + r.err;
-    EXPECT_NE(shown.find("Marking hits:"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("{MSG_"), std::string::npos) << shown;
+    struct Case {
+        const char* output;  // the -v letter
+        const char* words;
+    };
+    const Case cases[] = {{"d", "Marking hits:"}, {"D", "Adding hit on (("}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        build_sandbox box;
+        box.write_config("web", combined_config("web", box.log_path));
+        append_lines(box.log_path, 1, 2);
+        const program_result r = box.must_run({"-rfcf", "web", "-cm", "cd", "-v", c.output});
+        const std::string shown = r.out + r.err;
+        EXPECT_NE(shown.find(c.words), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("{MSG_"), std::string::npos) << shown;
+    }
 }
 
 TEST(DatabaseBuild, FilterOnlyOutputKeepsEveryEleventhLineWhateverTheLineEnds) {
