@@ -50,47 +50,40 @@ void random_inserts(benchmark::State& state) {
 }
 BENCHMARK(random_inserts)->Arg(10000)->Arg(30000);
 
-// The build's visitor lists: random visitors over many lists, held in a batch and folded.
-void random_inserts_batched(benchmark::State& state) {
-    bench_context ctx;
-    const int32_t n = static_cast<int32_t>(state.range(0));
-    const int32_t lists_used = static_cast<int32_t>(state.range(1));
+// Random visitors spread over many lists: (list, visitor) pairs of the build's visitor lists.
+std::vector<std::pair<int32_t, int32_t>> random_additions(int32_t n, int32_t lists_used) {
     std::mt19937 random(5);
     std::vector<std::pair<int32_t, int32_t>> additions(static_cast<size_t>(n));
     for (auto& [list, value] : additions) {
         list = static_cast<int32_t>(random() % static_cast<uint32_t>(lists_used));
         value = static_cast<int32_t>(random() % (4u * static_cast<uint32_t>(n)) + 1);
     }
-    for (auto _ : state) {
-        integer_lists lists;
-        lists.construct(ctx.t, true);
-        for (auto [list, value] : additions) lists.add_to_integer_list_later(ctx.t, list, value);
-        lists.fold_pending_members(ctx.t);
-        benchmark::DoNotOptimize(lists.length(0));
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    return additions;
 }
-BENCHMARK(random_inserts_batched)->Args({10000, 1})->Args({30000, 1})->Args({1000000, 1000});
 
-// The same additions one by one, for comparison.
-void random_inserts_direct(benchmark::State& state) {
+// The build's visitor lists: the additions held in a batch and folded (batched), or one by one.
+template <bool batched>
+void random_inserts_over_lists(benchmark::State& state) {
     bench_context ctx;
-    const int32_t n = static_cast<int32_t>(state.range(0));
-    const int32_t lists_used = static_cast<int32_t>(state.range(1));
-    std::mt19937 random(5);
-    std::vector<std::pair<int32_t, int32_t>> additions(static_cast<size_t>(n));
-    for (auto& [list, value] : additions) {
-        list = static_cast<int32_t>(random() % static_cast<uint32_t>(lists_used));
-        value = static_cast<int32_t>(random() % (4u * static_cast<uint32_t>(n)) + 1);
-    }
+    const auto additions =
+        random_additions(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
     for (auto _ : state) {
         integer_lists lists;
         lists.construct(ctx.t, true);
-        for (auto [list, value] : additions) lists.add_to_integer_list(ctx.t, list, value);
+        for (auto [list, value] : additions) {
+            if (batched)
+                lists.add_to_integer_list_later(ctx.t, list, value);
+            else
+                lists.add_to_integer_list(ctx.t, list, value);
+        }
+        if (batched) lists.fold_pending_members(ctx.t);
         benchmark::DoNotOptimize(lists.length(0));
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+void random_inserts_batched(benchmark::State& state) { random_inserts_over_lists<true>(state); }
+void random_inserts_direct(benchmark::State& state) { random_inserts_over_lists<false>(state); }
+BENCHMARK(random_inserts_batched)->Args({10000, 1})->Args({30000, 1})->Args({1000000, 1000});
 BENCHMARK(random_inserts_direct)->Args({1000000, 1000});
 
 // Consolidation: a list of random members merged into a larger one, as a whole.
