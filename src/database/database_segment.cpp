@@ -916,23 +916,26 @@ sstring group_directory(thread_struct* t, int32_t group) {
         RAISE_INTERNAL(t);
         return sstring();
     }
+    const auto choose = [state](bool old_names) {
+        state->old_group_names.store(old_names, std::memory_order_relaxed);
+        state->group_directory_chosen.store(true, std::memory_order_release);
+    };
     const sstring fresh = state->directory + "hits_xrefgroup" + std::to_string(group).c_str();
-    if (state->group_directory_chosen && !state->old_group_names) return fresh;
+    const bool chosen = state->group_directory_chosen.load(std::memory_order_acquire);
+    if (chosen && !state->old_group_names.load(std::memory_order_relaxed)) return fresh;
     if (is_directory(t, fresh.text())) {
-        state->group_directory_chosen = true;
-        state->old_group_names = false;
+        choose(false);
         return fresh;
     }
     sstring old = state->directory + "hits_by_";
     if (!state->fields.empty() && state->fields[0]) old += make_file_name_safe(state->fields[0]->name);
     if (group > 0) old = old + "_grp_" + std::to_string(group).c_str();
-    if (state->old_group_names) return old;
+    if (chosen && state->old_group_names.load(std::memory_order_relaxed)) return old;
     if (is_directory(t, old.text())) {
-        state->group_directory_chosen = true;
-        state->old_group_names = true;
+        choose(true);
         return old;
     }
-    state->group_directory_chosen = true;
+    choose(false);
     return fresh;
 }
 

@@ -4,6 +4,7 @@
 // buffer and consolidation counters and the locks that guard shared parts. Made with the task
 // state; a resident configuration's task may use another task's state (then `owner` differs).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,7 +74,9 @@ struct database_state {
     double write_buffer_size = 0, session_memory_limit = 0, disk_write_buffer_size = 0;
 
     sstring directory;  // the database directory, ending in '/' (empty when none)
-    bool group_directory_chosen = false, old_group_names = false;
+    // Which names the group directories have: feeding threads ask at the same time, so the answer
+    // is published with atomics (old_group_names first, then the chosen flag).
+    std::atomic<bool> group_directory_chosen{false}, old_group_names{false};
     // The names of the log files processed so far (the "processed_filenames" key of the info
     // file): "|!|" and each name followed by "|!|" (older databases may use "&|&"); a '"' in a
     // name is stored as '_'.
