@@ -2,6 +2,7 @@
 // chunks; the table of main segments and the buffer segments of a context.
 #include "database/database_segment.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,18 @@ void put_u32(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The largest item a column of that width holds (as width_maximum, in integers).
+inline uint32_t item_column_maximum(uint8_t width) {
+    switch (width) {
+    case 0: return 0;
+    case 1: return 255;
+    case 2: return 65535;
+    case 4:
+    case 8: return UINT32_MAX;
+    default: return 98765;
+    }
 }
 
 // The value of a little-endian unsigned column of width 1, 2 or 4.
@@ -100,7 +113,12 @@ database_segment::database_segment(thread_struct* t, int32_t number, int32_t gro
                                    bool memory_only_segment, bool accounted_segment)
     : group(group_number), segment_number(number), path(file_path), memory_only(memory_only_segment),
       accounted(accounted_segment) {
-    field_count = static_cast<uint8_t>(group_field_count(t, group_number));
+    const int32_t fields = group_field_count(t, group_number);
+    if (fields > max_group_fields) {
+        RAISE(t, "{ERROR_XREF_GROUP_TOO_LARGE}", group_number, max_group_fields);
+        return;
+    }
+    field_count = static_cast<uint8_t>(fields);
     const sstring& mode = t->config ? t->config->configuration_mode : sstring();
     on_disk = !memory_only && mode != "create_database" && mode != "convert_61_database";
     visitors.construct(t, accounted);
@@ -123,9 +141,10 @@ void database_segment::account_visitors(thread_struct* t) {
 
 void database_segment::set_layout(const uint8_t* column_widths) {
     const int columns = column_count();
-    widths.assign(column_widths, column_widths + columns);
-    offsets.assign(columns, 0);
-    maxima.assign(columns, 0);
+    widths.fill(0);
+    offsets.fill(0);
+    maxima.fill(0);
+    std::copy(column_widths, column_widths + columns, widths.begin());
     int offset = 1;
     for (int c = 0; c < columns; ++c) {
         offsets[c] = static_cast<uint8_t>(offset);
@@ -235,7 +254,7 @@ restart:
     key[0] = 1;
     for (int c = 0; c < field_count; ++c) {
         const uint32_t item = items[c];
-        if (item > maxima[c]) {
+        if (item > item_column_maximum(widths[c])) {
             if (!loaded) return nullptr;
             widen_column(t, c, item >= 65535 ? 4 : 2);
             RETURN_IF_ERROR(t, nullptr);
@@ -357,9 +376,9 @@ void database_segment::widen_column(thread_struct* t, int column, uint8_t width)
         RAISE_INTERNAL(t);
         return;
     }
-    const std::vector<uint8_t> old_offsets = offsets, old_widths = widths;
+    const std::array<uint8_t, max_columns> old_offsets = offsets, old_widths = widths;
     const uint8_t old_size = entry_size;
-    std::vector<uint8_t> new_widths = widths;
+    std::array<uint8_t, max_columns> new_widths = widths;
     new_widths[column] = width;
     int total = 1;
     for (uint8_t w : new_widths) total += w;

@@ -8,6 +8,7 @@
 // reserved bytes, the entry count (4), the slot count (4) and the N + 5 column widths; the table
 // (slots x entry size) from byte 1 + H; then the visitor lists.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,7 @@ inline constexpr uint8_t segment_file_version = 6;
 inline constexpr uint32_t new_segment_slots = 97;
 inline constexpr int total_columns = 5;  // bytes, page views, visitors, visitor row, hits
 inline constexpr int max_group_fields = 57;
+inline constexpr int max_columns = max_group_fields + total_columns;
 inline constexpr uint32_t uint32_max = 4294967295u;
 
 struct database_segment {
@@ -103,20 +105,22 @@ struct database_segment {
     // Frees the table and visitor lists (after writing, or to drop a failed merge).
     void release_table(thread_struct* t);
 
-    int32_t group = 0;
+    // What every added combination reads comes first and lies in the object itself: a build
+    // picks one of many segments per combination, and each pointer to follow was a cache miss.
+    bool loaded = false, header_read = false, header_current = false, resizing = false;
     uint8_t field_count = 0;
+    uint8_t entry_size = 0;
+    uint32_t slots = 0, entries = 0, threshold = 0;
+    std::array<uint8_t, max_columns> widths{}, offsets{};  // columns past column_count() are 0
+    uint8_t key[256] = {};
+    std::vector<uint8_t> table;
+    std::array<double, max_columns> maxima{};
+
+    int32_t group = 0;
     int32_t segment_number = 0;
     sstring path;
     bool memory_only = false, accounted = false, on_disk = false;
-    bool loaded = false, header_read = false, header_current = false, resizing = false;
     uint8_t version = segment_file_version;
-
-    std::vector<uint8_t> widths, offsets;
-    std::vector<double> maxima;
-    uint8_t entry_size = 0;
-    uint32_t slots = 0, entries = 0, threshold = 0;
-    std::vector<uint8_t> table;
-    uint8_t key[256] = {};
 
     integer_lists visitors;
     uint32_t next_visitor_row = 1;

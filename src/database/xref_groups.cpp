@@ -59,7 +59,7 @@ void append_group(database_state* state, xref_group&& group) {
 
 bool group_size_ok(thread_struct* t, const xref_group& group) {
     if (static_cast<int32_t>(group.fields.size()) <= max_xref_group_fields) return true;
-    RAISE(t, "{ERROR_XREF_GROUP_TOO_LARGE}", max_xref_group_fields);
+    RAISE(t, "{ERROR_XREF_GROUP_FIELDS_LIMIT}", max_xref_group_fields);
     return false;
 }
 

@@ -48,4 +48,20 @@ TEST(MessageTokens, EveryTokenInTheCodeHasAnEnglishText) {
     EXPECT_TRUE(missing.empty()) << "tokens without an English text:" << missing;
 }
 
+// Two texts for one token: which one a page shows would depend on the order the files are read.
+TEST(MessageTokens, EachTokenHasOneTextInTheMessageFiles) {
+    std::set<std::string> seen;
+    std::string twice;
+    const std::regex definition("^([A-Z][A-Z0-9_]*) ");
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VANTREL_SOURCE_DIR) + "/data/languages/messages")) {
+        std::ifstream in(entry.path());
+        std::smatch match;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, match, definition) && !seen.insert(match[1]).second) twice += " " + match[1].str();
+    }
+    ASSERT_GT(seen.size(), 100u) << "the scan found too few tokens to be looking at the message files";
+    EXPECT_TRUE(twice.empty()) << "tokens defined more than once:" << twice;
+}
+
 }  // namespace

@@ -97,7 +97,7 @@ TEST(XrefGroups, RefusedSectionsChangeNothing) {
     for (const std::string& name : names) words.push_back(name.c_str());
     words.push_back("xref_group_end");
     words.push_back("xref_groups_end");
-    EXPECT_EQ(read_section(f, words), "{ERROR_XREF_GROUP_TOO_LARGE}");
+    EXPECT_EQ(read_section(f, words), "{ERROR_XREF_GROUP_FIELDS_LIMIT}");
     EXPECT_TRUE(groups_of(f.t).empty());
     // A matrix with every pair set never makes a group beyond the limit either.
     reset_xref_matrix(f.t);
