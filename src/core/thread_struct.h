@@ -24,6 +24,21 @@ struct page_descriptor;
 
 inline constexpr int32_t token_buffer_size = 50000;
 
+// A figure that one thread changes and other threads only read: relaxed atomic loads and stores,
+// so a reading is never a data race (an addition is not atomic: one writer only).
+struct owned_figure {
+    std::atomic<double> value{0};
+    operator double() const { return value.load(std::memory_order_relaxed); }
+    owned_figure& operator=(double v) {
+        value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    owned_figure& operator+=(double d) {
+        value.store(value.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);
+        return *this;
+    }
+};
+
 struct thread_struct {
     // Makes a context for the calling (or a new) thread; the first one of the process becomes
     // master_context. A failed token-buffer allocation leaves the error flag set.
@@ -90,7 +105,9 @@ struct thread_struct {
     int32_t error_origin_line = 0;
 
     sstring last_operation;
-    double database_memory = 0, buffer_bytes = 0, segment_share = 0;
+    // Changed by this context's thread only; the progress page of another thread adds it up.
+    owned_figure database_memory;
+    double buffer_bytes = 0, segment_share = 0;
     int32_t consolidation_seconds = 0;
     int64_t progress_step = 0;
 
