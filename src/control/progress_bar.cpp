@@ -250,7 +250,8 @@ void send_page_not_found(thread_struct* t) {
     send_task_result_text(t, page.text(), true);
 }
 
-// "__ipc_N" and "__id_N": the number after the prefix, or -1 when there is none.
+}  // namespace
+
 int64_t number_after(const sstring& value, const char* prefix) {
     const size_t n = std::strlen(prefix);
     if (!value.starts_with(prefix)) return -1;
@@ -264,8 +265,6 @@ int64_t number_after(const sstring& value, const char* prefix) {
     }
     return number;
 }
-
-}  // namespace
 
 void forget_cancelled_task(thread_struct* t) {
     if (!task_cancelled) return;

@@ -40,6 +40,9 @@ extern std::atomic<bool> task_cancelled;
 // At the end of a cancelled task's process: its task files go. The Cancel request answered the
 // browser with a page of its own, so nobody asks for this task's answer any more.
 void forget_cancelled_task(thread_struct* t);
+// The number after the prefix in names like "__ipc_N", "__id_N" and "cancel_id_N": digits only,
+// at most 2147483647; -1 when there is none.
+int64_t number_after(const sstring& value, const char* prefix);
 
 // Starts a phase: the status text (a token text, expanded when shown) becomes the task's status
 // and is written to its "Status" file, the total becomes the given total (any unit; 0 = unknown)

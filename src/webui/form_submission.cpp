@@ -1,7 +1,6 @@
 // What a submitted form asks of the run. Built so far: a request without form fields (every link
 // of the report pages) goes on untouched, and the Cancel button of a progress page cancels its
 // task. Every other form belongs to pages that are not built yet and says so.
-#include <cstring>
 #include <string>
 
 #include "control/cgi_input.h"
@@ -15,19 +14,6 @@ namespace {
 
 constexpr const char* cancel_prefix = "cancel_id_";
 
-// The task number of a "cancel_id_" field name, or -1 when the rest is not a plain number.
-int64_t cancelled_task(const sstring& name) {
-    const char* digits = name.text() + std::strlen(cancel_prefix);
-    if (*digits == '\0') return -1;
-    int64_t number = 0;
-    for (const char* p = digits; *p; ++p) {
-        if (*p < '0' || *p > '9') return -1;
-        number = number * 10 + (*p - '0');
-        if (number > 0x7fffffff) return -1;
-    }
-    return number;
-}
-
 }  // namespace
 
 void dispatch_form_submission(thread_struct* t) {
@@ -35,7 +21,7 @@ void dispatch_form_submission(thread_struct* t) {
     if (fields.empty()) return;
     // A progress page's form holds its Cancel button and nothing else.
     if (fields.size() == 1 && fields.begin()->first.starts_with(cancel_prefix)) {
-        const int64_t task = cancelled_task(fields.begin()->first);
+        const int64_t task = number_after(fields.begin()->first, cancel_prefix);
         if (task > 0) {
             cancel_task(t, static_cast<int32_t>(task));
             return;
