@@ -1,6 +1,7 @@
 // Counting an accepted entry over every combination of its levels, into buffer segments.
 #include "database/add_entry.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,35 +94,36 @@ void flush_buffer_segments(thread_struct* t) {
     work->last_full_flush = current_time_seconds();
 }
 
-void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
-                          double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row) {
+namespace {
+
+// The thread's buffer segment of the combination and the combination's slot in it, added when
+// new; false after raising.
+bool find_buffer_entry(thread_struct* t, int32_t group, const uint32_t* items, database_segment*& segment,
+                       int64_t& slot) {
     storage_thread_state* work = thread_storage_of(t);
     if (work->buffers.empty()) {
         create_buffer_segments(t);
-        RETURN_IF_ERROR(t);
+        RETURN_IF_ERROR(t, false);
     }
     if (group < 0 || static_cast<size_t>(group) >= work->buffers.size()) {
         RAISE_INTERNAL(t);
-        return;
+        return false;
     }
-    database_segment* segment = work->buffers[group][segment_for_items(t, group, items)].get();
+    segment = work->buffers[group][segment_for_items(t, group, items)].get();
     const uint8_t* key = segment->make_entry_key(t, items);
-    RETURN_IF_ERROR(t);
+    RETURN_IF_ERROR(t, false);
     if (!key) {
         RAISE_INTERNAL(t);
-        return;
+        return false;
     }
-    int64_t slot = segment->find_or_add_entry(t, key, true);
-    RETURN_IF_ERROR(t);
-    segment->add_entry_counts(t, slot, hits, page_views, bytes, 0);
-    RETURN_IF_ERROR(t);
-    if (t->config->count_visitors) {
-        if (visitor_id != 0)
-            segment->add_entry_visitor(t, slot, visitor_id);
-        else if (other_lists)
-            segment->merge_entry_visitors(t, slot, *other_lists, row);
-        RETURN_IF_ERROR(t);
-    }
+    slot = segment->find_or_add_entry(t, key, true);
+    return !t->error_flag;
+}
+
+// After an addition: a segment whose visitor lists outgrew their memory goes to its buffer file,
+// and so does every segment when the buffers are due (database_freshness) or too large.
+void after_buffer_addition(thread_struct* t, database_segment* segment) {
+    storage_thread_state* work = thread_storage_of(t);
     if (static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit) {
         append_segment_to_buffer_file(t, segment);
         RETURN_IF_ERROR(t);
@@ -133,6 +135,102 @@ void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items
         flush_buffer_segments(t);
         RETURN_IF_ERROR(t);
     }
+}
+
+// Pending combinations: an entry counts on dozens of combinations (every level of every field,
+// the roots on every entry) and nearby entries share most of them, so their counts are summed
+// here and reach the segments once per flush rather than once per entry. The table is flushed
+// at half load or after pending_entries_limit entries, whichever comes first.
+constexpr uint32_t pending_slot_count = 1u << 14;
+constexpr int32_t pending_entries_limit = 256;
+
+uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
+    uint64_t h = (static_cast<uint64_t>(group) + 1) * 0x9e3779b97f4a7c15u;
+    for (size_t i = 0; i < count; ++i) h = (h ^ items[i]) * 0xff51afd7ed558ccdu;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, size_t count, uint32_t page_views,
+                      double bytes, uint32_t visitor) {
+    pending_counts& pending = thread_storage_of(t)->pending;
+    if (pending.used.size() >= pending_slot_count / 2) {
+        flush_pending_counts(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
+    const uint32_t hash = combination_hash(group, items, count);
+    uint32_t s = hash & (pending_slot_count - 1);
+    for (;; s = (s + 1) & (pending_slot_count - 1)) {
+        pending_combination& slot = pending.slots[s];
+        if (slot.group < 0) {
+            slot.group = group;
+            slot.hash = hash;
+            slot.items_at = static_cast<uint32_t>(pending.items.size());
+            pending.items.insert(pending.items.end(), items, items + count);
+            pending.used.push_back(s);
+            break;
+        }
+        if (slot.hash == hash && slot.group == group && std::equal(items, items + count, &pending.items[slot.items_at]))
+            break;
+    }
+    pending_combination& slot = pending.slots[s];
+    ++slot.hits;
+    slot.page_views += page_views;
+    slot.bytes += bytes;
+    if (visitor == 0) return;
+    // The same visitor on consecutive entries is kept once.
+    if (slot.last_visitor != 0 && pending.visitors[slot.last_visitor - 1].visitor == visitor) return;
+    pending.visitors.push_back({visitor, 0});
+    const uint32_t node = static_cast<uint32_t>(pending.visitors.size());
+    if (slot.last_visitor != 0)
+        pending.visitors[slot.last_visitor - 1].next = node;
+    else
+        slot.first_visitor = node;
+    slot.last_visitor = node;
+}
+
+}  // namespace
+
+void flush_pending_counts(thread_struct* t) {
+    pending_counts& pending = thread_storage_of(t)->pending;
+    const bool visitors = t->config->count_visitors;
+    for (uint32_t s : pending.used) {
+        pending_combination& combination = pending.slots[s];
+        database_segment* segment = nullptr;
+        int64_t slot = -1;
+        // After an error the rest is dropped: the run fails.
+        if (!t->error_flag && find_buffer_entry(t, combination.group, &pending.items[combination.items_at], segment, slot)) {
+            segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
+            for (uint32_t node = combination.first_visitor; visitors && node != 0 && !t->error_flag;
+                 node = pending.visitors[node - 1].next)
+                segment->add_entry_visitor(t, slot, pending.visitors[node - 1].visitor);
+            if (!t->error_flag) after_buffer_addition(t, segment);
+        }
+        combination = pending_combination{};
+    }
+    pending.used.clear();
+    pending.items.clear();
+    pending.visitors.clear();
+    pending.entries = 0;
+}
+
+bool has_pending_counts(thread_struct* t) { return !thread_storage_of(t)->pending.used.empty(); }
+
+void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
+                          double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row) {
+    database_segment* segment = nullptr;
+    int64_t slot = -1;
+    if (!find_buffer_entry(t, group, items, segment, slot)) return;
+    segment->add_entry_counts(t, slot, hits, page_views, bytes, 0);
+    RETURN_IF_ERROR(t);
+    if (t->config->count_visitors) {
+        if (visitor_id != 0)
+            segment->add_entry_visitor(t, slot, visitor_id);
+        else if (other_lists)
+            segment->merge_entry_visitors(t, slot, *other_lists, row);
+        RETURN_IF_ERROR(t);
+    }
+    after_buffer_addition(t, segment);
 }
 
 void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t filter_result) {
@@ -207,8 +305,8 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
             for (size_t i = 0; i < count; ++i) items[i] = levels[group.fields[i]][at[i]];
             if (detail) log_combination(t, detail, adding_text.c_str(), group, items.data());
             if (adding) {
-                add_entry_to_segment(t, static_cast<int32_t>(g), items.data(), 1, page_views, bytes, visitor_id,
-                                     nullptr, 0);
+                pend_combination(t, static_cast<int32_t>(g), items.data(), count, page_views, bytes,
+                                 c->count_visitors ? visitor_id : 0);
                 RETURN_IF_ERROR(t);
             }
             size_t i = 0;
@@ -220,4 +318,5 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
             if (i == count) break;
         }
     }
+    if (adding && ++work->pending.entries >= pending_entries_limit) flush_pending_counts(t);
 }

@@ -34,5 +34,12 @@ uint32_t entry_visitor_id(thread_struct* t, counted_entry& entry);
 // The entry's size in bytes: digits only, else 0; 0 when count_bandwidth is off. Without a size
 // log field, "{ERROR_NO_SIZE_FIELD}".
 uint64_t entry_size_value(thread_struct* t, counted_entry& entry);
+// Adds the combinations that the context's entries counted since the last call to its buffer
+// segments. add_entry_hits sums the counts of nearby entries before they reach the segments and
+// calls this every few hundred entries; a feeding thread calls it at the end of each batch, and
+// whoever flushes the context's segments calls it first.
+void flush_pending_counts(thread_struct* t);
+// Whether the context holds counts that have not reached its segments yet.
+bool has_pending_counts(thread_struct* t);
 // Appends every buffer segment of the context to its buffer file.
 void flush_buffer_segments(thread_struct* t);

@@ -44,9 +44,17 @@ std::vector<thread_struct*> task_contexts(thread_struct* t) {
     return contexts;
 }
 
+// Whether a context of the task holds counts that have not reached its segments yet.
+bool pending_counts_in_task(thread_struct* t) {
+    for (thread_struct* context : task_contexts(t))
+        if (has_pending_counts(context)) return true;
+    return false;
+}
+
 // Appends the owner's buffer segments and writes its session records; the owner's error, if
 // any, is raised again on the calling context.
 void flush_context(thread_struct* t, thread_struct* owner) {
+    if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
     std::vector<segment_row> buffers = std::move(work->buffers);
     work->buffers.clear();
@@ -79,7 +87,9 @@ void prepare_consolidation(thread_struct* t) {
     }
     for (thread_struct* context : contexts) {
         // Contexts that never added an entry have nothing to flush.
-        if (thread_storage_of(context)->buffers.empty() && thread_storage_of(context)->sessions.empty()) continue;
+        if (thread_storage_of(context)->buffers.empty() && thread_storage_of(context)->sessions.empty() &&
+            !has_pending_counts(context))
+            continue;
         flush_context(t, context);
         RETURN_IF_ERROR(t);
     }
@@ -250,7 +260,7 @@ void merge_remaining_segments(thread_struct* t, int32_t threads) {
 
 void write_database_files(thread_struct* t, bool rehash, int32_t threads) {
     database_state* state = t->globals->database;
-    if (!storage_of(t)->modified.load() && !t->database_changed) return;
+    if (!storage_of(t)->modified.load() && !t->database_changed && !pending_counts_in_task(t)) return;
     prepare_consolidation(t);
     RETURN_IF_ERROR(t);
     if (!state->segments) {

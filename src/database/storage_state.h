@@ -42,6 +42,29 @@ struct subitem_link {
     int32_t field, parent, child;
 };
 
+// Item combinations counted since the context's last flush_pending_counts, each with its summed
+// counts and its visitors (add_entry.cpp): an open-addressing table whose used slots are listed
+// in the order they were first counted.
+struct pending_combination {
+    int32_t group = -1;  // -1: a free slot
+    uint32_t hash = 0;
+    uint32_t items_at = 0;  // where its items start in pending_counts::items
+    uint32_t hits = 0, page_views = 0;
+    uint32_t first_visitor = 0, last_visitor = 0;  // 1 + index into pending_counts::visitors; 0 for none
+    double bytes = 0;
+};
+struct pending_counts {
+    struct visitor_node {
+        uint32_t visitor;
+        uint32_t next;  // 1 + index of the next node of the combination; 0 at the end
+    };
+    std::vector<pending_combination> slots;
+    std::vector<uint32_t> used;
+    std::vector<uint32_t> items;
+    std::vector<visitor_node> visitors;
+    int32_t entries = 0;  // entries counted into the table since the last flush
+};
+
 // What one context keeps while it adds entries.
 struct storage_thread_state {
     storage_thread_state();
@@ -61,6 +84,7 @@ struct storage_thread_state {
     // the threads do not meet on the subitem lock for every new item.
     bool defer_subitems = false;
     std::vector<subitem_link> deferred_subitems;
+    pending_counts pending;
 };
 
 // The task's shared storage state; null without a database state.

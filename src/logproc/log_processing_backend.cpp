@@ -158,9 +158,14 @@ public:
         counted_log_entry counted(entry_of(entry));
         ::add_entry_hits(t, counted, build_database, result);
     }
-    // The hierarchy links of a feeding thread are recorded a batch at a time.
+    // The hierarchy links of a feeding thread are recorded a batch at a time, and its counts
+    // reach its segments by the end of each batch.
     void feeding_begins(thread_struct* t) override { defer_subitems(t); }
-    void feeding_batch_done(thread_struct* t) override { flush_deferred_subitems(t); }
+    void feeding_batch_done(thread_struct* t) override {
+        flush_pending_counts(t);
+        RETURN_IF_ERROR(t);
+        flush_deferred_subitems(t);
+    }
     bool consolidate_step(thread_struct* t) override {
         bool done = false;
         const bool merged = consolidate_next_segment(t, done);

@@ -27,8 +27,10 @@ struct fake_entry : counted_entry {
     int64_t date_time(thread_struct*) override { return when; }
 };
 
-// Every entry of the context's buffer segments of a group: items -> hits.
+// Every entry of the context's buffer segments of a group, once the counts summed meanwhile
+// have reached them: items -> hits.
 std::map<std::vector<uint32_t>, uint32_t> buffered(storage_fixture& s, int32_t group) {
+    flush_pending_counts(s.t);
     std::map<std::vector<uint32_t>, uint32_t> found;
     for (auto& segment : thread_storage_of(s.t)->buffers.at(group))
         for (uint32_t slot = 0; slot < segment->slots; ++slot) {
@@ -89,6 +91,46 @@ TEST(AddEntry, NothingReachesTheSegmentsWhenNothingIsCounted) {
     ASSERT_FALSE(s.t->error_flag) << s.error();
     EXPECT_TRUE(thread_storage_of(s.t)->buffers.empty());
     EXPECT_TRUE(item_exists(s.t, 0, "/a.html"));  // the levels were still worked out
+}
+
+// Nearby entries' counts are summed before they reach the segments: over more entries than
+// one flush holds, every level still gets exactly its entries' hits, page views and bytes.
+TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
+    storage_fixture s({{"page", "page"}, {"size", "size"}}, {{0}});
+    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    s.f.ctx.config.count_bandwidth = true;
+    s.f.ctx.globals.field_type_codes[log_field_role::size] = 1;
+    constexpr int entries = 1000;
+    for (int i = 0; i < entries; ++i) {
+        fake_entry entry({i % 2 ? "/a/x.html" : "/b/y.html", std::to_string(i)});
+        add_entry_hits(s.t, entry, true, i % 4 == 0 ? -98 : -99);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    struct totals {
+        uint32_t hits = 0, page_views = 0;
+        double bytes = 0;
+    };
+    flush_pending_counts(s.t);
+    std::map<std::string, totals> found;
+    for (auto& segment : thread_storage_of(s.t)->buffers.at(0))
+        for (uint32_t slot = 0; slot < segment->slots; ++slot) {
+            const uint8_t* entry = segment->entry_at(slot);
+            if (!entry[0]) continue;
+            totals& t = found[item_text(s.t, 0, static_cast<int32_t>(segment->entry_items(s.t, entry)[0]))];
+            t.hits += segment->read_column(s.t, entry, segment->hits_column());
+            t.page_views += segment->read_column(s.t, entry, segment->page_views_column());
+            t.bytes += segment->read_column_real(s.t, entry, segment->bytes_column());
+        }
+    // Odd entries are /a/x.html with sizes 1, 3, ... 999; every fourth entry (even, /b/) is a hit only.
+    EXPECT_EQ(found["/"].hits, 1000u);
+    EXPECT_EQ(found["/"].page_views, 750u);
+    EXPECT_EQ(found["/"].bytes, 499500.0);
+    EXPECT_EQ(found["/a/x.html"].hits, 500u);
+    EXPECT_EQ(found["/a/x.html"].page_views, 500u);
+    EXPECT_EQ(found["/a/x.html"].bytes, 250000.0);
+    EXPECT_EQ(found["/b/"].hits, 500u);
+    EXPECT_EQ(found["/b/"].page_views, 250u);
+    EXPECT_EQ(found["/b/"].bytes, 249500.0);
 }
 
 TEST(AddEntry, SizesAreDigitsOnly) {
