@@ -1,7 +1,6 @@
 // Counting an accepted entry over every combination of its levels, into buffer segments.
 #include "database/add_entry.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,13 +140,20 @@ void after_buffer_addition(thread_struct* t, database_segment* segment) {
 // the roots on every entry) and nearby entries share most of them, so their counts are summed
 // here and reach the segments once per flush rather than once per entry. The table is flushed
 // at half load or after pending_entries_limit entries, whichever comes first.
-constexpr uint32_t pending_slot_count = 1u << 14;
+constexpr uint32_t pending_slot_count = 1u << 12;
 constexpr int32_t pending_entries_limit = 256;
 
 uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
     uint64_t h = (static_cast<uint64_t>(group) + 1) * 0x9e3779b97f4a7c15u;
     for (size_t i = 0; i < count; ++i) h = (h ^ items[i]) * 0xff51afd7ed558ccdu;
     return static_cast<uint32_t>(h >> 32);
+}
+
+// A loop rather than memcmp: most groups have one or two fields.
+inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, size_t count, uint32_t page_views,
@@ -170,8 +176,7 @@ void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, si
             pending.used.push_back(s);
             break;
         }
-        if (slot.hash == hash && slot.group == group && std::equal(items, items + count, &pending.items[slot.items_at]))
-            break;
+        if (slot.hash == hash && slot.group == group && same_items(items, &pending.items[slot.items_at], count)) break;
     }
     pending_combination& slot = pending.slots[s];
     ++slot.hits;
