@@ -7,11 +7,11 @@
 # usage: apache_combined_run.sh PROGRAM LOG [WORKDIR] [PARSE FILTER FEED CONSOLIDATE]
 #   PROGRAM  the release vantrel6 (build/vantrel6)
 #   LOG      a combined log, e.g. from make-log.py (shared/bench)
-#   the four numbers: threads per stage of the second configuration (default 1 2 4 4)
+#   the four numbers: threads per stage of the second configuration (default 1 3 4 2)
 # Pin it for figures: taskset -c 4-7 bash bench/apache_combined_run.sh build/vantrel6 access.log
 set -euo pipefail
 program=$(realpath "$1"); log=$(realpath "$2"); work=${3:-$(mktemp -d)}
-parse=${4:-1} filter=${5:-2} feed=${6:-4} consolidate=${7:-4}
+parse=${4:-1} filter=${5:-3} feed=${6:-4} consolidate=${7:-2}
 mkdir -p "$work"
 export VORIVIREZIREVAVDIR="$work/data"
 configs="$VORIVIREZIREVAVDIR/Configs"
