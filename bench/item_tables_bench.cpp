@@ -70,9 +70,9 @@ void item_numbering(benchmark::State& state) {
         db.globals.database->item_table_lock.set_disabled(one_thread);
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
-        for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, text.c_str()));
+        for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, std::string_view(text)));
         const auto numbered = clock::now();
-        for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, text.c_str()));
+        for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, std::string_view(text)));
         const auto repeated = clock::now();
         if (db.t->error_flag) {
             state.SkipWithError("numbering failed");
@@ -102,7 +102,7 @@ void repeated_items_four_threads(benchmark::State& state) {
     const int64_t count = state.range(0);
     const std::vector<std::string> texts = page_texts(count);
     item_database db;
-    for (const std::string& text : texts) item_number(db.t, 0, text.c_str());
+    for (const std::string& text : texts) item_number(db.t, 0, std::string_view(text));
     double per_thread_ns = 0;
     for (auto _ : state) {
         std::vector<double> elapsed(threads, 0);
@@ -113,7 +113,7 @@ void repeated_items_four_threads(benchmark::State& state) {
                 const auto start = std::chrono::steady_clock::now();
                 const size_t from = static_cast<size_t>(count) * static_cast<size_t>(n) / threads;
                 for (size_t i = 0; i < texts.size(); ++i)
-                    benchmark::DoNotOptimize(item_number(&own, 0, texts[(from + i) % texts.size()].c_str()));
+                    benchmark::DoNotOptimize(item_number(&own, 0, std::string_view(texts[(from + i) % texts.size()])));
                 elapsed[n] = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
             });
         double longest = 0;

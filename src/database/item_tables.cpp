@@ -179,7 +179,7 @@ struct lookup_form {
     bool folded;
     char buffer[256];
     std::unique_ptr<char[]> spill;
-    lookup_form(const item_table& table, const char* text);
+    lookup_form(const item_table& table, std::string_view text);
 };
 
 // Parses one group of an IP number: digits only, empty = 0, at most 255.
@@ -230,18 +230,18 @@ size_t compact_ip_into(std::string_view text, char* out) {
     return 5;
 }
 
-lookup_form::lookup_form(const item_table& table, const char* text) {
-    const size_t n = std::strlen(text);
+lookup_form::lookup_form(const item_table& table, std::string_view text) {
+    const size_t n = text.size();
     if (table.compact_ip) {
         char* out = buffer;
         if (n + 2 > sizeof buffer) {
             spill = std::make_unique_for_overwrite<char[]>(n + 2);
             out = spill.get();
         }
-        length = compact_ip_into(std::string_view(text, n), out);
+        length = compact_ip_into(text, out);
         form = out;
     } else {
-        form = text;
+        form = text.data();
         length = n;
     }
     folded = folds(table, form);
@@ -349,7 +349,7 @@ bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t
     return true;
 }
 
-// Appends a stored form of `length` bytes (its NUL follows) as item count + 1 and gives the
+// Appends a stored form of `length` bytes, and a NUL, as item count + 1 and gives the
 // item's number, or 0 after raising. The item is not in the slots yet: the caller publishes it.
 uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const char* form, size_t length, uint32_t key) {
     const uint32_t item = table.count.load(std::memory_order_relaxed) + 1;
@@ -376,7 +376,8 @@ uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const c
     }
     char* const text = table.pool.at(at);
     item_record* const record = table.records.at(item);
-    std::memcpy(text, form, length + 1);
+    std::memcpy(text, form, length);
+    text[length] = '\0';
     record->offset = static_cast<uint32_t>(at);
     record->key = key;
     table.pool_used = at + need;
@@ -550,6 +551,10 @@ uint64_t item_table_bytes(thread_struct* t, int32_t field) {
 // An existing item is found without a lock. An absent one is added under the field's own lock,
 // after probing again there: another thread may have added it, or grown the slots, meanwhile.
 int32_t item_number(thread_struct* t, int32_t field, const char* text) {
+    return item_number(t, field, std::string_view(text));
+}
+
+int32_t item_number(thread_struct* t, int32_t field, std::string_view text) {
     item_table* table = table_of(t, field, __LINE__);
     if (!table) return 0;
     const lookup_form lookup(*table, text);
@@ -580,6 +585,10 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
 }
 
 bool item_exists(thread_struct* t, int32_t field, const char* text) {
+    return item_exists(t, field, std::string_view(text));
+}
+
+bool item_exists(thread_struct* t, int32_t field, std::string_view text) {
     item_table* table = table_of(t, field, __LINE__);
     if (!table) return false;
     const lookup_form lookup(*table, text);

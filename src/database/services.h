@@ -3,6 +3,7 @@
 // the database actions.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "config/config_tokens.h"
 #include "core/sstring.h"
@@ -64,6 +65,9 @@ void init_items(thread_struct* t);
 bool item_exists(thread_struct* t, int32_t field, const char* text);
 // The item number of the text in the field, added as a new item when absent.
 int32_t item_number(thread_struct* t, int32_t field, const char* text);
+// The same for a text whose length is known, which spares measuring it; it holds no NUL byte.
+bool item_exists(thread_struct* t, int32_t field, std::string_view text);
+int32_t item_number(thread_struct* t, int32_t field, std::string_view text);
 // The text of an item of the field, in the temporary-string pool.
 const char* item_text(thread_struct* t, int32_t field, int32_t item);
 // With root set, the field's root item; otherwise the first item of the field's limit in the

@@ -220,10 +220,10 @@ int32_t superitems::existing_item() {
     if (level_ < 0) return -1;
     if (level_ == 0) return 1;
     if (level_items_[level_] > 0) return level_items_[level_];
-    const bool found = item_exists(t_, field_, current_.c_str());
+    const bool found = item_exists(t_, field_, std::string_view(current_));
     RETURN_IF_ERROR(t_, 0);
     if (!found) return 0;
-    const int32_t item = item_number(t_, field_, current_.c_str());
+    const int32_t item = item_number(t_, field_, std::string_view(current_));
     RETURN_IF_ERROR(t_, 0);
     return item;
 }
@@ -240,7 +240,7 @@ int32_t superitems::item() {
     }
     int32_t number = 1;
     if (level_ != 0) {
-        number = item_number(t_, field_, current_.c_str());
+        number = item_number(t_, field_, std::string_view(current_));
         RETURN_IF_ERROR(t_, 0);
     }
     const bool recording = compute_subitems_;

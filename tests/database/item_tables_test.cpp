@@ -316,6 +316,12 @@ TEST(ItemTables, TextsOfAnyLengthRoundTrip) {
         EXPECT_EQ(item_text(g.t, flat, numbers[i]), texts[i]) << texts[i].size();
         EXPECT_EQ(g.item(flat, texts[i].c_str()), numbers[i]) << texts[i].size();
     }
+    // A text given with its length ends there, whatever follows it, and is stored with its NUL.
+    const std::string_view longer = "after the long ones, and more";
+    EXPECT_EQ(item_number(f.t, flat, longer.substr(0, 19)), numbers.back());
+    const int32_t part = item_number(f.t, flat, longer.substr(0, 5));
+    EXPECT_STREQ(item_text(f.t, flat, part), "after");
+    EXPECT_TRUE(item_exists(f.t, flat, "after"));
 }
 
 // Feeding threads number the values of fields at once, each thread in its own order, while the
