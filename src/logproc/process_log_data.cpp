@@ -35,6 +35,7 @@
 #include "logproc/log_pipeline.h"
 #include "logproc/logproc_state.h"
 #include "logproc/scan_log_formats.h"
+#include "logproc/search_tables.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "sources/ip_number_cache.h"
@@ -390,6 +391,10 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     // Every filter is resolved (fields added, expressions compiled) before a thread can run one.
     prepare_log_filters(t);
     RETURN_IF_ERROR(t, totals);
+    if (threaded) {
+        load_derived_field_tables(t);
+        RETURN_IF_ERROR(t, totals);
+    }
     pipeline.start();
     RETURN_IF_ERROR(t, totals);
     auto publish_counts = [&] {

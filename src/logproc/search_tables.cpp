@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config_tokens.h"
+#include "config/derived_fields.h"
 #include "config/read_config_file.h"
 #include "core/ascii.h"
 #include "core/compiled_regex.h"
@@ -99,6 +100,19 @@ void load_worms(thread_struct* t) {
     globals_struct* g = t->globals;
     load_table(t, worm_table, logproc_task(t).worms_loaded, g->worm_lock, [g] { g->worms.clear(); });
     RETURN_IF_ERROR(t);
+}
+
+void load_derived_field_tables(thread_struct* t) {
+    const auto has = [t](int role) { return t->globals->field_type_codes[role] >= 0; };
+    if (has(log_field_role::search_engine) || has(log_field_role::search_phrase)) {
+        load_search_engines(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (has(log_field_role::spider)) {
+        load_spiders(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (has(log_field_role::worm)) load_worms(t);
 }
 
 bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase) {

@@ -11,6 +11,10 @@ struct thread_struct;
 void load_search_engines(thread_struct* t);
 void load_spiders(thread_struct* t);
 void load_worms(thread_struct* t);
+// Loads the tables that the configuration's derived fields use (search engine or phrase,
+// spider, worm). A threaded run calls it before its threads start: reading a table goes through
+// the configuration reader, whose state the threads share.
+void load_derived_field_tables(thread_struct* t);
 
 // The phrase decoded, quotes dropped, lower case, '+' as blanks, doubled blanks and blanks at
 // either end dropped (temporary pool).

@@ -246,6 +246,21 @@ TEST(SearchTables, DefaultFilesAreWrittenOnceWithTheirLineCounts) {
     EXPECT_EQ(task.ctx.globals.worms.size(), 13u);
 }
 
+// A threaded run reads up front the tables that its derived fields use, and only those: the
+// threads then never go through the configuration reader at once.
+TEST(SearchTables, TheTablesOfTheDerivedFieldsAreReadUpFront) {
+    data_directory dir;
+    format_task task;
+    task.ctx.globals.field_type_codes[log_field_role::search_phrase] = 3;
+    task.ctx.globals.field_type_codes[log_field_role::worm] = 4;
+    load_derived_field_tables(task.t);
+    ASSERT_FALSE(task.t->error_flag) << task.error();
+    EXPECT_TRUE(logproc_task(task.t).search_engines_loaded);
+    EXPECT_FALSE(logproc_task(task.t).spiders_loaded);
+    EXPECT_TRUE(logproc_task(task.t).worms_loaded);
+    EXPECT_FALSE(fs::exists(dir.scratch / "Spiders"));
+}
+
 TEST(SearchTables, AnEditedFileIsReadAsItStands) {
     data_directory dir;
     std::ofstream(dir.scratch / "Spiders") << "# mine\n\"My Robot\" \"myrobot\"\n";
