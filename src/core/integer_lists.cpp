@@ -334,19 +334,7 @@ void integer_lists::free_entries(uint32_t list) {
 bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
     // A list read from a file has no capacity of its own yet: its length counts as one.
     const int64_t old_capacity = std::max(capacities_[list], lengths_[list]);
-    const int64_t new_capacity = 2 * old_capacity + 10;
-    if (new_capacity > INT32_MAX) {
-        RAISE_INTERNAL(t);
-        return false;
-    }
-    auto* entries = static_cast<int32_t*>(
-        alloc(t, static_cast<size_t>(new_capacity) * sizeof(int32_t), "expanding integer list"));
-    RETURN_IF_ERROR(t, false);
-    if (lists_[list]) std::memcpy(entries, lists_[list], static_cast<size_t>(lengths_[list]) * sizeof(int32_t));
-    free_entries(list);
-    lists_[list] = entries;
-    capacities_[list] = static_cast<int32_t>(new_capacity);
-    return true;
+    return reserve_entries(t, list, 2 * old_capacity + 10, lengths_[list]);
 }
 
 void integer_lists::clear_integer_list(thread_struct* t, int32_t list) {
