@@ -46,7 +46,8 @@ void put_u32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// The largest item a column of that width holds (as width_maximum, in integers).
+// The largest item a column of that width holds (items are 32-bit, so a column of 8 bytes holds
+// no more than one of 4); width_maximum below is the largest value of any column.
 inline uint32_t item_column_maximum(uint8_t width) {
     switch (width) {
     case 0: return 0;
@@ -98,16 +99,7 @@ bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char
     return written;
 }
 
-double width_maximum(uint8_t width) {
-    switch (width) {
-    case 0: return 0;
-    case 1: return 255;
-    case 2: return 65535;
-    case 4: return 4294967295.0;
-    case 8: return DBL_MAX;
-    default: return 98765;
-    }
-}
+double width_maximum(uint8_t width) { return width == 8 ? DBL_MAX : item_column_maximum(width); }
 
 database_segment::database_segment(thread_struct* t, int32_t number, int32_t group_number, const sstring& file_path,
                                    bool memory_only_segment, bool accounted_segment)
