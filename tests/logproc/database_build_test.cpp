@@ -61,34 +61,53 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
 
 // The newcomer's way, as the README gives it: list the formats (which writes the library into
 // the data directory), read the combined definition as configuration text with the log source
-// and the totals to count added, write it as a configuration, build its database and view it.
-// The definition's filters count pictures as hits only. (Visitors need a visitor-id database
-// field, which the library's web definitions leave to the site.)
+// and the totals to count added, write it as a configuration, build its database and view it;
+// and the same build on the pipeline threads, as the README gives it for large logs, which
+// counts the same and derives the same values. The definition's filters count pictures as hits
+// only. (Visitors need a visitor-id database field, which the library's web definitions leave to
+// the site.)
 TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
-    build_sandbox box;
-    append_lines(box.log_path, 1, 40);
-    const program_result listed = box.must_run({"-ho", "docs-logformats"});
-    EXPECT_NE(listed.out.find("<li>Apache/NCSA Combined Log Format"), std::string::npos) << listed.out;
-    fs::create_directories(box.data_dir() + "/Configs");
-    box.must_run({"-rfcf", box.data_dir() + "/LogFormats/ApacheCombined", "-lsu", box.log_path, "-ch", "t", "-cb",
-                  "t", "-wtcf", box.data_dir() + "/Configs/mysite"});
-    box.must_run({"-rfcf", "mysite", "-cm", "cd"});
+    struct Case {
+        const char* name;
+        std::vector<std::string> build_options;
+    };
+    const Case cases[] = {
+        {"one thread", {}},
+        {"pipeline threads", {"-mlr", "t", "-lpt", "1", "-lft", "2", "-dft", "2", "-dct", "2"}},
+    };
+    std::vector<std::string> file_types;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        append_lines(box.log_path, 1, 40);
+        const program_result listed = box.must_run({"-ho", "docs-logformats"});
+        EXPECT_NE(listed.out.find("<li>Apache/NCSA Combined Log Format"), std::string::npos) << listed.out;
+        fs::create_directories(box.data_dir() + "/Configs");
+        box.must_run({"-rfcf", box.data_dir() + "/LogFormats/ApacheCombined", "-lsu", box.log_path, "-ch", "t",
+                      "-cb", "t", "-wtcf", box.data_dir() + "/Configs/mysite"});
+        std::vector<std::string> build = {"-rfcf", "mysite", "-cm", "cd"};
+        build.insert(build.end(), c.build_options.begin(), c.build_options.end());
+        box.must_run(build);
 
-    const log_totals lines = count_lines(1, 40);
-    int64_t page_views = lines.page_views;
-    for (int n = 1; n <= 40; ++n)
-        if (n % 5 == 3) --page_views;  // /img/b.png
-    const program_result r = box.must_run({"-rfcf", "mysite", "-gh", "t"});
-    for (const auto& [label, want] : {std::pair<std::string, int64_t>{"Hits", lines.hits},
-                                      {"Page views", page_views}, {"Bytes", lines.bytes}}) {
-        const size_t at = r.out.find(label + ": ");
-        ASSERT_NE(at, std::string::npos) << label << " missing in: " << r.out;
-        EXPECT_EQ(std::atoll(r.out.c_str() + at + label.size() + 2), want) << label;
+        const log_totals lines = count_lines(1, 40);
+        int64_t page_views = lines.page_views;
+        for (int n = 1; n <= 40; ++n)
+            if (n % 5 == 3) --page_views;  // /img/b.png
+        const program_result r = box.must_run({"-rfcf", "mysite", "-gh", "t"});
+        for (const auto& [label, want] : {std::pair<std::string, int64_t>{"Hits", lines.hits},
+                                          {"Page views", page_views}, {"Bytes", lines.bytes}}) {
+            const size_t at = r.out.find(label + ": ");
+            ASSERT_NE(at, std::string::npos) << label << " missing in: " << r.out;
+            EXPECT_EQ(std::atoll(r.out.c_str() + at + label.size() + 2), want) << label;
+        }
+        file_types.push_back(box.must_run({"-rfcf", "mysite", "-cm", "evt", "-asv", "file type"}).out);
+        EXPECT_NE(file_types.back().find("PNG"), std::string::npos) << file_types.back();
+
+        const program_result page = box.must_run({"-rfcf", "mysite", "-cm", "vs"});
+        // The page alone: a file made of standard output is the page.
+        EXPECT_TRUE(page.out.starts_with("<!DOCTYPE HTML")) << page.out.substr(0, 2000) << page.err;
     }
-
-    const program_result page = box.must_run({"-rfcf", "mysite", "-cm", "vs"});
-    // The page alone: a file made of standard output is the page.
-    EXPECT_TRUE(page.out.starts_with("<!DOCTYPE HTML")) << page.out.substr(0, 2000) << page.err;
+    EXPECT_EQ(file_types[0], file_types[1]) << "a derived field's table is the same whatever the threads";
 }
 
 // The database debug output names what it marks in words, never as a bare message token.
