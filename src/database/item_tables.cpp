@@ -126,6 +126,17 @@ inline bool same_word(uint64_t stored, uint64_t form, bool folded) {
 // n is below 255). No byte behind the stored text's NUL is read: the next text may be being
 // written there.
 bool same_form(const char* stored, const char* form, size_t n, bool folded) {
+    // Texts of 8 to 32 bytes (most of a log's) are compared in four overlapping words that cover
+    // them and end at their last byte, with one branch: a lookup whose text matches then leaves
+    // little work waiting for the text's memory, and the lookups after it start sooner.
+    if (n - 8 <= 24) {  // n below 8 wraps around and takes the loop below
+        const size_t second = std::min<size_t>(8, n - 8), third = n >= 16 ? n - 16 : 0;
+        const uint64_t diff = (load_word(stored) ^ load_word(form)) | (load_word(stored + second) ^ load_word(form + second)) |
+                              (load_word(stored + third) ^ load_word(form + third)) |
+                              (load_word(stored + n - 8) ^ load_word(form + n - 8));
+        if (diff == 0) return true;
+        if (!folded) return false;
+    }
     if (n >= 255 && std::strlen(stored) != n) return false;
     size_t at = 0;
     for (; at + 8 <= n; at += 8)
@@ -360,7 +371,7 @@ uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const c
     unsigned k = pool_storage::segment_of(at);
     while (at + need > pool_storage::segment_start(k) + pool_storage::segment_size(k) && at + need <= pool_storage::capacity)
         at = pool_storage::segment_start(++k);
-    if (item >= static_cast<uint32_t>(INT32_MAX) || at + need > pool_storage::capacity) {
+    if (item >= decltype(table.records)::capacity || at + need > pool_storage::capacity) {
         RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
         return 0;
     }

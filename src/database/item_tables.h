@@ -29,15 +29,19 @@ struct database_state;
 inline constexpr uint8_t items_file_version = 6;
 
 // Storage that grows by segments, each twice the size of the one before (the first holds
-// 2^first_log2 elements). Elements never move, so a reader that learnt an index from a published
-// item reads it while the writer grows the storage. Elements start zero-filled.
+// 2^first_log2 elements), inside one stretch of reserved address space: elements never move, so a
+// reader that learnt an index from a published item reads it while the writer grows the storage,
+// and finding an element is one addition (a lookup reads two of them). A segment's memory is taken
+// when the segment is made; elements start zero-filled.
 template <class T, unsigned first_log2, unsigned segment_count>
 class segmented_storage {
+    static_assert(segment_count <= 32);
+
 public:
-    segmented_storage() = default;
+    segmented_storage();
     segmented_storage(const segmented_storage&) = delete;
     segmented_storage& operator=(const segmented_storage&) = delete;
-    ~segmented_storage() { release(); }
+    ~segmented_storage() { release_reserved(base_, reserved_); }
 
     static constexpr uint64_t capacity = ((uint64_t{1} << segment_count) - 1) << first_log2;
     static uint64_t segment_start(unsigned k) { return ((uint64_t{1} << k) - 1) << first_log2; }
@@ -47,20 +51,17 @@ public:
     }
 
     // The element at an index whose segment exists.
-    T* at(uint64_t index) const {
-        const unsigned k = segment_of(index);
-        return segments_[k].load(std::memory_order_acquire) + (index - segment_start(k));
-    }
+    T* at(uint64_t index) const { return base_ + index; }
     // Makes the segment of the index (the writer only); false when memory ran out.
     bool make_segment(unsigned k);
-    bool has_segment(unsigned k) const { return segments_[k].load(std::memory_order_relaxed) != nullptr; }
+    bool has_segment(unsigned k) const { return (made_.load(std::memory_order_relaxed) >> k) & 1; }
     uint64_t bytes() const;
 
 private:
-    void release();
-    std::atomic<T*> segments_[segment_count] = {};
+    T* base_ = nullptr;    // set before any element is published, never changed after
+    size_t reserved_ = 0;  // bytes of address space; less than the capacity needs where it is scarce
+    std::atomic<uint32_t> made_{0};
 };
-
 // One item: where its stored text starts in the pool, the parent cache's entry, and the key of
 // its text (the high 24 bits of its probe hash and its length up to 255).
 struct item_record {
@@ -95,7 +96,7 @@ struct item_table {
     // What readers see. An item is published by storing count, then its slot (release).
     std::atomic<item_slots*> slots{nullptr};
     std::atomic<uint32_t> count{0};                 // the highest item number
-    segmented_storage<item_record, 10, 22> records; // by item number; record 0 unused
+    segmented_storage<item_record, 10, 21> records; // by item number (below 2^31); record 0 unused
     segmented_storage<char, 14, 18> pool;           // texts; a text never crosses a segment's end
 
     // The adding side: under `adding` (unless the database runs on one thread).
@@ -154,12 +155,26 @@ void dump_item_table(thread_struct* t, int32_t field);
 // ---- segmented_storage members
 
 template <class T, unsigned first_log2, unsigned segment_count>
+segmented_storage<T, first_log2, segment_count>::segmented_storage() {
+    // The whole capacity costs only address space; where that is limited (ulimit -v), less of it
+    // is taken, down to the first segment, and the storage can then hold fewer elements.
+    for (size_t size = capacity * sizeof(T); size >= segment_size(0) * sizeof(T); size /= 2) {
+        if (void* base = reserve_address_space(size)) {
+            base_ = static_cast<T*>(base);
+            reserved_ = size;
+            return;
+        }
+    }
+}
+
+template <class T, unsigned first_log2, unsigned segment_count>
 bool segmented_storage<T, first_log2, segment_count>::make_segment(unsigned k) {
     if (k >= segment_count) return false;
     if (has_segment(k)) return true;
-    void* block = allocate_zeroed_block(segment_size(k) * sizeof(T));
-    if (!block) return false;
-    segments_[k].store(static_cast<T*>(block), std::memory_order_release);
+    const uint64_t start = segment_start(k) * sizeof(T), size = segment_size(k) * sizeof(T);
+    if (!base_ || start + size > reserved_ || !commit_reserved(reinterpret_cast<char*>(base_) + start, size))
+        return false;
+    made_.fetch_or(uint32_t{1} << k, std::memory_order_release);
     return true;
 }
 
@@ -169,10 +184,4 @@ uint64_t segmented_storage<T, first_log2, segment_count>::bytes() const {
     for (unsigned k = 0; k < segment_count; ++k)
         if (has_segment(k)) total += segment_size(k) * sizeof(T);
     return total;
-}
-
-template <class T, unsigned first_log2, unsigned segment_count>
-void segmented_storage<T, first_log2, segment_count>::release() {
-    for (unsigned k = 0; k < segment_count; ++k)
-        free_zeroed_block(segments_[k].exchange(nullptr), segment_size(k) * sizeof(T));
 }

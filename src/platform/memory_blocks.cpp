@@ -57,3 +57,26 @@ void free_zeroed_block(void* block, size_t size) {
 bool release_block_pages(void* block, size_t size) {
     return block && mapped(size) && madvise(block, mapped_size(size), MADV_DONTNEED) == 0;
 }
+
+void* reserve_address_space(size_t size) {
+    // Mapped a huge page more than asked and trimmed, as for the blocks above.
+    size = mapped_size(size);
+    void* raw = mmap(nullptr, size + huge_page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (base + huge_page - 1) & ~uintptr_t{huge_page - 1};
+    if (start > base) munmap(raw, start - base);
+    const uintptr_t end = base + size + huge_page;
+    if (end > start + size) munmap(reinterpret_cast<void*>(start + size), end - (start + size));
+    return reinterpret_cast<void*>(start);
+}
+
+bool commit_reserved(void* start, size_t size) {
+    if (mprotect(start, size, PROT_READ | PROT_WRITE) != 0) return false;
+    if (size >= huge_page) madvise(start, size, MADV_HUGEPAGE);  // only advice
+    return true;
+}
+
+void release_reserved(void* base, size_t size) {
+    if (base) munmap(base, mapped_size(size));
+}

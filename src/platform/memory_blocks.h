@@ -10,3 +10,11 @@ void free_zeroed_block(void* block, size_t size);
 // Gives the memory of a mapped block back to the system while the block stays readable: a read
 // of it afterwards finds zeros. Returns whether it did (blocks below 2 MiB are kept as they are).
 bool release_block_pages(void* block, size_t size);
+
+// Address space set aside for a table that grows in place: `size` bytes that nothing else will be
+// given, aligned to 2 MiB, not yet usable and costing no memory. Null when the address space
+// cannot be had. Parts of it are made usable, zero-filled, with commit_reserved; all of it is
+// given back with release_reserved.
+void* reserve_address_space(size_t size);
+bool commit_reserved(void* start, size_t size);
+void release_reserved(void* base, size_t size);

@@ -1,7 +1,12 @@
 // Item tables: the stored form of texts, growth, the items files and what a damaged file does.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <cstring>
 #include <set>
 #include <string>
@@ -96,6 +101,51 @@ TEST(ItemTables, LongTextsFoldOnlyLettersAndCompareWhole) {
         EXPECT_EQ(f.item(page, c.second) == first, c.same) << c.first << " / " << c.second;
         EXPECT_STREQ(item_text(f.t, page, first), c.first);
     }
+}
+
+// Texts of a few words are compared in overlapping words, for every length around a word's
+// multiples: a case-only difference at any byte joins two texts where case is ignored, and a
+// difference in that same bit between non-letters ('`' and '@') keeps them apart (such texts hash
+// alike there, so only the comparison tells them apart). Where case counts it keeps them apart.
+TEST(ItemTables, EveryByteOfShortTextsIsCompared) {
+    db_fixture f;
+    f.ctx.globals.database->item_tables[flat]->case_sensitive = true;
+    for (size_t n = 1; n <= 40; ++n) {
+        const std::string letters(n, 'a'), marks(n, '`');
+        const int32_t item = f.item(page, letters.c_str()), marks_item = f.item(page, marks.c_str());
+        for (size_t at = 0; at < n; ++at) {
+            std::string upper = letters, other = marks;
+            upper[at] = 'A';
+            other[at] = '@';
+            EXPECT_EQ(f.item(page, upper.c_str()), item) << n << " bytes, upper case at " << at;
+            EXPECT_NE(f.item(page, other.c_str()), marks_item) << n << " bytes, differing at " << at;
+            EXPECT_NE(f.item(flat, upper.c_str()), f.item(flat, letters.c_str())) << n << " bytes, case kept, at " << at;
+        }
+    }
+}
+
+// Where address space is scarce (ulimit -v), the storage of the texts takes what it can have:
+// the tables still work, holding fewer texts, instead of failing at the start.
+TEST(ItemTables, StorageFitsIntoLimitedAddressSpace) {
+    using storage = segmented_storage<char, 14, 18>;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        const rlimit scarce{limit, limit};
+        if (setrlimit(RLIMIT_AS, &scarce) != 0) _exit(2);
+        storage texts;
+        if (!texts.make_segment(0) || !texts.make_segment(1)) _exit(3);
+        std::memcpy(texts.at(storage::segment_start(1)), "kept", 5);
+        if (std::strcmp(texts.at(storage::segment_start(1)), "kept") != 0) _exit(4);
+        _exit(texts.make_segment(17) ? 5 : 0);  // the last segment ends at 4 GiB: beyond the limit
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The file holds the hash table of the text hash (h = (h + 1) * c + i + 1 over the upper-cased
