@@ -16,6 +16,19 @@ constexpr size_t line = 64;
 bool mapped(size_t size) { return size >= huge_page; }
 size_t mapped_size(size_t size) { return (size + huge_page - 1) & ~(huge_page - 1); }
 
+// Maps `length` bytes (a multiple of 2 MiB) on a 2 MiB boundary: a huge page more is mapped and
+// both ends are trimmed. Null when the mapping cannot be had.
+void* map_aligned(size_t length, int protection, int flags) {
+    void* raw = mmap(nullptr, length + huge_page, protection, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (base + huge_page - 1) & ~uintptr_t{huge_page - 1};
+    if (start > base) munmap(raw, start - base);
+    const uintptr_t end = base + length + huge_page;
+    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    return reinterpret_cast<void*>(start);
+}
+
 }  // namespace
 
 void* allocate_zeroed_block(size_t size) {
@@ -29,17 +42,9 @@ void* allocate_zeroed_block(size_t size) {
         std::memset(block, 0, size);
         return block;
     }
-    // Map a huge page more than needed and trim both ends to a 2 MiB boundary.
     const size_t length = mapped_size(size);
-    void* raw = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = (base + huge_page - 1) & ~uintptr_t{huge_page - 1};
-    if (start > base) munmap(raw, start - base);
-    const uintptr_t end = base + length + huge_page;
-    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
-    void* block = reinterpret_cast<void*>(start);
-    madvise(block, length, MADV_HUGEPAGE);  // only advice: small pages still work
+    void* block = map_aligned(length, PROT_READ | PROT_WRITE, 0);
+    if (block) madvise(block, length, MADV_HUGEPAGE);  // only advice: small pages still work
     return block;
 }
 
@@ -58,18 +63,7 @@ bool release_block_pages(void* block, size_t size) {
     return block && mapped(size) && madvise(block, mapped_size(size), MADV_DONTNEED) == 0;
 }
 
-void* reserve_address_space(size_t size) {
-    // Mapped a huge page more than asked and trimmed, as for the blocks above.
-    size = mapped_size(size);
-    void* raw = mmap(nullptr, size + huge_page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = (base + huge_page - 1) & ~uintptr_t{huge_page - 1};
-    if (start > base) munmap(raw, start - base);
-    const uintptr_t end = base + size + huge_page;
-    if (end > start + size) munmap(reinterpret_cast<void*>(start + size), end - (start + size));
-    return reinterpret_cast<void*>(start);
-}
+void* reserve_address_space(size_t size) { return map_aligned(mapped_size(size), PROT_NONE, MAP_NORESERVE); }
 
 bool commit_reserved(void* start, size_t size) {
     if (mprotect(start, size, PROT_READ | PROT_WRITE) != 0) return false;
