@@ -169,7 +169,7 @@ inline uint32_t slot_value(const item_slots& slots, uint32_t item, uint32_t key)
     return slots.item_bits >= 32 ? item : item | (key >> 8) << slots.item_bits;
 }
 inline uint32_t slot_item(const item_slots& slots, uint32_t slot) {
-    return slots.item_bits >= 32 ? slot : slot & ((uint32_t{1} << slots.item_bits) - 1);
+    return slot & slots.item_mask;
 }
 
 inline uint32_t load_slot(const item_slots& slots, uint32_t s) {
@@ -259,22 +259,25 @@ lookup_form::lookup_form(const item_table& table, std::string_view text) {
     key = slot_key(probe_hash(form, length, folded), length);
 }
 
-// Probes the slots for the form: the slot holding its item (item set) or the empty slot where it
-// would go (item 0). An item's record and text are read only when its tag agrees. The slots are
-// never full (they grow at half load), so the probe ends.
-uint32_t item_hash_slot(const item_table& table, const item_slots& slots, const lookup_form& f, uint32_t& item) {
+// Where a probe ended: the slot holding the form's item, or the empty slot where it would go
+// (item 0).
+struct probe_end {
+    uint32_t slot;
+    uint32_t item;
+};
+
+// Probes the slots for the form. An item's record and text are read only when its tag agrees.
+// The slots are never full (they grow at half load), so the probe ends.
+probe_end item_hash_slot(const item_table& table, const item_slots& slots, const lookup_form& f) {
     const uint32_t tag = slot_value(slots, 0, f.key);
-    uint32_t s = home_slot(f.key, slots.size);
-    for (;;) {
+    for (uint32_t s = home_slot(f.key, slots.size);;) {
         const uint32_t slot = load_slot(slots, s);
-        if (slot == 0) {
-            item = 0;
-            return s;
-        }
-        item = slot_item(slots, slot);
+        if (slot == 0) return {s, 0};
+        const uint32_t item = slot_item(slots, slot);
         if ((slot ^ tag) == item) {
             const item_record& record = *table.records.at(item);
-            if (record.key == f.key && same_form(table.pool.at(record.offset), f.form, f.length, f.folded)) return s;
+            if (record.key == f.key && same_form(table.pool.at(record.offset), f.form, f.length, f.folded))
+                return {s, item};
         }
         if (++s == slots.size) s = 0;
     }
@@ -282,9 +285,7 @@ uint32_t item_hash_slot(const item_table& table, const item_slots& slots, const 
 
 // The item of the form in the table's current slots, 0 when absent; takes no lock.
 uint32_t find_item(const item_table& table, const lookup_form& f) {
-    uint32_t item;
-    item_hash_slot(table, *table.slots.load(std::memory_order_acquire), f, item);
-    return item;
+    return item_hash_slot(table, *table.slots.load(std::memory_order_acquire), f).item;
 }
 
 // The table as the items file holds it: each item at the first free slot from form_hash
@@ -570,28 +571,28 @@ int32_t item_number(thread_struct* t, int32_t field, std::string_view text) {
     if (!table) return 0;
     const lookup_form lookup(*table, text);
     item_slots* slots = table->slots.load(std::memory_order_acquire);
-    uint32_t item;
-    uint32_t s = item_hash_slot(*table, *slots, lookup, item);
-    if (item != 0) return static_cast<int32_t>(item);
+    probe_end found = item_hash_slot(*table, *slots, lookup);
+    if (found.item != 0) return static_cast<int32_t>(found.item);
 
     adding_lock hold(t, *table);
-    // Slots never empty again, so an item added meanwhile for this text would lie in slot s (the
-    // first empty one of its probe): while s is empty in the same slots, the text is absent.
-    if (table->slots.load(std::memory_order_relaxed) != slots || load_slot(*slots, s) != 0) {
+    // Slots never empty again, so an item added meanwhile for this text would lie in the slot
+    // found (the first empty one of its probe): while it is empty in the same slots, the text is
+    // absent.
+    if (table->slots.load(std::memory_order_relaxed) != slots || load_slot(*slots, found.slot) != 0) {
         slots = table->slots.load(std::memory_order_relaxed);
-        s = item_hash_slot(*table, *slots, lookup, item);
-        if (item != 0) return static_cast<int32_t>(item);
+        found = item_hash_slot(*table, *slots, lookup);
+        if (found.item != 0) return static_cast<int32_t>(found.item);
     }
     // Grow before the slots are half full, so probes stay short.
     if ((static_cast<uint64_t>(table->count.load(std::memory_order_relaxed)) + 1) * 2 >= slots->size) {
         if (!grow_item_hash(t, field, *table, static_cast<uint64_t>(table->count.load(std::memory_order_relaxed)) + 1))
             return 0;
         slots = table->slots.load(std::memory_order_relaxed);
-        s = item_hash_slot(*table, *slots, lookup, item);
+        found = item_hash_slot(*table, *slots, lookup);
     }
-    item = append_item(t, field, *table, lookup.form, lookup.length, lookup.key);
+    const uint32_t item = append_item(t, field, *table, lookup.form, lookup.length, lookup.key);
     if (item == 0) return 0;
-    store_slot(*slots, s, item, lookup.key);
+    store_slot(*slots, found.slot, item, lookup.key);
     return static_cast<int32_t>(item);
 }
 

@@ -74,7 +74,8 @@ struct item_record {
 // a tag of its text's key (the table holds fewer than 2^item_bits items before it grows, so the
 // tag has the bits the item does not need). Each slot is written once, with a release store.
 struct item_slots {
-    item_slots(uint32_t* memory, uint32_t count, uint32_t bits) : slots(memory), size(count), item_bits(bits) {}
+    item_slots(uint32_t* memory, uint32_t count, uint32_t bits)
+        : slots(memory), size(count), item_bits(bits), item_mask(bits >= 32 ? ~uint32_t{0} : (uint32_t{1} << bits) - 1) {}
     ~item_slots() { free_zeroed_block(slots, bytes()); }
     item_slots(const item_slots&) = delete;
     item_slots& operator=(const item_slots&) = delete;
@@ -82,6 +83,7 @@ struct item_slots {
     uint32_t* slots;
     uint32_t size;
     uint32_t item_bits;
+    uint32_t item_mask;  // the item's bits of a slot
     bool released = false;  // outgrown, its memory given back
 };
 
