@@ -166,10 +166,10 @@ inline uint32_t home_slot(uint32_t key, uint32_t size) {
 
 // The slot value of an item: the item and, in the bits above it, the low hash bits of its key.
 inline uint32_t slot_value(const item_slots& slots, uint32_t item, uint32_t key) {
-    return slots.item_bits >= 32 ? item : item | (key >> 8) << slots.item_bits;
+    return item | (key >> 8) << slots.item_bits;
 }
 inline uint32_t slot_item(const item_slots& slots, uint32_t slot) {
-    return slot & slots.item_mask;
+    return slot & ((uint32_t{1} << slots.item_bits) - 1);
 }
 
 inline uint32_t load_slot(const item_slots& slots, uint32_t s) {
@@ -326,9 +326,7 @@ item_slots* new_slots(thread_struct* t, item_table& table, uint32_t size, const 
         RAISE(t, "{ERROR_OUT_OF_MEMORY2}", bytes, purpose);
         return nullptr;
     }
-    // The table grows before it is half full: its items are below size / 2.
-    const uint32_t item_bits = static_cast<uint32_t>(std::bit_width(size / 2));
-    table.slot_tables.push_back(std::make_unique<item_slots>(memory, size, item_bits));
+    table.slot_tables.push_back(std::make_unique<item_slots>(memory, size));
     return table.slot_tables.back().get();
 }
 

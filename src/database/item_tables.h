@@ -62,6 +62,7 @@ private:
     size_t reserved_ = 0;  // bytes of address space; less than the capacity needs where it is scarce
     std::atomic<uint32_t> made_{0};
 };
+
 // One item: where its stored text starts in the pool, the parent cache's entry, and the key of
 // its text (the high 24 bits of its probe hash and its length up to 255).
 struct item_record {
@@ -74,16 +75,16 @@ struct item_record {
 // a tag of its text's key (the table holds fewer than 2^item_bits items before it grows, so the
 // tag has the bits the item does not need). Each slot is written once, with a release store.
 struct item_slots {
-    item_slots(uint32_t* memory, uint32_t count, uint32_t bits)
-        : slots(memory), size(count), item_bits(bits), item_mask(bits >= 32 ? ~uint32_t{0} : (uint32_t{1} << bits) - 1) {}
+    // The table grows before it is half full: its items are below size / 2.
+    item_slots(uint32_t* memory, uint32_t count)
+        : slots(memory), size(count), item_bits(static_cast<uint32_t>(std::bit_width(count / 2))) {}
     ~item_slots() { free_zeroed_block(slots, bytes()); }
     item_slots(const item_slots&) = delete;
     item_slots& operator=(const item_slots&) = delete;
     size_t bytes() const { return static_cast<size_t>(size) * sizeof(uint32_t); }
     uint32_t* slots;
     uint32_t size;
-    uint32_t item_bits;
-    uint32_t item_mask;  // the item's bits of a slot
+    uint32_t item_bits;  // below 32, as size / 2 is below 2^31
     bool released = false;  // outgrown, its memory given back
 };
 
