@@ -884,10 +884,6 @@ void create_database_groups(thread_struct* t) {
     const int32_t count = segment_count(t);
     owned_segment_store store(new segment_store(), delete_segment_store);
     for (size_t group = 0; group < state->xref_groups.size(); ++group) {
-        if (state->xref_groups[group].fields.size() > max_group_fields) {
-            RAISE(t, "{ERROR_XREF_GROUP_TOO_LARGE}", group, max_group_fields);
-            return;
-        }
         segment_row row;
         for (int32_t j = 0; j < count; ++j) {
             const sstring path = segment_file_path(t, static_cast<int32_t>(group), static_cast<uint32_t>(j));
@@ -961,10 +957,6 @@ void create_buffer_segments(thread_struct* t) {
     const bool threaded_names = t->config->multithread_log_reading;
     std::vector<segment_row> buffers;
     for (size_t group = 0; group < state->xref_groups.size(); ++group) {
-        if (state->xref_groups[group].fields.size() > max_group_fields) {
-            RAISE(t, "{ERROR_XREF_GROUP_TOO_LARGE}", group, max_group_fields);
-            return;
-        }
         const sstring directory = group_directory(t, static_cast<int32_t>(group));
         RETURN_IF_ERROR(t);
         segment_row row;
@@ -973,6 +965,7 @@ void create_buffer_segments(thread_struct* t) {
             name += threaded_names ? "_thrd" + std::to_string(t->thread_number) : std::string("_cmplt");
             row.push_back(std::make_unique<database_segment>(t, j, static_cast<int32_t>(group),
                                                              directory + name.c_str(), false, true));
+            RETURN_IF_ERROR(t);
             row.back()->make_segment_table(t);
             RETURN_IF_ERROR(t);
         }
