@@ -51,16 +51,6 @@ int read_field(const char* text, size_t length, size_t start, size_t count) {
     return value;
 }
 
-bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int month, int year) {
-    switch (month) {
-        case 2: return is_leap_year(year) ? 29 : 28;
-        case 4: case 6: case 9: case 11: return 30;
-        default: return 31;
-    }
-}
-
 // Days from 1 January 1970 to the first of the month (month 1-12) in the proleptic Gregorian
 // calendar.
 int64_t days_from_civil(int64_t year, int64_t month) {
@@ -126,6 +116,16 @@ sstring internal_error(thread_struct* t, const char* file, int line) {
     return sstring();
 }
 }  // namespace
+
+bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int month, int year) {
+    switch (month) {
+        case 2: return is_leap_year(year) ? 29 : 28;
+        case 4: case 6: case 9: case 11: return 30;
+        default: return 31;
+    }
+}
 
 sstring current_time_string() {
     std::tm parts{};

@@ -34,6 +34,9 @@ int64_t tm_to_seconds(const std::tm& parts);
 // unknown month as 1, positions beyond the text as '_'. The empty text is 1 January 1970.
 void parse_date_time_string(thread_struct* t, const char* text, int& year, int& month, int& day, int& hour,
                             int& minute, int& second);
+bool is_leap_year(int64_t year);
+// The days of the month (1-12) in that year.
+int days_in_month(int month, int year);
 // 1-12 for exactly "Jan".."Dec" (case matters), else 0.
 int month_number(const char* text);
 // The value of up to 15 hexadecimal digits after the text's first character, stopping at the

@@ -7,6 +7,7 @@
 #include "config/config_struct.h"
 #include "config/derived_fields.h"
 #include "core/ascii.h"
+#include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -26,6 +27,15 @@ char at(std::string_view v, size_t i) { return i < v.size() ? v[i] : '\0'; }
 char zero_blank(char c) { return c == ' ' ? '0' : c; }
 // The century of a two-digit year: 00 to 79 are 20xx, 80 to 99 are 19xx.
 const char* century(char first_digit) { return first_digit < '8' ? "20" : "19"; }
+
+// The month (0-11) of a three-letter name in any case; -1 for none.
+int month_of_name(const char (&name)[3]) {
+    for (int m = 0; m < 12; ++m)
+        if (ascii_lower(name[0]) == ascii_lower(month_names[m][0]) && ascii_lower(name[1]) == month_names[m][1] &&
+            ascii_lower(name[2]) == month_names[m][2])
+            return m;
+    return -1;
+}
 
 // The three parts of a date before they are checked and joined.
 struct date_parts {
@@ -51,15 +61,29 @@ struct date_parts {
         if (!is_digit(a) || !is_digit(b)) ok = false;
         else set_month_number((a - '0') * 10 + (b - '0'));
     }
-    void set_year(std::string_view v, size_t from) {
-        if (from + 4 > v.size()) ok = false;
+    // Four year digits at from. A fifth digit after them makes the date corrupt (year 99999 is
+    // no year 9999), unless the layout puts the month's digits there.
+    void set_year(std::string_view v, size_t from, bool digits_follow = false) {
+        if (from + 4 > v.size() || (!digits_follow && is_digit(at(v, from + 4)))) ok = false;
         for (size_t i = 0; i < 4; ++i) year[i] = at(v, from + i);
     }
     void set_short_year(char a, char b) {
         const char* c = century(a);
         year[0] = c[0], year[1] = c[1], year[2] = a, year[3] = b;
     }
-    void set_default_year(std::string_view default_year) { set_year(default_year, 0); }
+    // After the month is set.
+    void set_default_year(const default_year_rule& rule) {
+        if (!rule.fixed.empty()) {
+            set_year(rule.fixed.substr(0, 4), 0);
+            return;
+        }
+        const int y = month_of_name(month) + 1 > rule.today_month ? rule.today_year - 1 : rule.today_year;
+        if (y < 1000 || y > 9999) {
+            ok = false;
+            return;
+        }
+        for (int i = 3, rest = y; i >= 0; --i, rest /= 10) year[i] = static_cast<char>('0' + rest % 10);
+    }
 };
 
 // The decimal number of the digits from position from up to the first non-digit; 0 when there
@@ -70,20 +94,19 @@ int number_at(std::string_view v, size_t from) {
     return digits == 0 || digits > 2 ? 0 : value;
 }
 
-// Checks the parts (day 01 to 31, a month name in any case, four year digits) and writes
-// "dd/Mon/yyyy" into out.
+// Checks the parts (a day that the month has, a month name in any case, four year digits) and
+// writes "dd/Mon/yyyy" into out.
 const char* finish_date(date_parts& p, char* out) {
     if (!p.ok || !is_digit(p.day[0]) || !is_digit(p.day[1])) return corrupt_date_time_text;
-    const int day = (p.day[0] - '0') * 10 + (p.day[1] - '0');
-    if (day < 1 || day > 31) return corrupt_date_time_text;
-    int month = -1;
-    for (int m = 0; m < 12; ++m)
-        if (ascii_lower(p.month[0]) == ascii_lower(month_names[m][0]) && ascii_lower(p.month[1]) == month_names[m][1] &&
-            ascii_lower(p.month[2]) == month_names[m][2])
-            month = m;
+    const int month = month_of_name(p.month);
     if (month < 0) return corrupt_date_time_text;
-    for (char c : p.year)
+    int year = 0;
+    for (char c : p.year) {
         if (!is_digit(c)) return corrupt_date_time_text;
+        year = year * 10 + (c - '0');
+    }
+    const int day = (p.day[0] - '0') * 10 + (p.day[1] - '0');
+    if (day < 1 || day > days_in_month(month + 1, year)) return corrupt_date_time_text;
     out[0] = p.day[0], out[1] = p.day[1], out[2] = '/';
     std::memcpy(out + 3, month_names[month], 3);
     out[6] = '/';
@@ -233,7 +256,7 @@ const char* seconds_time(int64_t seconds, char* out) {
 
 }  // namespace
 
-const char* convert_date_value(std::string_view v, int code, std::string_view default_year, char* out) {
+const char* convert_date_value(std::string_view v, int code, const default_year_rule& default_year, char* out) {
     namespace c = log_date_code;
     const size_t n = v.size();
     date_parts p;
@@ -381,7 +404,7 @@ const char* convert_date_value(std::string_view v, int code, std::string_view de
             if (n != (code == c::yyyymmdd ? 8u : 14u)) return corrupt_date_time_text;
             p.set_day(v[6], v[7]);
             p.set_month_digits(v[4], v[5]);
-            p.set_year(v, 0);
+            p.set_year(v, 0, true);
             break;
         case c::yymmdd_hhmmss:
             if (n != 13) return corrupt_date_time_text;
@@ -602,7 +625,7 @@ const char* convert_log_date(thread_struct* t, log_entry& entry) {
     }
     RETURN_IF_ERROR(t, "");
     if ((v.empty() || begins_corrupt(v)) && entry.current_log_date.length > 0) v = entry.current_log_date.view();
-    const char* text = convert_date_value(v, s.date_format, s.default_year, logproc_thread(t).date_text);
+    const char* text = convert_date_value(v, s.date_format, s.year_rule(), logproc_thread(t).date_text);
     if (!text) {
         RAISE(t, "{ERROR_LOG_DATE_FORMAT}", s.date_format);
         return "";
@@ -679,7 +702,8 @@ void derive_date_time(thread_struct* t, log_entry& entry) {
     }
     // Built in a buffer of this call: the date and time conversions reuse the thread's own.
     char value[32];
-    const std::string first_of_year = "01/Jan/" + s.default_year.substr(0, 4);
+    const std::string first_of_year =
+        "01/Jan/" + (s.default_year.empty() ? std::to_string(s.today_year) : s.default_year.substr(0, 4));
     if (date < 0) {
         std::memcpy(value, first_of_year.c_str(), first_of_year.size() + 1);
     } else {

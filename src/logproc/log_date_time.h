@@ -30,11 +30,22 @@ inline constexpr const char* corrupt_date_time_text = "{corrupt}";
 // Room for a date text and for a time text (with their NUL).
 inline constexpr size_t log_date_text_size = 12, log_time_text_size = 9;
 
+// The year of dates whose format has none: the configured default year (its first four
+// characters), or, when none is set, the year the log was written: today's year, or the year
+// before for a month that lies ahead of today's.
+struct default_year_rule {
+    std::string_view fixed;            // empty: from today
+    int today_year = 0, today_month = 0;  // month 1-12
+    default_year_rule(const char* year) : fixed(year) {}
+    default_year_rule(std::string_view year) : fixed(year) {}
+    default_year_rule(int year, int month) : today_year(year), today_month(month) {}
+};
+
 // The value v of the format as "dd/Mon/yyyy" in out (log_date_text_size bytes), returning out;
-// "{corrupt}" when v does not fit the format (wrong length, no such month or day, missing
-// digits); null for a code that is not a date format. default_year stands in for formats
-// without a year (its first four characters).
-const char* convert_date_value(std::string_view v, int code, std::string_view default_year, char* out);
+// "{corrupt}" when v does not fit the format (wrong length, no such month, a day the month does
+// not have, missing digits, a year of more than four digits); null for a code that is not a
+// date format.
+const char* convert_date_value(std::string_view v, int code, const default_year_rule& default_year, char* out);
 // The value v of the format as "hh:mm:ss" in out (log_time_text_size bytes), returning out;
 // "{corrupt}" when it does not fit; null for a code that is not a time format.
 const char* convert_time_value(std::string_view v, int code, char* out);

@@ -22,6 +22,7 @@
 #include "logproc/entry_rules.h"
 #include "logproc/log_date_time.h"
 #include "logproc/logproc_state.h"
+#include "logproc/process_log_data.h"
 #include "logproc/services.h"
 
 namespace {
@@ -640,7 +641,9 @@ int32_t run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsin
             TRACE_ERROR(t);
             return -97;
         }
-        if (entry.date_time_corrupt || begins_corrupt(value)) {
+        // A value that failed to convert, one outside the "dd/Mon/yyyy hh:mm:ss" form, and one
+        // in 1970 (what an empty or zero time stamp turns into) are corrupt.
+        if (date_time != -1 && (entry.date_time_corrupt || date_time_text_is_corrupt(value))) {
             write_message(t, OUTPUT_PARSING, "{MSG_REJECT_CORRUPT_DATETIME}", {value});
             return -97;
         }

@@ -2,6 +2,7 @@
 #include "logproc/logproc_state.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "config/config_struct.h"
@@ -9,6 +10,7 @@
 #include "core/state_block.h"
 #include "logproc/collected_entries.h"
 #include "logproc/log_entry.h"
+#include "platform/clock.h"
 
 void state_block_deleter::operator()(logproc_state* block) const { delete block; }
 void state_block_deleter::operator()(logproc_thread_state* block) const { delete block; }
@@ -37,7 +39,12 @@ void take_settings(thread_struct* t, log_entry_settings& s) {
     s.date_format = c->log_date_format_code;
     s.time_format = c->log_time_format_code;
     s.default_year = std::string(c->default_log_date_year.view());
-    if (s.default_year.empty()) s.default_year = "2002";
+    if (s.default_year == "2002") s.default_year.clear();
+    std::tm today{};
+    if (local_time_parts(current_time_seconds(), today)) {
+        s.today_year = today.tm_year + 1900;
+        s.today_month = today.tm_mon + 1;
+    }
     s.global_date = !c->global_date_regular_expression.empty() || !c->global_date_filename_regular_expression.empty();
     s.reject_before_text = decoded(c->reject_entries_before);
     s.reject_after_text = decoded(c->reject_entries_after);

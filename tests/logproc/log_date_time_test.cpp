@@ -192,3 +192,64 @@ TEST(LogDateTime, SecondsBecomeDateTimeTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A day the month does not have, and a year of five digits, are corrupt in every layout that
+// can carry them; their neighbours convert.
+TEST(LogDateTime, ImpossibleDatesAreCorrupt) {
+    const conversion_case cases[] = {
+        {"dd/mmm/yyyy:hh:mm:ss", "29/Feb/2025:10:00:00", "{corrupt}"},
+        {"dd/mmm/yyyy:hh:mm:ss", "28/Feb/2025:10:00:00", "28/Feb/2025"},
+        {"dd/mmm/yyyy:hh:mm:ss", "29/Feb/2024:10:00:00", "29/Feb/2024"},
+        {"dd/mmm/yyyy:hh:mm:ss", "29/Feb/1900:10:00:00", "{corrupt}"},
+        {"dd/mmm/yyyy:hh:mm:ss", "29/Feb/2000:10:00:00", "29/Feb/2000"},
+        {"dd/mmm/yyyy:hh:mm:ss", "10/Oct/99999:13:55:36", "{corrupt}"},
+        {"yyyy-mm-dd", "2026-04-31", "{corrupt}"},
+        {"yyyy-mm-dd", "2026-04-30", "30/Apr/2026"},
+        {"mm/dd/yy", "06/31/26", "{corrupt}"},
+        {"m/d/yyyy", "2/30/2024", "{corrupt}"},
+        {"m/d/yyyy", "1/5/20045", "{corrupt}"},
+        {"dmmmyyyy", "5Jan20045", "{corrupt}"},
+        {"mmm dd yyyy", "Jan 05 20045", "{corrupt}"},
+        {"mmm dd hh:mm:ss yyyy", "Jan  5 10:20:30 20045", "{corrupt}"},
+        {"mmm dd hh:mm:ss yyyy", "Jan  5 10:20:30 2004", "05/Jan/2004"},
+        {"yyyymmdd", "20260931", "{corrupt}"},
+        {"yyyymmddhhmmss", "20260930102030", "30/Sep/2026"},
+    };
+    for (const conversion_case& c : cases) EXPECT_EQ(date_of(c.format, c.value), c.want) << c.format << " " << c.value;
+}
+
+// Dates without a year: a configured year stands; without one, the year the log was written:
+// today's, or the year before for a month ahead of today's.
+TEST(LogDateTime, DatesWithoutAYearTakeTheYearTheLogWasWritten) {
+    struct Case {
+        const char* value;
+        default_year_rule rule;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"Jan  5", default_year_rule(2026, 3), "05/Jan/2026"},
+        {"Mar 31", default_year_rule(2026, 3), "31/Mar/2026"},  // this month
+        {"Apr  1", default_year_rule(2026, 3), "01/Apr/2025"},  // ahead: last year's
+        {"Dec 13", default_year_rule(2026, 3), "13/Dec/2025"},
+        {"Dec 13", default_year_rule(2026, 12), "13/Dec/2026"},
+        {"Jan  1", default_year_rule(2027, 1), "01/Jan/2027"},
+        {"Feb 29", default_year_rule(2025, 3), "{corrupt}"},  // 2025 has no leap day
+        {"Feb 29", default_year_rule(2025, 1), "29/Feb/2024"},
+        {"Dec 13", default_year_rule("1999"), "13/Dec/1999"},
+        {"Dec 13", default_year_rule("19990"), "13/Dec/1999"},  // its first four characters
+    };
+    const int code = log_date_format_code("mmm dd");
+    for (const Case& c : cases) {
+        char out[log_date_text_size];
+        EXPECT_STREQ(convert_date_value(c.value, code, c.rule, out), c.want) << c.value;
+    }
+    char out[log_date_text_size];
+    EXPECT_STREQ(convert_date_value("1213", log_date_format_code("mmdd"), default_year_rule(2026, 6), out),
+                 "13/Dec/2025");
+    EXPECT_STREQ(convert_date_value("06/13", log_date_format_code("mm/dd"), default_year_rule(2026, 6), out),
+                 "13/Jun/2026");
+}
+
+}  // namespace
