@@ -216,3 +216,42 @@ TEST(RealLogs, SyslogWrappedDeviceLogAddsToTheSyslogFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain Linux system log: the tags of its programs in every shape, and lines without one.
+const char* linux_syslog =
+    "Jan  5 10:00:01 host CRON[1234]: (root) CMD (command -v debian-sa1 > /dev/null && debian-sa1 1 1)\n"
+    "Jan  5 10:00:02 host kernel: [    1.234567] Linux version 6.1.0-13-amd64\n"
+    "Jan  5 10:00:03 host kernel: [ 1.234] usb 1-1: new high-speed USB device number 2 using xhci_hcd\n"
+    "Jan  5 10:00:04 host systemd[1]: Started session-3.scope - Session 3 of User bob.\n"
+    "Jan  5 10:00:05 host sshd[99]: Accepted publickey for bob from 192.0.2.7 port 40022 ssh2\n"
+    "Jan  5 10:00:06 host su(pam_unix)[1234]: session opened for user root by bob(uid=1000)\n"
+    "Jan  5 10:00:07 host systemd-logind[512]: New session 3 of user bob.\n"
+    "Jan  5 10:00:08 host NetworkManager[600]: <info>  [1702461608.1234] device (eth0): state change\n"
+    "Jan  5 10:00:09 host org.gnome.Shell.desktop[1800]: Window manager warning: last_user_time\n"
+    "Jan  5 10:00:10 host sudo:      bob : TTY=pts/0 ; PWD=/home/bob ; USER=root ; COMMAND=/usr/bin/apt update\n"
+    "Jan  5 10:00:11 host rsyslogd: [origin software=\"rsyslogd\" swVersion=\"8.2302.0\" x-pid=\"400\"] rsyslogd was "
+    "HUPed\n"
+    "Jan  5 10:00:12 host /usr/sbin/cron[1234]: (CRON) INFO (pidfile fd = 3)\n"
+    "Jan  5 10:00:13 host (sd-pam)[1201]: pam_unix(systemd-user:session): session closed for user bob\n"
+    "Jan  5 10:00:14 host polkitd(authority=local): Registered Authentication Agent for unix-session:3\n"
+    "Jan  5 10:00:15 host run-parts(/etc/cron.daily)[1234]: finished logrotate\n"
+    "Jan  5 10:00:16 host sudo: pam_unix(sudo:session): session opened for user root(uid=0) by bob(uid=1000)\n"
+    "Jan  5 10:00:17 host gdm-password]: pam_unix(gdm-password:auth): conversation failed\n"
+    "Jan  5 10:00:18 host dbus-daemon[520]: [system] Successfully activated service 'org.freedesktop.hostname1'\n"
+    "Jan  5 10:00:19 host last message repeated 3 times\n"
+    "Jan  5 10:00:20 host -- MARK --\n";
+
+// Read with the network daemons' format, the nearest the library has, every line counts.
+TEST(RealLogs, PlainLinuxSyslogCountsEveryLine) {
+    wizard_sandbox box;
+    format_task task;
+    const detected found = detect_log(task, linux_syslog);
+    EXPECT_EQ(found.formats, std::vector<std::string>{"Network Syslog Log Format (network daemons)"});
+    EXPECT_EQ(found.syslog, std::vector<std::string>{"Unix Syslog"});
+    EXPECT_EQ(build_and_count(box, task, "System", linux_syslog, "Network Syslog Log Format (network daemons)", nullptr),
+              static_cast<int64_t>(lines_of(linux_syslog).size()));
+}
+
+}  // namespace
