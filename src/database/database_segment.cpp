@@ -11,6 +11,8 @@
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
+#include "config/language_module.h"
+#include "config/markup.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -82,6 +84,13 @@ uint32_t access_chunk_size(thread_struct* t) {
 std::ostream* io_debug(thread_struct* t) { return debug_stream(t, OUTPUT_DATABASE_IO); }
 
 }  // namespace
+
+void database_io_message(thread_struct* t, const char* token, const std::string& param) {
+    if (!io_debug(t)) return;
+    set_language_variable(t, "PARAM1", param.c_str());
+    const std::string line = std::string(expand_markup(t, token)) + "\n";
+    debug_output(t, OUTPUT_DATABASE_IO, line);
+}
 
 bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out) {
     char* bytes = nullptr;
@@ -673,7 +682,7 @@ bool database_segment::read_segment_header(thread_struct* t, std::FILE* file) {
         return false;
     }
     if (header_read && header_current) return true;
-    if (std::ostream* out = io_debug(t)) *out << "Reading database header " << path << "\n";
+    database_io_message(t, "{MSG_READING_DATABASE_HEADER}", path.text());
     std::fseek(file, 0, SEEK_SET);
     bool at_end = false;
     if (!parse_segment_header(t, file, at_end)) {
@@ -706,7 +715,7 @@ bool database_segment::read_segment_table(thread_struct* t, std::FILE* file) {
         RAISE_INTERNAL(t);
         return false;
     }
-    if (std::ostream* out = io_debug(t)) *out << "Reading database " << path << "\n";
+    database_io_message(t, "{MSG_READING_DATABASE}", path.text());
     const long start = 1 + field_count + (version == 6 ? 17 : 15);
     const uint64_t wanted = static_cast<uint64_t>(slots) * entry_size;
     // The table must fit in what the file holds before anything is allocated for it.
@@ -786,12 +795,14 @@ bool database_segment::write_segment_file(thread_struct* t) {
         RAISE_INTERNAL(t);
         return false;
     }
+    database_io_message(t, "{MSG_PURGING_DATABASE_SEGMENT}", std::to_string(segment_number));
+    database_io_message(t, "{MSG_WRITING_DATABASE_HEADER}", path.text());
     if (std::ostream* out = io_debug(t)) {
-        *out << "Writing database " << path << "\n";
         *out << "Writing db " << segment_number << " header: version=" << int(segment_file_version)
              << "; num_entries=" << entries << "; num_database_fields=" << int(field_count)
              << "; num_slots=" << slots << "\n";
     }
+    database_io_message(t, "{MSG_WRITING_DATABASE}", path.text());
     fold_visitors(t);
     RETURN_IF_ERROR(t, false);
     // The visitor lists go through memory: the file is replaced as a whole.

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "config/config_struct.h"
-#include "config/language_module.h"
-#include "config/markup.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
@@ -31,14 +29,6 @@ uint32_t get_unsigned(const uint8_t* p, uint8_t width) {
 uint32_t get_u32(const uint8_t* p) { return get_unsigned(p, 4); }
 
 sstring config_name(thread_struct* t) { return t->config ? t->config->config_name : sstring(); }
-
-// The expansion of the token with PARAM1 the path, as one line of database input/output.
-void io_message(thread_struct* t, const char* token, const sstring& path) {
-    if (!debug_stream(t, OUTPUT_DATABASE_IO)) return;
-    set_language_variable(t, "PARAM1", path.text());
-    const std::string line = std::string(expand_markup(t, token)) + "\n";
-    debug_output(t, OUTPUT_DATABASE_IO, line);
-}
 
 }  // namespace
 
@@ -77,7 +67,7 @@ bool database_6_1_8::read_header(thread_struct* t) {
         RAISE(t, "{ERROR_READ_DB_FILE}", path);
         return false;
     }
-    io_message(t, "{MSG_READING_DATABASE_HEADER}", path);
+    database_io_message(t, "{MSG_READING_DATABASE_HEADER}", path.text());
     RETURN_IF_ERROR(t, false);
     const uint32_t expected = static_cast<uint32_t>(field_count) + 16;
     std::fseek(file, 0, SEEK_SET);
@@ -143,7 +133,7 @@ bool database_6_1_8::read_header(thread_struct* t) {
 
 bool database_6_1_8::read_table(thread_struct* t) {
     if (!read_header(t)) return TRACE_ERROR(t), false;
-    io_message(t, "{MSG_READING_DATABASE}", path);
+    database_io_message(t, "{MSG_READING_DATABASE}", path.text());
     RETURN_IF_ERROR(t, false);
     const uint64_t wanted = static_cast<uint64_t>(slots) * entry_size;
     // The table must fit in what the file holds before anything is allocated for it.
