@@ -68,6 +68,10 @@ TEST(DerivedFields, DateParts) {
         {"31/Dec/2004:12:00:00", "noon - 1:00 PM", "Fri", "365", "52"},
         {"31/Dec/2003:23:59:59", "11:00 PM - midnight", "Wed", "364", "52"},
         {"01/Mar/2004:11:00:00", "11:00 AM - noon", "Mon", "60", "8"},
+        // The leap day counts from March on, not in February.
+        {"01/Feb/2004:11:00:00", "11:00 AM - noon", "Sun", "31", "4"},
+        {"29/Feb/2004:11:00:00", "11:00 AM - noon", "Sun", "59", "8"},
+        {"01/Mar/2003:11:00:00", "11:00 AM - noon", "Sat", "59", "8"},
     };
     derived_task task;
     for (const Case& c : cases) {

@@ -147,6 +147,7 @@ TEST(LogEntry, TokensFollowTheQuotingAndSeparatorRules) {
         {"quote not before a blank stays", R"("a"b c)", "", false, {R"(a"b c)", "(empty)", "(empty)", "(empty)"}},
         {"empty quotes", R"("" x)", "", false, {"(empty)", "x", "(empty)", "(empty)"}},
         {"quoted value at the end of the line", R"(a "b c")", "", false, {"a", "b c", "(empty)", "(empty)"}},
+        {"a closing quote before a tab ends the value", "\"a b\"\t\"c d\"\te", "", false, {"a b", "c d", "e", "(empty)"}},
         {"single quotes", "'a b' c", "", false, {"a b", "c", "(empty)", "(empty)"}},
         {"ignored quotes are plain characters", R"("a b" c)", "", true, {"\"a", "b\"", "c", "(empty)"}},
         {"unbalanced quote runs to the end", R"(a "b c)", "", false, {"a", "b c", "(empty)", "(empty)"}},
@@ -314,6 +315,13 @@ TEST(LogEntry, DateRangeAndOffset) {
          "01/Jan/2031 00:00:00"},
         {"after the end", "01/Jan/1970 00:00:00", "01/Jan/2004 00:00:00", "", "2004-01-02", -97,
          "02/Jan/2004 00:00:00"},
+        // An entry exactly at a bound is inside the range.
+        {"exactly at the start", "05/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2004-01-05", -99,
+         "05/Jan/2004 00:00:00"},
+        {"a day before the start", "05/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2004-01-04", -97,
+         "04/Jan/2004 00:00:00"},
+        {"exactly at the end", "01/Jan/1970 00:00:00", "05/Jan/2004 00:00:00", "", "2004-01-05", -99,
+         "05/Jan/2004 00:00:00"},
         {"offset in hours", "01/Jan/1970 00:00:00", "01/Jan/2030 00:00:00", "-1.5", "2004-01-05", -99,
          "04/Jan/2004 22:30:00"},
     };
