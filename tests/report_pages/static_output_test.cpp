@@ -204,9 +204,9 @@ TEST(TableExport, PrintsOnlyCommaSeparatedRowsWithinTheOfflineLimit) {
         size_t rows;         // table rows, headings and totals not counted
         const char* within;  // a row that must be there
     };
-    // "Hosts" shows 2 rows offline, the second a name with a comma, which becomes ';'; "Hidden"
+    // "Hosts" shows 2 rows offline, the second a name with a comma, which is quoted; "Hidden"
     // is hidden offline and still exported.
-    const Case cases[] = {{"Hosts", 2, "\r\nx;y,4,"}, {"Hidden", 2, "\r\n/a.html,"}};
+    const Case cases[] = {{"Hosts", 2, "\r\n\"x,y\",4,"}, {"Hidden", 2, "\r\n/a.html,"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
         const program_result r = box.run({"-rfcf", "site", "-cm", "evt", "-asv", c.view});
@@ -221,12 +221,11 @@ TEST(TableExport, PrintsOnlyCommaSeparatedRowsWithinTheOfflineLimit) {
             EXPECT_EQ(row.find('\n'), std::string::npos) << row;
             EXPECT_EQ(row.find('<'), std::string::npos) << "no HTML: " << row;
             EXPECT_NE(row.find(','), std::string::npos) << row;
-            if (std::regex_search(row, std::regex("^(h\\d|x;y|/)"))) ++data_rows;
+            if (std::regex_search(row, std::regex("^(h\\d|\"x,y\"|/)"))) ++data_rows;
             start = end + 2;
         }
         EXPECT_EQ(data_rows, c.rows) << r.out;
         EXPECT_NE(r.out.find(c.within), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("x,y"), std::string::npos) << r.out;
     }
 }
 
