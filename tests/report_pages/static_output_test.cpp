@@ -305,6 +305,13 @@ TEST(SendViewByEmail, TwoRecipientsGetOneMultipartMessageWithEachPictureOnce) {
     std::string message = program_sandbox::read_file(spool + "/message1");
     message.erase(0, message.find("DATA\n") + 5);
     EXPECT_NE(message.find("Subject: site: Pages\r\n"), std::string::npos) << message.substr(0, 400);
+    // The two header lines every message must have (RFC 5322), before the blank line that ends the head.
+    const std::string head = message.substr(0, message.find("\r\n\r\n") + 2);
+    EXPECT_TRUE(std::regex_search(
+        head, std::regex("(^|\r\n)Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|"
+                         "Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n")))
+        << head;
+    EXPECT_TRUE(std::regex_search(head, std::regex("(^|\r\n)Message-ID: <[0-9a-f]{32}@[A-Za-z0-9.-]+>\r\n"))) << head;
     EXPECT_NE(message.find("To: a@example.com,b@example.com\r\n"), std::string::npos);
     EXPECT_NE(message.find("Content-Type: multipart/related; boundary=\"==boundary-1\"\r\n"), std::string::npos);
     EXPECT_EQ(message.substr(message.size() - 18), "--==boundary-1--\r\n");
