@@ -2,16 +2,14 @@
 // README's): a configuration made from the format library and nothing set by hand, a database
 // built, the server on a port other than the default. The pages' pictures load from the same
 // server, the bookmark link leads back to it, and an entry name given in a link is shown as text.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,24 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "control/loopback_http.h"
 #include "control/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-uint16_t free_port() {
+// A free port other than the one the configuration names.
+uint16_t other_port() {
     for (;;) {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-        close(probe);
-        const uint16_t port = ntohs(address.sin_port);
-        if (port != 8987) return port;  // the point is a port the configuration does not name
+        const uint16_t port = free_port();
+        if (port != 8987) return port;
     }
 }
 
@@ -45,24 +37,8 @@ struct http_answer {
     std::string body;
 };
 
-// GET of the path on a fresh connection; the answer up to the server's close.
 http_answer http_get(uint16_t port, const std::string& path) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{60, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string got;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        send(s, request.data(), request.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) got.append(buffer, static_cast<size_t>(n));
-    }
-    close(s);
+    const std::string got = http_exchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 60);
     http_answer answer;
     if (got.rfind("HTTP/1.", 0) == 0 && got.size() > 12) answer.status = std::atoi(got.c_str() + 9);
     const size_t end = got.find("\r\n\r\n");
@@ -110,7 +86,7 @@ protected:
         }
         std::ofstream(data + "/AdminPassword") << "0123456789abcdef0123456789abcdef";
 
-        port = free_port();
+        port = other_port();
         server = fork();
         if (server == 0) {
             setpgid(0, 0);

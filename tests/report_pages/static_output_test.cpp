@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common_log_config.h"
 #include "control/run_program.h"
 #include "core/sstring.h"
 #include "core/text_formats.h"
@@ -40,16 +41,7 @@ std::string site_log() {
 // The views: an overview hidden offline, hosts (two rows offline, links followed two deep),
 // pages, and a view nobody sees offline.
 std::string site_config(const std::string& log_path, const std::string& extra, bool views = true) {
-    const std::string text = "config_name \"site\"\nlog_source_url \"" + log_path +
-           "\"\ntreat_brackets_as_quotes true\ncommon_log_format true\n"
-           "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\nlog_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "count_hits true\ncount_page_views true\ncount_bandwidth true\n"
-           "log_field_info\n  standard\n"
-           "  \"hostname\" \"flat\" 1 0 \"\" false false false collapsed\n"
-           "  \"date/time\" \"date/time\" 4 0 \"\" false false false collapsed\n"
-           "  \"page\" \"page\" 5 2 \"/?\" true true true collapsed\n"
-           "  \"bytes\" \"size\" 7 0 \"\" false false false collapsed\n"
-           "  field_end\n"
+    const std::string text = common_log_config_head(log_path) +
            "database_field_info\n  standard\n"
            "  \"hostname\" 0 0 false collapsed\n  \"date/time\" 0 0 false collapsed\n"
            "  \"page\" 0 0 false collapsed\n  field_end\n"

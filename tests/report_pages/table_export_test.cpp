@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common_log_config.h"
 #include "control/run_program.h"
 
 namespace {
@@ -38,17 +39,7 @@ std::string odd_log() {
 
 // Hosts shows 3 rows offline; Agents 10.
 std::string odd_config(const std::string& log_path) {
-    return "config_name \"site\"\nlog_source_url \"" + log_path +
-           "\"\ntreat_brackets_as_quotes true\ncommon_log_format true\n"
-           "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\nlog_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "count_hits true\ncount_page_views true\ncount_bandwidth true\n"
-           "log_field_info\n  standard\n"
-           "  \"hostname\" \"flat\" 1 0 \"\" false false false collapsed\n"
-           "  \"date/time\" \"date/time\" 4 0 \"\" false false false collapsed\n"
-           "  \"page\" \"page\" 5 2 \"/?\" true true true collapsed\n"
-           "  \"bytes\" \"size\" 7 0 \"\" false false false collapsed\n"
-           "  \"agent\" \"flat\" 9 0 \"\" false false false collapsed\n"
-           "  field_end\n"
+    return common_log_config_head(log_path, true) +
            "database_field_info\n  standard\n"
            "  \"hostname\" 0 0 false collapsed\n  \"date/time\" 0 0 false collapsed\n"
            "  \"page\" 0 0 false collapsed\n  \"agent\" 0 0 false collapsed\n  field_end\n"
