@@ -217,6 +217,12 @@ void setup_server_paths(thread_struct* t) {
     if (g->interactive) {
         g->report_pages->image_directory = c->derived_statistics_server_directory + "picts/";
         g->report_pages->image_url = c->derived_statistics_server_url + "picts/";
+        // A page written on the command line, with nothing said about where its pictures are
+        // served, is read from a file: it names them where they are written.
+        const bool page_file = !g->server_paths && !g->cgi_mode && c->statistics_server_directory.empty() &&
+                               c->statistics_server_url.empty();
+        if (page_file && g->report_pages->image_directory.starts_with_char('/'))
+            g->report_pages->image_url = "file://" + g->report_pages->image_directory;
         // Not reported here: the picture writers report a directory they cannot use.
         const auto permissions = static_cast<uint32_t>(c->server_directory_permissions);
         make_directory_path(t, c->derived_statistics_server_directory.text(), false, permissions);

@@ -19,6 +19,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
@@ -379,8 +380,8 @@ void set_entry_name_variable(thread_struct* t) {
     const sstring& entry_name = t->config->entry_name;
     if (entry_name.empty() || entry_name == "default")
         set_language_markup_variable(t, "ENTRY_NAME", "{DEFAULT_ENTRY_NAME}");
-    else
-        set_language_variable(t, "ENTRY_NAME", entry_name.text());
+    else  // the option can come from a request's words: it reaches the page escaped
+        set_language_variable(t, "ENTRY_NAME", html_escape(entry_name).text());
 }
 
 void forget_language_modules() {

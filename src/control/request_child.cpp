@@ -4,6 +4,7 @@
 #include "control/request_child.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -266,6 +267,12 @@ void handle_child_request(thread_struct* t) {
         if (client_host.ends_with_char('\n')) client_host = client_host.substr(0, client_host.length() - 1);
     }
     handed_over_by_cgi = ipc_file_exists_str(t, prefix + "CgiHandOff");
+    // Links back to the server carry the port it listens on.
+    if (!handed_over_by_cgi && ipc_file_exists_str(t, "ServerPort")) {
+        const sstring port = read_ipc_file_str(t, "ServerPort");
+        t->globals->web_server_port = static_cast<int32_t>(std::strtol(port.text(), nullptr, 10));
+        clear_error(t);
+    }
     std::unique_ptr<unix_socket> socket = open_socket(t, "", 0, false, false);
     clear_error(t);
     socket->open = false;

@@ -327,7 +327,9 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
         init_items(t);
         RETURN_IF_ERROR(t);
     }
-    if (c->internal_scratch_option == "exportvisible" || c->internal_scratch_option == "exportall") {
+    // The page's export links write a file to fetch; the export action prints its own rows.
+    if ((c->internal_scratch_option == "exportvisible" || c->internal_scratch_option == "exportall") &&
+        c->configuration_mode != "export_view_table") {
         export_view_table(t, copy.get());
         RETURN_IF_ERROR(t);
     }

@@ -99,6 +99,12 @@ int64_t whole_number(double value) {
     return static_cast<int64_t>(value);
 }
 
+// While a table is exported (the export action, or the page's "export" links) numbers are written
+// plain, without dividers, units or unit words, so that a spreadsheet reads them as numbers.
+bool exporting_numbers(const config_struct& config) {
+    return config.internal_scratch_option.starts_with("export") || config.configuration_mode == "export_view_table";
+}
+
 // A count with the thousands divider and, when asked, the unit word ("1 hit", "2 hits").
 sstring count_text(const config_struct& config, int64_t whole, bool unit_word, bool exactly_one) {
     uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
@@ -246,8 +252,10 @@ sstring format_number(thread_struct* t, bool integer, double value, bool unit_wo
                       bool short_units, bool two_decimals) {
     const config_struct& config = *t->config;
     if (sampling) value *= static_cast<double>(config.skip_log_entries) + 1;
+    if (exporting_numbers(config))
+        return integer ? sstring(std::string_view(std::to_string(whole_number(value))))
+                       : sstring(printf_text("%.0f%s", value, "").c_str());
     if (integer) return count_text(config, whole_number(value), unit_word, value == 1);
-    if (config.internal_scratch_option.starts_with("export")) return sstring(printf_text("%.0f%s", value, "").c_str());
     const char* format = two_decimals ? "%.2f%s" : "%.0f%s";
     if (value > 4294967296.0) return sstring(printf_text(format, value / 1073741824.0, short_units ? "G" : " Gig").c_str());
     if (value > 4194304.0) return sstring(printf_text(format, value / 1048576.0, short_units ? "M" : " Meg").c_str());
@@ -256,7 +264,10 @@ sstring format_number(thread_struct* t, bool integer, double value, bool unit_wo
     return sstring(std::string_view(std::to_string(whole_number(value)) + unit));
 }
 
-sstring format_integer(thread_struct* t, int64_t value) { return count_text(*t->config, value, false, value == 1); }
+sstring format_integer(thread_struct* t, int64_t value) {
+    if (exporting_numbers(*t->config)) return sstring(std::string_view(std::to_string(value)));
+    return count_text(*t->config, value, false, value == 1);
+}
 
 sstring shade_color_hex(const rgb_color& color, double fraction) {
     char buffer[8];

@@ -46,7 +46,8 @@ uint64_t parse_byte_size(const sstring& text, bool* valid = nullptr);
 double parse_byte_size_double(const sstring& text, bool* valid = nullptr);
 
 // A count or a byte size as text, with the configuration's thousands divider, unit word
-// (`entry_name`), sampling factor (`skip_log_entries`) and export switch.
+// (`entry_name`) and sampling factor (`skip_log_entries`); while a table is exported (the
+// export action, or `internal_scratch_option` beginning with "export") a plain "%.0f".
 sstring format_number(thread_struct* t, bool integer, double value, bool unit_word, bool sampling,
                       bool short_units, bool two_decimals);
 sstring format_integer(thread_struct* t, int64_t value);

@@ -600,9 +600,13 @@ sstring server_url_link(thread_struct* t, const char* text) {
         RETURN_IF_ERROR(t, sstring());
         host = address ? address : "";
     }
+    // Without a scheme the link leads nowhere.
+    if (scheme.empty()) scheme = "http";
     std::string url = scheme + "://" + host;
     bool web_server = g && g->web_server_mode;
-    if (web_server && c && c->web_server_port != 80) url += ":" + std::to_string(c->web_server_port);
+    // The port is the running server's; the configuration's may name another.
+    const int32_t port = g && g->web_server_port > 0 ? g->web_server_port : (c ? c->web_server_port : 0);
+    if (web_server && port > 0 && port != 80) url += ":" + std::to_string(port);
     std::string program(file_name_of_path(program_path).view());
     if (web_server) {
         url += "/" + program;

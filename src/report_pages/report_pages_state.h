@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/sstring.h"
 
@@ -37,6 +38,9 @@ struct report_pages_state {
 
 struct report_pages_thread_state {
     page_buffer* export_buffer = nullptr;  // rows of an exported table, when exporting
+    // The cell being exported, until it ends, and whether it holds text from the log.
+    std::string export_cell;
+    bool export_cell_outside = false;
     sstring export_path;
     page_descriptor* page_desc = nullptr;
     int32_t subitem_count = -1;

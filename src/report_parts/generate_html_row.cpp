@@ -16,6 +16,7 @@
 #include "report_pages/report_pages_state.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
+#include "report_parts/export_cells.h"
 #include "report_parts/make_link.h"
 #include "report_parts/row_label.h"
 #include "report_parts/services.h"
@@ -31,21 +32,23 @@ void start_table_row(thread_struct* t) {
 
 void end_table_row(thread_struct* t) {
     if (exporting_table(t))
-        t->report_pages->export_buffer->append("\r\n");
+        end_export_row(t);
     else
         add_to_cgi(t, "</tr>\n");
 }
 
 void write_cell_text(thread_struct* t, const char* text) {
-    if (!exporting_table(t)) {
+    if (exporting_table(t))
+        add_export_cell_text(t, text ? text : "", false);
+    else
         add_to_cgi(t, text);
-        return;
-    }
-    // A comma inside a cell would split it: thousands dividers and labels keep ';' instead.
-    std::string cell(text ? text : "");
-    for (char& c : cell)
-        if (c == ',') c = ';';
-    t->report_pages->export_buffer->append(cell.c_str());
+}
+
+void write_outside_cell_text(thread_struct* t, const sstring& text) {
+    if (exporting_table(t))
+        add_export_cell_text(t, text.view(), true);
+    else
+        add_to_cgi(t, html_escape(text).text());
 }
 
 void start_table_cell(thread_struct* t, const rgb_color& color, double fraction, bool heading, bool left,
@@ -69,7 +72,7 @@ void start_value_cell(thread_struct* t, const rgb_color& color, double fraction,
 
 void end_table_cell(thread_struct* t, bool heading) {
     if (exporting_table(t)) {
-        t->report_pages->export_buffer->append(",");
+        end_export_cell(t);
         return;
     }
     end_statistics_font(t, heading ? text_type_table_heading : text_type_table_text);
@@ -143,11 +146,6 @@ namespace {
 
 constexpr const char* pie_chart_elements[] = {"HitsPieChart", "PageViewsPieChart", "BytesPieChart",
                                               "VisitorsPieChart", "SessionsPieChart"};
-// Outside text in a cell: escaped for the page, as it stands in an export.
-void write_outside_cell_text(thread_struct* t, const sstring& text) {
-    write_cell_text(t, exporting_table(t) ? text.text() : html_escape(text).text());
-}
-
 sstring duration_text(thread_struct* t, uint64_t seconds) { return format_duration_words(t, seconds, false); }
 
 sstring time_cell_text(thread_struct* t, int64_t seconds) {

@@ -69,8 +69,11 @@ bool exporting_table(thread_struct* t);
 void start_table_row(thread_struct* t);
 // "</tr>\n"; "\r\n" while exporting.
 void end_table_row(thread_struct* t);
-// The text as it stands; while exporting, with every ',' written as ';'.
+// Our own text as it stands; while exporting, added to the cell being exported.
 void write_cell_text(thread_struct* t, const char* text);
+// Text from the log: HTML-escaped on the page; while exporting, added to the cell as outside text
+// (a formula start is neutralised when the cell is written).
+void write_outside_cell_text(thread_struct* t, const sstring& text);
 // "<td bgcolor=..." with the colour shaded by the fraction, the alignment, a row span above 1,
 // then the font of the heading or text type; nothing while exporting.
 void start_table_cell(thread_struct* t, const rgb_color& color, double fraction, bool heading, bool left,

@@ -226,7 +226,11 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
     RETURN_IF_ERROR(t);
     if (!url.empty()) add_to_cgi3(t, "<a href=", url.text(), ">");
     RETURN_IF_ERROR(t);
-    write_cell_text(t, shown_text.text());
+    // On the page the label is escaped and wrapped already; in an export it is the log's text.
+    if (exporting_table(t))
+        write_outside_cell_text(t, shown_text);
+    else
+        write_cell_text(t, shown_text.text());
     RETURN_IF_ERROR(t);
     if (!url.empty()) add_to_cgi(t, "</a>");
     RETURN_IF_ERROR(t);

@@ -1,6 +1,6 @@
 // The SMTP client: one message to one or more recipients through the configured mail server
-// (HELO, MAIL FROM, RCPT TO per recipient, DATA), with the body's line ends and leading dots made
-// safe for the DATA transfer.
+// (HELO, MAIL FROM, RCPT TO per recipient, DATA), with the Date and Message-ID header lines put
+// in front and the body's line ends and leading dots made safe for the DATA transfer.
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
+#include "platform/clock.h"
 #include "platform/system_info.h"
 #include "sources/server_response.h"
 #include "sources/services.h"
@@ -50,6 +51,29 @@ std::string data_body(const char* message) {
     return body;
 }
 
+// The header lines every message must have (RFC 5322) and no caller writes: when it was sent, and
+// an identifier that no other message shares (random, at this host's name).
+std::string origin_header_lines(thread_struct* t) {
+    unsigned char bytes[16];
+    if (!secure_random_bytes(bytes, sizeof bytes)) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "no random numbers for the message identifier");
+        return std::string();
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id += hex[b >> 4];
+        id += hex[b & 0xF];
+    }
+    std::string domain;
+    for (char c : local_host_name())
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.')
+            domain += c;
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.') domain = "localhost";
+    return "Date: " + format_local_time(current_time_seconds(), "%a, %d %b %Y %H:%M:%S %z") + "\nMessage-ID: <" +
+           id + "@" + domain + ">\n";
+}
+
 void send_and_expect(thread_struct* t, pisocket& connection, const sstring& command, const char* accepted) {
     send_server_command(t, connection, step, command);
     RETURN_IF_ERROR(t);
@@ -69,6 +93,8 @@ void send_smtp_message(thread_struct* t, const char* recipients, const char* mes
     uint16_t port = 25;
     if (!split_host_and_port(t, server, 25, host, port)) return TRACE_ERROR(t);
     const std::vector<sstring> list = split_recipients(recipients);
+    const std::string head = origin_header_lines(t);
+    RETURN_IF_ERROR(t);
 
     std::unique_ptr<unix_socket> connection = open_socket(t, host.text(), port, false, false);
     RETURN_IF_ERROR(t);
@@ -97,7 +123,7 @@ void send_smtp_message(thread_struct* t, const char* recipients, const char* mes
         RAISE(t, "{ERROR_UNEXPECTED_SERVER_RESPONSE}", step, received);
         return;
     }
-    const std::string body = data_body(message) + ".\r\n";
+    const std::string body = data_body((head + (message ? message : "")).c_str()) + ".\r\n";
     network_trace(t, sstring(("Sent message: " + std::to_string(body.size()) + " bytes").c_str()));
     if (connection->write_all(body.data(), body.size()) < 0) {
         RAISE(t, "{ERROR_SERVER_CONNECTION_LOST}", step, server);

@@ -35,16 +35,16 @@ sstring docs_base(thread_struct* t) {
 bool images_available(thread_struct* t) {
     const config_struct* c = t->config;
     globals_struct* g = t->globals;
-    bool available = !c->statistics_server_directory.empty();
-    if (available) {
-        const sstring data_directory = get_vorivirezirevav_dir();
-        const sstring directory = with_slash(c->statistics_server_directory);
-        const sstring product = get_language_variable(t, "PRODUCT_EXECUTABLE");
-        const bool built_in = directory == with_slash(data_directory + "WebServerRoot") ||
-                              directory == sstring("../html/") + product + "/";
-        if (built_in && g->cgi_mode && !g->web_server_mode) available = false;
-        if (available && !is_directory(t, data_directory.text())) available = false;
-    }
+    // An empty server directory is the built-in one, where the derived settings put the pictures.
+    const sstring data_directory = get_vorivirezirevav_dir();
+    const sstring directory = c->statistics_server_directory.empty() ? with_slash(data_directory + "WebServerRoot")
+                                                                     : with_slash(c->statistics_server_directory);
+    const sstring product = get_language_variable(t, "PRODUCT_EXECUTABLE");
+    const bool built_in = directory == with_slash(data_directory + "WebServerRoot") ||
+                          directory == sstring("../html/") + product + "/";
+    // An outside web server does not serve the built-in directories.
+    bool available = !(built_in && g->cgi_mode && !g->web_server_mode);
+    if (available && !is_directory(t, data_directory.text())) available = false;
     if (!g->interactive) available = true;
     if (!g->webui->pictures_allowed) available = false;
     return available;

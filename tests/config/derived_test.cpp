@@ -446,9 +446,17 @@ TEST(ServerPaths, PictureDirectoriesInInteractiveRuns) {
     ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
     const std::string server = x.data.path() + "WebServerRoot/";
     EXPECT_EQ(x.globals.report_pages->image_directory, (server + "picts/").c_str());
-    EXPECT_EQ(x.globals.report_pages->image_url, (std::string(x.config.derived_statistics_server_url.view()) + "picts/").c_str());
+    // A command-line page with no server named for its pictures is read from a file.
+    EXPECT_EQ(x.globals.report_pages->image_url, ("file://" + server + "picts/").c_str());
     EXPECT_TRUE(std::filesystem::is_directory(server + "picts"));
     EXPECT_FALSE(x.globals.report_pages->image_directories_done);
+    set_string_option(x.t, "statistics_server_url", 0, "http://h/stats/");
+    setup_server_paths(x.t);
+    EXPECT_EQ(x.globals.report_pages->image_url, "http://h/stats/picts/");
+    set_string_option(x.t, "statistics_server_url", 0, "");
+    x.globals.server_paths = true;
+    setup_server_paths(x.t);
+    EXPECT_EQ(x.globals.report_pages->image_url, "/picts/") << "the built-in server serves them";
 
     // Not for pages made as files; a directory that cannot be made is not reported here.
     derived_context files;

@@ -23,6 +23,7 @@
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/unix_socket.h"
+#include "loopback_http.h"
 #include "run_program.h"
 #include "../core/scratch_directory.h"
 #include "../core/test_context.h"
@@ -282,38 +283,6 @@ TEST_F(ServerFiles, RequestWithoutHostGetsTheBadRequestPageAndTheConnectionStays
 
 // The real program as a web server: static files, a request through a request child, and the end.
 namespace {
-
-uint16_t free_port() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-// One request on a fresh connection; the whole answer up to the server's close (bounded).
-std::string http_exchange(uint16_t port, const std::string& request, int wait_seconds = 20) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{wait_seconds, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string got;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        send(s, request.data(), request.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) got.append(buffer, n);
-    }
-    close(s);
-    return got;
-}
 
 // A connection to the port, left to the caller; -1 when it failed.
 int connect_to(uint16_t port) {

@@ -168,6 +168,8 @@ TEST(TextFormats, FormatNumber) {
         {false, 10737418240.0, false, false, false, false, 0, "", "10 Gig"},
         {false, 10737418240.0, false, false, true, true, 0, "", "10.00G"},
         {false, 5000000, false, false, false, false, 0, "exportall", "5000000"},
+        // While a table is exported a count is plain too: no divider, no unit word.
+        {true, 1234567, true, true, false, false, 1, "exportvisible", "2469134"},
         {false, 1000, false, true, false, false, 1, "", "2000 bytes"},
     };
     ctx.config.number_thousands_divider = ",";
@@ -186,6 +188,9 @@ TEST(TextFormats, FormatNumber) {
     // Whole 64-bit counts keep every digit (a double would round this one).
     ctx.config.number_thousands_divider = ",";
     EXPECT_EQ(str(format_integer(ctx.t, 9007199254740993)), "9,007,199,254,740,993");
+    ctx.config.configuration_mode = "export_view_table";
+    EXPECT_EQ(str(format_integer(ctx.t, 1234567)), "1234567") << "the export action writes plain numbers";
+    ctx.config.configuration_mode = "";
 }
 
 TEST(TextFormats, ShadeColorHex) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common_log_config.h"
 #include "control/run_program.h"
 #include "core/sstring.h"
 #include "core/text_formats.h"
@@ -40,16 +41,7 @@ std::string site_log() {
 // The views: an overview hidden offline, hosts (two rows offline, links followed two deep),
 // pages, and a view nobody sees offline.
 std::string site_config(const std::string& log_path, const std::string& extra, bool views = true) {
-    const std::string text = "config_name \"site\"\nlog_source_url \"" + log_path +
-           "\"\ntreat_brackets_as_quotes true\ncommon_log_format true\n"
-           "log_date_format \"dd/mmm/yyyy:hh:mm:ss\"\nlog_time_format \"dd/mmm/yyyy:hh:mm:ss\"\n"
-           "count_hits true\ncount_page_views true\ncount_bandwidth true\n"
-           "log_field_info\n  standard\n"
-           "  \"hostname\" \"flat\" 1 0 \"\" false false false collapsed\n"
-           "  \"date/time\" \"date/time\" 4 0 \"\" false false false collapsed\n"
-           "  \"page\" \"page\" 5 2 \"/?\" true true true collapsed\n"
-           "  \"bytes\" \"size\" 7 0 \"\" false false false collapsed\n"
-           "  field_end\n"
+    const std::string text = common_log_config_head(log_path) +
            "database_field_info\n  standard\n"
            "  \"hostname\" 0 0 false collapsed\n  \"date/time\" 0 0 false collapsed\n"
            "  \"page\" 0 0 false collapsed\n  field_end\n"
@@ -204,9 +196,9 @@ TEST(TableExport, PrintsOnlyCommaSeparatedRowsWithinTheOfflineLimit) {
         size_t rows;         // table rows, headings and totals not counted
         const char* within;  // a row that must be there
     };
-    // "Hosts" shows 2 rows offline, the second a name with a comma, which becomes ';'; "Hidden"
+    // "Hosts" shows 2 rows offline, the second a name with a comma, which is quoted; "Hidden"
     // is hidden offline and still exported.
-    const Case cases[] = {{"Hosts", 2, "\r\nx;y,4,"}, {"Hidden", 2, "\r\n/a.html,"}};
+    const Case cases[] = {{"Hosts", 2, "\r\n\"x,y\",4,"}, {"Hidden", 2, "\r\n/a.html,"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
         const program_result r = box.run({"-rfcf", "site", "-cm", "evt", "-asv", c.view});
@@ -221,12 +213,11 @@ TEST(TableExport, PrintsOnlyCommaSeparatedRowsWithinTheOfflineLimit) {
             EXPECT_EQ(row.find('\n'), std::string::npos) << row;
             EXPECT_EQ(row.find('<'), std::string::npos) << "no HTML: " << row;
             EXPECT_NE(row.find(','), std::string::npos) << row;
-            if (std::regex_search(row, std::regex("^(h\\d|x;y|/)"))) ++data_rows;
+            if (std::regex_search(row, std::regex("^(h\\d|\"x,y\"|/)"))) ++data_rows;
             start = end + 2;
         }
         EXPECT_EQ(data_rows, c.rows) << r.out;
         EXPECT_NE(r.out.find(c.within), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("x,y"), std::string::npos) << r.out;
     }
 }
 
@@ -306,6 +297,13 @@ TEST(SendViewByEmail, TwoRecipientsGetOneMultipartMessageWithEachPictureOnce) {
     std::string message = program_sandbox::read_file(spool + "/message1");
     message.erase(0, message.find("DATA\n") + 5);
     EXPECT_NE(message.find("Subject: site: Pages\r\n"), std::string::npos) << message.substr(0, 400);
+    // The two header lines every message must have (RFC 5322), before the blank line that ends the head.
+    const std::string head = message.substr(0, message.find("\r\n\r\n") + 2);
+    EXPECT_TRUE(std::regex_search(
+        head, std::regex("(^|\r\n)Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|"
+                         "Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n")))
+        << head;
+    EXPECT_TRUE(std::regex_search(head, std::regex("(^|\r\n)Message-ID: <[0-9a-f]{32}@[A-Za-z0-9.-]+>\r\n"))) << head;
     EXPECT_NE(message.find("To: a@example.com,b@example.com\r\n"), std::string::npos);
     EXPECT_NE(message.find("Content-Type: multipart/related; boundary=\"==boundary-1\"\r\n"), std::string::npos);
     EXPECT_EQ(message.substr(message.size() - 18), "--==boundary-1--\r\n");

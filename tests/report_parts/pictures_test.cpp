@@ -129,8 +129,11 @@ TEST(Pictures, UnwritableDirectoryRaisesCreateFile) {
 }
 
 TEST(Pictures, NothingWrittenWhenPicturesAreNotAvailable) {
+    // No server directory is the built-in one, which another web server does not serve.
     picture_fixture x;
     x.config.statistics_server_directory = "";
+    x.globals.cgi_mode = true;
+    x.globals.web_server_mode = false;
     gif_data(x.t, "check.gif");
     EXPECT_FALSE(x.exists("check.gif"));
     x.globals.interactive = false;  // generated pages always have their pictures

@@ -152,7 +152,7 @@ TEST(ReportTable, ExportsWriteCommaSeparatedRows) {
         f.t->report_pages->export_buffer = nullptr;
         const std::string text(exported.text());
         EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), "Search terms,Events,\r\n");
-        EXPECT_NE(text.find("\r\nterm 1,1;234,\r\na;b,99,\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nterm 1,1234,\r\n\"a,b\",99,\r\n"), std::string::npos) << text;
         EXPECT_EQ(occurrences(text, "\r\n"), c.lines) << text;
         EXPECT_EQ(f.globals.report_pages->table_rows_held_back, c.held_back);
     }
@@ -349,8 +349,9 @@ TEST(RowLabel, DefaultPageNoteAndExportedLabelIsPlain) {
     page_buffer exported(f.t, 100);
     f.t->report_pages->export_buffer = &exported;
     write_row_label(f.t, f.descriptor.get(), row.get(), field, -1, true);
+    end_table_cell(f.t, false);
     f.t->report_pages->export_buffer = nullptr;
-    EXPECT_EQ(std::string(exported.text()), "/a<b>/") << "neither escaped nor wrapped";
+    EXPECT_EQ(std::string(exported.text()), "/a<b>/,") << "neither escaped nor wrapped";
 }
 
 TEST(PageFoot, InformationBarByUserAndMode) {

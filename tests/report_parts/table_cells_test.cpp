@@ -76,7 +76,7 @@ TEST(TableCells, ExportWritesCommaSeparatedCellsOnly) {
     end_table_row(f.t);
     f.t->report_pages->export_buffer = nullptr;
     EXPECT_FALSE(f.t->error_flag) << f.take_error();
-    EXPECT_EQ(std::string(exported.text()), "a;b,1;234,\r\n");
+    EXPECT_EQ(std::string(exported.text()), "\"a,b\",\"1,234\",\r\n") << "a cell holding a comma is quoted whole";
     EXPECT_EQ(f.take_page(), "") << "nothing of an exported row reaches the page";
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,18 @@ void accept_one_message(scripted_peer& p, const char* data_reply = "354 go ahead
     }
 }
 
+// The Date and Message-ID lines that every message starts with are cut from the text after
+// "DATA\r\n" and handed back; the rest of the text is left as it came.
+std::string cut_origin_lines(std::string& log, std::string& message_id) {
+    static const std::regex origin("DATA\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
+                                   "Message-ID: (<[0-9a-f]{32}@[A-Za-z0-9.-]+>)\r\n");
+    std::smatch found;
+    if (!std::regex_search(log, found, origin)) return "no Date and Message-ID lines: " + log;
+    message_id = found[1];
+    log.replace(static_cast<size_t>(found.position(0)), static_cast<size_t>(found.length(0)), "DATA\r\n");
+    return "";
+}
+
 TEST(Smtp, DialogueAndBodyBytes) {
     struct Case {
         const char* name;
@@ -280,6 +294,7 @@ TEST(Smtp, DialogueAndBodyBytes) {
         {"a body without a final line end gets one", "a@x", "Subject: s\n\nno end", "RCPT TO:<a@x>\r\n",
          "Subject: s\r\n\r\nno end\r\n"},
     };
+    std::set<std::string> message_ids;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_context ctx;
@@ -289,10 +304,14 @@ TEST(Smtp, DialogueAndBodyBytes) {
         send_smtp_message(ctx.t, c.recipients, c.message);
         EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
         peer.join();
+        std::string message_id;
+        EXPECT_EQ(cut_origin_lines(peer.log, message_id), "") << "every message says when it was sent and who it is";
+        message_ids.insert(message_id);
         const std::string want = "HELO " + local_host_name() + "\r\nMAIL FROM:<stats@example.com>\r\n" + c.want_rcpt +
                                  "DATA\r\n" + c.want_body + ".\r\n";
         EXPECT_EQ(peer.log, want);
     }
+    EXPECT_EQ(message_ids.size(), std::size(cases)) << "no two messages share an identifier";
 }
 
 TEST(Smtp, FailuresStopTheDialogueWithAClearError) {
@@ -361,7 +380,9 @@ TEST(Smtp, AMultipartMessageReachesARealMailServer) {
         if (ch == '\n' && (want_content.empty() || want_content.back() != '\r')) want_content += '\r';
         want_content += ch;
     }
-    EXPECT_EQ(got.substr(got.find("DATA\n") + 5), want_content) << "the server undoes the doubled dots";
+    const std::string content = got.substr(got.find("DATA\n") + 5);
+    EXPECT_TRUE(std::regex_search(content, std::regex("^Date: [^\r\n]+\r\nMessage-ID: <[^>\r\n]+>\r\n"))) << content;
+    EXPECT_EQ(content.substr(content.find(">\r\n") + 3), want_content) << "the server undoes the doubled dots";
     size_t parts_seen = 0;
     for (size_t at = got.find("Content-Location: graph.gif"); at != std::string::npos;
          at = got.find("Content-Location: graph.gif", at + 1))

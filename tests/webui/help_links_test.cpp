@@ -34,7 +34,10 @@ TEST(ImagesAvailable, ServerDirectoryModeAndSwitch) {
         bool interactive, cgi, own_server, allowed, want;
     };
     const Case cases[] = {
-        {"no server directory", "", true, false, false, true, false},
+        // No server directory is the built-in one: served by the own web server, not by another.
+        {"no server directory on the command line", "", true, false, false, true, true},
+        {"no server directory under the own web server", "", true, true, true, true, true},
+        {"no server directory under another web server", "", true, true, false, true, false},
         {"a server directory", data, true, false, false, true, true},
         {"the built-in root under another web server", data + "WebServerRoot", true, true, false, true, false},
         {"the built-in root under the own web server", data + "WebServerRoot/", true, true, true, true, true},
