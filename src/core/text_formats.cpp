@@ -105,13 +105,15 @@ bool exporting_numbers(const config_struct& config) {
     return config.internal_scratch_option.starts_with("export") || config.configuration_mode == "export_view_table";
 }
 
-// A count with the thousands divider and, when asked, the unit word ("1 hit", "2 hits").
+// A count with the thousands divider and, when asked, the unit word ("1 hit", "2 hits"). Both
+// can come from a viewer's link and counts go into pages unescaped, so they are escaped here.
 sstring count_text(const config_struct& config, int64_t whole, bool unit_word, bool exactly_one) {
     uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
-    std::string out = (whole < 0 ? "-" : "") + group_digits(std::to_string(magnitude), config.number_thousands_divider.view());
+    std::string out = (whole < 0 ? "-" : "") +
+                      group_digits(std::to_string(magnitude), html_escape(config.number_thousands_divider).view());
     if (unit_word) {
         out.push_back(' ');
-        out.append(config.entry_name.view());
+        out.append(html_escape(config.entry_name).view());
         if (!exactly_one) out.push_back('s');
     }
     return sstring(std::string_view(out));

@@ -188,6 +188,12 @@ TEST(TextFormats, FormatNumber) {
     // Whole 64-bit counts keep every digit (a double would round this one).
     ctx.config.number_thousands_divider = ",";
     EXPECT_EQ(str(format_integer(ctx.t, 9007199254740993)), "9,007,199,254,740,993");
+    // A divider or unit word from a viewer's link is text on the page, never markup.
+    ctx.config.number_thousands_divider = "<i>";
+    ctx.config.entry_name = "\"<b>";
+    EXPECT_EQ(str(format_number(ctx.t, true, 1234, true, false, false, false)), "1&lt;i&gt;234 &quot;&lt;b&gt;s");
+    ctx.config.number_thousands_divider = ",";
+    ctx.config.entry_name = "hit";
     ctx.config.configuration_mode = "export_view_table";
     EXPECT_EQ(str(format_integer(ctx.t, 1234567)), "1234567") << "the export action writes plain numbers";
     ctx.config.configuration_mode = "";
