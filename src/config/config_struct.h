@@ -67,6 +67,9 @@ struct config_struct {
     int32_t temporary_files_lifespan = 0;
     // Made on first use and released by the views code (report_parts/view.h).
     owned_object<std::vector<std::unique_ptr<view>>> views{nullptr, nullptr};
+    // The measures counted (bits of the report parts' own) when the views were made as the
+    // default set; -1 when they came from view text.
+    int32_t default_views_counts = -1;
     // Made on first use and released by the report fonts code (report_parts/statistics_fonts.h).
     owned_object<statistics_font_table> statistics_fonts{nullptr, nullptr};
     bool web_server = false;

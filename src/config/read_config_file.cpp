@@ -505,6 +505,21 @@ bool parse_schedule_entry(thread_struct* t, config_token_position& p, config_tok
 
 namespace {
 
+// The modes that read the configuration's own options (not tables, language texts, the schedule,
+// or formats and configurations read only to list or detect them).
+bool sets_options(config_mode mode) {
+    switch (mode) {
+    case CONFIG_MODE_INTERNAL:
+    case CONFIG_MODE_COMMAND_LINE:
+    case CONFIG_MODE_FILE:
+    case CONFIG_MODE_APPEND:
+    case CONFIG_MODE_WEB_WORDS:
+    case CONFIG_MODE_DEFAULTS:
+    case CONFIG_MODE_FORM: return true;
+    default: return false;
+    }
+}
+
 void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
     t->config->version5_conversion_pending = false;
     if (t->globals) t->globals->not_supported.clear();
@@ -573,6 +588,9 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
         RETURN_IF_ERROR(t);
     } else if (t->config->definitions_redefined && !t->config->views_read) {
         settle_redefined_fields(t);
+        RETURN_IF_ERROR(t);
+    } else if (sets_options(mode)) {
+        follow_counted_measures(t);
         RETURN_IF_ERROR(t);
     }
 }

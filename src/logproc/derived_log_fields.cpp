@@ -21,6 +21,7 @@
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "logproc/agent_tables.h"
 #include "logproc/entry_rules.h"
 #include "logproc/log_entry.h"
 #include "logproc/logproc_state.h"
@@ -283,10 +284,17 @@ void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
 
 }  // namespace
 
-agent_summary derive_web_browser_and_os(std::string& text) {
+agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {
     agent_summary s;
     for (char& c : text)
         if (c == '+') c = ' ';
+    // Today's browsers and systems first: the rules below name them by what they send for old
+    // servers' sake ("Mozilla/5.0", "Windows NT 10.0").
+    std::string browser, version;
+    const bool modern_browser = find_agent_browser(t, text, browser, version);
+    RETURN_IF_ERROR(t, s);
+    const char* modern_system = find_agent_system(t, text);
+    RETURN_IF_ERROR(t, s);
     size_t length = std::string::npos;
     const size_t slash = text.find('/');
     if (slash != std::string::npos) {
@@ -304,9 +312,8 @@ agent_summary derive_web_browser_and_os(std::string& text) {
     if (length != std::string::npos) {
         s.browser = text.substr(0, length);
         if (s.browser == "Mozilla") s.browser = "Netscape Navigator";
-        size_t end = length + 1;
-        while (end < text.size() && (is_letter(text[end]) || is_digit(text[end]) || text[end] == '.')) ++end;
-        if (end > length + 1) s.version = text.substr(length + 1, end - length - 1);
+        const std::string_view run = agent_version_run(text, length + 1);
+        if (!run.empty()) s.version = std::string(run);
 
         const size_t open = text.find('(');
         if (open != std::string::npos) {
@@ -361,6 +368,11 @@ agent_summary derive_web_browser_and_os(std::string& text) {
             }
         }
     }
+    if (modern_browser) {
+        s.browser = browser;
+        s.version = version;
+    }
+    if (modern_system) s.os = modern_system;
     if (s.os == "unknown/spider") {
         if (text.find("WebTV") != std::string::npos) s.os = "WebTV";
         else if (text == "-") s.os = "unspecified";
@@ -391,7 +403,8 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
         text = entry.get_log_field_value(t, agent);
         RETURN_IF_ERROR(t);
     }
-    const agent_summary s = derive_web_browser_and_os(text);
+    const agent_summary s = derive_web_browser_and_os(t, text);
+    RETURN_IF_ERROR(t);
     const int32_t os = role_field(t, role::operating_system);
     if (os >= 0) entry.store_log_field_text(t, os, s.os);
     RETURN_IF_ERROR(t);

@@ -28,8 +28,8 @@ void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::str
 
 // What a user agent tells: browser, version, operating system and the one-line summary
 // ("Internet Explorer 6.0 (Windows XP)"). Turns '+' into blanks in the text (and "Java1.3"
-// into "Java 1.3").
+// into "Java 1.3"). Today's browsers and systems are named by the built-in agent tables.
 struct agent_summary {
     std::string browser = "unknown", version = "unknown", os = "unknown/spider", summary;
 };
-agent_summary derive_web_browser_and_os(std::string& text);
+agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text);

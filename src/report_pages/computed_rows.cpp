@@ -236,7 +236,8 @@ void emit_search_terms_table(thread_struct* t, page_descriptor* descriptor, std:
         ++handled;
         const std::string phrase(item_text(t, field, item));
         RETURN_IF_ERROR(t);
-        if (phrase == no_phrase.view()) continue;
+        // No phrase, or one the engine left empty (stored as "(empty)"): no words to count.
+        if (phrase == no_phrase.view() || phrase == "(empty)") continue;
         set_page_descriptor_limit(one_phrase.get(), field, init_field_limit_item(t, field, item));
         RETURN_IF_ERROR(t);
         const report_totals value = tally_hits(t, one_phrase.get());

@@ -10,6 +10,7 @@
 #include "config/field_lookup.h"
 #include "config/language_module.h"
 #include "config/markup.h"
+#include "config/post_config.h"
 #include "control/cgi_input.h"
 #include "control/name_tables.h"
 #include "core/error_trace.h"
@@ -42,6 +43,12 @@ bool sessions_possible(thread_struct* t) {
     return t->config->track_session_information && cgi_variable(t, "tsi") != "f" &&
            special(t, special_field::date_time) != -1 && special(t, special_field::page) != -1 &&
            special(t, special_field::visitor_id) != -1;
+}
+
+// The measures counted, as bits: the default views' columns, graphs and sort keys follow them.
+int32_t counted_measures(const config_struct* c) {
+    return (c->count_hits ? 1 : 0) | (c->count_page_views ? 2 : 0) | (c->count_bandwidth ? 4 : 0) |
+           (c->count_visitors ? 8 : 0);
 }
 
 constexpr const char* broken_links_filter = "incremental,singlefilter:server response:404";
@@ -213,5 +220,18 @@ void create_default_views(thread_struct* t) {
             if (!add(type, default_view_special)) return TRACE_ERROR(t);
 
     add_summary_view(t, broken_links, sessions);
+    RETURN_IF_ERROR(t);
+    t->config->default_views_counts = counted_measures(t->config);
+}
+
+void follow_counted_measures(thread_struct* t) {
+    config_struct* c = t->config;
+    if (c->default_views_counts < 0) return;
+    if (!c->settings_copied && c->option_table) {
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (counted_measures(c) == c->default_views_counts) return;
+    create_default_views(t);
     RETURN_IF_ERROR(t);
 }

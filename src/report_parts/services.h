@@ -38,6 +38,9 @@ void normalize_vector3(double& x, double& y, double& z);
 void clear_views(globals_struct* globals);
 // Builds the configuration's default set of views.
 void create_default_views(thread_struct* t);
+// Builds the default views again when they are still the default set and the measures counted
+// changed since (counts given after the fields, as on a command line that reads a format first).
+void follow_counted_measures(thread_struct* t);
 // Reader of the view_info section ("standard", the views, "view_end"); another layout word
 // raises "{ERROR_INVALID_VI_LAYOUT}" (PARAM1 the source). Leaves position on the last token.
 void read_view_info(thread_struct* t, config_option* option, config_token_position& position,

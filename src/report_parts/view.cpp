@@ -32,6 +32,7 @@ void clear_views(globals_struct* globals) {
     state.current_view = nullptr;
     state.current_subview = nullptr;
     configuration_views(c).clear();
+    c->default_views_counts = -1;
 }
 
 bool view_has_visible_subview(const view* v) {

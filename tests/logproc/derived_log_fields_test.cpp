@@ -243,10 +243,11 @@ TEST(SearchTables, DefaultFilesAreWrittenOnceWithTheirLineCounts) {
     load_worms(task.t);
     ASSERT_FALSE(task.t->error_flag) << task.error();
     EXPECT_EQ(line_count(read_file(dir.scratch / "SearchEngines")), 58u);
-    EXPECT_EQ(line_count(read_file(dir.scratch / "Spiders")), 251u);
+    // The Spiders text holds 25 crawlers of today (and two comment lines) beside the older list.
+    EXPECT_EQ(line_count(read_file(dir.scratch / "Spiders")), 251u + 27u);
     EXPECT_EQ(line_count(read_file(dir.scratch / "Worms")), 22u);
     EXPECT_EQ(task.ctx.globals.search_engines.size(), 43u);
-    EXPECT_EQ(task.ctx.globals.spiders.size(), 43u);
+    EXPECT_EQ(task.ctx.globals.spiders.size(), 43u + 25u);
     EXPECT_EQ(task.ctx.globals.worms.size(), 13u);
 }
 

@@ -14,6 +14,7 @@
 
 #include "control/combined_log_config.h"
 #include "control/run_program.h"
+#include "report_pages/page_text.h"
 
 namespace {
 
@@ -120,23 +121,6 @@ protected:
 };
 program_sandbox* ReportViews::box = nullptr;
 dated_log* ReportViews::log = nullptr;
-
-// The page's text without tags, blanks between the texts of cells.
-std::string plain(const std::string& html) {
-    std::string text;
-    bool in_tag = false;
-    for (char c : html) {
-        if (c == '<') {
-            in_tag = true;
-            text += ' ';
-        } else if (c == '>') {
-            in_tag = false;
-        } else if (!in_tag) {
-            text += c == '\n' ? ' ' : c;
-        }
-    }
-    return std::regex_replace(std::regex_replace(text, std::regex("&nbsp;"), " "), std::regex(" +"), " ");
-}
 
 // "1,234" for 1234, as the overview writes whole numbers.
 std::string with_dividers(int64_t n) {
