@@ -69,7 +69,7 @@ std::string access_log() {
 constexpr int line_count = sizeof lines / sizeof lines[0];
 
 // The README's route, for each set of totals to count.
-class ReadmeRoute : public ::testing::Test {
+class ReadmeRouteViews : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         box = new program_sandbox;
@@ -138,11 +138,11 @@ protected:
     }
     static program_sandbox* box;
 };
-program_sandbox* ReadmeRoute::box = nullptr;
+program_sandbox* ReadmeRouteViews::box = nullptr;
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-TEST_F(ReadmeRoute, TodaysBrowsersSystemsAndCrawlersAreNamed) {
+TEST_F(ReadmeRouteViews, TodaysBrowsersSystemsAndCrawlersAreNamed) {
     const std::string browsers_page = view("mysite", "web browser");
     const std::string browsers = plain(browsers_page);
     for (const char* name : {"Chrome/", "Firefox/", "Safari/", "Edge/", "Opera/", "Samsung Internet/"})
@@ -163,21 +163,21 @@ TEST_F(ReadmeRoute, TodaysBrowsersSystemsAndCrawlersAreNamed) {
     EXPECT_TRUE(has(spiders, " Googlebot ")) << spiders;
 }
 
-TEST_F(ReadmeRoute, SearchTermsLeaveOutPhrasesTheEngineKeptBack) {
+TEST_F(ReadmeRouteViews, SearchTermsLeaveOutPhrasesTheEngineKeptBack) {
     const std::string terms = plain(view("mysite", "Top search terms (C)"));
     for (const char* word : {" vantrel ", " logs ", " log ", " analyser "})
         EXPECT_TRUE(has(terms, word)) << word << "\n" << terms;
     EXPECT_FALSE(has(terms, "(empty)")) << terms;
 }
 
-TEST_F(ReadmeRoute, ReferrerTableStartsAtTheSites) {
+TEST_F(ReadmeRouteViews, ReferrerTableStartsAtTheSites) {
     const std::string referrers = plain(view("mysite", "referrer"));
     for (const char* site : {" https://www.google.com/ 4 ", " https://example.org/ 1 ", " https://www.vantrel.example/ "})
         EXPECT_TRUE(has(referrers, site)) << site << "\n" << referrers;
     EXPECT_FALSE(has(referrers, " https:// ")) << "a bare scheme is no level to show\n" << referrers;
 }
 
-TEST_F(ReadmeRoute, ViewsShowTheTotalsTheConfigurationCounts) {
+TEST_F(ReadmeRouteViews, ViewsShowTheTotalsTheConfigurationCounts) {
     // Page views (the format's own) and bytes: both columns, the bytes of the nine pages.
     const std::string both = plain(view("mysite", "Top pages"));
     EXPECT_TRUE(has(both, " Page views ")) << both;
@@ -188,7 +188,7 @@ TEST_F(ReadmeRoute, ViewsShowTheTotalsTheConfigurationCounts) {
     EXPECT_TRUE(std::regex_search(hits, std::regex(" Total " + std::to_string(line_count - 1) + " "))) << hits;
 }
 
-TEST_F(ReadmeRoute, ViewsShowTheirInstructions) {
+TEST_F(ReadmeRouteViews, ViewsShowTheirInstructions) {
     struct Case {
         const char* view;
         const char* text;  // null: no instructions box
