@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,9 +22,11 @@
 #include "control/http_request.h"
 #include "control/server.h"
 #include "control/server_state.h"
+#include "control/request_child.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/unix_socket.h"
+#include "logproc/build_sandbox.h"
 #include "run_program.h"
 #include "../core/scratch_directory.h"
 #include "../core/test_context.h"
@@ -358,6 +362,38 @@ bool wait_for(const std::function<bool()>& done, int seconds) {
     return done();
 }
 
+// A client that sends the request and then reads nothing: its receive buffer is kept small, so
+// a large answer soon stops at the server's side. The connection is left to the caller.
+int request_without_reading(uint16_t port, const std::string& request) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    return s;
+}
+
+// A configuration "slow" whose log is read through a command that waits while the flag file
+// exists: a request that builds its database keeps its child (and the database's lock) until
+// the flag goes.
+void write_slow_config(const program_sandbox& sandbox, const std::string& flag) {
+    const std::string log = sandbox.work_dir() + "/access.log";
+    build_test::append_lines(log, 1, 20);
+    put_file(flag, "wait\n");
+    const std::string command = "`while [ -e " + flag + " ]; do sleep 0.1; done; cat " + log + "`";
+    std::filesystem::create_directories(sandbox.data_dir() + "/Configs");
+    put_file(sandbox.data_dir() + "/AdminPassword", "chosen\n");  // else every page is the password page
+    put_file(sandbox.data_dir() + "/Configs/slow",
+             build_test::combined_config("slow", command, "allow_viewers_to_rebuild true\n"));
+}
+
 }  // namespace
 
 // The program started as a user starts the web server, in a sandbox, as the leader of a process
@@ -369,9 +405,12 @@ public:
     pid_t supervisor = -1;
     std::string ipc = sandbox.data_dir() + "/IPC/";
 
-    running_server() {
+    explicit running_server(std::vector<std::string> extra_arguments = {},
+                            std::vector<std::pair<std::string, std::string>> environment = {}) {
         std::filesystem::create_directories(sandbox.data_dir() + "/WebServerRoot/picts");
         put_file(sandbox.data_dir() + "/WebServerRoot/picts/p.gif", "GIF89a-test");
+        std::vector<std::string> arguments{VANTREL_TEST_PROGRAM, "-ws", "t", "-sh", "127.0.0.1", "-wsp", std::to_string(port)};
+        arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
         supervisor = fork();
         if (supervisor == 0) {
             setpgid(0, 0);
@@ -380,9 +419,11 @@ public:
             dup2(null, 0), dup2(null, 1), dup2(null, 2);
             setenv("VORIVIREZIREVAVDIR", sandbox.data_dir().c_str(), 1);
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            std::string program = VANTREL_TEST_PROGRAM, port_text = std::to_string(port);
-            execl(program.c_str(), program.c_str(), "-ws", "t", "-sh", "127.0.0.1", "-wsp", port_text.c_str(),
-                  (char*)nullptr);
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
             _exit(121);
         }
         setpgid(supervisor, supervisor);
@@ -390,6 +431,23 @@ public:
     ~running_server() {
         kill(-supervisor, SIGKILL);
         waitpid(supervisor, nullptr, WNOHANG);
+        // Request children lead sessions of their own.
+        for (pid_t child : request_children()) kill(-child, SIGKILL), kill(child, SIGKILL);
+    }
+    // The request children running on this server's data directory.
+    std::vector<pid_t> request_children() const {
+        std::vector<pid_t> found;
+        const std::string marker = "VORIVIREZIREVAVDIR=" + sandbox.data_dir();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string command = program_sandbox::read_file(entry.path() / "cmdline");
+            if (command.find("-handleHTTPRequest") == std::string::npos) continue;
+            std::string environment = program_sandbox::read_file(entry.path() / "environ");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if ((environment + "\n").find(marker + "\n") != std::string::npos) found.push_back(std::stoi(name));
+        }
+        return found;
     }
     bool serving() {
         return wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 30);
@@ -650,4 +708,71 @@ TEST_F(ServerFiles, APortInUseIsTriedTenTimesThenTheServerFailsToStart) {
     EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::exists(data / "IPC/URL"));
     close(holder);
+}
+
+// Clients that ask for a large file and never read it hold no worker: with more of them than
+// there are workers (4 by default), a small picture is still answered at once, and a client
+// that does read gets the whole file.
+TEST(WebServerProgram, ClientsThatDoNotReadALargeFileHoldNoWorker) {
+    running_server server;
+    const std::string big(16 << 20, 'x');
+    put_file(server.sandbox.data_dir() + "/WebServerRoot/big.csv", big);
+    ASSERT_TRUE(server.serving());
+    std::vector<int> stalled;
+    for (int i = 0; i < 6; ++i) {
+        stalled.push_back(request_without_reading(server.port, "GET /big.csv HTTP/1.0\r\n\r\n"));
+        ASSERT_GE(stalled.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
+    EXPECT_EQ(picture.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << picture;
+    EXPECT_EQ(checked_body(picture), "GIF89a-test");
+
+    // One of them reads after all: the answer comes whole.
+    timeval limit{20, 0};
+    setsockopt(stalled[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string got;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(stalled[0], buffer, sizeof buffer, 0)) > 0) got.append(buffer, static_cast<size_t>(n));
+    const std::string body = checked_body(got);
+    EXPECT_EQ(body.size(), big.size()) << got.substr(0, 300);
+    EXPECT_TRUE(body == big);
+    for (int s : stalled) close(s);
+}
+
+// Pictures are answered by the server itself, never behind requests that wait for their
+// request children.
+TEST(WebServerProgram, APictureDoesNotWaitForRequestChildren) {
+    running_server server({"-mnot", "2"});
+    const std::string flag = server.sandbox.work_dir() + "/hold";
+    write_slow_config(server.sandbox, flag);
+    ASSERT_TRUE(server.serving());
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(request_without_reading(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n"));
+    // Both workers wait for a child; the third request waits for a worker.
+    EXPECT_TRUE(wait_for([&] { return server.request_children().size() >= 2; }, 20));
+    const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
+    EXPECT_EQ(checked_body(picture), "GIF89a-test") << picture;
+    std::filesystem::remove(flag);
+    for (int s : waiting) close(s);
+}
+
+// A request child that passes its deadline is ended with what it started, so the database's
+// lock it held is free for the next command; the client gets the failure page.
+TEST(WebServerProgram, AChildPastItsDeadlineIsEndedAndItsLockFreed) {
+    running_server server({}, {{request_child_seconds_variable, "3"}});
+    const std::string flag = server.sandbox.work_dir() + "/hold";
+    write_slow_config(server.sandbox, flag);
+    ASSERT_TRUE(server.serving());
+    const std::string answer = http_exchange(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n", 60);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 500 ", 0), 0u) << answer;
+    EXPECT_TRUE(std::filesystem::exists(flag)) << "the child was ended, it did not finish";
+    EXPECT_TRUE(wait_for([&] { return server.request_children().empty(); }, 10));
+    const int lock = open((server.ipc + "slow.wlock").c_str(), O_RDWR);
+    ASSERT_GE(lock, 0) << "the child had taken the database's lock";
+    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock is free for the next command";
+    close(lock);
+    std::filesystem::remove(flag);
 }
