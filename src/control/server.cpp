@@ -23,6 +23,7 @@
 #include "control/task_owner.h"
 #include "core/blocking_queue.h"
 #include "core/debug_output.h"
+#include "core/directories.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -104,7 +105,35 @@ std::vector<std::string> server_arguments(const std::vector<sstring>& arguments,
     return result;
 }
 
+namespace {
+
+// One server per data directory: the supervisor holds this lock for its life. A second server
+// would overwrite the first's URL and port files, delete its stop flags and answer its tasks.
+// True when this process holds it now.
+bool take_server_lock(thread_struct* t) {
+    sstring ipc_path = ipc_file_path("ServerLock");
+    make_directory_path(t, ipc_directory().text(), false, 0700);
+    clear_error(t);
+    auto lock = std::make_shared<os_file>();
+    if (lock->open_always(ipc_path.text(), 0600) != 0) {
+        RAISE(t, "{ERROR_CREATE_FILE}", ipc_path);
+        return false;
+    }
+    if (lock->try_lock_exclusive() != 0) {
+        sstring url = ipc_file_exists(t, "URL") ? read_ipc_file(t, "URL") : sstring();
+        clear_error(t);
+        if (url.ends_with_char('\n')) url = url.substr(0, url.length() - 1);
+        RAISE(t, "{ERROR_SERVER_ALREADY_RUNNING}", get_vorivirezirevav_dir(), url);
+        return false;
+    }
+    t->globals->server->server_lock_file = std::move(lock);
+    return true;
+}
+
+}  // namespace
+
 void run_server_supervisor(thread_struct* t) {
+    if (!take_server_lock(t)) return TRACE_ERROR(t), void();
     delete_ipc_file(t, "Terminate");
     delete_ipc_file(t, "Killed");
     std::vector<std::string> arguments = server_arguments(t->globals->arguments, current_process_id());
@@ -112,7 +141,7 @@ void run_server_supervisor(thread_struct* t) {
     for (const std::string& a : arguments)
         command_line += (command_line.empty() ? "" : " ") + (a.find(' ') != std::string::npos ? '"' + a + '"' : a);
     int64_t pause_ms = restart_pause_first_ms;
-    while (true) {
+    for (bool first = true;; first = false) {
         int64_t started = current_time_seconds();
         int64_t pid = start_program_copy(arguments, false);
         if (pid < 0) {
@@ -122,6 +151,11 @@ void run_server_supervisor(thread_struct* t) {
         int exit_code = 0;
         check_program_copy(pid, true, exit_code);
         if (ipc_file_exists(t, "Killed")) std::exit(0);
+        // A server that never started (the port taken) would fail the same way again and again.
+        if (first && exit_code == server_start_failed_exit) {
+            RAISE(t, "{ERROR_SERVER_NOT_STARTED}");
+            return;
+        }
         write_expanded(t, OUTPUT_WEB_BASIC, "{MSG_SERVER_TERMINATED_RESTARTING}\n");
         write_task_log(t, "RESTART_SERVER", "", "", "", "", "", "");
         RETURN_IF_ERROR(t);
@@ -644,7 +678,12 @@ void run_web_server(thread_struct* t) {
     server_ip_address(t);
     report_and_clear(t);
     int listener = open_server_socket(t, port);
-    RETURN_IF_ERROR(t);
+    if (t->error_flag) {
+        // The supervisor learns from the exit code that this server never started.
+        TRACE_ERROR(t);
+        report_error(t);
+        std::exit(server_start_failed_exit);
+    }
     g->server->listening_socket = listener;
     g->web_server_mode = true;
     g->web_server_port = port;

@@ -15,4 +15,5 @@ struct server_state {
     locked_mutex server_lock;
     periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     std::shared_ptr<os_file> access_log_file;          // WebServerAccessLog, once opened
+    std::shared_ptr<os_file> server_lock_file;         // held by a supervisor for its life
 };

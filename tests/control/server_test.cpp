@@ -776,3 +776,58 @@ TEST(WebServerProgram, AChildPastItsDeadlineIsEndedAndItsLockFreed) {
     close(lock);
     std::filesystem::remove(flag);
 }
+
+namespace {
+
+// Waits at most the limit for a process started by program_sandbox::start; its exit code, or
+// -1 (after killing it) when it was still running.
+int exit_within(pid_t pid, int seconds) {
+    int status = 0;
+    if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// A server whose port is taken tries ten times, then the supervisor ends with the error instead
+// of starting it again and again.
+TEST(WebServerProgram, APortInUseAtTheFirstStartEndsTheSupervisorWithAnError) {
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t size = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    program_sandbox sandbox;
+    const pid_t supervisor = sandbox.start({"-ws", "t", "-sh", "127.0.0.1", "-wsp", port});
+    const int exit_code = exit_within(supervisor, 60);
+    close(holder);
+    EXPECT_NE(exit_code, -1) << "the supervisor kept restarting the server";
+    EXPECT_NE(exit_code, 0);
+    const std::string task_log = program_sandbox::read_file(sandbox.data_dir() + "/TaskLog");
+    EXPECT_NE(task_log.find("ERROR"), std::string::npos) << task_log;
+    EXPECT_NE(task_log.find(port), std::string::npos) << task_log;
+    EXPECT_EQ(task_log.find("RESTART_SERVER"), std::string::npos) << task_log;
+}
+
+// A second server on the same data directory is refused and leaves the first one's files and
+// service as they were.
+TEST(WebServerProgram, ASecondServerOnTheSameDataDirectoryIsRefused) {
+    running_server first;
+    ASSERT_TRUE(first.serving());
+    const std::string url = program_sandbox::read_file(first.ipc + "URL");
+    const pid_t second = first.sandbox.start({"-ws", "t", "-sh", "127.0.0.1", "-wsp", std::to_string(free_port())});
+    EXPECT_NE(exit_within(second, 30), 0);
+    EXPECT_EQ(program_sandbox::read_file(first.ipc + "URL"), url);
+    EXPECT_EQ(program_sandbox::read_file(first.ipc + "ServerPort"), std::to_string(first.port) + "\n");
+    EXPECT_EQ(first.servers().size(), 1u);
+    const std::string picture = http_exchange(first.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
+    EXPECT_EQ(checked_body(picture), "GIF89a-test");
+}
