@@ -14,7 +14,6 @@
 #include "config/markup.h"
 #include "config/post_config.h"
 #include "config/resident_configs.h"
-#include "control/access_log.h"
 #include "control/cgi_input.h"
 #include "control/http_request.h"
 #include "control/init_program.h"
@@ -88,6 +87,8 @@ void send_failure_page(thread_struct* t, pisocket* connection) {
         send_response_head(t, connection, "500 Internal Server Error", "text/html",
                            static_cast<int64_t>(sizeof page - 1), true);
         connection->write_all(page, sizeof page - 1);
+        connection->answer_status = 500;
+        connection->answer_bytes = static_cast<int64_t>(sizeof page - 1);
     } else {
         add_to_cgi(t, "Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n");
         add_to_cgi(t, page);
@@ -199,6 +200,9 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
         }
         send_response_head(t, connection, "200 OK", "text/html", -1, false);
         send_answer_text(t, connection, result);
+        const int32_t body = result.find("\r\n\r\n");
+        connection->answer_status = 200;
+        connection->answer_bytes = body < 0 ? 0 : result.length() - (body + 4);
     } else {
         t->globals->cgi_mode = true;
         t->globals->page_started = false;
@@ -220,6 +224,8 @@ void hand_request_to_child(thread_struct* t, const std::string& request) {
 
 void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& body) {
     globals_struct* g = t->globals;
+    // A CGI run from the start: an error while the request is read is answered with the error page.
+    g->cgi_mode = true;
     sstring line_ended = head;
     if (!line_ended.empty() && !line_ended.ends_with_char('\n'))
         line_ended.set_char(line_ended.length() - 1, '\n');
@@ -230,11 +236,8 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     const bool outer_server = cgi_mode_request && handed_over_by_cgi;
     g->web_server_mode = !outer_server;
     g->server_paths = !outer_server;
-    // Only the built-in server keeps an access log; under an outer server that server logs.
-    if (g->web_server_mode) {
-        log_server_side_include_hit(t, true);
-        RETURN_IF_ERROR(t);
-    }
+    // The built-in server logs the request itself, once its answer and size are known; under an
+    // outer server that server logs.
     if (g->request_method == "POST") {
         parse_post_body(t, body.view());
         RETURN_IF_ERROR(t);

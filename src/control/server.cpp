@@ -13,6 +13,7 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/derived_settings.h"
+#include "control/access_log.h"
 #include "control/cgi_input.h"
 #include "control/periodic.h"
 #include "control/progress_bar.h"
@@ -265,6 +266,7 @@ struct worker_start {
     thread_struct* server = nullptr;
 };
 
+constexpr int64_t bad_request_body_bytes = 192;
 const char bad_request_page[] =
     "HTTP/1.1 400 Bad Request\n"
     "Content-type: text/html\n"
@@ -363,8 +365,12 @@ bool answer_request(thread_struct* t, pisocket* connection, const sstring& clien
     (void)body;
     const std::string_view head_text = head.view();
     connection->http11 = request_is_http11(head_text);
+    connection->answer_status = 0;
+    connection->answer_bytes = 0;
     if (connection->http11 && !http_header_value(head_text, "Host")) {
         connection->write_text(bad_request_page);
+        log_served_request(t, client, head_text, 400, bad_request_body_bytes);
+        report_and_clear(t);
         return true;
     }
     // HTTP/1.1 stays open only when the request asks to keep it alive; HTTP/1.0 always closes.
@@ -378,6 +384,14 @@ bool answer_request(thread_struct* t, pisocket* connection, const sstring& clien
         hand_request_to_child(t, message, connection, client);
     }
     t->client_connection = nullptr;
+    if (connection->answer_status != 0) {
+        // A log that cannot be written is reported; it never costs the client its answer.
+        const bool pending = t->error_flag;
+        if (!pending) {
+            log_served_request(t, client, head_text, connection->answer_status, connection->answer_bytes);
+            report_and_clear(t);
+        }
+    }
     if (t->error_flag) {
         TRACE_ERROR(t);
         return false;
@@ -746,9 +760,13 @@ bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connecti
                                  "The requested URL " + shown + " was not found on this server.<P>\n</BODY></HTML>\n";
         send_response_head(t, connection, "404 Not Found", "text/html", static_cast<int64_t>(page.size()), true);
         if (!head_only) connection->write_all(page.data(), page.size());
+        connection->answer_status = 404;
+        connection->answer_bytes = head_only ? 0 : static_cast<int64_t>(page.size());
         return true;
     }
     send_response_head(t, connection, "200 OK", picture ? "image/gif" : "text/csv", status.size, true);
+    connection->answer_status = 200;
+    connection->answer_bytes = head_only ? 0 : status.size;
     if (head_only) return true;
     auto in = std::make_shared<os_file>();
     if (in->open_read(file.c_str()) != 0) {
@@ -796,6 +814,8 @@ void send_status_answer(thread_struct* t, pisocket* connection, const sstring& c
     send_response_head(t, connection, "200 OK", content_type.empty() ? "text/html" : content_type.text(),
                        page.length(), true);
     connection->write_all(page.text(), static_cast<size_t>(page.length()));
+    connection->answer_status = 200;
+    connection->answer_bytes = page.length();
 }
 
 }  // namespace

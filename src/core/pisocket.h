@@ -71,6 +71,9 @@ public:
     std::string outgoing;
     std::shared_ptr<os_file> outgoing_file;
     int64_t outgoing_file_left = 0;
+    // The status and body size of the last answer written, for the access log.
+    int32_t answer_status = 0;
+    int64_t answer_bytes = 0;
     // The time limits; only tests shorten them.
     int32_t read_wait_ms = socket_read_wait_ms;
     int32_t stall_limit_ms = socket_stall_limit_ms;

@@ -164,6 +164,24 @@ TEST(HttpMessage, PipelinedRequestsAreReadOneAfterTheOtherAndTheVersionComesFrom
     EXPECT_FALSE(request_is_http11(head.view()));
 }
 
+TEST(HttpMessage, TheBodysLengthMustBeBeyondDoubt) {
+    struct framing_case {
+        const char* name;
+        const char* bytes;
+        http_frame want;
+    };
+    const framing_case cases[] = {
+        {"one length", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", http_frame::complete},
+        {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab",
+         http_frame::complete},
+        {"two lengths that differ", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd",
+         http_frame::malformed},
+        {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: 2x\r\n\r\nab", http_frame::malformed},
+        {"a chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", http_frame::malformed},
+    };
+    for (const framing_case& c : cases) EXPECT_EQ(find_http_message(c.bytes).state, c.want) << c.name;
+}
+
 TEST(HttpMessage, AClosedPeerOrAnOversizedMessageEndsTheConnectionAtOnce) {
     test_context ctx;
     {
@@ -830,4 +848,44 @@ TEST(WebServerProgram, ASecondServerOnTheSameDataDirectoryIsRefused) {
     EXPECT_EQ(first.servers().size(), 1u);
     const std::string picture = http_exchange(first.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
     EXPECT_EQ(checked_body(picture), "GIF89a-test");
+}
+
+// Requests the server cannot take as they stand get an error answer, never an empty page: two
+// Content-Length lines that differ (the body's end is in doubt) and a form body that is not
+// "name=value" pairs.
+TEST(WebServerProgram, UnreadableRequestsGetAnErrorAnswer) {
+    running_server server;
+    put_file(server.sandbox.data_dir() + "/AdminPassword", "chosen\n");
+    ASSERT_TRUE(server.serving());
+    const std::string two_lengths =
+        http_exchange(server.port, "POST /?cm+vs HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", 10);
+    EXPECT_EQ(two_lengths.rfind("HTTP/1.0 400 ", 0), 0u) << two_lengths;
+    const std::string no_pairs = http_exchange(server.port, "POST /?cm+vs HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcde", 20);
+    EXPECT_EQ(no_pairs.rfind("HTTP/1.0 ", 0), 0u) << no_pairs;
+    EXPECT_NE(checked_body(no_pairs).find("Incorrect format of HTTP POST arguments"), std::string::npos) << no_pairs;
+}
+
+// Every answered request is logged with its real status and body size: pictures and missing
+// files the server answers itself as well as pages from request children.
+TEST(WebServerProgram, TheAccessLogHoldsEveryAnswerWithItsSize) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    EXPECT_EQ(checked_body(http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\nUser-Agent: pict-agent\r\n\r\n")),
+              "GIF89a-test");
+    const std::string missing = http_exchange(server.port, "GET /picts/none.gif HTTP/1.0\r\n\r\n");
+    const std::string page = http_exchange(server.port, "GET /?ho+wsp HTTP/1.0\r\nReferer: http://r.example/\r\n\r\n");
+    const std::string page_body = checked_body(page);
+    ASSERT_GT(page_body.size(), 1u) << page;
+    const std::string log_path = server.sandbox.data_dir() + "/WebServerAccessLog";
+    std::string log;
+    EXPECT_TRUE(wait_for([&] {
+        log = program_sandbox::read_file(log_path);
+        return std::count(log.begin(), log.end(), '\n') >= 3;
+    }, 10)) << log;
+    EXPECT_NE(log.find("\"GET /picts/p.gif HTTP/1.0\" 200 11 - \"pict-agent\"\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /picts/none.gif HTTP/1.0\" 404 " + std::to_string(checked_body(missing).size()) + " -"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /?ho+wsp HTTP/1.0\" 200 " + std::to_string(page_body.size()) + " http://r.example/ \"\""),
+              std::string::npos) << log;
+    EXPECT_EQ(log.rfind("127.0.0.1 - - [", 0), 0u) << "the client's own address: " << log;
 }
