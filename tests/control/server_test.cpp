@@ -889,3 +889,29 @@ TEST(WebServerProgram, TheAccessLogHoldsEveryAnswerWithItsSize) {
               std::string::npos) << log;
     EXPECT_EQ(log.rfind("127.0.0.1 - - [", 0), 0u) << "the client's own address: " << log;
 }
+
+// The temporary configuration a viewer's request leaves for the links of its page is readable by
+// this user only.
+TEST(WebServerProgram, AViewersTemporaryConfigurationIsPrivate) {
+    running_server server;
+    const std::string log = server.sandbox.work_dir() + "/access.log";
+    build_test::append_lines(log, 1, 20);
+    std::filesystem::create_directories(server.sandbox.data_dir() + "/Configs");
+    put_file(server.sandbox.data_dir() + "/AdminPassword", "chosen\n");
+    put_file(server.sandbox.data_dir() + "/Configs/site", build_test::combined_config("site", log));
+    ASSERT_TRUE(server.sandbox.run({"-rfcf", "site", "-cm", "cd"}).exit_code == 0);
+    ASSERT_TRUE(server.serving());
+    const std::string page = http_exchange(server.port, "GET /?rfcf+site+cm+vs HTTP/1.0\r\n\r\n", 60);
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page.substr(0, 2000);
+    int temporary = 0;
+    const std::string directory = server.sandbox.data_dir() + "/TempConfigs";
+    ASSERT_TRUE(std::filesystem::exists(directory)) << page.substr(0, 2000);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file()) continue;
+        ++temporary;
+        EXPECT_EQ(std::filesystem::status(entry.path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << entry.path();
+    }
+    EXPECT_GT(temporary, 0);
+}
