@@ -27,10 +27,11 @@ void for_each_line(std::string_view head, Visit visit) {
     }
 }
 
-// True when every header line of that name carries the same value (or there is at most one).
-bool header_values_agree(std::string_view head, std::string_view name) {
-    std::optional<std::string_view> first;
-    bool agree = true, request_line = true;
+// Calls visit(value) with the trimmed value of each header line of that name (names compared
+// without regard to case); stops when visit says so. The request line is not a header.
+template <typename Visit>
+void for_each_header(std::string_view head, std::string_view name, Visit visit) {
+    bool request_line = true;
     for_each_line(head, [&](std::string_view line) {
         if (request_line) {
             request_line = false;
@@ -38,7 +39,15 @@ bool header_values_agree(std::string_view head, std::string_view name) {
         }
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos || !equal_ignoring_case(line.substr(0, colon), name)) return true;
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        return visit(trimmed(line.substr(colon + 1)));
+    });
+}
+
+// True when every header line of that name carries the same value (or there is at most one).
+bool header_values_agree(std::string_view head, std::string_view name) {
+    std::optional<std::string_view> first;
+    bool agree = true;
+    for_each_header(head, name, [&](std::string_view value) {
         if (!first) first = value;
         else agree = *first == value;
         return agree;
@@ -57,15 +66,8 @@ bool contains_word_ignoring_case(std::string_view text, std::string_view word) {
 
 std::optional<std::string> http_header_value(std::string_view head, std::string_view name) {
     std::optional<std::string> found;
-    bool request_line = true;
-    for_each_line(head, [&](std::string_view line) {
-        if (request_line) {
-            request_line = false;
-            return true;
-        }
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !equal_ignoring_case(line.substr(0, colon), name)) return true;
-        found = std::string(trimmed(line.substr(colon + 1)));
+    for_each_header(head, name, [&](std::string_view value) {
+        found = std::string(value);
         return false;
     });
     return found;

@@ -317,6 +317,22 @@ uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
+// A socket listening on a free loopback port, left to the caller; -1 when none could be made.
+int hold_a_port(uint16_t& port) {
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(holder, 1) != 0 ||
+        getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        close(holder);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return holder;
+}
+
 // One request on a fresh connection; the whole answer up to the server's close (bounded).
 std::string http_exchange(uint16_t port, const std::string& request, int wait_seconds = 20) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -707,22 +723,17 @@ TEST_F(ServerFiles, StatusQueryAnswersOnlyTheSessionThatStartedTheTask) {
 }
 
 TEST_F(ServerFiles, APortInUseIsTriedTenTimesThenTheServerFailsToStart) {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t size = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    uint16_t port = 0;
+    const int holder = hold_a_port(port);
+    ASSERT_GE(holder, 0);
     test_context ctx;
     ctx.config.server_hostname = "127.0.0.1";
     auto start = std::chrono::steady_clock::now();
-    EXPECT_LT(open_server_socket(ctx.t, ntohs(address.sin_port)), 0);
+    EXPECT_LT(open_server_socket(ctx.t, port), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << "ten tries, one second apart";
     ASSERT_TRUE(ctx.t->error_flag);
     std::string message(error_message_text(ctx.t).view());
-    EXPECT_NE(message.find(std::to_string(ntohs(address.sin_port))), std::string::npos) << message;
+    EXPECT_NE(message.find(std::to_string(port)), std::string::npos) << message;
     EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::exists(data / "IPC/URL"));
     close(holder);
@@ -814,15 +825,10 @@ int exit_within(pid_t pid, int seconds) {
 // A server whose port is taken tries ten times, then the supervisor ends with the error instead
 // of starting it again and again.
 TEST(WebServerProgram, APortInUseAtTheFirstStartEndsTheSupervisorWithAnError) {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t size = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    uint16_t held = 0;
+    const int holder = hold_a_port(held);
+    ASSERT_GE(holder, 0);
+    const std::string port = std::to_string(held);
     program_sandbox sandbox;
     const pid_t supervisor = sandbox.start({"-ws", "t", "-sh", "127.0.0.1", "-wsp", port});
     const int exit_code = exit_within(supervisor, 60);
