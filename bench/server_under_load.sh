@@ -26,7 +26,10 @@ stalled=
 cleanup() {
   [ -n "$stalled" ] && kill "$stalled" 2>/dev/null || true
   [ -n "$server" ] && kill -- -"$server" 2>/dev/null || true
-  [ "${KEEP:-0}" = 1 ] || rm -rf "$work"
+  # Request children still finishing their pages write into the directory for a moment.
+  if [ "${KEEP:-0}" != 1 ]; then
+    for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.2; done
+  fi
 }
 trap cleanup EXIT
 launch=()
