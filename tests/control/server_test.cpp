@@ -353,9 +353,11 @@ std::string http_exchange(uint16_t port, const std::string& request, int wait_se
     return got;
 }
 
-// A connection to the port, left to the caller; -1 when it failed.
-int connect_to(uint16_t port) {
+// A connection to the port, left to the caller; -1 when it failed. A receive buffer size other
+// than 0 is set before connecting.
+int connect_to(uint16_t port, int receive_buffer = 0) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -399,18 +401,8 @@ bool wait_for(const std::function<bool()>& done, int seconds) {
 // A client that sends the request and then reads nothing: its receive buffer is kept small, so
 // a large answer soon stops at the server's side. The connection is left to the caller.
 int request_without_reading(uint16_t port, const std::string& request) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(s);
-        return -1;
-    }
-    send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    const int s = connect_to(port, 4096);
+    if (s >= 0) send(s, request.data(), request.size(), MSG_NOSIGNAL);
     return s;
 }
 
