@@ -18,6 +18,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "platform/clock.h"
 #include "sources/services.h"
 
 namespace {
@@ -169,6 +170,26 @@ bool append_description(thread_struct* t, page_buffer& buffer, const config_opti
     return true;
 }
 
+// A temporary configuration is named by the links of the pages it serves and holds no secret:
+// a set viewers' password becomes a random stand-in, which keeps the file asking for a password
+// that no one can give from it.
+bool stand_in_password(thread_struct* t, const config_option* option, bool short_names, sstring& line) {
+    if (std::string_view(option->long_name) != "config_view_statistics_password" || option->values.empty()) return true;
+    const char* value = option->values[0]->value_text(t, false);
+    RETURN_IF_ERROR(t, false);
+    if (!*value) return true;
+    unsigned char random[16];
+    if (!secure_random_bytes(random, sizeof random)) {
+        RAISE_INTERNAL(t);
+        return false;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string stand_in = "withheld-";
+    for (unsigned char c : random) stand_in += {digits[c >> 4], digits[c & 15]};
+    line = sstring(short_names ? option->shortcut : option->long_name) + " " + stand_in.c_str() + " ";
+    return true;
+}
+
 bool append_category(thread_struct* t, page_buffer& buffer, const config_text_switches& switches,
                      int32_t category) {
     if (switches.commented && !append_category_banner(t, buffer, category)) return TRACE_ERROR(t), false;
@@ -180,6 +201,8 @@ bool append_category(thread_struct* t, page_buffer& buffer, const config_text_sw
         sstring line;
         if (!option_line(t, option, !switches.commented, false, line)) return TRACE_ERROR(t), false;
         if (line.empty()) continue;
+        if (switches.stand_in_secrets && !stand_in_password(t, option, !switches.commented, line))
+            return TRACE_ERROR(t), false;
         if (switches.commented && previous_shortcut != option->shortcut) {
             if (!append_description(t, buffer, option)) return TRACE_ERROR(t), false;
             previous_shortcut = option->shortcut;
@@ -309,8 +332,10 @@ bool write_config_file(thread_struct* t, const char* path_text) {
     if (t->globals && t->globals->cgi_mode && !is_default && !web_config_path(t, name, path))
         return TRACE_ERROR(t), false;
 
+    const bool temporary = name.starts_with_sstring(get_vorivirezirevav_dir() + "TempConfigs/");
     config_text_switches switches;
     switches.commented = !name.contains("TempConfigs");
+    switches.stand_in_secrets = temporary;
     switches.global = is_default;
     switches.with_sections = true;
     switches.with_browsing_state = !switches.commented;
@@ -335,7 +360,8 @@ bool write_config_file(thread_struct* t, const char* path_text) {
                           : t->config->configuration_file_permissions;
     // Never writable by everyone: the file can hold commands that the program runs.
     mode &= ~0002;
-    if (holds_password(t)) mode = 0600;
+    // Temporary files are made for one user's browsing: only this user reads them.
+    if (holds_password(t) || temporary) mode = 0600;
     if (mode != 0 && writer.set_mode(static_cast<uint32_t>(mode)) != 0) {
         writer.abandon();
         RAISE(t, "{ERROR_CREATE_FILE}", path);

@@ -26,6 +26,7 @@ struct config_text_switches {
     bool with_sections = false;        // log fields, database fields, cross-reference groups
     bool with_browsing_state = false;  // active_category, generate_bookmark and filters
     bool with_filters = false;         // filters
+    bool stand_in_secrets = false;     // the viewers' password as a random stand-in (temporary files)
 };
 
 // The context's option table as configuration text, category by category. On an error (raised;

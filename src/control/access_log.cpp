@@ -1,10 +1,14 @@
 // The access log of served pages.
 #include "control/access_log.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <mutex>
 #include <string>
 
 #include "config/config_struct.h"
+#include "control/http_request.h"
 #include "control/server_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -47,17 +51,39 @@ bool write_line(thread_struct* t, os_file& file, const sstring& path, const sstr
 void log_served_page(thread_struct* t, const sstring& line) {
     thread_struct* master = master_context.load();
     globals_struct* holder = master && master->globals ? master->globals : t->globals;
+    server_state* server = holder->server.get();
     const sstring path = get_vorivirezirevav_dir() + "WebServerAccessLog";
-    if (!holder->server->access_log_file) {
+    // The server's workers and its loop share the stream.
+    std::lock_guard<std::mutex> hold(server->access_log_lock);
+    if (!server->access_log_file) {
         auto file = std::make_shared<os_file>();
         if (file->open_append_regular(path.text(), 0640) != 0) {
             RAISE(t, "{ERROR_WRITE_FILE}", path);
             return;
         }
-        holder->server->access_log_file = std::move(file);
+        server->access_log_file = std::move(file);
     }
-    write_line(t, *holder->server->access_log_file, path, line);
+    write_line(t, *server->access_log_file, path, line);
     RETURN_IF_ERROR(t);
+}
+
+sstring log_line(const sstring& host, const sstring& page, int32_t status, int64_t bytes, const sstring& referrer,
+                 const sstring& agent) {
+    sstring line;
+    append_one_line(line, host);
+    line += " - - ";
+    line += format_local_time(current_time_seconds(), "[%d/%b/%Y:%H:%M:%S -0000]").c_str();
+    line += " \"GET ";
+    append_one_line(line, page);
+    line += (" HTTP/1.0\" " + std::to_string(status) + " " + std::to_string(bytes) + " ").c_str();
+    if (referrer.empty())
+        line += "-";
+    else
+        append_one_line(line, referrer);
+    line += " \"";
+    append_one_line(line, agent);
+    line += "\"\n";
+    return line;
 }
 
 void log_included_page(thread_struct* t, const sstring& line) {
@@ -81,21 +107,24 @@ void log_included_page(thread_struct* t, const sstring& line) {
 
 sstring access_log_line(thread_struct* t, const sstring& page) {
     const globals_struct* g = t->globals;
-    sstring line;
-    append_one_line(line, g->client_host);
-    line += " - - ";
-    line += format_local_time(current_time_seconds(), "[%d/%b/%Y:%H:%M:%S -0000]").c_str();
-    line += " \"GET ";
-    append_one_line(line, page);
-    line += " HTTP/1.0\" 200 1 ";
-    if (g->referrer.empty())
-        line += "-";
-    else
-        append_one_line(line, g->referrer);
-    line += " \"";
-    append_one_line(line, g->user_agent);
-    line += "\"\n";
-    return line;
+    return log_line(g->client_host, page, 200, 1, g->referrer, g->user_agent);
+}
+
+void log_served_request(thread_struct* t, const sstring& client, std::string_view head, int32_t status,
+                        int64_t bytes) {
+    const std::string_view line = head.substr(0, std::min(head.find_first_of("\r\n"), head.size()));
+    const size_t start = line.find(' ');
+    std::string_view page;
+    if (start != std::string_view::npos) {
+        page = line.substr(start + 1);
+        page = page.substr(0, std::min(page.find(' '), page.size()));
+    }
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? sstring(std::string_view(*value)) : sstring();
+    };
+    log_served_page(t, log_line(client, sstring(page), status, bytes, text(http_header_value(head, "Referer")),
+                                text(http_header_value(head, "User-Agent"))));
+    RETURN_IF_ERROR(t);
 }
 
 void log_server_side_include_hit(thread_struct* t, bool server_mode) {

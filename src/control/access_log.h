@@ -1,5 +1,8 @@
 // Lines in the style of a web server's combined log for the pages the system serves.
 #pragma once
+#include <cstdint>
+#include <string_view>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -10,8 +13,15 @@ struct thread_struct;
 // line and its quoted fields end where they should.
 sstring access_log_line(thread_struct* t, const sstring& page);
 
-// Server mode (a request child): appends the request's line to "WebServerAccessLog" in the data
-// directory, through the master task state's stream, opened on first use and kept open.
+// The built-in server's line for one answered request: the client's address, the request's
+// path, the status and body size of the answer, and the referrer and user agent of its head.
+// Appended to "WebServerAccessLog" in the data directory as log_server_side_include_hit does;
+// any thread of the server may call it.
+void log_served_request(thread_struct* t, const sstring& client, std::string_view head, int32_t status,
+                        int64_t bytes);
+
+// Server mode: appends the request's line (status 200, size 1) to "WebServerAccessLog" in the
+// data directory, through the master task state's stream, opened on first use and kept open.
 // Server-side-include mode: appends the line of `write_log_entry_for_page` to
 // `log_to_write_pathname` and answers with a text/html page "Logged".
 // Raises "{ERROR_WRITE_FILE}" when the file cannot be opened, "{ERROR_WRITE_SHORT}" when the

@@ -27,6 +27,34 @@ void for_each_line(std::string_view head, Visit visit) {
     }
 }
 
+// Calls visit(value) with the trimmed value of each header line of that name (names compared
+// without regard to case); stops when visit says so. The request line is not a header.
+template <typename Visit>
+void for_each_header(std::string_view head, std::string_view name, Visit visit) {
+    bool request_line = true;
+    for_each_line(head, [&](std::string_view line) {
+        if (request_line) {
+            request_line = false;
+            return true;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !equal_ignoring_case(line.substr(0, colon), name)) return true;
+        return visit(trimmed(line.substr(colon + 1)));
+    });
+}
+
+// True when every header line of that name carries the same value (or there is at most one).
+bool header_values_agree(std::string_view head, std::string_view name) {
+    std::optional<std::string_view> first;
+    bool agree = true;
+    for_each_header(head, name, [&](std::string_view value) {
+        if (!first) first = value;
+        else agree = *first == value;
+        return agree;
+    });
+    return agree;
+}
+
 }  // namespace
 
 bool contains_word_ignoring_case(std::string_view text, std::string_view word) {
@@ -38,15 +66,8 @@ bool contains_word_ignoring_case(std::string_view text, std::string_view word) {
 
 std::optional<std::string> http_header_value(std::string_view head, std::string_view name) {
     std::optional<std::string> found;
-    bool request_line = true;
-    for_each_line(head, [&](std::string_view line) {
-        if (request_line) {
-            request_line = false;
-            return true;
-        }
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !equal_ignoring_case(line.substr(0, colon), name)) return true;
-        found = std::string(trimmed(line.substr(colon + 1)));
+    for_each_header(head, name, [&](std::string_view value) {
+        found = std::string(value);
         return false;
     });
     return found;
@@ -103,6 +124,12 @@ http_message_bounds find_http_message(std::string_view bytes, size_t limit) {
     }
     uint64_t length = 0;
     const std::string_view head = bytes.substr(start, bounds.head_end - start);
+    // Two lengths that differ leave the body's end in doubt: a proxy in front may have framed
+    // the message by the other one (RFC 9112, 6.3).
+    if (!header_values_agree(head, "Content-Length")) {
+        bounds.state = http_frame::malformed;
+        return bounds;
+    }
     if (const auto value = http_header_value(head, "Content-Length")) {
         if (value->empty()) {
             bounds.state = http_frame::malformed;

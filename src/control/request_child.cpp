@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "config/markup.h"
 #include "config/post_config.h"
 #include "config/resident_configs.h"
-#include "control/access_log.h"
 #include "control/cgi_input.h"
 #include "control/http_request.h"
 #include "control/init_program.h"
@@ -34,10 +34,20 @@
 #include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 
 int64_t request_child_wait_limit_ms = 10 * 60 * 1000;
+
+void set_request_child_wait_limit_from_environment() {
+    const std::optional<std::string> seconds = environment_value(request_child_seconds_variable);
+    if (!seconds || seconds->empty() || seconds->size() > 9 ||
+        seconds->find_first_not_of("0123456789") != std::string::npos)
+        return;
+    const int64_t value = std::stoll(*seconds);
+    if (value > 0) request_child_wait_limit_ms = value * 1000;
+}
 
 namespace {
 
@@ -46,6 +56,8 @@ namespace {
 bool handed_over_by_cgi = false;
 
 constexpr int64_t result_poll_ms = 100;
+// How long a child past its deadline has to end on its own before it is killed.
+constexpr int32_t child_end_grace_ms = 2000;
 // How long, in half polls, a worker waits after the answer for its child to end.
 constexpr int child_end_polls = 40;
 
@@ -76,16 +88,20 @@ void send_failure_page(thread_struct* t, pisocket* connection) {
         send_response_head(t, connection, "500 Internal Server Error", "text/html",
                            static_cast<int64_t>(sizeof page - 1), true);
         connection->write_all(page, sizeof page - 1);
+        connection->answer_status = 500;
+        connection->answer_bytes = static_cast<int64_t>(sizeof page - 1);
     } else {
         add_to_cgi(t, "Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n");
         add_to_cgi(t, page);
     }
 }
 
-// After an answer: the administrative stop leaves DieServer, which ends the server process.
-void stop_if_asked(thread_struct* t) {
+// After an answer: the administrative stop leaves DieServer, which ends the server process
+// once the answer is out.
+void stop_if_asked(thread_struct* t, pisocket* connection) {
     if (!ipc_file_exists(t, "DieServer")) return;
     delete_ipc_file(t, "DieServer");
+    if (connection) connection->flush_deferred();
     if (std::ostream* out = debug_stream(t, OUTPUT_ERRORS)) {
         *out << expand_markup_string(t, "{MSG_SERVER_KILLED}") << std::flush;
         clear_error(t);
@@ -121,15 +137,23 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     }
     // Poll for the answer; a child that ended without one, or never answers, gets a failure page.
     bool child_ended = false, answered = false;
-    for (int64_t waited = 0; waited <= request_child_wait_limit_ms; waited += result_poll_ms) {
+    const int64_t deadline = monotonic_milliseconds() + request_child_wait_limit_ms;
+    while (true) {
         if (ipc_file_exists_str(t, result_file)) {
             answered = true;
             break;
         }
         if (child_ended) break;  // one more look after the end: the rename may have just happened
         int exit_code = 0;
-        if (check_program_copy(pid, false, exit_code) != child_state::running) child_ended = true;
-        else {
+        if (check_program_copy(pid, false, exit_code) != child_state::running) {
+            child_ended = true;
+        } else if (monotonic_milliseconds() >= deadline) {
+            // A child past its deadline ends here, with whatever it started: it must not go on
+            // holding the database's lock with nobody waiting for its answer.
+            end_program_copy(pid, child_end_grace_ms, exit_code);
+            child_ended = true;
+            break;
+        } else {
             debug_log_line(t, "Waiting for " + std::string(result_file.view()));
             sleep_milliseconds(result_poll_ms);
         }
@@ -159,9 +183,8 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     };
     if (!answered) {
         send_failure_page(t, connection);
-        if (!child_ended) reap_later(pid);
         forget_task();
-        stop_if_asked(t);
+        stop_if_asked(t, connection);
         RAISE(t, "{ERROR_REQUEST_CHILD_NO_ANSWER}", sstring(arguments[2].c_str()));
         return;
     }
@@ -178,6 +201,9 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
         }
         send_response_head(t, connection, "200 OK", "text/html", -1, false);
         send_answer_text(t, connection, result);
+        const int32_t body = result.find("\r\n\r\n");
+        connection->answer_status = 200;
+        connection->answer_bytes = body < 0 ? 0 : result.length() - (body + 4);
     } else {
         t->globals->cgi_mode = true;
         t->globals->page_started = false;
@@ -189,15 +215,18 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     settle_child();
     forget_task();
     RETURN_IF_ERROR(t);
-    stop_if_asked(t);
+    stop_if_asked(t, connection);
 }
 
 void hand_request_to_child(thread_struct* t, const std::string& request) {
+    set_request_child_wait_limit_from_environment();
     hand_request_to_child(t, sstring(std::string_view(request)), nullptr, t->globals->client_host);
 }
 
 void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& body) {
     globals_struct* g = t->globals;
+    // A CGI run from the start: an error while the request is read is answered with the error page.
+    g->cgi_mode = true;
     sstring line_ended = head;
     if (!line_ended.empty() && !line_ended.ends_with_char('\n'))
         line_ended.set_char(line_ended.length() - 1, '\n');
@@ -208,11 +237,8 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     const bool outer_server = cgi_mode_request && handed_over_by_cgi;
     g->web_server_mode = !outer_server;
     g->server_paths = !outer_server;
-    // Only the built-in server keeps an access log; under an outer server that server logs.
-    if (g->web_server_mode) {
-        log_server_side_include_hit(t, true);
-        RETURN_IF_ERROR(t);
-    }
+    // The built-in server logs the request itself, once its answer and size are known; under an
+    // outer server that server logs.
     if (g->request_method == "POST") {
         parse_post_body(t, body.view());
         RETURN_IF_ERROR(t);

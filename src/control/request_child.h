@@ -19,5 +19,8 @@ void run_http_request(thread_struct* t, int32_t web_server_port, pisocket* conne
 // Parses the request, sets the argument list and the CGI mode and runs the configuration.
 void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& body);
 
-// Longest wait for a child's first answer.
+// Longest wait for a child's first answer; a child that has not answered by then is ended.
 extern int64_t request_child_wait_limit_ms;
+// The environment value that sets that wait, in seconds (tests make it short).
+inline constexpr const char request_child_seconds_variable[] = "VANTREL_REQUEST_SECONDS";
+void set_request_child_wait_limit_from_environment();

@@ -13,6 +13,7 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/derived_settings.h"
+#include "control/access_log.h"
 #include "control/cgi_input.h"
 #include "control/periodic.h"
 #include "control/progress_bar.h"
@@ -23,6 +24,7 @@
 #include "control/task_owner.h"
 #include "core/blocking_queue.h"
 #include "core/debug_output.h"
+#include "core/directories.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -104,7 +106,35 @@ std::vector<std::string> server_arguments(const std::vector<sstring>& arguments,
     return result;
 }
 
+namespace {
+
+// One server per data directory: the supervisor holds this lock for its life. A second server
+// would overwrite the first's URL and port files, delete its stop flags and answer its tasks.
+// True when this process holds it now.
+bool take_server_lock(thread_struct* t) {
+    sstring ipc_path = ipc_file_path("ServerLock");
+    make_directory_path(t, ipc_directory().text(), false, 0700);
+    clear_error(t);
+    auto lock = std::make_shared<os_file>();
+    if (lock->open_always(ipc_path.text(), 0600) != 0) {
+        RAISE(t, "{ERROR_CREATE_FILE}", ipc_path);
+        return false;
+    }
+    if (lock->try_lock_exclusive() != 0) {
+        sstring url = ipc_file_exists(t, "URL") ? read_ipc_file(t, "URL") : sstring();
+        clear_error(t);
+        if (url.ends_with_char('\n')) url = url.substr(0, url.length() - 1);
+        RAISE(t, "{ERROR_SERVER_ALREADY_RUNNING}", get_vorivirezirevav_dir(), url);
+        return false;
+    }
+    t->globals->server->server_lock_file = std::move(lock);
+    return true;
+}
+
+}  // namespace
+
 void run_server_supervisor(thread_struct* t) {
+    if (!take_server_lock(t)) return TRACE_ERROR(t), void();
     delete_ipc_file(t, "Terminate");
     delete_ipc_file(t, "Killed");
     std::vector<std::string> arguments = server_arguments(t->globals->arguments, current_process_id());
@@ -112,7 +142,7 @@ void run_server_supervisor(thread_struct* t) {
     for (const std::string& a : arguments)
         command_line += (command_line.empty() ? "" : " ") + (a.find(' ') != std::string::npos ? '"' + a + '"' : a);
     int64_t pause_ms = restart_pause_first_ms;
-    while (true) {
+    for (bool first = true;; first = false) {
         int64_t started = current_time_seconds();
         int64_t pid = start_program_copy(arguments, false);
         if (pid < 0) {
@@ -122,6 +152,11 @@ void run_server_supervisor(thread_struct* t) {
         int exit_code = 0;
         check_program_copy(pid, true, exit_code);
         if (ipc_file_exists(t, "Killed")) std::exit(0);
+        // A server that never started (the port taken) would fail the same way again and again.
+        if (first && exit_code == server_start_failed_exit) {
+            RAISE(t, "{ERROR_SERVER_NOT_STARTED}");
+            return;
+        }
         write_expanded(t, OUTPUT_WEB_BASIC, "{MSG_SERVER_TERMINATED_RESTARTING}\n");
         write_task_log(t, "RESTART_SERVER", "", "", "", "", "", "");
         RETURN_IF_ERROR(t);
@@ -231,6 +266,7 @@ struct worker_start {
     thread_struct* server = nullptr;
 };
 
+constexpr int64_t bad_request_body_bytes = 192;
 const char bad_request_page[] =
     "HTTP/1.1 400 Bad Request\n"
     "Content-type: text/html\n"
@@ -329,8 +365,12 @@ bool answer_request(thread_struct* t, pisocket* connection, const sstring& clien
     (void)body;
     const std::string_view head_text = head.view();
     connection->http11 = request_is_http11(head_text);
+    connection->answer_status = 0;
+    connection->answer_bytes = 0;
     if (connection->http11 && !http_header_value(head_text, "Host")) {
         connection->write_text(bad_request_page);
+        log_served_request(t, client, head_text, 400, bad_request_body_bytes);
+        report_and_clear(t);
         return true;
     }
     // HTTP/1.1 stays open only when the request asks to keep it alive; HTTP/1.0 always closes.
@@ -344,6 +384,14 @@ bool answer_request(thread_struct* t, pisocket* connection, const sstring& clien
         hand_request_to_child(t, message, connection, client);
     }
     t->client_connection = nullptr;
+    if (connection->answer_status != 0) {
+        // A log that cannot be written is reported; it never costs the client its answer.
+        const bool pending = t->error_flag;
+        if (!pending) {
+            log_served_request(t, client, head_text, connection->answer_status, connection->answer_bytes);
+            report_and_clear(t);
+        }
+    }
     if (t->error_flag) {
         TRACE_ERROR(t);
         return false;
@@ -374,12 +422,14 @@ void handle_connection(thread_struct* t, std::unique_ptr<queued_connection> item
 
 namespace {
 
-// Answers every request that the connection's unread bytes hold whole, in order; then the
-// connection goes back to wait for more, or is closed.
+// Answers every request that the connection's unread bytes hold whole, in order, collecting the
+// answers; then the connection goes back to the server's loop, which sends them and closes the
+// connection or waits for its next request. A file being sent comes first: later requests wait.
 void serve_ready_connection(thread_struct* t, web_server_state& state, std::unique_ptr<queued_connection> item) {
     unix_socket* connection = item->connection.get();
     bool keep = true;
-    while (keep && find_http_message(connection->unread).state == http_frame::complete) {
+    while (keep && connection->outgoing_file_left == 0 &&
+           find_http_message(connection->unread).state == http_frame::complete) {
         sstring message, head, body;
         if (!read_http_message(t, connection, message, head, body)) keep = false;
         else keep = answer_request(t, connection, item->client_address, message, head, body);
@@ -388,107 +438,225 @@ void serve_ready_connection(thread_struct* t, web_server_state& state, std::uniq
             keep = false;
         }
     }
-    if (keep) {
-        keep = state.returned.push(std::move(item));
+    if (!keep) connection->close_after = true;
+    if (state.returned.push(std::move(item))) {
         signal_wake_pipe(state.wake_write);
-        if (keep) return;
+        return;
     }
     if (item->connection->open) item->connection->close();
     write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_DONE_HANDLING_CONNECTION}\n");
 }
 
-// A connection that waits, in the accept loop, for its next request to arrive whole.
-struct waiting_connection {
+// A connection held by the server's loop: waiting for its next request to arrive whole, or
+// sending an answer as the peer takes it.
+struct live_connection {
     std::unique_ptr<queued_connection> item;
     int64_t deadline_ms;
-    bool started;  // part of a request has arrived: the request deadline runs
+    bool started = false;    // part of a request has arrived: the request deadline runs
+    bool answering = false;  // an answer is being sent; the next request waits until it is out
 };
 
-void close_waiting(waiting_connection& waiting) {
-    if (waiting.item && waiting.item->connection->open) waiting.item->connection->close();
-    waiting.item.reset();
+void close_live(live_connection& live) {
+    if (live.item && live.item->connection->open) live.item->connection->close();
+    live.item.reset();
 }
 
-// Reads what one waiting connection has to give; the connection goes to a worker once its request
-// is whole. False when the connection ended (it is then closed).
-bool receive_waiting(web_server_state& state, waiting_connection& waiting, int64_t now) {
-    unix_socket* connection = waiting.item->connection.get();
-    char buffer[16384];
-    const int64_t got = receive_socket_bytes(connection->handle, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    connection->unread.append(buffer, static_cast<size_t>(got));
-    const http_message_bounds bounds = find_http_message(connection->unread);
-    if (bounds.state == http_frame::complete) return state.ready.push(std::move(waiting.item)), true;
-    if (bounds.state != http_frame::incomplete) {
-        refuse_message(connection, bounds.state);
-        return false;
-    }
-    offer_continue(connection, bounds);
-    if (!waiting.started) {
-        waiting.started = true;
-        waiting.deadline_ms = now + request_deadline_ms;
-    }
-    return true;
+// The path of a GET or HEAD of a picture or table file (".gif", ".csv"); empty for any other request.
+sstring static_request_path(const sstring& head, bool& head_only) {
+    sstring line = request_line_of(head);
+    int32_t start;
+    head_only = false;
+    if (line.starts_with("GET ")) start = 4;
+    else if (line.starts_with("HEAD ")) start = 5, head_only = true;
+    else return sstring();
+    int32_t end = line.find_char_from(' ', start);
+    if (end < 0) return sstring();
+    sstring path = line.substr(start, end - start);
+    if (!path.ends_with(".gif") && !path.ends_with(".csv")) return sstring();
+    return path;
 }
 
-// The accept loop with workers: it reads requests itself, so connections that are idle or send
-// slowly never hold a worker; only a request read whole goes to one.
-void serve_with_workers(thread_struct* t, int listener, web_server_state& state) {
-    globals_struct* g = t->globals;
-    std::vector<waiting_connection> waiting;
-    std::vector<socket_handle> handles;
-    std::vector<bool> ready;
-    while (g->web_server_mode) {
-        int64_t now = monotonic_milliseconds();
-        while (std::optional<std::unique_ptr<queued_connection>> back = state.returned.try_pop()) {
-            if (find_http_message((*back)->connection->unread).state == http_frame::complete) {
-                state.ready.push(std::move(*back));
-                continue;
-            }
-            const bool started = !(*back)->connection->unread.empty();
-            waiting.push_back({std::move(*back), now + (started ? request_deadline_ms : keep_alive_idle_seconds * 1000), started});
+// Sends what the peer takes now of the answer; the file's body is read as it goes. False when
+// the connection failed (a send error, or a file that ended short of its announced length).
+bool send_some(unix_socket* connection, bool& progressed) {
+    while (true) {
+        if (connection->outgoing.empty() && connection->outgoing_file_left > 0) {
+            char buffer[65536];
+            int error = 0;
+            const int64_t got = connection->outgoing_file->read_some(
+                buffer, static_cast<size_t>(std::min<int64_t>(connection->outgoing_file_left, sizeof buffer)), error);
+            if (got <= 0) return false;
+            connection->outgoing.append(buffer, static_cast<size_t>(got));
+            connection->outgoing_file_left -= got;
+            if (connection->outgoing_file_left == 0) connection->outgoing_file.reset();
         }
-        handles.assign({listener, state.wake_read});
+        if (connection->outgoing.empty()) return true;
+        const int64_t sent = send_socket_bytes(connection->handle, connection->outgoing.data(), connection->outgoing.size());
+        if (sent < 0) return false;
+        if (sent == 0) return true;
+        progressed = true;
+        connection->outgoing.erase(0, static_cast<size_t>(sent));
+    }
+}
+
+// The server's loop with workers. It reads requests itself, answers pictures and tables itself
+// and sends every answer as the peer takes it, so no idle, slow or non-reading client holds a
+// worker; only a request read whole that needs a request child goes to one.
+class server_loop {
+public:
+    server_loop(thread_struct* t, int listener, web_server_state& state) : t_(t), listener_(listener), state_(state) {}
+
+    void run() {
+        globals_struct* g = t_->globals;
+        while (g->web_server_mode) {
+            take_returned();
+            if (!wait()) continue;
+            if (events_[1] & socket_readable) drain_wake_pipe(state_.wake_read);
+            const int64_t now = monotonic_milliseconds();
+            for (size_t i = 0; i < live_.size(); ++i) serve_events(live_[i], events_[i + 2], now);
+            live_.erase(std::remove_if(live_.begin(), live_.end(), [](const live_connection& l) { return !l.item; }),
+                        live_.end());
+            if (events_[0] & socket_readable) accept_all();
+        }
+        for (live_connection& l : live_) close_live(l);
+    }
+
+private:
+    // Connections that workers have answered come back to be sent and to wait for more.
+    void take_returned() {
+        const int64_t now = monotonic_milliseconds();
+        while (std::optional<std::unique_ptr<queued_connection>> back = state_.returned.try_pop()) {
+            live_connection l{std::move(*back), 0};
+            l.answering = true;
+            l.deadline_ms = now + l.item->connection->stall_limit_ms;
+            answer_sent_if_done(l, now);
+            if (l.item) live_.push_back(std::move(l));
+        }
+    }
+
+    // False when the wait failed (the loop tries again after a pause).
+    bool wait() {
+        watches_.assign({{listener_, true, false}, {state_.wake_read, true, false}});
+        const int64_t now = monotonic_milliseconds();
         int64_t wait_ms = 1000;  // bounded, so that a cleared web-server mode ends the loop
-        for (const waiting_connection& w : waiting) {
-            handles.push_back(w.item->connection->handle);
-            wait_ms = std::min(wait_ms, std::max<int64_t>(0, w.deadline_ms - now));
+        for (const live_connection& l : live_) {
+            const unix_socket* connection = l.item->connection.get();
+            watches_.push_back({connection->handle, !l.answering, connection->has_deferred()});
+            wait_ms = std::min(wait_ms, std::max<int64_t>(0, l.deadline_ms - now));
         }
-        if (wait_for_any_socket(handles, static_cast<int32_t>(wait_ms), ready) < 0) {
+        if (wait_for_socket_events(watches_, static_cast<int32_t>(wait_ms), events_) < 0) {
             sleep_milliseconds(100);
-            continue;
+            return false;
         }
-        if (ready[1]) drain_wake_pipe(state.wake_read);
-        now = monotonic_milliseconds();
-        for (size_t i = 0; i < waiting.size(); ++i) {
-            waiting_connection& w = waiting[i];
-            if (ready[i + 2]) {
-                if (!receive_waiting(state, w, now)) close_waiting(w);
-            } else if (now >= w.deadline_ms) {
-                close_waiting(w);  // idle too long, or the request came too slowly
-            }
+        return true;
+    }
+
+    void serve_events(live_connection& l, uint8_t events, int64_t now) {
+        unix_socket* connection = l.item->connection.get();
+        if (events & socket_writable) {
+            bool progressed = false;
+            if (!send_some(connection, progressed)) return close_live(l);
+            // A peer that takes nothing for the stall limit is given up.
+            if (progressed && l.answering) l.deadline_ms = now + connection->stall_limit_ms;
+            if (l.answering) return answer_sent_if_done(l, now);
         }
-        waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const waiting_connection& w) { return !w.item; }),
-                      waiting.end());
-        if (!ready[0]) continue;
-        // Everything the listener holds now, one after the other.
+        if (events & socket_readable) {
+            if (!receive(l, now)) close_live(l);
+            return;
+        }
+        if (now >= l.deadline_ms) close_live(l);  // idle too long, a request too slow, or a peer that does not read
+    }
+
+    // Once the answer is out: the connection closes, or waits for its next request.
+    void answer_sent_if_done(live_connection& l, int64_t now) {
+        unix_socket* connection = l.item->connection.get();
+        if (connection->has_deferred()) return;
+        if (connection->close_after) return close_live(l);
+        l.answering = false;
+        l.started = !connection->unread.empty();
+        l.deadline_ms = now + (l.started ? request_deadline_ms : keep_alive_idle_seconds * 1000);
+        if (find_http_message(connection->unread).state == http_frame::complete) dispatch(l, now);
+    }
+
+    // Reads what the connection has to give; a request read whole is answered. False when the
+    // connection ended.
+    bool receive(live_connection& l, int64_t now) {
+        unix_socket* connection = l.item->connection.get();
+        char buffer[16384];
+        const int64_t got = receive_socket_bytes(connection->handle, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        connection->unread.append(buffer, static_cast<size_t>(got));
+        const http_message_bounds bounds = find_http_message(connection->unread);
+        if (bounds.state == http_frame::complete) {
+            dispatch(l, now);
+            return true;
+        }
+        if (bounds.state != http_frame::incomplete) {
+            refuse_message(connection, bounds.state);
+            l.answering = true;
+            l.deadline_ms = now + connection->stall_limit_ms;
+            return true;
+        }
+        offer_continue(connection, bounds);
+        if (!l.started) {
+            l.started = true;
+            l.deadline_ms = now + request_deadline_ms;
+        }
+        return true;
+    }
+
+    // A picture or table is answered here at once; anything else goes to a worker.
+    void dispatch(live_connection& l, int64_t now) {
+        unix_socket* connection = l.item->connection.get();
+        const http_message_bounds bounds = find_http_message(connection->unread);
+        const sstring head(std::string_view(connection->unread).substr(bounds.start, bounds.head_end - bounds.start));
+        bool head_only = false;
+        if (static_request_path(head, head_only).empty()) {
+            if (!state_.ready.push(std::move(l.item))) close_live(l);
+            return;
+        }
+        sstring message, read_head, body;
+        bool keep = read_http_message(t_, connection, message, read_head, body) &&
+                    answer_request(t_, connection, l.item->client_address, message, read_head, body);
+        if (t_->error_flag) {
+            report_and_clear(t_);
+            keep = false;
+        }
+        if (!keep) connection->close_after = true;
+        l.answering = true;
+        l.deadline_ms = now + connection->stall_limit_ms;
+        // Sends what it can at once: a small picture is usually out before the next wait.
+        bool progressed = false;
+        if (!send_some(connection, progressed)) return close_live(l);
+        answer_sent_if_done(l, now);
+    }
+
+    // Everything the listener holds now, one after the other.
+    void accept_all() {
         while (true) {
             sstring client;
-            const int accepted = accept_connection(t, listener, client, 0);
+            const int accepted = accept_connection(t_, listener_, client, 0);
             if (accepted == -2) continue;
             if (accepted < 0) break;
-            std::unique_ptr<unix_socket> connection = wrap_accepted_socket(t, accepted);
-            report_and_clear(t);
-            if (waiting.size() >= waiting_connection_limit) {
+            std::unique_ptr<unix_socket> connection = wrap_accepted_socket(t_, accepted);
+            report_and_clear(t_);
+            if (live_.size() >= waiting_connection_limit) {
                 connection->close();
                 continue;
             }
-            waiting.push_back({std::make_unique<queued_connection>(queued_connection{client, std::move(connection)}),
-                               monotonic_milliseconds() + request_deadline_ms, false});
+            connection->defer_writes = true;
+            live_.push_back({std::make_unique<queued_connection>(queued_connection{client, std::move(connection)}),
+                             monotonic_milliseconds() + request_deadline_ms});
         }
     }
-    for (waiting_connection& w : waiting) close_waiting(w);
-}
+
+    thread_struct* t_;
+    int listener_;
+    web_server_state& state_;
+    std::vector<live_connection> live_;
+    std::vector<socket_watch> watches_;
+    std::vector<uint8_t> events_;
+};
 
 }  // namespace
 
@@ -513,6 +681,7 @@ void run_web_server(thread_struct* t) {
         return;
     }
     globals_struct* g = t->globals;
+    set_request_child_wait_limit_from_environment();
     write_task_log(t, "START_SERVER", "", "", "", "", "", "");
     RETURN_IF_ERROR(t);
     if (g->web_server_mode) {
@@ -523,7 +692,12 @@ void run_web_server(thread_struct* t) {
     server_ip_address(t);
     report_and_clear(t);
     int listener = open_server_socket(t, port);
-    RETURN_IF_ERROR(t);
+    if (t->error_flag) {
+        // The supervisor learns from the exit code that this server never started.
+        TRACE_ERROR(t);
+        report_error(t);
+        std::exit(server_start_failed_exit);
+    }
     g->server->listening_socket = listener;
     g->web_server_mode = true;
     g->web_server_port = port;
@@ -545,7 +719,7 @@ void run_web_server(thread_struct* t) {
             }
             (void)start.release();  // the worker owns it now
         }
-        serve_with_workers(t, listener, *state);
+        server_loop(t, listener, *state).run();
         state->ready.close();
         return;
     }
@@ -564,17 +738,10 @@ void run_web_server(thread_struct* t) {
 }
 
 bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connection) {
-    sstring line = request_line_of(head);
     bool head_only = false;
-    int32_t start;
-    if (line.starts_with("GET ")) start = 4;
-    else if (line.starts_with("HEAD ")) start = 5, head_only = true;
-    else return false;
-    int32_t end = line.find_char_from(' ', start);
-    if (end < 0) return false;
-    sstring path = line.substr(start, end - start);
-    bool picture = path.ends_with(".gif");
-    if (!picture && !path.ends_with(".csv")) return false;
+    const sstring path = static_request_path(head, head_only);
+    if (path.empty()) return false;
+    const bool picture = path.ends_with(".gif");
 
     // The decoding ends at an escaped NUL, which would serve a shorter name than the one asked for.
     const bool cut_short = path.contains("%00");
@@ -593,20 +760,30 @@ bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connecti
                                  "The requested URL " + shown + " was not found on this server.<P>\n</BODY></HTML>\n";
         send_response_head(t, connection, "404 Not Found", "text/html", static_cast<int64_t>(page.size()), true);
         if (!head_only) connection->write_all(page.data(), page.size());
+        connection->answer_status = 404;
+        connection->answer_bytes = head_only ? 0 : static_cast<int64_t>(page.size());
         return true;
     }
     send_response_head(t, connection, "200 OK", picture ? "image/gif" : "text/csv", status.size, true);
+    connection->answer_status = 200;
+    connection->answer_bytes = head_only ? 0 : status.size;
     if (head_only) return true;
-    os_file in;
-    if (in.open_read(file.c_str()) != 0) {
+    auto in = std::make_shared<os_file>();
+    if (in->open_read(file.c_str()) != 0) {
         connection->close_after = true;  // the body promised by the head cannot follow
+        return true;
+    }
+    if (connection->defer_writes) {
+        // Read as the peer takes it, by the server's loop.
+        connection->outgoing_file = std::move(in);
+        connection->outgoing_file_left = status.size;
         return true;
     }
     char buffer[65536];
     int64_t sent = 0;
     while (sent < status.size) {
         int error = 0;
-        int64_t got = in.read_some(buffer, sizeof buffer, error);
+        int64_t got = in->read_some(buffer, sizeof buffer, error);
         if (got <= 0) break;
         if (connection->write_all(buffer, static_cast<size_t>(got)) < 0) break;
         sent += got;
@@ -637,6 +814,8 @@ void send_status_answer(thread_struct* t, pisocket* connection, const sstring& c
     send_response_head(t, connection, "200 OK", content_type.empty() ? "text/html" : content_type.text(),
                        page.length(), true);
     connection->write_all(page.text(), static_cast<size_t>(page.length()));
+    connection->answer_status = 200;
+    connection->answer_bytes = page.length();
 }
 
 }  // namespace

@@ -27,10 +27,15 @@ inline constexpr int64_t request_deadline_ms = 10000;
 // Connections that may wait for their request at once; a further one is closed at its accept.
 inline constexpr size_t waiting_connection_limit = 4096;
 
+// The exit code of a supervised server that could not start (its port could not be bound).
+inline constexpr int server_start_failed_exit = 3;
+
 // Supervisor without the subordinate flag (returns only on error); the server otherwise
 // (returns when the accept loop ends or on error).
 void run_web_server(thread_struct* t);
 // Starts the server process and starts it again whenever it ends, until `Killed` exists.
+// Refuses to run while another server's supervisor holds the data directory ("IPC/ServerLock");
+// returns with an error when the first server could not start.
 void run_server_supervisor(thread_struct* t);
 // The argument vector of the supervised server: the program, "subordinate", "-ws", "t", "-mpi",
 // the supervisor's id, then the supervisor's own arguments after the program name.

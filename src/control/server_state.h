@@ -3,6 +3,7 @@
 // queues live with the server loop and its workers (control/server.cpp).
 #pragma once
 #include <memory>
+#include <mutex>
 
 #include "core/locked_mutex.h"
 #include "platform/threads.h"
@@ -15,4 +16,6 @@ struct server_state {
     locked_mutex server_lock;
     periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     std::shared_ptr<os_file> access_log_file;          // WebServerAccessLog, once opened
+    std::mutex access_log_lock;                        // guards access_log_file
+    std::shared_ptr<os_file> server_lock_file;         // held by a supervisor for its life
 };

@@ -1,11 +1,13 @@
 // The operations of the socket class built on its one read and its one send.
 #include "core/pisocket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 
 namespace {
@@ -51,6 +53,10 @@ sstring pisocket::read_line() {
 }
 
 int64_t pisocket::write_all(const char* bytes, size_t count) {
+    if (defer_writes) {
+        outgoing.append(bytes, count);
+        return static_cast<int64_t>(count);
+    }
     using clock = std::chrono::steady_clock;
     size_t sent = 0;
     int64_t result = 0;
@@ -80,6 +86,23 @@ int64_t pisocket::write_all(const char* bytes, size_t count) {
         sleep_milliseconds(stall_pause_ms);
     }
     return result;
+}
+
+void pisocket::flush_deferred() {
+    defer_writes = false;
+    std::string bytes = std::move(outgoing);
+    outgoing.clear();
+    if (!bytes.empty() && write_all(bytes.data(), bytes.size()) < 0) outgoing_file_left = 0;
+    char buffer[65536];
+    while (outgoing_file_left > 0 && outgoing_file) {
+        int error = 0;
+        const int64_t got = outgoing_file->read_some(buffer, static_cast<size_t>(std::min<int64_t>(
+                                                                  outgoing_file_left, sizeof buffer)), error);
+        if (got <= 0 || write_all(buffer, static_cast<size_t>(got)) < 0) break;
+        outgoing_file_left -= got;
+    }
+    outgoing_file.reset();
+    outgoing_file_left = 0;
 }
 
 int64_t pisocket::write_text(const char* text) {

@@ -4,11 +4,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/sstring.h"
 
 struct thread_struct;
+class os_file;
 
 inline constexpr int32_t socket_read_wait_ms = 10000;   // longest wait of one read
 inline constexpr int32_t socket_stall_limit_ms = 30000;  // longest time a writer waits without progress
@@ -40,8 +42,12 @@ public:
     sstring read_line();
     // Sends all bytes: the result of the last send when all went out; a negative result at once
     // on a send error or when the peer took nothing for more than stall_limit_ms (both set
-    // the failed flag).
+    // the failed flag). With defer_writes the bytes are only added to `outgoing`.
     int64_t write_all(const char* bytes, size_t count);
+    // Sends what was deferred (outgoing, then the rest of outgoing_file) as write_all sends.
+    void flush_deferred();
+    // True while deferred bytes wait to be sent.
+    bool has_deferred() const { return !outgoing.empty() || outgoing_file_left > 0; }
     int64_t write_text(const char* text);  // socket_write_text
     int64_t write_string(const sstring& s);
 
@@ -58,6 +64,16 @@ public:
     bool continue_sent = false;  // "100 Continue" answered for the message being read
     // Bytes received but not yet taken as a message (the start of a pipelined next request).
     std::string unread;
+    // Set on the built-in server's connections: whoever answers only collects the answer here,
+    // and the server's loop sends it as the peer takes it, so a peer that does not read holds
+    // no thread. A file's body follows the collected bytes, read as it is sent.
+    bool defer_writes = false;
+    std::string outgoing;
+    std::shared_ptr<os_file> outgoing_file;
+    int64_t outgoing_file_left = 0;
+    // The status and body size of the last answer written, for the access log.
+    int32_t answer_status = 0;
+    int64_t answer_bytes = 0;
     // The time limits; only tests shorten them.
     int32_t read_wait_ms = socket_read_wait_ms;
     int32_t stall_limit_ms = socket_stall_limit_ms;

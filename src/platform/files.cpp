@@ -274,6 +274,13 @@ int os_file::lock_exclusive() {
     }
 }
 
+int os_file::try_lock_exclusive() {
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return last_error();
+    }
+}
+
 int os_file::unlock() { return ::flock(fd_, LOCK_UN) == 0 ? 0 : last_error(); }
 
 int sync_directory(const char* path) {

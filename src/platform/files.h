@@ -87,6 +87,8 @@ public:
 
     // flock(LOCK_EX) waiting in the kernel (no spinning); 0 or errno.
     int lock_exclusive();
+    // flock(LOCK_EX) without waiting; 0, EWOULDBLOCK when another open file holds it, or errno.
+    int try_lock_exclusive();
     int unlock();
 
 private:

@@ -56,6 +56,37 @@ child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {
     return child_state::ended;
 }
 
+namespace {
+
+// Waits at most timeout_ms for the child to end, through a process descriptor (no polling
+// loop); true when it ended (it is not reaped yet).
+bool wait_for_end(pid_t pid, int32_t timeout_ms) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return false;
+    pollfd watch{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&watch, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    return ready > 0;
+}
+
+}  // namespace
+
+void end_program_copy(int64_t pid, int32_t grace_ms, int& exit_code) {
+    const pid_t leader = static_cast<pid_t>(pid);
+    if (leader <= 0) return;
+    // A detached copy leads its own group, so the group holds whatever it started.
+    if (kill(-leader, SIGTERM) != 0) kill(leader, SIGTERM);
+    if (!wait_for_end(leader, grace_ms)) {
+        if (kill(-leader, SIGKILL) != 0) kill(leader, SIGKILL);
+    } else {
+        kill(-leader, SIGKILL);  // what the copy started and left behind
+    }
+    check_program_copy(pid, true, exit_code);
+}
+
 bool process_alive(int64_t pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 int command_pipe::open(const std::string& command) { return start({"/bin/sh", "-c", command}, false); }

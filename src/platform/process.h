@@ -18,6 +18,10 @@ enum class child_state { running, ended, unknown };
 // Looks at a child started by start_program_copy; with wait, blocks until it ends. An ended
 // child is reaped and its exit code (128 + signal for a killed one) stored.
 child_state check_program_copy(int64_t pid, bool wait, int& exit_code);
+// Ends a detached copy and everything it started (its own process group): SIGTERM, then
+// SIGKILL when the group's leader has not ended within grace_ms; the copy is reaped. Locks
+// held through its open files go with it.
+void end_program_copy(int64_t pid, int32_t grace_ms, int& exit_code);
 // True when a process of that id exists.
 bool process_alive(int64_t pid);
 

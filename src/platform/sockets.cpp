@@ -161,6 +161,9 @@ accept_result accept_socket_connection(socket_handle listener, int32_t timeout_m
         if (errno == EAGAIN || errno == EWOULDBLOCK) return accept_result::timed_out;
         return errno == EINTR ? accept_result::interrupted : accept_result::failed;
     }
+    // The listener's lingering is inherited; a close would then wait for the peer to read.
+    linger lingering{0, 0};
+    ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering);
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     peer = text;
@@ -193,6 +196,24 @@ int wait_for_any_socket(const std::vector<socket_handle>& handles, int32_t timeo
     int count = ::poll(wanted.data(), wanted.size(), timeout_ms);
     if (count < 0) return errno == EINTR ? 0 : -1;
     for (size_t i = 0; i < handles.size(); ++i) ready[i] = wanted[i].revents != 0;
+    return count;
+}
+
+int wait_for_socket_events(const std::vector<socket_watch>& watches, int32_t timeout_ms, std::vector<uint8_t>& events) {
+    std::vector<pollfd> wanted(watches.size());
+    for (size_t i = 0; i < watches.size(); ++i) {
+        const short asked = static_cast<short>((watches[i].read ? POLLIN : 0) | (watches[i].write ? POLLOUT : 0));
+        wanted[i] = pollfd{watches[i].handle, asked, 0};
+    }
+    events.assign(watches.size(), 0);
+    int count = ::poll(wanted.data(), wanted.size(), timeout_ms);
+    if (count < 0) return errno == EINTR ? 0 : -1;
+    for (size_t i = 0; i < watches.size(); ++i) {
+        const short got = wanted[i].revents;
+        const bool broken = (got & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        if ((got & POLLIN) || (broken && watches[i].read)) events[i] |= socket_readable;
+        if ((got & POLLOUT) || (broken && watches[i].write)) events[i] |= socket_writable;
+    }
     return count;
 }
 

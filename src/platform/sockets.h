@@ -47,7 +47,8 @@ socket_handle create_listening_socket(const char* dotted, uint16_t port, int bac
                                       bool& bound_ok);
 enum class accept_result { accepted, interrupted, timed_out, failed };
 // Waits at most timeout_ms for one connection; on success the new handle and the peer's
-// address as dotted text.
+// address as dotted text. The accepted connection does not linger: closing it never waits for
+// a peer that does not read, the system sends what is left on its own.
 accept_result accept_socket_connection(socket_handle listener, int32_t timeout_ms, socket_handle& accepted,
                                        std::string& peer);
 // The port a bound socket listens on (0 when unknown).
@@ -58,6 +59,16 @@ bool socket_peer_address(socket_handle handle, std::string& dotted);
 // Waits at most timeout_ms until any of the handles can be read (or has ended or failed);
 // ready[i] tells which. The number ready (0 on time-out or an interrupted wait), negative on error.
 int wait_for_any_socket(const std::vector<socket_handle>& handles, int32_t timeout_ms, std::vector<bool>& ready);
+// One handle of wait_for_socket_events and what is awaited on it.
+struct socket_watch {
+    socket_handle handle;
+    bool read;
+    bool write;
+};
+inline constexpr uint8_t socket_readable = 1;  // data, the peer's end or an error: a receive tells
+inline constexpr uint8_t socket_writable = 2;  // a send would take bytes now (or fail at once)
+// As wait_for_any_socket, for reading and writing: events[i] holds the bits of watch i.
+int wait_for_socket_events(const std::vector<socket_watch>& watches, int32_t timeout_ms, std::vector<uint8_t>& events);
 // A pipe whose read end wakes a wait_for_any_socket when the write end is signalled; both ends
 // non-blocking. Closed with close_socket_handle.
 bool open_wake_pipe(socket_handle& read_end, socket_handle& write_end);

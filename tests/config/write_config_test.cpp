@@ -510,6 +510,8 @@ TEST(WriteConfigFile, PermissionsOfTheFile) {
         {"...but not writable by everyone", "site1", 0666, 0644, 0644, "", 0664},
         {"a password makes it private", "site1", 0644, 0644, 0644, "secret", 0600},
         {"a password in the default configuration too", "DefaultConfig", 0, 0644, 0644, "secret", 0600},
+        {"a temporary configuration is private", "TempConfigs/1/site1", 0, 0644, 0644, "", 0600},
+        {"...also one made open by an older version", "TempConfigs/1/site1", 0644, 0644, 0644, "", 0600},
     };
     for (const Case& c : cases) {
         temp_dir dir;
@@ -518,6 +520,7 @@ TEST(WriteConfigFile, PermissionsOfTheFile) {
         ctx.config.default_configuration_file_permissions = c.default_mode;
         ctx.set_text("config_view_statistics_password", c.password);
         const std::string path = dir.path(c.relative);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         if (c.old_mode != 0) {
             std::ofstream(path) << "old\n";
             ::chmod(path.c_str(), c.old_mode);
@@ -525,6 +528,23 @@ TEST(WriteConfigFile, PermissionsOfTheFile) {
         ASSERT_TRUE(write_config_file(ctx.t, path.c_str())) << c.name << ": " << error_message_text(ctx.t);
         EXPECT_EQ(file_mode(path), c.want) << c.name;
     }
+}
+
+// A temporary configuration is named in the links of the pages it serves: it keeps asking for
+// the viewers' password without holding it, with a stand-in no one can give.
+TEST(WriteConfigFile, ATemporaryConfigurationHoldsNoPassword) {
+    temp_dir dir;
+    writer_context ctx;
+    ctx.set_text("config_view_statistics_password", "s3cret-word");
+    const std::string temporary = dir.path("TempConfigs/1/site1"), kept = dir.path("site1");
+    std::filesystem::create_directories(std::filesystem::path(temporary).parent_path());
+    ASSERT_TRUE(write_config_file(ctx.t, temporary.c_str())) << error_message_text(ctx.t);
+    ASSERT_TRUE(write_config_file(ctx.t, temporary.c_str())) << error_message_text(ctx.t);
+    const std::string text = read_file(temporary);
+    EXPECT_EQ(text.find("s3cret-word"), std::string::npos) << text;
+    EXPECT_TRUE(has_line_starting(text, "cvsp withheld-")) << text;
+    ASSERT_TRUE(write_config_file(ctx.t, kept.c_str())) << error_message_text(ctx.t);
+    EXPECT_NE(read_file(kept).find("s3cret-word"), std::string::npos) << "the configuration itself keeps it";
 }
 
 TEST(WriteConfigFile, WritesOnlyOverARegularFile) {

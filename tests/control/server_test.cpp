@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,9 +22,11 @@
 #include "control/http_request.h"
 #include "control/server.h"
 #include "control/server_state.h"
+#include "control/request_child.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/unix_socket.h"
+#include "logproc/build_sandbox.h"
 #include "loopback_http.h"
 #include "run_program.h"
 #include "../core/scratch_directory.h"
@@ -161,6 +165,24 @@ TEST(HttpMessage, PipelinedRequestsAreReadOneAfterTheOtherAndTheVersionComesFrom
     EXPECT_FALSE(request_is_http11(head.view()));
 }
 
+TEST(HttpMessage, TheBodysLengthMustBeBeyondDoubt) {
+    struct framing_case {
+        const char* name;
+        const char* bytes;
+        http_frame want;
+    };
+    const framing_case cases[] = {
+        {"one length", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", http_frame::complete},
+        {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab",
+         http_frame::complete},
+        {"two lengths that differ", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd",
+         http_frame::malformed},
+        {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: 2x\r\n\r\nab", http_frame::malformed},
+        {"a chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", http_frame::malformed},
+    };
+    for (const framing_case& c : cases) EXPECT_EQ(find_http_message(c.bytes).state, c.want) << c.name;
+}
+
 TEST(HttpMessage, AClosedPeerOrAnOversizedMessageEndsTheConnectionAtOnce) {
     test_context ctx;
     {
@@ -284,9 +306,27 @@ TEST_F(ServerFiles, RequestWithoutHostGetsTheBadRequestPageAndTheConnectionStays
 // The real program as a web server: static files, a request through a request child, and the end.
 namespace {
 
-// A connection to the port, left to the caller; -1 when it failed.
-int connect_to(uint16_t port) {
+// A socket listening on a free loopback port, left to the caller; -1 when none could be made.
+int hold_a_port(uint16_t& port) {
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(holder, 1) != 0 ||
+        getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        close(holder);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return holder;
+}
+
+// A connection to the port, left to the caller; -1 when it failed. A receive buffer size other
+// than 0 is set before connecting.
+int connect_to(uint16_t port, int receive_buffer = 0) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -327,6 +367,28 @@ bool wait_for(const std::function<bool()>& done, int seconds) {
     return done();
 }
 
+// A client that sends the request and then reads nothing: its receive buffer is kept small, so
+// a large answer soon stops at the server's side. The connection is left to the caller.
+int request_without_reading(uint16_t port, const std::string& request) {
+    const int s = connect_to(port, 4096);
+    if (s >= 0) send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    return s;
+}
+
+// A configuration "slow" whose log is read through a command that waits while the flag file
+// exists: a request that builds its database keeps its child (and the database's lock) until
+// the flag goes.
+void write_slow_config(const program_sandbox& sandbox, const std::string& flag) {
+    const std::string log = sandbox.work_dir() + "/access.log";
+    build_test::append_lines(log, 1, 20);
+    put_file(flag, "wait\n");
+    const std::string command = "`while [ -e " + flag + " ]; do sleep 0.1; done; cat " + log + "`";
+    std::filesystem::create_directories(sandbox.data_dir() + "/Configs");
+    put_file(sandbox.data_dir() + "/AdminPassword", "chosen\n");  // else every page is the password page
+    put_file(sandbox.data_dir() + "/Configs/slow",
+             build_test::combined_config("slow", command, "allow_viewers_to_rebuild true\n"));
+}
+
 }  // namespace
 
 // The program started as a user starts the web server, in a sandbox, as the leader of a process
@@ -338,9 +400,12 @@ public:
     pid_t supervisor = -1;
     std::string ipc = sandbox.data_dir() + "/IPC/";
 
-    running_server() {
+    explicit running_server(std::vector<std::string> extra_arguments = {},
+                            std::vector<std::pair<std::string, std::string>> environment = {}) {
         std::filesystem::create_directories(sandbox.data_dir() + "/WebServerRoot/picts");
         put_file(sandbox.data_dir() + "/WebServerRoot/picts/p.gif", "GIF89a-test");
+        std::vector<std::string> arguments{VANTREL_TEST_PROGRAM, "-ws", "t", "-sh", "127.0.0.1", "-wsp", std::to_string(port)};
+        arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
         supervisor = fork();
         if (supervisor == 0) {
             setpgid(0, 0);
@@ -349,9 +414,11 @@ public:
             dup2(null, 0), dup2(null, 1), dup2(null, 2);
             setenv("VORIVIREZIREVAVDIR", sandbox.data_dir().c_str(), 1);
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            std::string program = VANTREL_TEST_PROGRAM, port_text = std::to_string(port);
-            execl(program.c_str(), program.c_str(), "-ws", "t", "-sh", "127.0.0.1", "-wsp", port_text.c_str(),
-                  (char*)nullptr);
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
             _exit(121);
         }
         setpgid(supervisor, supervisor);
@@ -359,6 +426,23 @@ public:
     ~running_server() {
         kill(-supervisor, SIGKILL);
         waitpid(supervisor, nullptr, WNOHANG);
+        // Request children lead sessions of their own.
+        for (pid_t child : request_children()) kill(-child, SIGKILL), kill(child, SIGKILL);
+    }
+    // The request children running on this server's data directory.
+    std::vector<pid_t> request_children() const {
+        std::vector<pid_t> found;
+        const std::string marker = "VORIVIREZIREVAVDIR=" + sandbox.data_dir();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string command = program_sandbox::read_file(entry.path() / "cmdline");
+            if (command.find("-handleHTTPRequest") == std::string::npos) continue;
+            std::string environment = program_sandbox::read_file(entry.path() / "environ");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if ((environment + "\n").find(marker + "\n") != std::string::npos) found.push_back(std::stoi(name));
+        }
+        return found;
     }
     bool serving() {
         return wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 30);
@@ -600,23 +684,201 @@ TEST_F(ServerFiles, StatusQueryAnswersOnlyTheSessionThatStartedTheTask) {
 }
 
 TEST_F(ServerFiles, APortInUseIsTriedTenTimesThenTheServerFailsToStart) {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t size = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    uint16_t port = 0;
+    const int holder = hold_a_port(port);
+    ASSERT_GE(holder, 0);
     test_context ctx;
     ctx.config.server_hostname = "127.0.0.1";
     auto start = std::chrono::steady_clock::now();
-    EXPECT_LT(open_server_socket(ctx.t, ntohs(address.sin_port)), 0);
+    EXPECT_LT(open_server_socket(ctx.t, port), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << "ten tries, one second apart";
     ASSERT_TRUE(ctx.t->error_flag);
     std::string message(error_message_text(ctx.t).view());
-    EXPECT_NE(message.find(std::to_string(ntohs(address.sin_port))), std::string::npos) << message;
+    EXPECT_NE(message.find(std::to_string(port)), std::string::npos) << message;
     EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::exists(data / "IPC/URL"));
     close(holder);
+}
+
+// Clients that ask for a large file and never read it hold no worker: with more of them than
+// there are workers (4 by default), a small picture is still answered at once, and a client
+// that does read gets the whole file.
+TEST(WebServerProgram, ClientsThatDoNotReadALargeFileHoldNoWorker) {
+    running_server server;
+    const std::string big(16 << 20, 'x');
+    put_file(server.sandbox.data_dir() + "/WebServerRoot/big.csv", big);
+    ASSERT_TRUE(server.serving());
+    std::vector<int> stalled;
+    for (int i = 0; i < 6; ++i) {
+        stalled.push_back(request_without_reading(server.port, "GET /big.csv HTTP/1.0\r\n\r\n"));
+        ASSERT_GE(stalled.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
+    EXPECT_EQ(picture.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << picture;
+    EXPECT_EQ(checked_body(picture), "GIF89a-test");
+
+    // One of them reads after all: the answer comes whole.
+    timeval limit{20, 0};
+    setsockopt(stalled[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string got;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(stalled[0], buffer, sizeof buffer, 0)) > 0) got.append(buffer, static_cast<size_t>(n));
+    const std::string body = checked_body(got);
+    EXPECT_EQ(body.size(), big.size()) << got.substr(0, 300);
+    EXPECT_TRUE(body == big);
+    for (int s : stalled) close(s);
+}
+
+// Pictures are answered by the server itself, never behind requests that wait for their
+// request children.
+TEST(WebServerProgram, APictureDoesNotWaitForRequestChildren) {
+    running_server server({"-mnot", "2"});
+    const std::string flag = server.sandbox.work_dir() + "/hold";
+    write_slow_config(server.sandbox, flag);
+    ASSERT_TRUE(server.serving());
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(request_without_reading(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n"));
+    // Both workers wait for a child; the third request waits for a worker.
+    EXPECT_TRUE(wait_for([&] { return server.request_children().size() >= 2; }, 20));
+    const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
+    EXPECT_EQ(checked_body(picture), "GIF89a-test") << picture;
+    std::filesystem::remove(flag);
+    for (int s : waiting) close(s);
+}
+
+// A request child that passes its deadline is ended with what it started, so the database's
+// lock it held is free for the next command; the client gets the failure page.
+TEST(WebServerProgram, AChildPastItsDeadlineIsEndedAndItsLockFreed) {
+    running_server server({}, {{request_child_seconds_variable, "3"}});
+    const std::string flag = server.sandbox.work_dir() + "/hold";
+    write_slow_config(server.sandbox, flag);
+    ASSERT_TRUE(server.serving());
+    const std::string answer = http_exchange(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n", 60);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 500 ", 0), 0u) << answer;
+    EXPECT_TRUE(std::filesystem::exists(flag)) << "the child was ended, it did not finish";
+    EXPECT_TRUE(wait_for([&] { return server.request_children().empty(); }, 10));
+    const int lock = open((server.ipc + "slow.wlock").c_str(), O_RDWR);
+    ASSERT_GE(lock, 0) << "the child had taken the database's lock";
+    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock is free for the next command";
+    close(lock);
+    std::filesystem::remove(flag);
+}
+
+namespace {
+
+// Waits at most the limit for a process started by program_sandbox::start; its exit code, or
+// -1 (after killing it) when it was still running.
+int exit_within(pid_t pid, int seconds) {
+    int status = 0;
+    if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// A server whose port is taken tries ten times, then the supervisor ends with the error instead
+// of starting it again and again.
+TEST(WebServerProgram, APortInUseAtTheFirstStartEndsTheSupervisorWithAnError) {
+    uint16_t held = 0;
+    const int holder = hold_a_port(held);
+    ASSERT_GE(holder, 0);
+    const std::string port = std::to_string(held);
+    program_sandbox sandbox;
+    const pid_t supervisor = sandbox.start({"-ws", "t", "-sh", "127.0.0.1", "-wsp", port});
+    const int exit_code = exit_within(supervisor, 60);
+    close(holder);
+    EXPECT_NE(exit_code, -1) << "the supervisor kept restarting the server";
+    EXPECT_NE(exit_code, 0);
+    const std::string task_log = program_sandbox::read_file(sandbox.data_dir() + "/TaskLog");
+    EXPECT_NE(task_log.find("ERROR"), std::string::npos) << task_log;
+    EXPECT_NE(task_log.find(port), std::string::npos) << task_log;
+    EXPECT_EQ(task_log.find("RESTART_SERVER"), std::string::npos) << task_log;
+}
+
+// A second server on the same data directory is refused and leaves the first one's files and
+// service as they were.
+TEST(WebServerProgram, ASecondServerOnTheSameDataDirectoryIsRefused) {
+    running_server first;
+    ASSERT_TRUE(first.serving());
+    const std::string url = program_sandbox::read_file(first.ipc + "URL");
+    const pid_t second = first.sandbox.start({"-ws", "t", "-sh", "127.0.0.1", "-wsp", std::to_string(free_port())});
+    EXPECT_NE(exit_within(second, 30), 0);
+    EXPECT_EQ(program_sandbox::read_file(first.ipc + "URL"), url);
+    EXPECT_EQ(program_sandbox::read_file(first.ipc + "ServerPort"), std::to_string(first.port) + "\n");
+    EXPECT_EQ(first.servers().size(), 1u);
+    const std::string picture = http_exchange(first.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
+    EXPECT_EQ(checked_body(picture), "GIF89a-test");
+}
+
+// Requests the server cannot take as they stand get an error answer, never an empty page: two
+// Content-Length lines that differ (the body's end is in doubt) and a form body that is not
+// "name=value" pairs.
+TEST(WebServerProgram, UnreadableRequestsGetAnErrorAnswer) {
+    running_server server;
+    put_file(server.sandbox.data_dir() + "/AdminPassword", "chosen\n");
+    ASSERT_TRUE(server.serving());
+    const std::string two_lengths =
+        http_exchange(server.port, "POST /?cm+vs HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", 10);
+    EXPECT_EQ(two_lengths.rfind("HTTP/1.0 400 ", 0), 0u) << two_lengths;
+    const std::string no_pairs = http_exchange(server.port, "POST /?cm+vs HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcde", 20);
+    EXPECT_EQ(no_pairs.rfind("HTTP/1.0 ", 0), 0u) << no_pairs;
+    EXPECT_NE(checked_body(no_pairs).find("Incorrect format of HTTP POST arguments"), std::string::npos) << no_pairs;
+}
+
+// Every answered request is logged with its real status and body size: pictures and missing
+// files the server answers itself as well as pages from request children.
+TEST(WebServerProgram, TheAccessLogHoldsEveryAnswerWithItsSize) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    EXPECT_EQ(checked_body(http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\nUser-Agent: pict-agent\r\n\r\n")),
+              "GIF89a-test");
+    const std::string missing = http_exchange(server.port, "GET /picts/none.gif HTTP/1.0\r\n\r\n");
+    const std::string page = http_exchange(server.port, "GET /?ho+wsp HTTP/1.0\r\nReferer: http://r.example/\r\n\r\n");
+    const std::string page_body = checked_body(page);
+    ASSERT_GT(page_body.size(), 1u) << page;
+    const std::string log_path = server.sandbox.data_dir() + "/WebServerAccessLog";
+    std::string log;
+    EXPECT_TRUE(wait_for([&] {
+        log = program_sandbox::read_file(log_path);
+        return std::count(log.begin(), log.end(), '\n') >= 3;
+    }, 10)) << log;
+    EXPECT_NE(log.find("\"GET /picts/p.gif HTTP/1.0\" 200 11 - \"pict-agent\"\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /picts/none.gif HTTP/1.0\" 404 " + std::to_string(checked_body(missing).size()) + " -"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /?ho+wsp HTTP/1.0\" 200 " + std::to_string(page_body.size()) + " http://r.example/ \"\""),
+              std::string::npos) << log;
+    EXPECT_EQ(log.rfind("127.0.0.1 - - [", 0), 0u) << "the client's own address: " << log;
+}
+
+// The temporary configuration a viewer's request leaves for the links of its page is readable by
+// this user only.
+TEST(WebServerProgram, AViewersTemporaryConfigurationIsPrivate) {
+    running_server server;
+    const std::string log = server.sandbox.work_dir() + "/access.log";
+    build_test::append_lines(log, 1, 20);
+    std::filesystem::create_directories(server.sandbox.data_dir() + "/Configs");
+    put_file(server.sandbox.data_dir() + "/AdminPassword", "chosen\n");
+    put_file(server.sandbox.data_dir() + "/Configs/site", build_test::combined_config("site", log));
+    ASSERT_TRUE(server.sandbox.run({"-rfcf", "site", "-cm", "cd"}).exit_code == 0);
+    ASSERT_TRUE(server.serving());
+    const std::string page = http_exchange(server.port, "GET /?rfcf+site+cm+vs HTTP/1.0\r\n\r\n", 60);
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page.substr(0, 2000);
+    int temporary = 0;
+    const std::string directory = server.sandbox.data_dir() + "/TempConfigs";
+    ASSERT_TRUE(std::filesystem::exists(directory)) << page.substr(0, 2000);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file()) continue;
+        ++temporary;
+        EXPECT_EQ(std::filesystem::status(entry.path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << entry.path();
+    }
+    EXPECT_GT(temporary, 0);
 }
