@@ -43,7 +43,7 @@ void trace_language_token(thread_struct* t, const sstring& token, int32_t line) 
     if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
     set_language_variable(t, "PARAM1", shown.c_str());
     set_language_variable(t, "PARAM2", std::to_string(line).c_str());
-    debug_output(t, OUTPUT_ALWAYS, std::string("Found token: ") + token.text());
+    debug_output(t, OUTPUT_STATUS, std::string("Found token: ") + token.text());
 }
 
 class tokenizer {

@@ -119,7 +119,8 @@ void show_on_console(thread_struct* t, const sstring& message, const sstring& tr
     debug_output(t, OUTPUT_ERRORS, "\n");
     debug_output(t, OUTPUT_ERRORS, trace.view());
     debug_output(t, OUTPUT_ERRORS, "\n");
-    if (!t->globals || !t->globals->run_output) std::cerr << message << '\n';
+    // The console is standard error: the plain copy is written only where the blocks were not.
+    if ((!t->globals || !t->globals->run_output) && !debug_stream(t, OUTPUT_ERRORS)) std::cerr << message << '\n';
 }
 
 // The Errors file of IPC: a separator before every report but the first. Its writes raise nothing.
