@@ -244,6 +244,13 @@ void answer_pages(thread_struct* t) {
     }
 }
 
+bool asks_for_build(thread_struct* t) {
+    const config_struct* c = t->config;
+    return c->internal_scratch_option == "view_next" || t->globals->database_build ||
+           action_in(c->configuration_mode, {"create_database", "update_database", "expire_database",
+                                             "convert_61_database"});
+}
+
 // Steps 18-19: the option check, the action's name and the user's rights.
 void check_rights(thread_struct* t) {
     config_struct* c = t->config;
@@ -254,6 +261,12 @@ void check_rights(thread_struct* t) {
     RETURN_IF_ERROR(t);
     authenticate_user(t);
     RETURN_IF_ERROR(t);
+    // A viewer may only view: a build (asked for by the action or by a view's "view_next") is the
+    // administrator's, or a viewer's where the configuration lets viewers rebuild.
+    if (t->globals->cgi_mode && !t->administrator && !c->allow_viewers_to_rebuild && asks_for_build(t)) {
+        RAISE(t, "{ERROR_VIEWER_MAY_NOT_REBUILD}");
+        return;
+    }
     const bool allowed = user_may_access_configuration(t, c->config_name.text());
     RETURN_IF_ERROR(t);
     if (allowed) return;
