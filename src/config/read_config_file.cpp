@@ -1,6 +1,7 @@
 // Reading configuration text: the tokenizer, the file lookup and the interpreter.
 #include "config/read_config_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "database/database_state.h"
 #include "database/services.h"
 #include "logproc/services.h"
+#include "platform/files.h"
 #include "report_parts/services.h"
 #include "webui/services.h"
 
@@ -214,6 +216,7 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
         path = data_dir + "Configs/" + name;
     else
         path = name;
+    const sstring named_path = path;
     if (!file_exists(t, path.text())) {
         path = data_dir + "Bookmarks/" + name;
         if (mode == CONFIG_MODE_REWRITE_RULES && !file_exists(t, path.text()))
@@ -230,7 +233,14 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
             expired_temp_config_page(t, path);
             RETURN_IF_ERROR(t);
         } else {
-            RAISE(t, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
+            // A file that cannot even be looked at (an unreadable directory on the way) is not
+            // missing: the system's reason says why.
+            file_status status;
+            const int error = get_file_status(named_path.text(), status);
+            if (error != 0 && error != ENOENT && error != ENOTDIR)
+                RAISE(t, "{ERROR_READ_FILE_MSG}", named_path, system_error_text(error));
+            else
+                RAISE(t, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
         }
         return;
     }

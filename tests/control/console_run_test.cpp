@@ -2,6 +2,8 @@
 // asked for, a view that builds its database first) and what a viewer of the web interface may
 // start: the real program in a fresh data directory, on the command line and as a CGI program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,18 @@ struct console_sandbox : build_sandbox {
 };
 
 const char* const page_start = "<!DOCTYPE HTML";
+constexpr int nobody = 65534;
+
+// The directory and everything below it owned by `owner`, open for others to enter and read,
+// writable by the owner only.
+void hand_tree_to(const std::string& path, int owner) {
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+        EXPECT_EQ(lchown(entry.path().c_str(), owner, owner), 0);
+        if (!entry.is_symlink()) EXPECT_EQ(chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644), 0);
+    }
+}
 
 TEST(ConsoleRun, ABuildThatAcceptsNoEntryFailsWithWhatWasReadAndWhy) {
     struct Case {
@@ -107,6 +121,60 @@ TEST(ConsoleRun, StandardOutputCarriesOnlyWhatWasAskedFor) {
         EXPECT_TRUE(contains(r.err, c.err_shows)) << r.err;
     }
     EXPECT_TRUE(contains(box.run({"-rfcf", "site", "-gh", "t"}).out, "Hits: 45"));
+}
+
+TEST(ConsoleRun, ViewingNeedsNoWritableDataDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+    console_sandbox box;
+    box.must_run({"-rfcf", "site", "-cm", "cd"});
+    append_lines(box.log_path, 41, 45);  // an update would have something to write
+    ASSERT_EQ(chmod(box.root().c_str(), 0755), 0);
+    hand_tree_to(box.work_dir(), 0);
+    hand_tree_to(box.data_dir(), 0);  // written by root only: read-only to another user
+
+    struct Case {
+        const char* name;
+        int user;
+        bool writes_fail;
+        const char* update_refused;  // the system's reason, in the update's error
+    };
+    const Case cases[] = {
+        {"a full disk", -1, true, "File too large"},
+        {"a read-only data directory", nobody, false, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const program_result totals = box.run_restricted({"-rfcf", "site", "-gh", "t"}, c.user, c.writes_fail);
+        EXPECT_EQ(totals.exit_code, 0) << totals.err;
+        EXPECT_TRUE(contains(totals.out, "Hits: 40")) << totals.out << totals.err;
+        const program_result view = box.run_restricted({"-rfcf", "site", "-cm", "vs"}, c.user, c.writes_fail);
+        EXPECT_EQ(view.exit_code, 0) << view.err;
+        EXPECT_EQ(view.out.rfind(page_start, 0), 0u) << view.out.substr(0, 200) << view.err;
+        const program_result update = box.run_restricted({"-rfcf", "site", "-cm", "ud"}, c.user, c.writes_fail);
+        EXPECT_NE(update.exit_code, 0);
+        EXPECT_TRUE(contains(update.err, c.update_refused)) << update.err;
+    }
+    expect_totals(box.totals("site"), count_lines(1, 40), "nothing was counted");
+}
+
+TEST(ConsoleRun, AnUnreadableLogOrDataDirectoryGivesTheSystemsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+    console_sandbox box;
+    box.run({"-v", "e"});  // the data directory's first files
+    ASSERT_EQ(chmod(box.root().c_str(), 0755), 0);
+    hand_tree_to(box.work_dir(), 0);
+    hand_tree_to(box.data_dir(), nobody);
+    ASSERT_EQ(chmod(box.log_path.c_str(), 0600), 0);  // root's alone
+    const program_result build = box.run_restricted({"-rfcf", "site", "-cm", "cd"}, nobody, false);
+    EXPECT_NE(build.exit_code, 0);
+    EXPECT_TRUE(contains(build.err, box.log_path + ": Permission denied")) << build.err;
+
+    hand_tree_to(box.data_dir(), 0);
+    ASSERT_EQ(chmod(box.data_dir().c_str(), 0700), 0);
+    const program_result view = box.run_restricted({"-rfcf", "site", "-cm", "vs"}, nobody, false);
+    EXPECT_NE(view.exit_code, 0);
+    EXPECT_TRUE(contains(view.err, "Permission denied")) << view.err;
+    EXPECT_EQ(view.out, "");
 }
 
 TEST(ConsoleRun, AViewOfADatabaseNeverBuiltBuildsItAndThenWritesThePage) {
