@@ -43,6 +43,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "sources/ip_number_cache.h"
+#include "sources/services.h"
 #include "sources/sources_state.h"
 #include "webui/services.h"
 
@@ -416,6 +417,9 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     }
 
     std::unique_ptr<log_data_reader> reader = backend.make_reader(t, mode.update);
+    RETURN_IF_ERROR(t, totals);
+    // What was read, for the run's record (the last operation and the task log's RESULT line).
+    g->logproc->log_source_description = log_sources_description(t);
     RETURN_IF_ERROR(t, totals);
     if (!mode.detect_format && has_page_field(t)) {
         backend.add_404_item(t);
