@@ -80,6 +80,7 @@ struct thread_struct {
 
     bool help_page = false;
     bool all_documentation = false;  // every documentation page is written as one document
+    bool faq_answers_below = false;  // a console FAQ page: its questions link to answers further down
     bool link_written = false;
     bool database_changed = false;
     pi_lock_file* lock_file = nullptr;
