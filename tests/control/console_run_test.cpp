@@ -177,6 +177,22 @@ TEST(ConsoleRun, AnUnreadableLogOrDataDirectoryGivesTheSystemsReason) {
     EXPECT_EQ(view.out, "");
 }
 
+TEST(ConsoleRun, TheTaskLogNamesTheLogSourcesARunRead) {
+    build_sandbox box;
+    const std::string second = box.work_dir() + "/second.log";
+    append_lines(box.log_path, 1, 10);
+    append_lines(second, 11, 15);
+    box.write_config("two", combined_config("two", box.log_path + "\n" + second, host_as_visitor_id));
+    box.must_run({"-rfcf", "two", "-cm", "cd"});
+    const std::string task_log = program_sandbox::read_file(box.data_dir() + "/TaskLog");
+    const size_t result = task_log.find("\tRESULT\tcreate_database\ttwo\t");
+    ASSERT_NE(result, std::string::npos) << task_log;
+    const std::string line = task_log.substr(result, task_log.find('\n', result) - result);
+    EXPECT_TRUE(contains(line, "Processed 15 log entries from Local file(s): " + box.log_path +
+                                   "; Local file(s): " + second + " in "))
+        << line;
+}
+
 TEST(ConsoleRun, AViewOfADatabaseNeverBuiltBuildsItAndThenWritesThePage) {
     console_sandbox box;
     const program_result r = box.must_run({"-rfcf", "site", "-cm", "vs"});
