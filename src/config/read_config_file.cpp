@@ -210,12 +210,15 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
     const sstring data_dir = get_vorivirezirevav_dir();
     const sstring default_config = get_default_config_path();
     sstring path;
-    if (!default_config.empty() && name == default_config)
+    if (!default_config.empty() && name == default_config) {
         path = name;
-    else if (!name.contains_char('/'))
+    } else if (!name.contains_char('/')) {
+        // A configuration's name: the one validator decides, and a refused name is shown as given.
+        if (!check_config_name(t, name.view())) return TRACE_ERROR(t);
         path = data_dir + "Configs/" + name;
-    else
+    } else {
         path = name;
+    }
     const sstring named_path = path;
     if (!file_exists(t, path.text())) {
         path = data_dir + "Bookmarks/" + name;
@@ -240,7 +243,7 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
             if (error != 0 && error != ENOENT && error != ENOTDIR)
                 RAISE(t, "{ERROR_READ_FILE_MSG}", named_path, system_error_text(error));
             else
-                RAISE(t, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
+                RAISE(t, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", visible_control_bytes(name.view()));
         }
         return;
     }
@@ -314,12 +317,15 @@ void expired_temp_config_page(thread_struct* t, const sstring& path) {
 // ---- The web check of configuration names ----
 
 bool check_cgi_config_path(thread_struct* t, const sstring& name) {
+    // A bare name is a configuration's name: the one validator decides.
+    if (!name.contains_char('/')) {
+        if (check_config_name(t, name.view())) return true;
+        return TRACE_ERROR(t), false;
+    }
     bool ok = !name.contains("..") && !name.contains_char('\\');
     for (int32_t i = 0; ok && i < name.length(); ++i)
         if (static_cast<unsigned char>(name.char_at(i)) < 0x20 || name.char_at(i) == 0x7f) ok = false;
-    if (ok && !name.contains_char('/')) {
-        ok = is_valid_config_name(name.view());
-    } else if (ok) {
+    if (ok) {
         // A path only inside the configuration directories, without empty or dot components.
         const sstring data_dir = get_vorivirezirevav_dir();
         sstring rest;
@@ -337,7 +343,7 @@ bool check_cgi_config_path(thread_struct* t, const sstring& name) {
         }
     }
     if (ok) return true;
-    RAISE(t, "{ERROR_DIR_DIVIDER_IN_CGI}", name);
+    RAISE(t, "{ERROR_DIR_DIVIDER_IN_CGI}", visible_control_bytes(name.view()));
     return false;
 }
 

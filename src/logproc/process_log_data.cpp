@@ -29,6 +29,7 @@
 #include "core/locked_mutex.h"
 #include "core/output.h"
 #include "core/process_values.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "database/database_state.h"
 #include "database/services.h"
@@ -144,27 +145,13 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         if (!first_.empty()) text += "\n" + std::string(expand_markup(t, "{FIRST_REJECTED_LINES}"));
         for (const auto& [why, line] : first_)
-            text += "\n  (" + std::string(expand_markup(t, labels[why])) + ") " + printable(line);
+            text += "\n  (" + std::string(expand_markup(t, labels[why])) + ") " +
+                    std::string(visible_control_bytes(line).view());
         return text;
     }
 
 private:
     static constexpr size_t kept_lines = 3, shown_line_length = 200;
-    // Control bytes of the log line are shown as "\xNN", so the console shows them and nothing else.
-    static std::string printable(const std::string& line) {
-        std::string shown;
-        for (unsigned char c : line) {
-            if (c >= 0x20 && c != 0x7f) {
-                shown += static_cast<char>(c);
-                continue;
-            }
-            static constexpr char hex[] = "0123456789abcdef";
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 15];
-        }
-        return shown;
-    }
     std::atomic<int64_t> counts_[reason_count] = {};
     std::atomic<size_t> kept_{0};
     mutable std::mutex mutex_;
