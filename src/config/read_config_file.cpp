@@ -317,15 +317,13 @@ void expired_temp_config_page(thread_struct* t, const sstring& path) {
 // ---- The web check of configuration names ----
 
 bool check_cgi_config_path(thread_struct* t, const sstring& name) {
-    // A bare name is a configuration's name: the one validator decides.
-    if (!name.contains_char('/')) {
-        if (check_config_name(t, name.view())) return true;
-        return TRACE_ERROR(t), false;
-    }
     bool ok = !name.contains("..") && !name.contains_char('\\');
     for (int32_t i = 0; ok && i < name.length(); ++i)
         if (static_cast<unsigned char>(name.char_at(i)) < 0x20 || name.char_at(i) == 0x7f) ok = false;
-    if (ok) {
+    if (!name.contains_char('/')) {
+        // A bare name is a configuration's name: the one validator decides.
+        ok = is_valid_config_name(name.view());
+    } else if (ok) {
         // A path only inside the configuration directories, without empty or dot components.
         const sstring data_dir = get_vorivirezirevav_dir();
         sstring rest;
