@@ -195,13 +195,13 @@ TEST(ConsoleRun, TheTaskLogNamesTheLogSourcesARunRead) {
 
 TEST(ConsoleRun, AConfigurationNameWithAControlCharacterIsRefusedAsGiven) {
     console_sandbox box;  // "site" exists: the name must not read as it
-    const std::string refused = "si\\x01te is not a valid configuration name";
     const program_result command_line = box.run({"-rfcf", "si\x01te", "-cm", "vs"});
     EXPECT_NE(command_line.exit_code, 0);
-    EXPECT_TRUE(contains(command_line.err, refused)) << command_line.err;
+    EXPECT_TRUE(contains(command_line.err, "si\\x01te is not a valid configuration name")) << command_line.err;
     for (const char* query : {"rfcf+si%01te+cm+vs", "rfcf+%22si%01te%22+cm+vs"}) {
         const program_result web = box.cgi(query);
-        EXPECT_TRUE(contains(web.out, refused)) << query << ": " << web.out.substr(0, 2000);
+        EXPECT_TRUE(contains(web.out, "The configuration name &quot;si\\x01te&quot; is not allowed here"))
+            << query << ": " << web.out.substr(0, 2000);
     }
 }
 
