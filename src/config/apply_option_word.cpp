@@ -32,9 +32,23 @@ bool mode_applies_everything(config_mode mode) {
     return mode == CONFIG_MODE_INTERNAL || mode == CONFIG_MODE_COMMAND_LINE || mode == CONFIG_MODE_DEFAULTS;
 }
 
+// A viewer may only view: what starts or tunes a build is theirs only where the configuration
+// read so far lets viewers rebuild.
+bool viewer_may_change(thread_struct* t, const config_option* option) {
+    if (option->is_protected || option_protected_from_web(option->long_name)) return false;
+    const option_definition* definition = find_option_definition(option->long_name);
+    if (!definition || !definition->build_setting) return true;
+    const bool rebuild_allowed = get_boolean_option(t, "allow_viewers_to_rebuild", 0);
+    if (t->error_flag) {
+        clear_error(t);
+        return false;
+    }
+    return rebuild_allowed;
+}
+
 bool refused_for_web_user(thread_struct* t, const config_option* option, const char* source, config_mode mode) {
     if (!is_web_mode(mode) || t->administrator) return false;
-    if (!option->is_protected && !option_protected_from_web(option->long_name)) return false;
+    if (viewer_may_change(t, option)) return false;
     RAISE(t, "{ERROR_CGI_PROTECTED}", option->long_name, source);
     return true;
 }

@@ -42,6 +42,24 @@ sstring docs_page_text(thread_struct* t, const char* page, bool title) {
     return found ? value : shown_as_typed(sstring(page));
 }
 
+namespace {
+
+bool module_defines(thread_struct* t, const sstring& name) {
+    ensure_language_module(t);
+    RETURN_IF_ERROR(t, false);
+    bool found = false;
+    module_text(t, name, found);
+    return found;
+}
+
+}  // namespace
+
+bool docs_page_exists(thread_struct* t, const char* page) {
+    return module_defines(t, sstring("DOCS_PAGE_TITLE_") + page);
+}
+
+bool faq_entry_exists(thread_struct* t, const char* entry) { return module_defines(t, sstring("FAQ_TITLE_") + entry); }
+
 sstring faq_page_text(thread_struct* t, const char* entry, bool title) {
     ensure_language_module(t);
     RETURN_IF_ERROR(t, sstring());

@@ -14,6 +14,11 @@ sstring docs_page_text(thread_struct* t, const char* page, bool title);
 // the expansion of "{FAQ_PAGE}".
 sstring faq_page_text(thread_struct* t, const char* entry, bool title);
 
+// Whether the language module defines the documentation page (DOCS_PAGE_TITLE_<page>) or the
+// FAQ entry (FAQ_TITLE_<entry>).
+bool docs_page_exists(thread_struct* t, const char* page);
+bool faq_entry_exists(thread_struct* t, const char* entry);
+
 // Writes the head of a documentation page (markup title) to the page output: with `full`, the
 // header template (or, inside the all-documentation document, a rule and a heading) after
 // setting DOCS_TAB from `help_on` and DOCS_PAGE_LABEL; then the end of the search form and "<p>".

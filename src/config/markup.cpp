@@ -411,6 +411,11 @@ void expander::choose_link_form(std::string_view text, const std::string& title,
         out += "\">";
         out += title;
         out += "</a>";
+    } else if (t_->faq_answers_below && starts_with(text, "faq-")) {
+        // A page read as a file links within itself: the answer follows under this anchor.
+        out = "<a href=\"#";
+        out += html_escape(text).view();
+        out += "\">" + title + "</a>";
     } else if (interactive) {
         out = "\"" + title + "\"";
     } else {

@@ -165,6 +165,7 @@ bool parse_option_line(std::string_view line, option_table_data& out, std::strin
 
     if (cells[7] == "yes") def.protected_flag = true;
     else if (cells[7] == "wider") def.protected_flag = def.protected_wider = true;
+    else if (cells[7] == "build") def.build_setting = true;
     else if (cells[7] != "-") return error = "bad protection \"" + std::string(cells[7]) + "\"", false;
 
     if (cells[8] != "-")

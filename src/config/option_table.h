@@ -55,6 +55,9 @@ struct option_definition {
     // control, written or read paths, mail, page head and foot).
     bool protected_flag = false;
     bool protected_wider = false;
+    // Starts a build or changes how one runs (threads, buffers): a web user who is not the
+    // administrator may change it only where the configuration lets viewers rebuild.
+    bool build_setting = false;
     bool starts_true = false;    // the boolean's value before the defaults are read
     int value_count = 0;         // section options other than lsu, crg and vi have none
     option_value_spec values[max_option_values];

@@ -1,6 +1,7 @@
 // Reading configuration text: the tokenizer, the file lookup and the interpreter.
 #include "config/read_config_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "database/database_state.h"
 #include "database/services.h"
 #include "logproc/services.h"
+#include "platform/files.h"
 #include "report_parts/services.h"
 #include "webui/services.h"
 
@@ -43,7 +45,7 @@ void trace_language_token(thread_struct* t, const sstring& token, int32_t line) 
     if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
     set_language_variable(t, "PARAM1", shown.c_str());
     set_language_variable(t, "PARAM2", std::to_string(line).c_str());
-    debug_output(t, OUTPUT_ALWAYS, std::string("Found token: ") + token.text());
+    debug_output(t, OUTPUT_STATUS, std::string("Found token: ") + token.text());
 }
 
 class tokenizer {
@@ -208,12 +210,16 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
     const sstring data_dir = get_vorivirezirevav_dir();
     const sstring default_config = get_default_config_path();
     sstring path;
-    if (!default_config.empty() && name == default_config)
+    if (!default_config.empty() && name == default_config) {
         path = name;
-    else if (!name.contains_char('/'))
+    } else if (!name.contains_char('/')) {
+        // A configuration's name: the one validator decides, and a refused name is shown as given.
+        if (!check_config_name(t, name.view())) return TRACE_ERROR(t);
         path = data_dir + "Configs/" + name;
-    else
+    } else {
         path = name;
+    }
+    const sstring named_path = path;
     if (!file_exists(t, path.text())) {
         path = data_dir + "Bookmarks/" + name;
         if (mode == CONFIG_MODE_REWRITE_RULES && !file_exists(t, path.text()))
@@ -230,7 +236,14 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
             expired_temp_config_page(t, path);
             RETURN_IF_ERROR(t);
         } else {
-            RAISE(t, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
+            // A file that cannot even be looked at (an unreadable directory on the way) is not
+            // missing: the system's reason says why.
+            file_status status;
+            const int error = get_file_status(named_path.text(), status);
+            if (error != 0 && error != ENOENT && error != ENOTDIR)
+                RAISE(t, "{ERROR_READ_FILE_MSG}", named_path, system_error_text(error));
+            else
+                RAISE(t, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", visible_control_bytes(name.view()));
         }
         return;
     }
@@ -307,7 +320,8 @@ bool check_cgi_config_path(thread_struct* t, const sstring& name) {
     bool ok = !name.contains("..") && !name.contains_char('\\');
     for (int32_t i = 0; ok && i < name.length(); ++i)
         if (static_cast<unsigned char>(name.char_at(i)) < 0x20 || name.char_at(i) == 0x7f) ok = false;
-    if (ok && !name.contains_char('/')) {
+    if (!name.contains_char('/')) {
+        // A bare name is a configuration's name: the one validator decides.
         ok = is_valid_config_name(name.view());
     } else if (ok) {
         // A path only inside the configuration directories, without empty or dot components.
@@ -327,7 +341,7 @@ bool check_cgi_config_path(thread_struct* t, const sstring& name) {
         }
     }
     if (ok) return true;
-    RAISE(t, "{ERROR_DIR_DIVIDER_IN_CGI}", name);
+    RAISE(t, "{ERROR_DIR_DIVIDER_IN_CGI}", visible_control_bytes(name.view()));
     return false;
 }
 

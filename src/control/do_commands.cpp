@@ -188,6 +188,7 @@ void run_database_actions(thread_struct* t, action_run& run) {
     globals_struct* g = t->globals;
     normalise_command_name(t);
     RETURN_IF_ERROR(t);
+    run.view_asked = action_is(t, "view_statistics") || c->internal_scratch_option == "view_next";
     if (g->database_build) {
         set_action(t, "create_database", "(internal config setting cm cd)");
         RETURN_IF_ERROR(t);
@@ -264,7 +265,9 @@ void run_database_actions(thread_struct* t, action_run& run) {
         RETURN_IF_ERROR(t);
     }
     if (g->database_build || action_is(t, "create_database") || action_is(t, "update_database")) {
-        process_log_data(t, true, false, action_is(t, "update_database"));
+        // Only a create starts from nothing: any other build (one a view started) adds what is new,
+        // never data the database already holds.
+        process_log_data(t, true, false, !action_is(t, "create_database"));
         RETURN_IF_ERROR(t);
     }
 }
@@ -318,8 +321,9 @@ void run_page_actions(thread_struct* t, action_run& run) {
     globals_struct* g = t->globals;
     normalise_command_name(t);
     RETURN_IF_ERROR(t);
-    // On the command line the page of the view goes to the run's output.
-    const bool console_view = !g->cgi_mode && action_is(t, "view_statistics");
+    // On the command line the page of the view goes to the run's output, also after a build
+    // the view needed.
+    const bool console_view = !g->cgi_mode && (action_is(t, "view_statistics") || run.view_asked);
     if (console_view || (g->cgi_mode && (action_is(t, "view_statistics") || g->database_build) &&
                          (!g->progress_page_written || g->database_build))) {
         setup_pie_chart_colors(t);

@@ -12,6 +12,9 @@ struct action_run {
     bool safe_update_begun = false;   // the "__su" copy exists and the run works on it
     sstring database_directory;       // the database directory the copy stands in for
     sstring directory_option;         // `database_directory` as it was before the copy
+    // The run was asked for a view (view_statistics, or a build started from a view): its page
+    // comes after any build the view needed.
+    bool view_asked = false;
 };
 
 // Chooses the action (an update without a database, a stale database shown, a build asked for

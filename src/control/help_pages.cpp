@@ -185,6 +185,22 @@ void write_all_documentation(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
+// Every FAQ entry, each under the anchor its question links to ("#faq-<entry>").
+void write_faq_answers(thread_struct* t) {
+    const std::vector<sstring> names = language_variable_names(t, "FAQ_TITLE_");
+    RETURN_IF_ERROR(t);
+    t->all_documentation = true;  // entries as sections of the page
+    for (const sstring& name : names) {
+        const sstring entry = lower_case(sstring(name.view().substr(std::string_view("FAQ_TITLE_").size())));
+        add_to_cgi3(t, "<a name=\"faq-", html_escape(entry).text(), "\"></a>\n");
+        if (!t->error_flag) write_docs_entry(t, entry.text(), true);
+        if (t->error_flag) break;
+        reset_temp_strings(t);
+    }
+    t->all_documentation = false;
+    RETURN_IF_ERROR(t);
+}
+
 void raise_unknown(thread_struct* t, const char* value) {
     RAISE(t, "{ERROR_UNKNOWN_COMMAND}", value);
 }
@@ -405,12 +421,17 @@ void help_page(thread_struct* t, const char* value) {
     const sstring asked(value);
     const size_t length = asked.view().size();
     if (asked.contains("faq-")) {
+        const sstring entry(length > 4 ? value + 4 : "");
+        // A name that names nothing is an error, not an empty page.
+        if (!searching(t) && !faq_entry_exists(t, entry.text())) {
+            RETURN_IF_ERROR(t);
+            return raise_unknown(t, value);
+        }
         if (!searching(t)) {
             send_html_ok_header(t);
             RETURN_IF_ERROR(t);
         }
         reset_temp_strings(t);
-        const sstring entry(length > 4 ? value + 4 : "");
         const sstring title = faq_page_text(t, entry.text(), true);
         RETURN_IF_ERROR(t);
         docs_page_header(t, title, true);
@@ -422,16 +443,23 @@ void help_page(thread_struct* t, const char* value) {
         end_page(t);
         RETURN_IF_ERROR(t);
     } else if (asked.contains("docs-")) {
+        const sstring page(length > 5 ? value + 5 : "");
+        if (!searching(t) && page != "all" && !docs_page_exists(t, page.text())) {
+            RETURN_IF_ERROR(t);
+            return raise_unknown(t, value);
+        }
         if (!searching(t)) {
             send_html_ok_header(t);
             RETURN_IF_ERROR(t);
         }
         reset_temp_strings(t);
-        const sstring page(length > 5 ? value + 5 : "");
         if (page == "all") {
             write_all_documentation(t);
             RETURN_IF_ERROR(t);
         } else {
+            // On the console the FAQ page is a file: its questions link to their answers, which
+            // follow in the same page.
+            t->faq_answers_below = page == "faq" && !g->cgi_mode && !searching(t);
             const sstring title = docs_page_text(t, page.text(), true);
             RETURN_IF_ERROR(t);
             docs_page_header(t, title, true);
@@ -440,6 +468,10 @@ void help_page(thread_struct* t, const char* value) {
             RETURN_IF_ERROR(t);
             output_translated_string(t, body);
             RETURN_IF_ERROR(t);
+            if (t->faq_answers_below) {
+                write_faq_answers(t);
+                RETURN_IF_ERROR(t);
+            }
             end_page(t);
             RETURN_IF_ERROR(t);
         }

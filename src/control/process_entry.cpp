@@ -149,7 +149,7 @@ void run_main(thread_struct* t) {
 }
 
 void write_closing_line(thread_struct* t) {
-    std::ostream* out = debug_stream(t, OUTPUT_ALWAYS);
+    std::ostream* out = debug_stream(t, OUTPUT_STATUS);
     if (!out) return;
     if (t->config->output_type_mask & OUTPUT_TIMESTAMP)
         *out << '[' << format_local_time(current_time_seconds(), "%d/%b/%Y %H:%M:%S") << "]: ";

@@ -146,9 +146,9 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
 
 sstring session_cookie_name(int32_t task) { return sstring("vantrel_task_") + std::to_string(task).c_str(); }
 
-// The console line: "\r" and the progress line, as one block on the always-shown output.
+// The console line: "\r" and the progress line, as one block on the always-shown status output.
 void draw_console_line(thread_struct* t, const progress_line_values& values) {
-    std::ostream* out = debug_stream(t, OUTPUT_ALWAYS);
+    std::ostream* out = debug_stream(t, OUTPUT_STATUS);
     if (!out) return;
     const sstring line = build_progress_line(t, values);
     if (t->config->output_type_mask & OUTPUT_TIMESTAMP)
@@ -197,7 +197,7 @@ void end_cancelled(thread_struct* t, const sstring& prefix) {
     send_task_result(t, page.c_str());
     RETURN_IF_ERROR(t);
     if (!t->globals->cgi_mode) {
-        if (std::ostream* out = debug_stream(t, OUTPUT_ALWAYS)) {
+        if (std::ostream* out = debug_stream(t, OUTPUT_STATUS)) {
             *out << '\n' << shown(t, "{TASK_CANCELLED}") << '\n' << '\0';
             out->flush();
         }

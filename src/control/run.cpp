@@ -96,8 +96,11 @@ void prepare_settings(thread_struct* t) {
     for (const auto& file : information_files) {
         const sstring text(expand_markup(t, file.text));
         RETURN_IF_ERROR(t);
-        put_ipc_file(t, file.file, text.text());
-        RETURN_IF_ERROR(t);
+        // Written only when they change, and only for others to read: a full disk or a read-only
+        // data directory does not stop a run that needs to write nothing else.
+        if (ipc_file_exists(t, file.file) && read_ipc_file(t, file.file) == text + "\n") continue;
+        clear_error(t);
+        write_ipc_file(t, file.file, text.text(), false, true);
     }
     set_language_variable(t, "PRODUCTEXE", g->program_name.text());
 
@@ -244,6 +247,13 @@ void answer_pages(thread_struct* t) {
     }
 }
 
+bool asks_for_build(thread_struct* t) {
+    const config_struct* c = t->config;
+    return c->internal_scratch_option == "view_next" || t->globals->database_build ||
+           action_in(c->configuration_mode, {"create_database", "update_database", "expire_database",
+                                             "convert_61_database"});
+}
+
 // Steps 18-19: the option check, the action's name and the user's rights.
 void check_rights(thread_struct* t) {
     config_struct* c = t->config;
@@ -254,6 +264,12 @@ void check_rights(thread_struct* t) {
     RETURN_IF_ERROR(t);
     authenticate_user(t);
     RETURN_IF_ERROR(t);
+    // A viewer may only view: a build (asked for by the action or by a view's "view_next") is the
+    // administrator's, or a viewer's where the configuration lets viewers rebuild.
+    if (t->globals->cgi_mode && !t->administrator && !c->allow_viewers_to_rebuild && asks_for_build(t)) {
+        RAISE(t, "{ERROR_VIEWER_MAY_NOT_REBUILD}");
+        return;
+    }
     const bool allowed = user_may_access_configuration(t, c->config_name.text());
     RETURN_IF_ERROR(t);
     if (allowed) return;
@@ -352,11 +368,18 @@ void run_steps(thread_struct* t, run_state& state) {
 
     write_task_log(t, "BEGIN_TASK", c->configuration_mode.text(), c->config_name.text(), g->client_host.text(), "",
                    "", "");
+    // The task files tell other processes about the run. A run that only reads goes on without
+    // them where the data directory cannot take them (full, or read-only).
+    const bool only_reads = !g->cgi_mode && !is_changing_action(t) &&
+                            !action_in(c->configuration_mode, {"convert_61_database", "generate_html_files"});
     claim_task_number(t);
+    if (t->error_flag && only_reads) clear_error(t);
     RETURN_IF_ERROR(t);
-    const sstring task_config_file = task_file_prefix(t->task_number) + "Config";
-    write_ipc_file(t, task_config_file.text(), c->config_name.text(), false, false);
-    RETURN_IF_ERROR(t);
+    if (t->task_number != 0) {
+        const sstring task_config_file = task_file_prefix(t->task_number) + "Config";
+        write_ipc_file(t, task_config_file.text(), c->config_name.text(), false, only_reads);
+        RETURN_IF_ERROR(t);
+    }
     load_resident_config(t);
     state.resident_loaded = true;
     RETURN_IF_ERROR(t);

@@ -49,7 +49,8 @@ uint32_t verbose_mask(thread_struct* t, const char* value) {
 }
 
 std::ostream* debug_stream(thread_struct* t, uint32_t type) {
-    if (type == OUTPUT_ALWAYS) return t->out.get();
+    if (type == OUTPUT_ALWAYS) return t->answer.get();
+    if (type == OUTPUT_STATUS) return t->out.get();
     if (t->config && t->config->all_output_to_master_config) {
         thread_struct* master = master_context.load();
         if (master && (mask_of(master->config) & type)) return t->out.get();

@@ -26,6 +26,10 @@ enum output_type : uint32_t {
     OUTPUT_DNS_DETAIL = 0x4000,   // N
     OUTPUT_NETWORK = 0x10000,     // t
     OUTPUT_TIMESTAMP = 0x20000,   // o
+    // Always shown, on standard error: progress lines and the closing line of a run.
+    OUTPUT_STATUS = 0x40000000u,
+    // Always shown, on standard output: what the run was asked for (totals, an option's help,
+    // an exported table, a hierarchy dump).
     OUTPUT_ALWAYS = 0x80000000u,
 };
 
@@ -34,7 +38,9 @@ enum output_type : uint32_t {
 // "Unknown verbose option: X valid options are egbwfpidDslamnNto" and gives 0.
 uint32_t verbose_mask(thread_struct* t, const char* value);
 
-// The context's output stream when output of that type is on, else null.
+// The context's output stream when output of that type is on, else null. Diagnostic types and
+// OUTPUT_STATUS write to standard error, OUTPUT_ALWAYS to standard output, so that standard
+// output carries only what was asked for.
 std::ostream* debug_stream(thread_struct* t, uint32_t type);
 
 class debug_log_file;
@@ -50,5 +56,5 @@ debug_log_file* debug_log_of(thread_struct* t);
 void debug_log_line(thread_struct* t, std::string_view text);
 
 // Writes one block of that type (with the timestamp prefix when "o" is set) and ends it with
-// NUL, which passes it whole to standard output. Does nothing when the type is off.
+// NUL, which passes it whole to its stream. Does nothing when the type is off.
 void debug_output(thread_struct* t, uint32_t type, std::string_view text);

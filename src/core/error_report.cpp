@@ -119,7 +119,8 @@ void show_on_console(thread_struct* t, const sstring& message, const sstring& tr
     debug_output(t, OUTPUT_ERRORS, "\n");
     debug_output(t, OUTPUT_ERRORS, trace.view());
     debug_output(t, OUTPUT_ERRORS, "\n");
-    if (!t->globals || !t->globals->run_output) std::cerr << message << '\n';
+    // The console is standard error: the plain copy is written only where the blocks were not.
+    if ((!t->globals || !t->globals->run_output) && !debug_stream(t, OUTPUT_ERRORS)) std::cerr << message << '\n';
 }
 
 // The Errors file of IPC: a separator before every report but the first. Its writes raise nothing.
@@ -361,31 +362,30 @@ sstring platform_name() { return os_version_name(); }
 
 std::ostream* open_output_stream(thread_struct* t) {
     globals_struct* g = t->globals;
-    sstring directory = get_vorivirezirevav_dir();
-    if (!directory.empty()) {
-        directory += "Output/";
-        if (!is_directory(t, directory.text())) {
-            make_directory_path(t, directory.text(), true,
-                                static_cast<uint32_t>(t->config->vorivirezirevav_directory_permissions));
-            RETURN_IF_ERROR(t, nullptr);
-            if (!is_directory(t, directory.text())) return g->run_output;
-        }
-    }
     const sstring& name = t->config->config_name;
     // The name comes from the command line or a request: it must not reach outside the directory.
     if (!name.empty() && !check_config_name(t, name.view())) {
         TRACE_ERROR(t);
         return nullptr;
     }
+    // The file is the run's own record: where the data directory cannot take it (full, or
+    // read-only), the run goes on with its current output.
+    sstring directory = get_vorivirezirevav_dir();
+    if (!directory.empty()) {
+        directory += "Output/";
+        if (!is_directory(t, directory.text())) {
+            make_directory_path(t, directory.text(), false,
+                                static_cast<uint32_t>(t->config->vorivirezirevav_directory_permissions));
+            clear_error(t);
+            if (!is_directory(t, directory.text())) return g->run_output;
+        }
+    }
     sstring path = directory + "Output-" + name;
     if (!t->config->show_configuration_status.empty()) path += "-status";
     delete_file(t, path.text(), false);
-    g->output_file_path = path;
     auto file = std::make_unique<std::ofstream>(path.text(), std::ios::out | std::ios::trunc);
-    if (!*file) {
-        RAISE(t, "{ERROR_CREATE_FILE}", path);
-        return nullptr;
-    }
+    if (!*file) return g->run_output;
+    g->output_file_path = path;
     g->run_output_file = std::move(file);
     return g->run_output_file.get();
 }

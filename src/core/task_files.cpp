@@ -105,13 +105,14 @@ bool claim_task_number(thread_struct* t) {
     make_ipc_directory(t);
     const std::string exists_text = "EXISTS\n";
     sstring path;
+    int error = EEXIST;
     // Numbers are drawn from 2^31-1: a clash is rare, and the exclusive create settles it.
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint32_t ceiling = static_cast<uint32_t>(std::max<int32_t>(task_number_ceiling.load(), 1));
         int32_t number = static_cast<int32_t>(secure_random_between(1, ceiling));
         path = ipc_file_path((task_file_prefix(number) + "Exists").text());
         os_file file;
-        int error = file.open_exclusive(path.text());
+        error = file.open_exclusive(path.text());
         if (error == EEXIST) continue;
         if (error) break;
         error = file.write_all(exists_text.data(), exists_text.size());
@@ -127,7 +128,7 @@ bool claim_task_number(thread_struct* t) {
         RETURN_IF_ERROR(t, false);
         return true;
     }
-    RAISE(t, "{ERROR_WRITE_FILE}", path);
+    RAISE(t, "{ERROR_CREATE_FILE_REASON}", path, system_error_text(error));
     return false;
 }
 

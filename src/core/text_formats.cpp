@@ -191,6 +191,23 @@ char* escape_angle_brackets(thread_struct* t, const char* text) {
     return result;
 }
 
+sstring visible_control_bytes(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out.push_back(c);
+            continue;
+        }
+        out += "\\x";
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 15]);
+    }
+    return sstring(std::string_view(out));
+}
+
 sstring html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

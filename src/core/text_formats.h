@@ -27,6 +27,9 @@ char* escape_angle_brackets(thread_struct* t, const char* text);
 sstring escape_double_quotes_html(thread_struct* t, const sstring& value);
 // Outside text made safe in a page or a quoted attribute: & < > " and ' as character references.
 sstring html_escape(std::string_view text);
+// Outside text shown in a message: each control byte (below 0x20, and 0x7f) as "\xhh", so that
+// what is shown is what was given; everything else as it stands.
+sstring visible_control_bytes(std::string_view text);
 inline sstring html_escape(const sstring& text) { return html_escape(text.view()); }
 // '?' -> ".", '*' -> ".*", the characters . [ ] ( ) $ ^ escaped; with anchor, "^...$".
 sstring wildcard_to_regexp(const sstring& pattern, bool anchor);

@@ -1,4 +1,4 @@
-// Per-thread output blocks, passed whole to standard output.
+// Per-thread output blocks, passed whole to their target stream.
 #include "core/thread_ostream.h"
 
 #include <cstring>

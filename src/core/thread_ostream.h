@@ -1,5 +1,5 @@
 // The stream buffer behind each context's output stream: it collects one thread's text and a
-// NUL character passes the whole block to standard output at once, under the output lock, so
+// NUL character passes the whole block to its target stream at once, under the output lock, so
 // blocks of different threads never interleave.
 #pragma once
 #include <cstddef>
@@ -26,5 +26,5 @@ private:
     size_t length_ = 0;
 };
 
-// Writes text followed by NUL: one whole block on standard output.
+// Writes text followed by NUL: one whole block on the context's diagnostic stream (standard error).
 void write_block(thread_struct* t, const char* text);

@@ -14,8 +14,10 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
     thread_struct* none = nullptr;
     master_context.compare_exchange_strong(none, this);
 
-    out_buffer = std::make_unique<thread_ostream>(&std::cout, this);
+    out_buffer = std::make_unique<thread_ostream>(&std::cerr, this);
     out = std::make_unique<std::ostream>(out_buffer.get());
+    answer_buffer = std::make_unique<thread_ostream>(&std::cout, this);
+    answer = std::make_unique<std::ostream>(answer_buffer.get());
     make_state_block(logproc);
     make_state_block(webui);
     make_state_block(report_pages);
@@ -48,6 +50,8 @@ thread_struct::~thread_struct() {
     SFREE(token_buffer);
     out.reset();
     out_buffer.reset();
+    answer.reset();
+    answer_buffer.reset();
     thread_struct* self = this;
     master_context.compare_exchange_strong(self, nullptr);
 }

@@ -49,8 +49,10 @@ struct thread_struct {
 
     globals_struct* globals;          // the task state (not owned)
     config_struct* config;            // the configuration in use (not owned)
-    std::unique_ptr<thread_ostream> out_buffer;
-    std::unique_ptr<std::ostream> out;  // diagnostic and console output; a NUL passes a block on
+    std::unique_ptr<thread_ostream> out_buffer, answer_buffer;
+    // Diagnostic and console output (standard error), and the answer a command-line run was asked
+    // for (standard output); a NUL passes a block on.
+    std::unique_ptr<std::ostream> out, answer;
 
     // Each subsystem's own per-thread state; a new field of a subsystem goes into its block.
     state_block<logproc_thread_state> logproc;            // logproc/logproc_state.h
@@ -78,6 +80,7 @@ struct thread_struct {
 
     bool help_page = false;
     bool all_documentation = false;  // every documentation page is written as one document
+    bool faq_answers_below = false;  // a console FAQ page: its questions link to answers further down
     bool link_written = false;
     bool database_changed = false;
     pi_lock_file* lock_file = nullptr;

@@ -136,7 +136,8 @@ bool is_valid_config_name(std::string_view name) {
 
 bool check_config_name(thread_struct* t, std::string_view name) {
     if (is_valid_config_name(name)) return true;
-    RAISE(t, "{ERROR_INVALID_CONFIG_NAME}", name);
+    // Named as given: a control byte shown, never hidden (the name would look like another).
+    RAISE(t, "{ERROR_INVALID_CONFIG_NAME}", visible_control_bytes(name));
     return false;
 }
 

@@ -3,10 +3,14 @@
 #include "logproc/process_log_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
@@ -25,6 +29,7 @@
 #include "core/locked_mutex.h"
 #include "core/output.h"
 #include "core/process_values.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "database/database_state.h"
 #include "database/services.h"
@@ -39,6 +44,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "sources/ip_number_cache.h"
+#include "sources/services.h"
 #include "sources/sources_state.h"
 #include "webui/services.h"
 
@@ -109,6 +115,49 @@ bool has_page_field(thread_struct* t) {
     return false;
 }
 
+// Why entries were rejected, for the message of a build that accepted none: a count per reason
+// and the first few rejected lines with their reason. Stage threads record into it at once.
+class rejection_record {
+public:
+    enum reason : size_t { format, corrupt_date, outside_dates, filters, reason_count };
+
+    void add(reason why, std::string_view line) {
+        counts_[why].fetch_add(1, std::memory_order_relaxed);
+        if (kept_.load(std::memory_order_relaxed) >= kept_lines) return;
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (first_.size() >= kept_lines) return;
+        first_.push_back({why, std::string(line.substr(0, shown_line_length))});
+        kept_.store(first_.size(), std::memory_order_relaxed);
+    }
+
+    // " <count> <reason>." for each reason met, then the first rejected lines, each on its own line.
+    std::string reasons_text(thread_struct* t) const {
+        static constexpr const char* tokens[reason_count] = {
+            "{REJECTED_BY_LOG_FORMAT}", "{REJECTED_CORRUPT_DATE}", "{REJECTED_OUTSIDE_DATES}", "{REJECTED_BY_LOG_FILTERS}"};
+        static constexpr const char* labels[reason_count] = {
+            "{REJECTION_LOG_FORMAT}", "{REJECTION_CORRUPT_DATE}", "{REJECTION_OUTSIDE_DATES}", "{REJECTION_LOG_FILTERS}"};
+        std::string text;
+        for (size_t why = 0; why < reason_count; ++why) {
+            const int64_t count = counts_[why].load();
+            if (count == 0) continue;
+            text += " " + std::to_string(count) + " " + std::string(expand_markup(t, tokens[why])) + ".";
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!first_.empty()) text += "\n" + std::string(expand_markup(t, "{FIRST_REJECTED_LINES}"));
+        for (const auto& [why, line] : first_)
+            text += "\n  (" + std::string(expand_markup(t, labels[why])) + ") " +
+                    std::string(visible_control_bytes(line).view());
+        return text;
+    }
+
+private:
+    static constexpr size_t kept_lines = 3, shown_line_length = 200;
+    std::atomic<int64_t> counts_[reason_count] = {};
+    std::atomic<size_t> kept_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::pair<reason, std::string>> first_;
+};
+
 // The stage bodies over the backend.
 class driver_stages : public pipeline_stages<pipeline_entry> {
 public:
@@ -135,20 +184,27 @@ public:
 
     int32_t parse(thread_struct* t, pipeline_entry& entry) override {
         const int32_t result = backend_.parsing_filters(t, entry);
-        if (t->error_flag || result == pipeline_reject) return pipeline_reject;
+        if (t->error_flag) return pipeline_reject;
+        if (result == pipeline_reject) return rejected(rejection_record::format, entry);
         if (t->config->parse_only_with_filters) return result;
         entry_date_time value;
         if (!backend_.date_time(t, entry, value)) return t->error_flag ? pipeline_reject : result;
-        bool rejected = false;
         if (value.corrupt || date_time_text_is_corrupt(value.text.view())) {
             report(t, OUTPUT_FILTERS, "{MSG_REJECT_CORRUPT_DATETIME}", std::string(value.text.view()));
-            rejected = true;
+            return rejected(rejection_record::corrupt_date, entry);
         }
-        if (date_rejection_active && (value.number < reject_before || value.number > reject_after)) rejected = true;
-        return rejected ? pipeline_reject : result;
+        if (date_rejection_active && (value.number < reject_before || value.number > reject_after))
+            return rejected(rejection_record::outside_dates, entry);
+        return result;
     }
 
-    int32_t filter(thread_struct* t, pipeline_entry& entry) override { return backend_.log_filters(t, entry); }
+    int32_t filter(thread_struct* t, pipeline_entry& entry) override {
+        const int32_t result = backend_.log_filters(t, entry);
+        if (!t->error_flag && result == pipeline_reject) return rejected(rejection_record::filters, entry);
+        return result;
+    }
+
+    rejection_record rejections;
 
     delivery deliver(thread_struct* t, pipeline_entry& entry, int32_t result) override {
         backend_.prepare_database_values(t, entry);
@@ -193,6 +249,11 @@ public:
     }
 
 private:
+    int32_t rejected(rejection_record::reason why, const pipeline_entry& entry) {
+        rejections.add(why, entry.line);
+        return pipeline_reject;
+    }
+
     void summarize(thread_struct* t, pipeline_entry& entry) {
         log_source_summary& summary = *mode_.summary;
         const int32_t fields = static_cast<int32_t>(summary.max_depth.size());
@@ -216,9 +277,19 @@ private:
     std::mutex output_mutex_, summary_mutex_;
 };
 
-// The page shown when a build accepted no entry; ends the run quietly.
-void show_no_valid_entries_page(thread_struct* t) {
+// A build that accepted no entry failed. A web request gets the page that says so (and the run ends
+// quietly); anywhere else (a command line, a scheduled run) it is an error that says how many lines
+// were read and rejected, and why.
+void show_no_valid_entries_page(thread_struct* t, const log_processing_totals& totals,
+                                const rejection_record& rejections) {
     globals_struct* g = t->globals;
+    if (!g->cgi_mode) {
+        const std::string reasons = rejections.reasons_text(t);
+        RETURN_IF_ERROR(t);
+        RAISE(t, "{ERROR_NO_VALID_LOG_ENTRIES}", totals.lines, totals.entries_processed - totals.entries_accepted,
+              reasons);
+        return;
+    }
     page_buffer page(t, 100);
     RETURN_IF_ERROR(t);
     page_buffer* previous = g->current_page_buffer;
@@ -333,6 +404,9 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     }
 
     std::unique_ptr<log_data_reader> reader = backend.make_reader(t, mode.update);
+    RETURN_IF_ERROR(t, totals);
+    // What was read, for the run's record (the last operation and the task log's RESULT line).
+    g->logproc->log_source_description = log_sources_description(t);
     RETURN_IF_ERROR(t, totals);
     if (!mode.detect_format && has_page_field(t)) {
         backend.add_404_item(t);
@@ -545,6 +619,6 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         }
         return totals;
     }
-    show_no_valid_entries_page(t);
+    show_no_valid_entries_page(t, totals, stages.rejections);
     return totals;
 }

@@ -511,6 +511,9 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
     }
     if (g->interactive) {
         start_temporary_config(t);
+        // No later request reads a console view's temporary configuration: where the data
+        // directory cannot take it (full, or read-only), the page is written without it.
+        if (t->error_flag && !g->cgi_mode) clear_error(t);
         RETURN_IF_ERROR(t);
     }
     if (configuration_views(c).empty()) {

@@ -2,6 +2,7 @@
 // files.
 #include "sources/grep_log_source.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "logproc/logproc_state.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -129,7 +131,10 @@ bool grep_log_source::open_file(const sstring& path) {
     const char* label = opening[static_cast<int>(compressed_kind_of(path))];
     if (label) reading_line(t, label + std::string(path.view()) + " for reading");
     if (!file.open(path)) {
-        RAISE(t, "{ERROR_READ_FILE}", path);
+        // The system's reason (permission denied, ...), asked through a plain open.
+        os_file probe;
+        const int error = probe.open_read(path.text());
+        RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(error ? error : EIO));
         return false;
     }
     if (file.kind() != compressed_kind::plain) compressed_met = true;

@@ -274,23 +274,38 @@ const editor_checkbox_row checkbox_rows[] = {
     {"|local|ftp|", "{LOG_SOURCE_REGEXP_LABEL}", "treevar_logsource_regexp_", &log_source_info::regexp},
 };
 
+// The source's "{LOG_SOURCE_DESCRIPTION_<type>}" text. Its outside values (path, host, user,
+// command) go in as plain values, each passed through `shown` first; never read as markup.
+sstring describe_log_source(thread_struct* t, const log_source_info& info, sstring (*shown)(const sstring&)) {
+    set_language_variable(t, "PARAM", "");
+    if (info.type == "command") {
+        set_language_variable(t, "PARAM", shown(info.command).text());
+    } else {
+        set_language_variable(t, "PARAM", shown(info.pathname).text());
+        set_language_variable(t, "PARAM2", shown(info.hostname).text());
+        set_language_variable(t, "PARAM3", shown(info.username).text());
+    }
+    return expand_markup_string(t, ("{LOG_SOURCE_DESCRIPTION_" + std::string(info.type.view()) + "}").c_str());
+}
+
 }  // namespace
+
+sstring log_sources_description(thread_struct* t) {
+    sstring text;
+    for (const auto& source : t->config->log_sources) {
+        const sstring description = describe_log_source(t, *source, [](const sstring& value) { return value; });
+        RETURN_IF_ERROR(t, sstring());
+        if (!text.empty()) text += "; ";
+        text += description;
+    }
+    return text;
+}
 
 void log_source_info::write_editor_html(thread_struct* t, const char* list_name, int32_t object_number) {
     const std::string n = std::to_string(object_number);
     if (!expanded && t->config->log_sources.size() >= 2) {
-        // Outside texts go in as plain values: escaped for the page, never read as markup.
-        const auto plain = [](const sstring& value) { return html_escape(value); };
-        set_language_variable(t, "PARAM", "");
-        if (type == "command") {
-            set_language_variable(t, "PARAM", plain(command).text());
-        } else {
-            set_language_variable(t, "PARAM", plain(pathname).text());
-            set_language_variable(t, "PARAM2", plain(hostname).text());
-            set_language_variable(t, "PARAM3", plain(username).text());
-        }
-        const sstring description =
-            expand_markup_string(t, ("{LOG_SOURCE_DESCRIPTION_" + std::string(type.view()) + "}").c_str());
+        // Escaped for the page.
+        const sstring description = describe_log_source(t, *this, [](const sstring& value) { return html_escape(value); });
         RETURN_IF_ERROR(t);
         add_to_cgi4(t, "</td><td><b>", description.text(), "</b>\n", "</td></tr>\n");
         return;

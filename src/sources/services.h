@@ -45,6 +45,9 @@ void parse_log_source_text(thread_struct* t, config_option* option, config_token
 void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp, bool recurse);
 // All log sources as text, one per line, as parse_log_source_text reads it back; "" for none.
 sstring log_sources_text(thread_struct* t);
+// What the configuration's log sources are, as the task log and the last operation name them:
+// each source's "{LOG_SOURCE_DESCRIPTION_<type>}" text, joined by "; "; "" for none.
+sstring log_sources_description(thread_struct* t);
 
 // Sends one message (header lines, a blank line, the body) to the recipients (comma-separated,
 // each sent as it stands) through smtp_server_hostname[:port] (25 without one). Raises

@@ -54,12 +54,14 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
     if (!is_directory(t, directory.text()) && is_directory(t, "VantrelInfo")) try_rename_file("VantrelInfo", "VorIvirezirEvav");
     if (auto named = environment_value("VORIVIREZIREVAVDIR")) directory = sstring(std::string_view(*named));
 
+    sstring read_only_directory;
     if (is_directory(t, directory.text())) {
         if (directory_writable(directory.view())) {
             settle(t, normalize_local_path(t, directory), true);
             return;
         }
         t->globals->data_directory_read_only = true;
+        read_only_directory = directory;
     }
 
     sstring location;
@@ -86,6 +88,12 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
         clear_error(t);
         // Settled for this run; the next search finds the new directory in the first step.
         if (made) settle(t, fallback, false);
+    }
+    if (!made && !read_only_directory.empty()) {
+        // Nothing writable was found: the existing directory serves what needs no writing, and
+        // whatever needs writing fails with the system's reason.
+        settle(t, normalize_local_path(t, read_only_directory), true);
+        return;
     }
     if ((t->globals->data_directory_read_only || !made) && ask_user) {
         set_string_option(t, "interview", 0, "chooseinfodir");

@@ -176,10 +176,10 @@ TEST(LanguageModule, DirectoryWordAndEntryName) {
 TEST(LanguageModule, TraceShowsSetsCutAndWithoutURLPasswords) {
     test_context ctx;
     ctx.config.output_type_mask |= OUTPUT_LANGUAGE;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     set_language_variable(ctx.t, "PARAM1", "ftp://bob:secret@logs.example.com/access.log");
     set_language_variable(ctx.t, "PARAM2", "short");
-    std::string output = testing::internal::GetCapturedStdout();
+    std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(output.find("secret"), std::string::npos) << output;
     EXPECT_NE(output.find(std::string("Set local variable PARAM1 = ftp://bob:****@logs.example.com/access.l...\n")),
               std::string::npos)

@@ -45,13 +45,32 @@ TEST(HelpCommandLine, OptionHelpPrintsItsFourBlocks) {
 
 TEST(HelpCommandLine, UnknownWordsAreErrorsShownAsTyped) {
     program_sandbox box;
-    for (const char* word : {"nosuchoption", "cat-nosuchcategory"}) {
+    for (const char* word : {"nosuchoption", "cat-nosuchcategory", "docs-nosuch", "faq-nosuch", "docs-x<b>"}) {
         const program_result result = box.run({"-ho", word});
         EXPECT_NE(result.exit_code, 0) << word;
-        EXPECT_NE((result.out + result.err).find(std::string("There is no help page, category or option named ") + word),
+        EXPECT_NE(result.err.find(std::string("There is no help page, category or option named ") + word),
                   std::string::npos)
             << word << result.out << result.err;
+        EXPECT_EQ(result.out, "") << word << ": no page";
     }
+}
+
+TEST(HelpCommandLine, TheFaqPageLinksEachQuestionToItsAnswerBelow) {
+    program_sandbox box;
+    const program_result result = box.run({"-ho", "docs-faq"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string& page = result.out;
+    EXPECT_NE(page.find("<li><a href=\"#faq-whatis\">What Vantrel Is</a></li>"), std::string::npos) << page.substr(0, 2000);
+    size_t links = 0;
+    for (size_t at = 0; (at = page.find("href=\"#", at)) != std::string::npos; ++links) {
+        at += 7;
+        const std::string target = page.substr(at, page.find('"', at) - at);
+        const size_t anchor = page.find("<a name=\"" + target + "\">");
+        EXPECT_NE(anchor, std::string::npos) << target << " has no answer in the page";
+        if (anchor != std::string::npos) EXPECT_NE(page.find("<h1>", anchor), std::string::npos) << target;
+    }
+    EXPECT_GT(links, 20u);
+    EXPECT_EQ(page.find("<li>\""), std::string::npos) << "a question without its link";
 }
 
 TEST(HelpCommandLine, AllCategoriesListEveryOptionButTheObsolete) {
@@ -106,7 +125,6 @@ TEST(HelpCommandLine, SinglePagesAndEntries) {
     const Case cases[] = {
         {"docs-commandline", "<h1>The Command Line</h1>"},
         {"faq-y2k", "Does Vantrel handle dates after the year 2000, and after 2038?"},
-        {"docs-x<b>", "<h1>x&lt;b&gt;</h1>"},
     };
     for (const Case& c : cases) {
         const program_result result = box.run({"-ho", c.value});

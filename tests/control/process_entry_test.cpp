@@ -132,7 +132,7 @@ TEST(ProgramRun, ExpiredTemporaryConfigurationShowsTheSessionPage) {
 TEST(ProgramRun, RemoteAddressAloneIsNotCgi) {
     program_sandbox box;
     program_result plain = box.run({"-v", "e", "-frobnicate", "1"}, {{"REMOTE_ADDR", "127.0.0.1"}});
-    EXPECT_NE(plain.out.find("Unknown configuration command"), std::string::npos) << plain.out << plain.err;
+    EXPECT_NE(plain.err.find("Unknown configuration command"), std::string::npos) << plain.out << plain.err;
     EXPECT_EQ(plain.out.find("Content-"), std::string::npos);
 }
 

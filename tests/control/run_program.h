@@ -1,6 +1,10 @@
 // Runs the real program in a fresh data directory and collects what a user would see.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +57,50 @@ public:
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.out = read_file(out_path);
         result.err = read_file(err_path);
+        return result;
+    }
+
+    // As run(), as another user (uid and gid `user`, no other groups; -1 keeps the test's own)
+    // and, with writes_fail, under a file size limit of 0: every write to a file fails (EFBIG),
+    // as on a full disk. Standard output and error come through pipes, which the limit spares.
+    program_result run_restricted(std::vector<std::string> args, int user, bool writes_fail) const {
+        int out_pipe[2], err_pipe[2];
+        if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(out_pipe[0]);
+            close(err_pipe[0]);
+            if (writes_fail) {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit none{0, 0};
+                if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(122);
+            }
+            if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) _exit(123);
+            exec_program(open("/dev/null", O_RDONLY), out_pipe[1], err_pipe[1], args, {});
+        }
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        program_result result;
+        pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        std::string* texts[2] = {&result.out, &result.err};
+        for (int open_streams = 2; open_streams > 0;) {
+            if (poll(streams, 2, -1) < 0) break;
+            for (int i = 0; i < 2; ++i) {
+                if (streams[i].fd < 0 || !streams[i].revents) continue;
+                char block[4096];
+                const ssize_t n = read(streams[i].fd, block, sizeof block);
+                if (n > 0) {
+                    texts[i]->append(block, static_cast<size_t>(n));
+                    continue;
+                }
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open_streams;
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return result;
     }
 

@@ -98,18 +98,20 @@ TEST(ErrorReport, OnlyTheMasterContextWritesTheErrorsFile) {
     EXPECT_FALSE(data.exists("IPC/Errors"));
 }
 
-TEST(ErrorReport, ConsoleShowsTheExpandedMessageAndTraceAndStandardErrorTheMessage) {
+TEST(ErrorReport, TheConsoleIsStandardErrorWithTheExpandedMessageAndTrace) {
     data_directory data;
     test_context ctx;
     captured_stream out(std::cout), err(std::cerr);
     RAISE(ctx.t, "{ERROR_READ_FILE}", "/no/such/file");
     report_error(ctx.t);
     EXPECT_FALSE(ctx.t->error_flag);
-    const std::string shown = out.text();
+    const std::string shown = err.text();
     EXPECT_NE(shown.find("Unable to read file /no/such/file"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Unable to read file", shown.find("Unable to read file") + 1), std::string::npos)
+        << "the message once: " << shown;
     EXPECT_EQ(shown.find("{ERROR_READ_FILE}"), std::string::npos);
     EXPECT_NE(shown.find("error_report_test.cpp:"), std::string::npos) << shown;
-    EXPECT_EQ(err.text(), "Unable to read file /no/such/file\n");
+    EXPECT_EQ(out.text(), "") << "standard output carries only what a run was asked for";
     EXPECT_EQ(data.file("IPC/Errors").rfind("Unable to read file /no/such/file\n", 0), 0u);
 }
 
@@ -160,7 +162,7 @@ TEST(ErrorReport, FailedActionIsMailedUnlessItIsViewingStatistics) {
             EXPECT_EQ(message.find("the action failed"), std::string::npos) << message;
         }
         // The error itself was reported before the mail was tried.
-        EXPECT_NE(out.text().find("the action failed"), std::string::npos);
+        EXPECT_NE(err.text().find("the action failed"), std::string::npos);
     }
 }
 

@@ -194,7 +194,7 @@ TEST(ThreadOutput, TextWaitsForItsNulAndGrowsAsNeeded) {
 TEST(ThreadOutput, BlocksOfEightThreadsNeverInterleave) {
     test_context ctx;
     constexpr int threads = 8, blocks = 200;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::vector<std::thread> writers;
     for (int i = 0; i < threads; ++i) {
         writers.emplace_back([&ctx, i] {
@@ -208,7 +208,7 @@ TEST(ThreadOutput, BlocksOfEightThreadsNeverInterleave) {
         });
     }
     for (auto& w : writers) w.join();
-    std::string output = testing::internal::GetCapturedStdout();
+    std::string output = testing::internal::GetCapturedStderr();
     std::istringstream lines(output);
     std::string line;
     int count = 0;

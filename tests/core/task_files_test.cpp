@@ -231,5 +231,5 @@ TEST_F(TaskFiles, ClaimFailsWhenEveryNumberIsTaken) {
     test_context other;
     EXPECT_FALSE(claim_task_number(other.t));
     EXPECT_EQ(other.t->task_number, 0);
-    EXPECT_EQ(other.t->error_stream.str(), "{ERROR_WRITE_FILE}");
+    EXPECT_EQ(other.t->error_stream.str(), "{ERROR_CREATE_FILE_REASON}");
 }

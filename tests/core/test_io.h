@@ -1,5 +1,5 @@
-// Test doubles for output: a connection that records what is sent to it, and standard output
-// captured into a string.
+// Test doubles for output: a connection that records what is sent to it, and the console
+// (standard output and standard error) captured into a string.
 #pragma once
 #include <iostream>
 #include <sstream>
@@ -20,11 +20,15 @@ public:
     std::string sent;
 };
 
-// Redirects std::cout into a string for the life of the object.
+// Redirects the console, std::cout (page output, answers) and std::cerr (diagnostics), into one
+// string for the life of the object.
 class captured_stdout {
 public:
-    captured_stdout() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~captured_stdout() { std::cout.rdbuf(saved_); }
+    captured_stdout() : saved_(std::cout.rdbuf(text_.rdbuf())), saved_err_(std::cerr.rdbuf(text_.rdbuf())) {}
+    ~captured_stdout() {
+        std::cout.rdbuf(saved_);
+        std::cerr.rdbuf(saved_err_);
+    }
     captured_stdout(const captured_stdout&) = delete;
     captured_stdout& operator=(const captured_stdout&) = delete;
     std::string text() const { return text_.str(); }
@@ -32,4 +36,5 @@ public:
 private:
     std::ostringstream text_;
     std::streambuf* saved_;
+    std::streambuf* saved_err_;
 };

@@ -11,14 +11,15 @@ namespace {
 
 using namespace build_test;
 
-// No line of the log parses: the build ends with the page that says so, not an error.
-TEST(RejectedLog, EveryLineRejectedShowsTheNoValidEntriesPage) {
+// No line of the log parses: on the command line the build fails with the message that says so
+// (a web request gets the page instead).
+TEST(RejectedLog, EveryLineRejectedFailsWithNoValidEntries) {
     build_sandbox box;
     box.write_config("web", combined_config("web", box.log_path));
     std::ofstream(box.log_path) << "not a log line\nnor this one\n";
     const program_result r = box.run({"-rfcf", "web", "-cm", "cd"});
     const std::string all = r.out + r.err;
-    EXPECT_EQ(r.exit_code, 0) << "the page ends the run on purpose: " << all;
+    EXPECT_NE(r.exit_code, 0) << all;
     EXPECT_NE(all.find("No valid log entries found"), std::string::npos) << all;
     EXPECT_EQ(all.find("not available"), std::string::npos) << all;
     EXPECT_EQ(all.find("Internal error"), std::string::npos) << all;

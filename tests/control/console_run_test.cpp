@@ -1,0 +1,265 @@
+// The command line as a script sees it (the exit code, standard output carrying only what was
+// asked for, a view that builds its database first) and what a viewer of the web interface may
+// start: the real program in a fresh data directory, on the command line and as a CGI program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "logproc/build_sandbox.h"
+
+namespace {
+
+using namespace build_test;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A combined log of 40 lines and the configuration "site" over it, its database not built yet.
+struct console_sandbox : build_sandbox {
+    explicit console_sandbox(const std::string& extra = "") {
+        append_lines(log_path, 1, 40);
+        write_config("site", combined_config("site", log_path, host_as_visitor_id + extra));
+    }
+    // A request as a web server hands it to the program as a CGI program: a viewer, no login.
+    // The administrator's password and the server directory are set, as on a set-up site.
+    program_result cgi(const std::string& query) const {
+        std::ofstream(data_dir() + "/AdminPassword") << "set\n";
+        fs::create_directories(data_dir() + "/WebServerRoot");
+        std::ofstream(data_dir() + "/DefaultConfig")
+            << "statistics_server_directory \"" << data_dir() << "/WebServerRoot/\"\nstatistics_server_url /vantrel/\n";
+        return run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}});
+    }
+};
+
+const char* const page_start = "<!DOCTYPE HTML";
+constexpr int nobody = 65534;
+
+// The directory and everything below it owned by `owner`, open for others to enter and read,
+// writable by the owner only.
+void hand_tree_to(const std::string& path, int owner) {
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+        EXPECT_EQ(lchown(entry.path().c_str(), owner, owner), 0);
+        if (!entry.is_symlink()) EXPECT_EQ(chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644), 0);
+    }
+}
+
+TEST(ConsoleRun, ABuildThatAcceptsNoEntryFailsWithWhatWasReadAndWhy) {
+    struct Case {
+        const char* name;
+        const char* log;
+        std::vector<std::string> shown;  // on standard error
+    };
+    const Case cases[] = {
+        {"every line rejected",
+         "garbage one\nnot a log line\n\x01 binary\n",
+         {"No valid log entries found: 3 lines were read and 3 log entries rejected",
+          "3 were rejected by the date checks or the log filters", "garbage one", "\\x01 binary"}},
+        {"an empty log", "", {"No data was found in the log source"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        std::ofstream(box.log_path, std::ios::binary) << c.log;
+        box.write_config("bad", combined_config("bad", box.log_path, host_as_visitor_id));
+        const program_result r = box.run({"-rfcf", "bad", "-cm", "cd"});
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_EQ(r.out, "") << "no page on the console";
+        for (const std::string& part : c.shown) EXPECT_TRUE(contains(r.err, part)) << part << " in: " << r.err;
+    }
+}
+
+TEST(ConsoleRun, ABuildThatAcceptsNoEntryStillAnswersAWebRequestWithItsPage) {
+    build_sandbox box;
+    std::ofstream(box.log_path) << "garbage one\nnot a log line\n";
+    box.write_config("bad", combined_config("bad", box.log_path, std::string(host_as_visitor_id) +
+                                                                     "allow_viewers_to_rebuild true\n"));
+    std::ofstream(box.data_dir() + "/AdminPassword") << "set\n";
+    std::ofstream(box.data_dir() + "/DefaultConfig") << "statistics_server_directory \"" << box.data_dir()
+                                                      << "/\"\nstatistics_server_url /vantrel/\n";
+    const program_result r = box.run({}, {{"QUERY_STRING", "rfcf+bad+cm+cd"}, {"HTTP_HOST", "localhost"}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(r.out, "<title>No valid log entries found</title>")) << r.out;
+}
+
+TEST(ConsoleRun, StandardOutputCarriesOnlyWhatWasAskedFor) {
+    console_sandbox box;
+    const program_result build = box.must_run({"-rfcf", "site", "-cm", "cd"});
+    EXPECT_EQ(build.out, "") << "the progress of a build is not output";
+    EXPECT_TRUE(contains(build.err, "%")) << "the progress lines go to standard error: " << build.err;
+    append_lines(box.log_path, 41, 45);
+
+    struct Case {
+        std::vector<std::string> args;
+        bool succeeds;
+        const char* out_starts;  // "" when standard output stays empty
+        const char* err_shows;
+    };
+    const Case cases[] = {
+        {{"-rfcf", "site", "-cm", "vs"}, true, page_start, ""},
+        {{"-rfcf", "site", "-cm", "ud"}, true, "", "%"},
+        {{"-rfcf", "site", "-gh", "t"}, true, "[", "a log analyser"},
+        {{"-ho", "docs-faq"}, true, "<html>", "a log analyser"},
+        {{"-rfcf", "nosuch", "-cm", "vs"}, false, "", "\"nosuch\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        const program_result r = box.run(c.args);
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        EXPECT_EQ(r.exit_code == 0, c.succeeds) << r.err;
+        if (*c.out_starts)
+            EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out.substr(0, 200);
+        else
+            EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(contains(r.out, "a log analyser")) << "the banner";
+        EXPECT_FALSE(contains(r.out, "\r")) << "a progress line";
+        EXPECT_TRUE(contains(r.err, c.err_shows)) << r.err;
+    }
+    EXPECT_TRUE(contains(box.run({"-rfcf", "site", "-gh", "t"}).out, "Hits: 45"));
+}
+
+TEST(ConsoleRun, ViewingNeedsNoWritableDataDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+    console_sandbox box;
+    box.must_run({"-rfcf", "site", "-cm", "cd"});
+    append_lines(box.log_path, 41, 45);  // an update would have something to write
+    ASSERT_EQ(chmod(box.root().c_str(), 0755), 0);
+    hand_tree_to(box.work_dir(), 0);
+    hand_tree_to(box.data_dir(), 0);  // written by root only: read-only to another user
+
+    struct Case {
+        const char* name;
+        int user;
+        bool writes_fail;
+        const char* update_refused;  // the system's reason, in the update's error
+    };
+    const Case cases[] = {
+        {"a full disk", -1, true, "File too large"},
+        {"a read-only data directory", nobody, false, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const program_result totals = box.run_restricted({"-rfcf", "site", "-gh", "t"}, c.user, c.writes_fail);
+        EXPECT_EQ(totals.exit_code, 0) << totals.err;
+        EXPECT_TRUE(contains(totals.out, "Hits: 40")) << totals.out << totals.err;
+        const program_result view = box.run_restricted({"-rfcf", "site", "-cm", "vs"}, c.user, c.writes_fail);
+        EXPECT_EQ(view.exit_code, 0) << view.err;
+        EXPECT_EQ(view.out.rfind(page_start, 0), 0u) << view.out.substr(0, 200) << view.err;
+        const program_result update = box.run_restricted({"-rfcf", "site", "-cm", "ud"}, c.user, c.writes_fail);
+        EXPECT_NE(update.exit_code, 0);
+        EXPECT_TRUE(contains(update.err, c.update_refused)) << update.err;
+    }
+    expect_totals(box.totals("site"), count_lines(1, 40), "nothing was counted");
+}
+
+TEST(ConsoleRun, AnUnreadableLogOrDataDirectoryGivesTheSystemsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+    console_sandbox box;
+    box.run({"-v", "e"});  // the data directory's first files
+    ASSERT_EQ(chmod(box.root().c_str(), 0755), 0);
+    hand_tree_to(box.work_dir(), 0);
+    hand_tree_to(box.data_dir(), nobody);
+    ASSERT_EQ(chmod(box.log_path.c_str(), 0600), 0);  // root's alone
+    const program_result build = box.run_restricted({"-rfcf", "site", "-cm", "cd"}, nobody, false);
+    EXPECT_NE(build.exit_code, 0);
+    EXPECT_TRUE(contains(build.err, box.log_path + ": Permission denied")) << build.err;
+
+    hand_tree_to(box.data_dir(), 0);
+    ASSERT_EQ(chmod(box.data_dir().c_str(), 0700), 0);
+    const program_result view = box.run_restricted({"-rfcf", "site", "-cm", "vs"}, nobody, false);
+    EXPECT_NE(view.exit_code, 0);
+    EXPECT_TRUE(contains(view.err, "Permission denied")) << view.err;
+    EXPECT_EQ(view.out, "");
+}
+
+TEST(ConsoleRun, TheTaskLogNamesTheLogSourcesARunRead) {
+    build_sandbox box;
+    const std::string second = box.work_dir() + "/second.log";
+    append_lines(box.log_path, 1, 10);
+    append_lines(second, 11, 15);
+    box.write_config("two", combined_config("two", box.log_path + "\n" + second, host_as_visitor_id));
+    box.must_run({"-rfcf", "two", "-cm", "cd"});
+    const std::string task_log = program_sandbox::read_file(box.data_dir() + "/TaskLog");
+    const size_t result = task_log.find("\tRESULT\tcreate_database\ttwo\t");
+    ASSERT_NE(result, std::string::npos) << task_log;
+    const std::string line = task_log.substr(result, task_log.find('\n', result) - result);
+    EXPECT_TRUE(contains(line, "Processed 15 log entries from Local file(s): " + box.log_path +
+                                   "; Local file(s): " + second + " in "))
+        << line;
+}
+
+TEST(ConsoleRun, AConfigurationNameWithAControlCharacterIsRefusedAsGiven) {
+    console_sandbox box;  // "site" exists: the name must not read as it
+    const program_result command_line = box.run({"-rfcf", "si\x01te", "-cm", "vs"});
+    EXPECT_NE(command_line.exit_code, 0);
+    EXPECT_TRUE(contains(command_line.err, "si\\x01te is not a valid configuration name")) << command_line.err;
+    for (const char* query : {"rfcf+si%01te+cm+vs", "rfcf+%22si%01te%22+cm+vs"}) {
+        const program_result web = box.cgi(query);
+        EXPECT_TRUE(contains(web.out, "The configuration name &quot;si\\x01te&quot; is not allowed here"))
+            << query << ": " << web.out.substr(0, 2000);
+    }
+}
+
+TEST(ConsoleRun, AViewOfADatabaseNeverBuiltBuildsItAndThenWritesThePage) {
+    console_sandbox box;
+    const program_result r = box.must_run({"-rfcf", "site", "-cm", "vs"});
+    EXPECT_EQ(r.out.rfind(page_start, 0), 0u) << r.out.substr(0, 200);
+    EXPECT_TRUE(contains(r.out, "</html>"));
+    expect_totals(box.totals("site"), count_lines(1, 40), "after the view");
+}
+
+TEST(ConsoleRun, ABuildStartedFromAViewCountsOnlyWhatIsNew) {
+    console_sandbox box;
+    box.must_run({"-rfcf", "site", "-cm", "cd"});
+    for (int run = 1; run <= 2; ++run) {
+        const program_result r = box.must_run({"-rfcf", "site", "-cm", "vs", "-iso", "view_next"});
+        EXPECT_EQ(r.out.rfind(page_start, 0), 0u) << r.out.substr(0, 200);
+        expect_totals(box.totals("site"), count_lines(1, 40), "view_next " + std::to_string(run));
+    }
+    append_lines(box.log_path, 41, 50);
+    box.must_run({"-rfcf", "site", "-cm", "vs", "-iso", "view_next"});
+    expect_totals(box.totals("site"), count_lines(1, 50), "view_next after new lines");
+}
+
+TEST(ViewerRequests, AViewerMayViewButStartsOrTunesABuildOnlyWhereViewersMayRebuild) {
+    struct Case {
+        const char* name;
+        const char* query;
+        const char* answer_shows;
+        int last_line_counted;  // the totals afterwards are those of lines 1 to this
+    };
+    const char* const view = "<title>Vantrel Statistics: site";
+    const char* const refused = "may view its statistics but not build or update its database";
+    const Case viewers_only_view[] = {
+        {"a view", "rfcf+site+cm+vs", view, 40},
+        {"a view that asks for a build", "rfcf+site+cm+vs+iso+view_next", refused, 40},
+        {"threads", "rfcf+site+cm+vs+lpt+4", "protected option (log_parsing_threads)", 40},
+        {"multithreaded reading", "rfcf+site+cm+vs+mlr+t", "protected option (multithread_log_reading)", 40},
+        {"buffers", "rfcf+site+cm+vs+dwbs+1", "protected option (database_write_buffer_size)", 40},
+        {"an update", "rfcf+site+cm+ud", "<title>Error", 40},
+    };
+    const Case viewers_may_rebuild[] = {
+        {"a build from a view", "rfcf+site+cm+vs+iso+view_next", view, 45},
+        {"the same build again", "rfcf+site+cm+vs+iso+view_next", view, 45},
+        {"threads", "rfcf+site+cm+vs+lpt+2", view, 45},
+    };
+    for (const bool may_rebuild : {false, true}) {
+        console_sandbox box(may_rebuild ? "allow_viewers_to_rebuild true\n" : "");
+        box.must_run({"-rfcf", "site", "-cm", "cd"});
+        // New lines wait in the log: only a build the viewer may start counts them, and only once.
+        append_lines(box.log_path, 41, 45);
+        for (const Case& c : may_rebuild ? std::span<const Case>(viewers_may_rebuild) : std::span<const Case>(viewers_only_view)) {
+            SCOPED_TRACE(std::string(c.name) + (may_rebuild ? ", viewers may rebuild" : ""));
+            const program_result r = box.cgi(c.query);
+            EXPECT_TRUE(contains(r.out, c.answer_shows)) << r.out.substr(0, 3000);
+            expect_totals(box.totals("site"), count_lines(1, c.last_line_counted), "after the request");
+        }
+    }
+}
+
+}  // namespace
