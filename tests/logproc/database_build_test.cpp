@@ -59,6 +59,30 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
     }
 }
 
+// A build that fails keeps the database it was to replace: with its log gone, then with it
+// empty, the build ends in an error and the old totals stay.
+TEST(DatabaseBuild, FailedBuildKeepsTheDatabaseItWasToReplace) {
+    build_sandbox box;
+    box.write_config("web", combined_config("web", box.log_path, host_as_visitor_id));
+    append_lines(box.log_path, 1, 20);
+    box.must_run({"-rfcf", "web", "-cm", "cd"});
+    const std::string database = box.data_dir() + "/Databases/web";
+    struct Case {
+        const char* name;
+        bool log_exists;
+    };
+    const Case cases[] = {{"log missing", false}, {"log empty", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(box.log_path);
+        if (c.log_exists) std::ofstream(box.log_path) << "";
+        const program_result r = box.run({"-rfcf", "web", "-cm", "cd"});
+        EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+        expect_totals(box.totals("web"), count_lines(1, 20), "after the failed build");
+        EXPECT_FALSE(fs::exists(database + "__su"));
+    }
+}
+
 // The newcomer's way, as the README gives it: list the formats (which writes the library into
 // the data directory), read the combined definition as configuration text with the log source
 // and the totals to count added, write it as a configuration, build its database and view it;
