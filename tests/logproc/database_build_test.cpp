@@ -148,6 +148,32 @@ TEST(DatabaseBuild, AnUnterminatedLastLineCountsOnce) {
     }
 }
 
+// The smallest write buffer and thread counts far beyond the machine still build the database
+// and count it exactly (each thread's buffer has a floor, and the counts are capped).
+TEST(DatabaseBuild, ExtremeBufferAndThreadSettingsStillCountExactly) {
+    struct Case {
+        const char* name;
+        std::string options;
+    };
+    const std::string pipeline = "multithread_log_reading true\n";
+    const Case cases[] = {
+        {"a one-byte write buffer", "database_write_buffer_size 1\n"},
+        {"a one-byte write buffer shared by feeding threads",
+         pipeline + "database_write_buffer_size 1\ndatabase_feeding_threads 4\n"},
+        {"a hundred thousand threads of each stage",
+         pipeline + "log_parsing_threads 100000\nlog_filtering_threads 100000\ndatabase_feeding_threads 100000\n"
+                    "database_consolidating_threads 100000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        box.write_config("web", combined_config("web", box.log_path, c.options + host_as_visitor_id));
+        append_lines(box.log_path, 1, 300);
+        box.must_run({"-rfcf", "web", "-cm", "cd"});
+        expect_totals(box.totals("web"), count_lines(1, 300), "after the build");
+    }
+}
+
 // The newcomer's way, as the README gives it: list the formats (which writes the library into
 // the data directory), read the combined definition as configuration text with the log source
 // and the totals to count added, write it as a configuration, build its database and view it;
