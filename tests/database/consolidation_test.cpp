@@ -96,6 +96,8 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
         EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
 }
 
+// Run under ThreadSanitizer (VANTREL_TSAN), this is the check that the feeding threads share
+// nothing unguarded: the completed-buffer counter their appends bump among it.
 TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
     // The final pass merges on one thread, or on several side by side.
     for (const int32_t merging_threads : {1, 3}) {
@@ -114,6 +116,9 @@ TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
                 for (int n = 0; n < 300; ++n) {
                     fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11), std::to_string(n % 3)});
                     add_entry_hits(feeders[i].get(), entry, true, -99);
+                    if (feeders[i]->error_flag) return;
+                    // The threads append buffer files side by side, each completing its own names.
+                    if (n % 60 == 59) flush_buffer_segments(feeders[i].get());
                     if (feeders[i]->error_flag) return;
                 }
             });
