@@ -244,6 +244,9 @@ void run_database_actions(thread_struct* t, action_run& run) {
             make_directory_path(t, directory.text(), true, permissions);
             RETURN_IF_ERROR(t);
         }
+        // A build replacing a database works beside it, as the safe update does: one that fails
+        // (a log gone or empty) leaves the old database in place.
+        if (action_is(t, "create_database") && database_config_exists(t)) run.safe_update_wanted = true;
         if (run.safe_update_wanted) {
             begin_safe_update_locked(t, run);
             RETURN_IF_ERROR(t);

@@ -8,7 +8,7 @@ struct thread_struct;
 
 // What the database steps of one run leave for its later steps.
 struct action_run {
-    bool safe_update_wanted = false;  // an explicit update_database with safe_updates on, or an expiry
+    bool safe_update_wanted = false;  // an update with safe_updates on, an expiry, or a build replacing a database
     bool safe_update_begun = false;   // the "__su" copy exists and the run works on it
     sstring database_directory;       // the database directory the copy stands in for
     sstring directory_option;         // `database_directory` as it was before the copy

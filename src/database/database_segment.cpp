@@ -988,5 +988,7 @@ void create_buffer_segments(thread_struct* t) {
     double limit = write_buffer / 2;
     if (t->config->use_multithreading && t->config->multithread_log_reading &&
         t->config->database_feeding_threads > 1) limit /= t->config->database_feeding_threads;
-    work->buffer_memory_limit = limit;
+    // Below this a thread writes a buffer file for every few entries, whatever the setting.
+    constexpr double least_buffer_memory = 1 << 20;
+    work->buffer_memory_limit = std::max(limit, least_buffer_memory);
 }

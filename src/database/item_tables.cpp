@@ -29,6 +29,7 @@ static_assert(std::endian::native == std::endian::little, "the items file is wri
 namespace {
 
 constexpr uint32_t initial_slots = 1000;
+constexpr uint32_t initial_offsets_capacity = 1000;
 constexpr uint8_t text_form_mark = 2;
 
 database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
@@ -685,6 +686,14 @@ private:
     std::string buffer_;
 };
 
+// The offsets capacity the file states for `count` items: 1000, doubled each time item n
+// reaches n + 1 >= capacity, so a reader that grows it the same way finds room as it expects.
+uint64_t offsets_capacity(uint32_t count) {
+    uint64_t capacity = initial_offsets_capacity;
+    while (static_cast<uint64_t>(count) + 1 >= capacity) capacity *= 2;
+    return capacity;
+}
+
 }  // namespace
 
 bool write_items_file(thread_struct* t, int32_t field) {
@@ -694,7 +703,12 @@ bool write_items_file(thread_struct* t, int32_t field) {
     if (!table->changed.load()) return true;
     // The file's pool is the texts in item order, without the gaps the segments leave.
     const uint32_t count = table->count.load(std::memory_order_relaxed);
-    std::vector<uint32_t> offsets(static_cast<size_t>(count) + 1, 0);
+    const uint64_t capacity = offsets_capacity(count);
+    if (capacity > UINT32_MAX) {
+        RAISE(t, "{ERROR_TOO_MANY_ITEMS}", database_field_name(t, field));
+        return false;
+    }
+    std::vector<uint32_t> offsets(static_cast<size_t>(capacity), 0);
     uint64_t pool_bytes = 0;
     for (uint32_t item = 1; item <= count; ++item) {
         offsets[item] = static_cast<uint32_t>(pool_bytes);

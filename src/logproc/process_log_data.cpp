@@ -43,6 +43,7 @@
 #include "logproc/search_tables.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "sources/ip_number_cache.h"
 #include "sources/services.h"
 #include "sources/sources_state.h"
@@ -338,6 +339,9 @@ int64_t date_option_seconds(thread_struct* t, const sstring& text) {
     return date_time_string_to_seconds(t, text.text());
 }
 
+// The threads a stage runs: more than the machine runs at once only add buffers and files.
+int32_t stage_threads(int32_t configured) { return std::clamp(configured, 1, processor_count()); }
+
 }  // namespace
 
 bool date_time_text_is_corrupt(std::string_view v) {
@@ -425,9 +429,9 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     }
     pipeline_settings settings;
     settings.threaded = threaded;
-    settings.parse_threads = c->log_parsing_threads;
-    settings.filter_threads = c->log_filtering_threads;
-    settings.feeding_threads = c->database_feeding_threads;
+    settings.parse_threads = stage_threads(c->log_parsing_threads);
+    settings.filter_threads = stage_threads(c->log_filtering_threads);
+    settings.feeding_threads = stage_threads(c->database_feeding_threads);
     settings.pool_size = mode.detect_format ? 1 : std::max(1, c->log_entry_pool_size);
     settings.grow_pool = c->parse_only_with_filters;
     settings.keep_hits = c->count_hits || c->count_bandwidth;
@@ -478,7 +482,7 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
     const bool consolidating = !mode.detect_format && !mode.summary && mode.build_database;
     if (threaded) {
         if (consolidating)
-            for (int32_t i = 0; i < c->database_consolidating_threads; ++i)
+            for (int32_t i = 0; i < stage_threads(c->database_consolidating_threads); ++i)
                 pipeline.start_thread([&](thread_struct* ct) {
                     while (!pipeline.wait_for_stop(std::chrono::milliseconds(0))) {
                         const bool merged = backend.consolidate_step(ct);
@@ -579,7 +583,7 @@ log_processing_totals run_log_processing(thread_struct* t, log_processing_backen
         RETURN_IF_ERROR(t, totals);
         if (mode.build_database && !accepted_output.is_open()) {
             // Threaded, the consolidating threads' share of the work goes on in the final pass.
-            backend.write_database_files(t, threaded ? std::max(1, c->database_consolidating_threads) : 1);
+            backend.write_database_files(t, threaded ? stage_threads(c->database_consolidating_threads) : 1);
             RETURN_IF_ERROR(t, totals);
             backend.write_item_tables(t);
             RETURN_IF_ERROR(t, totals);

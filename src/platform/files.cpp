@@ -101,6 +101,7 @@ int rename_path(const char* old_path, const char* new_path) {
 }
 
 int exchange_paths(const char* first, const char* second) {
+    if (int error = take_injected_failure(file_operation::rename)) return error;
     return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0 ? 0 : last_error();
 }
 

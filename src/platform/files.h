@@ -36,7 +36,8 @@ int make_hard_link(const char* existing, const char* new_path);
 int change_mode(const char* path, uint32_t mode);
 
 // Tests make file operations fail: the next `count` calls of that operation (write_all, fsync of
-// a file or directory, rename_path, remove_file) return `error` without touching anything. 0 clears it.
+// a file or directory, rename_path or exchange_paths, remove_file) return `error` without touching
+// anything. 0 clears it.
 enum class file_operation { write, sync, rename, remove };
 void fail_next_file_operations(file_operation operation, int count, int error = EIO);
 
@@ -98,7 +99,7 @@ private:
 // Flushes the directory's entries (after a rename into it) to disk; 0 or errno.
 int sync_directory(const char* path);
 
-// The same injection over every changing operation (writes, fsyncs, renames and removals): the
+// The same injection over every changing operation (writes, fsyncs, renames, exchanges, removals): the
 // next `count` of them fail (ENOSPC for a write, EIO otherwise), or the
 // process kills itself (SIGKILL) at the n-th one from now. 0 switches either off.
 void fail_next_file_operations(int count);

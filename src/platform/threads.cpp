@@ -1,6 +1,7 @@
 // Threads, locks and semaphores over the C++ standard library.
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <system_error>
 
 uint64_t current_thread_id() {
@@ -21,6 +22,11 @@ uint64_t start_detached_thread(std::function<void()> routine) {
 }
 
 void sleep_milliseconds(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int32_t processor_count() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(count, 0x7fffffff));
+}
 
 void recursive_lock::lock() {
     mutex_.lock();

@@ -1,6 +1,6 @@
 // The base read of every log source: line-aligned blocks of one item at a time, NUL bytes as
-// '@', each item's unterminated last line held back, and on an update the skip of data that the
-// seen records say was read before.
+// '@', each item ended on a line end, and on an update the skip of data that the seen records
+// say was read before.
 #include "sources/log_source.h"
 
 #include <algorithm>
@@ -95,7 +95,7 @@ int64_t log_source::read_block(seen_state& state, char* buffer, int64_t count) {
         if (!item_over && buffer[last] == '\r' && filled > 1) --last;
         while (last >= 0 && !is_line_end(buffer[last])) --last;
         if (item_over) {
-            cut = last + 1;  // the unterminated tail is dropped with the item
+            cut = filled;  // the item has ended: its unterminated last line is a line too
         } else if (last >= 0) {
             cut = last + 1;
         } else if (buffer[filled - 1] == '\r' && filled > 1) {
@@ -111,6 +111,7 @@ int64_t log_source::read_block(seen_state& state, char* buffer, int64_t count) {
 int64_t log_source::discard_bytes(seen_state& state, int64_t count) {
     int64_t done = 0;
     const int64_t from_held = std::min<int64_t>(count, static_cast<int64_t>(held.size()));
+    if (from_held > 0) last_discarded = held[static_cast<size_t>(from_held - 1)];
     held.erase(held.begin(), held.begin() + from_held);
     done += from_held;
     std::vector<char> scratch;
@@ -124,6 +125,7 @@ int64_t log_source::discard_bytes(seen_state& state, int64_t count) {
             if (!end_of_data) item_ended = true;
             break;
         }
+        last_discarded = scratch[static_cast<size_t>(got - 1)];
         done += got;
     }
     return done;
@@ -171,6 +173,10 @@ void log_source::finish_item() {
         seen.checksum = sstring();
     }
     held.clear();
+    inside_counted_line = false;
+    // The next item starts on a line of its own.
+    line_end_owed = !is_line_end(last_delivered);
+    last_delivered = '\n';
 }
 
 int64_t log_source::check_seen_records(char* buffer, int64_t n) {
@@ -205,8 +211,10 @@ int64_t log_source::check_seen_records(char* buffer, int64_t n) {
             const int64_t skipped = skip_seen_data(seen, processed - n);
             RETURN_IF_ERROR(t, 0);
             seen.position += n + skipped;
+            inside_counted_line = skipped == processed - n && !is_line_end(last_discarded);
             return -1;
         }
+        inside_counted_line = processed > 0 && !is_line_end(buffer[processed - 1]);
         std::memmove(buffer, buffer + processed, static_cast<size_t>(n - processed));
         seen.position += processed;
         return n - processed > 0 ? n - processed : -1;
@@ -222,18 +230,33 @@ int64_t log_source::check_seen_records(char* buffer, int64_t n) {
     return n;
 }
 
+int64_t log_source::drop_rest_of_counted_line(char* buffer, int64_t n) {
+    const void* lf = std::memchr(buffer, '\n', static_cast<size_t>(n));
+    const void* cr = std::memchr(buffer, '\r', static_cast<size_t>(n));
+    const char* end = static_cast<const char*>(lf && cr ? std::min(lf, cr) : lf ? lf : cr);
+    const int64_t dropped = end ? end - buffer + 1 : n;
+    if (end) inside_counted_line = false;
+    reading_output(t, "Dropping ", dropped, " bytes that complete a line read before");
+    std::memmove(buffer, buffer + dropped, static_cast<size_t>(n - dropped));
+    seen.position += dropped;
+    return n - dropped;
+}
+
 int64_t log_source::read(char* buffer, int64_t count) {
     seen_data_of(t);  // loaded before the first block, so a damaged file stops the run at once
     RETURN_IF_ERROR(t, 0);
     for (;;) {
+        if (line_end_owed && count > 0) {
+            line_end_owed = false;
+            buffer[0] = '\n';
+            return 1;
+        }
         int64_t n = read_block(seen, buffer, count);
         RETURN_IF_ERROR(t, 0);
         if (n == 0) {
-            if (item_ended) {
-                item_ended = false;
-                if (!end_of_data) continue;
-            }
-            return 0;
+            if (!item_ended) return 0;
+            item_ended = false;
+            continue;
         }
         if (seen.check_seen) {
             n = check_seen_records(buffer, n);
@@ -246,8 +269,19 @@ int64_t log_source::read(char* buffer, int64_t count) {
                 continue;
             }
         }
+        if (inside_counted_line) {
+            n = drop_rest_of_counted_line(buffer, n);
+            if (n == 0) {
+                if (item_ended) {
+                    finish_item();
+                    item_ended = false;
+                }
+                continue;
+            }
+        }
         seen.new_item = false;
         seen.position += n;
+        last_delivered = buffer[n - 1];
         // The record always says how far the delivered data goes, so a run that stops early
         // never claims more than it read.
         if (!seen.checksum.empty()) update_seen_record(t, seen.checksum, seen.checksummed_size, seen.position);

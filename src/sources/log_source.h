@@ -45,9 +45,11 @@ public:
     // 2: the base read of every kind. Fills `buffer`, which must have room for count + 1 bytes,
     // with at most `count` bytes of log data and answers the count; 0 only once all data has
     // ended, or after an error (raised on the context). Promises:
-    //  - one call delivers bytes of one item only; an item's delivered data ends with a line end
-    //    (its unterminated last line is held back, neither delivered nor counted as read, so the
-    //    next update reads it whole), so every item starts on a fresh line;
+    //  - one call delivers bytes of one item only, and every item starts on a fresh line: an
+    //    item's unterminated last line is delivered when the item ends, followed by a line end
+    //    of its own on the next call (a byte that is not the item's, never counted as read);
+    //  - a line is counted once: an update that resumes inside a line that an earlier run
+    //    delivered unterminated drops the rest of that line, up to and including its line end;
     //  - a block may end in the middle of a line (the next block continues it), but only when no
     //    line end fits: otherwise it ends just after a line end;
     //  - a CR LF pair is never split between blocks; NUL bytes arrive as '@';
@@ -101,6 +103,10 @@ private:
     // line that no line end has closed so far (never a whole line, always less than a block).
     std::vector<char> held;
     bool item_ended = false;  // read_block met the end of the current item
+    bool line_end_owed = false;  // the last item ended without a line end: the next read gives one
+    char last_delivered = '\n';  // the last byte delivered of the current item
+    bool inside_counted_line = false;  // the resume point lies inside a line delivered before
+    char last_discarded = '\n';  // the last byte that discard_bytes consumed
 
     // One block of the current item, cut after its last line end; 0 at the end of the item
     // (item_ended set, the item's seen record closed) or of the data.
@@ -108,6 +114,9 @@ private:
     // Consumes up to count bytes of the current item without delivering them (held bytes
     // first); the bytes consumed, fewer only at the end of the item.
     int64_t discard_bytes(seen_state& state, int64_t count);
+    // Drops the start of the n delivered bytes up to and including the first line end (all of
+    // them when none), counting it as read; the bytes left.
+    int64_t drop_rest_of_counted_line(char* buffer, int64_t n);
     // Closes the seen record of the item that has just ended.
     void finish_item();
     // Compares the item's first block with the seen records; may skip. The bytes left to deliver

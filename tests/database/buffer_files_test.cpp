@@ -79,6 +79,23 @@ TEST(BufferFiles, AnEmptyAppendStillWritesAHeaderAndAnEndRecord) {
     EXPECT_EQ(bytes[19], 0);
 }
 
+// Bytes are a real column: sections of 5 GB each, past what 32 bits hold, merge to 10 GB.
+TEST(BufferFiles, MergedBytesPassFourGigabytes) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    s.f.ctx.config.count_bandwidth = true;
+    for (int section = 0; section < 2; ++section) {
+        const uint32_t items[] = {2};
+        add_entry_to_segment(s.t, 0, items, 1, 1, 5e9, 0, nullptr, 0);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        flush_buffer_segments(s.t);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_DOUBLE_EQ(stored(s, {2}).bytes, 1e10);
+    EXPECT_EQ(stored(s, {2}).hits, 2u);
+}
+
 TEST(BufferFiles, MergeSumsCountsAndUnitesVisitors) {
     storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0, 1}});
     s.f.ctx.config.count_visitors = true;

@@ -96,6 +96,8 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
         EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
 }
 
+// Run under ThreadSanitizer (VANTREL_TSAN), this is the check that the feeding threads share
+// nothing unguarded: the completed-buffer counter their appends bump among it.
 TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
     // The final pass merges on one thread, or on several side by side.
     for (const int32_t merging_threads : {1, 3}) {
@@ -115,6 +117,9 @@ TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
                     fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11), std::to_string(n % 3)});
                     add_entry_hits(feeders[i].get(), entry, true, -99);
                     if (feeders[i]->error_flag) return;
+                    // The threads append buffer files side by side, each completing its own names.
+                    if (n % 60 == 59) flush_buffer_segments(feeders[i].get());
+                    if (feeders[i]->error_flag) return;
                 }
             });
         for (std::thread& thread : running) thread.join();
@@ -133,6 +138,40 @@ TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
         for (int group = 0; group < 2; ++group)
             for (const auto& e : std::filesystem::directory_iterator(s.group_path(group)))
                 EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
+    }
+}
+
+// However small the write buffer or however many threads share it, a thread writes its buffers
+// only once it holds a good amount of new entries, never a file for every few entries.
+TEST(Consolidation, TinyWriteBuffersWriteFewFilesAndCountEverything) {
+    struct Case {
+        const char* name;
+        int32_t segments, feeding_threads;
+    };
+    const Case cases[] = {
+        {"one byte on one thread", 10, 1},
+        {"one byte shared by forty feeding threads", 10, 40},
+    };
+    constexpr int entries = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_fixture s({{"page", "page"}}, {{0}}, c.segments);
+        s.f.ctx.config.multithread_log_reading = s.f.ctx.config.use_multithreading = true;
+        s.f.ctx.config.database_feeding_threads = c.feeding_threads;
+        s.state->write_buffer_size = 1;
+        create_database_groups(s.t);
+        for (int n = 0; n < entries; ++n) {
+            fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11)});
+            add_entry_hits(s.t, entry, true, -99);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+            // Each append of a buffer names one completed file.
+            ASSERT_LE(s.state->completed_buffer_counter, static_cast<uint32_t>(c.segments))
+                << "files written by " << n + 1 << " entries";
+        }
+        write_database_files(s.t, false);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/"))), uint32_t{entries});
+        EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, "/d2/"))), uint32_t{entries / 5});
     }
 }
 

@@ -203,6 +203,30 @@ TEST(ItemTables, FileHoldsVersionPoolAndCompactBytes) {
     EXPECT_EQ(pool_of(second).substr(0, want_pool.size()), want_pool);
 }
 
+// The offsets array is written at its capacity: 1000 entries, doubled when item n reaches
+// n + 1 >= capacity (the 999th item makes it 2000), the entries past the items all 0.
+TEST(ItemTables, FileStatesTheOffsetsCapacityOfItsItems) {
+    struct Case {
+        uint32_t items;  // the root included
+        uint32_t capacity;
+    };
+    const Case cases[] = {{3, 1000}, {998, 1000}, {999, 2000}, {1998, 2000}, {1999, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        db_fixture f;
+        for (uint32_t n = 1; n < c.items; ++n) f.item(page, ("/p" + std::to_string(n)).c_str());
+        ASSERT_TRUE(write_items_file(f.t, page)) << error_message_text(f.t);
+        const std::string file = f.file(page);
+        const size_t at = 5 + pool_of(file).size();
+        ASSERT_EQ(u32_at(file, at), c.items);
+        ASSERT_EQ(u32_at(file, at + 4), c.capacity);
+        const size_t offsets_at = at + 8, slots_at = offsets_at + 4 * size_t{c.capacity};
+        ASSERT_LT(slots_at + 4, file.size());
+        EXPECT_EQ(file.size(), slots_at + 4 + 4 * size_t{u32_at(file, slots_at)});
+        for (uint32_t n = c.items + 1; n < c.capacity; ++n) ASSERT_EQ(u32_at(file, offsets_at + 4 * n), 0u) << n;
+    }
+}
+
 TEST(ItemTables, FileRoundTripKeepsNumbersAndClearsChanged) {
     db_fixture f;
     std::vector<std::string> texts;

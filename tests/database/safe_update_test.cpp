@@ -1,6 +1,10 @@
 // Safe update: the working copy beside the database directory, and the swap that puts it in place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +17,7 @@
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "database/services.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -87,6 +92,45 @@ TEST_F(safe_update_fixture, FinishPutsTheCopyInPlaceAndRemovesOldLeftovers) {
     EXPECT_EQ(file_bytes(database + "/hits_xrefgroup0/db0"), "segment");
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(exists(database + "__old"));
+}
+
+// Where directories cannot be exchanged, the finish moves the database aside before anything
+// else: killed at any changing step of it, the run leaves the old database whole, in place or
+// as "__old" for the next start to put back, or the new one in place.
+TEST_F(safe_update_fixture, FinishWithoutExchangeLosesNoDatabaseWhereverItIsKilled) {
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        const std::string at = scratch / ("step" + std::to_string(step));
+        std::filesystem::create_directories(at);
+        std::filesystem::copy(database, at + "/db", std::filesystem::copy_options::recursive);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ctx.config.database_directory = sstring(std::string_view(at + "/db"));
+            begin_safe_update(ctx.t);
+            put_file(at + "/db__su/seendata", "new");
+            fail_next_file_operations(file_operation::rename, 1, EINVAL);  // no exchange here
+            kill_at_file_operation(step);
+            finish_safe_update(ctx.t);
+            _exit(ctx.t->error_flag ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const bool old_in_place = exists(at + "/db/config") && !exists(at + "/db/seendata");
+        const std::string old = old_in_place ? at + "/db" : at + "/db__old";
+        const bool new_in_place = exists(at + "/db/seendata");
+        if (!new_in_place) {
+            EXPECT_EQ(file_bytes(old + "/config"), "config text");
+            EXPECT_EQ(file_bytes(old + "/hits_xrefgroup0/db0"), "segment");
+            EXPECT_EQ(file_bytes(old + "/RawSessionData"), "sessions");
+        }
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(new_in_place);
+            break;
+        }
+        ASSERT_LT(step, 50) << "the finish never ends";
+    }
 }
 
 TEST_F(safe_update_fixture, NamesComeFromTheFinalComponentOnly) {

@@ -83,6 +83,25 @@ TEST(Segment, OnlyStoredSegmentsMarkTheDatabaseModified) {
     }
 }
 
+// An item column holds its largest value and widens for the next one: 255 fits one byte, 256
+// needs two, and from 65535 on four; each entry is found again by its items.
+TEST(Segment, ItemColumnsWidenJustPastTheirLargestValue) {
+    struct Case {
+        uint32_t item;
+        uint8_t width;
+    };
+    const Case cases[] = {{255, 1}, {256, 2}, {65534, 2}, {65535, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        storage_fixture s(two_flat_fields(), {{0, 1}});
+        auto segment = memory_segment(s, 0);
+        add(s.t, *segment, {c.item, 3}, 7);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(segment->widths[0], c.width);
+        EXPECT_EQ(totals(s.t, *segment, {c.item, 3}).hits, 7u);
+    }
+}
+
 TEST(Segment, IntegerTotalsStopAtTheirLimitInsteadOfWrapping) {
     storage_fixture s(two_flat_fields(), {{0}});
     auto segment = memory_segment(s, 0);

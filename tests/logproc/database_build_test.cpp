@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +59,118 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
 
         box.must_run({"-rfcf", "web", "-cm", "cd"});
         expect_totals(box.totals("web"), count_lines(1, 55), "after building again");
+    }
+}
+
+// A build that fails keeps the database it was to replace: with its log gone, then with it
+// empty, the build ends in an error and the old totals stay.
+TEST(DatabaseBuild, FailedBuildKeepsTheDatabaseItWasToReplace) {
+    build_sandbox box;
+    box.write_config("web", combined_config("web", box.log_path, host_as_visitor_id));
+    append_lines(box.log_path, 1, 20);
+    box.must_run({"-rfcf", "web", "-cm", "cd"});
+    const std::string database = box.data_dir() + "/Databases/web";
+    struct Case {
+        const char* name;
+        bool log_exists;
+    };
+    const Case cases[] = {{"log missing", false}, {"log empty", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(box.log_path);
+        if (c.log_exists) std::ofstream(box.log_path) << "";
+        const program_result r = box.run({"-rfcf", "web", "-cm", "cd"});
+        EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+        expect_totals(box.totals("web"), count_lines(1, 20), "after the failed build");
+        EXPECT_FALSE(fs::exists(database + "__su"));
+    }
+}
+
+// A log whose last line has no line end counts that line once: in the run that meets it, and
+// not again in the update that meets its line end with more lines behind it; whether a build or
+// an update meets it first, on the pipeline threads too, and from gzip and bzip2 files alike.
+TEST(DatabaseBuild, AnUnterminatedLastLineCountsOnce) {
+    const std::string threads = "multithread_log_reading true\nlog_parsing_threads 2\nlog_filtering_threads 2\n"
+                                "database_feeding_threads 2\n";
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* file;
+        int built_from_complete_lines;  // lines the build reads with their line ends; 0: none
+    };
+    const Case cases[] = {
+        {"the build meets it", "", "access.log", 0},
+        {"an update meets it", "", "access.log", 3},
+        {"the build meets it on pipeline threads", threads, "access.log", 0},
+        {"an update meets it on pipeline threads", threads, "access.log", 3},
+        {"a gzip log", "", "access.log.gz", 0},
+        {"a bzip2 log", "", "access.log.bz2", 0},
+    };
+    auto text_of = [](int first, int last) {
+        std::string text;
+        for (int n = first; n <= last; ++n) text += combined_line(n).text + (n < last ? "\n" : "");
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        const std::string path = box.work_dir() + "/" + c.file;
+        box.write_config("web", combined_config("web", path, c.options + host_as_visitor_id));
+        const std::string four = text_of(1, 4);
+        if (std::string_view(c.file).ends_with(".gz")) {
+            gzFile out = gzopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            gzwrite(out, four.data(), static_cast<unsigned>(four.size()));
+            gzclose(out);
+        } else if (std::string_view(c.file).ends_with(".bz2")) {
+            BZFILE* out = BZ2_bzopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            BZ2_bzwrite(out, const_cast<char*>(four.data()), static_cast<int>(four.size()));
+            BZ2_bzclose(out);
+        } else if (c.built_from_complete_lines > 0) {
+            append_lines(path, 1, c.built_from_complete_lines);
+            box.must_run({"-rfcf", "web", "-cm", "cd"});
+            expect_totals(box.totals("web"), count_lines(1, 3), "the build of the complete lines");
+            std::ofstream(path, std::ios::app | std::ios::binary) << combined_line(4).text;
+        } else {
+            std::ofstream(path, std::ios::binary) << four;
+        }
+        box.must_run({"-rfcf", "web", "-cm", c.built_from_complete_lines > 0 ? "ud" : "cd"});
+        expect_totals(box.totals("web"), count_lines(1, 4), "the unterminated line is counted");
+        if (std::string_view(c.file) != "access.log") continue;
+
+        std::ofstream(path, std::ios::app | std::ios::binary) << "\n";
+        append_lines(path, 5, 6);
+        box.must_run({"-rfcf", "web", "-cm", "ud"});
+        expect_totals(box.totals("web"), count_lines(1, 6), "its line end and more lines added");
+        box.must_run({"-rfcf", "web", "-cm", "ud"});
+        expect_totals(box.totals("web"), count_lines(1, 6), "nothing added");
+    }
+}
+
+// The smallest write buffer and thread counts far beyond the machine still build the database
+// and count it exactly (each thread's buffer has a floor, and the counts are capped).
+TEST(DatabaseBuild, ExtremeBufferAndThreadSettingsStillCountExactly) {
+    struct Case {
+        const char* name;
+        std::string options;
+    };
+    const std::string pipeline = "multithread_log_reading true\n";
+    const Case cases[] = {
+        {"a one-byte write buffer", "database_write_buffer_size 1\n"},
+        {"a one-byte write buffer shared by feeding threads",
+         pipeline + "database_write_buffer_size 1\ndatabase_feeding_threads 4\n"},
+        {"a hundred thousand threads of each stage",
+         pipeline + "log_parsing_threads 100000\nlog_filtering_threads 100000\ndatabase_feeding_threads 100000\n"
+                    "database_consolidating_threads 100000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        box.write_config("web", combined_config("web", box.log_path, c.options + host_as_visitor_id));
+        append_lines(box.log_path, 1, 300);
+        box.must_run({"-rfcf", "web", "-cm", "cd"});
+        expect_totals(box.totals("web"), count_lines(1, 300), "after the build");
     }
 }
 

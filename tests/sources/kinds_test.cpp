@@ -238,7 +238,7 @@ TEST(StdinSource, ReadsTheStreamToItsEnd) {
 TEST(MultipleSource, MembersAreReadOneAfterAnotherAndCommandsRunOnce) {
     test_context ctx;
     scratch_directory logs;
-    put_file(logs / "a.log", "a1\na2");  // unterminated: never merged with the next member
+    put_file(logs / "a.log", "a1\na2");  // unterminated: a line, never merged with the next member
     const std::string counter = logs / "runs";
     std::vector<std::unique_ptr<log_source>> members;
     members.push_back(std::make_unique<grep_log_source>(ctx.t, dir_of(logs), sstring("a.log"), false, false, false));
@@ -252,7 +252,7 @@ TEST(MultipleSource, MembersAreReadOneAfterAnotherAndCommandsRunOnce) {
     EXPECT_EQ(source.items()[1], "(data comes from command)");
     EXPECT_FALSE(std::filesystem::exists(counter)) << "listing does not run the command";
     EXPECT_EQ(source.total_bytes(), -1);
-    EXPECT_EQ(read_all(source, 16), "a1\nc1\n");
+    EXPECT_EQ(read_all(source, 16), "a1\na2\nc1\n");
     EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
     EXPECT_EQ(file_bytes(counter), "run\n");
     EXPECT_FALSE(source.has_more_data());

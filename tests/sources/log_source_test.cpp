@@ -1,5 +1,5 @@
 // The base read of every log source: line-aligned blocks of one item at a time, NUL bytes,
-// held-back tails, and the seen records that let an update read only what is new.
+// unterminated last lines, and the seen records that let an update read only what is new.
 #include "sources/log_source.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ std::string joined(const std::vector<std::string>& blocks) {
     return all;
 }
 
-TEST(BaseRead, BlocksHoldWholeLinesOfOneItemAndDropUnterminatedTails) {
+TEST(BaseRead, BlocksHoldWholeLinesOfOneItemAndEveryItemEndsALine) {
     struct Case {
         const char* name;
         std::vector<std::string> items;
@@ -85,11 +85,13 @@ TEST(BaseRead, BlocksHoldWholeLinesOfOneItemAndDropUnterminatedTails) {
         std::string want;
     };
     const Case cases[] = {
-        {"tails are not merged into the next item", {"a1\na2", "b1\n"}, 64, 64, "a1\nb1\n"},
+        {"an unterminated last line is a line, not merged into the next item", {"a1\na2", "b1"}, 64, 64,
+         "a1\na2\nb1\n"},
+        {"an unterminated last line that fills the block", {"abcd", "e\n"}, 4, 64, "abcd\ne\n"},
         {"short raw reads still give whole lines", {"line one\nline two\n"}, 64, 3, "line one\nline two\n"},
         {"an item ending exactly on a block edge", {"abc\n", "def\n"}, 4, 64, "abc\ndef\n"},
         {"NUL bytes arrive as @", {std::string("a\0b\n", 4)}, 64, 64, "a@b\n"},
-        {"CR and CR LF line ends count as line ends", {"a\rb\r\nc"}, 64, 2, "a\rb\r\n"},
+        {"CR and CR LF line ends count as line ends", {"a\rb\r\nc"}, 64, 2, "a\rb\r\nc\n"},
         {"empty items in between", {"", "x\n", ""}, 8, 8, "x\n"},
         {"a line longer than the block is split, not lost", {"abcdefghij\n"}, 4, 64, "abcdefghij\n"},
     };
@@ -167,13 +169,41 @@ TEST(SeenData, AnUpdateReadsOnlyTheLinesAppendedSinceTheLastRun) {
     EXPECT_EQ(run_update(f, logs.path, "access.log", true), "") << "nothing new";
 }
 
-TEST(SeenData, APartialLastLineIsReadWholeByTheNextUpdate) {
-    database_fixture f;
-    scratch_directory logs;
-    put_file(logs / "a.log", "one\ntwo\nthr");
-    EXPECT_EQ(run_update(f, logs.path, "a.log", false), "one\ntwo\n");
-    put_file(logs / "a.log", "one\ntwo\nthree\nfour\n");
-    EXPECT_EQ(run_update(f, logs.path, "a.log", true), "three\nfour\n");
+// An unterminated last line is read when its item ends, and only then: the updates that meet
+// the rest of it, written later, drop that rest, so the line is read once (as it was when first
+// met), whether the item is small or read in many blocks.
+TEST(SeenData, AnUnterminatedLastLineIsReadOnceWhateverIsAppendedLater) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> appended;  // the log after each run: the text added to it
+        std::vector<std::string> want;      // what each run reads
+        int64_t block;
+    };
+    const std::string big = lines(0, 2000, 40);  // 80000 bytes: the skip goes past the first block
+    const Case cases[] = {
+        {"the line end alone comes later", {"one\ntwo\nthree", "\nfour\n"}, {"one\ntwo\nthree\n", "four\n"}, 1000},
+        {"the rest of the line comes in two parts",
+         {"one\nthr", "ee", " and more\nfour", "\n"},
+         {"one\nthr\n", "", "four\n", ""},
+         1000},
+        {"an update meets the unterminated line first",
+         {"one\n", "two", "\nthree\n"},
+         {"one\n", "two\n", "three\n"},
+         1000},
+        {"the rest and a line end straight after a CR", {"one\r", "\ntwo\n"}, {"one\r", "\ntwo\n"}, 1000},
+        {"a long log", {big + "partial", " line\n" + lines(2000, 3, 40)}, {big + "partial\n", lines(2000, 3, 40)}, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database_fixture f;
+        scratch_directory logs;
+        std::string log;
+        for (size_t run = 0; run < c.appended.size(); ++run) {
+            log += c.appended[run];
+            put_file(logs / "a.log", log);
+            EXPECT_EQ(run_update(f, logs.path, "a.log", run > 0, c.block), c.want[run]) << "run " << run;
+        }
+    }
 }
 
 TEST(SeenData, SkipsLongerThanTheFirstBlockLoseNoByte) {
