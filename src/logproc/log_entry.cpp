@@ -22,7 +22,6 @@
 #include "logproc/entry_rules.h"
 #include "logproc/log_date_time.h"
 #include "logproc/logproc_state.h"
-#include "logproc/process_log_data.h"
 #include "logproc/services.h"
 
 namespace {
@@ -623,6 +622,15 @@ void log_entry::clear_date_flags(thread_struct* t, std::string_view log_date) {
 }
 
 // ---- the filter lists ----
+
+bool date_time_text_is_corrupt(std::string_view v) {
+    const auto digit = [&](size_t i) { return i < v.size() && v[i] >= '0' && v[i] <= '9'; };
+    const auto is_char = [&](size_t i, char c) { return i < v.size() && v[i] == c; };
+    const bool form = digit(0) && digit(1) && is_char(2, '/') && is_char(6, '/') && digit(7) && digit(8) &&
+                      digit(9) && digit(10) && digit(12) && is_char(14, ':') && digit(15) && is_char(17, ':') &&
+                      digit(18);
+    return !form || v.substr(7, 4) == "1970";
+}
 
 int32_t run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {
     const log_entry_settings& s = log_entry_settings_of(t);

@@ -151,6 +151,10 @@ private:
     logproc_state* task = nullptr;  // the task's log-processing state, looked up once per line
 };
 
+// The date/time text fails the form "dd/Mon/yyyy hh:mm:ss" (or lies in 1970): such an entry
+// is rejected as corrupt.
+bool date_time_text_is_corrupt(std::string_view text);
+
 // Runs the log parsing filters (parsing) or the date checks and the log filters on the entry:
 // -99 accept as page view, -98 accept as hit, -97 reject. An error of a filter rejects the
 // entry; it stays raised on the context for the caller to report.

@@ -97,9 +97,6 @@ public:
         entry_of(entry).set_log_entry_line(t, entry.line, log_date.view(), item.view());
     }
     std::string_view current_line(pipeline_entry& entry) override { return entry_of(entry).line.view(); }
-    // The date checks (corrupt dates, the rejection range) run with the log filters, where each
-    // bound of the range counts only when it was set.
-    bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override { return false; }
     int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) override {
         return run_log_filters_on_entry(t, entry_of(entry), true);
     }

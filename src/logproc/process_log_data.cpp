@@ -1,10 +1,10 @@
-// The driver of log processing and the stage bodies of the pipeline: what parsing, filtering and
-// adding do to an entry, the filter-only output, the scan summary and the progress thread.
+// The driver of log processing (one run as an object, a method per phase) and the stage bodies of
+// the pipeline: what parsing, filtering and adding do to an entry, the filter-only output, the
+// scan summary and the progress thread.
 #include "logproc/process_log_data.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -21,7 +21,6 @@
 #include "control/progress_bar.h"
 #include "control/server_util.h"
 #include "core/compiled_regex.h"
-#include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
@@ -52,19 +51,6 @@
 namespace {
 
 constexpr int32_t page_type_code = 1;
-
-bool digit(std::string_view text, size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); }
-bool is_char(std::string_view text, size_t i, char c) { return i < text.size() && text[i] == c; }
-
-// Writes the token (with its PARAM1 set) and a line end when that output type is on.
-void report(thread_struct* t, uint32_t type, const char* token, const std::string& param) {
-    if (!debug_stream(t, type)) return;
-    set_language_variable(t, "PARAM1", param.c_str());
-    std::string text(expand_markup(t, token));
-    RETURN_IF_ERROR(t);
-    text += '\n';
-    debug_output(t, type, text);
-}
 
 // The configuration checks that come before anything is made or read.
 void check_fields(thread_struct* t) {
@@ -120,7 +106,7 @@ bool has_page_field(thread_struct* t) {
 // and the first few rejected lines with their reason. Stage threads record into it at once.
 class rejection_record {
 public:
-    enum reason : size_t { format, corrupt_date, outside_dates, filters, reason_count };
+    enum reason : size_t { format, filters, reason_count };
 
     void add(reason why, std::string_view line) {
         counts_[why].fetch_add(1, std::memory_order_relaxed);
@@ -134,9 +120,9 @@ public:
     // " <count> <reason>." for each reason met, then the first rejected lines, each on its own line.
     std::string reasons_text(thread_struct* t) const {
         static constexpr const char* tokens[reason_count] = {
-            "{REJECTED_BY_LOG_FORMAT}", "{REJECTED_CORRUPT_DATE}", "{REJECTED_OUTSIDE_DATES}", "{REJECTED_BY_LOG_FILTERS}"};
+            "{REJECTED_BY_LOG_FORMAT}", "{REJECTED_BY_LOG_FILTERS}"};
         static constexpr const char* labels[reason_count] = {
-            "{REJECTION_LOG_FORMAT}", "{REJECTION_CORRUPT_DATE}", "{REJECTION_OUTSIDE_DATES}", "{REJECTION_LOG_FILTERS}"};
+            "{REJECTION_LOG_FORMAT}", "{REJECTION_LOG_FILTERS}"};
         std::string text;
         for (size_t why = 0; why < reason_count; ++why) {
             const int64_t count = counts_[why].load();
@@ -165,9 +151,6 @@ public:
     driver_stages(log_processing_backend& backend, const log_processing_mode& mode, os_file* output)
         : backend_(backend), mode_(mode), output_(output) {}
 
-    bool date_rejection_active = false;
-    int64_t reject_before = 0, reject_after = 0;
-
     std::unique_ptr<pipeline_entry> make_entry(thread_struct* t) override {
         auto entry = std::make_unique<pipeline_entry>();
         entry->data = backend_.make_entry_data(t);
@@ -183,19 +166,11 @@ public:
         backend_.set_line(t, entry, t->globals->logproc->current_log_date);
     }
 
+    // The date checks run with the log filters (run_log_filters_on_entry), once per entry.
     int32_t parse(thread_struct* t, pipeline_entry& entry) override {
         const int32_t result = backend_.parsing_filters(t, entry);
         if (t->error_flag) return pipeline_reject;
         if (result == pipeline_reject) return rejected(rejection_record::format, entry);
-        if (t->config->parse_only_with_filters) return result;
-        entry_date_time value;
-        if (!backend_.date_time(t, entry, value)) return t->error_flag ? pipeline_reject : result;
-        if (value.corrupt || date_time_text_is_corrupt(value.text.view())) {
-            report(t, OUTPUT_FILTERS, "{MSG_REJECT_CORRUPT_DATETIME}", std::string(value.text.view()));
-            return rejected(rejection_record::corrupt_date, entry);
-        }
-        if (date_rejection_active && (value.number < reject_before || value.number > reject_after))
-            return rejected(rejection_record::outside_dates, entry);
         return result;
     }
 
@@ -281,7 +256,7 @@ private:
 // A build that accepted no entry failed. A web request gets the page that says so (and the run ends
 // quietly); anywhere else (a command line, a scheduled run) it is an error that says how many lines
 // were read and rejected, and why.
-void show_no_valid_entries_page(thread_struct* t, const log_processing_totals& totals,
+void show_no_valid_entries_page_or_raise(thread_struct* t, const log_processing_totals& totals,
                                 const rejection_record& rejections) {
     globals_struct* g = t->globals;
     if (!g->cgi_mode) {
@@ -335,294 +310,383 @@ bool open_accepted_output(thread_struct* t, os_file& file) {
     return true;
 }
 
-int64_t date_option_seconds(thread_struct* t, const sstring& text) {
-    return date_time_string_to_seconds(t, text.text());
-}
-
 // The threads a stage runs: more than the machine runs at once only add buffers and files.
 int32_t stage_threads(int32_t configured) { return std::clamp(configured, 1, processor_count()); }
 
-}  // namespace
 
-bool date_time_text_is_corrupt(std::string_view v) {
-    const bool form = digit(v, 0) && digit(v, 1) && is_char(v, 2, '/') && is_char(v, 6, '/') && digit(v, 7) &&
-                      digit(v, 8) && digit(v, 9) && digit(v, 10) && digit(v, 12) && is_char(v, 14, ':') &&
-                      digit(v, 15) && is_char(v, 17, ':') && digit(v, 18);
-    return !form || v.substr(7, 4) == "1970";
+// What the kind of run asks of each phase, worked out once from the mode and the options. A new
+// kind of run is a new question here and its answer in plan_of, not a branch in every phase.
+struct run_plan {
+    bool detect_format = false;        // the first lines go to the format detection; nothing is counted
+    bool threaded = false;             // the pipeline stages run on threads of their own
+    bool look_up_hosts = false;        // host IP numbers are looked up (the DNS stage)
+    bool keep_ip_cache = false;        // the IP-number cache file is loaded and saved
+    bool write_database_config = false;
+    bool prepare_fields = false;       // visitor-field checks, the 404 item, progress and reading output
+    bool consolidate = false;          // buffers are merged beside the reading
+    bool filter_only = false;          // accepted lines are written to a file instead of counted
+    bool write_database = false;       // database files and item tables at the end
+    bool summarize = false;            // accepted entries go into the scan summary
+    bool drain_before_stop = false;    // the stages finish their entries before the database is written
+    bool empty_read_allowed = false;   // an empty source is no error
+    bool nothing_accepted_allowed = false;  // a run that accepts nothing ends normally
+};
+
+run_plan plan_of(const log_processing_mode& mode, const config_struct* c) {
+    run_plan plan;
+    plan.detect_format = mode.detect_format;
+    plan.summarize = mode.summary != nullptr;
+    plan.filter_only = !c->write_accepted_entries_to_log.empty();
+    plan.threaded = multithreading_enabled.load() && c->multithread_log_reading && !plan.detect_format;
+    plan.look_up_hosts = c->look_up_ip_numbers && !plan.detect_format;
+    plan.keep_ip_cache = plan.look_up_hosts && !c->ip_numbers_cache_file.empty();
+    plan.prepare_fields = !plan.detect_format;
+    plan.write_database_config = !plan.detect_format && !plan.summarize;
+    plan.consolidate = mode.build_database && !plan.detect_format && !plan.summarize;
+    plan.drain_before_stop = !plan.detect_format && !plan.summarize;
+    plan.write_database = plan.drain_before_stop && mode.build_database && !plan.filter_only;
+    plan.empty_read_allowed = mode.update || c->allow_empty_log_source;
+    plan.nothing_accepted_allowed = mode.update || plan.summarize || plan.filter_only || c->allow_empty_log_source;
+    return plan;
 }
+
+// One run of log processing, a method per phase: check and open, start the threads, read, drain
+// and consolidate, write and report. Each phase raises on the run's context and the next one
+// runs only when it did not.
+class log_processing_run {
+public:
+    log_processing_run(thread_struct* t, log_processing_backend& backend, const log_processing_mode& mode)
+        : t_(t), c_(t->config), g_(t->globals), backend_(backend), mode_(mode), plan_(plan_of(mode, c_)),
+          counters_(progress_counters_of(g_)) {}
+
+    // The stage threads are stopped and joined before the stages, the DNS stage and the output
+    // they use go; the progress redraw falls back to the reader first.
+    ~log_processing_run() {
+        if (!pipeline_) return;
+        set_progress_thread(g_, nullptr);
+        pipeline_.reset();
+        set_collected_entries_clock(t_, nullptr);
+    }
+    log_processing_run(const log_processing_run&) = delete;
+    log_processing_run& operator=(const log_processing_run&) = delete;
+
+    log_processing_totals run() {
+        check_and_open();
+        RETURN_IF_ERROR(t_, totals_);
+        start_threads();
+        RETURN_IF_ERROR(t_, totals_);
+        read();
+        RETURN_IF_ERROR(t_, totals_);
+        drain_and_consolidate();
+        RETURN_IF_ERROR(t_, totals_);
+        write_and_report();
+        RETURN_IF_ERROR(t_, totals_);
+        return totals_;
+    }
+
+private:
+    // Configuration errors are raised before anything is made or read; then the output, the
+    // source and the tables the stages read are opened.
+    void check_and_open() {
+        check_fields(t_);
+        RETURN_IF_ERROR(t_);
+        backend_.create_database_groups(t_);
+        RETURN_IF_ERROR(t_);
+        if (plan_.write_database_config) {
+            backend_.write_database_config(t_);
+            RETURN_IF_ERROR(t_);
+        }
+        if (plan_.prepare_fields) {
+            check_visitor_fields(t_);
+            RETURN_IF_ERROR(t_);
+        }
+        if (plan_.summarize) {
+            const size_t fields = static_cast<size_t>(num_database_fields(g_));
+            mode_.summary->max_depth.assign(fields, 0);
+            mode_.summary->deepest_value.assign(fields, sstring());
+        }
+        if (!c_->count_hits && !c_->count_page_views && !c_->count_bandwidth && !c_->count_visitors) {
+            RAISE(t_, "{ERROR_NOT_COUNTING_ANYTHING}");
+            return;
+        }
+        if (plan_.filter_only) {
+            open_accepted_output(t_, accepted_output_);
+            RETURN_IF_ERROR(t_);
+        }
+        record_start_times();
+        if (!c_->global_date_regular_expression.empty() &&
+            !global_date_.compile(t_, c_->global_date_regular_expression.text(), false)) {
+            RAISE(t_, "{ERROR_COMPILING_REGEXP}", c_->global_date_regular_expression);
+            return;
+        }
+        sources_task(t_).ip_address_text = sstring(expand_markup(t_, "{IP_ADDRESS}"));
+        RETURN_IF_ERROR(t_);
+        if (plan_.keep_ip_cache) {
+            load_ip_number_cache(t_);
+            RETURN_IF_ERROR(t_);
+        }
+        reader_ = backend_.make_reader(t_, mode_.update);
+        RETURN_IF_ERROR(t_);
+        // What was read, for the run's record (the last operation and the task log's RESULT line).
+        g_->logproc->log_source_description = log_sources_description(t_);
+        RETURN_IF_ERROR(t_);
+        if (plan_.prepare_fields && has_page_field(t_)) {
+            backend_.add_404_item(t_);
+            RETURN_IF_ERROR(t_);
+        }
+    }
+
+    void record_start_times() {
+        if (g_->database) {
+            file_status status;
+            const sstring path = get_vorivirezirevav_dir() + "Configs/" + c_->config_name;
+            g_->database->config_update_time = get_file_status(path.text(), status) == 0 ? status.modified : 0;
+        }
+        set_processing_start_time(g_, current_time_seconds());
+        g_->logproc->processing_start_time = current_time_seconds();
+    }
+
+    pipeline_settings settings() const {
+        pipeline_settings settings;
+        settings.threaded = plan_.threaded;
+        settings.parse_threads = stage_threads(c_->log_parsing_threads);
+        settings.filter_threads = stage_threads(c_->log_filtering_threads);
+        settings.feeding_threads = stage_threads(c_->database_feeding_threads);
+        settings.pool_size = plan_.detect_format ? 1 : std::max(1, c_->log_entry_pool_size);
+        settings.grow_pool = c_->parse_only_with_filters;
+        settings.keep_hits = c_->count_hits || c_->count_bandwidth;
+        settings.filter_at_add = c_->look_up_ip_numbers_before_filtering;
+        return settings;
+    }
+
+    // Makes the stages and the pipeline and, threaded, starts the stage threads and the
+    // consolidating, DNS and progress threads beside them.
+    void start_threads() {
+        g_->logproc->current_log_date = sstring();
+        stages_ = std::make_unique<driver_stages>(backend_, mode_, plan_.filter_only ? &accepted_output_ : nullptr);
+        if (plan_.look_up_hosts) make_dns_stage();
+        // The collected entries' stamps read the pipeline's count until its threads have ended.
+        pipeline_ = std::make_unique<log_pipeline<pipeline_entry>>(t_, *stages_, settings());
+        set_collected_entries_clock(t_, &pipeline_->entries_processed);
+        if (dns_)
+            dns_->set_resume([this](thread_struct* rt, pipeline_entry& entry, int32_t result) {
+                pipeline_->resume(rt, entry, result);
+            });
+        // Every filter is resolved (fields added, expressions compiled) before a thread can run one.
+        prepare_log_filters(t_);
+        RETURN_IF_ERROR(t_);
+        if (plan_.threaded) {
+            load_derived_field_tables(t_);
+            RETURN_IF_ERROR(t_);
+        }
+        pipeline_->start();
+        RETURN_IF_ERROR(t_);
+        if (!plan_.threaded) return;
+        if (plan_.consolidate)
+            for (int32_t i = 0; i < stage_threads(c_->database_consolidating_threads); ++i)
+                pipeline_->start_thread([this](thread_struct* ct) { consolidating_thread(ct); });
+        if (dns_) pipeline_->start_thread([this](thread_struct* dt) { dns_thread(dt); });
+        pipeline_->start_thread([this](thread_struct* pt) { progress_thread(pt); });
+    }
+
+    void make_dns_stage() {
+        for (auto* counter : {&counters_.dns_attempted, &counters_.dns_succeeded_network, &counters_.dns_succeeded_cache,
+                              &counters_.dns_failed, &counters_.dns_timed_out})
+            counter->store(0);
+        dns_stage::hooks hooks;
+        hooks.host = [this](thread_struct* ht, pipeline_entry& entry) { return backend_.host_value(ht, entry); };
+        hooks.set_host = [this](thread_struct* ht, pipeline_entry& entry, const char* host) {
+            backend_.set_host_value(ht, entry, host);
+        };
+        dns_ = std::make_unique<dns_stage>(t_, std::move(hooks), plan_.threaded, counters_);
+        stages_->dns = dns_.get();
+    }
+
+    void consolidating_thread(thread_struct* ct) {
+        while (!pipeline_->wait_for_stop(std::chrono::milliseconds(0))) {
+            const bool merged = backend_.consolidate_step(ct);
+            if (ct->error_flag) return;
+            if (!merged && pipeline_->wait_for_stop(std::chrono::milliseconds(200))) return;
+        }
+    }
+
+    void dns_thread(thread_struct* dt) {
+        while (!pipeline_->wait_for_stop(std::chrono::milliseconds(0))) {
+            dns_->step(dt, 200);
+            if (dt->error_flag) return;
+        }
+    }
+
+    void progress_thread(thread_struct* pt) {
+        set_progress_thread(g_, pt);
+        int64_t last = 0;
+        do {
+            const int64_t now = current_time_seconds();
+            if (now - last < c_->progress_page_interval) continue;
+            publish_counts();
+            update_progress(pt, static_cast<double>(counters_.bytes_processed.load()) * 0.001);
+            if (pt->error_flag) return;
+            last = now;
+        } while (!pipeline_->wait_for_stop(std::chrono::milliseconds(1000)));
+    }
+
+    void publish_counts() {
+        counters_.entries_processed.store(pipeline_->entries_processed.load(), std::memory_order_relaxed);
+        counters_.entries_accepted.store(pipeline_->entries_accepted.load(), std::memory_order_relaxed);
+    }
+
+    // Reads the whole source, line by line, into the pipeline (or the format detection).
+    void read() {
+        if (plan_.prepare_fields) {
+            show_reading();
+            RETURN_IF_ERROR(t_);
+        }
+        reader_->open();
+        RETURN_IF_ERROR(t_);
+        log_reader_result reading;
+        read_log_lines(t_, reader_calls(), plan_.detect_format, plan_.empty_read_allowed, reading);
+        RETURN_IF_ERROR(t_);
+        totals_.lines = reading.lines;
+        totals_.bytes_read = reading.bytes_read;
+        reader_->close();
+        RETURN_IF_ERROR(t_);
+        reader_.reset();
+    }
+
+    void show_reading() {
+        if (debug_stream(t_, OUTPUT_LOG_READING)) {
+            const sstring message = reader_->reading_message();
+            RETURN_IF_ERROR(t_);
+            debug_output(t_, OUTPUT_LOG_READING, std::string(message.view()) + "\n");
+        }
+        const sstring label = reader_->progress_label();
+        RETURN_IF_ERROR(t_);
+        const double total = reader_->total_bytes();
+        RETURN_IF_ERROR(t_);
+        set_progress_status(t_, label.text(), total > 0 ? total * 0.001 : 0);
+    }
+
+    log_reader_calls reader_calls() {
+        log_reader_calls calls;
+        calls.read = [this](char* buffer, int64_t count) { return reader_->read(buffer, count); };
+        calls.process = [this](std::string_view line) { return process_line(line); };
+        calls.drain = [this] { return pipeline_->wait_idle(); };
+        calls.header = [this](log_header_kind kind, std::string_view line) { backend_.apply_header(t_, kind, line); };
+        calls.date_line = [this](std::string_view date) { g_->logproc->current_log_date = sstring(date); };
+        if (global_date_.compiled())
+            calls.global_date = [this](std::string_view line) {
+                return global_date_.matches(t_, std::string(line).c_str(), &g_->logproc->current_log_date);
+            };
+        calls.entries_accepted = [this] { return pipeline_->entries_accepted.load(); };
+        if (plan_.prepare_fields) calls.progress = [this](int64_t bytes) { progress(bytes); };
+        return calls;
+    }
+
+    bool process_line(std::string_view line) {
+        if (plan_.detect_format) {
+            // The setup wizard's detection: each of the first lines is offered to every format.
+            if (g_->logproc->matching_log_formats) autodetect_log_format(t_, std::string(line).c_str());
+            return !t_->error_flag;
+        }
+        if (!pipeline_->submit(line)) return false;
+        age_collected_entries(t_, pipeline_->entries_processed.load(std::memory_order_relaxed));
+        return !t_->error_flag;
+    }
+
+    // Unthreaded, the reader publishes the counts and merges between reads itself.
+    void progress(int64_t bytes) {
+        counters_.bytes_processed.store(bytes, std::memory_order_relaxed);
+        if (!plan_.threaded) {
+            publish_counts();
+            if (plan_.consolidate) backend_.consolidate_step(t_);
+            RETURN_IF_ERROR(t_);
+        }
+        update_progress(t_, static_cast<double>(bytes) * 0.001);
+    }
+
+    // Every entry handed on is finished and the stage threads are stopped; a build then writes
+    // what it merged.
+    void drain_and_consolidate() {
+        backend_.end_filter_helpers(t_);
+        RETURN_IF_ERROR(t_);
+        if (!plan_.drain_before_stop) {
+            pipeline_->wait_idle();
+            pipeline_->stop();
+            RETURN_IF_ERROR(t_);
+            return;
+        }
+        if (plan_.threaded || dns_) {
+            pipeline_->wait_idle();
+            RETURN_IF_ERROR(t_);
+        }
+        if (plan_.threaded && plan_.consolidate) {
+            backend_.prepare_consolidation(t_);
+            RETURN_IF_ERROR(t_);
+        }
+        pipeline_->stop();
+        RETURN_IF_ERROR(t_);
+        if (plan_.write_database) {
+            // Threaded, the consolidating threads' share of the work goes on in the final pass.
+            backend_.write_database_files(t_, plan_.threaded ? stage_threads(c_->database_consolidating_threads) : 1);
+            RETURN_IF_ERROR(t_);
+            backend_.write_item_tables(t_);
+            RETURN_IF_ERROR(t_);
+        }
+    }
+
+    // The run's totals, then what a run that accepted entries keeps (seen data, the IP-number
+    // cache, the scan summary, the filter-only output), or the failure of one that accepted none.
+    void write_and_report() {
+        totals_.entries_processed = pipeline_->entries_processed.load();
+        totals_.entries_accepted = pipeline_->entries_accepted.load();
+        publish_counts();
+        g_->logproc->log_entries_processed = totals_.entries_processed;
+        if (plan_.detect_format) return;
+        finish_progress(t_);
+        if (totals_.entries_accepted == 0 && !plan_.nothing_accepted_allowed) {
+            show_no_valid_entries_page_or_raise(t_, totals_, stages_->rejections);
+            return;
+        }
+        if (plan_.summarize) {
+            mode_.summary->entries_processed = totals_.entries_processed;
+            mode_.summary->entries_accepted = totals_.entries_accepted;
+            mode_.summary->bytes_read = static_cast<double>(totals_.bytes_read);
+        } else {
+            if (plan_.keep_ip_cache) {
+                save_ip_number_cache(t_);
+                RETURN_IF_ERROR(t_);
+            }
+            backend_.write_seen_data(t_);
+            RETURN_IF_ERROR(t_);
+        }
+        if (plan_.filter_only) {
+            const int error = accepted_output_.close();
+            if (error) RAISE(t_, "{ERROR_WRITE_FILE}", c_->write_accepted_entries_to_log, system_error_text(error));
+        }
+    }
+
+    thread_struct* const t_;
+    config_struct* const c_;
+    globals_struct* const g_;
+    log_processing_backend& backend_;
+    const log_processing_mode& mode_;
+    const run_plan plan_;
+    progress_counters& counters_;
+    log_processing_totals totals_;
+
+    // Declared in the order they are needed; the destructor ends the pipeline first.
+    os_file accepted_output_;
+    compiled_regex global_date_;
+    std::unique_ptr<log_data_reader> reader_;
+    std::unique_ptr<driver_stages> stages_;
+    std::unique_ptr<dns_stage> dns_;
+    std::unique_ptr<log_pipeline<pipeline_entry>> pipeline_;
+};
+
+}  // namespace
 
 log_processing_totals run_log_processing(thread_struct* t, log_processing_backend& backend,
                                          const log_processing_mode& mode) {
-    log_processing_totals totals;
-    config_struct* c = t->config;
-    globals_struct* g = t->globals;
-
-    check_fields(t);
-    RETURN_IF_ERROR(t, totals);
-    const bool threaded = multithreading_enabled.load() && c->multithread_log_reading && !mode.detect_format;
-    backend.create_database_groups(t);
-    RETURN_IF_ERROR(t, totals);
-    if (!mode.detect_format) {
-        if (!mode.summary) {
-            backend.write_database_config(t);
-            RETURN_IF_ERROR(t, totals);
-        }
-        check_visitor_fields(t);
-        RETURN_IF_ERROR(t, totals);
-    }
-    if (mode.summary) {
-        const size_t fields = static_cast<size_t>(num_database_fields(g));
-        mode.summary->max_depth.assign(fields, 0);
-        mode.summary->deepest_value.assign(fields, sstring());
-    }
-    if (!c->count_hits && !c->count_page_views && !c->count_bandwidth && !c->count_visitors) {
-        RAISE(t, "{ERROR_NOT_COUNTING_ANYTHING}");
-        return totals;
-    }
-    os_file accepted_output;
-    if (!c->write_accepted_entries_to_log.empty()) {
-        open_accepted_output(t, accepted_output);
-        RETURN_IF_ERROR(t, totals);
-    }
-    if (g->database) {
-        file_status status;
-        const sstring path = get_vorivirezirevav_dir() + "Configs/" + c->config_name;
-        g->database->config_update_time = get_file_status(path.text(), status) == 0 ? status.modified : 0;
-    }
-    set_processing_start_time(g, current_time_seconds());
-    g->logproc->processing_start_time = current_time_seconds();
-    compiled_regex global_date;
-    if (!c->global_date_regular_expression.empty() &&
-        !global_date.compile(t, c->global_date_regular_expression.text(), false)) {
-        RAISE(t, "{ERROR_COMPILING_REGEXP}", c->global_date_regular_expression);
-        return totals;
-    }
-
-    sources_task(t).ip_address_text = sstring(expand_markup(t, "{IP_ADDRESS}"));
-    RETURN_IF_ERROR(t, totals);
-    const bool look_up = c->look_up_ip_numbers && !mode.detect_format;
-    const bool cache_file = look_up && !c->ip_numbers_cache_file.empty();
-    if (cache_file) {
-        load_ip_number_cache(t);
-        RETURN_IF_ERROR(t, totals);
-    }
-
-    std::unique_ptr<log_data_reader> reader = backend.make_reader(t, mode.update);
-    RETURN_IF_ERROR(t, totals);
-    // What was read, for the run's record (the last operation and the task log's RESULT line).
-    g->logproc->log_source_description = log_sources_description(t);
-    RETURN_IF_ERROR(t, totals);
-    if (!mode.detect_format && has_page_field(t)) {
-        backend.add_404_item(t);
-        RETURN_IF_ERROR(t, totals);
-    }
-
-    log_reader_result reading;
-    g->logproc->current_log_date = sstring();
-    driver_stages stages(backend, mode, accepted_output.is_open() ? &accepted_output : nullptr);
-    stages.date_rejection_active =
-        c->reject_entries_before != "01/Jan/1970 00:00:00" || c->reject_entries_after != "01/Jan/2030 00:00:00";
-    if (stages.date_rejection_active) {
-        stages.reject_before = date_option_seconds(t, c->reject_entries_before);
-        stages.reject_after = date_option_seconds(t, c->reject_entries_after);
-        RETURN_IF_ERROR(t, totals);
-    }
-    pipeline_settings settings;
-    settings.threaded = threaded;
-    settings.parse_threads = stage_threads(c->log_parsing_threads);
-    settings.filter_threads = stage_threads(c->log_filtering_threads);
-    settings.feeding_threads = stage_threads(c->database_feeding_threads);
-    settings.pool_size = mode.detect_format ? 1 : std::max(1, c->log_entry_pool_size);
-    settings.grow_pool = c->parse_only_with_filters;
-    settings.keep_hits = c->count_hits || c->count_bandwidth;
-    settings.filter_at_add = c->look_up_ip_numbers_before_filtering;
-
-    // The progress context goes with the pipeline: redrawing falls back to the reader first.
-    struct progress_thread_reset {
-        globals_struct* g;
-        ~progress_thread_reset() { set_progress_thread(g, nullptr); }
-    };
-    progress_counters& counters = progress_counters_of(g);
-    std::unique_ptr<dns_stage> dns;
-    if (look_up) {
-        for (auto* counter : {&counters.dns_attempted, &counters.dns_succeeded_network, &counters.dns_succeeded_cache,
-                              &counters.dns_failed, &counters.dns_timed_out})
-            counter->store(0);
-        dns_stage::hooks hooks;
-        hooks.host = [&](thread_struct* ht, pipeline_entry& entry) { return backend.host_value(ht, entry); };
-        hooks.set_host = [&](thread_struct* ht, pipeline_entry& entry, const char* host) {
-            backend.set_host_value(ht, entry, host);
-        };
-        dns = std::make_unique<dns_stage>(t, std::move(hooks), threaded, counters);
-        stages.dns = dns.get();
-    }
-    // The collected entries' stamps read the pipeline's count until its threads have ended.
-    struct collected_clock_reset {
-        thread_struct* t;
-        ~collected_clock_reset() { set_collected_entries_clock(t, nullptr); }
-    } const reset_collected_clock{t};
-    // Destroyed (threads stopped and joined) before the stages, the DNS stage and the output it uses.
-    log_pipeline<pipeline_entry> pipeline(t, stages, settings);
-    set_collected_entries_clock(t, &pipeline.entries_processed);
-    if (dns) dns->set_resume([&](thread_struct* rt, pipeline_entry& entry, int32_t result) { pipeline.resume(rt, entry, result); });
-    const progress_thread_reset reset_progress_thread{g};
-    // Every filter is resolved (fields added, expressions compiled) before a thread can run one.
-    prepare_log_filters(t);
-    RETURN_IF_ERROR(t, totals);
-    if (threaded) {
-        load_derived_field_tables(t);
-        RETURN_IF_ERROR(t, totals);
-    }
-    pipeline.start();
-    RETURN_IF_ERROR(t, totals);
-    auto publish_counts = [&] {
-        counters.entries_processed.store(pipeline.entries_processed.load(), std::memory_order_relaxed);
-        counters.entries_accepted.store(pipeline.entries_accepted.load(), std::memory_order_relaxed);
-    };
-    const bool consolidating = !mode.detect_format && !mode.summary && mode.build_database;
-    if (threaded) {
-        if (consolidating)
-            for (int32_t i = 0; i < stage_threads(c->database_consolidating_threads); ++i)
-                pipeline.start_thread([&](thread_struct* ct) {
-                    while (!pipeline.wait_for_stop(std::chrono::milliseconds(0))) {
-                        const bool merged = backend.consolidate_step(ct);
-                        if (ct->error_flag) return;
-                        if (!merged && pipeline.wait_for_stop(std::chrono::milliseconds(200))) return;
-                    }
-                });
-        if (dns)
-            pipeline.start_thread([&](thread_struct* dt) {
-                while (!pipeline.wait_for_stop(std::chrono::milliseconds(0))) {
-                    dns->step(dt, 200);
-                    if (dt->error_flag) return;
-                }
-            });
-        pipeline.start_thread([&](thread_struct* pt) {
-            set_progress_thread(g, pt);
-            int64_t last = 0;
-            do {
-                const int64_t now = current_time_seconds();
-                if (now - last < c->progress_page_interval) continue;
-                publish_counts();
-                update_progress(pt, static_cast<double>(counters.bytes_processed.load()) * 0.001);
-                if (pt->error_flag) return;
-                last = now;
-            } while (!pipeline.wait_for_stop(std::chrono::milliseconds(1000)));
-        });
-    }
-
-    log_reader_calls calls;
-    calls.read = [&](char* buffer, int64_t count) { return reader->read(buffer, count); };
-    calls.process = [&](std::string_view line) {
-        if (mode.detect_format) {
-            // The setup wizard's detection: each of the first lines is offered to every format.
-            if (g->logproc->matching_log_formats) autodetect_log_format(t, std::string(line).c_str());
-            return !t->error_flag;
-        }
-        if (!pipeline.submit(line)) return false;
-        age_collected_entries(t, pipeline.entries_processed.load(std::memory_order_relaxed));
-        return !t->error_flag;
-    };
-    calls.drain = [&] { return pipeline.wait_idle(); };
-    calls.header = [&](log_header_kind kind, std::string_view line) { backend.apply_header(t, kind, line); };
-    calls.date_line = [&](std::string_view date) { g->logproc->current_log_date = sstring(date); };
-    if (global_date.compiled())
-        calls.global_date = [&](std::string_view line) {
-            return global_date.matches(t, std::string(line).c_str(), &g->logproc->current_log_date);
-        };
-    calls.entries_accepted = [&] { return pipeline.entries_accepted.load(); };
-    if (!mode.detect_format)
-        calls.progress = [&](int64_t bytes) {
-            counters.bytes_processed.store(bytes, std::memory_order_relaxed);
-            if (!threaded) {
-                publish_counts();
-                if (consolidating) backend.consolidate_step(t);
-                RETURN_IF_ERROR(t);
-            }
-            update_progress(t, static_cast<double>(bytes) * 0.001);
-        };
-
-    if (!mode.detect_format) {
-        if (debug_stream(t, OUTPUT_LOG_READING)) {
-            const sstring message = reader->reading_message();
-            RETURN_IF_ERROR(t, totals);
-            debug_output(t, OUTPUT_LOG_READING, std::string(message.view()) + "\n");
-        }
-        const sstring label = reader->progress_label();
-        RETURN_IF_ERROR(t, totals);
-        const double total = reader->total_bytes();
-        RETURN_IF_ERROR(t, totals);
-        set_progress_status(t, label.text(), total > 0 ? total * 0.001 : 0);
-        RETURN_IF_ERROR(t, totals);
-    }
-    reader->open();
-    RETURN_IF_ERROR(t, totals);
-    const bool empty_allowed = mode.update || c->allow_empty_log_source;
-    read_log_lines(t, calls, mode.detect_format, empty_allowed, reading);
-    RETURN_IF_ERROR(t, totals);
-    totals.lines = reading.lines;
-    totals.bytes_read = reading.bytes_read;
-
-    reader->close();
-    RETURN_IF_ERROR(t, totals);
-    reader.reset();
-    backend.end_filter_helpers(t);
-    RETURN_IF_ERROR(t, totals);
-    if (!mode.detect_format && !mode.summary) {
-        if (threaded || dns) {
-            pipeline.wait_idle();
-            RETURN_IF_ERROR(t, totals);
-        }
-        if (threaded) {
-            if (consolidating) {
-                backend.prepare_consolidation(t);
-                RETURN_IF_ERROR(t, totals);
-            }
-        }
-        pipeline.stop();
-        RETURN_IF_ERROR(t, totals);
-        if (mode.build_database && !accepted_output.is_open()) {
-            // Threaded, the consolidating threads' share of the work goes on in the final pass.
-            backend.write_database_files(t, threaded ? stage_threads(c->database_consolidating_threads) : 1);
-            RETURN_IF_ERROR(t, totals);
-            backend.write_item_tables(t);
-            RETURN_IF_ERROR(t, totals);
-        }
-    } else {
-        pipeline.wait_idle();
-        pipeline.stop();
-        RETURN_IF_ERROR(t, totals);
-    }
-    totals.entries_processed = pipeline.entries_processed.load();
-    totals.entries_accepted = pipeline.entries_accepted.load();
-    publish_counts();
-    g->logproc->log_entries_processed = totals.entries_processed;
-    if (mode.detect_format) return totals;
-    finish_progress(t);
-
-    if (mode.update || totals.entries_accepted > 0 || mode.summary || accepted_output.is_open() ||
-        c->allow_empty_log_source) {
-        if (!mode.summary) {
-            if (cache_file) {
-                save_ip_number_cache(t);
-                RETURN_IF_ERROR(t, totals);
-            }
-            backend.write_seen_data(t);
-            RETURN_IF_ERROR(t, totals);
-        } else {
-            mode.summary->entries_processed = totals.entries_processed;
-            mode.summary->entries_accepted = totals.entries_accepted;
-            mode.summary->bytes_read = static_cast<double>(totals.bytes_read);
-        }
-        if (accepted_output.is_open()) {
-            const int error = accepted_output.close();
-            if (error) {
-                RAISE(t, "{ERROR_WRITE_FILE}", c->write_accepted_entries_to_log, system_error_text(error));
-                return totals;
-            }
-        }
-        return totals;
-    }
-    show_no_valid_entries_page(t, totals, stages.rejections);
-    return totals;
+    log_processing_run run(t, backend, mode);
+    return run.run();
 }

@@ -43,13 +43,6 @@ public:
     virtual sstring current_item_name() { return sstring(); }
 };
 
-// The date/time of an entry as the parse stage checks it.
-struct entry_date_time {
-    sstring text;          // "dd/Mon/yyyy hh:mm:ss"
-    bool corrupt = false;  // the entry could not build it
-    int64_t number = 0;    // seconds, for the rejection range
-};
-
 // The neighbours of the driver. Every call raises its errors on the context it is given.
 class log_processing_backend {
 public:
@@ -63,8 +56,6 @@ public:
     virtual void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) = 0;
     // The entry's line as the filters left it (the filter-only output writes it).
     virtual std::string_view current_line(pipeline_entry& entry) { return entry.line; }
-    // The date/time of the entry; false when the log has no date/time field.
-    virtual bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) = 0;
     // The filter lists: accept as page view -99, as hit -98, reject -97.
     virtual int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) = 0;
     virtual int32_t log_filters(thread_struct* t, pipeline_entry& entry) = 0;
@@ -111,7 +102,8 @@ struct log_source_summary {
     std::vector<sstring> deepest_value;  // the value that set max_depth
 };
 
-// The three ways of running the driver.
+// How the driver is run: a build or an update, a scan, or the format detection (the options add
+// the filter-only run). The driver turns these into the plan its phases ask (process_log_data.cpp).
 struct log_processing_mode {
     bool build_database = false;  // accepted entries are counted into the database
     bool detect_format = false;   // only the first lines go to the format detection
@@ -126,10 +118,8 @@ struct log_processing_totals {
 
 // Runs log processing over the backend. Configuration errors are raised before anything is
 // read; a run that accepts nothing (and is not an update, a scan, a filter-only run or allowed
-// to be empty) shows the "No valid log entries found" page and raises "No error -- exit".
+// to be empty) shows the "No valid log entries found" page and raises "No error -- exit" in a
+// web request, and raises "{ERROR_NO_VALID_LOG_ENTRIES}" with the reasons anywhere else.
 log_processing_totals run_log_processing(thread_struct* t, log_processing_backend& backend,
                                          const log_processing_mode& mode);
 
-// The date/time text fails the form "dd/Mon/yyyy hh:mm:ss" (or lies in 1970): such an entry
-// is rejected as corrupt.
-bool date_time_text_is_corrupt(std::string_view text);

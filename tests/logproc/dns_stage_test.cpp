@@ -16,7 +16,6 @@
 
 #include "config/config_struct.h"
 #include "control/progress_bar.h"
-#include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/scratch_directory.h"
@@ -47,11 +46,6 @@ public:
     void set_line(thread_struct*, pipeline_entry& entry, const sstring&) override {
         const size_t blank = entry.line.find(' ', 21);
         static_cast<host_data&>(*entry.data).host = entry.line.substr(21, blank - 21);
-    }
-    bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override {
-        value.text = sstring(std::string_view(entry.line).substr(0, 20));
-        value.number = date_time_string_to_seconds(t, value.text.text());
-        return true;
     }
     int32_t parsing_filters(thread_struct*, pipeline_entry&) override { return -98; }
     int32_t log_filters(thread_struct*, pipeline_entry& entry) override {

@@ -1,6 +1,6 @@
 // The log-processing driver over a fake backend: the filter-only output, equal totals threaded
-// and unthreaded, configuration errors before anything is read, the end steps of each mode, the
-// date checks, and no hang or database write after a stage error.
+// and unthreaded, configuration errors before anything is read, the end steps of each mode, and
+// no hang or database write after a stage error.
 #include "logproc/process_log_data.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
+#include "logproc/log_entry.h"
 #include "logproc/memory_log_reader.h"
 
 namespace {
@@ -32,7 +32,6 @@ class fake_backend : public log_processing_backend {
 public:
     std::string data;
     int64_t chunk = 1 << 20;
-    bool with_dates = true;
 
     std::atomic<int> readers_made{0}, headers{0}, groups{0}, configs{0}, database_writes{0}, item_writes{0},
         seen_writes{0}, consolidations{0};
@@ -46,14 +45,6 @@ public:
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<fake_data>(); }
     void set_line(thread_struct*, pipeline_entry& entry, const sstring&) override {
         static_cast<fake_data&>(*entry.data).line = entry.line;
-    }
-    bool date_time(thread_struct* t, pipeline_entry& entry, entry_date_time& value) override {
-        if (!with_dates) return false;
-        const std::string& line = static_cast<fake_data&>(*entry.data).line;
-        value.text = sstring(std::string_view(line).substr(0, 20));
-        if (!date_time_text_is_corrupt(value.text.view()))
-            value.number = date_time_string_to_seconds(t, value.text.text());
-        return true;
     }
     int32_t parsing_filters(thread_struct*, pipeline_entry&) override { return -98; }
     int32_t log_filters(thread_struct*, pipeline_entry& entry) override {
@@ -304,20 +295,6 @@ TEST(ProcessLogData, HeaderLineWaitsForEntriesParsedUnderTheOldFields) {
     EXPECT_EQ(b.backend.headers, 1);
     EXPECT_EQ(b.backend.counted_at_header, 3000);
     EXPECT_EQ(b.backend.counted, 3100);
-}
-
-TEST(ProcessLogData, DateChecksRejectCorruptAndOutOfRangeEntries) {
-    test_context ctx;
-    count_everything(ctx.config);
-    ctx.config.reject_entries_before = "05/Jan/2024 00:00:00";
-    ctx.config.reject_entries_after = "20/Jan/2024 00:00:00";
-    fake_backend backend;
-    // log_line(d) is day d % 28 + 1.
-    backend.data = std::string("01/Jan/1970 10:00:00 1 x\n") + "xx/Jan/2024 10:00:00 2 x\n" + log_line(3, 4) + "\n" +
-                   log_line(4, 8) + "\n" + log_line(18, 16) + "\n" + log_line(20, 32) + "\n";
-    run_log_processing(ctx.t, backend, build_mode());
-    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
-    EXPECT_EQ(backend.value_sum, 8 + 16) << "1970, a broken date and days outside 5..19 Jan are rejected";
 }
 
 TEST(DateTimeForm, CorruptValues) {
