@@ -123,7 +123,7 @@ void add_entries(benchmark::State& state) {
                 synthetic_entry entry;
                 for (int64_t n = i; n < count && !failed; n += threads) {
                     entry.set(static_cast<uint64_t>(n));
-                    add_entry_hits(t, entry, true, -99);
+                    add_entry_hits(t, entry, true, filter_outcome::accept_as_page_view);
                     if (t->error_flag) failed = true;
                 }
             });

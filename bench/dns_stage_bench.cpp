@@ -42,13 +42,13 @@ int64_t resolve(fake_dns_server& server, int64_t count, int32_t timeout, int32_t
     dns_stage::hooks hooks;
     hooks.host = [](thread_struct*, pipeline_entry& e) { return sstring(static_cast<host_data&>(*e.data).host); };
     hooks.set_host = [](thread_struct*, pipeline_entry& e, const char* h) { static_cast<host_data&>(*e.data).host = h; };
-    hooks.resume = [&](thread_struct*, pipeline_entry&, int32_t) { ++finished; };
+    hooks.resume = [&](thread_struct*, pipeline_entry&, filter_outcome) { ++finished; };
     dns_stage stage(t, hooks, false, progress_counters_of(&globals));
     for (int64_t i = 0; i < count; ++i) {
         auto data = std::make_unique<host_data>();
         data->host = ip_of(i);
         entries[static_cast<size_t>(i)].data = std::move(data);
-        if (!stage.host_lookup(t, entries[static_cast<size_t>(i)], -98)) ++finished;
+        if (!stage.host_lookup(t, entries[static_cast<size_t>(i)], filter_outcome::accept_as_hit)) ++finished;
         stage.step(t, 0);
     }
     while (stage.step(t, 100) && !t->error_flag) {

@@ -238,7 +238,7 @@ void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items
     after_buffer_addition(t, segment);
 }
 
-void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t filter_result) {
+void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_outcome result) {
     database_state* state = t->globals->database;
     config_struct* c = t->config;
     const int32_t fields = static_cast<int32_t>(state->fields.size());
@@ -263,7 +263,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
     RETURN_IF_ERROR(t);
 
     const int32_t page_field = t->globals->special_field_indices[special_field::page];
-    if (c->track_session_information && filter_result == -99) {
+    if (c->track_session_information && result == filter_outcome::accept_as_page_view) {
         record_session_hit(t, entry, visitor_id, levels);
         RETURN_IF_ERROR(t);
         // Sessions list pages by their full value: keep it under the page's first level.
@@ -279,10 +279,10 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t fi
     }
     if (state->xref_groups.empty()) return;
 
-    const uint32_t page_views = filter_result == -98 ? 0 : 1;
+    const uint32_t page_views = result == filter_outcome::accept_as_hit ? 0 : 1;
     const bool adding = add && counting_anything(c);
     // A hit that is not a page view may count only on the page's directories.
-    const bool skip_page_level = filter_result == -98 && c->tally_hits_on_directories_only;
+    const bool skip_page_level = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only;
     if (work->group_items.size() != state->xref_groups.size()) work->group_items.assign(state->xref_groups.size(), {});
     // Asked once per entry: an entry counts on dozens of combinations.
     std::ostream* detail = debug_stream(t, OUTPUT_DATABASE_DETAIL);

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "database/filter_outcome.h"
+
 struct thread_struct;
 class integer_lists;
 
@@ -20,10 +22,10 @@ public:
     virtual int64_t date_time(thread_struct* t) = 0;
 };
 
-// Counts the entry: 1 hit, a page view unless filter_result is -98 (accepted as a hit only),
+// Counts the entry: 1 hit, a page view unless it was accepted as a hit only,
 // its size as bytes with count_bandwidth, its visitor id. With add false the levels are still
 // worked out and the session data recorded, but nothing reaches the segments.
-void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, int32_t filter_result);
+void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_outcome result);
 // Adds one item combination of a group (one item per field, in the group's order) to the
 // thread's buffer segment that the combination's hash chooses. With other lists (and no visitor
 // id) the visitor row of those lists is merged in.

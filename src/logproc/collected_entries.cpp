@@ -230,7 +230,7 @@ void free_collected_entries(thread_struct* t) {
 }
 
 void hand_over_collected_entry(thread_struct* t, std::unique_ptr<log_entry> entry) {
-    entry->filter_result = filter_result_accept_as_hit;
+    entry->filter_result = filter_outcome::accept_as_hit;
     entry->prefiltered = true;
     logproc_thread(t).handed_over_entries.push_back(std::move(entry));
 }
@@ -253,54 +253,54 @@ void adopt_handed_over_entry(thread_struct* t, log_entry& into) {
     waiting.erase(waiting.begin());
     copy_set_fields(t, *source, into);
     RETURN_IF_ERROR(t);
-    into.filter_result = filter_result_accept_as_hit;
+    into.filter_result = filter_outcome::accept_as_hit;
     into.prefiltered = true;
 }
 
-int32_t run_collected_entry_statement(thread_struct* t, log_filter* filter, const filter_statement& s,
-                                      log_entry& entry) {
+filter_outcome run_collected_entry_statement(thread_struct* t, log_filter* filter, const filter_statement& s,
+                                             log_entry& entry) {
     const int32_t code = s.code;
     if (code == 30) {
         const int32_t field = statement_field1(t, s);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         const std::string key = statement_field_value(t, entry, field);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         accept_from_table(t, key, true);
-        RETURN_IF_ERROR(t, filter_result_reject);
-        return filter_result_next_filter;
+        RETURN_IF_ERROR(t, filter_outcome::reject);
+        return filter_outcome::next_filter;
     }
     if (!s.regexp_compiled) {
         RAISE(t, "{ERROR_COMPILING_REGEXP}", s.value1);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     if (code == 27 && !s.pairs_valid) {
         RAISE(t, "{ERROR_MISSING_QUAD_SLASH}", s.value2);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     const bool log_messages = code == 26 || code == 28 || code == 29 || code == 33;
     const std::string line(entry.line.view());
     std::vector<regex_group>& groups = logproc_thread(t).filter_matches;
     const size_t wanted = code == 28 || code == 29 ? 13 : static_cast<size_t>(count_log_fields(t)) + 11;
     const bool matched = s.regexp.match_groups(t, line.c_str(), wanted, groups);
-    RETURN_IF_ERROR(t, filter_result_reject);
+    RETURN_IF_ERROR(t, filter_outcome::reject);
     if (!matched) {
         filter_output_token(t, log_messages ? "{MSG_LOG_REGEXP_DID_NOT_MATCH}" : "{MSG_FILTER_REGEXP_DID_NOT_MATCH}");
-        RETURN_IF_ERROR(t, filter_result_reject);
-        return filter_result_next_filter;
+        RETURN_IF_ERROR(t, filter_outcome::reject);
+        return filter_outcome::next_filter;
     }
     filter_output_token(t, log_messages                  ? "{MSG_LOG_REGEXP_MATCHED}"
                            : code == 31 || code == 32 ? "{MSG_FILTER_REGEXP_MATCHED_COLLECTING}"
                                                       : "{MSG_FILTER_REGEXP_MATCHED}");
-    RETURN_IF_ERROR(t, filter_result_reject);
+    RETURN_IF_ERROR(t, filter_outcome::reject);
     switch (code) {
         case 24:
         case 25: {
             const int32_t field = statement_field1(t, s);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             const std::string key = sub_match(line, groups, code == 24 ? 1 : 2);
             const std::string value = sub_match(line, groups, code == 24 ? 2 : 1);
             message_with_params(t, "{MSG_SETTING_COLLECTED_FIELD}", std::to_string(field), value);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             set_collected_field(t, key, field, value);
             break;
         }
@@ -308,11 +308,11 @@ int32_t run_collected_entry_statement(thread_struct* t, log_filter* filter, cons
         case 33: {
             std::string key;
             collect_listed_fields(t, s, line, groups, key);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             if (code == 26) break;
             accept_from_table(t, key, true);
-            RETURN_IF_ERROR(t, filter_result_reject);
-            return filter_result_reject;  // the collected entry counts instead of this line
+            RETURN_IF_ERROR(t, filter_outcome::reject);
+            return filter_outcome::reject;  // the collected entry counts instead of this line
         }
         case 27:
             collect_pairs(t, s, sub_match(line, groups, 1), sub_match(line, groups, 2));
@@ -339,6 +339,6 @@ int32_t run_collected_entry_statement(thread_struct* t, log_filter* filter, cons
             RAISE_INTERNAL(t);
             break;
     }
-    RETURN_IF_ERROR(t, filter_result_reject);
-    return filter_result_next_filter;
+    RETURN_IF_ERROR(t, filter_outcome::reject);
+    return filter_outcome::next_filter;
 }

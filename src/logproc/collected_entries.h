@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "database/filter_outcome.h"
+
 struct thread_struct;
 struct log_entry;
 struct log_filter;
@@ -67,5 +69,5 @@ bool handed_over_entries_waiting(thread_struct* t);
 void adopt_handed_over_entry(thread_struct* t, log_entry& into);
 
 // Statements 24 to 33.
-int32_t run_collected_entry_statement(thread_struct* t, log_filter* filter, const filter_statement& s,
-                                      log_entry& entry);
+filter_outcome run_collected_entry_statement(thread_struct* t, log_filter* filter, const filter_statement& s,
+                                             log_entry& entry);

@@ -50,7 +50,7 @@ dns_stage::~dns_stage() {
     close_socket_handle(wake_write_);
 }
 
-bool dns_stage::host_lookup(thread_struct* t, pipeline_entry& entry, int32_t result) {
+bool dns_stage::host_lookup(thread_struct* t, pipeline_entry& entry, filter_outcome result) {
     const sstring host = calls_.host(t, entry);
     RETURN_IF_ERROR(t, false);
     if (host.empty() || !is_numeric_ip(host.text())) return false;
@@ -77,7 +77,7 @@ bool dns_stage::host_lookup(thread_struct* t, pipeline_entry& entry, int32_t res
     return true;
 }
 
-void dns_stage::park(pipeline_entry& entry, int32_t result, const std::string& ip) {
+void dns_stage::park(pipeline_entry& entry, filter_outcome result, const std::string& ip) {
     {
         std::lock_guard<std::mutex> hold(pending_mutex_);
         pending_.push_back(parked{&entry, result, ip});
@@ -108,7 +108,7 @@ bool dns_stage::step(thread_struct* t, int32_t wait_ms) {
     return !pending_.empty() || !running_.empty();
 }
 
-void dns_stage::start_dns_lookup(thread_struct* t, pipeline_entry& entry, int32_t result) {
+void dns_stage::start_dns_lookup(thread_struct* t, pipeline_entry& entry, filter_outcome result) {
     const sstring host = calls_.host(t, entry);
     RETURN_IF_ERROR(t);
     if (host.empty() || !is_numeric_ip(host.text())) {

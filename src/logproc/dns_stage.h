@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "database/filter_outcome.h"
 #include "platform/sockets.h"
 
 struct thread_struct;
@@ -31,7 +32,7 @@ public:
         std::function<sstring(thread_struct*, pipeline_entry&)> host;
         std::function<void(thread_struct*, pipeline_entry&, const char*)> set_host;
         // Hands a finished entry to the add stage with the result it carried.
-        std::function<void(thread_struct*, pipeline_entry&, int32_t)> resume;
+        std::function<void(thread_struct*, pipeline_entry&, filter_outcome)> resume;
     };
     // threaded: the owner is a thread of its own, woken when an entry is parked.
     dns_stage(thread_struct* t, hooks calls, bool threaded, progress_counters& counters);
@@ -39,14 +40,14 @@ public:
     dns_stage(const dns_stage&) = delete;
     dns_stage& operator=(const dns_stage&) = delete;
 
-    void set_resume(std::function<void(thread_struct*, pipeline_entry&, int32_t)> resume) {
+    void set_resume(std::function<void(thread_struct*, pipeline_entry&, filter_outcome)> resume) {
         calls_.resume = std::move(resume);
     }
 
     // The host lookup for an entry that goes on with `result`: true when the entry was parked
     // (the stage finishes it later); false when it goes on now (a name, a cached number, or no
     // number at all).
-    bool host_lookup(thread_struct* t, pipeline_entry& entry, int32_t result);
+    bool host_lookup(thread_struct* t, pipeline_entry& entry, filter_outcome result);
     // One step, on the owner thread: starts the lookup of one parked entry, then checks the
     // running ones, waiting up to wait_ms for an answer. True while lookups are parked or running.
     bool step(thread_struct* t, int32_t wait_ms);
@@ -59,13 +60,13 @@ private:
         pipeline_entry* entry;
         std::string ip;
         uint32_t number;
-        int32_t result;
+        filter_outcome result;
         std::unique_ptr<dns_socket> socket;
         int64_t started;  // monotonic milliseconds
-        std::vector<std::pair<pipeline_entry*, int32_t>> waiters;
+        std::vector<std::pair<pipeline_entry*, filter_outcome>> waiters;
     };
-    void park(pipeline_entry& entry, int32_t result, const std::string& ip);
-    void start_dns_lookup(thread_struct* t, pipeline_entry& entry, int32_t result);
+    void park(pipeline_entry& entry, filter_outcome result, const std::string& ip);
+    void start_dns_lookup(thread_struct* t, pipeline_entry& entry, filter_outcome result);
     void poll_dns_lookups(thread_struct* t, int32_t wait_ms);
     void finish(thread_struct* t, running_lookup& lookup, const std::string& answer);
 
@@ -77,7 +78,7 @@ private:
     std::mutex pending_mutex_;  // guards pending_
     struct parked {
         pipeline_entry* entry;
-        int32_t result;
+        filter_outcome result;
         std::string ip;
     };
     std::vector<parked> pending_;  // last in, first out

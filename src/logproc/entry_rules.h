@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "database/filter_outcome.h"
+
 struct thread_struct;
 struct log_entry;
 
 // Runs filter number index of the log filters (or, with parsing, of the log parsing filters) on
-// the entry: -99 accept as page view, -98 accept as hit, -97 reject, -96 go on with the next
-// filter, 0 or more jump to that filter. Errors are raised on the context.
-int32_t run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing);
+// the entry: accepted, rejected, on with the next filter, or a jump to another filter of the
+// list. Errors are raised on the context.
+filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing);
 
 // Computes the value of derived log field n, whose role (config/derived_fields.h
 // log_field_role) is role, and stores it in the entry.

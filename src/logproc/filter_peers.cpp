@@ -58,19 +58,19 @@ void write_line(thread_struct* t, pisocket& socket, const std::string& line) {
 
 }  // namespace
 
-int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, log_entry& entry) {
+filter_outcome run_set_field_from_command(thread_struct* t, const filter_statement& s, log_entry& entry) {
     const int32_t field = statement_field1(t, s);
-    RETURN_IF_ERROR(t, filter_result_reject);
+    RETURN_IF_ERROR(t, filter_outcome::reject);
     std::vector<std::string> arguments = split_command_words(s.value1.text());
     if (arguments.empty()) {
         RAISE(t, "{ERROR_EXECUTE_COMMAND}", s.value1, "no command");
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     arguments.push_back(field_names_joined(t, ","));
     const int32_t count = count_log_fields(t);
     for (int32_t i = 0; i < count; ++i) {
         const char* value = entry.get_log_field_value(t, i);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         arguments.emplace_back(value);
     }
     const std::string shown = shown_command_line(arguments);
@@ -80,7 +80,7 @@ int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, 
     const int started = command.open_words(arguments);
     if (started != 0) {
         RAISE(t, "{ERROR_EXECUTE_COMMAND}", shown, std::strerror(started));
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     std::string line;
     const int64_t deadline = monotonic_milliseconds() + filter_command_timeout_ms;
@@ -104,19 +104,19 @@ int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, 
     if (end != std::string::npos) line.erase(end);
     if (line.empty() && end == std::string::npos) {
         RAISE(t, ended ? "{ERROR_FILTER_COMMAND_NO_OUTPUT}" : "{ERROR_FILTER_COMMAND_TIMEOUT}", shown);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     filter_output_line(t, "Output of command: ", line);
     set_field_reported(t, entry, field, line);
-    RETURN_IF_ERROR(t, filter_result_reject);
-    return filter_result_next_filter;
+    RETURN_IF_ERROR(t, filter_outcome::reject);
+    return filter_outcome::next_filter;
 }
 
-int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statement& s, log_entry& entry) {
+filter_outcome run_set_fields_from_tcpip_server(thread_struct* t, const filter_statement& s, log_entry& entry) {
     if (!s.connection) {
         RAISE_INTERNAL(t);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     const std::string delimiter(s.value2.view());
     // One thread at a time: a values line and its reply must not interleave with another's.
@@ -127,27 +127,27 @@ int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statemen
         const size_t colon = target.find(':');
         if (colon == std::string::npos) {
             RAISE(t, "{ERROR_FILTER_PEER_NO_COLON}");
-            return filter_result_reject;
+            return filter_outcome::reject;
         }
         const std::string host = target.substr(0, colon);
         const long port = std::atol(target.c_str() + colon + 1);
         if (delimiter.empty()) {
             RAISE(t, "{ERROR_FILTER_PEER_NO_DELIMITER}");
-            return filter_result_reject;
+            return filter_outcome::reject;
         }
         if (port <= 0 || port > 65535) {
             RAISE(t, "{ERROR_FILTER_PEER_PORT}", target);
-            return filter_result_reject;
+            return filter_outcome::reject;
         }
         std::unique_ptr<unix_socket> opened = open_socket(t, host.c_str(), static_cast<uint16_t>(port), false, true);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         if (opened->failed) {
             RAISE(t, "{ERROR_FILTER_PEER_WRITE}", host, port);
-            return filter_result_reject;
+            return filter_outcome::reject;
         }
         const std::string names = field_names_joined(t, delimiter);
         write_line(t, *opened, names + "\n");
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         filter_output_line(t, "Writing field names to TCP/IP server: ", names);
         socket = std::move(opened);
     }
@@ -157,7 +157,7 @@ int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statemen
     const int32_t count = count_log_fields(t);
     for (int32_t i = 0; i < count; ++i) {
         const char* value = entry.get_log_field_value(t, i);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         std::string piece(value);
         for (size_t at = piece.find(delimiter); at != std::string::npos; at = piece.find(delimiter, at))
             piece.erase(at, delimiter.size());
@@ -166,21 +166,21 @@ int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statemen
     }
     if (values.size() % 128 == 127) values += ' ';
     write_line(t, *socket, values + "\n");
-    RETURN_IF_ERROR(t, filter_result_reject);
+    RETURN_IF_ERROR(t, filter_outcome::reject);
     filter_output_line(t, "Writing fields values to TCP/IP server: ", values);
 
     std::string reply;
     while (reply.find('\n') == std::string::npos) {
         const sstring chunk = socket->read_chunk(true);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         if (chunk.empty()) {
             RAISE(t, "{ERROR_FILTER_PEER_NO_REPLY}", socket->host, socket->port);
-            return filter_result_reject;
+            return filter_outcome::reject;
         }
         reply.append(chunk.view());
         if (reply.size() > filter_peer_reply_limit) {
             RAISE(t, "{ERROR_FILTER_PEER_REPLY_TOO_LONG}", socket->host, filter_peer_reply_limit);
-            return filter_result_reject;
+            return filter_outcome::reject;
         }
     }
     reply.erase(reply.find('\n'));
@@ -190,11 +190,11 @@ int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statemen
         const size_t at = reply.find(delimiter, start);
         const std::string piece = reply.substr(start, at == std::string::npos ? std::string::npos : at - start);
         set_field_reported(t, entry, field, piece);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
         if (at == std::string::npos) break;
         start = at + delimiter.size();
     }
-    return filter_result_next_filter;
+    return filter_outcome::next_filter;
 }
 
 void end_filter_helpers(thread_struct* t) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "database/filter_outcome.h"
+
 struct thread_struct;
 struct log_entry;
 struct filter_statement;
@@ -15,7 +17,7 @@ struct filter_statement;
 inline constexpr int filter_command_timeout_ms = 30000;
 inline constexpr size_t filter_peer_reply_limit = 1 << 20;
 
-int32_t run_set_field_from_command(thread_struct* t, const filter_statement& s, log_entry& entry);
-int32_t run_set_fields_from_tcpip_server(thread_struct* t, const filter_statement& s, log_entry& entry);
+filter_outcome run_set_field_from_command(thread_struct* t, const filter_statement& s, log_entry& entry);
+filter_outcome run_set_fields_from_tcpip_server(thread_struct* t, const filter_statement& s, log_entry& entry);
 // Sends "***END***" to the server of each log filter that opened a connection (then-side first).
 void end_filter_helpers(thread_struct* t);

@@ -632,51 +632,51 @@ bool date_time_text_is_corrupt(std::string_view v) {
     return !form || v.substr(7, 4) == "1970";
 }
 
-int32_t run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {
+filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {
     const log_entry_settings& s = log_entry_settings_of(t);
     const config_struct* c = t->config;
     if (parsing) {
         entry.parse_entry_with_regexp(t);
         if (t->error_flag) {
             TRACE_ERROR(t);
-            return -97;
+            return filter_outcome::reject;
         }
-        if (entry.regexp_rejected) return -97;
+        if (entry.regexp_rejected) return filter_outcome::reject;
     } else {
         const int32_t date_time = role_field(t, log_field_role::date_time);
         const char* value = entry.get_log_field_value(t, date_time);
         if (t->error_flag) {
             TRACE_ERROR(t);
-            return -97;
+            return filter_outcome::reject;
         }
         // A value that failed to convert, one outside the "dd/Mon/yyyy hh:mm:ss" form, and one
         // in 1970 (what an empty or zero time stamp turns into) are corrupt.
         if (date_time != -1 && (entry.date_time_corrupt || date_time_text_is_corrupt(value))) {
             write_message(t, OUTPUT_PARSING, "{MSG_REJECT_CORRUPT_DATETIME}", {value});
-            return -97;
+            return filter_outcome::reject;
         }
         if (s.date_rejection_active && date_time != -1) {
             const int64_t seconds = entry.get_entry_date_time(t);
             if (t->error_flag) {
                 TRACE_ERROR(t);
-                return -97;
+                return filter_outcome::reject;
             }
             // Each bound counts only when it was set: a default end of 2030 must not drop
             // later data when only the start was given.
             if (s.reject_before_active && seconds < s.reject_before) {
                 write_message(t, OUTPUT_FILTERS, "{MSG_REJECT_BEFORE}", {value, s.reject_before_text});
-                return -97;
+                return filter_outcome::reject;
             }
             if (s.reject_after_active && seconds > s.reject_after) {
                 write_message(t, OUTPUT_FILTERS, "{MSG_REJECT_AFTER}", {value, s.reject_after_text});
-                return -97;
+                return filter_outcome::reject;
             }
         }
         if (role_field(t, log_field_role::screen_dimensions) != -1 || role_field(t, log_field_role::screen_depth) != -1) {
             extract_screen_info_query(t, entry);
             if (t->error_flag) {
                 TRACE_ERROR(t);
-                return -97;
+                return filter_outcome::reject;
             }
         }
     }
@@ -686,18 +686,19 @@ int32_t run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsin
     for (int64_t steps = 0; i < size; ++steps) {
         if (steps >= max_filter_steps) {
             RAISE(t, "{ERROR_LOG_FILTER_LOOP}", max_filter_steps);
-            return -97;
+            return filter_outcome::reject;
         }
-        const int32_t result = run_log_filter(t, entry, i, parsing);
+        const filter_outcome result = run_log_filter(t, entry, i, parsing);
         entry.filter_result = result;
         if (t->error_flag) {
             TRACE_ERROR(t);
-            return -97;
+            return filter_outcome::reject;
         }
-        if (result == -99 || result == -98 || result == -97) return result;
-        i = result >= 0 ? result : i + 1;
+        if (is_final(result)) return result;
+        const int32_t jump = jump_target(result);
+        i = jump >= 0 ? jump : i + 1;
     }
-    if (parsing && s.parse_only_with_filters) return -97;
+    if (parsing && s.parse_only_with_filters) return filter_outcome::reject;
     write_message(t, OUTPUT_FILTERS, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
-    return -99;
+    return filter_outcome::accept_as_page_view;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "database/filter_outcome.h"
+
 struct thread_struct;
 struct log_entry_settings;
 struct logproc_state;
@@ -134,7 +136,7 @@ struct log_entry {
     bool prefiltered = false;
     bool held_by_collection = false;
     int32_t collection_stamp = 0;
-    int32_t filter_result = 0;
+    filter_outcome filter_result = filter_outcome::next_filter;
     int lookup_socket = -1;
     uint32_t lookup_ip_number = 0;
     std::vector<log_entry*> lookup_waiters;
@@ -156,9 +158,9 @@ private:
 bool date_time_text_is_corrupt(std::string_view text);
 
 // Runs the log parsing filters (parsing) or the date checks and the log filters on the entry:
-// -99 accept as page view, -98 accept as hit, -97 reject. An error of a filter rejects the
+// accepted as a page view or a hit, or rejected. An error of a filter rejects the
 // entry; it stays raised on the context for the caller to report.
-int32_t run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing);
+filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing);
 
 // The number of the configuration's log fields.
 int32_t count_log_fields(thread_struct* t);

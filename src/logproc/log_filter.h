@@ -17,6 +17,7 @@
 #include "config/config_struct.h"
 #include "core/compiled_regex.h"
 #include "core/sstring.h"
+#include "database/filter_outcome.h"
 #include "webui/services.h"
 
 struct thread_struct;
@@ -24,9 +25,6 @@ struct log_entry;
 struct rewrite_rules;
 class pisocket;
 
-// Per-entry results.
-inline constexpr int32_t filter_result_accept_as_page_view = -99, filter_result_accept_as_hit = -98,
-                         filter_result_reject = -97, filter_result_next_filter = -96;
 
 // The attribute keys, in their order.
 enum filter_attribute : int {

@@ -38,12 +38,12 @@ struct operand {
     bool boolean = false;
 };
 
-const char* result_name(int32_t result) {
+const char* result_name(filter_outcome result) {
     switch (result) {
-        case filter_result_accept_as_page_view: return "accept_as_page_view";
-        case filter_result_accept_as_hit: return "accept_as_hit";
-        case filter_result_reject: return "reject";
-        case filter_result_next_filter: return "goto_next_filter";
+        case filter_outcome::accept_as_page_view: return "accept_as_page_view";
+        case filter_outcome::accept_as_hit: return "accept_as_hit";
+        case filter_outcome::reject: return "reject";
+        case filter_outcome::next_filter: return "goto_next_filter";
         default: return "goto_filter_number";
     }
 }
@@ -84,19 +84,19 @@ bool is_text_operator(int32_t op) {
            op == op_matches_using_wildcards;
 }
 
-int32_t run_numbered_filter(thread_struct* t, log_filter* f, log_entry& entry, const sstring& value, bool parsing) {
+filter_outcome run_numbered_filter(thread_struct* t, log_filter* f, log_entry& entry, const sstring& value, bool parsing) {
     auto& list = log_filter_list(t, parsing);
     const int32_t n = static_cast<int32_t>(std::atol(value.text()));
     if (n < 1 || n > static_cast<int32_t>(list.size()) || !list[static_cast<size_t>(n - 1)]) {
         RAISE(t, "{ERROR_NO_SUCH_FILTER_NUMBER}", value);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     if (filter_number_depth >= max_filter_number_depth) {
         RAISE(t, "{ERROR_FILTER_NUMBER_TOO_DEEP}", max_filter_number_depth);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     ++filter_number_depth;
-    const int32_t result = run_one_log_filter(t, list[static_cast<size_t>(n - 1)].get(), entry, n - 1, parsing);
+    const filter_outcome result = run_one_log_filter(t, list[static_cast<size_t>(n - 1)].get(), entry, n - 1, parsing);
     --filter_number_depth;
     return result;
 }
@@ -118,15 +118,13 @@ bool filter_operand_value(thread_struct* t, log_filter* f, log_entry& entry, boo
         case expr_filter_number_result:
         case expr_filter_number_accepts:
         case expr_filter_number_rejects: {
-            const int32_t result = run_numbered_filter(t, f, entry, value, parsing);
+            const filter_outcome result = run_numbered_filter(t, f, entry, value, parsing);
             RETURN_IF_ERROR(t, false);
             if (code == expr_filter_number_result) {
                 out.text = result_name(result);
             } else {
                 out.kind = kind_boolean;
-                out.boolean = code == expr_filter_number_accepts
-                                  ? result == filter_result_accept_as_page_view || result == filter_result_accept_as_hit
-                                  : result == filter_result_reject;
+                out.boolean = code == expr_filter_number_accepts ? is_accepted(result) : result == filter_outcome::reject;
             }
             return true;
         }
@@ -304,45 +302,45 @@ void dns_lookup(thread_struct* t, const filter_statement& s, log_entry& entry) {
     set_statement_field(t, entry, field, name);
 }
 
-int32_t run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then) {
+filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then) {
     switch (s.code) {
         case 0:  // an empty statement (the else part of most filters) does nothing
-        case 1: return filter_result_next_filter;
-        case 2: return filter_result_accept_as_page_view;
-        case 3: return filter_result_accept_as_hit;
-        case 4: return filter_result_reject;
+        case 1: return filter_outcome::next_filter;
+        case 2: return filter_outcome::accept_as_page_view;
+        case 3: return filter_outcome::accept_as_hit;
+        case 4: return filter_outcome::reject;
         case 5: case 6: case 7: case 8:
             replacement_statement(t, s, entry);
             break;
         case 9: {
             const int32_t field = statement_field1(t, s);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             set_statement_field(t, entry, field, s.value1.view());
             break;
         }
         case 10: {
             const int32_t target = statement_field1(t, s);
             const int32_t source = target == -1 ? -1 : statement_field2(t, s);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             const std::string value = statement_field_value(t, entry, source);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             set_statement_field(t, entry, target, value);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             setting_field_message(t, s, value);
             break;
         }
         case 11: case 12: {
             const int32_t target = statement_field1(t, s);
             const int32_t source = target == -1 ? -1 : statement_field2(t, s);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             const std::string value = statement_field_value(t, entry, source);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             if (!statement_match(t, s, value)) break;
             const std::vector<regex_group>& groups = match_buffer(t);
             const std::string result = s.code == 11 ? group_text(value, groups[1])
                                                     : expand_match_references(s.value2.view(), value, groups);
             set_statement_field(t, entry, target, result);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             if (s.code == 12) setting_field_message(t, s, result);
             break;
         }
@@ -351,9 +349,9 @@ int32_t run_statement(thread_struct* t, log_filter* f, const filter_statement& s
             break;
         case 14: case 15: {
             const int32_t field = statement_field1(t, s);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             const std::string value = statement_field_value(t, entry, field);
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             set_statement_field(t, entry, field,
                                 s.code == 14 ? value + std::string(s.value1.view()) : std::string(s.value1.view()) + value);
             break;
@@ -375,20 +373,15 @@ int32_t run_statement(thread_struct* t, log_filter* f, const filter_statement& s
             dns_lookup(t, s, entry);
             break;
         case 23:
-            return s.number - 1;
+            return jump_to_filter(s.number - 1);
         default:
             if (s.code >= 24 && s.code <= 33) return run_collected_entry_statement(t, f, s, entry);
             if (s.code == 34) return run_set_field_from_command(t, s, entry);
             if (s.code == 35) return run_set_fields_from_tcpip_server(t, s, entry);
             RAISE(t, "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}", f->attributes[then ? attr_then_type : attr_else_type]);
-            return filter_result_reject;
+            return filter_outcome::reject;
     }
-    return t->error_flag ? filter_result_reject : filter_result_next_filter;
-}
-
-bool is_final(int32_t result) {
-    return result == filter_result_accept_as_page_view || result == filter_result_accept_as_hit ||
-           result == filter_result_reject;
+    return t->error_flag ? filter_outcome::reject : filter_outcome::next_filter;
 }
 
 }  // namespace
@@ -427,13 +420,13 @@ std::string statement_field_name(thread_struct* t, int32_t field) {
     return std::string(log_field_name(t, field).view());
 }
 
-int32_t do_filter_statement(thread_struct* t, log_filter* f, log_entry& entry, bool then) {
+filter_outcome do_filter_statement(thread_struct* t, log_filter* f, log_entry& entry, bool then) {
     filter_output_token(t, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
-    RETURN_IF_ERROR(t, filter_result_reject);
-    const int32_t result = run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then);
+    RETURN_IF_ERROR(t, filter_outcome::reject);
+    const filter_outcome result = run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then);
     if (t->error_flag) {
         TRACE_ERROR(t);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     return result;
 }
@@ -487,28 +480,28 @@ bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entr
     }
 }
 
-int32_t run_one_log_filter(thread_struct* t, log_filter* f, log_entry& entry, int32_t number, bool parsing) {
+filter_outcome run_one_log_filter(thread_struct* t, log_filter* f, log_entry& entry, int32_t number, bool parsing) {
     if (filter_output_on(t)) {
         set_filter_description_variables(f, t, number);
         const sstring description = log_filter_description(f, t);
         set_language_variable(t, "FILTER_DESCRIPTION", description.text());
         set_language_variable(t, "THIS_FILTER_NUMBER", std::to_string(number + 1).c_str());
         filter_output_token(t, "{MSG_FILTERING}");
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
     }
     if (!f->resolved.load(std::memory_order_acquire)) {
         resolve_log_filter_codes(f, t);
-        RETURN_IF_ERROR(t, filter_result_reject);
+        RETURN_IF_ERROR(t, filter_outcome::reject);
     }
-    int32_t result = filter_result_reject;
+    filter_outcome result = filter_outcome::reject;
     switch (f->type_code) {
         case 1:
         case 2: {
             const bool holds = evaluate_filter_expression(t, f, entry, parsing);
-            RETURN_IF_ERROR(t, filter_result_reject);
-            if (!holds && f->type_code == 2) return filter_result_next_filter;
+            RETURN_IF_ERROR(t, filter_outcome::reject);
+            if (!holds && f->type_code == 2) return filter_outcome::next_filter;
             filter_output_token(t, holds ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
-            RETURN_IF_ERROR(t, filter_result_reject);
+            RETURN_IF_ERROR(t, filter_outcome::reject);
             if (f->type_code == 1) {
                 result = do_filter_statement(t, f, entry, holds);
                 break;
@@ -530,16 +523,16 @@ int32_t run_one_log_filter(thread_struct* t, log_filter* f, log_entry& entry, in
     }
     if (t->error_flag) {
         TRACE_ERROR(t);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     return result;
 }
 
-int32_t run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing) {
+filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing) {
     auto& list = log_filter_list(t, parsing);
     if (index < 0 || index >= static_cast<int32_t>(list.size()) || !list[static_cast<size_t>(index)]) {
         RAISE_INTERNAL(t);
-        return filter_result_reject;
+        return filter_outcome::reject;
     }
     return run_one_log_filter(t, list[static_cast<size_t>(index)].get(), entry, index, parsing);
 }

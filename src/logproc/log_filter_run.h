@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/filter_outcome.h"
+
 struct thread_struct;
 struct log_entry;
 struct log_filter;
@@ -14,11 +16,11 @@ struct filter_statement;
 // Filter-number operands may name filters that name filters again: deeper than this is an error.
 inline constexpr int32_t max_filter_number_depth = 32;
 
-// Runs the filter (index `number` of its list) on the entry; errors give -97 with the error set.
-int32_t run_one_log_filter(thread_struct* t, log_filter* filter, log_entry& entry, int32_t number, bool parsing);
+// Runs the filter (index `number` of its list) on the entry; errors reject it with the error set.
+filter_outcome run_one_log_filter(thread_struct* t, log_filter* filter, log_entry& entry, int32_t number, bool parsing);
 bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing);
 // Runs the then-statement (then) or the else-statement of the filter.
-int32_t do_filter_statement(thread_struct* t, log_filter* filter, log_entry& entry, bool then);
+filter_outcome do_filter_statement(thread_struct* t, log_filter* filter, log_entry& entry, bool then);
 
 // The log field a statement parameter names (3: field 1, 4: field 2); "{ERROR_UNKNOWN_FILTER_FIELD_TYPE}"
 // when the parameter is empty.

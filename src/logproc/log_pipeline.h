@@ -30,9 +30,8 @@
 #include "core/locked_mutex.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/filter_outcome.h"
 
-// Filter results as the stages hand them on.
-inline constexpr int32_t pipeline_accept_page_view = -99, pipeline_accept_hit = -98, pipeline_reject = -97;
 
 // What the add stage did with an accepted entry.
 enum class delivery {
@@ -51,14 +50,14 @@ public:
     virtual std::unique_ptr<Entry> make_entry(thread_struct* t) = 0;
     // Gives the entry its line (and the date of the last date header line).
     virtual void set_line(thread_struct* t, Entry& entry, std::string_view line) = 0;
-    // The parsing filters and date checks: pipeline_reject drops the entry.
-    virtual int32_t parse(thread_struct* t, Entry& entry) = 0;
+    // The parsing filters and date checks: filter_outcome::reject drops the entry.
+    virtual filter_outcome parse(thread_struct* t, Entry& entry) = 0;
     // The log filters.
-    virtual int32_t filter(thread_struct* t, Entry& entry) = 0;
+    virtual filter_outcome filter(thread_struct* t, Entry& entry) = 0;
     // The add stage's own part: prepares the entry's database values and writes or summarizes it.
-    virtual delivery deliver(thread_struct* t, Entry& entry, int32_t result) = 0;
+    virtual delivery deliver(thread_struct* t, Entry& entry, filter_outcome result) = 0;
     // Counts the entry into the database (on a feeding thread when threaded).
-    virtual void count(thread_struct* t, Entry& entry, int32_t result) = 0;
+    virtual void count(thread_struct* t, Entry& entry, filter_outcome result) = 0;
     // Threaded: a feeding thread begins, and it has counted a batch. What a feeding thread
     // gathers while it counts is settled at the end of each batch, before the batch's entries
     // count as done.
@@ -69,7 +68,7 @@ public:
     virtual bool held(const Entry& entry) const { return false; }
     // The host lookup before the add stage: true when the entry was parked for a DNS lookup;
     // whoever parked it hands it back through log_pipeline::resume.
-    virtual bool park_for_lookup(thread_struct* t, Entry& entry, int32_t result) { return false; }
+    virtual bool park_for_lookup(thread_struct* t, Entry& entry, filter_outcome result) { return false; }
     // Unthreaded, on the reader: one step of the parked lookups, waiting up to wait_ms for an
     // answer; true while some are outstanding.
     virtual bool lookup_step(thread_struct* t, int32_t wait_ms) { return false; }
@@ -199,7 +198,7 @@ public:
     }
 
     // An entry parked for a lookup goes on to the add stage (on the thread that finished it).
-    void resume(thread_struct* t, Entry& entry, int32_t result) {
+    void resume(thread_struct* t, Entry& entry, filter_outcome result) {
         with_handed_over(t, [&] { run_add_stage(t, entry, result); });
     }
 
@@ -352,9 +351,9 @@ private:
         finish_in_flight(1);
     }
 
-    bool goes_on(int32_t result) const {
-        if (result == pipeline_reject) return false;
-        return result == pipeline_accept_page_view || settings_.keep_hits;
+    bool goes_on(filter_outcome result) const {
+        if (result == filter_outcome::reject) return false;
+        return result == filter_outcome::accept_as_page_view || settings_.keep_hits;
     }
 
     // On a stage thread the entry waits in the thread's outbox until its batch is done;
@@ -395,8 +394,8 @@ private:
 
     void run_parse_stage(thread_struct* t, Entry& entry) {
         reset_temp_strings(t);
-        int32_t result = stages_.parse(t, entry);
-        if (t->error_flag || result == pipeline_reject) return leave(entry);
+        filter_outcome result = stages_.parse(t, entry);
+        if (t->error_flag || result == filter_outcome::reject) return leave(entry);
         if (settings_.threaded) return push(filter_queue_, &entry);
         if (!settings_.filter_at_add) {
             result = stages_.filter(t, entry);
@@ -408,7 +407,7 @@ private:
     }
 
     void run_filter_stage(thread_struct* t, Entry& entry) {
-        int32_t result = pipeline_accept_hit;
+        filter_outcome result = filter_outcome::accept_as_hit;
         if (!settings_.filter_at_add) {
             result = stages_.filter(t, entry);
             if (t->error_flag || !goes_on(result)) return leave(entry);
@@ -419,7 +418,7 @@ private:
         reset_temp_strings(t);
     }
 
-    void run_add_stage(thread_struct* t, Entry& entry, int32_t result) {
+    void run_add_stage(thread_struct* t, Entry& entry, filter_outcome result) {
         if (settings_.filter_at_add) {
             result = stages_.filter(t, entry);
             if (t->error_flag || !goes_on(result)) return leave(entry);
@@ -465,14 +464,14 @@ private:
         }
     }
 
-    void count_entry(thread_struct* t, Entry& entry, int32_t result) {
+    void count_entry(thread_struct* t, Entry& entry, filter_outcome result) {
         stages_.count(t, entry, result);
         if (!t->error_flag) entries_accepted.fetch_add(1, std::memory_order_relaxed);
         leave(entry);
     }
 
     // The result an entry carries from the filter stage to the feeding stage.
-    static int32_t& results_of(Entry& entry) { return entry.filter_result; }
+    static filter_outcome& results_of(Entry& entry) { return entry.filter_result; }
 
     // The loop of a stage thread: a batch at a time, one entry after another, until the queue
     // closes or the pipeline stops; what the batch hands on leaves when the batch is done.

@@ -97,10 +97,10 @@ public:
         entry_of(entry).set_log_entry_line(t, entry.line, log_date.view(), item.view());
     }
     std::string_view current_line(pipeline_entry& entry) override { return entry_of(entry).line.view(); }
-    int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) override {
+    filter_outcome parsing_filters(thread_struct* t, pipeline_entry& entry) override {
         return run_log_filters_on_entry(t, entry_of(entry), true);
     }
-    int32_t log_filters(thread_struct* t, pipeline_entry& entry) override {
+    filter_outcome log_filters(thread_struct* t, pipeline_entry& entry) override {
         return run_log_filters_on_entry(t, entry_of(entry), false);
     }
     void prepare_database_values(thread_struct* t, pipeline_entry& entry) override {
@@ -151,7 +151,7 @@ public:
         add_subitem(t, page_field, 1, item);
         RETURN_IF_ERROR(t);
     }
-    void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, int32_t result) override {
+    void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, filter_outcome result) override {
         counted_log_entry counted(entry_of(entry));
         ::add_entry_hits(t, counted, build_database, result);
     }

@@ -161,28 +161,28 @@ public:
     // the global date expressions): the date in force is the entry's from here on.
     void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line) override {
         entry.line.assign(line);
-        entry.filter_result = 0;
+        entry.filter_result = filter_outcome::next_filter;
         entry.held_by_collection = false;
         backend_.set_line(t, entry, t->globals->logproc->current_log_date);
     }
 
     // The date checks run with the log filters (run_log_filters_on_entry), once per entry.
-    int32_t parse(thread_struct* t, pipeline_entry& entry) override {
-        const int32_t result = backend_.parsing_filters(t, entry);
-        if (t->error_flag) return pipeline_reject;
-        if (result == pipeline_reject) return rejected(rejection_record::format, entry);
+    filter_outcome parse(thread_struct* t, pipeline_entry& entry) override {
+        const filter_outcome result = backend_.parsing_filters(t, entry);
+        if (t->error_flag) return filter_outcome::reject;
+        if (result == filter_outcome::reject) return rejected(rejection_record::format, entry);
         return result;
     }
 
-    int32_t filter(thread_struct* t, pipeline_entry& entry) override {
-        const int32_t result = backend_.log_filters(t, entry);
-        if (!t->error_flag && result == pipeline_reject) return rejected(rejection_record::filters, entry);
+    filter_outcome filter(thread_struct* t, pipeline_entry& entry) override {
+        const filter_outcome result = backend_.log_filters(t, entry);
+        if (!t->error_flag && result == filter_outcome::reject) return rejected(rejection_record::filters, entry);
         return result;
     }
 
     rejection_record rejections;
 
-    delivery deliver(thread_struct* t, pipeline_entry& entry, int32_t result) override {
+    delivery deliver(thread_struct* t, pipeline_entry& entry, filter_outcome result) override {
         backend_.prepare_database_values(t, entry);
         if (t->error_flag) return delivery::written;
         if (output_) {
@@ -201,7 +201,7 @@ public:
         return delivery::written;
     }
 
-    void count(thread_struct* t, pipeline_entry& entry, int32_t result) override {
+    void count(thread_struct* t, pipeline_entry& entry, filter_outcome result) override {
         backend_.add_entry_hits(t, entry, mode_.build_database, result);
     }
     void feeding_begins(thread_struct* t) override { backend_.feeding_begins(t); }
@@ -211,7 +211,7 @@ public:
 
     // The DNS stage, when host names are looked up.
     dns_stage* dns = nullptr;
-    bool park_for_lookup(thread_struct* t, pipeline_entry& entry, int32_t result) override {
+    bool park_for_lookup(thread_struct* t, pipeline_entry& entry, filter_outcome result) override {
         return dns && dns->host_lookup(t, entry, result);
     }
     bool lookup_step(thread_struct* t, int32_t wait_ms) override { return dns && dns->step(t, wait_ms); }
@@ -219,15 +219,15 @@ public:
     bool handed_over_waiting(thread_struct* t) override { return backend_.handed_over_waiting(t); }
     void adopt_handed_over(thread_struct* t, pipeline_entry& entry) override {
         entry.line.clear();
-        entry.filter_result = pipeline_accept_hit;
+        entry.filter_result = filter_outcome::accept_as_hit;
         entry.held_by_collection = false;
         backend_.adopt_handed_over(t, entry);
     }
 
 private:
-    int32_t rejected(rejection_record::reason why, const pipeline_entry& entry) {
+    filter_outcome rejected(rejection_record::reason why, const pipeline_entry& entry) {
         rejections.add(why, entry.line);
-        return pipeline_reject;
+        return filter_outcome::reject;
     }
 
     void summarize(thread_struct* t, pipeline_entry& entry) {
@@ -469,7 +469,7 @@ private:
         pipeline_ = std::make_unique<log_pipeline<pipeline_entry>>(t_, *stages_, settings());
         set_collected_entries_clock(t_, &pipeline_->entries_processed);
         if (dns_)
-            dns_->set_resume([this](thread_struct* rt, pipeline_entry& entry, int32_t result) {
+            dns_->set_resume([this](thread_struct* rt, pipeline_entry& entry, filter_outcome result) {
                 pipeline_->resume(rt, entry, result);
             });
         // Every filter is resolved (fields added, expressions compiled) before a thread can run one.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "database/filter_outcome.h"
 #include "logproc/read_log.h"
 
 struct thread_struct;
@@ -23,7 +24,7 @@ struct entry_data {
 // One pooled entry of a run: its line as read and the backend's data made from it.
 struct pipeline_entry {
     std::string line;
-    int32_t filter_result = 0;
+    filter_outcome filter_result = filter_outcome::next_filter;
     bool held_by_collection = false;
     std::unique_ptr<entry_data> data;
 };
@@ -56,9 +57,9 @@ public:
     virtual void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) = 0;
     // The entry's line as the filters left it (the filter-only output writes it).
     virtual std::string_view current_line(pipeline_entry& entry) { return entry.line; }
-    // The filter lists: accept as page view -99, as hit -98, reject -97.
-    virtual int32_t parsing_filters(thread_struct* t, pipeline_entry& entry) = 0;
-    virtual int32_t log_filters(thread_struct* t, pipeline_entry& entry) = 0;
+    // The filter lists: accepted as a page view or a hit, or rejected.
+    virtual filter_outcome parsing_filters(thread_struct* t, pipeline_entry& entry) = 0;
+    virtual filter_outcome log_filters(thread_struct* t, pipeline_entry& entry) = 0;
     // Prepares the values of every database field (default pages among them).
     virtual void prepare_database_values(thread_struct* t, pipeline_entry& entry) = 0;
     // The entry's value of database field `field`.
@@ -80,7 +81,7 @@ public:
     virtual void write_database_config(thread_struct* t) = 0;
     // Makes sure the page field has a "404" item under its root.
     virtual void add_404_item(thread_struct* t) = 0;
-    virtual void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, int32_t result) = 0;
+    virtual void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool build_database, filter_outcome result) = 0;
     // A database feeding thread begins, and it has counted a batch of entries.
     virtual void feeding_begins(thread_struct* t) {}
     virtual void feeding_batch_done(thread_struct* t) {}

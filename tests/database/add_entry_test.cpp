@@ -53,7 +53,7 @@ TEST(AddEntry, OneFieldGroupCountsEveryLevelOfThePage) {
     storage_fixture s({{"page", "page"}}, {{0}});
     s.f.ctx.globals.special_field_indices[special_field::page] = 0;
     fake_entry entry({"/a/b/c.html"});
-    add_entry_hits(s.t, entry, true, -99);
+    add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
     ASSERT_FALSE(s.t->error_flag) << s.error();
     std::vector<std::string> levels;
     for (const auto& [items, hits] : buffered(s, 0)) {
@@ -67,7 +67,7 @@ TEST(AddEntry, OneFieldGroupCountsEveryLevelOfThePage) {
     storage_fixture d({{"page", "page"}}, {{0}});
     d.f.ctx.globals.special_field_indices[special_field::page] = 0;
     d.f.ctx.config.tally_hits_on_directories_only = true;
-    add_entry_hits(d.t, entry, true, -98);
+    add_entry_hits(d.t, entry, true, filter_outcome::accept_as_hit);
     ASSERT_FALSE(d.t->error_flag) << d.error();
     EXPECT_EQ(buffered(d, 0).size(), 3u);
     EXPECT_FALSE(item_exists(d.t, 0, "/a/b/c.html") && buffered(d, 0).count({static_cast<uint32_t>(item_number(d.t, 0, "/a/b/c.html"))}));
@@ -76,7 +76,7 @@ TEST(AddEntry, OneFieldGroupCountsEveryLevelOfThePage) {
 TEST(AddEntry, TwoFieldGroupGetsTheProductOfTheLevels) {
     storage_fixture s({{"page", "page"}, {"host", "host", 0, "."}}, {{0, 1}});
     fake_entry entry({"/a/x.html", "b.c"});  // 3 page levels, host levels: "b.c", ".c", root
-    add_entry_hits(s.t, entry, true, -99);
+    add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
     ASSERT_FALSE(s.t->error_flag) << s.error();
     const auto found = buffered(s, 0);
     EXPECT_EQ(found.size(), 9u);
@@ -87,7 +87,7 @@ TEST(AddEntry, NothingReachesTheSegmentsWhenNothingIsCounted) {
     storage_fixture s({{"page", "page"}}, {{0}});
     s.f.ctx.config.count_hits = s.f.ctx.config.count_page_views = false;
     fake_entry entry({"/a.html"});
-    add_entry_hits(s.t, entry, true, -99);
+    add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
     ASSERT_FALSE(s.t->error_flag) << s.error();
     EXPECT_TRUE(thread_storage_of(s.t)->buffers.empty());
     EXPECT_TRUE(item_exists(s.t, 0, "/a.html"));  // the levels were still worked out
@@ -103,7 +103,7 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
     constexpr int entries = 1000;
     for (int i = 0; i < entries; ++i) {
         fake_entry entry({i % 2 ? "/a/x.html" : "/b/y.html", std::to_string(i)});
-        add_entry_hits(s.t, entry, true, i % 4 == 0 ? -98 : -99);
+        add_entry_hits(s.t, entry, true, i % 4 == 0 ? filter_outcome::accept_as_hit : filter_outcome::accept_as_page_view);
         ASSERT_FALSE(s.t->error_flag) << s.error();
     }
     struct totals {

@@ -40,7 +40,7 @@ TEST(FinalPass, MergesEverySegmentOnceAndWritesNothingWithoutChanges) {
 
     for (int i = 0; i < 5; ++i) {
         fake_entry entry({"x" + std::to_string(i), "y"});
-        add_entry_hits(s.t, entry, true, -99);
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
         ASSERT_FALSE(s.t->error_flag) << s.error();
     }
     write_database_files(s.t, false);
@@ -79,7 +79,7 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 8; ++i) {
             fake_entry entry({"v" + std::to_string(i)});
-            add_entry_hits(s.t, entry, true, -99);
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
             ASSERT_FALSE(s.t->error_flag) << s.error();
         }
         flush_buffer_segments(s.t);
@@ -115,7 +115,7 @@ TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
             running.emplace_back([&, i] {
                 for (int n = 0; n < 300; ++n) {
                     fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11), std::to_string(n % 3)});
-                    add_entry_hits(feeders[i].get(), entry, true, -99);
+                    add_entry_hits(feeders[i].get(), entry, true, filter_outcome::accept_as_page_view);
                     if (feeders[i]->error_flag) return;
                     // The threads append buffer files side by side, each completing its own names.
                     if (n % 60 == 59) flush_buffer_segments(feeders[i].get());
@@ -162,7 +162,7 @@ TEST(Consolidation, TinyWriteBuffersWriteFewFilesAndCountEverything) {
         create_database_groups(s.t);
         for (int n = 0; n < entries; ++n) {
             fake_entry entry({"/d" + std::to_string(n % 5) + "/p" + std::to_string(n % 11)});
-            add_entry_hits(s.t, entry, true, -99);
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
             ASSERT_FALSE(s.t->error_flag) << s.error();
             // Each append of a buffer names one completed file.
             ASSERT_LE(s.state->completed_buffer_counter, static_cast<uint32_t>(c.segments))
@@ -208,7 +208,7 @@ TEST(Consolidation, TalliesReadTheWrittenSegments) {
     s.f.ctx.config.count_hits = true;
     for (int i = 0; i < 12; ++i) {
         fake_entry entry({"x" + std::to_string(i % 3), i % 2 ? "y" : "z"});
-        add_entry_hits(s.t, entry, true, -99);
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
         ASSERT_FALSE(s.t->error_flag) << s.error();
     }
     write_database_files(s.t, false);

@@ -20,9 +20,9 @@ struct collect_fixture : filter_fixture {
         return filter_fixture::add(attributes, true);
     }
     // Runs the whole filter list on a raw line; the list's result.
-    int32_t run(const std::string& text) {
+    filter_outcome run(const std::string& text) {
         auto e = entry(text);
-        const int32_t result = run_log_filters_on_entry(t, *e, true);
+        const filter_outcome result = run_log_filters_on_entry(t, *e, true);
         EXPECT_EQ(take_error(), "") << text;
         return result;
     }
@@ -38,17 +38,17 @@ TEST(CollectedEntries, LinesWithOneKeyFillOneEntryThatAnAcceptHandsOn) {
            {attr_then_param3, "hostname"}});
     f.add({{attr_then_type, "accept_collected_entry_regexp"}, {attr_then_param1, "^done id=(.*)$"}});
     f.add({{attr_then_type, "reject"}});
-    EXPECT_EQ(f.run("id=7 page=/a"), filter_result_reject);
-    EXPECT_EQ(f.run("id=7 host=h.example"), filter_result_reject);
-    EXPECT_EQ(f.run("id=8 host=other"), filter_result_reject);
+    EXPECT_EQ(f.run("id=7 page=/a"), filter_outcome::reject);
+    EXPECT_EQ(f.run("id=7 host=h.example"), filter_outcome::reject);
+    EXPECT_EQ(f.run("id=8 host=other"), filter_outcome::reject);
     EXPECT_TRUE(take_handed_over_entries(f.t).empty());
     EXPECT_EQ(count_collected_entries(f.t), 2u);
 
     // The accepting line itself goes on through the filters (and is rejected by the last).
-    EXPECT_EQ(f.run("done id=7"), filter_result_reject);
+    EXPECT_EQ(f.run("done id=7"), filter_outcome::reject);
     auto handed = take_handed_over_entries(f.t);
     ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0]->filter_result, filter_result_accept_as_hit);
+    EXPECT_EQ(handed[0]->filter_result, filter_outcome::accept_as_hit);
     EXPECT_TRUE(handed[0]->prefiltered);
     EXPECT_FALSE(handed[0]->held_by_collection);
     EXPECT_EQ(f.field_of(*handed[0], "page"), "/a");
@@ -58,7 +58,7 @@ TEST(CollectedEntries, LinesWithOneKeyFillOneEntryThatAnAcceptHandsOn) {
     // Accepting a key the table does not hold changes nothing and says so.
     f.ctx.config.output_type_mask = OUTPUT_FILTERS;
     captured_stdout out;
-    EXPECT_EQ(f.run("done id=7"), filter_result_reject);
+    EXPECT_EQ(f.run("done id=7"), filter_outcome::reject);
     f.t->out->flush();
     EXPECT_NE(out.text().find("No collected entry has that key"), std::string::npos);
     EXPECT_TRUE(take_handed_over_entries(f.t).empty());
@@ -86,7 +86,7 @@ TEST(CollectedEntries, AcceptMultipleFieldsRejectsTheLineAndHandsOnTheEntry) {
     // The key is the second sub-match; the first fills the host.
     f.add({{attr_then_type, "accept_multiple_fields_regexp"}, {attr_then_param1, "^to=([^ ]*) id=([^ ]*) (.*)$"},
            {attr_then_param2, "hostname,*KEY*,page"}});
-    EXPECT_EQ(f.run("to=a.example id=9 /inbox"), filter_result_reject);
+    EXPECT_EQ(f.run("to=a.example id=9 /inbox"), filter_outcome::reject);
     auto handed = take_handed_over_entries(f.t);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(f.field_of(*handed[0], "hostname"), "a.example");
@@ -125,7 +125,7 @@ TEST(CollectedEntries, PairsAreSplitByTheirDividers) {
     g.add({{attr_then_type, "collect_multiple_fields_regexp_listed"}, {attr_then_param1, "^([^ ]*) (.*)$"},
            {attr_then_param2, ";="}});
     auto e = g.entry("k a=1");
-    EXPECT_EQ(run_log_filters_on_entry(g.t, *e, true), filter_result_reject);
+    EXPECT_EQ(run_log_filters_on_entry(g.t, *e, true), filter_outcome::reject);
     EXPECT_NE(g.take_error().find("////"), std::string::npos);
 }
 

@@ -47,10 +47,10 @@ public:
         const size_t blank = entry.line.find(' ', 21);
         static_cast<host_data&>(*entry.data).host = entry.line.substr(21, blank - 21);
     }
-    int32_t parsing_filters(thread_struct*, pipeline_entry&) override { return -98; }
-    int32_t log_filters(thread_struct*, pipeline_entry& entry) override {
+    filter_outcome parsing_filters(thread_struct*, pipeline_entry&) override { return filter_outcome::accept_as_hit; }
+    filter_outcome log_filters(thread_struct*, pipeline_entry& entry) override {
         filter_runs.fetch_add(1);
-        return entry.line.find("REJECT") != std::string::npos ? -97 : -98;
+        return entry.line.find("REJECT") != std::string::npos ? filter_outcome::reject : filter_outcome::accept_as_hit;
     }
     void prepare_database_values(thread_struct*, pipeline_entry&) override {}
     sstring database_value(thread_struct*, pipeline_entry&, int32_t) override { return sstring(); }
@@ -65,7 +65,7 @@ public:
     void create_database_groups(thread_struct*) override {}
     void write_database_config(thread_struct*) override {}
     void add_404_item(thread_struct*) override {}
-    void add_entry_hits(thread_struct*, pipeline_entry& entry, bool, int32_t) override {
+    void add_entry_hits(thread_struct*, pipeline_entry& entry, bool, filter_outcome) override {
         std::lock_guard<std::mutex> hold(mutex);
         counted_hosts.push_back(static_cast<host_data&>(*entry.data).host);
     }

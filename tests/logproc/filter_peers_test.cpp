@@ -45,14 +45,14 @@ TEST(FilterPeers, TcpServerGetsNamesThenValuesAndItsReplySetsFields) {
            {attr_right_type, "value"}, {attr_right_value, "/from-server"}, {attr_then_type, "accept_as_hit"},
            {attr_else_type, "reject"}});
     auto e = f.entry(filter_fixture::line("a|b", "/p|q"));
-    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_result_accept_as_hit) << f.take_error();
+    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_outcome::accept_as_hit) << f.take_error();
     EXPECT_EQ(f.value(*e, "hostname"), "new");
     EXPECT_EQ(f.value(*e, "page"), "/from-server");
     EXPECT_EQ(f.value(*e, "ident"), "i");
     EXPECT_EQ(f.value(*e, "protocol"), "HTTP/1.0") << "fields past the reply keep their values";
 
     e = f.entry(filter_fixture::line("h", "/x"));
-    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_result_reject) << f.take_error();
+    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_outcome::reject) << f.take_error();
     EXPECT_EQ(f.value(*e, "hostname"), "x");
     end_filter_helpers(f.t);
     EXPECT_EQ(f.take_error(), "");
@@ -82,7 +82,7 @@ TEST(FilterPeers, ALineOf127BytesGetsABlank) {
     const size_t base = f.all_fields(*probe, "|").size() - 1;
     auto e = f.entry(filter_fixture::line("h", "/" + std::string(127 - base - 1, 'a')));
     EXPECT_EQ(f.all_fields(*e, "|").size(), 127u);
-    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_result_accept_as_page_view) << f.take_error();
+    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_outcome::accept_as_page_view) << f.take_error();
     server.finish();
     EXPECT_EQ(values.size(), 128u);
     EXPECT_EQ(values.back(), ' ');
@@ -104,7 +104,7 @@ TEST(FilterPeers, TcpSettingsAreChecked) {
         peer_fixture f;
         f.add({{attr_then_type, "set_fields_from_tcpip_server"}, {attr_then_param1, c.target}, {attr_then_param2, c.delimiter}});
         auto e = f.entry(filter_fixture::line("h", "/"));
-        EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_result_reject) << c.name;
+        EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_outcome::reject) << c.name;
         EXPECT_NE(f.take_error().find(c.message_part), std::string::npos) << c.name;
     }
 }
@@ -120,7 +120,7 @@ TEST(FilterPeers, ACommandGetsEachValueAsOneArgumentAndNoShell) {
     auto e = f.entry(filter_fixture::line(hostile.substr(0, hostile.find(' ')), "/p"));
     // The host field holds "$(touch" (a blank ends it); the page goes in the ident place below.
     e->set_log_field_value(f.t, find_log_field_index(f.t, "hostname"), hostile);
-    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_result_accept_as_page_view) << f.take_error();
+    EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), filter_outcome::accept_as_page_view) << f.take_error();
     EXPECT_EQ(f.value(*e, "method"), "hostname,ident,authuser,date_time,method,page,protocol,server_response,bytes")
         << "the first output line, without its CR LF";
     EXPECT_FALSE(std::filesystem::exists(marker)) << "a value never reaches a shell";
@@ -128,9 +128,9 @@ TEST(FilterPeers, ACommandGetsEachValueAsOneArgumentAndNoShell) {
     f.add({{attr_then_type, "set_field_from_command"}, {attr_then_param1, "true"}, {attr_then_param3, "method"}});
     f.add({{attr_then_type, "set_field_from_command"}, {attr_then_param1, "/no/such/program"}, {attr_then_param3, "method"}});
     e = f.entry(filter_fixture::line("h", "/p"));
-    EXPECT_EQ(run_log_filter(f.t, *e, 1, false), filter_result_reject);
+    EXPECT_EQ(run_log_filter(f.t, *e, 1, false), filter_outcome::reject);
     EXPECT_NE(f.take_error().find("Unable to read data from output of script true"), std::string::npos);
-    EXPECT_EQ(run_log_filter(f.t, *e, 2, false), filter_result_reject);
+    EXPECT_EQ(run_log_filter(f.t, *e, 2, false), filter_outcome::reject);
     EXPECT_NE(f.take_error().find("Unable to run the command"), std::string::npos);
 }
 

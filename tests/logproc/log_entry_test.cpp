@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr filter_outcome page_view = filter_outcome::accept_as_page_view, rejected = filter_outcome::reject;
+
 struct field_spec {
     const char* name;
     const char* type;
@@ -103,7 +105,7 @@ TEST(LogEntry, CommonLogLineFillsEveryField) {
     EXPECT_EQ(f.value(entry, "protocol"), "HTTP/1.0");
     EXPECT_EQ(f.value(entry, "server_response"), "200");
     EXPECT_EQ(f.value(entry, "bytes"), "2326");
-    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, false), -99) << "no filters accept as a page view";
+    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, false), page_view) << "no filters accept as a page view";
     EXPECT_EQ(entry.get_entry_date_time(f.t), 971186136);
 }
 
@@ -250,15 +252,15 @@ TEST(LogEntry, DateAndTimeFromSeparateFields) {
         const char* line;
         const char* header_date;
         const char* want;
-        int32_t result;
+        filter_outcome result;
     };
     const date_case cases[] = {
-        {"both fields", "2004-01-05 13:05:09", "", "05/Jan/2004 13:05:09", -99},
-        {"a bad date", "2004-13-05 13:05:09", "", "{corrupt}", -97},
-        {"a bad time", "2004-01-05 1305", "", "{corrupt}", -97},
-        {"a missing date takes the header date", "- 13:05:09", "2004-02-06", "06/Feb/2004 13:05:09", -99},
-        {"a bad date takes the header date", "2004-99-99 13:05:09", "2004-02-06", "06/Feb/2004 13:05:09", -99},
-        {"a date after 2038", "2040-06-01 00:00:01", "", "01/Jun/2040 00:00:01", -99},
+        {"both fields", "2004-01-05 13:05:09", "", "05/Jan/2004 13:05:09", page_view},
+        {"a bad date", "2004-13-05 13:05:09", "", "{corrupt}", rejected},
+        {"a bad time", "2004-01-05 1305", "", "{corrupt}", rejected},
+        {"a missing date takes the header date", "- 13:05:09", "2004-02-06", "06/Feb/2004 13:05:09", page_view},
+        {"a bad date takes the header date", "2004-99-99 13:05:09", "2004-02-06", "06/Feb/2004 13:05:09", page_view},
+        {"a date after 2038", "2040-06-01 00:00:01", "", "01/Jun/2040 00:00:01", page_view},
     };
     for (const date_case& c : cases) {
         entry_fixture f;
@@ -302,27 +304,27 @@ TEST(LogEntry, DateRangeAndOffset) {
         const char* after;
         const char* offset;
         const char* line;
-        int32_t result;
+        filter_outcome result;
         const char* want;
     };
     const range_case cases[] = {
-        {"defaults test nothing", "01/Jan/1970 00:00:00", "01/Jan/2030 00:00:00", "", "1960-01-01", -99, "01/Jan/1960 00:00:00"},
-        {"defaults accept after 2030", "01/Jan/1970 00:00:00", "01/Jan/2030 00:00:00", "", "2031-01-01", -99,
+        {"defaults test nothing", "01/Jan/1970 00:00:00", "01/Jan/2030 00:00:00", "", "1960-01-01", page_view, "01/Jan/1960 00:00:00"},
+        {"defaults accept after 2030", "01/Jan/1970 00:00:00", "01/Jan/2030 00:00:00", "", "2031-01-01", page_view,
          "01/Jan/2031 00:00:00"},
-        {"before the start", "01/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2003-12-31", -97,
+        {"before the start", "01/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2003-12-31", rejected,
          "31/Dec/2003 00:00:00"},
-        {"only the start set keeps 2031", "01/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2031-01-01", -99,
+        {"only the start set keeps 2031", "01/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2031-01-01", page_view,
          "01/Jan/2031 00:00:00"},
-        {"after the end", "01/Jan/1970 00:00:00", "01/Jan/2004 00:00:00", "", "2004-01-02", -97,
+        {"after the end", "01/Jan/1970 00:00:00", "01/Jan/2004 00:00:00", "", "2004-01-02", rejected,
          "02/Jan/2004 00:00:00"},
         // An entry exactly at a bound is inside the range.
-        {"exactly at the start", "05/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2004-01-05", -99,
+        {"exactly at the start", "05/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2004-01-05", page_view,
          "05/Jan/2004 00:00:00"},
-        {"a day before the start", "05/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2004-01-04", -97,
+        {"a day before the start", "05/Jan/2004 00:00:00", "01/Jan/2030 00:00:00", "", "2004-01-04", rejected,
          "04/Jan/2004 00:00:00"},
-        {"exactly at the end", "01/Jan/1970 00:00:00", "05/Jan/2004 00:00:00", "", "2004-01-05", -99,
+        {"exactly at the end", "01/Jan/1970 00:00:00", "05/Jan/2004 00:00:00", "", "2004-01-05", page_view,
          "05/Jan/2004 00:00:00"},
-        {"offset in hours", "01/Jan/1970 00:00:00", "01/Jan/2030 00:00:00", "-1.5", "2004-01-05", -99,
+        {"offset in hours", "01/Jan/1970 00:00:00", "01/Jan/2030 00:00:00", "-1.5", "2004-01-05", page_view,
          "04/Jan/2004 22:30:00"},
     };
     for (const range_case& c : cases) {
@@ -351,7 +353,7 @@ TEST(LogEntry, FormatExpressionFillsFieldsAndRejectsOtherLines) {
     f.ready();
     log_entry entry(f.t);
     entry.set_log_entry_line(f.t, R"(1.2.3.4 "GET /x.html" 200)");
-    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), -99);
+    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), page_view);
     EXPECT_EQ(f.value(entry, "host"), "1.2.3.4");
     EXPECT_EQ(f.value(entry, "page"), "/x.html");
     EXPECT_EQ(f.value(entry, "status"), "200");
@@ -359,7 +361,7 @@ TEST(LogEntry, FormatExpressionFillsFieldsAndRejectsOtherLines) {
     f.ctx.config.output_type_mask = OUTPUT_PARSING;
     captured_stdout out;
     entry.set_log_entry_line(f.t, "not a log line");
-    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), -97);
+    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), rejected);
     EXPECT_FALSE(f.t->error_flag);
     f.t->out->flush();
     EXPECT_NE(out.text().find("does not match log format regular expression"), std::string::npos) << out.text();
@@ -373,7 +375,7 @@ TEST(LogEntry, DotStarExpressionMeansTokens) {
     f.ready();
     log_entry entry(f.t);
     entry.set_log_entry_line(f.t, "a b");
-    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), -99);
+    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), page_view);
     EXPECT_EQ(f.value(entry, "two"), "b");
 }
 
@@ -384,7 +386,7 @@ TEST(LogEntry, ExpressionThatDoesNotCompileIsAnError) {
     f.ready();
     log_entry entry(f.t);
     entry.set_log_entry_line(f.t, "a b");
-    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), -97);
+    EXPECT_EQ(run_log_filters_on_entry(f.t, entry, true), rejected);
     ASSERT_TRUE(f.t->error_flag);
     EXPECT_NE(std::string(error_message_text(f.t).view()).find("([a-"), std::string::npos);
 }

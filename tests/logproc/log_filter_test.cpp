@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int32_t accept = filter_result_accept_as_page_view, reject = filter_result_reject,
-                  next = filter_result_next_filter;
+constexpr filter_outcome accept = filter_outcome::accept_as_page_view, reject = filter_outcome::reject,
+                         next = filter_outcome::next_filter;
 
 // ---- record and text ----
 
@@ -141,7 +141,7 @@ TEST(LogFilterRecord, ResolutionChecksAndResolvesOnce) {
         f.ready();
         f.add(c.attributes);
         auto e = f.entry(filter_fixture::line("1.2.3.4", "/a"));
-        const int32_t result = run_log_filter(f.t, *e, 0, false);
+        const filter_outcome result = run_log_filter(f.t, *e, 0, false);
         const std::string message = f.take_error();
         if (*c.message_part) {
             EXPECT_EQ(result, reject) << c.name;
@@ -270,7 +270,7 @@ TEST(LogFilterExpression, OperatorsAndKinds) {
                {attr_then_type, "accept_as_page_view"},
                {attr_else_type, "reject"}});
         auto e = f.entry(filter_fixture::line(c.host, c.page, c.status));
-        const int32_t result = run_log_filter(f.t, *e, 0, false);
+        const filter_outcome result = run_log_filter(f.t, *e, 0, false);
         EXPECT_EQ(f.take_error(), "") << c.name;
         EXPECT_EQ(result, c.want ? accept : reject) << c.name;
     }
@@ -344,17 +344,17 @@ TEST(LogFilterExpression, FilterTypesDecideWhichStatementsRun) {
         const char* page;
         const char* then_statement;
         const char* else_statement;
-        int32_t want;
+        filter_outcome want;
         const char* variable;  // what set_variable in the other statement left
     };
     const Case cases[] = {
         {"if-else, true: the then-statement", "if_a_then_b_else_c", "/a", "accept_as_hit", "reject",
-         filter_result_accept_as_hit, "unset"},
+         filter_outcome::accept_as_hit, "unset"},
         {"if-else, false: the else-statement", "if_a_then_b_else_c", "/b", "accept_as_hit", "reject", reject, "unset"},
         {"if-b-c, false: nothing runs", "if_a_then_b_c", "/b", "set_variable", "set_variable", next, "unset"},
         {"if-b-c, true: both run", "if_a_then_b_c", "/a", "set_variable", "accept", accept, "set"},
         {"if-b-c, a final then-result ends it", "if_a_then_b_c", "/a", "reject", "set_variable", reject, "unset"},
-        {"do-b-c: both run", "do_b_then_c", "/b", "set_variable", "accept_as_hit", filter_result_accept_as_hit, "set"},
+        {"do-b-c: both run", "do_b_then_c", "/b", "set_variable", "accept_as_hit", filter_outcome::accept_as_hit, "set"},
     };
     for (const Case& c : cases) {
         filter_fixture f;
@@ -454,8 +454,8 @@ TEST(LogFilterStatement, GotoFilterNumberJumpsByNumberFromOne) {
     f.add({{attr_then_type, "goto_filter_number"}, {attr_then_param1, "3"}});
     f.add({{attr_then_type, "goto"}, {attr_then_param1, "0"}});
     auto e = f.entry(filter_fixture::line("h", "/"));
-    EXPECT_EQ(run_log_filter(f.t, *e, 0, false), 2);
-    EXPECT_EQ(run_log_filter(f.t, *e, 1, false), -1);
+    EXPECT_EQ(jump_target(run_log_filter(f.t, *e, 0, false)), 2);
+    EXPECT_EQ(jump_target(run_log_filter(f.t, *e, 1, false)), -1);
     // A jump past the end or below the start ends the list with its default.
     EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), accept);
 }

@@ -1138,7 +1138,7 @@ std::unique_ptr<log_entry> read_sample(format_task& task, const char* lines) {
     for (std::string line; std::getline(in, line);) {
         log_entry entry(task.t);
         entry.set_log_entry_line(task.t, line.c_str());
-        EXPECT_EQ(run_log_filters_on_entry(task.t, entry, true), filter_result_reject) << line;
+        EXPECT_EQ(run_log_filters_on_entry(task.t, entry, true), filter_outcome::reject) << line;
         EXPECT_FALSE(task.t->error_flag) << task.error();
         for (auto& handed : take_handed_over_entries(task.t)) accepted = std::move(handed);
     }
@@ -1197,34 +1197,34 @@ TEST(LogFormatSamples, WebDefinitionFiltersShapeTheEntry) {
         const char* display;
         const char* header;
         const char* line;
-        int32_t result;
+        filter_outcome result;
         std::vector<std::pair<const char*, const char*>> fields;
         const char* proxy_description = nullptr;
     };
     const filter_case cases[] = {
-        {"Apache/NCSA Combined Log Format", nullptr, combined_line, filter_result_accept_as_page_view,
+        {"Apache/NCSA Combined Log Format", nullptr, combined_line, filter_outcome::accept_as_page_view,
          {{"visitor id", "192.0.2.7"}, {"authenticated user", "alice"}, {"page", "/docs/index.html?(parameters)"},
           {"referrer", "http://www.example.com/start.html"}}},
         {"Apache/NCSA Combined Log Format", nullptr,
          "192.0.2.8 - - " CLF_DATE " \"GET /logo.png HTTP/1.1\" 200 10 \"-\" \"Lynx/2.8\"",
-         filter_result_accept_as_hit,
+         filter_outcome::accept_as_hit,
          {{"visitor id", "192.0.2.8"}, {"authenticated user", "(not authenticated)"}, {"referrer", "(no referrer)"}}},
-        {"Common Access Log Format", nullptr, common_line, filter_result_accept_as_hit,
+        {"Common Access Log Format", nullptr, common_line, filter_outcome::accept_as_hit,
          {{"visitor id", "192.0.2.7"}, {"authenticated user", "(not authenticated)"}, {"page", "/a/b.gif"}}},
         {"Apache/NCSA Combined Log Format", nullptr,
          "192.0.2.9 - - " CLF_DATE " \"GET /scripts/root.exe?/c+dir HTTP/1.0\" 404 0 \"-\" \"-\"",
-         filter_result_accept_as_page_view, {{"page", "(worm)"}}},
+         filter_outcome::accept_as_page_view, {{"page", "(worm)"}}},
         {"IIS Extended (W3C) Web Server Log Format", "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status cs(Referer)",
-         "2004-01-05 10:20:30 192.0.2.7 GET /a.asp id=4 200 -", filter_result_accept_as_page_view,
+         "2004-01-05 10:20:30 192.0.2.7 GET /a.asp id=4 200 -", filter_outcome::accept_as_page_view,
          {{"visitor id", "192.0.2.7"}, {"page", "/a.asp?(parameters)"}, {"referrer", "(no referrer)"}}},
         {"IIS Extended (W3C) Web Server Log Format", "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status",
-         "2004-01-05 10:20:30 192.0.2.7 GET /a.asp - 200", filter_result_accept_as_page_view,
+         "2004-01-05 10:20:30 192.0.2.7 GET /a.asp - 200", filter_outcome::accept_as_page_view,
          {{"cs-uri-query", "(empty)"}, {"page", "/a.asp"}}},
         {"Orvenkade Custom Log Format", nullptr, "2004/01/05 10:20:30 192.0.2.7 http://www.example.com/p.cgi?x=1",
-         filter_result_accept_as_page_view,
+         filter_outcome::accept_as_page_view,
          {{"visitor id", "192.0.2.7"}, {"URL", "http://www.example.com/p.cgi?(parameters)"}}, "%x %y %a %U"},
         {"Orvenkade Custom Log Format", nullptr, "2004/01/05 10:20:30 192.0.2.7 http://www.example.com/i.jpg",
-         filter_result_accept_as_hit, {{"URL", "http://www.example.com/i.jpg"}}, "%x %y %a %U"},
+         filter_outcome::accept_as_hit, {{"URL", "http://www.example.com/i.jpg"}}, "%x %y %a %U"},
     };
     for (const filter_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -1262,7 +1262,7 @@ TEST(LogFormatSamples, FiltersAreResolvedAgainAfterTheFieldsChange) {
     task.ready_to_parse();
     log_entry entry(task.t);
     entry.set_log_entry_line(task.t, "192.0.2.7 - - " CLF_DATE " \"GET /a.html?b=1 HTTP/1.0\" 200 512");
-    EXPECT_EQ(run_log_filters_on_entry(task.t, entry, false), filter_result_accept_as_page_view);
+    EXPECT_EQ(run_log_filters_on_entry(task.t, entry, false), filter_outcome::accept_as_page_view);
     ASSERT_FALSE(task.t->error_flag) << task.error();
     EXPECT_EQ(task.value(entry, "visitor id"), "192.0.2.7");
     EXPECT_EQ(task.value(entry, "authenticated user"), "(not authenticated)");

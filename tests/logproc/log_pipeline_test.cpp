@@ -18,7 +18,7 @@ namespace {
 
 struct fake_entry {
     std::string line;
-    int32_t filter_result = 0;
+    filter_outcome filter_result = filter_outcome::next_filter;
     bool held = false;
 };
 
@@ -37,20 +37,20 @@ struct test_stages : pipeline_stages<fake_entry> {
         entry.line = std::string(line);
         entry.held = false;
     }
-    int32_t parse(thread_struct*, fake_entry& entry) override {
-        return entry.line[0] == 'r' ? pipeline_reject : 0;
+    filter_outcome parse(thread_struct*, fake_entry& entry) override {
+        return entry.line[0] == 'r' ? filter_outcome::reject : filter_outcome::next_filter;
     }
-    int32_t filter(thread_struct* t, fake_entry& entry) override {
+    filter_outcome filter(thread_struct* t, fake_entry& entry) override {
         filter_runs.fetch_add(1);
         switch (entry.line[1]) {
-            case 'p': return pipeline_accept_page_view;
-            case 'h': return pipeline_accept_hit;
+            case 'p': return filter_outcome::accept_as_page_view;
+            case 'h': return filter_outcome::accept_as_hit;
             case 'c': {
                 std::lock_guard<std::mutex> hold(handed_mutex);
                 handed[t].push_back("kp" + entry.line.substr(2));
-                return pipeline_reject;
+                return filter_outcome::reject;
             }
-            default: return pipeline_reject;
+            default: return filter_outcome::reject;
         }
     }
     bool handed_over_waiting(thread_struct* t) override {
@@ -63,11 +63,11 @@ struct test_stages : pipeline_stages<fake_entry> {
         entry.held = false;
         handed[t].pop_front();
     }
-    delivery deliver(thread_struct*, fake_entry& entry, int32_t) override {
+    delivery deliver(thread_struct*, fake_entry& entry, filter_outcome) override {
         if (hold_every_entry) entry.held = true;
         return delivery::to_database;
     }
-    void count(thread_struct* t, fake_entry& entry, int32_t) override {
+    void count(thread_struct* t, fake_entry& entry, filter_outcome) override {
         if (entry.line.ends_with("boom")) {
             RAISE(t, "{ERROR_INTERNAL_MISC}", "counting failed");
             return;

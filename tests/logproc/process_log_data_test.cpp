@@ -46,11 +46,11 @@ public:
     void set_line(thread_struct*, pipeline_entry& entry, const sstring&) override {
         static_cast<fake_data&>(*entry.data).line = entry.line;
     }
-    int32_t parsing_filters(thread_struct*, pipeline_entry&) override { return -98; }
-    int32_t log_filters(thread_struct*, pipeline_entry& entry) override {
-        if (entry.line.find("REJECT") != std::string::npos) return -97;
-        if (entry.line.find("PAGE") != std::string::npos) return -99;
-        return -98;
+    filter_outcome parsing_filters(thread_struct*, pipeline_entry&) override { return filter_outcome::accept_as_hit; }
+    filter_outcome log_filters(thread_struct*, pipeline_entry& entry) override {
+        if (entry.line.find("REJECT") != std::string::npos) return filter_outcome::reject;
+        if (entry.line.find("PAGE") != std::string::npos) return filter_outcome::accept_as_page_view;
+        return filter_outcome::accept_as_hit;
     }
     void prepare_database_values(thread_struct*, pipeline_entry&) override {}
     sstring database_value(thread_struct*, pipeline_entry& entry, int32_t) override { return sstring(); }
@@ -62,7 +62,7 @@ public:
     void create_database_groups(thread_struct*) override { groups.fetch_add(1); }
     void write_database_config(thread_struct*) override { configs.fetch_add(1); }
     void add_404_item(thread_struct*) override {}
-    void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool, int32_t result) override {
+    void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool, filter_outcome result) override {
         if (entry.line.find("FAIL") != std::string::npos) {
             RAISE(t, "{ERROR_INTERNAL_MISC}", "counting failed");
             return;
@@ -70,7 +70,7 @@ public:
         const size_t blank = entry.line.find(' ', 21);
         value_sum.fetch_add(std::stoll(entry.line.substr(21, blank - 21)));
         counted.fetch_add(1);
-        if (result == -99) page_views.fetch_add(1);
+        if (result == filter_outcome::accept_as_page_view) page_views.fetch_add(1);
     }
     bool consolidate_step(thread_struct*) override {
         consolidations.fetch_add(1);

@@ -46,7 +46,7 @@ struct dated_database : storage_fixture {
              const char* visitor = "v1") {
         for (int i = 0; i < hits; ++i) {
             dated_entry entry({when, phrase, visitor, std::to_string(bytes)});
-            add_entry_hits(t, entry, true, -99);
+            add_entry_hits(t, entry, true, filter_outcome::accept_as_page_view);
             ASSERT_FALSE(t->error_flag) << error();
         }
     }
