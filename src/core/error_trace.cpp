@@ -96,13 +96,19 @@ void collect_error_message(thread_struct* t) {
     globals_struct* g = t->globals;
     if (g) {
         std::lock_guard<std::mutex> guard(g->handover_mutex);
-        if (!g->error_handover.empty() && g->error_receiver == t) {
-            t->error_message = g->error_handover;
-            g->error_handover = sstring();
+        globals_struct::handed_over_error& handed = g->error_handover;
+        if (!handed.message.empty() && g->error_receiver == t) {
+            t->error_message = std::move(handed.message);
+            t->error_trace = handed.trace + t->error_trace;
+            t->error_origin_file = std::move(handed.origin_file);
+            t->error_origin_line = handed.origin_line;
+            handed = globals_struct::handed_over_error();
             return;
         }
     }
     std::string raw = t->error_stream.str();
+    // A message taken over from a worker has no text of its own here: it stays.
+    if (raw.empty() && !t->error_message.empty()) return;
     t->error_message = sstring(raw);
     // Expansion must run with the flag clear: it may call operations that test it.
     t->error_flag = false;
@@ -120,6 +126,9 @@ void clear_error(thread_struct* t) {
     t->error_stream.str(std::string());
     t->error_stream.clear();
     t->error_message = sstring();
+    t->error_trace = sstring();
+    t->error_origin_file = sstring();
+    t->error_origin_line = 0;
     t->error_flag = false;
 }
 
@@ -128,12 +137,19 @@ bool error_is_quiet_exit(thread_struct* t) {
     return t->error_stream.str().rfind(no_error_exit_text, 0) == 0 || t->error_message.starts_with(no_error_exit_text);
 }
 
-void hand_over_error(thread_struct* worker) {
+void hand_over_error(thread_struct* worker, std::string_view thread_name) {
     collect_error_message(worker);
     globals_struct* g = worker->globals;
     if (g) {
         std::lock_guard<std::mutex> guard(g->handover_mutex);
-        if (g->error_handover.empty()) g->error_handover = worker->error_message;
+        globals_struct::handed_over_error& handed = g->error_handover;
+        if (handed.message.empty()) {
+            handed.message = worker->error_message;
+            handed.trace = worker->error_trace;
+            handed.trace.append_text(("    handed over from the " + std::string(thread_name) + " thread\n").c_str());
+            handed.origin_file = worker->error_origin_file;
+            handed.origin_line = worker->error_origin_line;
+        }
         if (g->error_receiver) g->error_receiver->error_flag = true;
     }
     worker->finished = true;

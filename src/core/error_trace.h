@@ -62,15 +62,17 @@ thread_struct* set_error(thread_struct* t);
 void set_error_location(thread_struct* t, const char* file, int32_t line);
 // Appends one "    called from: " line.
 void add_traceback(thread_struct* t, const char* file, int32_t line);
-// Fills the context's error message (the worker hand-over, else the message stream expanded).
+// Fills the context's error message (the worker hand-over, else the message stream expanded). The
+// receiver of a hand-over takes the worker's origin too, and its trace goes before its own lines.
 void collect_error_message(thread_struct* t);
 sstring error_message_text(thread_struct* t);
-// Discards the pending error, its message included, so nothing stale is reported later.
+// Discards the pending error, its message and trace included, so nothing stale is reported later.
 void clear_error(thread_struct* t);
 // True while the pending error is the quiet "No error -- exit".
 bool error_is_quiet_exit(thread_struct* t);
-// A failing worker thread hands its message to the task's error receiver (first one wins).
-void hand_over_error(thread_struct* worker);
+// A failing worker thread hands its message, trace and origin to the task's error receiver (first
+// one wins); the trace then names the worker (thread_name, e.g. "filter stage") where it crossed.
+void hand_over_error(thread_struct* worker, std::string_view thread_name = "worker");
 
 // Message parameters may be texts or integers.
 inline std::string error_param_text(const char* s) { return s ? s : ""; }

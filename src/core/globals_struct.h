@@ -72,8 +72,12 @@ struct globals_struct {
     } database_buffers;
     std::vector<thread_struct*> worker_contexts;  // under worker_context_lock
     thread_struct* error_receiver = nullptr;
-    std::mutex handover_mutex;                // guards error_handover (first worker message wins)
-    sstring error_handover;
+    std::mutex handover_mutex;  // guards error_handover (the first failing worker's error wins)
+    // A failing worker's error for the receiver: its message, its trace and where it started.
+    struct handed_over_error {
+        sstring message, trace, origin_file;
+        int32_t origin_line = 0;
+    } error_handover;
     std::atomic<void*> emergency_reserve{nullptr};  // master task state only
     std::vector<globals_struct*> resident_configurations;
     std::atomic<bool> in_use{true};

@@ -8,8 +8,9 @@
 // the stage threads are always stopped and joined, also after an error of the reader or of a
 // stage (the destructor stops them); counters are atomic, so a threaded run counts exactly what
 // an unthreaded run counts; wait_idle() ends once no entry is queued or in a stage, whatever the
-// pool's size. Threaded, entries travel between stages in batches, so that a stage thread is
-// woken once per batch rather than once per line.
+// pool's size; a stage thread's error reaches the reader with its message, its trace and its
+// origin, the trace naming the stage. Threaded, entries travel between stages in batches, so
+// that a stage thread is woken once per batch rather than once per line.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -112,22 +113,23 @@ public:
         if (!settings_.threaded) return true;
         reader_->globals->error_receiver = reader_;
         for (int32_t i = 0; i < std::max(1, settings_.parse_threads); ++i)
-            start_thread([this](thread_struct* t) { parse_loop(t); });
+            start_thread("parse stage", [this](thread_struct* t) { parse_loop(t); });
         for (int32_t i = 0; i < std::max(1, settings_.filter_threads); ++i)
-            start_thread([this](thread_struct* t) { filter_loop(t); });
+            start_thread("filter stage", [this](thread_struct* t) { filter_loop(t); });
         for (int32_t i = 0; i < std::max(1, settings_.feeding_threads); ++i)
-            start_thread([this](thread_struct* t) { feeding_loop(t); });
+            start_thread("counting stage", [this](thread_struct* t) { feeding_loop(t); });
         return true;
     }
 
     // Runs body on a thread of its own with a context of its own until stop(); body gets the
     // context and a stop flag to watch (with wait_for_stop as its pause). An error it leaves on
-    // its context is handed to the reader and stops the pipeline.
-    void start_thread(std::function<void(thread_struct*)> body) {
+    // its context is handed to the reader, with its trace and the thread's name (a static text),
+    // and stops the pipeline.
+    void start_thread(const char* name, std::function<void(thread_struct*)> body) {
         thread_struct* t = make_context();
-        threads_.emplace_back([this, t, body = std::move(body)] {
+        threads_.emplace_back([this, t, name, body = std::move(body)] {
             body(t);
-            if (t->error_flag && !stopping_) fail(t);
+            if (t->error_flag && !stopping_) fail(t, name);
             t->finished = true;
         });
     }
@@ -241,7 +243,12 @@ private:
             auto& list = g->worker_contexts;
             for (const auto& context : contexts_) std::erase(list, context.get());
         }
-        if (g->error_receiver == reader_) g->error_receiver = nullptr;
+        if (g->error_receiver == reader_) {
+            // A stage thread's error is taken while the reader still receives it: once the
+            // pipeline is gone it would be lost, and left for a later run's reader.
+            if (reader_->error_flag && reader_->error_message.empty()) collect_error_message(reader_);
+            g->error_receiver = nullptr;
+        }
         contexts_.clear();
     }
 
@@ -514,9 +521,9 @@ private:
             [&] { stages_.feeding_batch_done(t); });
     }
 
-    // A stage thread failed: its message goes to the reader, and every wait ends.
-    void fail(thread_struct* t) {
-        hand_over_error(t);
+    // A stage thread failed: its error goes to the reader, and every wait ends.
+    void fail(thread_struct* t, const char* name) {
+        hand_over_error(t, name);
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
             failed_ = true;

@@ -484,9 +484,9 @@ private:
         if (!plan_.threaded) return;
         if (plan_.consolidate)
             for (int32_t i = 0; i < stage_threads(c_->database_consolidating_threads); ++i)
-                pipeline_->start_thread([this](thread_struct* ct) { consolidating_thread(ct); });
-        if (dns_) pipeline_->start_thread([this](thread_struct* dt) { dns_thread(dt); });
-        pipeline_->start_thread([this](thread_struct* pt) { progress_thread(pt); });
+                pipeline_->start_thread("consolidating", [this](thread_struct* ct) { consolidating_thread(ct); });
+        if (dns_) pipeline_->start_thread("DNS lookup", [this](thread_struct* dt) { dns_thread(dt); });
+        pipeline_->start_thread("progress", [this](thread_struct* pt) { progress_thread(pt); });
     }
 
     void make_dns_stage() {

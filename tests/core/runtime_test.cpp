@@ -115,7 +115,7 @@ TEST(ErrorTrace, WorkerHandsItsMessageToTheReceiver) {
 
     // A context that is not the receiver collects its own message.
     thread_struct other(&ctx.globals, &ctx.config);
-    ctx.globals.error_handover = "handed over";
+    ctx.globals.error_handover.message = "handed over";
     RAISE(&other, "own message");
     EXPECT_EQ(error_message_text(&other), "own message");
 }

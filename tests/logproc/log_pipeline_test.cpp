@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -22,10 +23,21 @@ struct fake_entry {
     bool held = false;
 };
 
+// Fails `depth` calls down, as an error deep inside a stage's work does.
+constexpr int32_t deep_failure_line = __LINE__ + 3;
+void fail_deep(thread_struct* t, int depth, const char* what) {
+    if (depth == 0) {
+        RAISE(t, "{ERROR_INTERNAL_MISC}", what);
+        return;
+    }
+    fail_deep(t, depth - 1, what);
+    RETURN_IF_ERROR(t);
+}
+
 // Lines are "<parse><filter><value>": parse 'r' rejects; filter 'p' page view, 'h' hit,
 // 'x' reject, 'c' rejects the line and hands on an entry "kp<value>" (as an accept statement
-// hands on a collected entry); the value is counted. A line ending in "boom" fails in the
-// counting stage.
+// hands on a collected entry); the value is counted. Parse 'b' fails in the parse stage, filter
+// 'b' in the filter stage, and a line ending in "boom" in the counting stage.
 struct test_stages : pipeline_stages<fake_entry> {
     std::atomic<int64_t> counted_value{0}, filter_runs{0}, made{0};
     bool hold_every_entry = false;
@@ -37,7 +49,8 @@ struct test_stages : pipeline_stages<fake_entry> {
         entry.line = std::string(line);
         entry.held = false;
     }
-    filter_outcome parse(thread_struct*, fake_entry& entry) override {
+    filter_outcome parse(thread_struct* t, fake_entry& entry) override {
+        if (entry.line[0] == 'b') fail_deep(t, 3, "parsing failed");
         return entry.line[0] == 'r' ? filter_outcome::reject : filter_outcome::next_filter;
     }
     filter_outcome filter(thread_struct* t, fake_entry& entry) override {
@@ -45,6 +58,9 @@ struct test_stages : pipeline_stages<fake_entry> {
         switch (entry.line[1]) {
             case 'p': return filter_outcome::accept_as_page_view;
             case 'h': return filter_outcome::accept_as_hit;
+            case 'b':
+                fail_deep(t, 3, "filtering failed");
+                return filter_outcome::reject;
             case 'c': {
                 std::lock_guard<std::mutex> hold(handed_mutex);
                 handed[t].push_back("kp" + entry.line.substr(2));
@@ -68,10 +84,7 @@ struct test_stages : pipeline_stages<fake_entry> {
         return delivery::to_database;
     }
     void count(thread_struct* t, fake_entry& entry, filter_outcome) override {
-        if (entry.line.ends_with("boom")) {
-            RAISE(t, "{ERROR_INTERNAL_MISC}", "counting failed");
-            return;
-        }
+        if (entry.line.ends_with("boom")) return fail_deep(t, 3, "counting failed");
         counted_value.fetch_add(std::stoi(entry.line.substr(2)));
     }
     bool held(const fake_entry& entry) const override { return entry.held; }
@@ -223,6 +236,61 @@ TEST(LogPipeline, StageErrorReachesTheReaderAndEveryThreadEnds) {
         pipeline.stop();
         EXPECT_TRUE(ctx.t->error_flag);
         for (const auto& context : pipeline.thread_contexts()) EXPECT_TRUE(context->finished);
+        clear_error(ctx.t);
+    }
+}
+
+// The reader reports a stage thread's error as raised there: its message, its origin, and its
+// trace down to the hand-over (naming the stage), then the reader's own callers.
+TEST(LogPipeline, StageErrorReachesTheReaderWithItsTraceAndOrigin) {
+    struct Case {
+        const char* stage;
+        const char* failing_line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"parse stage", "bp1", "parsing failed"},
+        {"filter stage", "kb1", "filtering failed"},
+        {"counting stage", "kpboom", "counting failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        test_context ctx;
+        // An error the reader raised and cleared before must leave nothing in this one's trace.
+        const int32_t stale_line = __LINE__ + 1;
+        RAISE(ctx.t, "{ERROR_INTERNAL_MISC}", "stale");
+        clear_error(ctx.t);
+        test_stages stages;
+        pipeline_settings settings;
+        settings.threaded = true;
+        settings.pool_size = 8;
+        log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
+        ASSERT_TRUE(pipeline.start());
+        bool refused = false;
+        for (int i = 0; i < 100000 && !refused; ++i) refused = !pipeline.submit(i == 10 ? c.failing_line : "kp1");
+        EXPECT_FALSE(pipeline.wait_idle());
+        pipeline.stop();
+        ASSERT_TRUE(ctx.t->error_flag);
+        const int32_t reader_line = __LINE__ + 1;
+        TRACE_ERROR(ctx.t);
+
+        const std::string message(error_message_text(ctx.t).view());
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_TRUE(ctx.t->error_origin_file.view().ends_with("log_pipeline_test.cpp"));
+        EXPECT_EQ(ctx.t->error_origin_line, deep_failure_line);
+        const std::string trace(ctx.t->error_trace.view());
+        const auto place = [](int32_t line) { return "log_pipeline_test.cpp:" + std::to_string(line) + "\n"; };
+        const size_t origin = trace.find(place(deep_failure_line));
+        const size_t handed = trace.find(std::string("handed over from the ") + c.stage + " thread");
+        const size_t reader = trace.find(place(reader_line));
+        ASSERT_NE(origin, std::string::npos) << trace;
+        ASSERT_NE(handed, std::string::npos) << trace;
+        ASSERT_NE(reader, std::string::npos) << trace;
+        EXPECT_LT(origin, handed) << trace;
+        EXPECT_LT(handed, reader) << trace;
+        EXPECT_GE(std::count(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(handed), '\n'), 4)
+            << "the origin and the three calls above it: " << trace;
+        EXPECT_EQ(trace.find(place(stale_line)), std::string::npos) << trace;
         clear_error(ctx.t);
     }
 }

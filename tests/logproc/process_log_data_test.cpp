@@ -281,6 +281,14 @@ TEST(ProcessLogData, StageErrorStopsTheRunWithoutWritingTheDatabase) {
         SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
         build_run b(threaded, 2);
         EXPECT_FALSE(b.run(make_log(2000, [](int i) { return log_line(i, i, i == 500 ? "FAIL" : "x"); })));
+        // What the user sees once the run is over: the counting stage's message and where it began.
+        const std::string message(error_message_text(b.ctx.t).view());
+        const std::string trace(b.ctx.t->error_trace.view());
+        EXPECT_NE(message.find("counting failed"), std::string::npos) << message;
+        EXPECT_TRUE(b.ctx.t->error_origin_file.view().ends_with("process_log_data_test.cpp"));
+        if (threaded) {
+            EXPECT_NE(trace.find("handed over from the counting stage thread"), std::string::npos) << trace;
+        }
         EXPECT_EQ(b.backend.database_writes, 0);
         EXPECT_EQ(b.backend.item_writes, 0);
         EXPECT_EQ(b.backend.seen_writes, 0);
