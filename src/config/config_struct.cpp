@@ -12,6 +12,8 @@
 // null, colours and the light direction zero, the permissions as listed, no date offset yet.
 config_struct::config_struct() = default;
 
+const core_settings* core_settings_of(const config_struct* config) { return config; }
+
 template <class T>
 static void release_from_last(std::vector<owned_object<T>>& list) {
     while (!list.empty()) list.pop_back();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/core_settings.h"
+#include "core/rgb_color.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -18,11 +20,6 @@ struct seen_data;
 struct view;
 struct statistics_font_table;
 
-// An RGB colour, one byte per component.
-struct rgb_color {
-    uint8_t red = 0, green = 0, blue = 0;
-};
-
 struct direction_vector {
     double x = 0, y = 0, z = 0;
 };
@@ -34,7 +31,8 @@ using owned_object = std::unique_ptr<T, void (*)(T*)>;
 
 using option_list = std::vector<std::unique_ptr<config_option>>;
 
-struct config_struct {
+// The settings the runtime reads are its core_settings part.
+struct config_struct : core_settings {
     config_struct();   // config_struct_init
     ~config_struct();  // config_struct_destroy
     config_struct(const config_struct&) = delete;
@@ -51,7 +49,7 @@ struct config_struct {
     int32_t max_resident_configurations = 0, maximum_number_of_threads = 0, automatically_update_when_older_than = 0;
     bool safe_updates = false;
     sstring ip_numbers_cache_file, smtp_server_hostname, return_address, actions_email_address, view_email_address,
-        view_to_send_by_email, view_email_subject, running_statistics_url, logout_url;
+        view_to_send_by_email, view_email_subject, logout_url;
     bool server_side_include_mode = false;
     sstring log_to_write_pathname, write_log_entry_for_page;
     bool generate_image = false;
@@ -73,16 +71,14 @@ struct config_struct {
     // Made on first use and released by the report fonts code (report_parts/statistics_fonts.h).
     owned_object<statistics_font_table> statistics_fonts{nullptr, nullptr};
     bool web_server = false;
-    int32_t web_server_port = 0;
-    sstring trusted_hosts, authentication_command_line, cgi_directory;
+    sstring trusted_hosts, authentication_command_line;
     bool show_full_operating_system_details_in_errors = false, show_logo_in_administrative_header = false;
     rgb_color administrative_bar_color;
     sstring log_field_separator;
     bool european_dates = false, parse_only_with_filters = false;
     int32_t collected_entry_lifespan = 0;
     bool share_bar_box_images = false;
-    sstring entry_name, language_module_pathname, support_email_address, expire_database_data,
-        internal_scratch_option, expanded_edit_limits_items, expanded_session_paths, master_process_id,
+    sstring language_module_pathname, support_email_address, expire_database_data, expanded_edit_limits_items, expanded_session_paths, master_process_id,
         generate_html_to_directory;
     int32_t generate_html_click_depth = 0, page_hits_link_cutoff = 0;
     bool require_password = false;
@@ -93,10 +89,9 @@ struct config_struct {
 
     // Unix permission bits.
     int32_t default_permissions = 0666, database_file_permissions = 0666, database_directory_permissions = 01777,
-            configuration_file_permissions = 0666, configuration_directory_permissions = 01777,
-            temporary_config_file_permissions = 0777, default_configuration_file_permissions = 0666,
+            configuration_file_permissions = 0666, default_configuration_file_permissions = 0666,
             password_file_permissions = 0666, image_file_permissions = 0666, image_directory_permissions = 0777,
-            server_directory_permissions = 0777, vorivirezirevav_directory_permissions = 01777;
+            server_directory_permissions = 0777;
 
     struct {
         bool on = false;  // first value
@@ -124,10 +119,9 @@ struct config_struct {
     sstring reject_entries_after;
     int64_t reject_after_time = 0;
     sstring read_from_config_file, write_to_config_file;
-    int32_t skip_log_entries = 0, skip_first_log_entries = 0;
+    int32_t skip_first_log_entries = 0;
     bool filter_before_skipping = false, skip_processed_filenames_on_update = false;
-    uint32_t output_type_mask = 0x4 | 0x800;  // errors and banner until `verbose` is read
-    bool all_output_to_master_config = false, compact_tables = false;
+    bool compact_tables = false;
     int32_t progress_page_interval = 0;
     bool use_progress_bar = false, show_advanced_progress_info = false, use_multithreading = false;
     int32_t max_cpu_usage_percent = 0;
@@ -145,7 +139,7 @@ struct config_struct {
         bar_bottom_color, html_table_bar_color, page_views_table_bar_color, bandwidth_table_bar_color,
         visitors_table_bar_color, sessions_information_color;
     bool place_view_menu_at_top = false;
-    sstring number_thousands_divider, active_category, active_statistics_view;
+    sstring active_category, active_statistics_view;
     bool show_statistics_credit_in_information_banner = false, show_only_remote_user_configurations = false;
     sstring administrative_remote_user;
     int32_t pie_chart_width = 0, pie_chart_height = 0, pie_chart_depth = 0, pie_chart_slice_minimum_degrees = 0;
@@ -160,15 +154,13 @@ struct config_struct {
     // -1 until the log processing computes it from `date_offset`.
     int32_t date_offset_seconds = -1;
     bool use_regular_expressions_for_log_source = false, process_log_source_subdirectories = false;
-    sstring write_accepted_entries_to_log, server_root, server_hostname, vorivirezirevav_directory;
+    sstring write_accepted_entries_to_log, server_root, vorivirezirevav_directory;
     sstring derived_vorivirezirevav_directory;
     sstring statistics_server_directory;
     sstring derived_statistics_server_directory;
-    sstring statistics_server_url;
     sstring derived_statistics_server_url;
     sstring security_mode;
     int32_t full_modify_allowed = 0;
-    sstring configuration_mode;
     std::vector<owned_object<log_field_info>> log_fields;
     sstring log_file_format, log_data_type, log_file_format_regular_expression,
         log_format_autodetect_regular_expression, log_format_description_string,

@@ -167,14 +167,17 @@ bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain) {
 }
 
 void set_task_variable(thread_struct* t, const char* name, const char* value, bool markup) {
-    if (!t || !t->globals || !ensure_language_module(t)) return;
-    trace_set(t, "local", name, value);
+    if (!t) return;
     sstring key = upper_name(name);
+    // A message's parameters belong to the thread: setting one never loads the module.
     const int parameter = message_parameter_index(key.view());
     if (parameter >= 0) {
+        trace_set(t, "local", name, value);
         t->message_parameters[parameter] = {sstring(value), true, markup};
         return;
     }
+    if (!t->globals || !ensure_language_module(t)) return;
+    trace_set(t, "local", name, value);
     globals_struct* g = t->globals;
     scoped_lock hold(t, g->language_variable_lock);
     g->language_variables[key] = value;

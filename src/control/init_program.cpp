@@ -5,15 +5,37 @@
 
 #include "config/config_types.h"
 #include "config/default_config.h"
+#include "config/language_module.h"
+#include "config/markup.h"
 #include "config/preferences.h"
+#include "control/error_page.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
+#include "core/runtime_hooks.h"
+#include "sources/services.h"
+
+namespace {
+sstring expand_markup_text(thread_struct* t, const char* markup) { return expand_markup_string(t, sstring(markup)); }
+}  // namespace
+
+void install_program_hooks() {
+    runtime_hooks hooks;
+    hooks.language_text = get_language_variable;
+    hooks.set_language_variable = set_language_variable;
+    hooks.expand_markup = expand_markup_text;
+    hooks.init_networking = init_networking_once;
+    hooks.host_address = to_ip_text;
+    hooks.server_address = server_ip_address;
+    install_runtime_hooks(hooks);
+    install_error_report_hooks();
+}
 
 void init_program(thread_struct* t) {
     if (t->globals->initialized) {
         RAISE_INTERNAL(t);
         return;
     }
+    install_program_hooks();
     define_all_options(t);
     RETURN_IF_ERROR(t);
     load_default_config(t);

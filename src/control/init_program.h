@@ -1,7 +1,13 @@
-// Makes a fresh task state ready for runs: the option table, the built-in defaults, the preferences.
+// Makes a fresh task state ready for runs: the option table, the built-in defaults, the
+// preferences; and, once per process, the layers' answers to the runtime's hooks.
 #pragma once
 
 struct thread_struct;
 
 // At most once per task state; a second call raises "{ERROR_INTERNAL_MISC}" and changes nothing.
 void init_program(thread_struct* t);
+
+// Installs into the runtime (core/runtime_hooks.h) what the layers above it answer: language
+// texts and markup, the task log, pages and mail of the error report, host names. First thing
+// a process does; repeating it changes nothing.
+void install_program_hooks();

@@ -17,6 +17,7 @@
 #include "control/modes.h"
 #include "control/name_tables.h"
 #include "control/run.h"
+#include "control/run_output.h"
 #include "core/debug_output.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -171,6 +172,7 @@ int process_entry(int argc, char** argv) {
     const bool debugging = arguments.size() > 1 && arguments[1] == "debug";
     if (debugging) arguments.erase(arguments.begin() + 1);
 
+    install_program_hooks();
     settle_program_path(arguments[0].text());
     init_name_tables();
 

@@ -24,5 +24,5 @@ struct progress_state {
     int64_t sample_time = -1, sample_entries = 0, sample_bytes = 0;
 };
 
-// A new progress state for a task state (the task state owns it; see globals_struct.h).
-progress_state* make_progress_state();
+// make_progress_state, which the task state calls when it is made, is declared with it
+// (core/globals_struct.h).

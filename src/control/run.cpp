@@ -20,6 +20,7 @@
 #include "control/access_log.h"
 #include "control/do_commands.h"
 #include "control/help_pages.h"
+#include "control/run_output.h"
 #include "control/run_pending.h"
 #include "control/server.h"
 #include "control/server_util.h"

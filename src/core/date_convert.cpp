@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "config/language_module.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
+#include "core/runtime_hooks.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "platform/clock.h"
@@ -271,17 +271,17 @@ const char* date_time_finer_unit_name(const char* text) {
 
 sstring date_time_period_unit_word(thread_struct* t, const char* text) {
     static constexpr const char* words[] = {"year", "year", "month", "day", "hour", "minute", "second"};
-    return get_language_variable(t, words[static_cast<int>(period_of(text))]);
+    return hook_language_text(t, words[static_cast<int>(period_of(text))]);
 }
 
 sstring date_unit_label(thread_struct* t, int64_t period_length) {
     switch (period_length) {
-        case 1: return get_language_variable(t, "second");
-        case seconds_per_minute: return get_language_variable(t, "minute");
-        case seconds_per_hour: return get_language_variable(t, "hour");
-        case seconds_per_day: return get_language_variable(t, "day");
-        case seconds_per_month: return get_language_variable(t, "month");
-        case seconds_per_year: return get_language_variable(t, "year");
+        case 1: return hook_language_text(t, "second");
+        case seconds_per_minute: return hook_language_text(t, "minute");
+        case seconds_per_hour: return hook_language_text(t, "hour");
+        case seconds_per_day: return hook_language_text(t, "day");
+        case seconds_per_month: return hook_language_text(t, "month");
+        case seconds_per_year: return hook_language_text(t, "year");
         default: return internal_error(t, VANTREL_FILE, __LINE__);
     }
 }
@@ -294,10 +294,10 @@ sstring format_duration_words(thread_struct* t, uint64_t seconds, bool words) {
     const uint64_t minutes = seconds % seconds_per_hour / seconds_per_minute;
     const uint64_t rest = seconds % seconds_per_minute;
     if (!words) {
-        set_language_variable(t, "DURATION_YEARS", std::to_string(years).c_str());
-        set_language_variable(t, "DURATION_DAYS", std::to_string(days).c_str());
-        set_language_variable(t, "DURATION_TIME", (two_digits(hours) + ":" + two_digits(minutes) + ":" + two_digits(rest)).c_str());
-        sstring result = expand_markup_string(t, "{DURATION}");
+        hook_set_language_variable(t, "DURATION_YEARS", std::to_string(years).c_str());
+        hook_set_language_variable(t, "DURATION_DAYS", std::to_string(days).c_str());
+        hook_set_language_variable(t, "DURATION_TIME", (two_digits(hours) + ":" + two_digits(minutes) + ":" + two_digits(rest)).c_str());
+        sstring result = hook_expand_markup(t, "{DURATION}");
         RETURN_IF_ERROR(t, sstring());
         return result;
     }
@@ -313,8 +313,8 @@ sstring format_duration_words(thread_struct* t, uint64_t seconds, bool words) {
     sstring result;
     for (const part& p : parts) {
         if (p.count == 0) continue;
-        set_language_variable(t, "PARAM", std::to_string(p.count).c_str());
-        sstring text = expand_markup_string(t, p.count == 1 ? p.one : p.many);
+        hook_set_language_variable(t, "PARAM", std::to_string(p.count).c_str());
+        sstring text = hook_expand_markup(t, p.count == 1 ? p.one : p.many);
         RETURN_IF_ERROR(t, sstring());
         if (!result.empty()) result += ", ";
         result += text;
@@ -332,7 +332,7 @@ sstring hour_label(thread_struct* t, int hour) {
 const sstring& weekday_name(thread_struct* t, int index) {
     if (t->weekday_names[0].empty())
         for (int i = 0; i < 7; ++i)
-            t->weekday_names[i] = get_language_variable(t, ("WEEKDAY_" + std::to_string(i + 1)).c_str());
+            t->weekday_names[i] = hook_language_text(t, ("WEEKDAY_" + std::to_string(i + 1)).c_str());
     return t->weekday_names[index >= 0 && index <= 6 ? index : 0];
 }
 
@@ -364,7 +364,7 @@ sstring item_display_name(thread_struct* t, int32_t database_field, const char* 
     const std::string_view text(item, n);
     const period p = period_of(item);
     if (p == period::year) return sstring(text.substr(7, 4));
-    const sstring month_name = get_language_variable(t, ("MONTH_" + std::string(text.substr(3, 3))).c_str());
+    const sstring month_name = hook_language_text(t, ("MONTH_" + std::string(text.substr(3, 3))).c_str());
     // Built from the fields, so a month name of any length keeps the cut in the right place.
     std::string shown;
     if (p == period::month) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/config_struct.h"
+#include "core/core_settings.h"
 #include "core/debug_log.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -29,7 +29,10 @@ constexpr const char* verbose_presets[] = {
     "e", "egb", "egbp", "egbpd", "egbfpdst", "egbwpidslnt", "egbwfpidslamnt", "egbwfpidDslamnNt",
 };
 
-uint32_t mask_of(const config_struct* c) { return c ? c->output_type_mask : 0; }
+uint32_t mask_of(const config_struct* c) {
+    const core_settings* s = core_settings_of(c);
+    return s ? s->output_type_mask : 0;
+}
 }  // namespace
 
 uint32_t verbose_mask(thread_struct* t, const char* value) {
@@ -51,7 +54,8 @@ uint32_t verbose_mask(thread_struct* t, const char* value) {
 std::ostream* debug_stream(thread_struct* t, uint32_t type) {
     if (type == OUTPUT_ALWAYS) return t->answer.get();
     if (type == OUTPUT_STATUS) return t->out.get();
-    if (t->config && t->config->all_output_to_master_config) {
+    const core_settings* own = core_settings_of(t->config);
+    if (own && own->all_output_to_master_config) {
         thread_struct* master = master_context.load();
         if (master && (mask_of(master->config) & type)) return t->out.get();
     }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "config/config_struct.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -14,7 +13,6 @@
 #include "core/utilities.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "report_pages/report_pages_state.h"
 
 bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions) {
     std::string p(path ? path : "");
@@ -122,47 +120,6 @@ const char* next_directory_entry(thread_struct* t, directory_listing* listing, c
 }
 
 void close_directory_listing(std::unique_ptr<directory_listing>& listing) { listing.reset(); }
-
-void setup_image_directories(thread_struct* t) {
-    globals_struct* g = t->globals;
-    const config_struct* c = t->config;
-    if (!g || !c || g->report_pages->image_directories_done || !g->interactive) return;
-    if (!g->cgi_mode && !g->server_paths && c->configuration_mode == "send_view_by_email") return;
-    sstring statistics_directory = normalize_local_path(t, c->statistics_server_directory);
-    if (statistics_directory.empty()) return;
-    if (!statistics_directory.ends_with_char('/')) statistics_directory += '/';
-    sstring statistics_url = c->statistics_server_url;
-    if (!statistics_url.ends_with_char('/')) statistics_url += '/';
-    uint32_t mode = static_cast<uint32_t>(c->image_directory_permissions);
-
-    sstring images = statistics_directory + "TempImages/";
-    make_directory_path(t, images.text(), false, mode);
-    if (!is_directory(t, images.text())) return;
-    touch_activity_time();
-    sstring time_name(std::to_string(static_cast<uint64_t>(activity_time.load())).c_str());
-    sstring run_directory = images + time_name + "/";
-    make_directory_path(t, run_directory.text(), true, mode);
-    RETURN_IF_ERROR(t);
-    sstring host;
-    client_host_directory_name(t, g->client_host.empty() ? sstring("unknown") : g->client_host, host);
-    RETURN_IF_ERROR(t);
-    run_directory += host + "/";
-    make_directory_path(t, run_directory.text(), true, mode);
-    RETURN_IF_ERROR(t);
-
-    g->report_pages->image_directory = run_directory;
-    g->report_pages->image_url = statistics_url + "TempImages/" + time_name + "/" + host + "/";
-    if (c->share_bar_box_images) {
-        g->report_pages->shared_image_directory = statistics_directory + "SharedImages/";
-        g->report_pages->shared_image_url = statistics_url + "SharedImages/";
-    } else {
-        g->report_pages->shared_image_directory = g->report_pages->image_directory;
-        g->report_pages->shared_image_url = g->report_pages->image_url;
-    }
-    make_directory_path(t, g->report_pages->shared_image_directory.text(), true, mode);
-    RETURN_IF_ERROR(t);
-    g->report_pages->image_directories_done = true;
-}
 
 bool directory_writable(std::string_view directory) {
     std::string probe(directory);

@@ -44,8 +44,3 @@ std::unique_ptr<directory_listing> open_directory_listing(const char* path);
 const char* next_directory_entry(thread_struct* t, directory_listing* listing, const char* directory, bool with_path);
 void close_directory_listing(std::unique_ptr<directory_listing>& listing);
 
-// Once per task, in interactive runs with a statistics directory: makes that directory's
-// "TempImages/<now>/<client host>/" for this run's pictures and "SharedImages/" (or uses the
-// per-run one when pictures are not shared), and records both with their URLs in the task
-// state. activity_time becomes now. Errors (raised) leave the done flag clear.
-void setup_image_directories(thread_struct* t);

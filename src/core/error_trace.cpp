@@ -5,9 +5,9 @@
 #include <iterator>
 #include <mutex>
 
-#include "config/language_module.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
+#include "core/runtime_hooks.h"
 #include "core/thread_struct.h"
 
 // Where the trace says the source files are; the task log's error lines name the same path.
@@ -31,6 +31,11 @@ int message_parameter_index(std::string_view upper_name) {
     for (int i = 0; i < 5; ++i)
         if (upper_name == message_parameter_names[i]) return i;
     return -1;
+}
+
+sstring message_parameter(const thread_struct* t, int number) {
+    if (number < 1 || number > 5) return sstring();
+    return t->message_parameters[number - 1].value;
 }
 
 void set_error_location_label(const sstring& label) {
@@ -86,10 +91,24 @@ void add_traceback(thread_struct* t, const char* file, int32_t line) {
 
 void raise_error_texts(thread_struct* t, const char* file, int32_t line, std::string_view message,
                        const std::string* params, int count) {
-    for (int i = 0; i < count && i < 5; ++i) set_language_variable(t, message_parameter_names[i], params[i].c_str());
+    // The parameters stay with the thread: raising never needs the language module.
+    for (int i = 0; i < count && i < 5; ++i) t->message_parameters[i] = {sstring(params[i].c_str()), true, false};
     t->error_stream << message;
     set_error(t);
     set_error_location(t, file, line);
+}
+
+// A trace begun before the language was loaded has an empty label; the expansion above has
+// loaded it, so the first line gets its label now.
+static void label_early_trace(thread_struct* t) {
+    static constexpr std::string_view unlabelled = "\n    : ";
+    if (!t->error_trace.view().starts_with(unlabelled)) return;
+    const sstring label = error_location_label();
+    if (label.empty()) return;
+    sstring trace("\n    ");
+    trace.append(label);
+    trace.append_text(t->error_trace.text() + unlabelled.size() - 2);
+    t->error_trace = std::move(trace);
 }
 
 void collect_error_message(thread_struct* t) {
@@ -109,12 +128,33 @@ void collect_error_message(thread_struct* t) {
     std::string raw = t->error_stream.str();
     // A message taken over from a worker has no text of its own here: it stays.
     if (raw.empty() && !t->error_message.empty()) return;
+    if (!installed_runtime_hooks().expand_markup) {
+        t->error_message = plain_error_message(t, raw);
+        return;
+    }
     t->error_message = sstring(raw);
     // Expansion must run with the flag clear: it may call operations that test it.
     t->error_flag = false;
-    sstring expanded = expand_markup_string(t, raw.c_str());
+    sstring expanded = hook_expand_markup(t, raw.c_str());
     if (!expanded.empty()) t->error_message = std::move(expanded);
     t->error_flag = true;
+    label_early_trace(t);
+}
+
+sstring plain_error_message(thread_struct* t, std::string_view raw) {
+    sstring message(raw);
+    bool first = true;
+    for (int i = 0; i < 5; ++i) {
+        const thread_struct::message_parameter& p = t->message_parameters[i];
+        if (!p.set) continue;
+        message.append_text(first ? " [" : ", ");
+        message.append_text(message_parameter_names[i]);
+        message.append_char('=');
+        message.append(p.value);
+        first = false;
+    }
+    if (!first) message.append_char(']');
+    return message;
 }
 
 sstring error_message_text(thread_struct* t) {

@@ -32,9 +32,11 @@ inline constexpr const char* no_error_exit_text = "No error -- exit";
 inline constexpr const char* message_parameter_names[] = {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"};
 // 0..4 for "PARAM1".."PARAM5" (upper case), else -1.
 int message_parameter_index(std::string_view upper_name);
+// The context's PARAM<number> (1..5) as last set; empty when unset.
+sstring message_parameter(const thread_struct* t, int number);
 
 // The label of a trace's first line ("Error occurred at" in the language module); set by the
-// language module's loading, read by every raising thread.
+// language module's loading, read by every raising thread; empty until then.
 void set_error_location_label(const sstring& label);
 sstring error_location_label();
 
@@ -62,9 +64,12 @@ thread_struct* set_error(thread_struct* t);
 void set_error_location(thread_struct* t, const char* file, int32_t line);
 // Appends one "    called from: " line.
 void add_traceback(thread_struct* t, const char* file, int32_t line);
-// Fills the context's error message (the worker hand-over, else the message stream expanded). The
-// receiver of a hand-over takes the worker's origin too, and its trace goes before its own lines.
+// Fills the context's error message (the worker hand-over, else the message stream expanded;
+// without a language installed, the plain form below). The receiver of a hand-over takes the
+// worker's origin too, and its trace goes before its own lines.
 void collect_error_message(thread_struct* t);
+// A message as it was raised, its parameters after it: "{ERROR_READ_FILE} [PARAM1=/x]".
+sstring plain_error_message(thread_struct* t, std::string_view raw);
 sstring error_message_text(thread_struct* t);
 // Discards the pending error, its message and trace included, so nothing stale is reported later.
 void clear_error(thread_struct* t);

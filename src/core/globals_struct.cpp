@@ -3,15 +3,11 @@
 
 #include <algorithm>
 
-#include "config/derived_fields.h"
-#include "control/progress_state.h"
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
-#include "database/services.h"
 
 globals_struct::globals_struct(config_struct* c) : config(c) {
     touch_activity_time();
@@ -39,8 +35,7 @@ globals_struct::~globals_struct() {
         scoped_lock hold(nullptr, holder->status_page_lock);
         if (holder->status_pages) holder->status_pages->erase(this);
     }
-    // A state taken over from another task stays with that task.
-    if (database && database->owner == this) destroy_database_state(database);
+    release_database_state(this);
     database = nullptr;
     scoped_lock hold(nullptr, globals_registry_lock);
     globals_registry.erase(std::remove(globals_registry.begin(), globals_registry.end(), this),
@@ -76,9 +71,4 @@ bool copy_status_page_buffer(thread_struct* t, globals_struct* holder, globals_s
     content_type = it->second->content_type;
     text = sstring(it->second->text(), static_cast<int32_t>(it->second->length()));
     return true;
-}
-
-const char* path_icon_name(thread_struct* t, int32_t database_field, const char* item_text) {
-    const int32_t page_field = t->globals->special_field_indices[special_field::page];
-    return database_field == page_field && page_field >= 0 && text_ends_with_char(item_text, '/') ? "dir.gif" : "file.gif";
 }

@@ -20,6 +20,7 @@
 
 struct thread_struct;
 struct config_struct;
+struct globals_struct;
 struct database_state;
 class page_buffer;
 class os_file;
@@ -30,6 +31,12 @@ struct progress_state;
 struct progress_state_deleter {
     void operator()(progress_state* state) const;  // control/progress_bar.cpp
 };
+// A task state's progress state and database state are made and freed by their own areas, as
+// its state blocks are (control/progress_bar.cpp, database/database_state.cpp).
+progress_state* make_progress_state();
+void init_database_state(globals_struct* globals);
+// Frees the task's database state when this task made it (one taken over stays with its maker).
+void release_database_state(globals_struct* globals);
 
 inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
@@ -184,8 +191,6 @@ void store_status_page_buffer(thread_struct* t, globals_struct* holder, globals_
 // A copy of the page stored under the key and its content type; false when none is stored.
 bool copy_status_page_buffer(thread_struct* t, globals_struct* holder, globals_struct* key, sstring& text,
                              sstring& content_type);
-// "dir.gif" for a page-field item that ends in '/', else "file.gif".
-const char* path_icon_name(thread_struct* t, int32_t database_field, const char* item_text);
 
 bool globals_in_use(globals_struct* g);
 void set_globals_in_use(globals_struct* g, bool in_use);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "config/config_struct.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/core_settings.h"
 #include "core/error_trace.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -101,13 +102,13 @@ int64_t whole_number(double value) {
 
 // While a table is exported (the export action, or the page's "export" links) numbers are written
 // plain, without dividers, units or unit words, so that a spreadsheet reads them as numbers.
-bool exporting_numbers(const config_struct& config) {
+bool exporting_numbers(const core_settings& config) {
     return config.internal_scratch_option.starts_with("export") || config.configuration_mode == "export_view_table";
 }
 
 // A count with the thousands divider and, when asked, the unit word ("1 hit", "2 hits"). Both
 // can come from a viewer's link and counts go into pages unescaped, so they are escaped here.
-sstring count_text(const config_struct& config, int64_t whole, bool unit_word, bool exactly_one) {
+sstring count_text(const core_settings& config, int64_t whole, bool unit_word, bool exactly_one) {
     uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
     std::string out = (whole < 0 ? "-" : "") +
                       group_digits(std::to_string(magnitude), html_escape(config.number_thousands_divider).view());
@@ -269,7 +270,7 @@ double parse_byte_size_double(const sstring& text, bool* valid) {
 
 sstring format_number(thread_struct* t, bool integer, double value, bool unit_word, bool sampling,
                       bool short_units, bool two_decimals) {
-    const config_struct& config = *t->config;
+    const core_settings& config = *core_settings_of(t);
     if (sampling) value *= static_cast<double>(config.skip_log_entries) + 1;
     if (exporting_numbers(config))
         return integer ? sstring(std::string_view(std::to_string(whole_number(value))))
@@ -284,8 +285,8 @@ sstring format_number(thread_struct* t, bool integer, double value, bool unit_wo
 }
 
 sstring format_integer(thread_struct* t, int64_t value) {
-    if (exporting_numbers(*t->config)) return sstring(std::string_view(std::to_string(value)));
-    return count_text(*t->config, value, false, value == 1);
+    if (exporting_numbers(*core_settings_of(t))) return sstring(std::string_view(std::to_string(value)));
+    return count_text(*core_settings_of(t), value, false, value == 1);
 }
 
 sstring shade_color_hex(const rgb_color& color, double fraction) {

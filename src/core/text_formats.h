@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_struct.h"
+#include "core/rgb_color.h"
 #include "core/sstring.h"
 
 struct thread_struct;

@@ -5,8 +5,8 @@
 
 #include "core/debug_output.h"
 #include "core/error_trace.h"
+#include "core/runtime_hooks.h"
 #include "core/thread_struct.h"
-#include "sources/services.h"
 
 unix_socket::~unix_socket() {
     if (open) close();
@@ -53,7 +53,8 @@ static void connect_failed(unix_socket* s, bool report, const char* what) {
 
 void connect_unix_socket(unix_socket* s, const char* host, uint16_t port, bool udp, bool report) {
     thread_struct* t = s->context;
-    init_networking_once(t);
+    const runtime_hooks hooks = installed_runtime_hooks();
+    if (hooks.init_networking) hooks.init_networking(t);
     if (t->error_flag) {
         s->failed = true;
         TRACE_ERROR(t);
@@ -63,7 +64,9 @@ void connect_unix_socket(unix_socket* s, const char* host, uint16_t port, bool u
     s->port = port;
     s->udp = udp;
     // A numeric host (the empty one too) is used as it is; a malformed one simply fails to connect.
-    const char* address = to_ip_text(t, host ? host : "");
+    // Without a resolver installed a name is tried as it stands.
+    const char* address = host ? host : "";
+    if (hooks.host_address) address = hooks.host_address(t, address);
     if (t->error_flag) {
         s->failed = true;
         TRACE_ERROR(t);

@@ -9,16 +9,16 @@
 #include <limits>
 #include <string>
 
-#include "config/config_struct.h"
+#include "core/core_settings.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
 #include "core/process_values.h"
+#include "core/runtime_hooks.h"
 #include "core/thread_struct.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "sources/services.h"
 
 std::atomic<int64_t> activity_time{current_time_seconds()};
 
@@ -523,7 +523,7 @@ sstring temporary_config_path(thread_struct* t, const char* suffix) {
     if (!g->temporary_config_path.empty()) return g->temporary_config_path;
     check_config_name(t, suffix ? suffix : "");
     RETURN_IF_ERROR(t, sstring());
-    const config_struct* c = t->config;
+    const core_settings* c = core_settings_of(t);
     uint32_t top_mode = c ? static_cast<uint32_t>(c->vorivirezirevav_directory_permissions) : 0;
     uint32_t temp_mode = c ? static_cast<uint32_t>(c->temporary_config_file_permissions) : 0;
     uint32_t level_mode = c ? static_cast<uint32_t>(c->configuration_directory_permissions) : 0;
@@ -576,7 +576,7 @@ bool plausible_host(const std::string& host) {
 
 sstring server_url_link(thread_struct* t, const char* text) {
     globals_struct* g = t->globals;
-    const config_struct* c = t->config;
+    const core_settings* c = core_settings_of(t);
     std::string scheme, host;
     if (c && !c->running_statistics_url.empty()) {
         cut_scheme_and_host(c->running_statistics_url.view(), scheme, host);
@@ -585,7 +585,7 @@ sstring server_url_link(thread_struct* t, const char* text) {
         host = *server_name;
     } else {
         thread_struct* master = master_context.load();
-        const config_struct* mc = master ? master->config : nullptr;
+        const core_settings* mc = master ? core_settings_of(master) : nullptr;
         if (mc && !mc->statistics_server_url.empty()) {
             std::string url(mc->statistics_server_url.view());
             if (url.back() != '/') url += '/';
@@ -597,7 +597,9 @@ sstring server_url_link(thread_struct* t, const char* text) {
     }
     if (!plausible_host(host)) host.clear();
     if (host.empty()) {
-        const char* address = server_ip_address(t);
+        const runtime_hooks hooks = installed_runtime_hooks();
+        // Without the host-name functions the loopback address stands in.
+        const char* address = hooks.server_address ? hooks.server_address(t) : "127.0.0.1";
         RETURN_IF_ERROR(t, sstring());
         host = address ? address : "";
     }

@@ -38,6 +38,10 @@ void init_database_state(globals_struct* globals) {
     globals->database = state.release();
 }
 
+void release_database_state(globals_struct* globals) {
+    if (globals->database && globals->database->owner == globals) destroy_database_state(globals->database);
+}
+
 void destroy_database_state(database_state* state) {
     if (!state) return;
     // The fields go last one first, as they were made.

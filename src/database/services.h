@@ -31,9 +31,8 @@ struct report_totals {
 
 // ---- Database state and the open database ----
 
-// Makes the task's database state (locks ready, lists empty, no database open) and stores it in
-// the task state. Raises nothing.
-void init_database_state(globals_struct* globals);
+// init_database_state (locks ready, lists empty, no database open; raises nothing) and
+// release_database_state are declared with the task state (core/globals_struct.h).
 // Releases what the state holds (open files, tables, lists); null is accepted.
 void destroy_database_state(database_state* state);
 // The number of database fields of the task's database state; 0 without a database state.

@@ -16,6 +16,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
+#include "core/temp_string.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -246,4 +247,9 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
     end_statistics_font(t, text_type_table_text);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "</td></tr></table>\n");
+}
+
+const char* path_icon_name(thread_struct* t, int32_t database_field, const char* item_text) {
+    const int32_t page_field = t->globals->special_field_indices[special_field::page];
+    return database_field == page_field && page_field >= 0 && text_ends_with_char(item_text, '/') ? "dir.gif" : "file.gif";
 }

@@ -22,3 +22,6 @@ void wrap_label_text(thread_struct* t, sstring& label, const char* separator, bo
 // The language text of SERVER_RESPONSE_<code>, else that of SERVER_RESPONSE_UNKNOWN; empty after
 // a failed lookup.
 sstring server_response_label(thread_struct* t, const char* code);
+
+// "dir.gif" for a page-field item that ends in '/', else "file.gif".
+const char* path_icon_name(thread_struct* t, int32_t database_field, const char* item_text);

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/test_context.h"
+#include "core/core_context.h"
 
 namespace {
 
 TEST(CompiledRegex, GroupsOfAMatch) {
-    test_context ctx;
+    core_test_context ctx;
     compiled_regex expression;
     ASSERT_TRUE(expression.compile(ctx.t, "^/([a-z]+)/(x)?([0-9]+)", false));
     std::vector<regex_group> groups;
@@ -35,7 +35,7 @@ TEST(CompiledRegex, GroupsOfAMatch) {
 }
 
 TEST(CompiledRegex, ThreadsMatchOneExpressionAtOnce) {
-    test_context ctx;
+    core_test_context ctx;
     compiled_regex expression;
     ASSERT_TRUE(expression.compile(ctx.t, "^/dir([0-9]+)/page([0-9]+)\\.html$", false));
     std::atomic<int> wrong{0};

@@ -1,74 +1,23 @@
-// Error reports: the Errors file, the console, the escaped error page, bug reports and the
-// run's output file, in a temporary data directory.
+// The runtime's error report on its own: the Errors file, the console, the quiet exit, and the
+// hooks through which it reaches the task log, the page and the mail.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/error_report.h"
 #include "core/error_trace.h"
-#include "core/output.h"
 #include "core/process_values.h"
-#include "test_context.h"
+#include "core/runtime_hooks.h"
+#include "core_context.h"
+#include "error_report_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A fresh data directory for one test, removed afterwards.
-class data_directory {
-public:
-    data_directory() {
-        char pattern[] = "/tmp/vantrel-report-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-        saved_ = get_vorivirezirevav_dir();
-        set_vorivirezirevav_dir(sstring((path_ + "/").c_str()));
-    }
-    ~data_directory() {
-        set_vorivirezirevav_dir(saved_);
-        fs::remove_all(path_);
-    }
-    std::string file(const std::string& name) const {
-        std::ifstream in(path_ + "/" + name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool exists(const std::string& name) const { return fs::exists(path_ + "/" + name); }
-
-private:
-    std::string path_;
-    sstring saved_;
-};
-
-// Redirects a standard stream into a string for the life of the object.
-class captured_stream {
-public:
-    explicit captured_stream(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
-    ~captured_stream() { stream_.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostream& stream_;
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
-
-size_t count_of(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
-const std::string separator = std::string(61, '-') + "\n\n";
-
 TEST(ErrorReport, ErrorsFileGetsTheSeparatorOnlyFromTheSecondReportOn) {
     data_directory data;
-    test_context ctx;
+    core_test_context ctx;
     ASSERT_EQ(master_context.load(), ctx.t);
     captured_stream out(std::cout), err(std::cerr);
 
@@ -84,13 +33,13 @@ TEST(ErrorReport, ErrorsFileGetsTheSeparatorOnlyFromTheSecondReportOn) {
     clear_error(ctx.t);
     const std::string after_second = data.file("IPC/Errors");
     ASSERT_EQ(after_second.rfind(after_first, 0), 0u);
-    EXPECT_EQ(after_second.substr(after_first.size()).rfind(separator + "second failure\n", 0), 0u) << after_second;
+    EXPECT_EQ(after_second.substr(after_first.size()).rfind(errors_separator_text + "second failure\n", 0), 0u) << after_second;
     EXPECT_EQ(count_of(after_second, std::string(61, '-')), 1u);
 }
 
 TEST(ErrorReport, OnlyTheMasterContextWritesTheErrorsFile) {
     data_directory data;
-    test_context master;
+    core_test_context master;
     thread_struct worker(&master.globals, &master.config);
     captured_stream out(std::cout), err(std::cerr);
     RAISE(&worker, "worker failure");
@@ -98,104 +47,9 @@ TEST(ErrorReport, OnlyTheMasterContextWritesTheErrorsFile) {
     EXPECT_FALSE(data.exists("IPC/Errors"));
 }
 
-TEST(ErrorReport, TheConsoleIsStandardErrorWithTheExpandedMessageAndTrace) {
-    data_directory data;
-    test_context ctx;
-    captured_stream out(std::cout), err(std::cerr);
-    RAISE(ctx.t, "{ERROR_READ_FILE}", "/no/such/file");
-    report_error(ctx.t);
-    EXPECT_FALSE(ctx.t->error_flag);
-    const std::string shown = err.text();
-    EXPECT_NE(shown.find("Unable to read file /no/such/file"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("Unable to read file", shown.find("Unable to read file") + 1), std::string::npos)
-        << "the message once: " << shown;
-    EXPECT_EQ(shown.find("{ERROR_READ_FILE}"), std::string::npos);
-    EXPECT_NE(shown.find("error_report_test.cpp:"), std::string::npos) << shown;
-    EXPECT_EQ(out.text(), "") << "standard output carries only what a run was asked for";
-    EXPECT_EQ(data.file("IPC/Errors").rfind("Unable to read file /no/such/file\n", 0), 0u);
-}
-
-TEST(ErrorReport, TaskLogGetsAnErrorLineWithTheActionConfigurationPlaceAndMessage) {
-    data_directory data;
-    test_context ctx;
-    captured_stream out(std::cout), err(std::cerr);
-    ctx.config.configuration_mode = "update_database";
-    ctx.config.config_name = "site1";
-    ctx.globals.client_host = "10.0.0.7";
-    RAISE(ctx.t, "{ERROR_READ_FILE}", "/logs/a.log");
-    const std::string line = std::to_string(__LINE__ - 1);
-    report_error(ctx.t);
-    EXPECT_FALSE(ctx.t->error_flag);
-    const std::string log = data.file("TaskLog");
-    const std::string fields = "\tERROR\tupdate_database\tsite1\t10.0.0.7\t../../../src/error_report_test.cpp\t" + line +
-                               "\t\"Unable to read file /logs/a.log\"\t\n";
-    EXPECT_NE(log.find(fields), std::string::npos) << log;
-    EXPECT_EQ(count_of(log, "\n"), 1u);
-}
-
-TEST(ErrorReport, FailedActionIsMailedUnlessItIsViewingStatistics) {
-    struct Case {
-        const char* name;
-        const char* action;
-        const char* mail_to;
-        bool want_mail;
-    };
-    const Case cases[] = {
-        {"update with an address", "update_database", "admin@example.com", true},
-        {"viewing statistics", "view_statistics", "admin@example.com", false},
-        {"no address", "update_database", "", false},
-        {"no action", "", "admin@example.com", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        data_directory data;
-        test_context ctx;
-        captured_stream out(std::cout), err(std::cerr);
-        ctx.config.configuration_mode = c.action;
-        ctx.config.actions_email_address = c.mail_to;
-        RAISE(ctx.t, "the action failed");
-        report_error(ctx.t);
-        // Without a mail server the mail itself fails, and that failure stays pending.
-        EXPECT_EQ(static_cast<bool>(ctx.t->error_flag), c.want_mail);
-        if (c.want_mail) {
-            std::string message(error_message_text(ctx.t).view());
-            EXPECT_EQ(message.find("the action failed"), std::string::npos) << message;
-        }
-        // The error itself was reported before the mail was tried.
-        EXPECT_NE(err.text().find("the action failed"), std::string::npos);
-    }
-}
-
-TEST(ErrorReport, WebRequestBuildsThePageAsideAndPutsThePreviousPageBack) {
-    data_directory data;
-    test_context ctx;
-    captured_stream out(std::cout), err(std::cerr);
-    ctx.globals.cgi_mode = true;
-    ctx.t->task_number = 7;
-    page_buffer previous(ctx.t, 100);
-    previous.append("half a page");
-    ctx.globals.current_page_buffer = &previous;
-    ctx.globals.task_page_buffer = &previous;
-    RAISE(ctx.t, "request failed");
-    report_error(ctx.t);
-    EXPECT_EQ(ctx.globals.current_page_buffer, &previous);
-    EXPECT_EQ(ctx.globals.task_page_buffer, &previous);
-    EXPECT_STREQ(previous.text(), "half a page");
-    EXPECT_EQ(data.file("IPC/Errors").rfind("request failed\n", 0), 0u);
-    EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
-    // The page is the task's result (for the web server) and the answer itself, never a console
-    // message.
-    const std::string result = data.file("IPC/Task-7-Result");
-    EXPECT_NE(result.find("Content-length: "), std::string::npos) << result;
-    EXPECT_NE(result.find("request failed"), std::string::npos) << result;
-    EXPECT_FALSE(data.exists("IPC/Task-7-Result-out"));
-    EXPECT_EQ(out.text().find("\n    Error occurred at"), std::string::npos) << "a web error is not a console error";
-    EXPECT_NE(out.text().find("<html"), std::string::npos);
-}
-
 TEST(ErrorReport, QuietExitIsClearedWithoutAnyReport) {
     data_directory data;
-    test_context ctx;
+    core_test_context ctx;
     captured_stream out(std::cout), err(std::cerr);
     RAISE(ctx.t, no_error_exit_text);
     report_error(ctx.t);
@@ -205,95 +59,6 @@ TEST(ErrorReport, QuietExitIsClearedWithoutAnyReport) {
     EXPECT_FALSE(data.exists("IPC/Errors"));
     report_error(ctx.t);  // nothing pending: nothing happens
     EXPECT_EQ(out.text(), "");
-}
-
-TEST(ErrorPage, EscapesEveryValueItShows) {
-    struct Case {
-        const char* name;
-        bool administrator;
-        const char* smtp_server;
-        bool want_report_offer;
-    };
-    const Case cases[] = {
-        {"administrator with a mail server", true, "mail.example.com", true},
-        {"administrator without a mail server", true, "", false},
-        {"viewer with a mail server", false, "mail.example.com", false},
-    };
-    const sstring message("<b>\"x\" & 'y'</b>");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test_context ctx;
-        ctx.t->administrator = c.administrator;
-        ctx.config.smtp_server_hostname = c.smtp_server;
-        page_buffer page(ctx.t, 100);
-        ctx.globals.current_page_buffer = &page;
-        write_error_page(ctx.t, message, sstring("\n    at <script>\n"));
-        ASSERT_FALSE(ctx.t->error_flag);
-        const std::string html = page.text();
-        EXPECT_NE(html.find("&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;&lt;/b&gt;"), std::string::npos) << html;
-        EXPECT_EQ(html.find("<b>\""), std::string::npos);
-        EXPECT_EQ(html.find("<script>"), std::string::npos);
-        // The hidden fields carry the message and, for an administrator only, the trace percent-encoded.
-        EXPECT_NE(html.find("name=\"cgionly_bugreporterror\" value=\"%3C%62%3E"), std::string::npos) << html;
-        const std::string trace_field = "name=\"cgionly_bugreporttraceback\" value=\"";
-        EXPECT_EQ(html.find(trace_field + "%0A") != std::string::npos, c.administrator) << html;
-        if (!c.administrator) {
-            EXPECT_NE(html.find(trace_field + "\""), std::string::npos) << html;
-        }
-        EXPECT_EQ(html.find("cgionly_reportbug") != std::string::npos, c.want_report_offer);
-        EXPECT_EQ(html.find('{'), std::string::npos) << "unexpanded token in " << html;
-        EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
-    }
-}
-
-TEST(BugReport, FormShowsTheDecodedFieldsEscaped) {
-    test_context ctx;
-    ctx.globals.cgi_variables[sstring("cgionly_bugreporterror")] = "%3C/textarea%3E%3Cscript%3Ealert(1)%3C/script%3E";
-    ctx.globals.cgi_variables[sstring("cgionly_bugreporttraceback")] = "at%20%22here%22";
-    page_buffer page(ctx.t, 100);
-    ctx.globals.current_page_buffer = &page;
-    write_bug_report_form(ctx.t);
-    ASSERT_FALSE(ctx.t->error_flag);
-    const std::string html = page.text();
-    EXPECT_EQ(count_of(html, "</textarea>"), 1u) << html;
-    EXPECT_NE(html.find("Error message: &lt;/textarea&gt;&lt;script&gt;alert(1)&lt;/script&gt;\n\n"), std::string::npos)
-        << html;
-    EXPECT_NE(html.find("Traceback: at &quot;here&quot;\n\n"), std::string::npos) << html;
-    EXPECT_NE(html.find("Platform: "), std::string::npos);
-    EXPECT_EQ(html.find('{'), std::string::npos) << "unexpanded token in " << html;
-}
-
-TEST(BugReport, IsSentOnlyByAnAdministratorThroughTheConfiguredServerFromAPlainAddress) {
-    struct Case {
-        const char* name;
-        bool administrator;
-        const char* smtp_server;
-        const char* sender;
-        const char* want_in_message;
-    };
-    const Case cases[] = {
-        {"viewer", false, "mail.example.com", "me@example.com", "only by the administrator"},
-        {"no mail server", true, "", "me@example.com", "only by the administrator"},
-        {"header injection", true, "mail.example.com", "me@example.com\r\nRCPT TO:<x@y>", "not a plain e-mail"},
-        {"two addresses", true, "mail.example.com", "a@b.c,d@e.f", "not a plain e-mail"},
-        {"no address", true, "mail.example.com", "", "not a plain e-mail"},
-        // Nothing listens on port 1 of the loopback address: the send fails, never pretends success.
-        {"plain address", true, "127.0.0.1:1", "me@example.com", "refused the connection (port 1)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test_context ctx;
-        ctx.t->administrator = c.administrator;
-        ctx.config.smtp_server_hostname = c.smtp_server;
-        ctx.config.support_email_address = "support@example.com";
-        ctx.globals.cgi_variables[sstring("cgionly_sendbugemail")] = c.sender;
-        ctx.globals.cgi_variables[sstring("cgionly_bugreporttext")] = "it broke";
-        send_bug_report(ctx.t);
-        ASSERT_TRUE(ctx.t->error_flag);
-        const std::string message(error_message_text(ctx.t).view());
-        EXPECT_NE(message.find(c.want_in_message), std::string::npos) << message;
-        EXPECT_EQ(message.find(no_error_exit_text), std::string::npos);
-    }
 }
 
 TEST(BugReport, PlainMailAddresses) {
@@ -309,46 +74,99 @@ TEST(BugReport, PlainMailAddresses) {
     for (const Case& c : cases) EXPECT_EQ(is_plain_mail_address(sstring(c.address)), c.plain) << c.address;
 }
 
-TEST(RunOutput, OpensTheOutputFileNamedByTheConfiguration) {
+TEST(ErrorReport, WithoutHooksAnErrorKeepsItsTokenAndParametersAndNothingIsLoaded) {
+    data_directory data;
+    core_test_context ctx;
+    captured_stream out(std::cout), err(std::cerr);
+    RAISE(ctx.t, "{ERROR_READ_FILE}", "/no/such/file", 7);
+    EXPECT_EQ(ctx.t->error_stream.str(), "{ERROR_READ_FILE}");
+    EXPECT_EQ(ctx.t->message_parameters[0].value, "/no/such/file");
+    EXPECT_EQ(ctx.t->message_parameters[1].value, "7");
+    EXPECT_FALSE(ctx.t->message_parameters[2].set);
+    EXPECT_EQ(error_message_text(ctx.t), "{ERROR_READ_FILE} [PARAM1=/no/such/file, PARAM2=7]");
+    EXPECT_TRUE(ctx.t->error_flag) << "collecting leaves the error pending";
+    EXPECT_EQ(ctx.globals.language, nullptr) << "raising and collecting never load the language module";
+
+    report_error(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+    const std::string errors = data.file("IPC/Errors");
+    EXPECT_EQ(errors.rfind("{ERROR_READ_FILE} [PARAM1=/no/such/file, PARAM2=7]\n\n    : ../../../src/error_report_test.cpp:", 0), 0u)
+        << errors;
+    EXPECT_NE(err.text().find("{ERROR_READ_FILE} [PARAM1=/no/such/file, PARAM2=7]"), std::string::npos) << err.text();
+    EXPECT_FALSE(data.exists("Languages")) << "no language file is written while an error is raised or reported";
+    EXPECT_FALSE(data.exists("TaskLog")) << "the task log is program control's";
+}
+
+// Hooks that record what the report asks of the layers above; removed again at the end.
+struct recorded_report {
+    static inline std::vector<std::string> calls;
+    static inline reported_error last;
+    static inline bool page_fails = false;
+    recorded_report() {
+        calls.clear();
+        page_fails = false;
+        runtime_hooks hooks;
+        hooks.log_error = [](thread_struct*, const reported_error& e) {
+            calls.push_back("log");
+            last = e;
+        };
+        hooks.finish_page = [](thread_struct*) { calls.push_back("finish"); };
+        hooks.send_error_page = [](thread_struct* t, const reported_error&) {
+            calls.push_back("page");
+            if (page_fails) RAISE(t, "page failed");
+        };
+        hooks.mail_error = [](thread_struct*, const reported_error&) { calls.push_back("mail"); };
+        install_runtime_hooks(hooks);
+    }
+    ~recorded_report() { remove_runtime_hooks(); }
+};
+
+TEST(ErrorReport, ReachesTheTaskLogPageAndMailThroughTheHooks) {
     struct Case {
         const char* name;
-        const char* status;
-        const char* want_file;  // below the data directory; null: refused
+        bool cgi, page_started, page_fails;
+        std::vector<std::string> want_calls;
+        bool want_console, want_pending;
     };
     const Case cases[] = {
-        {"site1", "", "Output/Output-site1"},
-        {"site1", "t", "Output/Output-site1-status"},
-        {"../escape", "", nullptr},
-        {".hidden", "", nullptr},
+        {"console run", false, false, false, {"log", "mail"}, true, false},
+        {"web request", true, false, false, {"log", "page", "mail"}, false, false},
+        {"web request with a page begun", true, true, false, {"log", "finish", "page", "mail"}, false, false},
+        {"the page fails: no mail, its error pending", true, false, true, {"log", "page"}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         data_directory data;
-        test_context ctx;
-        ctx.config.config_name = c.name;
-        ctx.config.show_configuration_status = c.status;
-        std::ostream* out = open_output_stream(ctx.t);
-        if (!c.want_file) {
-            EXPECT_EQ(out, nullptr);
-            EXPECT_TRUE(ctx.t->error_flag);
-            EXPECT_FALSE(data.exists("escape"));
-            EXPECT_FALSE(data.exists("Output/Output-.hidden"));
-            continue;
-        }
-        ASSERT_NE(out, nullptr);
-        ASSERT_FALSE(ctx.t->error_flag);
-        *out << "progress\n";
-        ctx.globals.run_output = out;
-        flush_run_output(ctx.t);
-        EXPECT_EQ(data.file(c.want_file), "progress\n");
-        EXPECT_TRUE(std::string(ctx.globals.output_file_path.view()).ends_with(c.want_file));
-        // A second run starts the file afresh.
-        std::ostream* again = open_output_stream(ctx.t);
-        ASSERT_NE(again, nullptr);
-        again->flush();
-        EXPECT_EQ(data.file(c.want_file), "");
-        ctx.globals.run_output = nullptr;
+        core_test_context ctx;
+        captured_stream out(std::cout), err(std::cerr);
+        recorded_report hooks;
+        recorded_report::page_fails = c.page_fails;
+        ctx.globals.cgi_mode = c.cgi;
+        ctx.globals.page_started = c.page_started;
+        RAISE(ctx.t, "it failed");
+        const int32_t line = __LINE__ - 1;
+        report_error(ctx.t);
+        EXPECT_EQ(recorded_report::calls, c.want_calls);
+        EXPECT_EQ(recorded_report::last.message, "it failed");
+        EXPECT_EQ(recorded_report::last.origin_file, "../../../src/error_report_test.cpp");
+        EXPECT_EQ(recorded_report::last.origin_line, line);
+        EXPECT_NE(recorded_report::last.trace.find("error_report_test.cpp:"), -1);
+        EXPECT_EQ(err.text().find("it failed") != std::string::npos, c.want_console) << err.text();
+        EXPECT_EQ(static_cast<bool>(ctx.t->error_flag), c.want_pending);
+        EXPECT_EQ(data.file("IPC/Errors").rfind("it failed\n", 0), 0u);
     }
+}
+
+TEST(ErrorReport, AWebRequestWithoutAPageWriterIsReportedOnTheConsole) {
+    data_directory data;
+    core_test_context ctx;
+    captured_stream out(std::cout), err(std::cerr);
+    ctx.globals.cgi_mode = true;
+    RAISE(ctx.t, "request failed");
+    report_error(ctx.t);
+    EXPECT_FALSE(ctx.t->error_flag);
+    EXPECT_NE(err.text().find("request failed"), std::string::npos);
+    EXPECT_EQ(out.text(), "");
 }
 
 }  // namespace

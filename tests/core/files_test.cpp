@@ -17,16 +17,14 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "config/language_module.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/utilities.h"
 #include "platform/files.h"
-#include "report_pages/report_pages_state.h"
 #include "scratch_directory.h"
-#include "test_context.h"
+#include "core_context.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +32,7 @@ namespace {
 
 std::string pending_message(thread_struct* t) { return t->error_stream.str(); }
 
-std::string param(thread_struct* t, const char* name) { return std::string(get_language_variable(t, name).view()); }
+std::string param(thread_struct* t, const char* name) { return std::string(message_parameter(t, name[5] - '0').view()); }
 
 // Every entry of a directory, dot names included (what the code under test may have left).
 std::vector<std::string> all_names(const std::string& dir) {
@@ -49,7 +47,7 @@ std::vector<std::string> all_names(const std::string& dir) {
 // ---- Path texts ----
 
 TEST(PathTexts, NormalizeLocalPath) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     fs::create_directory(dir / "logs");
     struct Case { std::string in, want; };
@@ -98,7 +96,7 @@ TEST(PathTexts, SplitString) {
 }
 
 TEST(PathTexts, ExistenceTests) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     put_file(dir / "file", "x");
     EXPECT_FALSE(file_exists(ctx.t, ""));
@@ -130,7 +128,7 @@ TEST(PathComponentNames, ConfigurationNames) {
         {"a\x7f", false},
         {"caf\xc3\xa9", true},  // bytes above 127 are ordinary
     };
-    test_context ctx;
+    core_test_context ctx;
     for (const Case& c : cases) {
         EXPECT_EQ(is_valid_config_name(c.name), c.valid) << c.name;
         EXPECT_EQ(check_config_name(ctx.t, c.name), c.valid) << c.name;
@@ -156,7 +154,7 @@ TEST(PathComponentNames, ClientHostDirectoryNames) {
         {"", nullptr},
         {std::string(230, 'h'), nullptr},  // cut to 220: checked below
     };
-    test_context ctx;
+    core_test_context ctx;
     for (const Case& c : cases) {
         sstring name;
         bool ok = client_host_directory_name(ctx.t, sstring(c.host.c_str()), name);
@@ -177,7 +175,7 @@ TEST(PathComponentNames, ClientHostDirectoryNames) {
 // ---- Reading whole files ----
 
 TEST(ReadWholeFile, KeepsEveryByteAfterANul) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string bytes("head\0tail", 9);
     bytes += std::string(200000, 'z');  // several read blocks
@@ -190,7 +188,7 @@ TEST(ReadWholeFile, KeepsEveryByteAfterANul) {
 }
 
 TEST(ReadWholeFile, EmptyFile) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     put_file(dir / "empty", "");
     sstring text("old");
@@ -200,7 +198,7 @@ TEST(ReadWholeFile, EmptyFile) {
 }
 
 TEST(ReadWholeFile, ErrorsAreRaised) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     sstring text;
     EXPECT_FALSE(read_whole_file(ctx.t, text, dir.path.c_str()));
@@ -219,7 +217,7 @@ TEST(ReadWholeFile, ErrorsAreRaised) {
 
 TEST(ReadWholeFile, StopsAtAReadError) {
     // Reading this process's memory at offset 0 fails with EIO after a successful open.
-    test_context ctx;
+    core_test_context ctx;
     sstring text;
     EXPECT_FALSE(read_whole_file(ctx.t, text, "/proc/self/mem"));
     EXPECT_EQ(pending_message(ctx.t), "{ERROR_READ_FILE_MSG}");
@@ -230,7 +228,7 @@ TEST(ReadWholeFile, StopsAtAReadError) {
 // ---- Writing and atomic replacement ----
 
 TEST(WriteFiles, WholeFileAndTextPieces) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "out";
     std::string bytes("a\0b\n", 4);
@@ -245,7 +243,7 @@ TEST(WriteFiles, WholeFileAndTextPieces) {
 }
 
 TEST(WriteFiles, ReplacementKeepsPermissions) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "secret";
     put_file(path, "old");
@@ -258,7 +256,7 @@ TEST(WriteFiles, ReplacementKeepsPermissions) {
 
 TEST(WriteFiles, ReplacementKeepsOwnerAndGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "owned";
     put_file(path, "old");
@@ -272,7 +270,7 @@ TEST(WriteFiles, ReplacementKeepsOwnerAndGroup) {
 }
 
 TEST(WriteFiles, OnlyARegularFileIsReplaced) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     const std::string target = dir / "target", link = dir / "link", fifo = dir / "fifo";
     put_file(target, "kept");
@@ -296,7 +294,7 @@ TEST(WriteFiles, OnlyARegularFileIsReplaced) {
 }
 
 TEST(WriteFiles, InjectedFailuresRaiseAndKeepTheOldFile) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "config";
     struct Case { file_operation operation; const char* token; };
@@ -324,7 +322,7 @@ TEST(WriteFiles, InjectedFailuresRaiseAndKeepTheOldFile) {
 TEST(WriteFiles, FailedWriteKeepsTheOldFile) {
     // The child may write at most 4 KiB per file; its replacement of a file must fail and
     // leave the old content in place.
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "config";
     put_file(path, "the old content\n");
@@ -348,7 +346,7 @@ TEST(WriteFiles, FailedWriteKeepsTheOldFile) {
 }
 
 TEST(WriteFiles, UncommittedWriterLeavesTheOldFile) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "data";
     put_file(path, "old");
@@ -369,7 +367,7 @@ TEST(WriteFiles, UncommittedWriterLeavesTheOldFile) {
 }
 
 TEST(WriteFiles, Errors) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     struct Case { std::string path; const char* token; bool text_pieces; };
     const Case cases[] = {
@@ -387,7 +385,7 @@ TEST(WriteFiles, Errors) {
 }
 
 TEST(WriteFiles, AppendCreatesAndExtends) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "log";
     ASSERT_TRUE(append_to_file(ctx.t, path.c_str(), "one\n", 4));
@@ -434,7 +432,7 @@ TEST(DebugLog, RefusesLinksAndWhatIsNotARegularFile) {
 // ---- Exact binary transfers ----
 
 TEST(ExactTransfers, ShortReadAndWriteRaise) {
-    test_context ctx;
+    core_test_context ctx;
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(write_exact(ctx.t, file, "abc", 3, "records"));
@@ -466,7 +464,7 @@ TEST(CopyFile, BothFormsCopyBytesAndReportMissingSourcesOnlyWhenForced) {
     using copy_function = bool (*)(thread_struct*, const char*, const char*, bool);
     const copy_function forms[] = {copy_file, copy_file_stream};
     for (copy_function copy : forms) {
-        test_context ctx;
+        core_test_context ctx;
         scratch_directory dir;
         std::string bytes("x\0y", 3);
         put_file(dir / "source", bytes);
@@ -488,7 +486,7 @@ TEST(CopyFile, BothFormsCopyBytesAndReportMissingSourcesOnlyWhenForced) {
 }
 
 TEST(CopyDirectory, CopiesTheTreeWithoutFollowingLinks) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     scratch_directory outside;
     put_file(outside / "secret", "outside");
@@ -513,7 +511,7 @@ TEST(CopyDirectory, CopiesTheTreeWithoutFollowingLinks) {
 // ---- Directories ----
 
 TEST(Directories, MakeDirectoryPath) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     put_file(dir / "file", "");
     struct Case { std::string path; bool want; const char* token; };
@@ -539,7 +537,7 @@ TEST(Directories, MakeDirectoryPath) {
 }
 
 TEST(Directories, ListingIsSortedByteWiseAndHidesDotNames) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     for (const char* name : {"b", "a", "B", ".hidden", "caf\xc3\xa9", "a0", "_x"}) put_file(dir / name, "");
     fs::create_directory(dir / "sub");
@@ -562,7 +560,7 @@ TEST(Directories, ListingIsSortedByteWiseAndHidesDotNames) {
 }
 
 TEST(Directories, DeleteFileAndDirectory) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     put_file(dir / "f", "");
     EXPECT_EQ(delete_file(ctx.t, (dir / "f").c_str(), true), 0);
@@ -579,7 +577,7 @@ TEST(Directories, DeleteFileAndDirectory) {
 }
 
 TEST(Directories, DeleteTree) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     auto make_tree = [&] {
         fs::create_directories(dir / "t/sub/deeper");
@@ -612,7 +610,7 @@ TEST(Directories, DeleteTree) {
 }
 
 TEST(Directories, DeleteTreeNeverFollowsLinks) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     scratch_directory outside;
     put_file(outside / "keep", "precious");
@@ -640,7 +638,7 @@ TEST(Directories, DeleteTreeNeverFollowsLinks) {
 TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {
     sstring saved = program_path;
     {
-        test_context ctx;
+        core_test_context ctx;
         ctx.globals.web_server_mode = true;
         program_path = "/opt/vantrel/vantrel.exe";
         EXPECT_EQ(program_url_name(ctx.t), "vantrel");
@@ -648,7 +646,7 @@ TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {
         EXPECT_EQ(program_url_name(ctx.t), "vantrel");
     }
     {
-        test_context ctx;  // outside the web server ".exe" stays
+        core_test_context ctx;  // outside the web server ".exe" stays
         program_path = "vantrel.exe";
         EXPECT_EQ(program_url_name(ctx.t), "vantrel.exe");
     }
@@ -658,7 +656,7 @@ TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {
 TEST(ProcessHelpers, RunningUserNameAndActivityTime) {
     EXPECT_FALSE(running_username().empty());  // the tests run under an account with a name
     int64_t before = activity_time;
-    test_context ctx;  // a new task state sets it to now
+    core_test_context ctx;  // a new task state sets it to now
     EXPECT_GE(activity_time.load(), before);
     EXPECT_GT(activity_time.load(), 1700000000);
 }
@@ -679,7 +677,7 @@ struct data_directory_override {
 TEST(TemporaryConfigPath, MadeOnceWithASafeHostDirectory) {
     scratch_directory data;
     data_directory_override use(data.path);
-    test_context ctx;
+    core_test_context ctx;
     ctx.globals.client_host = "../evil host";
     activity_time = 1234567890;
     sstring path = temporary_config_path(ctx.t, "site");
@@ -696,7 +694,7 @@ TEST(TemporaryConfigPath, MadeOnceWithASafeHostDirectory) {
         {"..", "site", "{ERROR_UNSAFE_HOST_NAME}"},
     };
     for (const Case& c : refused) {
-        test_context other;
+        core_test_context other;
         other.globals.client_host = c.host;
         EXPECT_EQ(temporary_config_path(other.t, c.suffix), "") << c.host << " " << c.suffix;
         EXPECT_EQ(other.t->error_stream.str(), c.token);
@@ -720,7 +718,7 @@ TEST(ServerUrlLink, BuildsAnEscapedLinkToTheProgram) {
          "http://h.example/cgi-bin/vantrel?a=&quot;&lt;b&gt;&quot;</a>"},
     };
     for (const Case& c : cases) {
-        test_context ctx;
+        core_test_context ctx;
         ctx.globals.web_server_mode = c.web_server;
         ctx.config.web_server_port = c.port;
         ctx.config.running_statistics_url = c.running_url;
@@ -731,7 +729,7 @@ TEST(ServerUrlLink, BuildsAnEscapedLinkToTheProgram) {
     {
         // SERVER_NAME (which a CGI server may take from the request) is used only when it
         // looks like a host.
-        test_context ctx;
+        core_test_context ctx;
         setenv("SERVER_NAME", "good.example", 1);
         setenv("SCRIPT_NAME", "/cgi-bin/vantrel.cgi", 1);
         EXPECT_EQ(server_url_link(ctx.t, ""),
@@ -745,71 +743,3 @@ TEST(ServerUrlLink, BuildsAnEscapedLinkToTheProgram) {
     program_path = saved_program;
 }
 
-TEST(ImageDirectories, PreparedOncePerTask) {
-    scratch_directory stats;
-    test_context ctx;
-    ctx.config.statistics_server_directory = stats.path.c_str();
-    ctx.config.statistics_server_url = "http://h.example/stats";
-    ctx.globals.client_host = "10.0.0.1";
-    setup_image_directories(ctx.t);
-    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
-    ASSERT_TRUE(ctx.globals.report_pages->image_directories_done);
-    std::string time_name = std::to_string(activity_time.load());
-    EXPECT_EQ(std::string(ctx.globals.report_pages->image_directory.view()), stats / ("TempImages/" + time_name + "/10.0.0.1/"));
-    EXPECT_EQ(std::string(ctx.globals.report_pages->image_url.view()), "http://h.example/stats/TempImages/" + time_name + "/10.0.0.1/");
-    EXPECT_EQ(ctx.globals.report_pages->shared_image_directory, ctx.globals.report_pages->image_directory);
-    EXPECT_EQ(ctx.globals.report_pages->shared_image_url, ctx.globals.report_pages->image_url);
-    EXPECT_TRUE(fs::is_directory(ctx.globals.report_pages->image_directory.text()));
-
-    sstring first = ctx.globals.report_pages->image_directory;
-    ctx.globals.client_host = "other";
-    setup_image_directories(ctx.t);  // done: nothing changes
-    EXPECT_EQ(ctx.globals.report_pages->image_directory, first);
-
-    test_context shared;
-    shared.config.statistics_server_directory = (stats.path + "/").c_str();
-    shared.config.statistics_server_url = "http://h.example/stats/";
-    shared.config.share_bar_box_images = true;
-    setup_image_directories(shared.t);
-    EXPECT_EQ(std::string(shared.globals.report_pages->shared_image_directory.view()), stats / "SharedImages/");
-    EXPECT_EQ(shared.globals.report_pages->shared_image_url, "http://h.example/stats/SharedImages/");
-    EXPECT_TRUE(fs::is_directory(stats / "SharedImages"));
-
-    struct Case { const char* what; bool interactive; const char* mode; const char* directory; const char* host; };
-    const Case skipped[] = {
-        {"not interactive", false, "", stats.path.c_str(), "h"},
-        {"e-mailed view", true, "send_view_by_email", stats.path.c_str(), "h"},
-        {"no statistics directory", true, "", "", "h"},
-    };
-    for (const Case& c : skipped) {
-        test_context other;
-        other.globals.interactive = c.interactive;
-        other.config.configuration_mode = c.mode;
-        other.config.statistics_server_directory = c.directory;
-        other.globals.client_host = c.host;
-        setup_image_directories(other.t);
-        EXPECT_FALSE(other.globals.report_pages->image_directories_done) << c.what;
-        EXPECT_FALSE(other.t->error_flag) << c.what;
-    }
-    test_context unsafe;
-    unsafe.config.statistics_server_directory = stats.path.c_str();
-    unsafe.globals.client_host = "..";
-    setup_image_directories(unsafe.t);
-    EXPECT_EQ(unsafe.t->error_stream.str(), "{ERROR_UNSAFE_HOST_NAME}");
-    EXPECT_FALSE(unsafe.globals.report_pages->image_directories_done);
-}
-
-// Every message token these helpers raise has an English text.
-TEST(FileMessages, EveryTokenHasAText) {
-    test_context ctx;
-    for (const char* token :
-         {"ERROR_FILE_IS_DIRECTORY", "ERROR_READ_FILE_MSG", "ERROR_READ_FILE", "ERROR_WRITE_FILE", "ERROR_CREATE_FILE",
-          "ERROR_WRITE_SHORT", "ERROR_FILE_READ_SHORT", "ERROR_FILE_WRITE_SHORT", "ERROR_RENAME_FILE",
-          "ERROR_CREATE_DIRECTORY", "ERROR_PATH_TOO_LONG", "ERROR_DELETE_FILE", "ERROR_DELETE_DIRECTORY",
-          "ERROR_READ_DIR_CONTENTS", "ERROR_SUBDIRECTORIES_FOUND", "ERROR_INVALID_CONFIG_NAME",
-          "ERROR_UNSAFE_HOST_NAME"}) {
-        EXPECT_TRUE(language_variable_exists(ctx.t, token)) << token;
-        std::string text(expand_markup_string(ctx.t, (std::string("{") + token + "}").c_str()).view());
-        EXPECT_EQ(text.find("{ERROR"), std::string::npos) << token;
-    }
-}

@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "config/language_module.h"
 #include "core/error_trace.h"
-#include "core/test_context.h"
+#include "core/core_context.h"
 
 namespace {
 
@@ -82,7 +81,7 @@ std::vector<uint8_t> list_file(const std::vector<std::vector<int32_t>>& lists) {
 std::string raised_token(thread_struct* t) { return t->error_stream.str(); }
 
 TEST(IntegerLists, InsertionKeepsTheRangeForm) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         const char* name;
         std::vector<int32_t> adds;
@@ -114,7 +113,7 @@ TEST(IntegerLists, InsertionKeepsTheRangeForm) {
 }
 
 TEST(IntegerLists, RandomInsertsMatchASet) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         uint32_t seed;
         int32_t highest;
@@ -145,7 +144,7 @@ TEST(IntegerLists, RandomInsertsMatchASet) {
 }
 
 TEST(IntegerLists, CountIterationAndEmptiness) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     for (int32_t v : {7, 1, 2, 3}) lists.add_to_integer_list(ctx.t, 4, v);
@@ -169,7 +168,7 @@ TEST(IntegerLists, CountIterationAndEmptiness) {
 }
 
 TEST(IntegerLists, ListNumbersBeyondTheCountGrowTheArrays) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     EXPECT_EQ(lists.list_count(), 100u);
@@ -186,7 +185,7 @@ TEST(IntegerLists, ListNumbersBeyondTheCountGrowTheArrays) {
 }
 
 TEST(IntegerLists, InvalidMembersAndListsRaise) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     for (std::pair<int32_t, int32_t> bad : {std::pair{0, 0}, std::pair{0, -3}, std::pair{-1, 5}}) {
@@ -199,7 +198,7 @@ TEST(IntegerLists, InvalidMembersAndListsRaise) {
 }
 
 TEST(IntegerLists, SetFromFlags) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     const uint8_t flags[] = {0, 1, 1, 1, 0, 1, 0};
@@ -233,7 +232,7 @@ TEST(IntegerLists, SetFromFlags) {
 }
 
 TEST(IntegerLists, MergeAddsEveryMember) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists a, b;
     ASSERT_TRUE(a.construct(ctx.t, false));
     ASSERT_TRUE(b.construct(ctx.t, false));
@@ -251,7 +250,7 @@ TEST(IntegerLists, MergeAddsEveryMember) {
 }
 
 TEST(IntegerLists, MergeOfRandomListsIsTheUnion) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         uint32_t seed;
         int32_t highest;  // small: long runs and joins across the two lists; large: singles
@@ -281,7 +280,7 @@ TEST(IntegerLists, MergeOfRandomListsIsTheUnion) {
 }
 
 TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         uint32_t seed;
         int32_t lists;
@@ -322,7 +321,7 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
 }
 
 TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, true));
     const int64_t empty = lists.byte_counter();
@@ -367,7 +366,7 @@ TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
 }
 
 TEST(IntegerLists, MarkMembersOfAHierarchy) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists tree;
     ASSERT_TRUE(tree.construct(ctx.t, false));
     // 1 -> {2, 3}; 2 -> {4, 5}; 3 has no members.
@@ -402,7 +401,7 @@ TEST(IntegerLists, MarkMembersOfAHierarchy) {
 }
 
 TEST(IntegerListsFile, HundredEmptyListsAreVersionCountAndTwoZeroArrays) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     std::FILE* file = std::tmpfile();
@@ -415,7 +414,7 @@ TEST(IntegerListsFile, HundredEmptyListsAreVersionCountAndTwoZeroArrays) {
 }
 
 TEST(IntegerListsFile, RoundTripIsByteExact) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     std::mt19937 random(11);
@@ -449,7 +448,7 @@ TEST(IntegerListsFile, RoundTripIsByteExact) {
 }
 
 TEST(IntegerListsFile, ListsReadFromAFileChangeLikeAnyOther) {
-    test_context ctx;
+    core_test_context ctx;
     // The lists of a file read share one block: changing one must leave its neighbours intact
     // and free nothing that the block owns (the sanitizer sees a wrong free).
     const std::vector<std::vector<int32_t>> stored = {{-1, 4}, {-10, 12, 20, 30}, {7}};
@@ -500,7 +499,7 @@ TEST(IntegerListsFile, ListsReadFromAFileChangeLikeAnyOther) {
 }
 
 TEST(IntegerListsFile, EmptyFileGivesNoListsAndThenGrows) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     lists.add_to_integer_list(ctx.t, 1, 1);
@@ -515,7 +514,7 @@ TEST(IntegerListsFile, EmptyFileGivesNoListsAndThenGrows) {
 }
 
 TEST(IntegerListsFile, DamagedFilesRaise) {
-    test_context ctx;
+    core_test_context ctx;
     const std::vector<uint8_t> good = list_file({{}, {-1, 3, 7}, {2}});
     struct Case {
         const char* name;
@@ -553,9 +552,9 @@ TEST(IntegerListsFile, DamagedFilesRaise) {
         std::fclose(file);
         EXPECT_TRUE(ctx.t->error_flag) << c.name;
         EXPECT_NE(raised_token(ctx.t).find(c.token), std::string::npos) << c.name << ": " << raised_token(ctx.t);
-        EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM1").view()), "damaged") << c.name;
+        EXPECT_EQ(std::string(message_parameter(ctx.t, 1).view()), "damaged") << c.name;
         if (c.param2) {
-            EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM2").view()), c.param2) << c.name;
+            EXPECT_EQ(std::string(message_parameter(ctx.t, 2).view()), c.param2) << c.name;
         }
         EXPECT_EQ(lists.list_count(), 0u) << c.name;  // nothing half-read stays usable
         clear_error(ctx.t);
@@ -564,12 +563,12 @@ TEST(IntegerListsFile, DamagedFilesRaise) {
     integer_lists lists;
     std::FILE* file = file_with({4, 0, 0, 0, 0});
     lists.read_integer_lists(ctx.t, file, "old");
-    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM3").view()), "4");
+    EXPECT_EQ(std::string(message_parameter(ctx.t, 3).view()), "4");
     std::fclose(file);
 }
 
 TEST(IntegerListsFile, ReadsFromAStreamThatCannotSeek) {
-    test_context ctx;
+    core_test_context ctx;
     for (const auto& [bytes, ok] : {std::pair{list_file({{}, {-1, 3, 7}, {2}}), true},
                                     std::pair{list_file({{}, {-1, 3, 7}}), true},
                                     std::pair{std::vector<uint8_t>{5, 3, 0, 0, 0, 9}, false}}) {
@@ -591,7 +590,7 @@ TEST(IntegerListsFile, ReadsFromAStreamThatCannotSeek) {
 }
 
 TEST(IntegerListsFile, ShortWriteRaises) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists lists;
     ASSERT_TRUE(lists.construct(ctx.t, false));
     char path[] = "/tmp/vantrel-lists-XXXXXX";
@@ -603,13 +602,13 @@ TEST(IntegerListsFile, ShortWriteRaises) {
     std::fclose(read_only);
     unlink(path);
     EXPECT_NE(raised_token(ctx.t).find("{ERROR_WRITE_SHORT}"), std::string::npos);
-    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM1").view()), "lists.dat");
-    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM2").view()), "1");
-    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM3").view()), "32");
+    EXPECT_EQ(std::string(message_parameter(ctx.t, 1).view()), "lists.dat");
+    EXPECT_EQ(std::string(message_parameter(ctx.t, 2).view()), "1");
+    EXPECT_EQ(std::string(message_parameter(ctx.t, 3).view()), "32");
 }
 
 TEST(IntegerLists, HierarchyListingNamesItemsAndMembers) {
-    test_context ctx;
+    core_test_context ctx;
     integer_lists tree;
     ASSERT_TRUE(tree.construct(ctx.t, false));
     for (auto [item, member] : {std::pair{1, 2}, {1, 3}, {3, 4}}) tree.add_to_integer_list(ctx.t, item, member);

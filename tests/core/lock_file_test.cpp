@@ -14,11 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "config/language_module.h"
 #include "core/error_trace.h"
 #include "core/lock_file.h"
 #include "scratch_directory.h"
-#include "test_context.h"
+#include "core_context.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +31,7 @@ struct locking_child {
     int report = -1;  // read end: a byte arrives once the child holds the lock
     int go = -1;      // write end: a byte starts the child
 
-    locking_child(test_context& ctx, const std::string& path, bool hold_forever, bool start_now = true) {
+    locking_child(core_test_context& ctx, const std::string& path, bool hold_forever, bool start_now = true) {
         int report_ends[2], go_ends[2];
         if (pipe(report_ends) != 0 || pipe(go_ends) != 0) return;
         pid = fork();
@@ -92,7 +91,7 @@ long cpu_ticks(pid_t pid) {
 }  // namespace
 
 TEST(LockFile, LockCreatesTheFileAndUnlockReleases) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "site.wlock";
     locking_child other(ctx, path, false, false);
@@ -111,13 +110,14 @@ TEST(LockFile, LockCreatesTheFileAndUnlockReleases) {
 }
 
 TEST(LockFile, UnusablePathRaisesWithoutWaiting) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "missing/site.wlock";
     pi_lock_file lock(sstring(path.c_str()));
     EXPECT_FALSE(lock.lock(ctx.t));
     EXPECT_FALSE(lock.locked());
-    EXPECT_EQ(std::string(error_message_text(ctx.t).view()), "Can't access lock file " + path);
+    EXPECT_EQ(ctx.t->error_stream.str(), "Can't access lock file {PARAM1}");
+    EXPECT_EQ(std::string(message_parameter(ctx.t, 1).view()), path);
     clear_error(ctx.t);
     EXPECT_FALSE(lock.unlock(ctx.t));
     EXPECT_EQ(std::string(error_message_text(ctx.t).view()).rfind("Can't unlock database file: ", 0), 0u);
@@ -126,7 +126,7 @@ TEST(LockFile, UnusablePathRaisesWithoutWaiting) {
 // The waiting process sleeps in the kernel (its CPU time stays near zero) and goes on as soon
 // as the holder is killed with -9.
 TEST(LockFile, WaiterUsesNoCpuAndProceedsWhenTheHolderIsKilled) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "site.wlock";
     locking_child holder(ctx, path, true);
@@ -146,7 +146,7 @@ TEST(LockFile, WaiterUsesNoCpuAndProceedsWhenTheHolderIsKilled) {
 }
 
 TEST(LockFile, DestroyingAndContextEndRelease) {
-    test_context ctx;
+    core_test_context ctx;
     scratch_directory dir;
     std::string path = dir / "site.wlock";
     {

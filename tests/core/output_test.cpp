@@ -9,7 +9,7 @@
 #include "core/output.h"
 #include "core/pisocket.h"
 #include "core/process_values.h"
-#include "test_context.h"
+#include "core_context.h"
 #include "test_io.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST(PageBuffer, GrowsToTwiceTheNeededSizePlusTwoAndKeepsItsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_context ctx;
+        core_test_context ctx;
         page_buffer b(ctx.t, c.initial);
         std::string first(c.before, 'a'), second(c.added, 'b');
         b.append(first.c_str());
@@ -40,7 +40,7 @@ TEST(PageBuffer, GrowsToTwiceTheNeededSizePlusTwoAndKeepsItsText) {
 }
 
 TEST(PageBuffer, AppendsCharactersAndStringsAndIgnoresTheNulCharacter) {
-    test_context ctx;
+    core_test_context ctx;
     page_buffer b(ctx.t, 2);
     EXPECT_STREQ(b.text(), "");
     b.append_char('x');
@@ -66,7 +66,7 @@ class PageOutputRouting : public ::testing::TestWithParam<route_case> {};
 
 TEST_P(PageOutputRouting, SendsTextToExactlyOneDestination) {
     const route_case& c = GetParam();
-    test_context ctx;
+    core_test_context ctx;
     page_buffer current(ctx.t, 100), request(ctx.t, 100);
     recording_socket connection(ctx.t);
     captured_stdout out;
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<route_case>& info) { return std::string(info.param.name); });
 
 TEST(PageOutput, EmptyTextChangesNothingOnAnyRoute) {
-    test_context ctx;
+    core_test_context ctx;
     page_buffer current(ctx.t, 4);
     ctx.globals.current_page_buffer = &current;
     add_to_cgi(ctx.t, "");

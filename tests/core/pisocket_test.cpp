@@ -16,7 +16,7 @@
 #include "core/error_trace.h"
 #include "core/unix_socket.h"
 #include "loopback_peer.h"
-#include "test_context.h"
+#include "core_context.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(SocketClass, ReadLineDropsTheLineEndAndStopsAtTheEndOfData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_context ctx;
+        core_test_context ctx;
         loopback_peer peer;
         peer.serve([&](int connection) {
             send_text(connection, c.sent);
@@ -52,7 +52,7 @@ TEST(SocketClass, ReadLineDropsTheLineEndAndStopsAtTheEndOfData) {
 }
 
 TEST(SocketClass, SilentPeerSetsTheTimedOutFlagAndEndsTheRead) {
-    test_context ctx;
+    core_test_context ctx;
     loopback_peer peer;
     peer.serve(wait_for_close);
     auto s = open_socket(ctx.t, "127.0.0.1", peer.port, false, true);
@@ -71,7 +71,7 @@ TEST(SocketClass, SilentPeerSetsTheTimedOutFlagAndEndsTheRead) {
 }
 
 TEST(SocketClass, ReadChunkReturnsWhatArrivedAndPollSeesWaitingData) {
-    test_context ctx;
+    core_test_context ctx;
     loopback_peer peer;
     peer.serve([](int connection) {
         send_text(connection, "hello");
@@ -97,7 +97,7 @@ TEST(SocketClass, RefusedConnectionSetsTheFailedFlagAndReportsOnlyWhenAsked) {
     }
     for (bool report : {false, true}) {
         SCOPED_TRACE(report ? "with report" : "without report");
-        test_context ctx;
+        core_test_context ctx;
         auto s = open_socket(ctx.t, "127.0.0.1", port, false, report);
         EXPECT_TRUE(s->failed);
         EXPECT_EQ(s->handle, no_socket_handle);
@@ -110,7 +110,7 @@ TEST(SocketClass, RefusedConnectionSetsTheFailedFlagAndReportsOnlyWhenAsked) {
 }
 
 TEST(SocketClass, EmptyHostIsAnUnconnectedSocketWithoutError) {
-    test_context ctx;
+    core_test_context ctx;
     auto s = open_socket(ctx.t, "", 0, false, false);
     EXPECT_TRUE(s->failed);
     EXPECT_TRUE(s->open);
@@ -123,7 +123,7 @@ TEST(SocketClass, EmptyHostIsAnUnconnectedSocketWithoutError) {
 }
 
 TEST(SocketClass, WriteAllSendsEveryByteOfALargeText) {
-    test_context ctx;
+    core_test_context ctx;
     loopback_peer peer;
     std::string received;
     peer.serve([&](int connection) {
@@ -148,7 +148,7 @@ TEST(SocketClass, WriteAllSendsEveryByteOfALargeText) {
 }
 
 TEST(SocketClass, WriteAllToAPeerThatStopsReadingFails) {
-    test_context ctx;
+    core_test_context ctx;
     // The peer holds the connection without reading until the writer has given up (declared
     // first: the peer's thread waits on them until the peer is destroyed).
     std::promise<void> given_up;

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "config/derived_fields.h"
-#include "config/language_module.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/locked_mutex.h"
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
-#include "core/test_context.h"
+#include "core/core_context.h"
+#include "core/runtime_hooks.h"
 #include "core/thread_ostream.h"
 #include "platform/heap.h"
 
@@ -39,8 +39,15 @@ bool calling_operation(thread_struct* t) {
     return true;
 }
 
+// The trace's label as the language module sets it when it loads; empty again afterwards.
+struct location_label {
+    explicit location_label(const char* label) { set_error_location_label(sstring(label)); }
+    ~location_label() { set_error_location_label(sstring()); }
+};
+
 TEST(ErrorTrace, ThreeLineTraceNamesEachPlace) {
-    test_context ctx;
+    core_test_context ctx;
+    location_label label("Error occurred at: ");
     set_error(ctx.t);
     set_error_location(ctx.t, "smalloc.cpp", 206);
     add_traceback(ctx.t, "page_buffer.cpp", 72);
@@ -58,20 +65,38 @@ TEST(ErrorTrace, ThreeLineTraceNamesEachPlace) {
 }
 
 TEST(ErrorTrace, MacrosRecordTheirOwnFileAndLine) {
-    test_context ctx;
+    core_test_context ctx;
+    location_label label("Error occurred at: ");
     EXPECT_FALSE(calling_operation(ctx.t));
     ASSERT_TRUE(ctx.t->error_flag);
     std::string expected = "\n    Error occurred at: : ../../../src/runtime_test.cpp:" + std::to_string(raise_line) +
                            "\n    called from: ../../../src/runtime_test.cpp:" + std::to_string(call_line + 1) + "\n";
     EXPECT_EQ(ctx.t->error_trace, expected);
-    EXPECT_EQ(error_message_text(ctx.t),
-              "Unable to allocate 42 bytes of memory (testing).  Vantrel has run out of memory - please see "
-              "Troubleshooting in the documentation for ways to solve this.");
+    EXPECT_EQ(error_message_text(ctx.t), "{ERROR_OUT_OF_MEMORY2} [PARAM1=42, PARAM2=testing]");
     EXPECT_TRUE(ctx.t->error_flag) << "collecting the message leaves the error pending";
 }
 
+TEST(ErrorTrace, ATraceBegunBeforeTheLanguageGetsItsLabelWhenCollected) {
+    core_test_context ctx;
+    RAISE(ctx.t, "{ERROR_READ_FILE}", "/x");
+    EXPECT_TRUE(ctx.t->error_trace.starts_with("\n    : ../../../src/runtime_test.cpp:")) << ctx.t->error_trace;
+    // The expansion loads the language, which sets the label.
+    runtime_hooks hooks;
+    hooks.expand_markup = [](thread_struct*, const char* markup) {
+        set_error_location_label(sstring("Error occurred at: "));
+        return sstring(markup);
+    };
+    install_runtime_hooks(hooks);
+    collect_error_message(ctx.t);
+    remove_runtime_hooks();
+    set_error_location_label(sstring());
+    EXPECT_TRUE(ctx.t->error_trace.starts_with("\n    Error occurred at: : ../../../src/runtime_test.cpp:"))
+        << ctx.t->error_trace;
+    EXPECT_EQ(ctx.t->error_message, "{ERROR_READ_FILE}");
+}
+
 TEST(ErrorTrace, ClearErrorForgetsTheMessage) {
-    test_context ctx;
+    core_test_context ctx;
     RAISE(ctx.t, "first failure");
     EXPECT_EQ(error_message_text(ctx.t), "first failure");
     clear_error(ctx.t);
@@ -82,22 +107,15 @@ TEST(ErrorTrace, ClearErrorForgetsTheMessage) {
 }
 
 TEST(ErrorTrace, QuietExitIsRecognised) {
-    test_context ctx;
+    core_test_context ctx;
     EXPECT_FALSE(error_is_quiet_exit(ctx.t));
     RAISE(ctx.t, no_error_exit_text);
     EXPECT_TRUE(ctx.t->error_flag);
     EXPECT_TRUE(error_is_quiet_exit(ctx.t));
 }
 
-TEST(ErrorTrace, ParametersAreNeverExpanded) {
-    test_context ctx;
-    RAISE(ctx.t, "{ERROR_INTERNAL_NOT_BUILT}", "{PRODUCT_NAME}", "%41");
-    EXPECT_EQ(error_message_text(ctx.t),
-              "Internal error: {PRODUCT_NAME} is not available in this version of Vantrel (%41).");
-}
-
 TEST(ErrorTrace, WorkerHandsItsMessageToTheReceiver) {
-    test_context ctx;
+    core_test_context ctx;
     ctx.globals.error_receiver = ctx.t;
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i) {
@@ -121,7 +139,7 @@ TEST(ErrorTrace, WorkerHandsItsMessageToTheReceiver) {
 }
 
 TEST(DiagnosticGate, VerbosePresetsAndLetters) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         const char* value;
         const char* same_as;
@@ -145,7 +163,7 @@ TEST(DiagnosticGate, VerbosePresetsAndLetters) {
 }
 
 TEST(DiagnosticGate, StreamOnlyForEnabledTypes) {
-    test_context ctx;
+    core_test_context ctx;
     ctx.config.output_type_mask = verbose_mask(ctx.t, "e");
     EXPECT_NE(debug_stream(ctx.t, OUTPUT_ERRORS), nullptr);
     EXPECT_EQ(debug_stream(ctx.t, OUTPUT_BANNER), nullptr);
@@ -166,7 +184,7 @@ TEST(DiagnosticGate, StreamOnlyForEnabledTypes) {
 
 TEST(ThreadContext, MasterNumbersAndTokenBuffer) {
     ASSERT_EQ(master_context.load(), nullptr);
-    test_context ctx;
+    core_test_context ctx;
     EXPECT_EQ(master_context.load(), ctx.t);
     thread_struct second(&ctx.globals, &ctx.config);
     thread_struct third(&ctx.globals, &ctx.config);
@@ -178,7 +196,7 @@ TEST(ThreadContext, MasterNumbersAndTokenBuffer) {
 }
 
 TEST(ThreadOutput, TextWaitsForItsNulAndGrowsAsNeeded) {
-    test_context ctx;
+    core_test_context ctx;
     std::ostringstream target;
     thread_ostream buffer(&target, ctx.t);
     std::ostream out(&buffer);
@@ -192,7 +210,7 @@ TEST(ThreadOutput, TextWaitsForItsNulAndGrowsAsNeeded) {
 }
 
 TEST(ThreadOutput, BlocksOfEightThreadsNeverInterleave) {
-    test_context ctx;
+    core_test_context ctx;
     constexpr int threads = 8, blocks = 200;
     testing::internal::CaptureStderr();
     std::vector<std::thread> writers;
@@ -221,7 +239,7 @@ TEST(ThreadOutput, BlocksOfEightThreadsNeverInterleave) {
 }
 
 TEST(Allocation, FailureRaisesWithPurposeAndFreesTheReserveOnce) {
-    test_context ctx;
+    core_test_context ctx;
     allocate_emergency_reserve(ctx.t);
     ASSERT_NE(ctx.globals.emergency_reserve.load(), nullptr);
 
@@ -230,8 +248,8 @@ TEST(Allocation, FailureRaisesWithPurposeAndFreesTheReserveOnce) {
     EXPECT_EQ(block, nullptr);
     ASSERT_TRUE(ctx.t->error_flag);
     EXPECT_EQ(ctx.t->error_stream.str(), "{ERROR_OUT_OF_MEMORY2}");
-    EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), "123456");
-    EXPECT_EQ(get_language_variable(ctx.t, "PARAM2"), "expanding integer list");
+    EXPECT_EQ(message_parameter(ctx.t, 1), "123456");
+    EXPECT_EQ(message_parameter(ctx.t, 2), "expanding integer list");
     EXPECT_EQ(ctx.globals.emergency_reserve.load(), nullptr);
     clear_error(ctx.t);
 
@@ -239,7 +257,7 @@ TEST(Allocation, FailureRaisesWithPurposeAndFreesTheReserveOnce) {
     heap_fail_next_allocations(1);
     EXPECT_EQ(SMALLOC(ctx.t, 7, "second"), nullptr);
     EXPECT_TRUE(ctx.t->error_flag);
-    EXPECT_EQ(get_language_variable(ctx.t, "PARAM2"), "second");
+    EXPECT_EQ(message_parameter(ctx.t, 2), "second");
     clear_error(ctx.t);
 
     // A failed resize keeps the old block and its contents.
@@ -262,7 +280,7 @@ TEST(Allocation, FailureRaisesWithPurposeAndFreesTheReserveOnce) {
 }
 
 TEST(Locks, ImageLockIsTakenOncePerThreadAndReleasedByItsOwner) {
-    test_context ctx;
+    core_test_context ctx;
     lock_image_generation(ctx.t);
     lock_image_generation(ctx.t);
     std::atomic<bool> other_got_it{false};
@@ -282,7 +300,7 @@ TEST(Locks, ImageLockIsTakenOncePerThreadAndReleasedByItsOwner) {
 }
 
 TEST(Locks, CreateThreadHonoursTheMultithreadingSwitch) {
-    test_context ctx;
+    core_test_context ctx;
     static std::atomic<int> runs{0};
     auto routine = [](void*) { ++runs; };
     multithreading_enabled = false;
@@ -306,7 +324,7 @@ TEST(TaskState, RegistryAndFreshValues) {
 }
 
 TEST(TaskState, StatusPagesAreKeptPerTaskAndGoWithIt) {
-    test_context ctx;
+    core_test_context ctx;
     auto page = [&](const char* text, const char* type) {
         auto buffer = std::make_unique<page_buffer>(ctx.t, 16);
         buffer->append(text);
@@ -328,19 +346,6 @@ TEST(TaskState, StatusPagesAreKeptPerTaskAndGoWithIt) {
     task.reset();
     EXPECT_FALSE(copy_status_page_buffer(ctx.t, &ctx.globals, gone, text, type))
         << "a destroyed task state's page must not be shown to a later one at the same address";
-}
-
-TEST(TaskState, PathIcons) {
-    test_context ctx;
-    ctx.globals.special_field_indices[special_field::page] = 2;
-    struct Case {
-        int32_t field;
-        const char* item;
-        const char* icon;
-    };
-    const Case cases[] = {{2, "/docs/", "dir.gif"}, {2, "/docs/a.html", "file.gif"}, {2, "", "file.gif"},
-                          {3, "host/", "file.gif"}};
-    for (const Case& c : cases) EXPECT_STREQ(path_icon_name(ctx.t, c.field, c.item), c.icon) << c.item;
 }
 
 }  // namespace

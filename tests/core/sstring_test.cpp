@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/test_context.h"
+#include "core/core_context.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(Sstring, UrlDecodeInPlace) {
 }
 
 TEST(Sstring, InPlaceChanges) {
-    test_context ctx;
+    core_test_context ctx;
     sstring escaped("it\\'s");
     escaped.unescape(ctx.t);
     EXPECT_EQ(escaped, "it's");

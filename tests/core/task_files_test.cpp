@@ -12,13 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "config/language_module.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/task_files.h"
 #include "platform/process.h"
 #include "scratch_directory.h"
-#include "test_context.h"
+#include "core_context.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +28,7 @@ struct ipc_fixture : ::testing::Test {
     scratch_directory data;
     sstring saved_dir = get_vorivirezirevav_dir();
     int32_t saved_ceiling = task_number_ceiling;
-    test_context ctx;
+    core_test_context ctx;
     void SetUp() override { set_vorivirezirevav_dir(sstring((data.path + "/").c_str())); }
     void TearDown() override {
         set_vorivirezirevav_dir(saved_dir);
@@ -108,8 +107,8 @@ TEST_F(TaskFiles, RenameReplacesTheTarget) {
 
     EXPECT_FALSE(rename_ipc_file_str(ctx.t, sstring("Task-7-Missing"), sstring("Task-7-Other")));
     EXPECT_EQ(ctx.t->error_stream.str(), "{ERROR_RENAME_FILE}");
-    EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), ipc("Task-7-Missing").c_str());
-    EXPECT_EQ(get_language_variable(ctx.t, "PARAM2"), ipc("Task-7-Other").c_str());
+    EXPECT_EQ(message_parameter(ctx.t, 1), ipc("Task-7-Missing").c_str());
+    EXPECT_EQ(message_parameter(ctx.t, 2), ipc("Task-7-Other").c_str());
 }
 
 TEST_F(TaskFiles, ReadAndDeleteOfMissingFiles) {
@@ -228,7 +227,7 @@ TEST_F(TaskFiles, ClaimFailsWhenEveryNumberIsTaken) {
     task_number_ceiling = 1;
     ASSERT_TRUE(claim_task_number(ctx.t));
     EXPECT_EQ(ctx.t->task_number, 1);
-    test_context other;
+    core_test_context other;
     EXPECT_FALSE(claim_task_number(other.t));
     EXPECT_EQ(other.t->task_number, 0);
     EXPECT_EQ(other.t->error_stream.str(), "{ERROR_CREATE_FILE_REASON}");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/smalloc.h"
-#include "core/test_context.h"
+#include "core/core_context.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(TempPool, BlockBoundaries) {
     // The builder needs the text, its terminator and one more byte of room.
     const Case cases[] = {{99998, false, 100000}, {99999, true, 100000}, {100000, true, 100001}};
     for (const Case& c : cases) {
-        test_context ctx;
+        core_test_context ctx;
         char* first = ctx.t->temp.block;
         std::string text(c.length, 'q');
         char* copy = temp_copy(ctx.t, text.c_str());
@@ -32,7 +32,7 @@ TEST(TempPool, BlockBoundaries) {
 }
 
 TEST(TempPool, LargeBlockIsRetiredByTheNextSmallRequest) {
-    test_context ctx;
+    core_test_context ctx;
     std::string big(150000, 'b');
     char* large = temp_copy(ctx.t, big.c_str());
     EXPECT_EQ(ctx.t->temp.capacity, 150001u);
@@ -44,7 +44,7 @@ TEST(TempPool, LargeBlockIsRetiredByTheNextSmallRequest) {
 }
 
 TEST(TempPool, ResetKeepsTheCurrentBlock) {
-    test_context ctx;
+    core_test_context ctx;
     char* first = temp_copy(ctx.t, "one");
     temp_copy(ctx.t, std::string(99995, 'x').c_str());  // does not fit: a second ordinary block
     char* current = ctx.t->temp.block;
@@ -55,14 +55,14 @@ TEST(TempPool, ResetKeepsTheCurrentBlock) {
 }
 
 TEST(TempPool, AllocIsAlignedToEightBytes) {
-    test_context ctx;
+    core_test_context ctx;
     temp_copy(ctx.t, "odd");
     char* aligned = temp_alloc(ctx.t, 10);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 8, 0u);
 }
 
 TEST(TempBuilders, Cases) {
-    test_context ctx;
+    core_test_context ctx;
     thread_struct* t = ctx.t;
     EXPECT_STREQ(temp_suffix(t, "abc", 5), "");
     EXPECT_STREQ(temp_suffix(t, "abc", 1), "bc");
@@ -111,7 +111,7 @@ TEST(RawText, Helpers) {
 }
 
 TEST(RawText, AssignHeapText) {
-    test_context ctx;
+    core_test_context ctx;
     char* field = nullptr;
     assign_heap_text(ctx.t, &field, "first");
     assign_heap_text(ctx.t, &field, "second");

@@ -1,16 +1,13 @@
-// A task state, configuration and context for tests that call the runtime directly.
+// A task state, configuration and context for tests that call the program's layers directly:
+// the program's hooks installed into the runtime and the language module loaded, as at start.
 #pragma once
-#include <memory>
-
-#include "config/config_struct.h"
 #include "config/language_module.h"
-#include "core/globals_struct.h"
-#include "core/thread_struct.h"
+#include "control/init_program.h"
+#include "core/core_context.h"
 
-struct test_context {
-    config_struct config;
-    globals_struct globals{&config};
-    std::unique_ptr<thread_struct> owned = std::make_unique<thread_struct>(&globals, &config);
-    thread_struct* t = owned.get();
-    test_context() { init_language_module(t); }
+struct test_context : core_test_context {
+    test_context() {
+        install_program_hooks();
+        init_language_module(t);
+    }
 };

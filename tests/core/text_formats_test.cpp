@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "core/test_context.h"
+#include "core/core_context.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(TextFormats, Md5MatchesTheRfc1321TestSuite) {
 }
 
 TEST(TextFormats, QuoteConfigValueKeepsOneValueOneWord) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         const char* value;
         const char* quoted;
@@ -60,7 +60,7 @@ TEST(TextFormats, QuoteConfigValueKeepsOneValueOneWord) {
 }
 
 TEST(TextFormats, UrlEncodeKeepsExistingEscapesOnly) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         const char* text;
         const char* encoded;
@@ -79,7 +79,7 @@ TEST(TextFormats, UrlEncodeKeepsExistingEscapesOnly) {
 }
 
 TEST(TextFormats, HtmlEscapesTouchOnlyTheirCharacters) {
-    test_context ctx;
+    core_test_context ctx;
     EXPECT_STREQ(escape_angle_brackets(ctx.t, "<<>>"), "&lt;&lt;&gt;&gt;");
     EXPECT_STREQ(escape_angle_brackets(ctx.t, "a<b>&\"c"), "a&lt;b&gt;&\"c");
     EXPECT_STREQ(escape_angle_brackets(ctx.t, ""), "");
@@ -135,7 +135,7 @@ TEST(TextFormats, ParseByteSize) {
 }
 
 TEST(TextFormats, FormatNumber) {
-    test_context ctx;
+    core_test_context ctx;
     struct Case {
         bool integer;
         double value;
