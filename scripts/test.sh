@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with the sanitizers (build-test/) and runs all tests.
+# Installs what is missing, builds and runs all tests: every test program with AddressSanitizer
+# and UndefinedBehaviorSanitizer (build-test/), the test programs that start threads
+# (log processing, database, program control) with ThreadSanitizer (build-tsan/), and the
+# release build of both programs (build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=ON >/dev/null
+# Each build compiles the whole library once: as a unity build that is far quicker.
+configure() { cmake -S . -B "$1" -G Ninja -DVANTREL_UNITY=ON "${@:2}" >/dev/null; }
+configure build-test -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=ON
 cmake --build build-test
 # The release build too: both programs must build.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF >/dev/null
+configure build -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
 cmake --build build
-cd build-test
-ctest --output-on-failure -j "$(nproc)"
+configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
+cmake --build build-tsan
+# Many tests wait on peers, servers and child processes: run more of them than there are cores.
+jobs=$(($(nproc) * 2))
+(cd build-test && ctest --output-on-failure -j "$jobs")
+(cd build-tsan && ctest --output-on-failure -j "$jobs")
