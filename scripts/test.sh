@@ -8,12 +8,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # Each build compiles the whole library once: as a unity build that is far quicker.
 configure() { cmake -S . -B "$1" -G Ninja -DVANTREL_UNITY=ON "${@:2}" >/dev/null; }
-configure build-test -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=ON
+configure build-test -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_TEST_SHARDS=ON
 cmake --build build-test
-# The release build too: both programs must build.
-configure build -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
+# The release build too: both programs and the benchmarks must build.
+configure build -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON
 cmake --build build
-configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
+configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON -DVANTREL_TEST_SHARDS=ON
 cmake --build build-tsan
 # Many tests wait on peers, servers and child processes: run more of them than there are cores.
 jobs=$(($(nproc) * 2))
