@@ -19,6 +19,9 @@ struct progress_state {
     std::atomic<thread_struct*> progress_thread{nullptr};
     std::atomic<bool> cancel_requested{false};
     std::atomic<bool> page_shown{false}, result_sent{false};
+    // A view page is being generated: its progress page leaves out the log-reading details.
+    // Written by the generating thread; a status request of another thread draws the page.
+    std::atomic<bool> view_page_in_progress{false};
     sstring session_cookie;  // "Set-Cookie: ..." line of the first answer, once made (drawing thread)
     // The speed sample of the previous redraw (only the drawing thread touches it).
     int64_t sample_time = -1, sample_entries = 0, sample_bytes = 0;

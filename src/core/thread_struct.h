@@ -58,13 +58,11 @@ struct thread_struct {
     state_block<logproc_thread_state> logproc;            // logproc/logproc_state.h
     state_block<webui_thread_state> webui;                // webui/webui_state.h
     state_block<report_pages_thread_state> report_pages;  // report_pages/report_pages_state.h
+    state_block<report_parts_thread_state> report_parts;  // report_parts/report_parts_state.h
     state_block<database_thread_state> database;          // database/thread_state.h
     state_block<sources_thread_state> sources;            // sources/sources_state.h
 
-    std::vector<sstring> permitted_configurations;
-    bool administrator = false;
-    sstring user_name, password, admin_password;
-    bool logged_out = false, authenticated = false, authentication_required = false;
+    bool administrator = false;  // the login fields are the web interface's (webui/webui_state.h)
     sstring viewing_options;
 
     int32_t task_number = 0;          // 0 = none

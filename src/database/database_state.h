@@ -39,8 +39,10 @@ using owned_session_cache = std::unique_ptr<session_cache, void (*)(session_cach
 
 struct database_state {
     globals_struct* owner = nullptr;  // the task state that made the record
+    // The other task states that took the record over (resident configurations), under the
+    // master task's resident-configuration lock; when a run last used it (any user may set it).
     int32_t use_count = 0;
-    int64_t last_use_time = 0;
+    std::atomic<int64_t> last_use_time{0};
 
     locked_mutex tally_lock, item_table_lock, subitem_lock, raw_session_lock, consolidation_choice_lock,
         buffer_scan_lock, flush_barrier_lock, buffer_counter_lock;
@@ -96,10 +98,6 @@ struct database_state {
     owned_session_cache sessions{nullptr, nullptr};  // freed by free_session_cache
 };
 
-// Whether the context's task made its database state (it is not using another task's).
-bool owns_database_state(thread_struct* t);
-// Frees the root-item array when the task owns its database state (clean-up of a task).
-void free_root_item_array(globals_struct* globals);
 // The info file's line for the processed file names: processed_filenames "<text>" and a line end.
 // Quotes and '#' in the names are written %22 and %23 (read_database_state_key decodes them), so
 // a file name cannot end the value or start a comment.

@@ -65,10 +65,8 @@ struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
     // Log reading: the date taken from the name of the log file being read
-    // (global_date_filename_regular_expression), the label of the item being read, and the
-    // names of the items met, when the database information page asks for them.
-    sstring current_log_date, current_reading_label;
-    std::unique_ptr<sstring> log_source_summary;
+    // (global_date_filename_regular_expression) or from the last date header line.
+    sstring current_log_date;
     // Filled by a scan of the log source (no database is built); made by the form that asks.
     std::shared_ptr<::log_source_summary> scan_summary;
 
