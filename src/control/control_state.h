@@ -1,6 +1,10 @@
 // Program control's own state of a task: the request it answers, as read from the request line,
 // the head and the CGI environment, and the documentation search that a help request runs.
 // Held through the task record; other areas reach it through control/services.h.
+//
+// Threads: the request values are written while the request is read, before the task starts
+// any thread, and only read afterwards; a help request runs on the one thread that answers it.
+// No lock.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,11 @@
 // The progress state of one task: its status texts, the amount done out of a total, the phase
 // and redraw times and the counters of the log reading. Held by pointer from the task state;
 // read and written through control/progress_bar.h.
+//
+// Threads: any thread of the task, and a status request on another task's thread, reach it.
+// text_lock guards the two status texts; the figures, times, flags and counters are atomics.
+// session_cookie and the speed sample belong to the thread that draws the page (one redraw at a
+// time: last_redraw_time is claimed by compare-and-swap); status_id is set when it is made.
 #pragma once
 #include <atomic>
 #include <cstdint>

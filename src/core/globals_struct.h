@@ -1,6 +1,17 @@
 // The shared state of one task (one configuration worked on by one process): what every
 // thread of the task reaches through its context. Per-thread state stays in thread_struct,
 // settings in config_struct.
+//
+// Threads: every thread of the task reads this record. What they change while several run is
+// guarded where it is declared: worker_contexts by worker_context_lock; error_handover (and the
+// receiver's flag) by handover_mutex; the language variables and module by
+// language_variable_lock; the SearchEngines, Spiders and Worms tables by their own locks; and,
+// in the master task state, status_pages by status_page_lock and resident_configurations by
+// resident_configuration_lock; in_use and emergency_reserve are atomics. error_receiver is set
+// before the workers start and cleared after they end. Everything else (request values,
+// configuration reading, page and run output, web-server flags, derived field settings, a
+// run's flags) is written by the thread that runs the task while no other thread of the task
+// runs, and only read by the others. Each subsystem's block says the same for its own fields.
 #pragma once
 #include <atomic>
 #include <cstdint>

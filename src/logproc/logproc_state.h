@@ -2,6 +2,13 @@
 // task's threads share while they parse (settings resolved once per run, the compiled log format
 // expression), and what each thread keeps while it parses lines (index map, match slots, date
 // and time scratch texts). Held through the task and thread records.
+//
+// Threads: in logproc_state, entry_lock guards preparing the entry settings and compiling the
+// log format expression (entries_prepared and regexp_ready, atomics, say they are done, and the
+// settings are then only read); collected_lock guards the collected entries; the layout
+// generation, the table flags and spiders_reads are atomics. The rest (the run's figures, the
+// date, the format lists, the sweep time) is written by the reading thread, or before the
+// pipeline's threads start. logproc_thread_state is per thread, no lock.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The report pages' own state: the run's picture directories, the page being made and the view
 // toggles of the request, and what each thread keeps while it writes a page or an export.
 // Held through the task and thread records.
+//
+// Threads: a report page is made on one thread of its task, so report_pages_state is written
+// and read by that thread only; report_pages_thread_state is per thread. No lock.
 #pragma once
 #include <cstdint>
 #include <memory>

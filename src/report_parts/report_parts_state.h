@@ -2,6 +2,9 @@
 // counter, the spare subview that get_current_subview hands out when there is none, the page frame
 // and the static generator's page queue; and what each thread keeps while it writes a row label
 // or an exported cell. Held through the task and thread records.
+//
+// Threads: the page (or the static pages) of a task is written on one thread, which alone uses
+// report_parts_state; report_parts_thread_state is per thread. No lock.
 #pragma once
 #include <cstdint>
 #include <deque>

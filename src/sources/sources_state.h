@@ -1,5 +1,10 @@
 // The log sources' and network clients' own state: the task's IP-number cache and the texts the
 // domain names show, and what each thread keeps of its DNS servers and cached language texts.
+//
+// Threads: ip_cache is made once under the process-wide ip_cache_lock and published by
+// ip_cache_ready (the cache guards its own contents). ip_address_text is set before the log
+// processing's threads start. The reading label and the summary are the reading thread's.
+// sources_thread_state is per thread. No other lock.
 #pragma once
 #include <atomic>
 #include <memory>

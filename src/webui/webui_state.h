@@ -1,6 +1,9 @@
 // The web interface's own state: the interview flow of a run, the configuration pages' form
 // values, and what each thread keeps while it edits a list.
 // Held through the task and thread records.
+//
+// Threads: the web interface runs on the one thread that answers a request: webui_state is
+// written and read by it alone, webui_thread_state is per thread. No lock.
 #pragma once
 #include <cstdint>
 #include <memory>
