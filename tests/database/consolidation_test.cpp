@@ -110,6 +110,7 @@ TEST(Consolidation, StaleItemTablesAreWrittenByOneConsolidatingThread) {
         add_entry_hits(s.t, entry, true, -99);
         ASSERT_FALSE(s.t->error_flag) << s.error();
     }
+    storage_of(s.t)->modified = true;  // as after counts were merged into a stored entry
     consolidating_threads threads;
     threads.start(s.t, 2);
     for (int waited = 0; waited < 200 && s.state->item_tables_write_time.load() == 0; ++waited)

@@ -349,8 +349,10 @@ TEST(RowLabel, ItemBelowKeptLevelsGetsZoomHelp) {
     for (const Case& each : cases) {
         table_fixture f("field:page", {"Hints"}, {"page"});
         f.config.show_docs_links_in_stats = true;
-        create_default_views(f.t);
+        create_default_views(f.t);  // the view a page item links to
         ASSERT_FALSE(f.t->error_flag) << f.take_error();
+        set_current_view(f.t, &f.shown, 0);
+        set_current_subview(f.t, f.element.get());
         const int32_t field = f.globals.special_field_indices[special_field::page];
         database_field_at(f.t, field)->includeBottom = false;
         database_field_at(f.t, field)->suppressBottom = each.suppress_bottom;
@@ -358,7 +360,7 @@ TEST(RowLabel, ItemBelowKeptLevelsGetsZoomHelp) {
         descriptor_owner row(copy_page_descriptor(f.descriptor.get()), free_page_descriptor);
         set_page_descriptor_limit(row.get(), field, init_field_limit_item(f.t, field, item));
         write_row_label(f.t, f.descriptor.get(), row.get(), field, -1, false);
-        ASSERT_FALSE(f.t->error_flag) << f.take_error();
+        ASSERT_FALSE(f.t->error_flag) << each.what << ": " << f.take_error();
         const std::string page = f.page.take();
         EXPECT_EQ(page.find("faq-zoomfarther") != std::string::npos, each.want_zoom) << each.what << "\n" << page;
         if (each.want_zoom) EXPECT_NE(page.find("+asv+overview"), std::string::npos) << page;
