@@ -2,8 +2,8 @@
 """Fails when a source file includes against the allowed directions between areas.
 
 Areas are layered in this order; an area may include any header of an area below it, and of an
-area above it only the service header ("<area>/services.h") or the state block it holds by
-pointer ("<area>/<area>_state.h"). Known exceptions, waiting to be untangled, are listed in
+area above it only the service header ("<area>/services.h"): an area's state block is read and
+written by that area alone, others call the operations its services.h names. Known exceptions, waiting to be untangled, are listed in
 scripts/include_exceptions.txt as "<file> <header>"; the check also fails on a listed exception
 that no longer occurs, so the list only shrinks.
 """
@@ -22,7 +22,7 @@ def allowed(area, target, header):
         return True
     if RANK[area] == 0:  # the platform layer stands alone
         return False
-    return header == "services.h" or header == f"{target}_state.h" or header.endswith("_state.h")
+    return header == "services.h"
 
 
 def main():

@@ -6,7 +6,7 @@
 #include "core/globals_struct.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
-#include "database/database_state.h"
+#include "database/services.h"
 
 // Every member starts from its initialiser in the header: texts empty, lists empty, pointers
 // null, colours and the light direction zero, the permissions as listed, no date offset yet.

@@ -26,14 +26,12 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
-#include "database/page_descriptor.h"
 #include "database/services.h"
 #include "platform/process.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "report_parts/services.h"
 #include "sources/services.h"
-#include "webui/webui_state.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -144,7 +142,7 @@ constexpr int32_t pie_chart_slice_color_group = 11;
 
 // The task state owns (made) its database state.
 bool is_main_task_state(thread_struct* t) {
-    return t->globals->database && t->globals->database->owner == t->globals;
+    return owns_database_state(t);
 }
 
 // Reads a text option's first value into a member of the record.
@@ -207,26 +205,26 @@ void setup_server_paths(thread_struct* t) {
         }
         c->database_directory = data_directory + "Databases/" + name;
     }
-    if (g->database) g->database->directory = with_closing_slash(c->database_directory);
+    set_database_state_directory(t, with_closing_slash(c->database_directory));
 
     if (!c->server_root.empty() && c->server_root != "http:/" && c->server_root.ends_with_char('/'))
         c->server_root = c->server_root.substr(0, c->server_root.length() - 1);
 
     // The next picture writer prepares the image directories again.
-    g->report_pages->image_directories_done = false;
+    reset_report_image_directories(t);
     if (g->interactive) {
-        g->report_pages->image_directory = c->derived_statistics_server_directory + "picts/";
-        g->report_pages->image_url = c->derived_statistics_server_url + "picts/";
+        const sstring image_directory = c->derived_statistics_server_directory + "picts/";
+        sstring image_url = c->derived_statistics_server_url + "picts/";
         // A page written on the command line, with nothing said about where its pictures are
         // served, is read from a file: it names them where they are written.
         const bool page_file = !g->server_paths && !g->cgi_mode && c->statistics_server_directory.empty() &&
                                c->statistics_server_url.empty();
-        if (page_file && g->report_pages->image_directory.starts_with_char('/'))
-            g->report_pages->image_url = "file://" + g->report_pages->image_directory;
+        if (page_file && image_directory.starts_with_char('/')) image_url = "file://" + image_directory;
+        set_report_image_directory(t, image_directory, image_url);
         // Not reported here: the picture writers report a directory they cannot use.
         const auto permissions = static_cast<uint32_t>(c->server_directory_permissions);
         make_directory_path(t, c->derived_statistics_server_directory.text(), false, permissions);
-        make_directory_path(t, g->report_pages->image_directory.text(), false, permissions);
+        make_directory_path(t, image_directory.text(), false, permissions);
     }
 }
 
@@ -254,7 +252,7 @@ void copy_interview_options(thread_struct* t) {
 }
 
 void setup_xref_groups(thread_struct* t) {
-    if (!is_main_task_state(t) || !t->globals->webui->xref_selection) return;
+    if (!is_main_task_state(t) || !xref_form_selection(t)) return;
     rebuild_xref_groups(t);
     RETURN_IF_ERROR(t);
 }
@@ -272,7 +270,7 @@ void reset_output_stream(thread_struct* t) {
 void init_page_descriptors(thread_struct* t) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
-    if (!g->database || !g->database->items_initialised) {
+    if (!database_items_loaded(t)) {
         init_items(t);
         RETURN_IF_ERROR(t);
     }

@@ -9,14 +9,12 @@
 #include "config/derived_settings.h"
 #include "config/language_module.h"
 #include "config/markup.h"
-#include "control/help_pages.h"
 #include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
-#include "webui/webui_state.h"
 
 namespace {
 
@@ -111,15 +109,14 @@ void docs_search_page(thread_struct* t, const char* text) {
     RETURN_IF_ERROR(t);
     // The buffer lives only in this call: the task state must not keep pointing at it.
     struct restore {
-        globals_struct* g;
+        thread_struct* t;
         page_buffer* saved;
         ~restore() {
-            g->webui->search_page_buffer = nullptr;
-            g->current_page_buffer = saved;
-            g->webui->searching = false;
+            end_docs_search(t);
+            t->globals->current_page_buffer = saved;
         }
-    } guard{g, g->current_page_buffer};
-    g->webui->search_page_buffer = buffer.get();
+    } guard{t, g->current_page_buffer};
+    set_docs_search_results(t, buffer.get());
     g->current_page_buffer = buffer.get();
 
     docs_page_header(t, sstring("Search Results"), true);
@@ -136,18 +133,15 @@ void docs_search_page(thread_struct* t, const char* text) {
 
     std::string phrase(typed.view());
     for (char& c : phrase) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    g->webui->search_phrase = sstring(std::string_view(phrase));
-    g->webui->searching = true;
-    g->webui->search_header_written = false;
+    start_docs_search(t, sstring(std::string_view(phrase)));
     add_to_cgi2(t, "<ul><p>\n", "<table border=\"0\">\n");
     RETURN_IF_ERROR(t);
-    g->webui->search_matches = 0;
 
     help_page(t, "docs-all");
     RETURN_IF_ERROR(t);
 
-    if (g->webui->search_matches != 0) {
-        set_language_variable(t, "SEARCH_MATCHES", std::to_string(g->webui->search_matches).c_str());
+    if (const int32_t matches = docs_search_matches(t); matches != 0) {
+        set_language_variable(t, "SEARCH_MATCHES", std::to_string(matches).c_str());
         output_translated(t, "<tr><td colspan=2><br><b>{SEARCH_FOUND}</b></td></tr>\n");
     } else if (unsafe) {
         output_translated(t, "<tr><td>{SEARCH_PHRASE_NOT_FOUND_ESCAPES}</td></tr>\n");

@@ -13,6 +13,7 @@
 #include "config/config_tokens.h"
 #include "config/post_config.h"
 #include "config/read_config_file.h"
+#include "control/services.h"
 #include "core/debug_output.h"
 #include "core/directories.h"
 #include "core/embedded_data.h"
@@ -374,7 +375,7 @@ bool set_builtin_language_variables(thread_struct* t) {
 }
 
 void set_directory_word_variable(thread_struct* t) {
-    const sstring& agent = t->globals->user_agent;
+    const sstring agent = request_user_agent(t);
     const bool folders = agent.contains("MacOS") || agent.contains("Windows");
     set_language_variable(t, "DIRECTORY_WORD", folders ? "folder" : "directory");
 }

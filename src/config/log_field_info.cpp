@@ -16,7 +16,7 @@
 #include "config/read_command_line_config.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
-#include "control/name_tables.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
@@ -109,7 +109,7 @@ void log_field_info::set_log_field(const char* new_name, const char* new_type_na
 int32_t log_field_info::log_field_type_code(thread_struct* t) {
     if (type_code != 0) return type_code;
     for (int32_t n = 1; n <= log_field_type_count; ++n) {
-        const char* type = field_type_names[n];
+        const char* type = field_type_name(n);
         if (strings_equal_nocase(type_name.text(), type)) return type_code = n;
         const sstring label = expand_markup_string(t, (std::string("{LOG_FIELD_TYPE_") + type + "}").c_str());
         RETURN_IF_ERROR(t, 0);
@@ -192,7 +192,7 @@ void log_field_info::write_editor_html(thread_struct* t, const char* list_name, 
     add_to_cgi(t, ("<tr><td>Type:</td><td><select name=\"treevar_logfield_type_" + std::to_string(n) + "\">\n").c_str());
     for (int32_t code = 1; code <= log_field_type_count; ++code) {
         const sstring label =
-            expand_markup_string(t, (std::string("{LOG_FIELD_TYPE_") + field_type_names[code] + "}").c_str());
+            expand_markup_string(t, (std::string("{LOG_FIELD_TYPE_") + field_type_name(code) + "}").c_str());
         RETURN_IF_ERROR(t);
         add_to_cgi3(t, code == own_type ? "<option selected>" : "<option>", html_escape(label).text(),
                     "</option>\n");

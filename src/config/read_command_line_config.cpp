@@ -11,15 +11,14 @@
 #include "config/post_config.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
-#include "control/help_pages.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "webui/services.h"
-#include "webui/webui_state.h"
 
 namespace {
 
@@ -40,10 +39,12 @@ sstring without_surrounding_quotes(const sstring& text) {
 }
 
 
-void set_browser_flags(globals_struct* g) {
-    g->browser_msie = g->user_agent.contains("MSIE");
-    g->browser_mac = g->browser_mac2 = g->user_agent.contains("Mac");
-    g->browser_mozilla5 = g->user_agent.contains("Mozilla/5.0");
+void set_browser_flags(thread_struct* t) {
+    globals_struct* g = t->globals;
+    const sstring agent = request_user_agent(t);
+    g->browser_msie = agent.contains("MSIE");
+    g->browser_mac = g->browser_mac2 = agent.contains("Mac");
+    g->browser_mozilla5 = agent.contains("Mozilla/5.0");
     g->browser_other = false;
 }
 
@@ -75,7 +76,7 @@ bool handle_page_word(thread_struct* t) {
 bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     globals_struct* g = t->globals;
     std::vector<sstring>& pieces = g->request_words;
-    set_browser_flags(g);
+    set_browser_flags(t);
 
     if (pieces.size() == 3 && pieces[1] == "ho") {
         set_string_option(t, "help_on", 0, pieces[2].text());
@@ -87,7 +88,7 @@ bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     RETURN_IF_ERROR(t, false);
 
     g->request_row_limit = 0;
-    g->report_pages->show_view_element = g->report_pages->hide_view_element = g->report_pages->sort_change = sstring();
+    clear_view_toggles(t);
     words = read_web_words(t);
     const sstring& text = words.text;
     g->command_line_text = text;
@@ -195,7 +196,7 @@ sstring config_word(const sstring& value) {
 void collect_word_pieces(thread_struct* t) {
     globals_struct* g = t->globals;
     std::vector<sstring> words = g->arguments;
-    if (g->arguments.size() <= 1 && !g->query_string.empty()) words.push_back(g->query_string);
+    if (const sstring query = request_query_string(t); g->arguments.size() <= 1 && !query.empty()) words.push_back(query);
     g->request_words.clear();
     for (sstring& word : words) {
         word.replace_all(t, "\\*", "*");
@@ -223,19 +224,19 @@ web_words read_web_words(thread_struct* t) {
         if (word.starts_with("addtoesp:")) {
             result.add_session_path = rest("addtoesp:");
             result.adding = true;
-            g->report_pages->last_toggled_session_path = result.add_session_path;
+            set_last_toggled_session_path(t, result.add_session_path);
         } else if (word.starts_with("maxrows:")) {
             g->request_row_limit = static_cast<int32_t>(std::strtol(rest("maxrows:").text(), nullptr, 10));
         } else if (word.starts_with("cgionly_changesort_")) {
-            g->report_pages->sort_change = rest("cgionly_changesort_");
+            set_sort_change(t, rest("cgionly_changesort_"));
         } else if (word.starts_with("cgionly_showviewelement_")) {
-            g->report_pages->show_view_element = rest("cgionly_showviewelement_");
+            set_view_element_toggle(t, true, rest("cgionly_showviewelement_"));
         } else if (word.starts_with("cgionly_hideviewelement_")) {
-            g->report_pages->hide_view_element = rest("cgionly_hideviewelement_");
+            set_view_element_toggle(t, false, rest("cgionly_hideviewelement_"));
         } else if (word.starts_with("removefromesp:")) {
             result.remove_session_path = rest("removefromesp:");
             result.removing = true;
-            g->report_pages->last_toggled_session_path = result.remove_session_path;
+            set_last_toggled_session_path(t, result.remove_session_path);
         } else if (!piece.empty()) {
             // Each piece is exactly one word: quotes, '#', '%' or "&NNN" inside it stay literal.
             result.text.append(config_word(without_surrounding_quotes(piece)));
@@ -281,7 +282,7 @@ void command_line_to_config(thread_struct* t) {
     change_session_paths(t, paths);
     RETURN_IF_ERROR(t);
     if (g->cgi_mode && !view_word && g->request_words.size() == 1 &&
-        (g->webui->admin_password_just_chosen || g->cgi_variables.empty())) {
+        (admin_password_just_chosen(t) || g->cgi_variables.empty())) {
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
         const sstring security_mode(get_string_option(t, "security_mode", 0));

@@ -12,7 +12,6 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/page_descriptor.h"
 #include "database/services.h"
 #include "platform/clock.h"
 

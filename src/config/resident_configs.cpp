@@ -11,14 +11,13 @@
 #include "config/derived_settings.h"
 #include "config/read_config_file.h"
 #include "config/write_config.h"
-#include "control/modes.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
 #include "database/services.h"
 #include "platform/files.h"
 
@@ -54,30 +53,24 @@ bool on_list(const resident_list& list, const globals_struct* g) {
 // Whether nothing uses the task state: its own run has ended and no other context took over its
 // database state. One without a database state holds nothing worth keeping.
 bool idle(globals_struct* g) {
-    return !globals_in_use(g) && (!g->database || g->database->use_count == 0);
+    return !globals_in_use(g) && !database_state_shared(g);
 }
 
-int64_t last_use(const globals_struct* g) { return g->database ? g->database->last_use_time : 0; }
-
-// Lets go of a database state that the task state took over from another one.
-void drop_borrowed_database(globals_struct* g) {
-    if (!g->database || g->database->owner == g) return;
-    if (g->database->use_count > 0) --g->database->use_count;
-    g->database = nullptr;
-}
+int64_t last_use(const globals_struct* g) { return database_last_use(g); }
 
 // Whether the resident configuration may serve this run; a configuration file changed on disk is
 // read again. False after an error too.
 bool still_valid(thread_struct* t, globals_struct* found, bool& valid) {
     config_struct* c = t->config;
-    const database_state* state = found->database;
+    int64_t config_read_time = no_time, config_update_time = no_time;
+    const bool state = database_config_times(found, config_read_time, config_update_time);
     valid = !c->force_database_reload;
-    if (valid && state && state->config_read_time != no_time &&
-        state->config_read_time != modification_time(join_path(found->config->database_directory, "config")))
+    if (valid && state && config_read_time != no_time &&
+        config_read_time != modification_time(join_path(found->config->database_directory, "config")))
         valid = false;
-    if (state && state->config_update_time != no_time && is_valid_config_name(c->config_name.view())) {
+    if (state && config_update_time != no_time && is_valid_config_name(c->config_name.view())) {
         const int64_t changed = modification_time(get_vorivirezirevav_dir() + "Configs/" + c->config_name);
-        if (changed != no_time && changed != state->config_update_time) {
+        if (changed != no_time && changed != config_update_time) {
             const sstring text = sstring("rfcf ") + config_value_word(t, c->config_name.text(), false) + " fdr f";
             RETURN_IF_ERROR(t, false);
             parse_config_string(t, text, "(internal config rfcf/fdr)", CONFIG_MODE_INTERNAL);
@@ -155,19 +148,10 @@ void load_resident_config(thread_struct* t) {
 
 void use_resident_config(thread_struct* t, globals_struct* resident) {
     globals_struct* g = t->globals;
-    database_state* state = resident->database;
     {
         thread_struct* master = master_context.load();
         scoped_lock hold(master ? master : t, (master ? master->globals : g)->resident_configuration_lock);
-        if (g != resident && g->database != state) {
-            if (g->database && g->database->owner == g)
-                destroy_database_state(g->database);
-            else
-                drop_borrowed_database(g);
-            g->database = state;
-            if (state) ++state->use_count;
-        }
-        if (state) state->last_use_time = activity_time.load();
+        use_resident_database(g, resident, activity_time.load());
     }
     post_config_setup(t);
     RETURN_IF_ERROR(t);
@@ -218,7 +202,7 @@ void unload_current_resident_config(thread_struct* t) {
     scoped_lock hold(master, master->globals->resident_configuration_lock);
     drop_borrowed_database(g);
     set_globals_in_use(g, false);
-    if (g->database && g->database->use_count > 0) {
+    if (database_state_shared(g)) {
         // Others still read its database: it stays resident until they are done.
         resident_list& list = master->globals->resident_configurations;
         if (!on_list(list, g)) list.push_back(g);

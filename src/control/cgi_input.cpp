@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -31,11 +32,11 @@ void parse_request_head(thread_struct* t, std::string_view head) {
                 RAISE(t, "{ERROR_INVALID_HTTP_HEADER}");
                 return;
             }
-            g->request_method = sstring(line.substr(0, space));
-            g->request_path = sstring(line.substr(space + 1, second - space - 1));
+            g->control->request_method = sstring(line.substr(0, space));
+            g->control->request_path = sstring(line.substr(space + 1, second - space - 1));
             std::string_view protocol = line.substr(second + 1);
             cut_trailing(protocol, '\r');
-            g->request_protocol = sstring(protocol);
+            g->control->request_protocol = sstring(protocol);
             continue;
         }
         const size_t colon = line.find(": ");
@@ -44,9 +45,9 @@ void parse_request_head(thread_struct* t, std::string_view head) {
         std::string_view value = line.substr(colon + 2);
         cut_trailing(value, '\r');
         if (name == "User-Agent") {
-            g->user_agent = sstring(value);
+            g->control->user_agent = sstring(value);
         } else if (name == "Host") {
-            g->host = sstring(value);
+            g->control->host = sstring(value);
         } else if (name == "Vantrel-CGI-Mode") {
             cgi_mode_request = true;
         } else if (name == "Cookie") {

@@ -20,7 +20,6 @@
 #include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
 #include "database/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -154,7 +153,7 @@ void cleanup_program_state(thread_struct* t) {
     globals_struct* globals = t->globals;
     if (!globals) return;
     // The configuration's views and report fonts are released with the report views' code.
-    if (globals->database && globals->database->owner == globals) {
+    if (owns_database_state(t)) {
         close_database(t, globals);
         if (t->error_flag) TRACE_ERROR(t);
     }

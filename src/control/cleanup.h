@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "control/services.h"
+
 struct thread_struct;
 
 // The hourly temporary-file clean-up (first call, then when more than an hour has passed); with
@@ -25,7 +27,4 @@ inline constexpr int64_t stale_task_grace_seconds = 60;
 // within the grace period. A live task keeps all its files.
 void delete_stale_task_files(thread_struct* t);
 
-// Releases what the context's task state holds (views, database, caches, debug log); with the
-// master context also the temporary-file and stale-task clean-ups. Errors of the clean-ups are
-// raised after everything has been released.
-void cleanup_program_state(thread_struct* t);
+// cleanup_program_state, the release of what a task state holds, is declared in control/services.h.

@@ -12,6 +12,7 @@
 #include "config/markup.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
+#include "control/progress_bar.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
 #include "core/debug_output.h"
@@ -23,15 +24,10 @@
 #include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
-#include "database/field_limit.h"
-#include "database/page_descriptor.h"
 #include "database/services.h"
-#include "logproc/logproc_state.h"
 #include "logproc/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "report_pages/report_pages_state.h"
 #include "report_pages/services.h"
 #include "sources/services.h"
 
@@ -129,14 +125,7 @@ void print_total(thread_struct* t, const char* label, const std::string& number)
 
 // The filters being counted, "[" and each field's limit separated by ", " and "]", always shown.
 void show_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
-    sstring text("[");
-    if (descriptor)
-        for (size_t field = 0; field < descriptor->limits.size(); ++field) {
-            if (field > 0) text += ", ";
-            if (descriptor->limits[field]) text += field_limit_to_text(descriptor->limits[field].get());
-        }
-    text += "]";
-    debug_output(t, OUTPUT_ALWAYS, text.view());
+    debug_output(t, OUTPUT_ALWAYS, page_descriptor_limits_text(descriptor).view());
 }
 
 }  // namespace
@@ -290,8 +279,7 @@ void run_console_queries(thread_struct* t) {
     if (num_database_fields(t->globals) == 0 || !c->get_hits) return;
     post_config_setup(t);
     RETURN_IF_ERROR(t);
-    database_state* state = t->globals->database;
-    if (!state || !state->items_initialised) {
+    if (!database_items_loaded(t)) {
         init_items(t);
         RETURN_IF_ERROR(t);
     }
@@ -337,7 +325,7 @@ void run_page_actions(thread_struct* t, action_run& run) {
         RETURN_IF_ERROR(t);
         view_statistics_command(t, c->report_page_descriptor.get());
         RETURN_IF_ERROR(t);
-        g->report_pages->page_in_progress = false;
+        set_view_page_in_progress(g, false);
     }
     if (action_is(t, "generate_html_files")) {
         generate_html_files(t);
@@ -362,14 +350,14 @@ void record_last_operation(thread_struct* t) {
     globals_struct* g = t->globals;
     const char* description = nullptr;
     if (action_is(t, "create_database") || action_is(t, "update_database")) {
-        set_language_variable(t, "LOG_SOURCE_DESCRIPTION", g->logproc->log_source_description.text());
-        set_language_variable(t, "NUM_LOG_ENTRIES", std::to_string(g->logproc->log_entries_processed).c_str());
-        set_language_variable(t, "DURATION", std::to_string(current_time_seconds() - g->logproc->processing_start_time).c_str());
+        set_language_variable(t, "LOG_SOURCE_DESCRIPTION", processed_log_source_description(t).text());
+        set_language_variable(t, "NUM_LOG_ENTRIES", std::to_string(processed_log_entries(t)).c_str());
+        set_language_variable(t, "DURATION", std::to_string(current_time_seconds() - log_processing_start_time(t)).c_str());
         description = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
     } else if (action_is(t, "convert_61_database")) {
         description = "{CONVERTED_61_DATABASE_DESCRIPTION}";
     } else if (action_is(t, "generate_html_files")) {
-        set_language_variable(t, "PARAM1", g->report_pages->html_output_directory.text());
+        set_language_variable(t, "PARAM1", html_output_directory(t).text());
         description = "{GENERATED_HTML_FILES_DESCRIPTION}";
     } else {
         return;

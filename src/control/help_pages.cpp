@@ -13,6 +13,7 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/option_table.h"
+#include "control/control_state.h"
 #include "control/name_tables.h"
 #include "control/server_util.h"
 #include "control/view_output.h"
@@ -23,11 +24,10 @@
 #include "core/temp_string.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
-#include "webui/webui_state.h"
 
 namespace {
 
-bool searching(thread_struct* t) { return t->globals->webui->searching; }
+bool searching(thread_struct* t) { return t->globals->control->searching; }
 
 sstring lower_case(const sstring& text) {
     std::string folded(text.view());
@@ -45,7 +45,7 @@ void write_link_start(thread_struct* t, const sstring& target) {
 class into_search_results {
 public:
     explicit into_search_results(thread_struct* t) : g_(t->globals), saved_(g_->current_page_buffer) {
-        g_->current_page_buffer = g_->webui->search_page_buffer;
+        g_->current_page_buffer = g_->control->search_page_buffer;
     }
     ~into_search_results() { g_->current_page_buffer = saved_; }
     into_search_results(const into_search_results&) = delete;
@@ -79,14 +79,14 @@ private:
 void write_search_row(thread_struct* t, const sstring& text, const char* kind, const sstring& target,
                       const sstring& title, const char* row_end) {
     globals_struct* g = t->globals;
-    if (!lower_case(text).contains_sstring(g->webui->search_phrase)) return;
+    if (!lower_case(text).contains_sstring(g->control->search_phrase)) return;
     into_search_results into(t);
-    if (!g->webui->search_header_written) {
+    if (!g->control->search_header_written) {
         output_translated(t, "<tr><th>{PAGE_TYPE}</th><td align=left><b>{PAGE_NAME}</b></td></tr>\n");
         RETURN_IF_ERROR(t);
-        g->webui->search_header_written = true;
+        g->control->search_header_written = true;
     }
-    ++g->webui->search_matches;
+    ++g->control->search_matches;
     output_translated(t, kind);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "<td>");

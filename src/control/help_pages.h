@@ -4,16 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "control/services.h"
 #include "core/sstring.h"
 
 struct thread_struct;
 class config_option;
 
-// Writes the help asked for by `value`. In the web interface a complete page ends the run with
-// "No error -- exit"; on the command line an option's help is printed to the console and the
-// run goes on. A value that names no page kind and no option, or an unknown category, raises
-// "{ERROR_UNKNOWN_COMMAND}" with PARAM1 the value.
-void help_page(thread_struct* t, const char* value);
+// help_page, the answer to `help_on`, is declared in control/services.h.
 
 // One documentation page (or FAQ entry) of the all-documentation document, or its search row.
 void write_docs_entry(thread_struct* t, const char* name, bool faq);

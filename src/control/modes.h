@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "control/services.h"
+
 struct thread_struct;
 
 // Handles the one request of the context's task number as a request child.
@@ -13,4 +15,4 @@ void hand_request_to_child(thread_struct* t, const std::string& request);
 void scheduler_tick(thread_struct* t);
 // The end-of-process housekeeping and release of what the task state holds.
 void housekeeping(thread_struct* t, bool test_terminate);
-void cleanup_program_state(thread_struct* t);
+// cleanup_program_state is declared in control/services.h.

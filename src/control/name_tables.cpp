@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "control/services.h"
 #include "core/process_values.h"
 
 const std::array<const char*, 4> log_source_kind_names = {"local", "ftp", "http", "command"};
@@ -70,3 +71,5 @@ int32_t name_table_index(std::span<const char* const> table, const char* name) {
         if (std::strcmp(table[i], name) == 0) return static_cast<int32_t>(i);
     return -1;
 }
+
+const char* field_type_name(int32_t code) { return field_type_names[static_cast<size_t>(code)]; }

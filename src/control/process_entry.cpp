@@ -11,6 +11,7 @@
 #include "config/config_struct.h"
 #include "config/post_config.h"
 #include "control/cgi_input.h"
+#include "control/control_state.h"
 #include "control/http_request.h"
 #include "control/init_program.h"
 #include "control/progress_bar.h"
@@ -52,15 +53,15 @@ void settle_program_path(const char* first_argument) {
 void read_cgi_environment(thread_struct* t) {
     globals_struct* g = t->globals;
     auto value = [](const char* name) { return environment_value(name); };
-    g->user_agent = sstring(std::string_view(value("HTTP_USER_AGENT").value_or("unknown")));
-    g->referrer = sstring(std::string_view(value("HTTP_REFERER").value_or("unknown")));
-    if (auto host = value("HTTP_HOST")) g->host = sstring(std::string_view(*host));
+    g->control->user_agent = sstring(std::string_view(value("HTTP_USER_AGENT").value_or("unknown")));
+    g->control->referrer = sstring(std::string_view(value("HTTP_REFERER").value_or("unknown")));
+    if (auto host = value("HTTP_HOST")) g->control->host = sstring(std::string_view(*host));
     auto remote_host = value("REMOTE_HOST");
     if (!remote_host) remote_host = value("REMOTE_ADDR");
     g->client_host = sstring(std::string_view(remote_host.value_or("unknown")));
-    g->remote_user = sstring(std::string_view(value("REMOTE_USER").value_or("")));
+    g->control->remote_user = sstring(std::string_view(value("REMOTE_USER").value_or("")));
     if (auto cookie = value("HTTP_COOKIE")) parse_cookies(t, *cookie);
-    g->query_string = sstring(std::string_view(value("QUERY_STRING").value_or("")));
+    g->control->query_string = sstring(std::string_view(value("QUERY_STRING").value_or("")));
     for (const char* name : {"GATEWAY_INTERFACE", "HTTP_HOST", "HTTP_REFERER", "REMOTE_HOST", "REMOTE_USER",
                              "QUERY_STRING", "HTTP_COOKIE"})
         if (value(name)) g->cgi_mode = true;
@@ -124,7 +125,7 @@ void run_main(thread_struct* t) {
     std::ostream* output = open_output_stream(t);
     RETURN_IF_ERROR(t);
     t->globals->run_output = output;
-    t->globals->form_values_read = 0;
+    t->globals->control->form_values_read = 0;
 
     const std::vector<sstring>& arguments = t->globals->arguments;
     if (arguments.size() == 2 && arguments[1] == "-scheduler") {

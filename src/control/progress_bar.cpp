@@ -26,7 +26,7 @@
 #include "database/services.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "report_parts/services.h"
 #include "webui/services.h"
 
@@ -178,7 +178,7 @@ void apply_config_update(thread_struct* t, const sstring& prefix) {
 // The tag of a built-in picture of the progress page, written into the picture directory when
 // missing. A picture that cannot be written does not stop the task: its tag stays, unloaded.
 sstring progress_picture_tag(thread_struct* t, const char* name, int32_t width, int32_t height) {
-    const bool can_write = !t->globals->report_pages->image_directory.empty();
+    const bool can_write = !report_image_directory(t).empty();
     sstring tag = make_image_tag(t, name, width, height, !can_write);
     if (t->error_flag) {
         clear_error(t);
@@ -506,6 +506,8 @@ void set_progress_thread(globals_struct* g, thread_struct* progress_thread) {
     state_of(g).progress_thread = progress_thread;
 }
 bool progress_cancel_requested(const globals_struct* g) { return g->progress->cancel_requested.load(); }
+void set_view_page_in_progress(globals_struct* g, bool in_progress) { g->progress->view_page_in_progress = in_progress; }
+bool view_page_in_progress(const globals_struct* g) { return g->progress->view_page_in_progress.load(); }
 progress_counters& progress_counters_of(globals_struct* g) { return state_of(g).counters; }
 void set_processing_start_time(globals_struct* g, int64_t seconds) { state_of(g).processing_start_time = seconds; }
 
@@ -622,7 +624,7 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     page += "</td>\n<td width=\"64\" height=\"59\">" + std::string(animation.view()) + "</td>\n</tr></table><hr>";
     if (!running) page += "<center>" + shown(t, "{CONFIGURATION_IDLE}") + "</center>\n";
 
-    const bool generating_view = g->report_pages->page_in_progress && !action_is(c, "generate_html_files");
+    const bool generating_view = state.view_page_in_progress.load() && !action_is(c, "generate_html_files");
     const bool details = t->config->show_advanced_progress_info;
     if (!generating_view) {
         const std::string link = "<a href=\"" + std::string(url_name.view()) + "?scs+__ipc_" + std::to_string(task) +

@@ -71,6 +71,10 @@ void finish_progress(thread_struct* t);
 void set_progress_thread(globals_struct* g, thread_struct* progress_thread);
 // True once a redraw has found the task's Cancel file. Cheap (one atomic load).
 bool progress_cancel_requested(const globals_struct* g);
+// Whether the task is generating a view page (its progress page then shows no reading details).
+// Set by the generating thread; any thread may ask.
+void set_view_page_in_progress(globals_struct* g, bool in_progress);
+bool view_page_in_progress(const globals_struct* g);
 // The task's counters (see progress_counters).
 progress_counters& progress_counters_of(globals_struct* g);
 // The processing start time that elapsed times are counted from (seconds since 1970); the

@@ -1,6 +1,11 @@
 // The progress state of one task: its status texts, the amount done out of a total, the phase
 // and redraw times and the counters of the log reading. Held by pointer from the task state;
 // read and written through control/progress_bar.h.
+//
+// Threads: any thread of the task, and a status request on another task's thread, reach it.
+// text_lock guards the two status texts; the figures, times, flags and counters are atomics.
+// session_cookie and the speed sample belong to the thread that draws the page (one redraw at a
+// time: last_redraw_time is claimed by compare-and-swap); status_id is set when it is made.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,6 +24,9 @@ struct progress_state {
     std::atomic<thread_struct*> progress_thread{nullptr};
     std::atomic<bool> cancel_requested{false};
     std::atomic<bool> page_shown{false}, result_sent{false};
+    // A view page is being generated: its progress page leaves out the log-reading details.
+    // Written by the generating thread; a status request of another thread draws the page.
+    std::atomic<bool> view_page_in_progress{false};
     sstring session_cookie;  // "Set-Cookie: ..." line of the first answer, once made (drawing thread)
     // The speed sample of the previous redraw (only the drawing thread touches it).
     int64_t sample_time = -1, sample_entries = 0, sample_bytes = 0;

@@ -1,6 +1,7 @@
 // Both sides of the hand-over of a web request to a request child process. The two sides share
 // nothing but the command line and the task files in IPC.
 #include "control/progress_bar.h"
+#include "control/control_state.h"
 #include "control/request_child.h"
 
 #include <cstdio>
@@ -239,16 +240,16 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     g->server_paths = !outer_server;
     // The built-in server logs the request itself, once its answer and size are known; under an
     // outer server that server logs.
-    if (g->request_method == "POST") {
+    if (g->control->request_method == "POST") {
         parse_post_body(t, body.view());
         RETURN_IF_ERROR(t);
     }
     std::vector<sstring> arguments{get_language_variable(t, "PRODUCT_EXECUTABLE")};
-    int32_t question = g->request_path.find_char('?');
-    if (question >= 0) arguments.push_back(g->request_path.substr_from(question + 1));
+    int32_t question = g->control->request_path.find_char('?');
+    if (question >= 0) arguments.push_back(g->control->request_path.substr_from(question + 1));
     g->arguments = arguments;
     g->cgi_mode = true;
-    g->form_values_read = static_cast<int32_t>(g->cgi_variables.size());
+    g->control->form_values_read = static_cast<int32_t>(g->cgi_variables.size());
     run_config(t);
     RETURN_IF_ERROR(t);
 }

@@ -35,10 +35,9 @@
 #include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
-#include "report_pages/report_pages_state.h"
+#include "database/services.h"
+#include "report_pages/services.h"
 #include "webui/services.h"
-#include "webui/webui_state.h"
 
 namespace {
 
@@ -224,7 +223,7 @@ void answer_pages(thread_struct* t) {
         write_named_config(t);
         RETURN_IF_ERROR(t);
     }
-    if (!g->webui->path_browser_request.empty()) {
+    if (!path_browser_request(t).empty()) {
         require_authentication(t);
         RETURN_IF_ERROR(t);
         generate_browse_for_pathname_page(t);
@@ -258,7 +257,7 @@ bool asks_for_build(thread_struct* t) {
 // Steps 18-19: the option check, the action's name and the user's rights.
 void check_rights(thread_struct* t) {
     config_struct* c = t->config;
-    t->globals->webui->current_flow = c->interview;
+    set_current_interview_flow(t, c->interview);
     check_unused_options(t);
     RETURN_IF_ERROR(t);
     normalise_command_name(t);
@@ -392,9 +391,9 @@ void run_steps(thread_struct* t, run_state& state) {
         RETURN_IF_ERROR(t);
     }
 
-    if (c->configuration_mode == "send_view_by_email") g->report_pages->send_view_config_name = c->config_name;
+    if (c->configuration_mode == "send_view_by_email") set_send_view_config_name(t, c->config_name);
     // A resident configuration serves the database from memory: no database action here.
-    const bool borrowed_database = g->database && g->database->owner != g;
+    const bool borrowed_database = database_state_borrowed(t);
     if (!borrowed_database) {
         run_database_actions(t, state.actions);
         RETURN_IF_ERROR(t);

@@ -1,6 +1,11 @@
 // The built-in web server's own state: its listening socket, the periodic thread and the access
 // log. Held through the task record (the master task's while the server runs). The connection
 // queues live with the server loop and its workers (control/server.cpp).
+//
+// Threads: the server's main thread sets the socket, the lock file and the periodic thread record
+// before the workers and the periodic thread start. server_lock is the global lock under which
+// the periodic thread's housekeeping and scheduler tick run; access_log_lock guards
+// access_log_file, which every worker appends to.
 #pragma once
 #include <memory>
 #include <mutex>

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
@@ -58,7 +59,7 @@ void send_http_head(thread_struct* t, const char* status, const char* content_ty
         }
         g->page_started = true;
     }
-    if (g->request_method == "HEAD") RAISE(t, no_error_exit_text);
+    if (g->control->request_method == "HEAD") RAISE(t, no_error_exit_text);
 }
 
 void send_html_ok_header(thread_struct* t) {

@@ -1,9 +1,12 @@
 // What lower areas use of program control to send a page of their own: the response head, the
-// page's end, and the translated page output.
+// page's end, and the translated page output; the help pages and the documentation search.
 #pragma once
+#include <cstdint>
+
 #include "core/sstring.h"
 
 struct thread_struct;
+class page_buffer;
 
 // "200 OK", text/html, unknown length, head ended.
 void send_html_ok_header(thread_struct* t);
@@ -12,3 +15,30 @@ void finish_page(thread_struct* t, bool padding);
 // Expands the text's tokens and markup and sends the result through the page output.
 void output_translated(thread_struct* t, const char* text);
 void output_translated_string(thread_struct* t, const sstring& text);
+
+// Writes the help asked for by `value`. In the web interface a complete page ends the run with
+// "No error -- exit"; on the command line an option's help is printed to the console and the
+// run goes on. A value that names no page kind and no option, or an unknown category, raises
+// "{ERROR_UNKNOWN_COMMAND}" with PARAM1 the value.
+void help_page(thread_struct* t, const char* value);
+
+// The documentation search: results go into the buffer set here; once started with the phrase
+// (lower case), the help writers add one result row per page that holds it instead of writing
+// the page; the count of matches is kept until the next start. end_docs_search forgets the
+// buffer and ends the search.
+void set_docs_search_results(thread_struct* t, page_buffer* results);
+void start_docs_search(thread_struct* t, const sstring& phrase);
+int32_t docs_search_matches(thread_struct* t);
+void end_docs_search(thread_struct* t);
+
+// The request the task answers: the client's agent ("unknown" in a CGI environment without one)
+// and the CGI query string (empty on the command line).
+sstring request_user_agent(thread_struct* t);
+sstring request_query_string(thread_struct* t);
+
+// The name of log field type 1..13 in the start-up name table (0: empty).
+const char* field_type_name(int32_t code);
+// Releases what the context's task state holds (views, database, caches, debug log); with the
+// master context also the temporary-file and stale-task clean-ups. Errors of the clean-ups are
+// raised after everything has been released.
+void cleanup_program_state(thread_struct* t);

@@ -26,17 +26,12 @@
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
-#include "database/field_limit.h"
-#include "database/page_descriptor.h"
 #include "database/services.h"
 #include "platform/files.h"
-#include "report_pages/report_pages_state.h"
 #include "report_pages/services.h"
 #include "report_parts/services.h"
 #include "sources/services.h"
 #include "webui/services.h"
-#include "webui/webui_state.h"
 
 namespace {
 
@@ -56,14 +51,9 @@ sstring without_closing_slash(const sstring& path) {
 
 // The database directory of the task, ending in '/'.
 sstring database_directory(thread_struct* t) {
-    database_state* state = t->globals->database;
-    if (state && !state->directory.empty()) return state->directory;
+    const sstring directory = database_state_directory(t);
+    if (!directory.empty()) return directory;
     return with_closing_slash(t->config->database_directory);
-}
-
-bool items_loaded(thread_struct* t) {
-    database_state* state = t->globals->database;
-    return state && state->items_initialised;
 }
 
 // A fresh page buffer becomes the finished view page and the current page buffer.
@@ -74,7 +64,7 @@ void start_view_page(thread_struct* t) {
     g->finished_view_page_owner = page;
     g->finished_view_page = page.get();
     g->current_page_buffer = page.get();
-    g->report_pages->page_in_progress = true;
+    set_view_page_in_progress(g, true);
 }
 
 // Writes the table of the view as a CSV file under the server directory and tells the browser to
@@ -92,10 +82,10 @@ void export_view_table(thread_struct* t, page_descriptor* descriptor) {
         check_config_name(t, c->config_name.view());
         RETURN_IF_ERROR(t);
         const sstring directory = c->derived_statistics_server_directory + "Exports";
-        t->report_pages->export_path = directory + "/" + c->config_name + ".csv";
+        const sstring export_path = directory + "/" + c->config_name + ".csv";
         make_directory_path(t, directory.text(), true, static_cast<uint32_t>(c->temporary_config_file_permissions));
         RETURN_IF_ERROR(t);
-        write_text_file(t, t->report_pages->export_path.text(), holder.buffer->text());
+        write_text_file(t, export_path.text(), holder.buffer->text());
         RETURN_IF_ERROR(t);
         const sstring link_name = url_escape(t, c->config_name.text(), true);
         t->response_header_lines += sstring("Refresh: 0; URL=") + c->derived_statistics_server_url + "Exports/" +
@@ -114,14 +104,14 @@ void send_picture(thread_struct* t) {
     globals_struct* g = t->globals;
     os_file file;
     file_status status;
-    const char* path = g->report_pages->last_date_graph_path.text();
-    if (g->report_pages->last_date_graph_path.empty() || file.open_read(path) != 0 || file.status(status) != 0 ||
+    const sstring path = last_date_graph_path(t);
+    if (path.empty() || file.open_read(path.text()) != 0 || file.status(status) != 0 ||
         status.kind != file_kind::regular) {
         add_to_cgi(t, "Status: 404 Not Found\nContent-type: text/plain\n\n");
         RETURN_IF_ERROR(t);
         output_translated(t, "{ERROR_PICTURE_NOT_FOUND}\n");
         RETURN_IF_ERROR(t);
-        g->report_pages->page_in_progress = false;
+        set_view_page_in_progress(g, false);
         return;
     }
     const std::string head = "Content-Length: " + std::to_string(status.size) + "\nContent-type: image/gif\n\n";
@@ -138,7 +128,7 @@ void send_picture(thread_struct* t) {
         }
     }
     if (!(g->web_server_mode && t->client_connection)) std::fflush(stdout);
-    g->report_pages->page_in_progress = false;
+    set_view_page_in_progress(g, false);
 }
 
 bool has_line_break(const sstring& text) { return text.contains_char('\r') || text.contains_char('\n'); }
@@ -152,18 +142,18 @@ void send_view_email(thread_struct* t) {
     RETURN_IF_ERROR(t);
     send_smtp_message(t, c->view_email_address.text(), message.text());
     RETURN_IF_ERROR(t);
-    g->report_pages->page_in_progress = false;
+    set_view_page_in_progress(g, false);
 }
 
 }  // namespace
 
 export_buffer_holder::export_buffer_holder(thread_struct* context)
     : t(context), buffer(std::make_unique<page_buffer>(context, 100)) {
-    t->report_pages->export_buffer = buffer.get();
+    set_table_export_buffer(t, buffer.get());
 }
 
 export_buffer_holder::~export_buffer_holder() {
-    if (t->report_pages->export_buffer == buffer.get()) t->report_pages->export_buffer = nullptr;
+    if (table_export_buffer(t) == buffer.get()) set_table_export_buffer(t, nullptr);
 }
 
 // ---- Translated page output ----
@@ -185,8 +175,8 @@ void output_translated_string(thread_struct* t, const sstring& text) {
 void apply_configuration_filters(thread_struct* t, page_descriptor* descriptor) {
     const page_descriptor* root = t->config->root_page_descriptor.get();
     if (!root || !descriptor) return;
-    const int32_t count = std::min({num_database_fields(t->globals), static_cast<int32_t>(root->limits.size()),
-                                    static_cast<int32_t>(descriptor->limits.size())});
+    const int32_t count = std::min({num_database_fields(t->globals), page_descriptor_field_count(root),
+                                    page_descriptor_field_count(descriptor)});
     for (int32_t field = 0; field < count; ++field) {
         const field_limit* allowed = page_descriptor_limit(root, field);
         const field_limit* requested = page_descriptor_limit(descriptor, field);
@@ -231,7 +221,7 @@ void connect_database(thread_struct* t) {
         RAISE(t, create ? "{ERROR_DATABASE_IS_FILE_CREATE}" : "{ERROR_DATABASE_IS_FILE}", bare_directory);
         return;
     }
-    if (!items_loaded(t)) {
+    if (!database_items_loaded(t)) {
         init_items(t);
         RETURN_IF_ERROR(t);
     }
@@ -245,7 +235,7 @@ void connect_database(thread_struct* t) {
             (!g->database_build || c->internal_scratch_option == "view_next")) {
             const sstring config_file = normalize_local_path(t, directory + "config");
             RETURN_IF_ERROR(t);
-            if (file_exists(t, config_file.text()) && g->webui->current_flow != "verifydbdelete") {
+            if (file_exists(t, config_file.text()) && current_interview_flow(t) != "verifydbdelete") {
                 // The wizard asks before anything is erased; its page ends the run.
                 parse_config_string(t, "i verifydbdelete ip start", "(internal config)", CONFIG_MODE_INTERNAL);
                 RETURN_IF_ERROR(t);
@@ -268,7 +258,7 @@ void connect_database(thread_struct* t) {
     const sstring sessions = directory + "RawSessionData";
     make_directory_path(t, sessions.text(), true, permissions);
     RETURN_IF_ERROR(t);
-    const int32_t groups = g->database ? static_cast<int32_t>(g->database->xref_groups.size()) : 0;
+    const int32_t groups = xref_group_count(t);
     for (int32_t group = 0; group < groups; ++group) {
         const sstring group_path = group_directory(t, group);
         RETURN_IF_ERROR(t);
@@ -280,7 +270,7 @@ void connect_database(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     touch_activity_time();
-    if (g->database) g->database->last_use_time = activity_time.load();
+    note_database_use(g, activity_time.load());
 }
 
 // ---- Generating and delivering a view ----
@@ -319,11 +309,11 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
     }
     apply_configuration_filters(t, copy.get());
     RETURN_IF_ERROR(t);
-    g->report_pages->current_page_descriptor = std::shared_ptr<page_descriptor>(copy_page_descriptor(copy.get()), free_page_descriptor);
+    set_current_page_descriptor(t, copy.get());
 
     start_view_page(t);
     RETURN_IF_ERROR(t);
-    if (!items_loaded(t)) {
+    if (!database_items_loaded(t)) {
         init_items(t);
         RETURN_IF_ERROR(t);
     }
@@ -355,23 +345,23 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
         return;
     }
     if (action == "generate_html_files") {
-        g->report_pages->page_in_progress = false;  // the static generator takes the finished page
+        set_view_page_in_progress(g, false);  // the static generator takes the finished page
         return;
     }
     if (!g->cgi_mode) {
         // The page is what the user asked for: it goes to standard output, not the run's log.
         if (g->finished_view_page) std::fwrite(g->finished_view_page->text(), 1, g->finished_view_page->length(), stdout);
         std::fflush(stdout);
-        g->report_pages->page_in_progress = false;
+        set_view_page_in_progress(g, false);
         return;
     }
-    if (t->report_pages->export_buffer) {
-        g->finished_view_page = t->report_pages->export_buffer;
+    if (page_buffer* exported = table_export_buffer(t)) {
+        g->finished_view_page = exported;
         g->finished_view_page->content_type = "text/csv";
     }
     send_task_result(t, g->finished_view_page ? g->finished_view_page->text() : "");
-    t->report_pages->export_buffer = nullptr;
-    g->report_pages->page_in_progress = false;
+    set_table_export_buffer(t, nullptr);
+    set_view_page_in_progress(g, false);
     RETURN_IF_ERROR(t);
 }
 

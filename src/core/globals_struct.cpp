@@ -15,6 +15,7 @@ globals_struct::globals_struct(config_struct* c) : config(c) {
     reset_field_type_codes();
     init_database_state(this);
     progress.reset(make_progress_state());
+    make_state_block(control);
     make_state_block(logproc);
     make_state_block(webui);
     make_state_block(report_pages);

@@ -1,6 +1,17 @@
 // The shared state of one task (one configuration worked on by one process): what every
 // thread of the task reaches through its context. Per-thread state stays in thread_struct,
 // settings in config_struct.
+//
+// Threads: every thread of the task reads this record. What they change while several run is
+// guarded where it is declared: worker_contexts by worker_context_lock; error_handover (and the
+// receiver's flag) by handover_mutex; the language variables and module by
+// language_variable_lock; the SearchEngines, Spiders and Worms tables by their own locks; and,
+// in the master task state, status_pages by status_page_lock and resident_configurations by
+// resident_configuration_lock; in_use and emergency_reserve are atomics. error_receiver is set
+// before the workers start and cleared after they end. Everything else (request values,
+// configuration reading, page and run output, web-server flags, derived field settings, a
+// run's flags) is written by the thread that runs the task while no other thread of the task
+// runs, and only read by the others. Each subsystem's block says the same for its own fields.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -65,6 +76,7 @@ struct globals_struct {
     database_state* database = nullptr;       // owned once the database exists
     std::unique_ptr<progress_state, progress_state_deleter> progress;  // control/progress_state.h
     // Each subsystem's own state; a new field of a subsystem goes into its block.
+    state_block<control_state> control;            // control/control_state.h
     state_block<logproc_state> logproc;            // logproc/logproc_state.h
     state_block<webui_state> webui;                // webui/webui_state.h
     state_block<report_pages_state> report_pages;  // report_pages/report_pages_state.h
@@ -119,14 +131,13 @@ struct globals_struct {
     // language_variable_lock.
     std::shared_ptr<language_module> language;
 
-    // Request values.
-    sstring user_agent, referrer, host, client_host, remote_user, query_string, request_method;
-    sstring request_path, request_protocol;  // from the request line (control/cgi_input.h)
+    // Request values (the rest are program control's, control/control_state.h). The client's
+    // address names the task's temporary directories.
+    sstring client_host;
     // The words of the command line or query as read into the configuration (at most 1000).
     std::vector<sstring> request_words;
     std::vector<sstring> arguments;            // the process's arguments, the program name first
     std::map<sstring, sstring> cgi_variables;  // the request's form fields, by name
-    int32_t form_values_read = 0;
 
     // Configuration reading (read_config_file.h, read_command_line_config.h).
     std::map<sstring, sstring> not_supported;  // features a log format says it lacks (word -> "true")

@@ -21,6 +21,7 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
     make_state_block(logproc);
     make_state_block(webui);
     make_state_block(report_pages);
+    make_state_block(report_parts);
     make_state_block(database);
     make_state_block(sources);
     error_flag = false;

@@ -1,6 +1,12 @@
 // The per-thread context: the first argument of almost every operation. It carries the task
 // state and configuration the thread works on, its output stream, its temporary-string pool,
 // its error state and the per-thread working state of the subsystems that run on it.
+//
+// Threads: a context belongs to its thread; no lock guards it. Other threads touch only the
+// atomics: error_flag (a failing worker raises its receiver's, see error_trace.h), stop_request
+// and finished, and the owned figures database_memory and buffer_bytes, which the progress page
+// adds up while their own thread changes them. While the log-reading pipeline is idle, the thread
+// that prepares consolidation flushes the feeding contexts' buffers (database/consolidation.cpp).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -37,6 +43,7 @@ struct owned_figure {
         value.store(value.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);
         return *this;
     }
+    owned_figure& operator-=(double d) { return *this += -d; }
 };
 
 struct thread_struct {
@@ -58,13 +65,11 @@ struct thread_struct {
     state_block<logproc_thread_state> logproc;            // logproc/logproc_state.h
     state_block<webui_thread_state> webui;                // webui/webui_state.h
     state_block<report_pages_thread_state> report_pages;  // report_pages/report_pages_state.h
+    state_block<report_parts_thread_state> report_parts;  // report_parts/report_parts_state.h
     state_block<database_thread_state> database;          // database/thread_state.h
     state_block<sources_thread_state> sources;            // sources/sources_state.h
 
-    std::vector<sstring> permitted_configurations;
-    bool administrator = false;
-    sstring user_name, password, admin_password;
-    bool logged_out = false, authenticated = false, authentication_required = false;
+    bool administrator = false;  // the login fields are the web interface's (webui/webui_state.h)
     sstring viewing_options;
 
     int32_t task_number = 0;          // 0 = none
@@ -108,9 +113,9 @@ struct thread_struct {
     int32_t error_origin_line = 0;
 
     sstring last_operation;
-    // Changed by this context's thread only; the progress page of another thread adds it up.
-    owned_figure database_memory;
-    double buffer_bytes = 0, segment_share = 0;
+    // Changed by this context's thread only; the progress page of another thread adds them up.
+    owned_figure database_memory, buffer_bytes;
+    double segment_share = 0;
     int32_t consolidation_seconds = 0;
     int64_t progress_step = 0;
 

@@ -147,7 +147,10 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
         if (freshness == 0) return false;
     }
     const int64_t started = now;
-    if (freshness != 0 && now - state->item_tables_write_time > freshness && !final_pass) {
+    // One thread writes the stale item tables: the one that moves their time on.
+    int64_t written = state->item_tables_write_time.load();
+    if (freshness != 0 && now - written > freshness && !final_pass &&
+        state->item_tables_write_time.compare_exchange_strong(written, now)) {
         write_item_tables(t);
         RETURN_IF_ERROR(t, false);
     }

@@ -60,6 +60,15 @@ bool owns_database_state(thread_struct* t) {
     return t->globals && t->globals->database && t->globals->database->owner == t->globals;
 }
 
+bool database_state_borrowed(thread_struct* t) {
+    return t->globals && t->globals->database && t->globals->database->owner != t->globals;
+}
+
+bool database_items_loaded(thread_struct* t) {
+    const database_state* state = t->globals->database;
+    return state && state->items_initialised;
+}
+
 void init_items(thread_struct* t) {
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) return RAISE_INTERNAL(t);
@@ -121,4 +130,78 @@ void read_database_state_key(thread_struct* t, const char* key, const char* valu
     // The reader of the file has already undone the %-quoting of processed_filenames_text:
     // decoding again would turn a name's "%2541" into "A".
     state->processed_filenames = sstring(value ? value : "");
+}
+
+sstring database_state_directory(thread_struct* t) {
+    const database_state* state = t->globals->database;
+    return state ? state->directory : sstring();
+}
+
+void set_database_state_directory(thread_struct* t, const sstring& directory) {
+    if (database_state* state = t->globals->database) state->directory = directory;
+}
+
+int32_t xref_group_count(thread_struct* t) {
+    const database_state* state = t->globals->database;
+    return state ? static_cast<int32_t>(state->xref_groups.size()) : 0;
+}
+
+void note_database_use(globals_struct* globals, int64_t now) {
+    if (globals->database) globals->database->last_use_time = now;
+}
+
+bool database_state_shared(const globals_struct* globals) {
+    return globals->database && globals->database->use_count > 0;
+}
+
+int64_t database_last_use(const globals_struct* globals) {
+    return globals->database ? globals->database->last_use_time.load() : 0;
+}
+
+bool database_config_times(const globals_struct* globals, int64_t& read_time, int64_t& update_time) {
+    const database_state* state = globals->database;
+    if (!state) return false;
+    read_time = state->config_read_time;
+    update_time = state->config_update_time;
+    return true;
+}
+
+void drop_borrowed_database(globals_struct* globals) {
+    database_state* state = globals->database;
+    if (!state || state->owner == globals) return;
+    if (state->use_count > 0) --state->use_count;
+    globals->database = nullptr;
+}
+
+void use_resident_database(globals_struct* globals, globals_struct* resident, int64_t now) {
+    database_state* state = resident->database;
+    if (globals != resident && globals->database != state) {
+        if (globals->database && globals->database->owner == globals)
+            destroy_database_state(globals->database);
+        else
+            drop_borrowed_database(globals);
+        globals->database = state;
+        if (state) ++state->use_count;
+    }
+    if (state) state->last_use_time = now;
+}
+
+bool processed_filename_listed(thread_struct* t, std::string_view stored_name) {
+    const database_state* state = t->globals->database;
+    if (!state) return false;
+    const std::string_view names = state->processed_filenames.view();
+    const std::string stored(stored_name);
+    // Older databases separate the names with "&|&".
+    for (const char* before : {"|!|", "&|&"})
+        for (const char* after : {"|!|", "&|&"})
+            if (names.find(before + stored + after) != std::string_view::npos) return true;
+    return false;
+}
+
+void add_processed_filename_text(thread_struct* t, std::string_view stored_name) {
+    database_state* state = t->globals->database;
+    if (!state) return;
+    if (state->processed_filenames.empty()) state->processed_filenames = "|!|";
+    state->processed_filenames.append(sstring(stored_name));
+    state->processed_filenames.append_text("|!|");
 }

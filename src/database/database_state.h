@@ -3,6 +3,15 @@
 // lists and root items, the cross-reference groups, copies of the database settings, the
 // buffer and consolidation counters and the locks that guard shared parts. Made with the task
 // state; a resident configuration's task may use another task's state (then `owner` differs).
+//
+// Threads: the fields, groups, directory, settings and times are set by the thread that opens or
+// builds the database before other threads use it. While the threads of a build run, the locks
+// below guard their parts: tally_lock the read cache, item_table_lock and subitem_lock the item
+// tables and subitem lists (see item_tables.h), raw_session_lock the raw session data,
+// consolidation_choice_lock which segment a consolidating thread takes (and the consolidation
+// flags), buffer_scan_lock the scan for completed buffer files, buffer_counter_lock the buffer
+// counters; what is read before a lock is taken is atomic. use_count is under the master task's
+// resident_configuration_lock.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -39,8 +48,10 @@ using owned_session_cache = std::unique_ptr<session_cache, void (*)(session_cach
 
 struct database_state {
     globals_struct* owner = nullptr;  // the task state that made the record
+    // The other task states that took the record over (resident configurations), under the
+    // master task's resident-configuration lock; when a run last used it (any user may set it).
     int32_t use_count = 0;
-    int64_t last_use_time = 0;
+    std::atomic<int64_t> last_use_time{0};
 
     locked_mutex tally_lock, item_table_lock, subitem_lock, raw_session_lock, consolidation_choice_lock,
         buffer_scan_lock, flush_barrier_lock, buffer_counter_lock;
@@ -83,23 +94,26 @@ struct database_state {
     sstring processed_filenames;
     // Modification times (seconds) that tell whether a resident configuration may serve a run:
     // of the database's "config" file when it was last read, and of the configuration file as
-    // recorded by the last database update; 0 = none. Also when the item tables were last written.
-    int64_t config_read_time = 0, config_update_time = 0, item_tables_write_time = 0;
+    // recorded by the last database update; 0 = none.
+    int64_t config_read_time = 0, config_update_time = 0;
+    // When the item tables were last written: consolidating threads compare it without a lock,
+    // and the one that moves it on writes the tables.
+    std::atomic<int64_t> item_tables_write_time{0};
 
     // Buffer files and consolidation.
     uint32_t completed_buffer_counter = 0;  // under buffer_counter_lock
-    uint32_t merged_file_count = 0;
-    int64_t last_scan_time = 0, next_check_time = 0;
-    bool final_pass = false, consolidation_prepared = false, consolidation_done = false, rehash = false;
+    uint32_t merged_file_count = 0;         // under buffer_counter_lock
+    int64_t last_scan_time = 0;             // under buffer_scan_lock
+    // Written under consolidation_choice_lock; the consolidating threads read these two before
+    // they take it.
+    std::atomic<int64_t> next_check_time{0};
+    std::atomic<bool> final_pass{false};
+    bool consolidation_prepared = false, consolidation_done = false, rehash = false;  // under consolidation_choice_lock
     storage_task_state storage;  // what the threads share while the database is built
 
     owned_session_cache sessions{nullptr, nullptr};  // freed by free_session_cache
 };
 
-// Whether the context's task made its database state (it is not using another task's).
-bool owns_database_state(thread_struct* t);
-// Frees the root-item array when the task owns its database state (clean-up of a task).
-void free_root_item_array(globals_struct* globals);
 // The info file's line for the processed file names: processed_filenames "<text>" and a line end.
 // Quotes and '#' in the names are written %22 and %23 (read_database_state_key decodes them), so
 // a file name cannot end the value or start a comment.

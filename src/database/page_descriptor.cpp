@@ -185,3 +185,18 @@ void debug_dump_page_descriptor(const page_descriptor* descriptor, uint32_t outp
     }
     debug_output(t, output_type, "]\n");
 }
+
+int32_t page_descriptor_field_count(const page_descriptor* descriptor) {
+    return static_cast<int32_t>(descriptor->limits.size());
+}
+
+sstring page_descriptor_limits_text(const page_descriptor* descriptor) {
+    sstring text("[");
+    if (descriptor)
+        for (size_t field = 0; field < descriptor->limits.size(); ++field) {
+            if (field > 0) text += ", ";
+            if (descriptor->limits[field]) text += field_limit_to_text(descriptor->limits[field].get());
+        }
+    text += "]";
+    return text;
+}

@@ -21,8 +21,6 @@ struct page_descriptor {
     int32_t count = 0;                 // the number of database fields when it was made
 };
 
-// A new descriptor (the count is the task's number of database fields); null after raising.
-page_descriptor* init_page_descriptor(thread_struct* t);
 // A new descriptor with field i limited to items[i] (one entry per database field).
 page_descriptor* init_page_descriptor_items(thread_struct* t, const int32_t* items);
 // A new descriptor with the limits of fields 0..n-1 copied from other, the rest at the root.
@@ -32,8 +30,6 @@ void set_page_descriptor_items(page_descriptor* descriptor, const int32_t* items
 // "((" the limits' summaries joined by ", " "))"; the spaced form ends each with a blank instead.
 void write_page_descriptor(const page_descriptor* descriptor, std::ostream& out);
 void write_page_descriptor_spaced(const page_descriptor* descriptor, std::ostream& out);
-// destroy_page_descriptor and the descriptor itself (the deleter of owned descriptors).
-void free_page_descriptor(page_descriptor* descriptor);
 // True when every field's limits are equal (field_limits_equal).
 bool page_descriptors_equal(const page_descriptor* a, const page_descriptor* b);
 // Each field's limit text followed by ",", in field order: "*1,*12,*1," for instance.

@@ -54,6 +54,41 @@ void read_database_state_key(thread_struct* t, const char* key, const char* valu
 void reopen_database_segments(thread_struct* t);
 // Bytes held by database tables: this context's counter plus every worker context's.
 double database_memory_in_use(thread_struct* t);
+// Whether the context's task made its database state (it is not using another task's).
+bool owns_database_state(thread_struct* t);
+// The task uses another task's database state (a resident configuration's).
+bool database_state_borrowed(thread_struct* t);
+// Frees the root-item array when the task owns its database state (clean-up of a task).
+void free_root_item_array(globals_struct* globals);
+// The item tables of the task's database state are loaded (init_items has run).
+bool database_items_loaded(thread_struct* t);
+// The database directory of the task's database state, ending in '/'; empty without a state or
+// before a directory is set. Setting it does nothing without a state.
+sstring database_state_directory(thread_struct* t);
+void set_database_state_directory(thread_struct* t, const sstring& directory);
+// The number of cross-reference groups of the task's database state (0 without one).
+int32_t xref_group_count(thread_struct* t);
+// Records that a run used the task state's database state now (the resident configurations
+// evict the one used longest ago). Any thread.
+void note_database_use(globals_struct* globals, int64_t now);
+
+// Resident configurations share one database state among task states. These run under the
+// master task's resident-configuration lock.
+// The task state's database state has users besides its owner's run.
+bool database_state_shared(const globals_struct* globals);
+// When a run last used the task state's database state (0 without one).
+int64_t database_last_use(const globals_struct* globals);
+// The modification times the database state recorded (see database_state); false without a state.
+bool database_config_times(const globals_struct* globals, int64_t& read_time, int64_t& update_time);
+// The task state lets go of a database state it took over from another one (its own stays).
+void drop_borrowed_database(globals_struct* globals);
+// The task state gives up its own database state (or drops a borrowed one) and uses the
+// resident's, counted as one more user; its last use becomes now.
+void use_resident_database(globals_struct* globals, globals_struct* resident, int64_t now);
+// The log file names the database has processed (see processed_filenames_text): whether the
+// name (its '"' stored as '_') is listed, and adding it. Without a database state: false, nothing.
+bool processed_filename_listed(thread_struct* t, std::string_view stored_name);
+void add_processed_filename_text(thread_struct* t, std::string_view stored_name);
 
 // ---- Items ----
 
@@ -91,6 +126,15 @@ bool field_limit_contains(const field_limit* limit, const field_limit* other);
 
 // A new descriptor with every field limited to its root item (item 1).
 page_descriptor* init_page_descriptor_ctx(thread_struct* t, int32_t count);
+// A new descriptor (the count is the task's number of database fields); null after raising.
+page_descriptor* init_page_descriptor(thread_struct* t);
+// destroy_page_descriptor and the descriptor itself (the deleter of owned descriptors).
+void free_page_descriptor(page_descriptor* descriptor);
+// The number of fields the descriptor has a place for.
+int32_t page_descriptor_field_count(const page_descriptor* descriptor);
+// "[", each field's limit as its text (field_limit_to_text; nothing for an empty place), separated
+// by ", ", and "]"; "[]" for null.
+sstring page_descriptor_limits_text(const page_descriptor* descriptor);
 // A deep copy, every field's limit copied.
 page_descriptor* copy_page_descriptor(const page_descriptor* descriptor);
 // Replaces every limit of descriptor by a copy of other's.

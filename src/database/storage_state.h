@@ -1,6 +1,11 @@
 // What the storage side of the database keeps besides the database state's own members: the
 // segment rows behind the state's segment store, the task-wide counters that several threads
 // share, and the per-thread buffer segments and scratch of every context that adds entries.
+//
+// Threads: storage_task_state is shared by the task's threads: its counters are atomics and
+// idle_mutex goes with idle_wake. A storage_thread_state belongs to its context's thread (the
+// thread that prepares consolidation flushes it while the pipeline is idle). The segment rows are
+// made before the threads start; a segment is worked on by the thread that claimed it.
 #pragma once
 #include <atomic>
 #include <condition_variable>

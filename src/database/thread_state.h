@@ -1,6 +1,8 @@
 // What the database keeps per thread context: the numbered subitem flag buffers, the level
 // splitters reused for every value of a field, and the buffer segments of a context that adds
 // entries. Belongs to one thread; freed with its context.
+//
+// Threads: per thread, no lock (see storage_state.h for the one exception, the consolidation flush).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -17,7 +17,7 @@
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
-#include "webui/webui_state.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -224,7 +224,7 @@ void complete_xref_groups(thread_struct* t) {
 void mark_form_xref_pairs(thread_struct* t) {
     reset_xref_matrix(t);
     RETURN_IF_ERROR(t);
-    const std::vector<sstring>* selection = t->globals->webui->xref_selection.get();
+    const std::vector<sstring>* selection = xref_form_selection(t);
     if (!selection) return;
     const int32_t count = num_database_fields(t->globals);
     for (const sstring& entry : *selection) {

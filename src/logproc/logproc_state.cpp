@@ -10,12 +10,18 @@
 #include "core/state_block.h"
 #include "logproc/collected_entries.h"
 #include "logproc/log_entry.h"
+#include "logproc/services.h"
 #include "platform/clock.h"
 
 void state_block_deleter::operator()(logproc_state* block) const { delete block; }
 void state_block_deleter::operator()(logproc_thread_state* block) const { delete block; }
 void make_state_block(state_block<logproc_state>& block) { block.reset(new logproc_state()); }
 void make_state_block(state_block<logproc_thread_state>& block) { block.reset(new logproc_thread_state()); }
+
+void set_current_log_date(thread_struct* t, const sstring& date) { logproc_task(t).current_log_date = date; }
+sstring processed_log_source_description(thread_struct* t) { return logproc_task(t).log_source_description; }
+int64_t processed_log_entries(thread_struct* t) { return logproc_task(t).log_entries_processed; }
+int64_t log_processing_start_time(thread_struct* t) { return logproc_task(t).processing_start_time; }
 
 namespace {
 

@@ -2,6 +2,13 @@
 // task's threads share while they parse (settings resolved once per run, the compiled log format
 // expression), and what each thread keeps while it parses lines (index map, match slots, date
 // and time scratch texts). Held through the task and thread records.
+//
+// Threads: in logproc_state, entry_lock guards preparing the entry settings and compiling the
+// log format expression (entries_prepared and regexp_ready, atomics, say they are done, and the
+// settings are then only read); collected_lock guards the collected entries; the layout
+// generation, the table flags and spiders_reads are atomics. The rest (the run's figures, the
+// date, the format lists, the sweep time) is written by the reading thread, or before the
+// pipeline's threads start. logproc_thread_state is per thread, no lock.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -65,10 +72,8 @@ struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
     // Log reading: the date taken from the name of the log file being read
-    // (global_date_filename_regular_expression), the label of the item being read, and the
-    // names of the items met, when the database information page asks for them.
-    sstring current_log_date, current_reading_label;
-    std::unique_ptr<sstring> log_source_summary;
+    // (global_date_filename_regular_expression) or from the last date header line.
+    sstring current_log_date;
     // Filled by a scan of the log source (no database is built); made by the form that asks.
     std::shared_ptr<::log_source_summary> scan_summary;
 

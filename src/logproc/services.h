@@ -56,3 +56,12 @@ void read_rewrite_rule(thread_struct* t, const config_token_list& tokens, config
 // an HTML list ("<ul>\n", "<li>" name "\n" each, "</ul><p>\n"), read once per task.
 // "{ERROR_READ_DIR_CONTENTS}" when the directory cannot be read.
 sstring scan_log_formats(thread_struct* t, const char* name, bool select, bool list, bool syslog);
+
+// The date that log lines without one take (a date header line, or the name of the log file
+// being read): the log sources set it as they open each file.
+void set_current_log_date(thread_struct* t, const sstring& date);
+// What the task's last log processing left: its log source's description, the entries it
+// processed, and when it started (seconds).
+sstring processed_log_source_description(thread_struct* t);
+int64_t processed_log_entries(thread_struct* t);
+int64_t log_processing_start_time(thread_struct* t);

@@ -3,7 +3,8 @@
 
 #include "core/output.h"
 #include "core/thread_struct.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
+#include "report_parts/report_parts_state.h"
 
 std::string csv_cell(std::string_view text, bool outside_text) {
     std::string cell;
@@ -22,17 +23,17 @@ std::string csv_cell(std::string_view text, bool outside_text) {
 }
 
 void add_export_cell_text(thread_struct* t, std::string_view text, bool outside_text) {
-    report_pages_thread_state& state = *t->report_pages;
+    report_parts_thread_state& state = *t->report_parts;
     state.export_cell.append(text);
     if (outside_text) state.export_cell_outside = true;
 }
 
 void end_export_cell(thread_struct* t) {
-    report_pages_thread_state& state = *t->report_pages;
+    report_parts_thread_state& state = *t->report_parts;
     const std::string cell = csv_cell(state.export_cell, state.export_cell_outside) + ",";
     state.export_cell.clear();
     state.export_cell_outside = false;
-    state.export_buffer->append(cell.c_str());
+    table_export_buffer(t)->append(cell.c_str());
 }
 
-void end_export_row(thread_struct* t) { t->report_pages->export_buffer->append("\r\n"); }
+void end_export_row(thread_struct* t) { table_export_buffer(t)->append("\r\n"); }

@@ -13,7 +13,7 @@
 #include "core/temp_string.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "report_parts/export_cells.h"
@@ -24,7 +24,7 @@
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
 
-bool exporting_table(thread_struct* t) { return t->report_pages && t->report_pages->export_buffer; }
+bool exporting_table(thread_struct* t) { return table_export_buffer(t) != nullptr; }
 
 void start_table_row(thread_struct* t) {
     if (!exporting_table(t)) add_to_cgi(t, "<tr>");
@@ -286,7 +286,7 @@ void write_row_head(thread_struct* t, page_descriptor* table_descriptor, page_de
     add_to_cgi(t, "<td bgcolor=\"#f0f0f0\">\n");
     RETURN_IF_ERROR(t);
     sstring own_text = row.values.own_text;
-    if (row.values.has_own_text && t->globals->report_pages->entry_exit_table) {
+    if (row.values.has_own_text && entry_exit_table_in_progress(t)) {
         // The own text is a page: its picture, then its display text.
         const int32_t page_field = t->globals->special_field_indices[special_field::page];
         write_image_tag(t, path_icon_name(t, page_field, own_text.text()), 14, 12, false);

@@ -20,7 +20,6 @@
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "database/xref_groups.h"
-#include "report_pages/report_pages_state.h"
 #include "report_pages/services.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/services.h"
@@ -219,7 +218,6 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
                         int32_t field, const column_maxima& maxima, const report_totals& totals,
                         int32_t pie_slices) {
     const config_struct& c = *t->config;
-    report_pages_state& state = *t->globals->report_pages;
     add_to_cgi3(t, "<input type=\"hidden\" name=cgionly_table_dbfieldnum value=", long_to_temp(t, field), ">\n");
     RETURN_IF_ERROR(t);
     int32_t columns = 0;
@@ -270,8 +268,7 @@ void write_report_table(thread_struct* t, const std::vector<report_row>& rows, p
     }
     if (show_progress) finish_progress(t);
     RETURN_IF_ERROR(t);
-    state.table_rows_written = static_cast<int32_t>(written);
-    state.table_rows_held_back = static_cast<int32_t>(held_back);
+    record_table_rows(t, static_cast<int32_t>(written), static_cast<int32_t>(held_back));
 
     if (held_back > 0 && !export_action && current_subview_has(t, "RemainderRow")) {
         write_summary_row(t, table_descriptor, field, held_back, held, totals, summary_kind::remainder, row_count);

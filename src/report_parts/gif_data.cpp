@@ -14,7 +14,7 @@
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "webui/services.h"
 
 namespace {
@@ -35,7 +35,7 @@ const std::map<std::string, std::string_view, std::less<>>& picture_table() {
 }
 
 sstring picture_path(thread_struct* t, const char* name) {
-    return t->globals->report_pages->image_directory + name;
+    return report_image_directory(t) + name;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "report_parts/gif_data.h"
 #include "report_parts/image_tag.h"
 #include "report_parts/make_link.h"
@@ -35,7 +35,7 @@ void make_dimmed_picture(thread_struct* t, const char* name) {
     const char* base = name + 4;
     make_image_tag(t, base, 0, 0, false);
     RETURN_IF_ERROR(t);
-    const sstring directory = t->globals->report_pages->image_directory;
+    const sstring directory = report_image_directory(t);
     const sstring base_path = directory + base;
     sstring bytes;
     if (!read_whole_file(t, bytes, base_path.text())) return TRACE_ERROR(t);
@@ -69,7 +69,7 @@ sstring make_image_tag(thread_struct* t, const char* name, int32_t width, int32_
     // Only plain picture names ever become file names.
     const bool safe = safe_picture_name(picture);
     if (safe && !no_write) {
-        const sstring path = g->report_pages->image_directory + name;
+        const sstring path = report_image_directory(t) + name;
         if (!file_exists(t, path.text())) {
             if (picture.starts_with(dim_prefix))
                 make_dimmed_picture(t, name);
@@ -83,11 +83,11 @@ sstring make_image_tag(thread_struct* t, const char* name, int32_t width, int32_
     if (mailed)
         source = std::string("cid:") + md5_hex_string(sstring(name)).text();
     else
-        source = std::string(g->report_pages->image_url.view()) + std::string(picture);
+        source = std::string(report_image_url(t).view()) + std::string(picture);
     std::string tag = "<img border=\"0\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
                       "\" src=\"" + html_escape(source).text() + "\">";
     if (mailed && safe && g->mailed_pictures) {
-        add_email_image_part(t, (g->report_pages->image_directory + name).text(), name);
+        add_email_image_part(t, (report_image_directory(t) + name).text(), name);
         RETURN_IF_ERROR(t, sstring());
     }
     return sstring(tag.c_str());

@@ -16,7 +16,7 @@
 #include "database/page_descriptor.h"
 #include "database/services.h"
 #include "database/superitems.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "report_parts/report_parts_state.h"
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
@@ -64,7 +64,7 @@ bool link_goes_to_overview(thread_struct* t, int32_t f, const field_limit* limit
         const std::vector<value_level> levels = produced_levels(t, f, text.text(), false);
         RETURN_IF_ERROR(t, false);
         if (!levels.empty() && levels.front().level >= field->suppressBottom) {
-            state_of(t).zoom = true;
+            t->report_parts->zoom = true;
             return true;
         }
     }
@@ -172,7 +172,7 @@ void make_link(thread_struct* t, const page_descriptor* table, const page_descri
     if (c->configuration_mode == "generate_html_files") {
         report_parts_state& state = state_of(t);
         const bool known = state.known_pages.count(std::string(pending_page_key(target, view_number).view())) > 0;
-        const page_descriptor* being_written = t->report_pages->page_desc;
+        const page_descriptor* being_written = page_being_written(t);
         const bool linked = (state.current_subview && state.link_depth < offline_depth(t)) || known ||
                             (being_written && page_descriptors_equal(target, being_written));
         if (f != -1) label = field_limit_to_label(page_descriptor_limit(copy.get(), f));
@@ -194,7 +194,7 @@ void make_link(thread_struct* t, const page_descriptor* table, const page_descri
     if (!g->interactive)
         config_name = c->config_name;
     else if (config_name.empty())
-        config_name = g->report_pages->send_view_config_name;
+        config_name = send_view_config_name(t);
     text += "?rfcf+%22";
     text += percent_protected(config_name).view();
     text += "%22+cm+vs";

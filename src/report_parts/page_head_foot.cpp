@@ -14,7 +14,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "platform/process.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
 #include "report_parts/write_page_link.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/make_link.h"
@@ -117,7 +117,7 @@ void run_page_frame_command(thread_struct* t) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", std::string(VANTREL_FILE) + ":" + std::to_string(__LINE__));
         return;
     }
-    report_pages_state& state = *t->globals->report_pages;
+    report_parts_state& state = *t->globals->report_parts;
     state.page_frame_header = sstring(text.substr(0, head));
     state.page_frame_middle = sstring(text.substr(head, token - head));
     state.page_frame_footer = sstring(text.substr(token + token_length));
@@ -133,7 +133,7 @@ void write_page_script(thread_struct* t) {
 
 void write_page_header(thread_struct* t, page_descriptor* descriptor) {
     const config_struct& c = *t->config;
-    report_pages_state& state = *t->globals->report_pages;
+    const report_parts_state& state = *t->globals->report_parts;
     const bool expand = c.preprocess_headers_and_footers;
     if (!state.page_frame_made && !c.page_frame_command.empty()) {
         run_page_frame_command(t);
@@ -261,7 +261,7 @@ void write_information_bar(thread_struct* t, page_descriptor* descriptor) {
 
 void write_page_footer(thread_struct* t, page_descriptor* descriptor) {
     const config_struct& c = *t->config;
-    const report_pages_state& state = *t->globals->report_pages;
+    const report_parts_state& state = *t->globals->report_parts;
     const bool expand = c.preprocess_headers_and_footers;
     // After the page's last element the current subview is the one written last; a page without
     // elements has no information bar.

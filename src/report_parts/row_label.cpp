@@ -21,7 +21,8 @@
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
-#include "report_pages/report_pages_state.h"
+#include "report_pages/services.h"
+#include "report_parts/report_parts_state.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/make_link.h"
 #include "report_parts/services.h"
@@ -155,7 +156,7 @@ void write_label_help_links(thread_struct* t, const sstring& label) {
     if ((type == "field:host" || type == "field:domain description") && label == ip_address.view() && lookups_off)
         write_help_link(t, "faq-dnslookup", "");
     RETURN_IF_ERROR(t);
-    if (t->report_pages->zoom) write_help_link(t, "faq-zoomfarther", "");
+    if (t->report_parts->zoom) write_help_link(t, "faq-zoomfarther", "");
     RETURN_IF_ERROR(t);
     if (type == "field:hostname" && only_digits_and_dots(label) && lookups_off) write_help_link(t, "faq-dnslookup", "");
 }
@@ -168,7 +169,7 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
     const int32_t page_field = g.special_field_indices[special_field::page];
     add_to_cgi(t, "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td valign=\"top\">\n");
     RETURN_IF_ERROR(t);
-    t->report_pages->zoom = false;
+    t->report_parts->zoom = false;
 
     sstring label, url;
     const view* shown = current_view(t);
@@ -201,7 +202,7 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
     }
 
     const char* picture = nullptr;
-    if (picture_flag < 0 && (g.report_pages->entry_exit_table || field == page_field))
+    if (picture_flag < 0 && (entry_exit_table_in_progress(t) || field == page_field))
         picture = path_icon_name(t, page_field, label.text());
     if (picture) {
         write_image_tag(t, picture, 14, 12, false);

@@ -10,8 +10,8 @@
 #include "core/globals_struct.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
-#include "logproc/logproc_state.h"
 #include "sources/server_response.h"
+#include "sources/sources_state.h"
 
 namespace {
 
@@ -110,11 +110,10 @@ bool ftp_log_source::list_items() {
 
 void ftp_log_source::end_transfer() {
     transfer_in_progress = false;
-    t->globals->logproc->current_reading_label = sstring();
+    sources_task(t).current_reading_label = sstring();
 }
 
 bool ftp_log_source::start_next_file(seen_state& state) {
-    globals_struct* g = t->globals;
     for (;;) {
         ++current_index;
         if (current_index >= static_cast<int64_t>(item_names.size())) {
@@ -128,7 +127,7 @@ bool ftp_log_source::start_next_file(seen_state& state) {
         client->retrieve_file(name);
         RETURN_IF_ERROR(t, false);
         current_file = name;
-        g->logproc->current_reading_label = progress_label();
+        sources_task(t).current_reading_label = progress_label();
         match_global_date_filename(t, name.text());
         RETURN_IF_ERROR(t, false);
         // A file the server will not send is skipped without a message.
@@ -136,10 +135,7 @@ bool ftp_log_source::start_next_file(seen_state& state) {
         break;
     }
     transfer_in_progress = true;
-    if (g->logproc->log_source_summary) {
-        if (!g->logproc->log_source_summary->empty()) g->logproc->log_source_summary->append_text("<br>");
-        g->logproc->log_source_summary->append(html_escape(current_file));
-    }
+    add_to_source_summary(t, current_file);
     if (compressed_kind_of(current_file) != compressed_kind::plain) {
         download(current_file);
         RETURN_IF_ERROR(t, false);

@@ -15,8 +15,8 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "logproc/logproc_state.h"
 #include "platform/files.h"
+#include "sources/sources_state.h"
 
 namespace {
 
@@ -144,7 +144,6 @@ bool grep_log_source::open_file(const sstring& path) {
 int64_t grep_log_source::read_raw(seen_state& state, char* buffer, int64_t count) {
     if (count <= 0) return 0;
     if (!file.is_open()) {
-        globals_struct* g = t->globals;
         for (;;) {
             ++current_index;
             if (current_index >= static_cast<int64_t>(item_names.size())) {
@@ -162,17 +161,14 @@ int64_t grep_log_source::read_raw(seen_state& state, char* buffer, int64_t count
             RAISE(t, "{ERROR_LOG_FILE_IS_DIRECTORY}", current_file);
             return 0;
         }
-        g->logproc->current_reading_label = progress_label();
+        sources_task(t).current_reading_label = progress_label();
         RETURN_IF_ERROR(t, 0);
-        reading_line(t, std::string(g->logproc->current_reading_label.view()));
+        reading_line(t, std::string(sources_task(t).current_reading_label.view()));
         if (!open_file(current_file)) {
             TRACE_ERROR(t);
             return 0;
         }
-        if (g->logproc->log_source_summary) {
-            if (!g->logproc->log_source_summary->empty()) g->logproc->log_source_summary->append_text("<br>");
-            g->logproc->log_source_summary->append(html_escape(current_file));
-        }
+        add_to_source_summary(t, current_file);
         match_global_date_filename(t, current_file.text());
         RETURN_IF_ERROR(t, 0);
         state.begin_item();

@@ -11,8 +11,8 @@
 #include "core/globals_struct.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
-#include "logproc/logproc_state.h"
 #include "sources/server_response.h"
+#include "sources/sources_state.h"
 
 namespace {
 
@@ -78,11 +78,10 @@ bool http_log_source::list_items() {
 
 void http_log_source::end_transfer() {
     transfer_in_progress = false;
-    t->globals->logproc->current_reading_label = sstring();
+    sources_task(t).current_reading_label = sstring();
 }
 
 bool http_log_source::start_file(seen_state& state) {
-    globals_struct* g = t->globals;
     if (item_taken) {
         end_of_data = true;
         return false;
@@ -97,7 +96,7 @@ bool http_log_source::start_file(seen_state& state) {
     add_processed_filename(t, item.text());
     client->send_get_request(path);
     RETURN_IF_ERROR(t, false);
-    g->logproc->current_reading_label = progress_label();
+    sources_task(t).current_reading_label = progress_label();
     match_global_date_filename(t, item.text());
     RETURN_IF_ERROR(t, false);
     if (client->request_failed) {
@@ -105,10 +104,7 @@ bool http_log_source::start_file(seen_state& state) {
         return false;
     }
     transfer_in_progress = true;
-    if (g->logproc->log_source_summary) {
-        if (!g->logproc->log_source_summary->empty()) g->logproc->log_source_summary->append_text("<br>");
-        g->logproc->log_source_summary->append(html_escape(path));
-    }
+    add_to_source_summary(t, path);
     if (compressed_kind_of(item) != compressed_kind::plain) {
         download();
         RETURN_IF_ERROR(t, false);

@@ -7,8 +7,8 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
-#include "database/database_state.h"
-#include "logproc/logproc_state.h"
+#include "database/services.h"
+#include "logproc/services.h"
 #include "sources/log_source.h"
 
 namespace {
@@ -23,23 +23,10 @@ std::string stored_name(const char* name) {
 }  // namespace
 
 bool filename_was_processed(thread_struct* t, const char* name) {
-    const database_state* database = t->globals->database;
-    if (!database) return false;
-    const std::string_view names = database->processed_filenames.view();
-    const std::string stored = stored_name(name);
-    for (const char* before : {"|!|", "&|&"})
-        for (const char* after : {"|!|", "&|&"})
-            if (names.find(before + stored + after) != std::string_view::npos) return true;
-    return false;
+    return processed_filename_listed(t, stored_name(name));
 }
 
-void add_processed_filename(thread_struct* t, const char* name) {
-    database_state* database = t->globals->database;
-    if (!database) return;
-    if (database->processed_filenames.empty()) database->processed_filenames = "|!|";
-    database->processed_filenames.append_text(stored_name(name).c_str());
-    database->processed_filenames.append_text("|!|");
-}
+void add_processed_filename(thread_struct* t, const char* name) { add_processed_filename_text(t, stored_name(name)); }
 
 void match_global_date_filename(thread_struct* t, const char* name) {
     const sstring& expression = t->config->global_date_filename_regular_expression;
@@ -50,5 +37,5 @@ void match_global_date_filename(thread_struct* t, const char* name) {
         return;
     }
     sstring date;
-    if (compiled.matches(t, name, &date)) t->globals->logproc->current_log_date = date;
+    if (compiled.matches(t, name, &date)) set_current_log_date(t, date);
 }

@@ -12,7 +12,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
+#include "database/services.h"
 #include "sources/log_source.h"
 
 namespace {
@@ -75,9 +75,9 @@ std::string seen_data_text(const seen_data& data) {
 }
 
 sstring seen_data_path(thread_struct* t) {
-    const database_state* database = t->globals->database;
-    if (!database || database->directory.empty()) return sstring();
-    return database->directory + "seendata";
+    const sstring directory = database_state_directory(t);
+    if (directory.empty()) return sstring();
+    return directory + "seendata";
 }
 
 seen_data* seen_data_of(thread_struct* t) {

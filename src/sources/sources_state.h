@@ -1,5 +1,10 @@
 // The log sources' and network clients' own state: the task's IP-number cache and the texts the
 // domain names show, and what each thread keeps of its DNS servers and cached language texts.
+//
+// Threads: ip_cache is made once under the process-wide ip_cache_lock and published by
+// ip_cache_ready (the cache guards its own contents). ip_address_text is set before the log
+// processing's threads start. The reading label and the summary are the reading thread's.
+// sources_thread_state is per thread. No other lock.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -17,6 +22,10 @@ struct sources_state {
     std::atomic<bool> ip_cache_ready{false};
     // The expanded "IP_ADDRESS" text, set when log processing starts; empty before.
     sstring ip_address_text;
+    // The label of the item being read, and the names of the items met (HTML, "<br>" between),
+    // when the database information page asks for them (null otherwise).
+    sstring current_reading_label;
+    std::unique_ptr<sstring> log_source_summary;
 };
 
 struct sources_thread_state {
@@ -28,4 +37,6 @@ struct sources_thread_state {
 };
 
 inline sources_state& sources_task(thread_struct* t) { return *t->globals->sources; }
+// Adds the name of an item being read to the task's summary of items, when one is kept.
+void add_to_source_summary(thread_struct* t, const sstring& name);
 inline sources_thread_state& sources_thread(thread_struct* t) { return *t->sources; }

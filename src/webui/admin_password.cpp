@@ -12,6 +12,7 @@
 #include "core/utilities.h"
 #include "webui/access.h"
 #include "webui/services.h"
+#include "webui/webui_state.h"
 
 void load_admin_password(thread_struct* t) {
     if (cgi_variable(t, "cgionly_browse_for_command") == "ssd") return;
@@ -31,7 +32,7 @@ void load_admin_password(thread_struct* t) {
             return;
         }
         // At most the first 1000 bytes; what they hold is for the login check to judge.
-        t->admin_password = stored.length() > 1000 ? stored.substr(0, 1000) : stored;
+        t->webui->admin_password = stored.length() > 1000 ? stored.substr(0, 1000) : stored;
         return;
     }
 

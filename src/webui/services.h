@@ -136,3 +136,16 @@ void write_option_toggle_link(thread_struct* t, const page_descriptor* descripto
 // The label of the option with that shortcut ("OPTION_LABEL_" + shortcut); empty after an error.
 sstring get_option_label(thread_struct* t, const char* shortcut);
 
+
+// ---- What a run keeps for the web interface ----
+
+// The "xref" form variables of the configuration pages, or null when none arrived (then the
+// cross-reference groups are not rebuilt from the configuration).
+const std::vector<sstring>* xref_form_selection(thread_struct* t);
+// The administrator password was chosen in this request.
+bool admin_password_just_chosen(thread_struct* t);
+// The interview flow (`interview`) as the run found it.
+sstring current_interview_flow(thread_struct* t);
+void set_current_interview_flow(thread_struct* t, const sstring& flow);
+// The path browser page the request asks for (empty: none).
+sstring path_browser_request(thread_struct* t);

@@ -7,6 +7,7 @@
 #include "core/not_built.h"
 #include "core/thread_struct.h"
 #include "webui/access.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -50,16 +51,16 @@ bool offers_login(thread_struct* t) {
 }  // namespace
 
 void authenticate_web_user(thread_struct* t) {
-    if (t->authenticated) return;
+    if (t->webui->authenticated) return;
     if (offers_login(t) || !viewer_request(t)) {
         RAISE_NOT_BUILT(t, "authenticate_user", subsystem);
         return;
     }
     // A viewer of statistics without a login. No cookie is set: it would only carry a login.
     t->administrator = false;
-    t->user_name = "default_viewer";
-    t->password = sstring();
-    t->authenticated = true;
+    t->webui->user_name = "default_viewer";
+    t->webui->password = sstring();
+    t->webui->authenticated = true;
 }
 
 void require_web_authentication(thread_struct* t) {
@@ -73,12 +74,12 @@ bool web_user_may_access_configuration(thread_struct* t, const char* config_name
     if (t->error_flag) return false;
     if (!config_name || !*config_name) return true;
     if (t->administrator) return true;
-    if (t->user_name == "default_viewer" && viewer_request(t)) {
+    if (t->webui->user_name == "default_viewer" && viewer_request(t)) {
         if (t->config->config_view_statistics_password.empty()) return true;
         RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);  // the viewer password
         return false;
     }
-    for (const sstring& name : t->permitted_configurations)
+    for (const sstring& name : t->webui->permitted_configurations)
         if (name == config_name) return true;
     return false;
 }

@@ -1,6 +1,9 @@
 // The web interface's own state: the interview flow of a run, the configuration pages' form
-// values, the documentation search, and what each thread keeps while it edits a list.
+// values, and what each thread keeps while it edits a list.
 // Held through the task and thread records.
+//
+// Threads: the web interface runs on the one thread that answers a request: webui_state is
+// written and read by it alone, webui_thread_state is per thread. No lock.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,7 +11,6 @@
 
 #include "core/sstring.h"
 
-class page_buffer;
 
 struct webui_state {
     bool admin_password_just_chosen = false;  // set by the web interface's password step
@@ -17,19 +19,17 @@ struct webui_state {
     std::unique_ptr<std::vector<sstring>> xref_selection;
     sstring current_flow;  // `interview` as the run found it
     sstring path_browser_request;
-    // Documentation search: the results page, the phrase (lower case) while a search runs, the
-    // number of matches, and whether the results' heading row has been written.
-    page_buffer* search_page_buffer = nullptr;
-    bool searching = false;
-    sstring search_phrase;
-    int32_t search_matches = 0;
-    bool search_header_written = false;
     // Pages may refer to picture files; the path browser and the wizard's server-directory page
     // switch it off.
     bool pictures_allowed = true;
 };
 
 struct webui_thread_state {
+    // The login of the request this thread answers: who, with what password, the stored
+    // administrator password, and which configurations the user may see.
+    sstring user_name, password, admin_password;
+    bool logged_out = false, authenticated = false, authentication_required = false;
+    std::vector<sstring> permitted_configurations;
     int32_t tree_editor_object = -1, tree_editor_parent = -1;
     bool form_submitted = false;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/read_config_file.h"
+#include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/test_context.h"
 
@@ -626,7 +627,7 @@ TEST(CommandLineWords, WordsAreEscapedAndSplitAtPlus) {
     for (const Case& c : cases) {
         test_context ctx;
         for (const char* a : c.arguments) ctx.globals.arguments.emplace_back(a);
-        ctx.globals.query_string = c.query;
+        ctx.globals.control->query_string = c.query;
         collect_word_pieces(ctx.t);
         ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
         EXPECT_EQ(pieces_of(ctx.t), c.want) << c.name;
@@ -650,7 +651,7 @@ struct web_request : configured_context {
     std::string message;
     explicit web_request(const char* query) {
         globals.arguments.emplace_back("vantrel");
-        globals.query_string = query;
+        globals.control->query_string = query;
         globals.cgi_mode = true;
         collect_word_pieces(t);
         text = read_web_words(t).text;
@@ -694,7 +695,7 @@ TEST(WebWords, ProtectedOptionsAreRefusedToViewers) {
 TEST(WebWords, PrefixesAreDisplayRequestsNotOptions) {
     test_context ctx;
     ctx.globals.arguments.emplace_back("vantrel");
-    ctx.globals.query_string =
+    ctx.globals.control->query_string =
         "maxrows:25+cgionly_changesort_hits+cgionly_showviewelement_pie+cgionly_hideviewelement_table+"
         "addtoesp:/a%20b+removefromesp:/c+cm+vs";
     collect_word_pieces(ctx.t);

@@ -19,7 +19,7 @@
 #include "core/process_values.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
-#include "webui/webui_state.h"
+#include "control/control_state.h"
 
 namespace {
 
@@ -319,7 +319,7 @@ TEST(DocsSearch, ResultsPage) {
         size_t headings = 0;
         for (size_t at = 0; (at = page.find("<tr><th>", at)) != std::string::npos; ++at) ++headings;
         EXPECT_LE(headings, 1u) << c.what;
-        EXPECT_EQ(ctx.globals.webui->search_page_buffer, nullptr);
+        EXPECT_EQ(ctx.globals.control->search_page_buffer, nullptr);
         EXPECT_EQ(ctx.globals.current_page_buffer, nullptr);
     }
 }

@@ -15,6 +15,7 @@
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
+#include "control/control_state.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -157,7 +158,7 @@ TEST(LanguageModule, DirectoryWordAndEntryName) {
     };
     test_context ctx;
     for (const Case& c : agents) {
-        ctx.globals.user_agent = c.agent;
+        ctx.globals.control->user_agent = c.agent;
         set_directory_word_variable(ctx.t);
         EXPECT_EQ(get_language_variable(ctx.t, "DIRECTORY_WORD"), c.want) << c.agent;
     }

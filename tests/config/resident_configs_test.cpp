@@ -136,7 +136,7 @@ TEST_F(master_fixture, SecondRunTakesOverTheResidentDatabaseState) {
     if (database_not_built) clear_error(second.t);
     EXPECT_EQ(second.g->database, first.database);
     EXPECT_EQ(first.database->use_count, 1);
-    EXPECT_EQ(first.database->last_use_time, activity_time.load());
+    EXPECT_EQ(first.database->last_use_time.load(), activity_time.load());
     EXPECT_FALSE(listed(second.g));
     EXPECT_EQ(find_resident_config(master.t, "site1"), first.g);
     EXPECT_EQ(find_resident_config(master.t, "site2"), nullptr);

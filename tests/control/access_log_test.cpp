@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/access_log.h"
+#include "control/control_state.h"
 #include "control/run_program.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -57,8 +58,8 @@ TEST(AccessLog, LineFormatAndOutsideTextKeptOnOneLine) {
     for (const Case& c : cases) {
         test_context ctx;
         ctx.globals.client_host = "file-local";
-        ctx.globals.referrer = c.referrer;
-        ctx.globals.user_agent = c.agent;
+        ctx.globals.control->referrer = c.referrer;
+        ctx.globals.control->user_agent = c.agent;
         const sstring line = access_log_line(ctx.t, sstring(c.page));
         EXPECT_TRUE(std::regex_match(line.text(), std::regex(c.want))) << c.name << ": " << line;
     }
@@ -70,9 +71,9 @@ TEST(AccessLog, ServedPagesAppendToWebServerAccessLog) {
     put_file(log, "earlier line\n");
     test_context ctx;
     ctx.globals.client_host = "file-local";
-    ctx.globals.user_agent = "agent";
+    ctx.globals.control->user_agent = "agent";
     for (const char* path : {"/first", "/second"}) {
-        ctx.globals.request_path = path;
+        ctx.globals.control->request_path = path;
         log_server_side_include_hit(ctx.t, true);
         ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
     }
@@ -98,7 +99,7 @@ TEST(AccessLog, ServerSideIncludeLogsTheNamedPageAndAnswersLogged) {
     scratch_directory scratch;
     test_context ctx;
     ctx.globals.client_host = "file-local";
-    ctx.globals.request_path = "/not-this";
+    ctx.globals.control->request_path = "/not-this";
     ctx.config.log_to_write_pathname = sstring((scratch / "hits.log").c_str());
     ctx.config.write_log_entry_for_page = "/page.html";
     captured_stdout out;

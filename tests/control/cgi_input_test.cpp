@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/cgi_input.h"
+#include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/test_context.h"
@@ -114,11 +115,11 @@ TEST(RequestHead, RequestLineAndTheHeaderLinesThatMatter) {
                        "\r\n"
                        "User-Agent: after the last line end, not read");
     ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
-    EXPECT_EQ(ctx.globals.request_method, "GET");
-    EXPECT_EQ(ctx.globals.request_path, "/vantrel?cm+vs");
-    EXPECT_EQ(ctx.globals.request_protocol, "HTTP/1.1");
-    EXPECT_EQ(ctx.globals.host, "stats.example.org:8988");
-    EXPECT_EQ(ctx.globals.user_agent, "Mozilla/5.0 (X11; Linux)");
+    EXPECT_EQ(ctx.globals.control->request_method, "GET");
+    EXPECT_EQ(ctx.globals.control->request_path, "/vantrel?cm+vs");
+    EXPECT_EQ(ctx.globals.control->request_protocol, "HTTP/1.1");
+    EXPECT_EQ(ctx.globals.control->host, "stats.example.org:8988");
+    EXPECT_EQ(ctx.globals.control->user_agent, "Mozilla/5.0 (X11; Linux)");
     EXPECT_EQ(as_fields(ctx.t->request_cookies), (fields{{"a", "1"}, {"b", "2"}}));
     EXPECT_TRUE(cgi_mode_request);
     cgi_mode_request = false;
@@ -126,8 +127,8 @@ TEST(RequestHead, RequestLineAndTheHeaderLinesThatMatter) {
     test_context plain;
     parse_request_head(plain.t, "POST /x HTTP/1.0\nUser-Agent: a\n");
     EXPECT_FALSE(cgi_mode_request) << "only the header line sets CGI mode";
-    EXPECT_EQ(plain.globals.request_method, "POST");
-    EXPECT_EQ(plain.globals.user_agent, "a");
+    EXPECT_EQ(plain.globals.control->request_method, "POST");
+    EXPECT_EQ(plain.globals.control->user_agent, "a");
 }
 
 TEST(RequestHead, RequestLineNeedsTwoSpaces) {

@@ -18,7 +18,6 @@
 #include "core/scratch_directory.h"
 #include "control/run_program.h"
 #include "core/test_context.h"
-#include "webui/webui_state.h"
 
 namespace {
 
@@ -193,20 +192,18 @@ TEST(HelpWeb, UnknownOptionIsAnError) {
 TEST(HelpWeb, SearchRowsForEveryKind) {
     web_context web;
     page_buffer results(web.ctx.t, 100);
-    globals_struct& g = web.ctx.globals;
-    g.webui->search_page_buffer = &results;
-    g.webui->searching = true;
-    g.webui->search_phrase = "help_on";
+    set_docs_search_results(web.ctx.t, &results);
+    start_docs_search(web.ctx.t, "help_on");
     help_page(web.ctx.t, "docs-all");
-    g.webui->searching = false;
-    g.webui->search_page_buffer = nullptr;
+    const int32_t matches = docs_search_matches(web.ctx.t);
+    end_docs_search(web.ctx.t);
     ASSERT_FALSE(web.ctx.t->error_flag) << error_message_text(web.ctx.t).text();
     const std::string rows = results.text();
     EXPECT_EQ(count_of(rows, "<tr><th>"), 1u) << rows;
     EXPECT_NE(rows.find("?ho+ho\">Help On</a>"), std::string::npos) << rows;
     EXPECT_NE(rows.find("?ho+cat-commandline\">Command Line</a>"), std::string::npos) << rows;
     EXPECT_EQ(rows.find("?ho+cat-global_server\""), std::string::npos) << rows;
-    EXPECT_EQ(g.webui->search_matches, static_cast<int32_t>(count_of(rows, "<td><a href=")));
+    EXPECT_EQ(matches, static_cast<int32_t>(count_of(rows, "<td><a href=")));
     // Nothing of the pages themselves is written while searching.
     EXPECT_EQ(web.text().find("<h1>"), std::string::npos) << web.text().substr(0, 500);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "control/control_state.h"
 #include "control/server_util.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -140,7 +141,7 @@ TEST(HttpHead, OneHeadPerPageUntilThePageEnds) {
 
 TEST(HttpHead, HeadRequestGetsTheHeadAndEndsQuietly) {
     server_context ctx;
-    ctx.globals.request_method = "HEAD";
+    ctx.globals.control->request_method = "HEAD";
     send_html_ok_header(ctx.t);
     ASSERT_TRUE(ctx.t->error_flag);
     EXPECT_TRUE(error_is_quiet_exit(ctx.t));

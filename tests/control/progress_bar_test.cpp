@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "config/config_types.h"
@@ -16,6 +17,8 @@
 #include "core/process_values.h"
 #include "core/test_context.h"
 #include "core/test_io.h"
+#include "core/text_formats.h"
+#include "core/thread_struct.h"
 #include "platform/clock.h"
 
 namespace {
@@ -308,6 +311,51 @@ TEST(ProgressRequest, NamedConfigurationWithoutResidentTaskIsAnError) {
     EXPECT_FALSE(handle_progress_request(ctx.t));
     EXPECT_TRUE(ctx.t->error_flag);
     EXPECT_NE(std::string(error_message_text(ctx.t).view()).find("nothere"), std::string::npos);
+}
+
+// The console line adds up the workers' buffer-file bytes while a worker still changes its own
+// (ThreadSanitizer checks that the figure is safe to read from the drawing thread).
+TEST(ProgressLine, AddsWorkerBufferBytesWhileTheWorkerWrites) {
+    test_context ctx;
+    ASSERT_TRUE(define_all_options(ctx.t));
+    ctx.config.use_progress_bar = true;
+    ctx.config.progress_page_interval = 0;
+    ctx.config.max_cpu_usage_percent = 100;
+    ctx.config.configuration_mode = "build_database";
+    auto worker = std::make_unique<thread_struct>(&ctx.globals, &ctx.config);
+    ctx.globals.worker_contexts = {worker.get()};
+    captured_stdout out;
+    std::atomic<bool> done{false};
+    std::thread feeding([&] {
+        while (!done.load()) worker->buffer_bytes += 1;
+    });
+    for (int i = 0; i < 20; ++i) finish_progress(ctx.t);
+    done = true;
+    feeding.join();
+    worker->buffer_bytes = 5e9;  // more than 32 bits can count
+    finish_progress(ctx.t);
+    ctx.t->out->flush();
+    ctx.globals.worker_contexts.clear();
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+    const std::string text = out.text();
+    const std::string buffers = "/" + std::string(format_number(ctx.t, false, 5e9, false, false, true, false).view());
+    EXPECT_NE(text.find(buffers, text.rfind("e E")), std::string::npos) << text;
+}
+
+// A status request draws a resident task's progress page while that task's own thread starts and
+// ends its view page: the flag is read across threads (ThreadSanitizer checks it).
+TEST(ProgressPage, ViewPageFlagIsReadWhileTheTaskSetsIt) {
+    test_context ctx;
+    std::atomic<bool> done{false};
+    std::thread generating([&] {
+        for (int i = 0; i < 5000; ++i) set_view_page_in_progress(&ctx.globals, i % 2 == 0);
+        done = true;
+    });
+    int64_t seen = 0;
+    while (!done.load()) seen += view_page_in_progress(&ctx.globals) ? 1 : 0;
+    generating.join();
+    EXPECT_GE(seen, 0);
+    EXPECT_FALSE(view_page_in_progress(&ctx.globals)) << "the last view page ended";
 }
 
 TEST(ProgressLine, ConsoleBarCellsPercentageAndTimes) {

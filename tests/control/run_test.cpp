@@ -21,6 +21,7 @@
 #include "config/post_config.h"
 #include "config/read_config_file.h"
 #include "control/do_commands.h"
+#include "control/progress_bar.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
 #include "core/error_trace.h"
@@ -541,7 +542,7 @@ TEST(ViewOutput, GeneratesFromAFilteredCopyIntoANewPage) {
     EXPECT_EQ(shown, std::string(run.globals.finished_view_page->text()));
     EXPECT_NE(shown.find("<form name=\"pageForm\""), std::string::npos) << shown;
     EXPECT_EQ(run.globals.current_page_buffer, nullptr);
-    EXPECT_FALSE(run.globals.report_pages->page_in_progress);
+    EXPECT_FALSE(view_page_in_progress(&run.globals));
 }
 
 TEST(ViewOutput, EmailedViewIsAMultipartMessage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,6 +95,30 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
     EXPECT_EQ(stored_hits(s, 0, static_cast<uint32_t>(item_number(s.t, 0, ""))), 160u);
     for (const auto& e : std::filesystem::directory_iterator(s.group_path(0)))
         EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
+}
+
+// With database_freshness set, idle consolidating threads write stale item tables: both threads
+// find them stale at once, and only the one that moves the write time on writes them (run under
+// ThreadSanitizer, the time is read and written by both threads).
+TEST(Consolidation, StaleItemTablesAreWrittenByOneConsolidatingThread) {
+    storage_fixture s({{"a", "flat"}}, {{0}}, 2);
+    s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_freshness = 1;
+    create_database_groups(s.t);
+    for (int i = 0; i < 4; ++i) {
+        fake_entry entry({"v" + std::to_string(i)});
+        add_entry_hits(s.t, entry, true, -99);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    storage_of(s.t)->modified = true;  // as after counts were merged into a stored entry
+    consolidating_threads threads;
+    threads.start(s.t, 2);
+    for (int waited = 0; waited < 200 && s.state->item_tables_write_time.load() == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    threads.stop();
+    EXPECT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_NE(s.state->item_tables_write_time.load(), 0) << "the tables were stale from the start";
+    EXPECT_TRUE(std::filesystem::exists(s.directory + "/items_dbfield0")) << "written by the thread that claimed them";
 }
 
 // Run under ThreadSanitizer (VANTREL_TSAN), this is the check that the feeding threads share

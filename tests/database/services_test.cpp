@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "core/globals_struct.h"
 #include "core/test_context.h"
@@ -37,6 +40,27 @@ TEST(DatabaseServices, MemoryInUseAddsWorkerContextsOnce) {
     EXPECT_EQ(database_memory_in_use(ctx.t), 1000 + 250 + 5e9);
     EXPECT_EQ(database_memory_in_use(worker_a.get()), 1000 + 250 + 5e9);
     ctx.globals.worker_contexts.clear();
+}
+
+// Runs sharing a resident configuration's database state note their use while another thread,
+// evicting resident configurations, reads when it was last used (ThreadSanitizer checks it).
+TEST(DatabaseServices, UseTimeIsNotedWhileAnotherThreadReadsIt) {
+    test_context ctx;
+    std::atomic<bool> done{false};
+    int64_t seen = 0;
+    std::thread evictor([&] {
+        while (!done.load()) seen = std::max(seen, database_last_use(&ctx.globals));
+    });
+    for (int64_t now = 1; now <= 5000; ++now) note_database_use(&ctx.globals, now);
+    done = true;
+    evictor.join();
+    EXPECT_LE(seen, 5000);
+    EXPECT_EQ(database_last_use(&ctx.globals), 5000);
+    database_state* state = ctx.globals.database;
+    ctx.globals.database = nullptr;
+    note_database_use(&ctx.globals, 7);  // no state: nothing to note
+    EXPECT_EQ(database_last_use(&ctx.globals), 0);
+    ctx.globals.database = state;
 }
 
 TEST(DatabaseServices, EmptyGroupSectionIsReadWithoutTheDatabase) {

@@ -14,6 +14,7 @@
 #include "core/scratch_directory.h"
 #include "report_fixture.h"
 #include "report_pages/report_pages_state.h"
+#include "report_parts/report_parts_state.h"
 #include "report_parts/services.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST(PageFrame, OutputIsCutAtHeadTagAndTokenAndTheCommandRunsOncePerTask) {
     ASSERT_FALSE(f.t->error_flag) << f.take_error();
     const std::string want = "<html>" + page_script + "<HEAD><title>T</title><p>own header</p>" + link_style;
     EXPECT_EQ(f.take_page(), want);
-    EXPECT_EQ(f.ctx.globals.report_pages->page_frame_footer, "<p>foot</p></html>");
+    EXPECT_EQ(f.ctx.globals.report_parts->page_frame_footer, "<p>foot</p></html>");
 
     write_page_header(f.t, nullptr);
     EXPECT_EQ(f.take_page(), want) << "the second page reuses the sections";
@@ -152,7 +153,7 @@ TEST(PageFrame, BadOutputIsRefusedAndTriedAgainNextTime) {
         f.frame_script(each.output);
         run_page_frame_command(f.t);
         EXPECT_EQ(f.take_error(), each.error) << each.what;
-        EXPECT_EQ(f.ctx.globals.report_pages->page_frame_made, *each.error == 0) << each.what;
+        EXPECT_EQ(f.ctx.globals.report_parts->page_frame_made, *each.error == 0) << each.what;
         if (*each.error) {
             write_page_header(f.t, nullptr);
             f.take_error();
@@ -167,8 +168,8 @@ TEST(PageFrame, LongOutputArrivesWhole) {
     f.frame_script("<head>" + filler + "[[[STATISTICS]]]end");
     run_page_frame_command(f.t);
     ASSERT_FALSE(f.t->error_flag) << f.take_error();
-    EXPECT_EQ(f.ctx.globals.report_pages->page_frame_middle, "<head>" + filler);
-    EXPECT_EQ(f.ctx.globals.report_pages->page_frame_footer, "end");
+    EXPECT_EQ(f.ctx.globals.report_parts->page_frame_middle, "<head>" + filler);
+    EXPECT_EQ(f.ctx.globals.report_parts->page_frame_footer, "end");
 }
 
 TEST(PageFrame, CommandRunsWithoutAShell) {
@@ -178,7 +179,7 @@ TEST(PageFrame, CommandRunsWithoutAShell) {
     run_page_frame_command(f.t);
     ASSERT_FALSE(f.t->error_flag) << f.take_error();
     EXPECT_FALSE(std::filesystem::exists(marker));
-    EXPECT_EQ(f.ctx.globals.report_pages->page_frame_footer, " ; touch " + marker + "\n");
+    EXPECT_EQ(f.ctx.globals.report_parts->page_frame_footer, " ; touch " + marker + "\n");
 }
 
 TEST(PageFrame, MissingProgramRaisesExecuteError) {
@@ -186,7 +187,7 @@ TEST(PageFrame, MissingProgramRaisesExecuteError) {
     f.c.page_frame_command = sstring(std::string_view(f.scratch / "no-such-program"));
     run_page_frame_command(f.t);
     EXPECT_EQ(f.take_error(), "{ERROR_EXECUTE_COMMAND}");
-    EXPECT_FALSE(f.ctx.globals.report_pages->page_frame_made);
+    EXPECT_FALSE(f.ctx.globals.report_parts->page_frame_made);
 }
 
 TEST(PageFrame, CommandWordsHonourQuotes) {

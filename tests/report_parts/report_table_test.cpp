@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/database_field_info.h"
 #include "config/derived_fields.h"
 #include "config/derived_settings.h"
 #include "config/language_module.h"
@@ -330,6 +331,39 @@ TEST(RowLabel, LoggedReferrerIsEscapedAndOnlyWebLinksGo) {
         }
         EXPECT_EQ(page.find("\"onmouseover"), std::string::npos) << "no raw quote from the log";
         EXPECT_EQ(page.find("<script"), std::string::npos);
+    }
+}
+
+// An item below the levels the database keeps links to the overview, and its label says why
+// (the zoom help link); the flag is the writing thread's and starts clear at every label.
+TEST(RowLabel, ItemBelowKeptLevelsGetsZoomHelp) {
+    struct Case {
+        const char* what;
+        int32_t suppress_bottom;
+        bool want_zoom;
+    };
+    const Case cases[] = {
+        {"every level kept", 0, false},
+        {"item below the kept levels", 1, true},
+    };
+    for (const Case& each : cases) {
+        table_fixture f("field:page", {"Hints"}, {"page"});
+        f.config.show_docs_links_in_stats = true;
+        create_default_views(f.t);  // the view a page item links to
+        ASSERT_FALSE(f.t->error_flag) << f.take_error();
+        set_current_view(f.t, &f.shown, 0);
+        set_current_subview(f.t, f.element.get());
+        const int32_t field = f.globals.special_field_indices[special_field::page];
+        database_field_at(f.t, field)->includeBottom = false;
+        database_field_at(f.t, field)->suppressBottom = each.suppress_bottom;
+        const int32_t item = item_number(f.t, field, "/a/b/c.html");
+        descriptor_owner row(copy_page_descriptor(f.descriptor.get()), free_page_descriptor);
+        set_page_descriptor_limit(row.get(), field, init_field_limit_item(f.t, field, item));
+        write_row_label(f.t, f.descriptor.get(), row.get(), field, -1, false);
+        ASSERT_FALSE(f.t->error_flag) << each.what << ": " << f.take_error();
+        const std::string page = f.page.take();
+        EXPECT_EQ(page.find("faq-zoomfarther") != std::string::npos, each.want_zoom) << each.what << "\n" << page;
+        if (each.want_zoom) EXPECT_NE(page.find("+asv+overview"), std::string::npos) << page;
     }
 }
 

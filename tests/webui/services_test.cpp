@@ -18,6 +18,7 @@
 #include "core/not_built_check.h"
 #include "core/test_context.h"
 #include "report_parts/page_capture.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(web_request, StoredAdministratorPasswordIsReadAndTheRequestGoesOn) {
     put_file(scratch / "VantrelPassword", "stored digest");
     load_admin_password(ctx.t);
     EXPECT_EQ(outcome(), "");
-    EXPECT_EQ(ctx.t->admin_password, "stored digest");
+    EXPECT_EQ(ctx.t->webui->admin_password, "stored digest");
     EXPECT_TRUE(std::filesystem::exists(scratch / "AdminPassword")) << "the old name is given the new one";
     EXPECT_FALSE(std::filesystem::exists(scratch / "VantrelPassword"));
 }
@@ -166,7 +167,7 @@ TEST_F(web_request, WithoutAPasswordOnlyTheServerDirectoryPagesPass) {
         ctx.globals.cgi_variables.clear();
         ctx.globals.cgi_variables[sstring(c.field)] = c.value;
         set("interview_page", c.page);
-        ctx.t->admin_password = sstring();
+        ctx.t->webui->admin_password = sstring();
         load_admin_password(ctx.t);
         EXPECT_EQ(outcome(), c.want) << c.name;
     }
@@ -210,9 +211,9 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
         return std::make_pair(sstring(s.substr(0, at).c_str()), sstring(s.substr(at + 1).c_str()));
     };
     for (const Case& c : cases) {
-        ctx.t->authenticated = false;
+        ctx.t->webui->authenticated = false;
         ctx.t->administrator = false;
-        ctx.t->user_name = sstring();
+        ctx.t->webui->user_name = sstring();
         ctx.t->request_cookies.clear();
         ctx.globals.cgi_variables.clear();
         config_struct& settings = ctx.config;
@@ -232,15 +233,15 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
         EXPECT_EQ(outcome(), c.want) << c.name;
         if (!*c.want) {
             EXPECT_FALSE(ctx.t->administrator) << c.name;
-            EXPECT_EQ(ctx.t->user_name, "default_viewer") << c.name;
+            EXPECT_EQ(ctx.t->webui->user_name, "default_viewer") << c.name;
         }
-        ctx.t->authenticated = false;
+        ctx.t->webui->authenticated = false;
         const bool allowed = user_may_access_configuration(ctx.t, "site");
         const std::string raised = outcome();
         EXPECT_EQ(raised.empty() ? (allowed ? "yes" : "no") : raised, c.access) << c.name;
     }
     // Neither is ever the administrator: what only the administrator may do stays closed.
-    ctx.t->authenticated = false;
+    ctx.t->webui->authenticated = false;
     ctx.config.trusted_hosts = "";
     ctx.config.configuration_mode = "view_statistics";
     require_authentication(ctx.t);
