@@ -6,8 +6,11 @@
 #include "config/config_types.h"
 #include "config/default_config.h"
 #include "config/preferences.h"
+#include "control/scheduling.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
+#include "database/services.h"
+#include "logproc/services.h"
 
 void init_program(thread_struct* t) {
     if (t->globals->initialized) {
@@ -21,4 +24,10 @@ void init_program(thread_struct* t) {
     load_preferences(t);
     RETURN_IF_ERROR(t);
     t->globals->initialized = true;
+}
+
+void register_config_file_kinds() {
+    register_database_file_kinds();
+    register_schedule_file_kind();
+    register_log_processing_file_kinds();
 }

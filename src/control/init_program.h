@@ -5,3 +5,8 @@ struct thread_struct;
 
 // At most once per task state; a second call raises "{ERROR_INTERNAL_MISC}" and changes nothing.
 void init_program(thread_struct* t);
+
+// Registers with the configuration reader the readers of the files whose tables other areas own
+// (database information, the schedule, search engines, spiders, worms, rewrite rules). Once per
+// process at start, before any such file is read; a second call changes nothing.
+void register_config_file_kinds();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "config/config_file_kinds.h"
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
 #include "config/log_field_info.h"
@@ -117,4 +118,13 @@ void read_database_state_key(thread_struct* t, const char* key, const char* valu
     // The reader of the file has already undone the %-quoting of processed_filenames_text:
     // decoding again would turn a name's "%2541" into "A".
     state->processed_filenames = sstring(value ? value : "");
+}
+
+void register_database_file_kinds() {
+    register_config_file_kind(CONFIG_MODE_DATABASE_INFO, {read_database_state_key, nullptr});
+}
+
+bool database_items_loaded(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    return state && state->items_initialised;
 }
