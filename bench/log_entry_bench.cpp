@@ -21,6 +21,7 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/config_types.h"
+#include "control/init_program.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
@@ -90,6 +91,8 @@ void tokenizer_with_derived_fields(benchmark::State& state) {
     }
     const sstring saved = get_vorivirezirevav_dir();
     set_vorivirezirevav_dir(sstring((std::string(dir) + "/").c_str()));
+    // The tables' readers are registered as at the program's start.
+    register_config_file_kinds();
     {
         bench_context ctx(false);
         // The tables are read as configuration files, which needs the option table.

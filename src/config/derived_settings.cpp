@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/derived_fields.h"
@@ -16,7 +17,6 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/markup.h"
-#include "config/read_config_file.h"
 #include "config/report_filters.h"
 #include "core/date_convert.h"
 #include "core/directories.h"
@@ -300,8 +300,7 @@ void init_page_descriptors(thread_struct* t) {
         set_page_descriptor_limit(c->report_page_descriptor.get(), field, limit);
         // The view of the field follows, in the option too.
         const std::string view = std::to_string(field + 1);
-        c->active_statistics_view = view.c_str();
-        parse_config_string(t, sstring("asv ") + view.c_str(), "setting asv from limit", CONFIG_MODE_INTERNAL);
+        apply_internal_words(t, {{"asv", view.c_str()}}, "setting asv from limit");
         RETURN_IF_ERROR(t);
     }
 }
@@ -444,7 +443,6 @@ void normalise_command_name(thread_struct* t) {
         return;
     }
     if (action == original) return;
-    c->configuration_mode = action;
-    parse_config_string(t, sstring("cm ") + action, "updating configuration_mode", CONFIG_MODE_INTERNAL);
+    apply_internal_words(t, {{"cm", action}}, "updating configuration_mode");
     RETURN_IF_ERROR(t);
 }

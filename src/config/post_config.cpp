@@ -2,7 +2,9 @@
 // reads, in order; a member named after an option takes that option's first value.
 #include "config/post_config.h"
 
+#include <cstring>
 #include <span>
+#include <vector>
 #include <variant>
 
 #include "config/config_struct.h"
@@ -423,4 +425,14 @@ void copy_config_to_settings(thread_struct* t) {
     copy_graph_and_color_settings(t);
     RETURN_IF_ERROR(t);
     t->config->settings_copied = true;
+}
+
+void copy_option_to_settings(thread_struct* t, const char* long_name) {
+    std::vector<copy_row> rows;
+    for (std::span<const copy_row> table :
+         {std::span<const copy_row>(general_rows), std::span<const copy_row>(database_and_page_rows),
+          std::span<const copy_row>(log_format_rows), std::span<const copy_row>(graph_and_color_rows)})
+        for (const copy_row& row : table)
+            if (std::strcmp(row.option, long_name) == 0) rows.push_back(row);
+    copy_rows(t, rows);
 }

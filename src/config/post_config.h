@@ -16,3 +16,6 @@ void copy_general_settings(thread_struct* t);
 void copy_database_and_page_settings(thread_struct* t);
 void copy_log_format_settings(thread_struct* t);
 void copy_graph_and_color_settings(thread_struct* t);
+// Copies the working setting of that one option (its long name) and no other; nothing for an
+// option that has none. `settings_copied` is left as it was.
+void copy_option_to_settings(thread_struct* t, const char* long_name);

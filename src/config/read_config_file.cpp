@@ -7,26 +7,23 @@
 #include <utility>
 
 #include "config/apply_option_word.h"
+#include "config/config_file_kinds.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/derived_fields.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
-#include "control/scheduling.h"
 #include "control/services.h"
-#include "core/compiled_regex.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/locked_mutex.h"
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/text_formats.h"
 #include "core/utilities.h"
-#include "database/database_state.h"
 #include "database/services.h"
 #include "logproc/services.h"
 #include "platform/files.h"
@@ -422,42 +419,31 @@ void apply_option_word(thread_struct* t, config_token_position& p, config_token_
     RETURN_IF_ERROR(t);
 }
 
-void read_schedule_entry(thread_struct* t, config_token_position& p, config_token_position end) {
-    schedule_entry entry;
-    if (!parse_schedule_entry(t, p, end, entry)) {
-        TRACE_ERROR(t);
-        return;
-    }
-    append_scheduled_action(t, entry);
+void set_language_pair(thread_struct* t, const char* name, const char* value) {
+    set_global_language_variable(t, name, value);
 }
 
-void read_search_engine(thread_struct* t, config_token_position& p, config_token_position end) {
-    const sstring& name = *p;
-    if (end - p < 3) {
-        RAISE(t, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}", name);
+// One entry of a table text: a language text's pairs go into the shared module, every other
+// table to the reader that its area registered at start.
+void read_table_entry(thread_struct* t, const config_token_list& tokens, config_token_position& p, const char* source,
+                      config_mode mode) {
+    const config_file_kind kind =
+        mode == CONFIG_MODE_LANGUAGE ? config_file_kind{set_language_pair, nullptr} : registered_config_file_kind(mode);
+    if (kind.read_pair) {
+        if (p + 1 == tokens_end(tokens)) {
+            RAISE(t, "{ERROR_EXPECTED_LANG_MOD_VALUE}", *p);
+            return;
+        }
+        kind.read_pair(t, p[0].text(), p[1].text());
+        ++p;
+    } else if (kind.read_entry) {
+        kind.read_entry(t, tokens, p, source);
+    } else {
+        // A program fault: the start-up did not register the area that reads this kind of file.
+        RAISE(t, "{ERROR_INTERNAL_MISC}", "no reader registered for configuration mode " + std::to_string(mode));
         return;
     }
-    search_engine_definition engine{name, p[1], p[2], nullptr};
-    p += 2;
-    auto compiled = std::make_shared<compiled_regex>();
-    if (!compiled->compile(t, engine.expression.text(), false)) {
-        RAISE(t, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", engine.name, engine.expression);
-        return;
-    }
-    engine.compiled = std::move(compiled);
-    scoped_lock hold(t, t->globals->search_engine_lock);
-    t->globals->search_engines.push_back(std::move(engine));
-}
-
-void read_name_and_substring(thread_struct* t, config_token_position& p, config_token_position end, bool spider) {
-    if (p + 1 == end) {
-        RAISE(t, spider ? "{ERROR_MISSING_SPIDER_SUBSTRING}" : "{ERROR_MISSING_WORM_SUBSTRING}", *p);
-        return;
-    }
-    name_and_substring entry{*p, p[1]};
-    ++p;
-    scoped_lock hold(t, spider ? t->globals->spider_lock : t->globals->worm_lock);
-    (spider ? t->globals->spiders : t->globals->worms).push_back(std::move(entry));
+    RETURN_IF_ERROR(t);
 }
 
 // After a text that redefined the fields: the derived fields and field settings again, the item
@@ -467,7 +453,7 @@ void settle_redefined_fields(thread_struct* t) {
     RETURN_IF_ERROR(t);
     build_log_field_index_map(t);
     RETURN_IF_ERROR(t);
-    if (!t->globals->database || !t->globals->database->items_initialised) {
+    if (!database_items_loaded(t)) {
         init_items(t);
         RETURN_IF_ERROR(t);
     }
@@ -491,33 +477,6 @@ void convert_version5_config(thread_struct* t) {
     parse_config_string(t, text, "Setting v5 conversion options", CONFIG_MODE_INTERNAL);
     RETURN_IF_ERROR(t);
 }
-
-}  // namespace
-
-bool parse_schedule_entry(thread_struct* t, config_token_position& p, config_token_position end,
-                          schedule_entry& entry) {
-    // The first token starts the entry and is not examined.
-    if (end - p < 9) {
-        RAISE(t, "{ERROR_EXPECTED_SCHEDULE_FILE_END}");
-        return false;
-    }
-    entry.configuration = p[1];
-    entry.action = p[2];
-    int32_t* numbers[] = {&entry.month, &entry.weekday, &entry.day_of_month, &entry.hour, &entry.minute};
-    for (int i = 0; i < 5; ++i) {
-        const sstring& token = p[3 + i];
-        *numbers[i] = token == "*" ? -1 : static_cast<int32_t>(std::strtol(token.text(), nullptr, 10));
-    }
-    entry.expanded = p[8] == "expanded";
-    p += 8;
-    if (p + 1 != end && p[1] != "scheduled") {
-        entry.extra_options = p[1];
-        ++p;
-    }
-    return true;
-}
-
-namespace {
 
 // The modes that read the configuration's own options (not tables, language texts, the schedule,
 // or formats and configurations read only to list or detect them).
@@ -565,36 +524,10 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
         }
         if (*p == "$endif") continue;
 
-        switch (mode) {
-        case CONFIG_MODE_LANGUAGE:
-        case CONFIG_MODE_DATABASE_INFO:
-            if (p + 1 == end) {
-                RAISE(t, "{ERROR_EXPECTED_LANG_MOD_VALUE}", *p);
-                return;
-            }
-            if (mode == CONFIG_MODE_LANGUAGE)
-                set_global_language_variable(t, p[0].text(), p[1].text());
-            else
-                read_database_state_key(t, p[0].text(), p[1].text());
-            ++p;
-            break;
-        case CONFIG_MODE_SCHEDULE:
-            read_schedule_entry(t, p, end);
-            break;
-        case CONFIG_MODE_SEARCH_ENGINES:
-            read_search_engine(t, p, end);
-            break;
-        case CONFIG_MODE_SPIDERS:
-        case CONFIG_MODE_WORMS:
-            read_name_and_substring(t, p, end, mode == CONFIG_MODE_SPIDERS);
-            break;
-        case CONFIG_MODE_REWRITE_RULES:
-            read_rewrite_rule(t, tokens, p, source);
-            break;
-        default:
+        if (mode == CONFIG_MODE_LANGUAGE || is_table_file_mode(mode))
+            read_table_entry(t, tokens, p, source, mode);
+        else
             apply_option_word(t, p, end, source, mode);
-            break;
-        }
         RETURN_IF_ERROR(t);
     }
     if (t->config->version5_conversion_pending) {

@@ -1,8 +1,6 @@
 // Reading configuration text: the tokenizer, finding and reading a named configuration file,
 // and the interpreter that gives the tokens their meaning in each reading mode.
 #pragma once
-#include <cstdint>
-
 #include "config/config_tokens.h"
 #include "core/sstring.h"
 
@@ -36,18 +34,6 @@ sstring expired_temp_config_page_text(thread_struct* t, const sstring& path);
 // Interprets a whole token list in the given mode; the first error ends it, and what earlier
 // tokens changed stays changed.
 void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode);
-
-// One line of the schedule file: "scheduled", configuration, action, month, weekday, day of
-// month, hour and minute ("*" = -1), "expanded" or "collapsed", and optional extra options.
-struct schedule_entry {
-    int32_t month = -1, weekday = -1, day_of_month = -1, hour = 0, minute = 0;
-    sstring configuration, action, extra_options;
-    bool expanded = false;
-};
-// Reads the entry that starts at `position` and leaves it on the entry's last token. Raises
-// "{ERROR_EXPECTED_SCHEDULE_FILE_END}" when the entry ends early.
-bool parse_schedule_entry(thread_struct* t, config_token_position& position, config_token_position end,
-                          schedule_entry& entry);
 
 // Refuses ("{ERROR_DIR_DIVIDER_IN_CGI}") a configuration name from a web request unless it is a
 // valid bare name or a path that stays inside the data directory's Configs or TempConfigs.

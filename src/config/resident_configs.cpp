@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/derived_settings.h"
 #include "config/read_config_file.h"
@@ -108,9 +109,8 @@ bool take_or_add(thread_struct* t, thread_struct* master, bool& served) {
         }
         // A busy one cannot go now; the new entry shadows it until it is idle and evicted.
         if (idle(found)) unload_resident_config(found);
-        parse_config_cstring(t, "fdr f", "(internal config fdr)", CONFIG_MODE_INTERNAL);
+        apply_internal_words(t, {{"fdr", "f"}}, "(internal config fdr)");
         RETURN_IF_ERROR(t, false);
-        t->config->force_database_reload = false;
     }
     evict_resident_configs(master, master->config->max_resident_configurations - 1);
     list.push_back(g);

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/derived_settings.h"
 #include "config/field_lookup.h"
@@ -43,9 +44,8 @@ bool action_is(thread_struct* t, const char* name) { return t->config->configura
 // Changes the action the way a run changes any setting: through the option, and the working
 // setting follows.
 void set_action(thread_struct* t, const char* action, const char* source) {
-    parse_config_string(t, sstring("cm ") + action, source, CONFIG_MODE_INTERNAL);
+    apply_internal_words(t, {{"cm", action}}, source);
     RETURN_IF_ERROR(t);
-    t->config->configuration_mode = action;
 }
 
 // Whether the request is one that shows statistics (which may first bring a stale database up to date).
@@ -373,8 +373,8 @@ void abandon_safe_update(thread_struct* t, action_run& run) {
     run.safe_update_begun = false;
     // The failure being reported stays the run's error; trouble while cleaning up cannot hide it.
     error_set_aside keep(t);
-    parse_config_string(t, sstring("dd ") + config_word(run.directory_option),
-                        "(internal config after a failed safe update)", CONFIG_MODE_INTERNAL);
+    apply_internal_words(t, {{"dd", run.directory_option}}, "(internal config after a failed safe update)");
+    // The option gets back its own text; the working setting the directory derived from it.
     if (!t->error_flag) t->config->database_directory = run.database_directory;
     clear_error(t);
     recover_database_directory(t, run.database_directory);

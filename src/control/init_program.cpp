@@ -9,9 +9,12 @@
 #include "config/markup.h"
 #include "config/preferences.h"
 #include "control/error_page.h"
+#include "control/scheduling.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/runtime_hooks.h"
+#include "database/services.h"
+#include "logproc/services.h"
 #include "sources/services.h"
 
 namespace {
@@ -43,4 +46,10 @@ void init_program(thread_struct* t) {
     load_preferences(t);
     RETURN_IF_ERROR(t);
     t->globals->initialized = true;
+}
+
+void register_config_file_kinds() {
+    register_database_file_kinds();
+    register_schedule_file_kind();
+    register_log_processing_file_kinds();
 }

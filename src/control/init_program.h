@@ -11,3 +11,8 @@ void init_program(thread_struct* t);
 // texts and markup, the task log, pages and mail of the error report, host names. First thing
 // a process does; repeating it changes nothing.
 void install_program_hooks();
+
+// Registers with the configuration reader the readers of the files whose tables other areas own
+// (database information, the schedule, search engines, spiders, worms, rewrite rules). Once per
+// process at start, before any such file is read; a second call changes nothing.
+void register_config_file_kinds();

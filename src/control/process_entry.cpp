@@ -176,6 +176,7 @@ int process_entry(int argc, char** argv) {
     install_program_hooks();
     settle_program_path(arguments[0].text());
     init_name_tables();
+    register_config_file_kinds();
 
     config_struct config;
     globals_struct globals(&config);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/markup.h"
@@ -170,9 +171,8 @@ void apply_config_update(thread_struct* t, const sstring& prefix) {
     RETURN_IF_ERROR(t);
     while (text.ends_with_char('\n') || text.ends_with_char('\r')) text = text.substr(0, text.length() - 1);
     if (text != "sapi t" && text != "sapi f") return;
-    parse_config_string(t, text, "(progress page update)", CONFIG_MODE_INTERNAL);
+    apply_internal_words(t, {{"sapi", text == "sapi t" ? "t" : "f"}}, "(progress page update)");
     RETURN_IF_ERROR(t);
-    t->config->show_advanced_progress_info = text == "sapi t";
 }
 
 // The tag of a built-in picture of the progress page, written into the picture directory when
@@ -373,8 +373,8 @@ bool handle_progress_request(thread_struct* t) {
     }
     // The report code's data-ready mark does not exist in this build: the overview is always shown.
     {
-        parse_config_string(t, "i configpage ip configpage ac overview scs \"\"",
-                            "(internal config; switching to configpage)", CONFIG_MODE_INTERNAL);
+        apply_internal_words(t, {{"i", "configpage"}, {"ip", "configpage"}, {"ac", "overview"}, {"scs", ""}},
+                             "(internal config; switching to configpage)");
         RETURN_IF_ERROR(t, false);
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t, false);

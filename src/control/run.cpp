@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "config/apply_internal_words.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
 #include "config/derived_settings.h"
@@ -14,7 +16,6 @@
 #include "config/markup.h"
 #include "config/post_config.h"
 #include "config/read_command_line_config.h"
-#include "config/read_config_file.h"
 #include "config/resident_configs.h"
 #include "config/write_config.h"
 #include "control/access_log.h"
@@ -46,13 +47,6 @@ struct run_state {
     action_run actions;
     bool resident_loaded = false;
 };
-
-void parse_internal(thread_struct* t, const sstring& text, const char* source) {
-    parse_config_string(t, text, source, CONFIG_MODE_INTERNAL);
-}
-
-// One option word and its value, as internal configuration text.
-sstring word(const char* option, const sstring& value) { return sstring(option) + " " + config_word(value) + " "; }
 
 bool action_in(const sstring& action, std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -132,12 +126,12 @@ void write_named_config(thread_struct* t) {
     // file written to Configs/<name> runs as <name>.
     const size_t slash = name.view().rfind('/');
     const sstring config_name = slash == std::string_view::npos ? name : sstring(name.view().substr(slash + 1));
-    parse_internal(t, word("i", "") + word("ip", "") + word("cn", config_name) + word("rfcf", name) + word("wtcf", ""),
-                   "(internal config before writing config file)");
+    apply_internal_words(t, {{"i", ""}, {"ip", ""}, {"cn", config_name}, {"rfcf", name}, {"wtcf", ""}},
+                         "(internal config before writing config file)");
     RETURN_IF_ERROR(t);
     write_config_file(t, name.text());
     RETURN_IF_ERROR(t);
-    parse_internal(t, word("i", interview) + word("ip", interview_page), "(internal config after writing config file)");
+    apply_internal_words(t, {{"i", interview}, {"ip", interview_page}}, "(internal config after writing config file)");
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
@@ -200,9 +194,9 @@ void answer_pages(thread_struct* t) {
         return;
     }
     if (!g->cgi_mode && g->arguments.size() <= 1 && !c->web_server) {
-        sstring text = word("ws", "t");
-        if (c->server_hostname.empty()) text += word("sh", "localhost");
-        parse_internal(t, text, "(internal config starting the web server)");
+        std::vector<internal_word> words{{"ws", "t"}};
+        if (c->server_hostname.empty()) words.push_back({"sh", "localhost"});
+        apply_internal_words(t, words, "(internal config starting the web server)");
         RETURN_IF_ERROR(t);
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
@@ -275,7 +269,7 @@ void check_rights(thread_struct* t) {
     if (allowed) return;
     if (c->authentication_command_line.empty() && c->configuration_mode == "view_statistics") {
         // A viewer may still give the configuration's password.
-        parse_internal(t, "i requireconfigpasswordc ip start", "(internal config)");
+        apply_internal_words(t, {{"i", "requireconfigpasswordc"}, {"ip", "start"}}, "(internal config)");
         RETURN_IF_ERROR(t);
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
@@ -297,26 +291,31 @@ void write_temporary_config(thread_struct* t) {
     globals_struct* g = t->globals;
     if (g->temporary_config_path.empty()) {
         if (c->config_name.empty()) {
-            parse_internal(t, word("cn", "interview"), "(internal config)");
+            apply_internal_words(t, {{"cn", "interview"}}, "(internal config)");
             RETURN_IF_ERROR(t);
-            c->config_name = "interview";
         }
         temporary_config_path(t, file_name_of_path(c->config_name).text());
         RETURN_IF_ERROR(t);
     }
     const sstring path = g->temporary_config_path;
     const sstring action = c->configuration_mode;
-    c->write_to_config_file = path;
-    parse_internal(t,
-                   word("cm", "vs") + word("fdr", "f") + word("rp", "f") + word("cp", "") + word("scs", "") +
-                       word("rfcf", path) + word("wtcf", "") + word("ip", "") + word("i", ""),
-                   "(internal config for temp config)");
+    apply_internal_words(t,
+                         {{"cm", "vs"},
+                          {"fdr", "f"},
+                          {"rp", "f"},
+                          {"cp", ""},
+                          {"scs", ""},
+                          {"rfcf", path},
+                          {"wtcf", ""},
+                          {"ip", ""},
+                          {"i", ""}},
+                         "(internal config for temp config)");
     RETURN_IF_ERROR(t);
     setup_log_date_time_formats(t);
     RETURN_IF_ERROR(t);
     write_config_file(t, path.text());
     RETURN_IF_ERROR(t);
-    parse_internal(t, word("cm", action), "(internal config after temp config)");
+    apply_internal_words(t, {{"cm", action}}, "(internal config after temp config)");
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
@@ -325,7 +324,7 @@ void write_temporary_config(thread_struct* t) {
 // Step 42: after a database action in the web interface, the configuration's menu page.
 void show_config_menu_after_action(thread_struct* t) {
     globals_struct* g = t->globals;
-    parse_internal(t, word("cm", "vs") + word("scs", ""), "(internal config showing configpage)");
+    apply_internal_words(t, {{"cm", "vs"}, {"scs", ""}}, "(internal config showing configpage)");
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "config/config_file_kinds.h"
 #include "config/config_struct.h"
 #include "config/config_tokens.h"
 #include "config/language_module.h"
@@ -302,6 +303,46 @@ void append_scheduled_action(thread_struct* t, const schedule_entry& entry) {
     action->extra_options = entry.extra_options;
     scheduled_actions(t).push_back(std::move(action));
 }
+
+bool parse_schedule_entry(thread_struct* t, config_token_position& p, config_token_position end,
+                          schedule_entry& entry) {
+    // The first token starts the entry and is not examined.
+    if (end - p < 9) {
+        RAISE(t, "{ERROR_EXPECTED_SCHEDULE_FILE_END}");
+        return false;
+    }
+    entry.configuration = p[1];
+    entry.action = p[2];
+    int32_t* numbers[] = {&entry.month, &entry.weekday, &entry.day_of_month, &entry.hour, &entry.minute};
+    for (int i = 0; i < 5; ++i) {
+        const sstring& token = p[3 + i];
+        *numbers[i] = token == "*" ? -1 : static_cast<int32_t>(std::strtol(token.text(), nullptr, 10));
+    }
+    entry.expanded = p[8] == "expanded";
+    p += 8;
+    if (p + 1 != end && p[1] != "scheduled") {
+        entry.extra_options = p[1];
+        ++p;
+    }
+    return true;
+}
+
+namespace {
+
+// The schedule file's reader: each entry joins the master context's list, whichever context reads.
+void read_schedule_file_entry(thread_struct* t, const config_token_list& tokens, config_token_position& p,
+                              const char*) {
+    schedule_entry entry;
+    if (!parse_schedule_entry(t, p, tokens_end(tokens), entry)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    append_scheduled_action(t, entry);
+}
+
+}  // namespace
+
+void register_schedule_file_kind() { register_config_file_kind(CONFIG_MODE_SCHEDULE, {nullptr, read_schedule_file_entry}); }
 
 sstring schedule_file_line(thread_struct* t, const scheduled_action& action) {
     sstring line = sstring("scheduled ") + schedule_quoted(action.configuration) + " " +

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "config/config_tokens.h"
 #include "core/sstring.h"
 #include "webui/services.h"
 
 struct thread_struct;
-struct schedule_entry;
 
 struct scheduled_action : tree_object {
     int32_t month = -1;         // 1..12, -1 = any
@@ -31,6 +31,20 @@ struct scheduled_action : tree_object {
     // A copy of the fields; the copy is not running.
     std::unique_ptr<tree_object> duplicate() const override;
 };
+
+// One line of the schedule file: "scheduled", configuration, action, month, weekday, day of
+// month, hour and minute ("*" = -1), "expanded" or "collapsed", and optional extra options.
+struct schedule_entry {
+    int32_t month = -1, weekday = -1, day_of_month = -1, hour = 0, minute = 0;
+    sstring configuration, action, extra_options;
+    bool expanded = false;
+};
+// Reads the entry that starts at `position` and leaves it on the entry's last token. Raises
+// "{ERROR_EXPECTED_SCHEDULE_FILE_END}" when the entry ends early.
+bool parse_schedule_entry(thread_struct* t, config_token_position& position, config_token_position end,
+                          schedule_entry& entry);
+// Registers the reader of the schedule file with the configuration reader; at start.
+void register_schedule_file_kind();
 
 using scheduled_action_list_type = std::vector<std::shared_ptr<scheduled_action>>;
 

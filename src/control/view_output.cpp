@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/derived_settings.h"
 #include "config/get_from_config.h"
@@ -237,7 +238,7 @@ void connect_database(thread_struct* t) {
             RETURN_IF_ERROR(t);
             if (file_exists(t, config_file.text()) && current_interview_flow(t) != "verifydbdelete") {
                 // The wizard asks before anything is erased; its page ends the run.
-                parse_config_string(t, "i verifydbdelete ip start", "(internal config)", CONFIG_MODE_INTERNAL);
+                apply_internal_words(t, {{"i", "verifydbdelete"}, {"ip", "start"}}, "(internal config)");
                 RETURN_IF_ERROR(t);
                 copy_config_to_settings(t);
                 RETURN_IF_ERROR(t);

@@ -53,17 +53,6 @@ inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
 inline constexpr size_t max_request_words = 1000;
 
-// A spider or worm definition: a name and the substring that identifies it.
-struct name_and_substring {
-    sstring name, substring;
-};
-// A search engine: its name, the referrer substring that identifies it and the regular
-// expression that extracts the search phrase, compiled (a regex_t with its deleter).
-struct search_engine_definition {
-    sstring name, substring, expression;
-    std::shared_ptr<void> compiled;
-};
-
 struct globals_struct {
     // Builds every member and registers the task state in globals_registry.
     explicit globals_struct(config_struct* config);
@@ -116,7 +105,6 @@ struct globals_struct {
 
     // Locks of the task.
     locked_mutex worker_context_lock, resident_configuration_lock;
-    locked_mutex search_engine_lock, spider_lock, worm_lock;
     locked_mutex language_variable_lock;
     locked_mutex ip_cache_lock, status_page_lock;
     std::unique_ptr<std::map<globals_struct*, std::unique_ptr<page_buffer>>> status_pages;  // made on first use
@@ -150,9 +138,6 @@ struct globals_struct {
     bool start_page = false;
     sstring form_part_base, form_part_value;   // a form value arriving in numbered parts
     int32_t form_part_number = 0;
-    // The tables read from SearchEngines, Spiders and Worms (under their locks).
-    std::vector<search_engine_definition> search_engines;
-    std::vector<name_and_substring> spiders, worms;
 
     // Page and run output.
     std::ostream* run_output = nullptr;       // standard output until a run opens its file

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "config/config_file_kinds.h"
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
 #include "config/log_field_info.h"
@@ -204,4 +205,13 @@ void add_processed_filename_text(thread_struct* t, std::string_view stored_name)
     if (state->processed_filenames.empty()) state->processed_filenames = "|!|";
     state->processed_filenames.append(sstring(stored_name));
     state->processed_filenames.append_text("|!|");
+}
+
+void register_database_file_kinds() {
+    register_config_file_kind(CONFIG_MODE_DATABASE_INFO, {read_database_state_key, nullptr});
+}
+
+bool database_items_loaded(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    return state && state->items_initialised;
 }

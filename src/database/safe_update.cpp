@@ -10,9 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
-#include "config/read_command_line_config.h"
-#include "config/read_config_file.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -47,10 +46,8 @@ std::string working_directory(thread_struct* t) {
 
 // Points the option, its working setting and the database state at the directory.
 void switch_database_directory(thread_struct* t, const std::string& directory, const char* source) {
-    parse_config_string(t, sstring("dd ") + config_word(sstring(std::string_view(directory))), source,
-                        CONFIG_MODE_INTERNAL);
+    apply_internal_words(t, {{"dd", sstring(std::string_view(directory))}}, source);
     RETURN_IF_ERROR(t);
-    t->config->database_directory = sstring(std::string_view(directory));
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (state && !state->directory.empty()) state->directory = sstring(std::string_view(directory + "/"));
 }

@@ -50,6 +50,8 @@ void erase_database(thread_struct* t);
 void read_database_config(thread_struct* t);
 // Takes one key and value of a database information file into the database state.
 void read_database_state_key(thread_struct* t, const char* key, const char* value);
+// Registers the reader of database information files with the configuration reader; at start.
+void register_database_file_kinds();
 // Deletes and recreates every segment object, empty.
 void reopen_database_segments(thread_struct* t);
 // Bytes held by database tables: this context's counter plus every worker context's.
@@ -95,6 +97,8 @@ void add_processed_filename_text(thread_struct* t, std::string_view stored_name)
 // Loads or creates the item and subitem tables and root items of every field; sets the
 // items-loaded flag ("allocating root array" on allocation failure).
 void init_items(thread_struct* t);
+// Whether the task's database has its item tables loaded (false without a database state).
+bool database_items_loaded(thread_struct* t);
 // Whether the text is already an item of the field; adds nothing.
 bool item_exists(thread_struct* t, int32_t field, const char* text);
 // The item number of the text in the field, added as a new item when absent.

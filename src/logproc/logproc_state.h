@@ -22,6 +22,7 @@
 
 #include "core/compiled_regex.h"
 #include "core/globals_struct.h"
+#include "core/locked_mutex.h"
 #include "core/sstring.h"
 #include "core/thread_struct.h"
 #include "logproc/log_date_time.h"
@@ -68,6 +69,17 @@ struct log_format_info {
     compiled_regex autodetect;
 };
 
+// A spider or worm definition: a name and the substring that identifies it.
+struct name_and_substring {
+    sstring name, substring;
+};
+// A search engine: its name, the referrer substring that identifies it and the regular
+// expression that extracts the search phrase, compiled (a regex_t with its deleter).
+struct search_engine_definition {
+    sstring name, substring, expression;
+    std::shared_ptr<void> compiled;
+};
+
 struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
@@ -101,7 +113,11 @@ struct logproc_state {
     std::unique_ptr<std::vector<std::unique_ptr<log_format_info>>> log_format_list;
     std::unique_ptr<std::vector<sstring>> matching_log_formats, matching_syslog_formats;
 
-    // The SearchEngines, Spiders and Worms tables (in the task state, under its locks) are read.
+    // The tables read from SearchEngines, Spiders and Worms (logproc/search_tables.h), each
+    // filled under its lock, and whether each is read.
+    locked_mutex search_engine_lock, spider_lock, worm_lock;
+    std::vector<search_engine_definition> search_engines;
+    std::vector<name_and_substring> spiders, worms;
     std::atomic<bool> search_engines_loaded{false}, spiders_loaded{false}, worms_loaded{false};
     // Raised each time the Spiders table is read (the threads' memos follow it).
     std::atomic<uint32_t> spiders_reads{0};

@@ -1,6 +1,7 @@
 // Reading a rules file and applying its rules to a text.
 #include "logproc/rewrite_rules.h"
 
+#include "config/config_file_kinds.h"
 #include "config/config_tokens.h"
 #include "config/read_config_file.h"
 #include "core/error_trace.h"
@@ -46,6 +47,10 @@ std::unique_ptr<rewrite_rules> load_rewrite_rules(thread_struct* t, const sstrin
     }
     RETURN_IF_ERROR(t, nullptr);
     return rules;
+}
+
+void register_rewrite_rules_file_kind() {
+    register_config_file_kind(CONFIG_MODE_REWRITE_RULES, {nullptr, read_rewrite_rule});
 }
 
 void read_rewrite_rule(thread_struct* t, const config_token_list& tokens, config_token_position& position,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config_tokens.h"
 #include "core/compiled_regex.h"
 #include "core/sstring.h"
 
@@ -30,6 +31,15 @@ struct rewrite_rules {
 // raises "{ERROR_UNSAFE_REWRITE_RULES_NAME}". Errors of the file and of its rules are raised;
 // the result is then null.
 std::unique_ptr<rewrite_rules> load_rewrite_rules(thread_struct* t, const sstring& name);
+
+// Reads one rule ("RewriteRule", expression, replacement, options) at position into the rule set
+// under construction, leaving position on its last token. Raises
+// "{ERROR_UNEXPECTED_EOF_IN_REWRITE_FILE}", "{ERROR_UNKNOWN_REWRITE_RULE_TYPE}" or
+// "{ERROR_UNKNOWN_OPTIONS_IN_REWRITE_FILE}".
+void read_rewrite_rule(thread_struct* t, const config_token_list& tokens, config_token_position& position,
+                       const char* source);
+// Registers read_rewrite_rule as the reader of rules files; at start.
+void register_rewrite_rules_file_kind();
 
 // Applies the rules in order, each to the result of the previous match; a matching last rule
 // ends the list. Nothing when no rule matched.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config_file_kinds.h"
 #include "config/config_tokens.h"
 #include "config/derived_fields.h"
 #include "config/read_config_file.h"
@@ -20,6 +21,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "logproc/logproc_state.h"
+#include "logproc/rewrite_rules.h"
 #include "logproc/services.h"
 
 namespace {
@@ -80,25 +82,78 @@ const compiled_regex& expression_of(const search_engine_definition& row) {
     return *static_cast<const compiled_regex*>(row.compiled.get());
 }
 
+// The readers of the three files, one row each.
+
+void read_search_engine(thread_struct* t, const config_token_list& tokens, config_token_position& p, const char*) {
+    const sstring& name = *p;
+    if (tokens_end(tokens) - p < 3) {
+        RAISE(t, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}", name);
+        return;
+    }
+    search_engine_definition engine{name, p[1], p[2], nullptr};
+    p += 2;
+    auto compiled = std::make_shared<compiled_regex>();
+    if (!compiled->compile(t, engine.expression.text(), false)) {
+        RAISE(t, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", engine.name, engine.expression);
+        return;
+    }
+    engine.compiled = std::move(compiled);
+    logproc_state& task = logproc_task(t);
+    scoped_lock hold(t, task.search_engine_lock);
+    task.search_engines.push_back(std::move(engine));
+}
+
+void read_name_and_substring(thread_struct* t, const config_token_list& tokens, config_token_position& p,
+                             bool spider) {
+    if (p + 1 == tokens_end(tokens)) {
+        RAISE(t, spider ? "{ERROR_MISSING_SPIDER_SUBSTRING}" : "{ERROR_MISSING_WORM_SUBSTRING}", *p);
+        return;
+    }
+    name_and_substring entry{*p, p[1]};
+    ++p;
+    logproc_state& task = logproc_task(t);
+    scoped_lock hold(t, spider ? task.spider_lock : task.worm_lock);
+    (spider ? task.spiders : task.worms).push_back(std::move(entry));
+}
+
+void read_spider(thread_struct* t, const config_token_list& tokens, config_token_position& p, const char*) {
+    read_name_and_substring(t, tokens, p, true);
+}
+
+void read_worm(thread_struct* t, const config_token_list& tokens, config_token_position& p, const char*) {
+    read_name_and_substring(t, tokens, p, false);
+}
+
 }  // namespace
 
+void register_search_table_file_kinds() {
+    register_config_file_kind(search_engine_table.mode, {nullptr, read_search_engine});
+    register_config_file_kind(spider_table.mode, {nullptr, read_spider});
+    register_config_file_kind(worm_table.mode, {nullptr, read_worm});
+}
+
+void register_log_processing_file_kinds() {
+    register_search_table_file_kinds();
+    register_rewrite_rules_file_kind();
+}
+
 void load_search_engines(thread_struct* t) {
-    globals_struct* g = t->globals;
-    load_table(t, search_engine_table, logproc_task(t).search_engines_loaded, g->search_engine_lock,
-               [g] { g->search_engines.clear(); });
+    logproc_state& task = logproc_task(t);
+    load_table(t, search_engine_table, task.search_engines_loaded, task.search_engine_lock,
+               [&task] { task.search_engines.clear(); });
     RETURN_IF_ERROR(t);
 }
 
 void load_spiders(thread_struct* t) {
-    globals_struct* g = t->globals;
-    load_table(t, spider_table, logproc_task(t).spiders_loaded, g->spider_lock, [g] { g->spiders.clear(); },
-               &logproc_task(t).spiders_reads);
+    logproc_state& task = logproc_task(t);
+    load_table(t, spider_table, task.spiders_loaded, task.spider_lock, [&task] { task.spiders.clear(); },
+               &task.spiders_reads);
     RETURN_IF_ERROR(t);
 }
 
 void load_worms(thread_struct* t) {
-    globals_struct* g = t->globals;
-    load_table(t, worm_table, logproc_task(t).worms_loaded, g->worm_lock, [g] { g->worms.clear(); });
+    logproc_state& task = logproc_task(t);
+    load_table(t, worm_table, task.worms_loaded, task.worm_lock, [&task] { task.worms.clear(); });
     RETURN_IF_ERROR(t);
 }
 
@@ -120,7 +175,7 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     if (!query || query == referrer) return false;
     load_search_engines(t);
     RETURN_IF_ERROR(t, false);
-    for (const search_engine_definition& row : t->globals->search_engines) {
+    for (const search_engine_definition& row : logproc_task(t).search_engines) {
         if (!std::strstr(referrer, row.substring.text())) continue;
         sstring found;
         if (!expression_of(row).matches(t, referrer, &found)) continue;
@@ -134,7 +189,7 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
 const char* find_spider(thread_struct* t, const char* agent) {
     load_spiders(t);
     RETURN_IF_ERROR(t, nullptr);
-    const std::vector<name_and_substring>& table = t->globals->spiders;
+    const std::vector<name_and_substring>& table = logproc_task(t).spiders;
     // The first row whose substring the agent holds.
     const int32_t row = memo_row(logproc_thread(t).spider_rows, logproc_task(t).spiders_reads, agent, [&] {
         for (size_t i = 0; i < table.size(); ++i)
@@ -149,7 +204,7 @@ const char* find_worm(thread_struct* t, const char* page) {
     RETURN_IF_ERROR(t, nullptr);
     // The last row whose substring the page holds. (Pages vary too much to be remembered.)
     const char* found = nullptr;
-    for (const name_and_substring& row : t->globals->worms)
+    for (const name_and_substring& row : logproc_task(t).worms)
         if (std::strstr(page, row.substring.text())) found = row.name.text();
     return found;
 }

@@ -16,6 +16,9 @@ void load_worms(thread_struct* t);
 // the configuration reader, whose state the threads share.
 void load_derived_field_tables(thread_struct* t);
 
+// Registers the readers of the three files with the configuration reader; at start.
+void register_search_table_file_kinds();
+
 // The phrase decoded, quotes dropped, lower case, '+' as blanks, doubled blanks and blanks at
 // either end dropped (temporary pool).
 const char* normalise_search_phrase(thread_struct* t, const char* text);

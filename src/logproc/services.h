@@ -45,12 +45,9 @@ void read_log_filters_text(thread_struct* t, config_option* option, config_token
 // The section as configuration text: the option word, "standard", each filter, "filter_end".
 sstring write_log_filters_text(thread_struct* t, bool short_names, bool parsing);
 
-// Reads one rule ("RewriteRule", expression, replacement, options) at position into the rule set
-// under construction, leaving position on its last token. Raises
-// "{ERROR_UNEXPECTED_EOF_IN_REWRITE_FILE}", "{ERROR_UNKNOWN_REWRITE_RULE_TYPE}" or
-// "{ERROR_UNKNOWN_OPTIONS_IN_REWRITE_FILE}".
-void read_rewrite_rule(thread_struct* t, const config_token_list& tokens, config_token_position& position,
-                       const char* source);
+// Registers the readers of the SearchEngines, Spiders and Worms files and of rewrite-rules files
+// with the configuration reader; at start.
+void register_log_processing_file_kinds();
 
 // Walks the log format definitions: with name null, select off and list on, the sorted names as
 // an HTML list ("<ul>\n", "<li>" name "\n" each, "</ul><p>\n"), read once per task.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/derived_fields.h"
 #include "config/derived_settings.h"
@@ -69,9 +70,10 @@ int32_t special(thread_struct* t, int role) { return t->globals->special_field_i
 
 bool mode_is(thread_struct* t, const char* mode) { return t->config->configuration_mode == mode; }
 
-// Reads configuration text the program composed itself.
-void parse_internal(thread_struct* t, const sstring& text, const char* source) {
-    parse_config_string(t, text, source, CONFIG_MODE_INTERNAL);
+// Applies internal words and then, as these steps of the page always have, takes every working
+// setting from the options again (not only those of the words).
+void apply_words_and_copy_settings(thread_struct* t, std::initializer_list<internal_word> words, const char* source) {
+    apply_internal_words(t, words, source);
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
@@ -133,11 +135,10 @@ void start_temporary_config(thread_struct* t) {
     const sstring path = temporary_config_path(t, file_name_of_path(t->config->config_name).text());
     RETURN_IF_ERROR(t);
     g->report_pages->temp_config_path = path;
-    parse_internal(t, sstring("rfcf ") + config_word(path), "(internal config switching rfcf 2)");
+    apply_words_and_copy_settings(t, {{"rfcf", path}}, "(internal config switching rfcf 2)");
     RETURN_IF_ERROR(t);
-    t->config->read_from_config_file = path;
     if (t->globals->report_pages->rebuild_requested) {
-        parse_internal(t, "cm vs", "(internal config resetting cm vs)");
+        apply_words_and_copy_settings(t, {{"cm", "vs"}}, "(internal config resetting cm vs)");
         RETURN_IF_ERROR(t);
     }
     write_config_to_temp(t);
@@ -236,7 +237,7 @@ void write_bookmark(thread_struct* t) {
         name = c->config_name + "-" + number_text(n);
         if (!file_exists(t, (directory + name).text())) break;
     }
-    parse_internal(t, "gb f", "(internal config turning off gb)");
+    apply_words_and_copy_settings(t, {{"gb", "f"}}, "(internal config turning off gb)");
     RETURN_IF_ERROR(t);
     write_config_file(t, (directory + name).text());
     RETURN_IF_ERROR(t);
@@ -438,10 +439,8 @@ void apply_current_filters(thread_struct* t) {
     if (!c->report_page_descriptor) return;
     // The descriptor text holds limit patterns a viewer wrote: it goes in as one quoted word.
     const sstring text = page_descriptor_to_text(c->report_page_descriptor.get());
-    parse_config_string(t, sstring("filters ") + config_word(text), "(internal config applying limits)",
-                        CONFIG_MODE_INTERNAL);
+    apply_internal_words(t, {{"filters", text}}, "(internal config applying limits)");
     RETURN_IF_ERROR(t);
-    c->filters = text;
 }
 
 void select_current_view(thread_struct* t) {
@@ -505,9 +504,8 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
         RETURN_IF_ERROR(t);
     }
     if (!cgi_variable(t, "cgionly_clearAllSessionFilters").empty()) {
-        parse_internal(t, "sif nofilters", "(internal config clearing session filters)");
+        apply_words_and_copy_settings(t, {{"sif", "nofilters"}}, "(internal config clearing session filters)");
         RETURN_IF_ERROR(t);
-        c->session_information_filters = "nofilters";
     }
     if (g->interactive) {
         start_temporary_config(t);
@@ -891,5 +889,5 @@ void make_data_available(thread_struct* t) {
     write_config_file(t, c->config_name.text());
     RETURN_IF_ERROR(t);
     t->globals->report_pages->rebuild_requested = true;
-    parse_internal(t, "i \"\" ip \"\" cm createdatabase", "(internal handling rebuilddb)");
+    apply_words_and_copy_settings(t, {{"i", ""}, {"ip", ""}, {"cm", "createdatabase"}}, "(internal handling rebuilddb)");
 }

@@ -95,6 +95,7 @@ TEST(ConfigTokenizer, TokenLongerThanTheBufferGrowsIt) {
 #include <sstream>
 
 #include "config/apply_option_word.h"
+#include "config/config_file_kinds.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/default_config.h"
@@ -529,58 +530,53 @@ TEST(ConfigFiles, LaidNamesTheDataDirectoryOnTheCommandLine) {
     EXPECT_EQ(ctx.text_option("vorivirezirevav_directory"), "/srv/vantrel-data/");
 }
 
-TEST(ConfigTables, SearchEnginesSpidersAndWorms) {
-    configured_context ctx;
-    ASSERT_EQ(ctx.parse("Google google.  \"q=([^&]*)\"  Bing bing. \"q=([^&]*)\"", CONFIG_MODE_SEARCH_ENGINES), "");
-    ASSERT_EQ(ctx.t->globals->search_engines.size(), 2u);
-    EXPECT_EQ(ctx.t->globals->search_engines[1].name, "Bing");
-    EXPECT_EQ(ctx.t->globals->search_engines[1].substring, "bing.");
-    EXPECT_NE(ctx.t->globals->search_engines[1].compiled, nullptr);
-
-    std::string message = ctx.parse("Broken broken. \"q=(\"", CONFIG_MODE_SEARCH_ENGINES);
-    EXPECT_TRUE(contains(message, "\"Broken\" is not valid: q=(")) << message;
-    EXPECT_EQ(ctx.t->globals->search_engines.size(), 2u);
-    message = ctx.parse("Lonely lonely.", CONFIG_MODE_SEARCH_ENGINES);
-    EXPECT_TRUE(contains(message, "\"Lonely\" needs")) << message;
-
-    ASSERT_EQ(ctx.parse("Googlebot googlebot \"Yahoo Slurp\" slurp", CONFIG_MODE_SPIDERS), "");
-    ASSERT_EQ(ctx.t->globals->spiders.size(), 2u);
-    EXPECT_EQ(ctx.t->globals->spiders[1].name, "Yahoo Slurp");
-    message = ctx.parse("Nimda root.exe CodeRed", CONFIG_MODE_WORMS);
-    EXPECT_TRUE(contains(message, "worm \"CodeRed\"")) << message;
-    ASSERT_EQ(ctx.t->globals->worms.size(), 1u);
-    EXPECT_EQ(ctx.t->globals->worms[0].substring, "root.exe");
+// Table files: config reads the tokens, quoting and $if; every entry goes to the reader that the
+// owning area registered for the text's mode.
+std::vector<std::string> table_entries;
+void record_pair(thread_struct*, const char* name, const char* value) {
+    table_entries.push_back(std::string(name) + "=" + value);
+}
+void record_entry(thread_struct*, const config_token_list& tokens, config_token_position& p, const char*) {
+    // Two tokens an entry; the second is consumed only when there is one.
+    std::string entry(p->view());
+    if (p + 1 != tokens_end(tokens)) entry += "+" + std::string((++p)->view());
+    table_entries.push_back(entry);
 }
 
-TEST(ConfigTables, ScheduleEntries) {
-    test_context ctx;
-    config_token_list tokens;
-    ASSERT_TRUE(tokenize_config_text(ctx.t,
-                                     "scheduled \"site\" update_database * 2 * 4 30 \"expanded\" "
-                                     "scheduled \"*\" expire_database 1 * 15 * 0 collapsed \"-v 0\"",
-                                     "schedule", CONFIG_MODE_SCHEDULE, tokens));
-    config_token_position p = tokens_begin(tokens);
-    schedule_entry first, second;
-    ASSERT_TRUE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), first));
-    EXPECT_EQ(first.configuration, "site");
-    EXPECT_EQ(first.month, -1);
-    EXPECT_EQ(first.weekday, 2);
-    EXPECT_EQ(first.minute, 30);
-    EXPECT_TRUE(first.expanded);
-    EXPECT_EQ(first.extra_options, "");  // the next entry's "scheduled" is left to start it
-    ASSERT_EQ(*p, "expanded");
-    ++p;
-    ASSERT_TRUE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), second));
-    EXPECT_EQ(second.day_of_month, 15);
-    EXPECT_FALSE(second.expanded);
-    EXPECT_EQ(second.extra_options, "-v 0");
-    EXPECT_EQ(p + 1, tokens_end(tokens));
-
-    ASSERT_TRUE(tokenize_config_text(ctx.t, "scheduled site update_database * * *", "schedule",
-                                     CONFIG_MODE_SCHEDULE, tokens));
-    p = tokens_begin(tokens);
-    EXPECT_FALSE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), first));
-    EXPECT_TRUE(contains(std::string(error_message_text(ctx.t).view()), "schedule ends early"));
+TEST(ConfigTables, EntriesGoToTheReaderRegisteredForTheirKind) {
+    const config_mode pairs = CONFIG_MODE_DATABASE_INFO, entries = CONFIG_MODE_WORMS;
+    const config_file_kind saved_pairs = registered_config_file_kind(pairs);
+    const config_file_kind saved_entries = registered_config_file_kind(entries);
+    configured_context ctx;
+    struct Case {
+        const char* name;
+        config_mode mode;
+        config_file_kind kind;
+        const char* text;
+        std::vector<std::string> want;
+        const char* message;  // part of the error, "" for none
+    };
+    const Case cases[] = {
+        {"pairs", pairs, {record_pair, nullptr}, "a 1 \"b c\" 'd e'", {"a=1", "b c=d e"}, ""},
+        {"a pair without its value", pairs, {record_pair, nullptr}, "a 1 lonely", {"a=1"}, "\"lonely\" has no value"},
+        {"entries at the reader's pace", entries, {nullptr, record_entry}, "x y z", {"x+y", "z"}, ""},
+        {"$if is config's own", entries, {nullptr, record_entry},
+         "$if detail_level == nonesuch a b $endif c d", {"c+d"}, ""},
+        {"no reader registered", entries, {}, "x y", {}, "no reader registered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table_entries.clear();
+        register_config_file_kind(c.mode, c.kind);
+        const std::string message = ctx.parse(c.text, c.mode);
+        EXPECT_EQ(table_entries, c.want);
+        if (*c.message)
+            EXPECT_TRUE(contains(message, c.message)) << message;
+        else
+            EXPECT_EQ(message, "");
+    }
+    register_config_file_kind(pairs, saved_pairs);
+    register_config_file_kind(entries, saved_entries);
 }
 
 TEST(ConfigTables, LanguageModulePairs) {

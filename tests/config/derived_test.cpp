@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/database_field_info.h"
@@ -826,6 +827,42 @@ TEST(ActionNames, UnknownModeFromTheCommandLine) {
     x.settings();
     normalise_command_name(x.t);
     EXPECT_EQ(x.take_message(), "Unknown configuration mode: update");
+}
+
+// ================================ Internal words ================================
+
+// The one rule: the settings of the options named follow them, and no other setting moves,
+// neither a derived one nor one a step set itself.
+TEST(InternalWords, OnlyTheSettingsOfTheNamedOptionsAreCopied) {
+    derived_context x;
+    x.globals.interactive = false;
+    x.config.config_name = "site";
+    setup_server_paths(x.t);
+    ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
+    const std::string derived_directory(x.config.database_directory.view());
+    ASSERT_EQ(derived_directory, x.data.path() + "Databases/site");
+    x.config.active_statistics_view = "set by a step";
+    // Blanks, quotes, '#', '%' and a character code: still one word, read back exactly.
+    const sstring filters("a \"b\" #c %41 &035 'd'");
+    apply_internal_words(x.t, {{"cm", "vs"}, {"session_information_filters", "nofilters"}, {"filters", filters}},
+                         "(test)");
+    ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
+    EXPECT_EQ(x.option_text("configuration_mode"), "vs");
+    EXPECT_EQ(x.config.configuration_mode, "vs");
+    EXPECT_EQ(x.config.session_information_filters, "nofilters");
+    EXPECT_EQ(x.option_text("filters"), std::string(filters.view()));
+    EXPECT_EQ(x.config.filters, filters);
+    EXPECT_EQ(x.config.database_directory, derived_directory.c_str());
+    EXPECT_EQ(x.config.active_statistics_view, "set by a step");
+    EXPECT_FALSE(x.config.settings_copied) << "a later reader still copies everything once";
+}
+
+TEST(InternalWords, AfterAnErrorNoSettingIsCopied) {
+    derived_context x;
+    const sstring action = x.config.configuration_mode;
+    apply_internal_words(x.t, {{"cm", "ud"}, {"no_such_option", "x"}}, "(test)");
+    EXPECT_NE(x.take_message().find("no_such_option"), std::string::npos);
+    EXPECT_EQ(x.config.configuration_mode, action);
 }
 
 // ================================ Page descriptors ================================

@@ -111,6 +111,23 @@ TEST(RunProgram, RunOfAConfigurationWritesItsTaskLinesAndIpcFiles) {
     EXPECT_EQ(program_sandbox::read_file(ipc + task_configs[0]), "my #site\n");
 }
 
+// The file written for -wtcf is that configuration from its first line on: its header names it,
+// as its config_name option does.
+TEST(RunProgram, AWrittenConfigurationNamesItselfInItsHeader) {
+    program_sandbox box;
+    write_config(box, "site", "config_name site\n");
+    const std::string copy = box.data_dir() + "/Configs/copy";
+    const program_result r = box.run({"-rfcf", "site", "-wtcf", copy});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::vector<std::string> lines = lines_of(program_sandbox::read_file(copy));
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "# Configuration: copy");
+    bool named = false;
+    for (const std::string& line : lines)
+        named = named || std::regex_search(line, std::regex("^config_name +\"?copy\"? *$"));
+    EXPECT_TRUE(named) << program_sandbox::read_file(copy).substr(0, 3000);
+}
+
 TEST(RunProgram, UpdateWaitsWhileAnotherProcessHoldsTheDatabaseLock) {
     program_sandbox box;
     write_config(box, "site", "config_name site\n");

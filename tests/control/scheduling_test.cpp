@@ -78,6 +78,37 @@ TEST_F(Scheduler, ScheduleLines) {
               "scheduled \"pattern:web*\" \"expire_database\" 12 1 31 * 5 \"expanded\" \"-dp %22a b%22\" \n");
 }
 
+TEST(ConfigTables, ScheduleEntries) {
+    test_context ctx;
+    config_token_list tokens;
+    ASSERT_TRUE(tokenize_config_text(ctx.t,
+                                     "scheduled \"site\" update_database * 2 * 4 30 \"expanded\" "
+                                     "scheduled \"*\" expire_database 1 * 15 * 0 collapsed \"-v 0\"",
+                                     "schedule", CONFIG_MODE_SCHEDULE, tokens));
+    config_token_position p = tokens_begin(tokens);
+    schedule_entry first, second;
+    ASSERT_TRUE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), first));
+    EXPECT_EQ(first.configuration, "site");
+    EXPECT_EQ(first.month, -1);
+    EXPECT_EQ(first.weekday, 2);
+    EXPECT_EQ(first.minute, 30);
+    EXPECT_TRUE(first.expanded);
+    EXPECT_EQ(first.extra_options, "");  // the next entry's "scheduled" is left to start it
+    ASSERT_EQ(*p, "expanded");
+    ++p;
+    ASSERT_TRUE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), second));
+    EXPECT_EQ(second.day_of_month, 15);
+    EXPECT_FALSE(second.expanded);
+    EXPECT_EQ(second.extra_options, "-v 0");
+    EXPECT_EQ(p + 1, tokens_end(tokens));
+
+    ASSERT_TRUE(tokenize_config_text(ctx.t, "scheduled site update_database * * *", "schedule",
+                                     CONFIG_MODE_SCHEDULE, tokens));
+    p = tokens_begin(tokens);
+    EXPECT_FALSE(parse_schedule_entry(ctx.t, p, tokens_end(tokens), first));
+    EXPECT_NE(std::string(error_message_text(ctx.t).view()).find("schedule ends early"), std::string::npos);
+}
+
 TEST_F(Scheduler, WrittenScheduleReadsBackThroughTheReader) {
     scheduled_action_list_type& actions = scheduled_actions(ctx.t);
     actions.clear();

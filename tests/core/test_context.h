@@ -5,6 +5,11 @@
 #include "control/init_program.h"
 #include "core/core_context.h"
 
+// A test program starts as the program does in this: the readers of the table files (database
+// information, schedule, search-engine, spider and worm tables, rewrite rules) are registered
+// before any test runs.
+inline const bool config_file_kinds_registered = (register_config_file_kinds(), true);
+
 struct test_context : core_test_context {
     test_context() {
         install_program_hooks();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/read_config_file.h"
 #include "format_fixture.h"
 #include "logproc/entry_rules.h"
 #include "logproc/logproc_state.h"
@@ -235,6 +236,33 @@ TEST(DerivedFields, ACorruptCountryDatabaseIsReportedNotReplaced) {
 
 size_t line_count(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
+TEST(ConfigTables, SearchEnginesSpidersAndWorms) {
+    format_task ctx;
+    const auto parse = [&ctx](const char* text, config_mode mode) {
+        parse_config_cstring(ctx.t, text, "(test)", mode);
+        return ctx.error();
+    };
+    ASSERT_EQ(parse("Google google.  \"q=([^&]*)\"  Bing bing. \"q=([^&]*)\"", CONFIG_MODE_SEARCH_ENGINES), "");
+    ASSERT_EQ(logproc_task(ctx.t).search_engines.size(), 2u);
+    EXPECT_EQ(logproc_task(ctx.t).search_engines[1].name, "Bing");
+    EXPECT_EQ(logproc_task(ctx.t).search_engines[1].substring, "bing.");
+    EXPECT_NE(logproc_task(ctx.t).search_engines[1].compiled, nullptr);
+
+    std::string message = parse("Broken broken. \"q=(\"", CONFIG_MODE_SEARCH_ENGINES);
+    EXPECT_NE(message.find("\"Broken\" is not valid: q=("), std::string::npos) << message;
+    EXPECT_EQ(logproc_task(ctx.t).search_engines.size(), 2u);
+    message = parse("Lonely lonely.", CONFIG_MODE_SEARCH_ENGINES);
+    EXPECT_NE(message.find("\"Lonely\" needs"), std::string::npos) << message;
+
+    ASSERT_EQ(parse("Googlebot googlebot \"Yahoo Slurp\" slurp", CONFIG_MODE_SPIDERS), "");
+    ASSERT_EQ(logproc_task(ctx.t).spiders.size(), 2u);
+    EXPECT_EQ(logproc_task(ctx.t).spiders[1].name, "Yahoo Slurp");
+    message = parse("Nimda root.exe CodeRed", CONFIG_MODE_WORMS);
+    EXPECT_NE(message.find("worm \"CodeRed\""), std::string::npos) << message;
+    ASSERT_EQ(logproc_task(ctx.t).worms.size(), 1u);
+    EXPECT_EQ(logproc_task(ctx.t).worms[0].substring, "root.exe");
+}
+
 TEST(SearchTables, DefaultFilesAreWrittenOnceWithTheirLineCounts) {
     data_directory dir;
     format_task task;
@@ -246,9 +274,9 @@ TEST(SearchTables, DefaultFilesAreWrittenOnceWithTheirLineCounts) {
     // The Spiders text holds 25 crawlers of today (and two comment lines) beside the older list.
     EXPECT_EQ(line_count(read_file(dir.scratch / "Spiders")), 251u + 27u);
     EXPECT_EQ(line_count(read_file(dir.scratch / "Worms")), 22u);
-    EXPECT_EQ(task.ctx.globals.search_engines.size(), 43u);
-    EXPECT_EQ(task.ctx.globals.spiders.size(), 43u + 25u);
-    EXPECT_EQ(task.ctx.globals.worms.size(), 13u);
+    EXPECT_EQ(logproc_task(task.t).search_engines.size(), 43u);
+    EXPECT_EQ(logproc_task(task.t).spiders.size(), 43u + 25u);
+    EXPECT_EQ(logproc_task(task.t).worms.size(), 13u);
 }
 
 // A threaded run reads up front the tables that its derived fields use, and only those: the
