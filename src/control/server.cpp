@@ -67,8 +67,6 @@ void report_and_clear(thread_struct* t) {
     clear_error(t);
 }
 
-sstring number_text(int64_t n) { return sstring(std::string_view(std::to_string(n))); }
-
 // The request line: the head up to its first line end.
 sstring request_line_of(const sstring& head) {
     int32_t end = head.find_char('\n');
