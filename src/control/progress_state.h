@@ -18,7 +18,7 @@ struct progress_state {
     progress_counters counters;
     std::atomic<thread_struct*> progress_thread{nullptr};
     std::atomic<bool> cancel_requested{false};
-    std::atomic<bool> page_shown{false}, result_sent{false};
+    std::atomic<bool> result_sent{false};
     sstring session_cookie;  // "Set-Cookie: ..." line of the first answer, once made (drawing thread)
     // The speed sample of the previous redraw (only the drawing thread touches it).
     int64_t sample_time = -1, sample_entries = 0, sample_bytes = 0;

@@ -81,7 +81,6 @@ struct thread_struct {
     bool help_page = false;
     bool all_documentation = false;  // every documentation page is written as one document
     bool faq_answers_below = false;  // a console FAQ page: its questions link to answers further down
-    bool link_written = false;
     bool database_changed = false;
     pi_lock_file* lock_file = nullptr;
     pi_lock_file* database_lock_file = nullptr;
@@ -110,7 +109,7 @@ struct thread_struct {
     sstring last_operation;
     // Changed by this context's thread only; the progress page of another thread adds it up.
     owned_figure database_memory;
-    double buffer_bytes = 0, segment_share = 0;
+    double buffer_bytes = 0;
     int32_t consolidation_seconds = 0;
     int64_t progress_step = 0;
 

@@ -90,7 +90,7 @@ struct database_state {
     uint32_t completed_buffer_counter = 0;  // under buffer_counter_lock
     uint32_t merged_file_count = 0;
     int64_t last_scan_time = 0, next_check_time = 0;
-    bool final_pass = false, consolidation_prepared = false, consolidation_done = false, rehash = false;
+    bool final_pass = false, consolidation_prepared = false, rehash = false;
     storage_task_state storage;  // what the threads share while the database is built
 
     owned_session_cache sessions{nullptr, nullptr};  // freed by free_session_cache

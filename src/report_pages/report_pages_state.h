@@ -43,7 +43,6 @@ struct report_pages_thread_state {
     bool export_cell_outside = false;
     sstring export_path;
     page_descriptor* page_desc = nullptr;
-    int32_t subitem_count = -1;
     // Set by the link maker when the link it made skips levels; cleared by each row label.
     bool zoom = false;
 };
