@@ -1,7 +1,6 @@
 // Documentation and FAQ pages built from the language module, and the documentation search page.
 #include "config/docs.h"
 
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "control/services.h"
+#include "core/ascii.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
@@ -131,9 +131,7 @@ void docs_search_page(thread_struct* t, const char* text) {
     }
     RETURN_IF_ERROR(t);
 
-    std::string phrase(typed.view());
-    for (char& c : phrase) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    start_docs_search(t, sstring(std::string_view(phrase)));
+    start_docs_search(t, sstring(std::string_view(ascii_lowercase(typed.view()))));
     add_to_cgi2(t, "<ul><p>\n", "<table border=\"0\">\n");
     RETURN_IF_ERROR(t);
 

@@ -2,7 +2,6 @@
 // the lookups behind every text shown.
 #include "config/language_module.h"
 
-#include <cctype>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "config/post_config.h"
 #include "config/read_config_file.h"
 #include "control/services.h"
+#include "core/ascii.h"
 #include "core/debug_output.h"
 #include "core/directories.h"
 #include "core/embedded_data.h"
@@ -285,8 +285,7 @@ const char* builtin_language_text(const char* module) {
     static std::once_flag built;
     std::call_once(built, [] {
         for (const char* each : language_module_names) {
-            std::string lower(each);
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string lower = ascii_lowercase(each);
             const std::string own = std::string("languages/English-") + each;
             const std::string area = "languages/" + lower + "/";
             std::string& text = texts[each];

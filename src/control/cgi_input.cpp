@@ -125,5 +125,3 @@ sstring cgi_variable(thread_struct* t, const char* name) {
     const auto found = variables.find(sstring(name));
     return found == variables.end() ? sstring() : found->second;
 }
-
-int_tuple copy_int_tuple(const int_tuple& tuple) { return tuple; }

@@ -47,7 +47,6 @@ struct int_tuple {
     std::vector<int32_t> values;
     int32_t count() const { return static_cast<int32_t>(values.size()); }
 };
-int_tuple copy_int_tuple(const int_tuple& tuple);
 
 // The CGI environment's values that make up a request.
 struct cgi_environment {

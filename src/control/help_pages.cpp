@@ -2,7 +2,6 @@
 #include "control/help_pages.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "control/name_tables.h"
 #include "control/server_util.h"
 #include "control/view_output.h"
+#include "core/ascii.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -29,11 +29,7 @@ namespace {
 
 bool searching(thread_struct* t) { return t->globals->control->searching; }
 
-sstring lower_case(const sstring& text) {
-    std::string folded(text.view());
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return sstring(std::string_view(folded));
-}
+sstring lower_case(const sstring& text) { return sstring(std::string_view(ascii_lowercase(text.view()))); }
 
 // Writes "<a href="program?ho+target">"; the program name and target are quoted and escaped.
 void write_link_start(thread_struct* t, const sstring& target) {

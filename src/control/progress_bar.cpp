@@ -408,8 +408,6 @@ void cancel_task(thread_struct* t, int32_t task_number) {
     RAISE(t, no_error_exit_text);
 }
 
-void raise_message(thread_struct* t, const char* text) { RAISE(t, text ? text : ""); }
-
 void progress_state_deleter::operator()(progress_state* state) const { delete state; }
 
 progress_state* make_progress_state() {
@@ -417,8 +415,6 @@ progress_state* make_progress_state() {
     state->status_id = next_status_id.fetch_add(1);
     return state;
 }
-
-int64_t status_id_of(const globals_struct* g) { return g->progress->status_id; }
 
 globals_struct* task_state_by_status_id(int64_t id) {
     scoped_lock hold(nullptr, globals_registry_lock);
@@ -597,7 +593,6 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head>\n";
     page += "<form action=" + std::string(url_name.view()) + " method=POST>\n";
     page += refresh_line;
-    state.page_shown = true;
     g->progress_page_written = true;
     if (thread_struct* master = master_context.load(); master && master->globals) {
         master->globals->progress_page_written = true;
@@ -705,7 +700,6 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     if (copy) *copy = page;
     if (task > 0) {
         state.result_sent = true;
-        g->progress_page_sent = true;
         sstring head;
         if (g->cgi_mode && state.session_cookie.empty()) {
             state.session_cookie = claim_task_session(t, task);

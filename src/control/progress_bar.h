@@ -101,9 +101,7 @@ bool handle_progress_request(thread_struct* t);
 // "{ERROR_TASK_NOT_YOURS}".
 void cancel_task(thread_struct* t, int32_t task_number);
 
-// The number that names a task state in "scs+__id_N" status queries, and the task state of a
-// number (null when it is gone).
-int64_t status_id_of(const globals_struct* g);
+// The task state that a number names in "scs+__id_N" status queries (null when it is gone).
 globals_struct* task_state_by_status_id(int64_t id);
 // True when the request carries the session cookie of the web request that started task n (the
 // first progress page sets it); tasks started elsewhere belong to no web session.
@@ -114,9 +112,6 @@ sstring progress_page_not_found(thread_struct* t);
 // A stored task answer without its head: the page after the blank line that follows the
 // "Content-length: " line; the whole text when it has no such head.
 sstring task_result_body(const sstring& result);
-
-// Raises the text as an error message.
-void raise_message(thread_struct* t, const char* text);
 
 // The console progress line (without the leading "\r"), 79 characters or more; exposed for tests.
 // Times are seconds; memory and buffer bytes are shown as byte sizes.

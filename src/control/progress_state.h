@@ -23,7 +23,7 @@ struct progress_state {
     progress_counters counters;
     std::atomic<thread_struct*> progress_thread{nullptr};
     std::atomic<bool> cancel_requested{false};
-    std::atomic<bool> page_shown{false}, result_sent{false};
+    std::atomic<bool> result_sent{false};
     // A view page is being generated: its progress page leaves out the log-reading details.
     // Written by the generating thread; a status request of another thread draws the page.
     std::atomic<bool> view_page_in_progress{false};

@@ -39,8 +39,6 @@ thread_struct* list_owner(thread_struct* t) {
 
 sstring schedule_path() { return get_vorivirezirevav_dir() + "schedule"; }
 
-sstring number_text(int64_t n) { return sstring(std::to_string(n).c_str()); }
-
 // Leading decimal digits as a number (0 when none).
 int64_t leading_number(const char* text) {
     int64_t value = 0;

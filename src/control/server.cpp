@@ -67,8 +67,6 @@ void report_and_clear(thread_struct* t) {
     clear_error(t);
 }
 
-sstring number_text(int64_t n) { return sstring(std::string_view(std::to_string(n))); }
-
 // The request line: the head up to its first line end.
 sstring request_line_of(const sstring& head) {
     int32_t end = head.find_char('\n');
@@ -698,7 +696,6 @@ void run_web_server(thread_struct* t) {
         report_error(t);
         std::exit(server_start_failed_exit);
     }
-    g->server->listening_socket = listener;
     g->web_server_mode = true;
     g->web_server_port = port;
     start_periodic_thread(t);
@@ -869,15 +866,4 @@ bool handle_status_query(thread_struct* t, const sstring& head, pisocket* connec
     if (result.ends_with_char('\n')) result = result.substr(0, result.length() - 1);
     send_status_answer(t, connection, "", task_result_body(result));
     return true;
-}
-
-void send_to_connection(thread_struct* t, const char* text) {
-    if (!t->client_connection || !text) return;
-    send_bytes_to_connection(t, text, std::strlen(text));
-}
-
-void send_bytes_to_connection(thread_struct* t, const char* bytes, size_t count) {
-    if (!t->client_connection) return;
-    t->client_connection->write_all(bytes, count);
-    RETURN_IF_ERROR(t);
 }

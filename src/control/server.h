@@ -71,7 +71,3 @@ bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connecti
 // for any other request, or with an error pending.
 bool handle_status_query(thread_struct* t, const sstring& head, pisocket* connection);
 
-// Writes to the context's client connection; nothing when it has none.
-void send_to_connection(thread_struct* t, const char* text);
-void send_bytes_to_connection(thread_struct* t, const char* bytes, size_t count);
-

@@ -17,7 +17,6 @@ class os_file;
 struct periodic_thread_record;
 
 struct server_state {
-    int listening_socket = -1;                        // the server's listening socket handle
     locked_mutex server_lock;
     periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     std::shared_ptr<os_file> access_log_file;          // WebServerAccessLog, once opened

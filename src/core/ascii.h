@@ -2,6 +2,7 @@
 // words compare this way.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -12,4 +13,17 @@ constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
+}
+
+// Copies with the ASCII letters changed; every other byte, those above 0x7f too, stays as it is
+// (the program runs in the C locale, so this is what the C library's tolower gave as well).
+inline std::string ascii_lowercase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = ascii_lower(c);
+    return result;
+}
+inline std::string ascii_uppercase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = ascii_upper(c);
+    return result;
 }

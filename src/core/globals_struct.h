@@ -171,7 +171,7 @@ struct globals_struct {
 
     // One run of a configuration (control/run.h) and its view output (control/view_output.h).
     bool database_build = false;           // this run must build or update the database
-    bool progress_page_written = false, progress_page_sent = false;
+    bool progress_page_written = false;
     bool result_sent = false;              // a page was finished or sent as the task's result
     std::shared_ptr<page_buffer> finished_view_page_owner;  // keeps finished_view_page alive
 

@@ -821,13 +821,6 @@ void integer_lists::dump_integer_lists_hierarchy(thread_struct* t, const sstring
     debug_output(t, OUTPUT_ALWAYS, out);
 }
 
-int64_t integer_lists_total_size(const integer_lists* const* hierarchies, size_t count) {
-    int64_t total = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (hierarchies[i]) total += hierarchies[i]->byte_counter();
-    return total;
-}
-
 bool int_array::init(thread_struct* t, int32_t n) {
     destroy();
     if (n < 0) n = 0;

@@ -135,9 +135,6 @@ private:
 // The next member in ascending order; 0 at the end.
 int32_t integer_list_next(integer_list_iterator& it);
 
-// The sum of the byte counters of a database's hierarchy lists, for the progress display.
-int64_t integer_lists_total_size(const integer_lists* const* hierarchies, size_t count);
-
 // A plain counted array: count + 1 values, not initialised.
 struct int_array {
     int32_t* values = nullptr;

@@ -178,7 +178,7 @@ bool sstring::less(const sstring& other) const {
 
 void sstring::to_upper() {
     for (int32_t i = 0; i < length_; ++i)
-        if (text_[i] >= 'a' && text_[i] <= 'z') text_[i] = static_cast<char>(text_[i] - 32);
+        text_[i] = ascii_upper(text_[i]);
 }
 
 void sstring::to_lower() {

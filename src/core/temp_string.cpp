@@ -210,8 +210,6 @@ char* double_to_temp(thread_struct* t, double d) {
     return temp_copy(t, t->double_buffer);
 }
 
-size_t string_length(const char* text) { return std::strlen(text); }
-
 char* string_copy_end(char* destination, const char* text) {
     size_t n = std::strlen(text);
     std::memcpy(destination, text, n + 1);
@@ -255,8 +253,6 @@ int64_t find_char_index(const char* text, char c, int64_t offset) {
     return hit < 0 ? -1 : hit + offset;
 }
 
-bool text_contains_char(const char* text, char c) { return text_find_char(text, c) >= 0; }
-
 int64_t find_substring(const char* text, const char* needle) {
     const char* hit = std::strstr(text, needle);
     return hit ? hit - text : -1;
@@ -267,8 +263,6 @@ int64_t find_text_from(const char* text, const char* needle, int64_t offset) {
     int64_t hit = find_substring(text + offset, needle);
     return hit < 0 ? -1 : hit + offset;
 }
-
-bool text_contains(const char* text, const char* needle) { return find_substring(text, needle) >= 0; }
 
 int64_t text_rfind(const char* text, const char* needle) {
     size_t length = std::strlen(text), n = std::strlen(needle);
@@ -290,8 +284,4 @@ bool text_ends_with(const char* text, const char* suffix) {
 bool text_ends_with_char(const char* text, char c) {
     size_t length = std::strlen(text);
     return length > 0 && text[length - 1] == c;
-}
-
-void text_to_lower(char* text) {
-    for (; *text; ++text) *text = ascii_lower(*text);
 }

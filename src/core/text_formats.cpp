@@ -289,6 +289,8 @@ sstring format_integer(thread_struct* t, int64_t value) {
     return count_text(*core_settings_of(t), value, false, value == 1);
 }
 
+sstring number_text(int64_t n) { return sstring(std::string_view(std::to_string(n))); }
+
 sstring shade_color_hex(const rgb_color& color, double fraction) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", shade_component(color.red, fraction),

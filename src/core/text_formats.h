@@ -54,6 +54,8 @@ double parse_byte_size_double(const sstring& text, bool* valid = nullptr);
 sstring format_number(thread_struct* t, bool integer, double value, bool unit_word, bool sampling,
                       bool short_units, bool two_decimals);
 sstring format_integer(thread_struct* t, int64_t value);
+// The plain decimal digits of n ("-" first when negative): for names, parameters and traces.
+sstring number_text(int64_t n);
 
 // Colours and digests.
 

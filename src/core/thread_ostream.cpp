@@ -40,7 +40,3 @@ thread_ostream::int_type thread_ostream::overflow(int_type ch) {
     length_ = 0;
     return 0;
 }
-
-void write_block(thread_struct* t, const char* text) {
-    *t->out << text << '\0';
-}

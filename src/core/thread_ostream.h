@@ -25,6 +25,3 @@ private:
     size_t capacity_;
     size_t length_ = 0;
 };
-
-// Writes text followed by NUL: one whole block on the context's diagnostic stream (standard error).
-void write_block(thread_struct* t, const char* text);

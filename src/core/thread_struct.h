@@ -86,7 +86,6 @@ struct thread_struct {
     bool help_page = false;
     bool all_documentation = false;  // every documentation page is written as one document
     bool faq_answers_below = false;  // a console FAQ page: its questions link to answers further down
-    bool link_written = false;
     bool database_changed = false;
     pi_lock_file* lock_file = nullptr;
     pi_lock_file* database_lock_file = nullptr;
@@ -115,7 +114,6 @@ struct thread_struct {
     sstring last_operation;
     // Changed by this context's thread only; the progress page of another thread adds them up.
     owned_figure database_memory, buffer_bytes;
-    double segment_share = 0;
     int32_t consolidation_seconds = 0;
     int64_t progress_step = 0;
 

@@ -184,14 +184,12 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     }
     now = current_time_seconds();
     if (state->consolidation_prepared && (!chosen || (chosen->pending_bytes == 0 && !final_pass))) {
-        state->consolidation_done = true;
         out = true;
         return false;
     }
     if (!chosen) {
         if (final_pass) {
-            state->consolidation_done = true;
-            out = true;
+                out = true;
         } else {
             state->next_check_time = now + idle_interval;
         }
@@ -272,7 +270,6 @@ void write_database_files(thread_struct* t, bool rehash, int32_t threads) {
     }
     {
         scoped_lock hold(t, state->consolidation_choice_lock);
-        state->consolidation_done = false;
         state->final_pass = true;
         state->rehash = rehash;
     }

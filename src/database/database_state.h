@@ -108,7 +108,7 @@ struct database_state {
     // they take it.
     std::atomic<int64_t> next_check_time{0};
     std::atomic<bool> final_pass{false};
-    bool consolidation_prepared = false, consolidation_done = false, rehash = false;  // under consolidation_choice_lock
+    bool consolidation_prepared = false, rehash = false;  // under consolidation_choice_lock
     storage_task_state storage;  // what the threads share while the database is built
 
     owned_session_cache sessions{nullptr, nullptr};  // freed by free_session_cache

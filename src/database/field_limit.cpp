@@ -367,10 +367,6 @@ uint8_t* field_limit_item_flags(const field_limit* limit) {
     return buffer;
 }
 
-void append_limit_items(const field_limit* limit, std::vector<int32_t>& list) {
-    list.insert(list.end(), limit->items.begin(), limit->items.end());
-}
-
 bool broaden_field_limit(field_limit* limit) {
     thread_struct* t = limit->context;
     std::vector<std::unique_ptr<superitems>> splitters;
@@ -430,12 +426,6 @@ int32_t limit_common_item(const field_limit* limit) {
     broaden_field_limit(copy.get());
     RETURN_IF_ERROR(limit->context, 0);
     return copy->items.empty() ? 0 : copy->items.front();
-}
-
-bool item_date_less(thread_struct* t, int32_t field, int32_t a, int32_t b) {
-    const int64_t first = date_time_string_to_seconds(t, item_text(t, field, a));
-    const int64_t second = date_time_string_to_seconds(t, item_text(t, field, b));
-    return first < second;
 }
 
 namespace {

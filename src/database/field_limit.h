@@ -59,15 +59,11 @@ int32_t next_item_under_limit(field_limit* limit);
 // The thread's flag buffer 0 with the byte of every item the limit covers set: each listed item
 // without subitems, and every leaf under each listed item that has some. Null after raising.
 uint8_t* field_limit_item_flags(const field_limit* limit);
-// Appends the listed items in order.
-void append_limit_items(const field_limit* limit, std::vector<int32_t>& list);
 // Replaces the list by the nearest produced level that all listed items share; a single item
 // becomes its parent level (unless it is the configuration's current item of the field).
 bool broaden_field_limit(field_limit* limit);
 // The single item of a one-item limit; otherwise the first item of a broadened copy.
 int32_t limit_common_item(const field_limit* limit);
-// Date/time items in the order of the times their texts name, earliest first.
-bool item_date_less(thread_struct* t, int32_t field, int32_t a, int32_t b);
 
 // The text form for links and page descriptor texts: "matches:" field ":" wildcard,
 // "regexp:" field ":" expression, or "*N" entries joined by ';' (empty for an empty list).

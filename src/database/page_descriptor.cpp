@@ -171,21 +171,6 @@ void write_page_descriptor_spaced(const page_descriptor* descriptor, std::ostrea
     out << "))";
 }
 
-void debug_dump_page_descriptor(const page_descriptor* descriptor, uint32_t output_type) {
-    thread_struct* t = descriptor->context;
-    if (output_type != OUTPUT_ALWAYS && !debug_stream(t, output_type)) return;
-    debug_output(t, output_type, "[");
-    for (size_t field = 0; field < descriptor->limits.size(); ++field) {
-        const field_limit* limit = descriptor->limits[field].get();
-        if (!limit) continue;
-        const sstring summary = field_limit_summary(limit);
-        RETURN_IF_ERROR(t);
-        debug_output(t, output_type, summary.view());
-        if (field + 1 < descriptor->limits.size()) debug_output(t, output_type, ", ");
-    }
-    debug_output(t, output_type, "]\n");
-}
-
 int32_t page_descriptor_field_count(const page_descriptor* descriptor) {
     return static_cast<int32_t>(descriptor->limits.size());
 }

@@ -153,8 +153,6 @@ void set_page_descriptor_limit(page_descriptor* descriptor, int32_t field, field
 // Replaces the field's limit by one parsed from the text (parse_field_limit).
 void set_page_descriptor_limit_text(thread_struct* t, page_descriptor* descriptor, int32_t field,
                                     const char* text);
-// Writes "[" limits separated by ", " "]" to the debug output of that type.
-void debug_dump_page_descriptor(const page_descriptor* descriptor, uint32_t output_type);
 // Counts the entries that match every limit of the descriptor.
 report_totals tally_hits(thread_struct* t, const page_descriptor* descriptor);
 

@@ -255,15 +255,6 @@ int32_t superitems::item() {
     return entry = number;
 }
 
-std::string superitems::debug_text() const {
-    std::ostringstream out;
-    out << "SuperItems[dbfieldnum=" << field_ << "; itemvalue=" << value_ << "; level=" << level_
-        << "; superitemsArraySize: " << level_items_.size() << "; numLevels: " << leaf_ + 2
-        << "; computeSubitems: " << compute_subitems_ << "; previousSuperitemNum: " << previous_
-        << "; alwaysIncludeLeaves: " << include_leaves_ << "; currentSuperitem: " << current_ << "\n";
-    return out.str();
-}
-
 namespace {
 
 // Sets the splitter's field settings from the field's definitions.

@@ -31,8 +31,6 @@ public:
     int32_t existing_item();
     int32_t level() const { return level_; }
     const std::string& text() const { return current_; }
-    // The debug listing: "SuperItems[dbfieldnum=..; itemvalue=..; ...]".
-    std::string debug_text() const;
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
 

@@ -226,9 +226,7 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         store_derived_value(t, entry, n, texts(t).no_file_type);
         return;
     }
-    std::string type = page.substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at));
-    for (char& c : type) c = ascii_upper(c);
-    store_derived_value(t, entry, n, type);
+    store_derived_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))));
 }
 
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {

@@ -104,7 +104,6 @@ log_entry::log_entry(thread_struct* t) {
 void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std::string_view log_date,
                                    std::string_view item_name) {
     prefiltered = false;
-    collection_stamp = 0;
     screen_width[0] = screen_height[0] = screen_depth[0] = screen_info[0] = '\0';
     if (!line.assign(t, text, "Allocating log entry line buffer") ||
         !current_log_date.assign(t, log_date, "Allocating log entry date buffer") ||
@@ -122,7 +121,6 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
         RETURN_IF_ERROR(t);
     }
     for (entry_field& field : fields) field.set = field.postprocessed = false;
-    agent_version = agent_browser = agent_os = nullptr;
     date_time_seconds = 0;
     date_time_corrupt = is_spider = worm_found = regexp_done = regexp_rejected = false;
 }
@@ -330,7 +328,7 @@ void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
     if (token.data) token.data[0] = '\0';
     read_position = line.c_str();
     quote_state = 0;
-    separator_hit = token_complete = date_time_corrupt = line_ended = false;
+    date_time_corrupt = line_ended = false;
     current_index = 1;
     const logproc_thread_state& thread = logproc_thread(t);
     index_subindexed = thread.max_field_index >= 1 && thread.field_subindexed[1] != 0;
@@ -363,7 +361,6 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
     const bool brackets = s.brackets_as_quotes;
     const char* p = read_position;
     uint32_t length = token.length;
-    bool done = false;
     for (;;) {
         // A run of ordinary bytes is copied at once.
         const uint8_t special = special_bytes(quote_state, index_subindexed);
@@ -380,14 +377,12 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
             length += run;
             p = run_end;
             if (*p == '\0') {
-                done = true;
                 break;
             }
         }
         const char c = *p;
         if (c == '\0') {
             line_ended = true;
-            done = true;
             break;
         }
         ++p;
@@ -404,7 +399,6 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
                 quote_state = 0;
                 --p;
                 if (length > 0) --length;
-                done = true;
                 break;
             }
         } else if ((quote_state == '"' && c == '"') || (quote_state == '\'' && c == '\'') ||
@@ -417,7 +411,6 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
                     length = static_cast<uint32_t>(empty_value.size());
                 }
                 quote_state = 0;
-                done = true;
                 break;
             }
         }
@@ -429,13 +422,9 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
                     p += separator_length - 1;
                     // A separator right after a closed quote does not start an empty field.
                     if (after_quote && length == 0) continue;
-                    separator_hit = true;
-                    done = true;
                     break;
                 }
             } else if (c == ' ' || c == '\t' || c == '\n') {
-                separator_hit = true;
-                done = true;
                 break;
             }
         }
@@ -445,14 +434,12 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
         }
         token.data[length++] = c;
         if (*p == '\0') {
-            done = true;
             break;
         }
     }
     read_position = p;
     token.data[length] = '\0';
     token.length = length;
-    token_complete = done;
 }
 
 void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
@@ -596,29 +583,6 @@ void log_entry::mark_default_pages(thread_struct* t) {
             RETURN_IF_ERROR(t);
         }
     }
-}
-
-const char* log_entry::log_entry_text(thread_struct* t) {
-    std::string text;
-    const int32_t count = num_database_fields(t->globals);
-    for (int32_t i = 0; i < count; ++i) {
-        const char* value = get_database_field_value(t, i);
-        RETURN_IF_ERROR(t, "");
-        text += "field" + std::to_string(i) + "=" + value + " ";
-    }
-    return temp_copy(t, text.c_str());
-}
-
-void log_entry::clear_date_flags(thread_struct* t, std::string_view log_date) {
-    if (!current_log_date.assign(t, log_date, "Allocating log entry date buffer")) {
-        TRACE_ERROR(t);
-        return;
-    }
-    for (int role : {log_field_role::date, log_field_role::date_time}) {
-        const int32_t n = role_field(t, role);
-        if (n >= 0 && n < field_count) fields[n].set = fields[n].postprocessed = false;
-    }
-    date_time_seconds = 0;
 }
 
 // ---- the filter lists ----

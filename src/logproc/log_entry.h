@@ -92,10 +92,6 @@ struct log_entry {
     int64_t get_entry_date_time(thread_struct* t);
     // Prepares the values of all database fields before the entry is counted or written.
     void mark_default_pages(thread_struct* t);
-    // "field<N>=<value> " for every database field, in the temporary pool.
-    const char* log_entry_text(thread_struct* t);
-    // Makes the date and the date/time be computed again with a new header date.
-    void clear_date_flags(thread_struct* t, std::string_view current_log_date);
     // An empty hook that the parse stage calls for every entry.
     void log_entry_parse_hook(thread_struct* t) {}
 
@@ -132,15 +128,11 @@ struct log_entry {
     const char* agent_browser = nullptr;
     const char* agent_os = nullptr;
 
-    // Pipeline, collected entries and DNS lookups.
+    // Pipeline and collected entries.
     bool prefiltered = false;
     bool held_by_collection = false;
     int32_t collection_stamp = 0;
     filter_outcome filter_result = filter_outcome::next_filter;
-    int lookup_socket = -1;
-    uint32_t lookup_ip_number = 0;
-    std::vector<log_entry*> lookup_waiters;
-    int32_t lookup_started = 0;
 
     // The run's settings, looked up once per line.
     const log_entry_settings& entry_settings(thread_struct* t) {

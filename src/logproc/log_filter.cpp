@@ -55,8 +55,6 @@ const char* filter_statement_name(int32_t code) { return filter_action_names[sta
 
 namespace {
 
-constexpr int32_t type_if_a_then_b_else_c = 1, type_if_a_then_b_c = 2;
-
 // Statements that compile value1 as a regular expression.
 bool statement_uses_regexp(int32_t code) {
     return code == 11 || code == 12 || (code >= 24 && code <= 29) || (code >= 31 && code <= 33);
@@ -247,7 +245,6 @@ void filter_statement::reset() {
     pair_divider = name_value_divider = sstring();
     listed_name_map.clear();
     pairs_valid = false;
-    command_field_names = sstring();
     connection.reset();
 }
 

@@ -112,7 +112,6 @@ struct filter_statement {
     std::map<std::string, std::string> listed_name_map;
     bool pairs_valid = false;
     // External peers.
-    sstring command_field_names;
     std::unique_ptr<filter_peer_connection> connection;
 
     // Back to the state of a statement that names nothing.

@@ -269,10 +269,9 @@ void rewrite_field(thread_struct* t, log_filter* f, const filter_statement& s, l
 void change_case(thread_struct* t, const filter_statement& s, log_entry& entry, bool upper) {
     const int32_t field = statement_field1(t, s);
     RETURN_IF_ERROR(t);
-    std::string value = statement_field_value(t, entry, field);
+    const std::string value = statement_field_value(t, entry, field);
     RETURN_IF_ERROR(t);
-    for (char& c : value) c = upper ? ascii_upper(c) : ascii_lower(c);
-    set_statement_field(t, entry, field, value);
+    set_statement_field(t, entry, field, upper ? ascii_uppercase(value) : ascii_lowercase(value));
 }
 
 void concatenate(thread_struct* t, const filter_statement& s, log_entry& entry, bool into_second) {

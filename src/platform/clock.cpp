@@ -36,12 +36,6 @@ std::string format_local_time(int64_t seconds, const char* format) {
     return format_parts(parts, format);
 }
 
-std::string format_utc_time(int64_t seconds, const char* format) {
-    std::tm parts{};
-    if (!utc_time_parts(seconds, parts)) return {};
-    return format_parts(parts, format);
-}
-
 bool secure_random_bytes(void* buffer, size_t count) {
     auto* out = static_cast<unsigned char*>(buffer);
     while (count > 0) {

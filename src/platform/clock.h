@@ -10,7 +10,6 @@ int64_t current_time_seconds();
 int64_t monotonic_milliseconds();
 // strftime of a local time in the C locale ("%d/%b/%Y %H:%M:%S" and the like).
 std::string format_local_time(int64_t seconds, const char* format);
-std::string format_utc_time(int64_t seconds, const char* format);
 bool local_time_parts(int64_t seconds, std::tm& parts);
 bool utc_time_parts(int64_t seconds, std::tm& parts);
 

@@ -171,13 +171,6 @@ accept_result accept_socket_connection(socket_handle listener, int32_t timeout_m
     return accept_result::accepted;
 }
 
-uint16_t socket_local_port(socket_handle handle) {
-    sockaddr_in address;
-    socklen_t size = sizeof address;
-    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
-    return ntohs(address.sin_port);
-}
-
 bool socket_peer_address(socket_handle handle, std::string& dotted) {
     sockaddr_in address;
     socklen_t size = sizeof address;

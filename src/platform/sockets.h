@@ -51,8 +51,6 @@ enum class accept_result { accepted, interrupted, timed_out, failed };
 // a peer that does not read, the system sends what is left on its own.
 accept_result accept_socket_connection(socket_handle listener, int32_t timeout_ms, socket_handle& accepted,
                                        std::string& peer);
-// The port a bound socket listens on (0 when unknown).
-uint16_t socket_local_port(socket_handle handle);
 // The dotted IPv4 address of a connected socket's peer; false when it has none.
 bool socket_peer_address(socket_handle handle, std::string& dotted);
 

@@ -1,4 +1,4 @@
-// Threads, locks and semaphores over the C++ standard library.
+// Threads and locks over the C++ standard library.
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -45,30 +45,4 @@ void recursive_lock::unlock() {
     if (holder_.load(std::memory_order_relaxed) != current_thread_id() || depth_ == 0) return;
     if (--depth_ == 0) holder_.store(0, std::memory_order_relaxed);
     mutex_.unlock();
-}
-
-void counting_semaphore::release(int64_t n) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        count_ = count_ + n > maximum_ ? maximum_ : count_ + n;
-    }
-    available_.notify_all();
-}
-
-void counting_semaphore::acquire() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    available_.wait(guard, [this] { return count_ > 0; });
-    --count_;
-}
-
-bool counting_semaphore::try_acquire_for(std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    if (!available_.wait_for(guard, wait, [this] { return count_ > 0; })) return false;
-    --count_;
-    return true;
-}
-
-int64_t counting_semaphore::count() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return count_;
 }

@@ -1,4 +1,4 @@
-// Threads, re-entrant locks that know their holder, and counting semaphores.
+// Threads and re-entrant locks that know their holder.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -33,22 +33,4 @@ private:
     std::recursive_mutex mutex_;
     std::atomic<uint64_t> holder_{0};
     int depth_ = 0;
-};
-
-// A counting semaphore with a maximum count (releases beyond it are dropped).
-class counting_semaphore {
-public:
-    explicit counting_semaphore(int64_t initial = 0, int64_t maximum = 0x7fffffff)
-        : count_(initial), maximum_(maximum) {}
-    void release(int64_t n = 1);
-    void acquire();
-    // False when the time ran out first.
-    bool try_acquire_for(std::chrono::milliseconds wait);
-    int64_t count();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable available_;
-    int64_t count_;
-    int64_t maximum_;
 };

@@ -64,8 +64,6 @@ owned_descriptor copy_of(const page_descriptor* descriptor) {
     return owned_descriptor(copy_page_descriptor(descriptor), free_page_descriptor);
 }
 
-sstring number_text(int64_t value) { return sstring(std::to_string(value).c_str()); }
-
 int32_t special(thread_struct* t, int role) { return t->globals->special_field_indices[role]; }
 
 bool mode_is(thread_struct* t, const char* mode) { return t->config->configuration_mode == mode; }

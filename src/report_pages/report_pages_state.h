@@ -36,5 +36,4 @@ struct report_pages_state {
 struct report_pages_thread_state {
     page_buffer* export_buffer = nullptr;  // rows of an exported table, when exporting
     page_descriptor* page_desc = nullptr;
-    int32_t subitem_count = -1;
 };

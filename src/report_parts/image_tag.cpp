@@ -100,13 +100,6 @@ void write_image_tag(thread_struct* t, const char* name, int32_t width, int32_t 
     RETURN_IF_ERROR(t);
 }
 
-sstring make_file_title(thread_struct* t) {
-    set_language_variable(t, "AVERAGE", "false");
-    const sstring title = expand_markup_string(t, sstring("{TITLE}"));
-    RETURN_IF_ERROR(t, sstring());
-    return title;
-}
-
 void write_view_instructions(thread_struct* t, page_descriptor* descriptor) {
     const config_struct* c = t->config;
     const subview* current = get_current_subview(t);

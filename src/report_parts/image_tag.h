@@ -13,5 +13,3 @@ inline constexpr int32_t text_type_instructions = 4;
 // The instructions box of the current view, when its subview shows instructions and the language
 // module has a text for the view.
 void write_view_instructions(thread_struct* t, page_descriptor* descriptor);
-// The title of a linked report page (the same for every page).
-sstring make_file_title(thread_struct* t);

@@ -1,7 +1,6 @@
 // Row labels of report tables: item text, links, pictures, help links and notes.
 #include "report_parts/row_label.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "control/view_output.h"
+#include "core/ascii.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -100,8 +100,7 @@ namespace {
 
 // Only these schemes get a "go" link: a logged referrer may hold anything, "javascript:" too.
 bool safe_go_target(const sstring& text) {
-    std::string lower(text.view().substr(0, 8));
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = ascii_lowercase(text.view().substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("ftp://");
 }
 

@@ -13,6 +13,7 @@
 #include "config/log_field_info.h"
 #include "config/post_config.h"
 #include "control/name_tables.h"
+#include "core/ascii.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -352,8 +353,7 @@ void offer_view_element(subview* s, const char* name) { s->offered_elements.empl
 
 void sort_key_from_label(subview* s) {
     for (const char* key : sort_key_names) {
-        std::string upper(key);
-        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string upper = ascii_uppercase(key);
         const sstring label = expand_markup_string(s->context, sstring(("{SORT_BY_" + upper + "}").c_str()));
         if (label == s->sortBy) {
             s->sortBy = key;

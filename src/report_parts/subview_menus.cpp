@@ -2,7 +2,6 @@
 // with "cgionly_changesort_", "cgionly_showviewelement_" or "cgionly_hideviewelement_" added.
 #include "report_parts/subview_menus.h"
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "config/markup.h"
 #include "core/error_trace.h"
 #include "control/view_output.h"
+#include "core/ascii.h"
 #include "core/output.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
@@ -63,8 +63,7 @@ std::vector<const char*> offered_sort_keys(thread_struct* t, const subview* s) {
 }
 
 void write_sort_option(thread_struct* t, const page_descriptor* page, const char* key, const sstring& selected) {
-    std::string upper(key);
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string upper = ascii_uppercase(key);
     const sstring label = expand_markup_string(t, sstring(("{SORT_BY_" + upper + "}").c_str()));
     RETURN_IF_ERROR(t);
     sstring text = "<option";

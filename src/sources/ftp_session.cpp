@@ -6,6 +6,7 @@
 
 #include "config/markup.h"
 #include "core/error_trace.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "platform/sockets.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr const char* step = "FTP";
 constexpr int64_t listing_read_size = 10000;
-
-std::string number_text(int64_t n) { return std::to_string(n); }
 
 // The six numbers after "(" in a PASV reply, each followed by exactly one character; false when
 // one is missing or out of range.
@@ -105,7 +104,7 @@ void ftp_session::open_passive_connection() {
     std::string address;
     if (!socket_peer_address(control->handle, address)) address = std::string(host.view());
     const int port = numbers[4] * 256 + numbers[5];
-    network_trace(t, sstring(("Opening socket on " + address + ":" + number_text(port)).c_str()));
+    network_trace(t, sstring("Opening socket on ") + address.c_str() + ":" + number_text(port));
     close_data();
     data = open_socket(t, address.c_str(), static_cast<uint16_t>(port), false, true);
     RETURN_IF_ERROR(t);
@@ -208,10 +207,10 @@ int64_t ftp_session::read_data(char* buffer, int64_t size) {
             data_ended = true;
             return got;
         }
-        network_trace(t, sstring(("Trying to read " + number_text(size - got) + " bytes").c_str()));
+        network_trace(t, sstring("Trying to read ") + number_text(size - got) + " bytes");
         const int64_t count = data->read(buffer + got, static_cast<size_t>(size - got));
         RETURN_IF_ERROR(t, got);
-        network_trace(t, sstring(("bytesRead: " + number_text(count)).c_str()));
+        network_trace(t, sstring("bytesRead: ") + number_text(count));
         if (count > 0) {
             got += count;
             if (got == size) return got;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/core_context.h"
 
 namespace {
@@ -106,6 +107,25 @@ TEST(Sstring, InPlaceChanges) {
     sstring r("aXbXc");
     r.replace_all(ctx.t, "X", "YY");
     EXPECT_EQ(r, "aYYbYYc");
+}
+
+// The bytes next to the letters ('@', '[', '`', '{') and Latin-1 letters stay as they are.
+TEST(Sstring, CaseCopiesChangeAsciiLettersOnly) {
+    struct Case {
+        const char* in;
+        const char* lower;
+        const char* upper;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"Sort_By_Hits", "sort_by_hits", "SORT_BY_HITS"},
+        {"@AZ[`az{", "@az[`az{", "@AZ[`AZ{"},
+        {"\xC9t\xE9 \xFF", "\xC9t\xE9 \xFF", "\xC9T\xE9 \xFF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ascii_lowercase(c.in), c.lower) << c.in;
+        EXPECT_EQ(ascii_uppercase(c.in), c.upper) << c.in;
+    }
 }
 
 TEST(Sstring, CopiesAndSelfAssignment) {
