@@ -66,7 +66,7 @@ bool database_state_borrowed(thread_struct* t) {
 }
 
 bool database_items_loaded(thread_struct* t) {
-    const database_state* state = t->globals->database;
+    const database_state* state = t->globals ? t->globals->database : nullptr;
     return state && state->items_initialised;
 }
 
@@ -209,9 +209,4 @@ void add_processed_filename_text(thread_struct* t, std::string_view stored_name)
 
 void register_database_file_kinds() {
     register_config_file_kind(CONFIG_MODE_DATABASE_INFO, {read_database_state_key, nullptr});
-}
-
-bool database_items_loaded(thread_struct* t) {
-    const database_state* state = t->globals ? t->globals->database : nullptr;
-    return state && state->items_initialised;
 }

@@ -97,8 +97,6 @@ void add_processed_filename_text(thread_struct* t, std::string_view stored_name)
 // Loads or creates the item and subitem tables and root items of every field; sets the
 // items-loaded flag ("allocating root array" on allocation failure).
 void init_items(thread_struct* t);
-// Whether the task's database has its item tables loaded (false without a database state).
-bool database_items_loaded(thread_struct* t);
 // Whether the text is already an item of the field; adds nothing.
 bool item_exists(thread_struct* t, int32_t field, const char* text);
 // The item number of the text in the field, added as a new item when absent.

@@ -107,7 +107,7 @@ TEST(Consolidation, StaleItemTablesAreWrittenByOneConsolidatingThread) {
     create_database_groups(s.t);
     for (int i = 0; i < 4; ++i) {
         fake_entry entry({"v" + std::to_string(i)});
-        add_entry_hits(s.t, entry, true, -99);
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
         ASSERT_FALSE(s.t->error_flag) << s.error();
     }
     storage_of(s.t)->modified = true;  // as after counts were merged into a stored entry
