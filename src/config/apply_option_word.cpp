@@ -12,10 +12,12 @@
 #include "config/language_module.h"
 #include "config/option_table.h"
 #include "config/read_config_file.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ constexpr int32_t pie_slice_group = 11;
 
 sstring request_page_word(thread_struct* t) {
     if (!t->globals) return sstring();
-    auto it = t->globals->cgi_variables.find(sstring("i"));
-    return it == t->globals->cgi_variables.end() ? sstring() : it->second;
+    auto it = task_request(t).cgi_variables.find(sstring("i"));
+    return it == task_request(t).cgi_variables.end() ? sstring() : it->second;
 }
 
 // Modes whose text the site itself wrote or the command line gave: every option word applies.
@@ -47,7 +49,7 @@ bool viewer_may_change(thread_struct* t, const config_option* option) {
 }
 
 bool refused_for_web_user(thread_struct* t, const config_option* option, const char* source, config_mode mode) {
-    if (!is_web_mode(mode) || t->administrator) return false;
+    if (!is_web_mode(mode) || is_administrator(t)) return false;
     if (viewer_may_change(t, option)) return false;
     RAISE(t, "{ERROR_CGI_PROTECTED}", option->long_name, source);
     return true;

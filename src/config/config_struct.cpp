@@ -2,6 +2,7 @@
 #include "config/config_struct.h"
 
 #include "config/config_types.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/smalloc.h"
@@ -40,8 +41,8 @@ void free_globals_caches(thread_struct* t) {
     globals_struct* g = t->globals;
     if (!g) return;
     free_root_item_array(g);  // only when this task made its database state
-    if (!g->request_words.empty()) {
-        g->request_words.clear();
-        g->request_words.shrink_to_fit();
+    if (!task_request(g).request_words.empty()) {
+        task_request(g).request_words.clear();
+        task_request(g).request_words.shrink_to_fit();
     }
 }

@@ -11,6 +11,7 @@
 #include "config/derived_fields.h"
 #include "config/field_lookup.h"
 #include "config/field_text.h"
+#include "control/services.h"
 #include "core/text_formats.h"
 #include "config/read_command_line_config.h"
 #include "config/language_module.h"
@@ -30,7 +31,7 @@ database_state* state_of(thread_struct* t) { return t->globals ? t->globals->dat
 
 
 bool cgi_variable_is(thread_struct* t, const char* name, const char* value) {
-    const auto& variables = t->globals->cgi_variables;
+    const auto& variables = task_request(t).cgi_variables;
     const auto found = variables.find(sstring(name));
     return found != variables.end() && found->second == value;
 }

@@ -18,6 +18,7 @@
 #include "config/log_field_info.h"
 #include "config/markup.h"
 #include "config/report_filters.h"
+#include "control/services.h"
 #include "core/date_convert.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
@@ -288,12 +289,12 @@ void init_page_descriptors(thread_struct* t) {
     parse_report_filters(t, c->report_page_descriptor.get(), c->filters.text());
     RETURN_IF_ERROR(t);
 
-    if (g->starting_item.empty()) return;
+    if (task_request(g).starting_item.empty()) return;
     for (int32_t field = 0; field < count; ++field) {
-        const bool found = item_exists(t, field, g->starting_item.text());
+        const bool found = item_exists(t, field, task_request(g).starting_item.text());
         RETURN_IF_ERROR(t);
         if (!found) continue;
-        const int32_t item = item_number(t, field, g->starting_item.text());
+        const int32_t item = item_number(t, field, task_request(g).starting_item.text());
         RETURN_IF_ERROR(t);
         field_limit* limit = init_field_limit_item(t, field, item);
         RETURN_IF_ERROR(t);
@@ -414,8 +415,8 @@ void post_config_setup(thread_struct* t) {
     RETURN_IF_ERROR(t);
 
     globals_struct* g = t->globals;
-    const auto track = g->cgi_variables.find(sstring("cgionly_track_individual_hosts"));
-    if (track == g->cgi_variables.end() || track->second != "t") return;
+    const auto track = task_request(g).cgi_variables.find(sstring("cgionly_track_individual_hosts"));
+    if (track == task_request(g).cgi_variables.end() || track->second != "t") return;
     set_special_field_indices(t);
     RETURN_IF_ERROR(t);
     // Every host is kept as an item of its own.

@@ -10,6 +10,7 @@
 #include "config/config_struct.h"
 #include "config/derived_settings.h"
 #include "config/get_from_config.h"
+#include "control/services.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -401,8 +402,8 @@ bool copy_rows(thread_struct* t, std::span<const copy_row> rows) {
 void copy_general_settings(thread_struct* t) {
     if (!copy_rows(t, general_rows)) return;
     // A form that carried log-source passwords has remade the sources: give them their flags.
-    auto passwords = t->globals->cgi_variables.find(sstring("cgionly_passwords"));
-    if (passwords != t->globals->cgi_variables.end() && !passwords->second.empty()) {
+    auto passwords = task_request(t).cgi_variables.find(sstring("cgionly_passwords"));
+    if (passwords != task_request(t).cgi_variables.end() && !passwords->second.empty()) {
         apply_log_source_flags(t);
         RETURN_IF_ERROR(t);
     }

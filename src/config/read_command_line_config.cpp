@@ -23,8 +23,8 @@
 namespace {
 
 sstring form_field(thread_struct* t, const char* name) {
-    auto it = t->globals->cgi_variables.find(sstring(name));
-    return it == t->globals->cgi_variables.end() ? sstring() : it->second;
+    auto it = task_request(t).cgi_variables.find(sstring(name));
+    return it == task_request(t).cgi_variables.end() ? sstring() : it->second;
 }
 
 bool piece_is(const std::vector<sstring>& pieces, size_t index, const char* word) {
@@ -42,15 +42,15 @@ sstring without_surrounding_quotes(const sstring& text) {
 void set_browser_flags(thread_struct* t) {
     globals_struct* g = t->globals;
     const sstring agent = request_user_agent(t);
-    g->browser_msie = agent.contains("MSIE");
-    g->browser_mac = g->browser_mac2 = agent.contains("Mac");
-    g->browser_mozilla5 = agent.contains("Mozilla/5.0");
-    g->browser_other = false;
+    task_request(g).browser_msie = agent.contains("MSIE");
+    task_request(g).browser_mac = task_request(g).browser_mac2 = agent.contains("Mac");
+    task_request(g).browser_mozilla5 = agent.contains("Mozilla/5.0");
+    task_request(g).browser_other = false;
 }
 
 // Page words that write a page and end the run. True when one matched.
 bool handle_page_word(thread_struct* t) {
-    const std::vector<sstring>& pieces = t->globals->request_words;
+    const std::vector<sstring>& pieces = task_request(t).request_words;
     const size_t count = pieces.size();
     if (count == 3 && piece_is(pieces, 1, "open")) {
         read_page_word_config(t, pieces[2], false);
@@ -75,7 +75,7 @@ bool handle_page_word(thread_struct* t) {
 // False when a page has been written and the run is over.
 bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     globals_struct* g = t->globals;
-    std::vector<sstring>& pieces = g->request_words;
+    std::vector<sstring>& pieces = task_request(g).request_words;
     set_browser_flags(t);
 
     if (pieces.size() == 3 && pieces[1] == "ho") {
@@ -87,11 +87,11 @@ bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     locate_vorivirezirevav_directory(t, true);
     RETURN_IF_ERROR(t, false);
 
-    g->request_row_limit = 0;
+    task_request(g).request_row_limit = 0;
     clear_view_toggles(t);
     words = read_web_words(t);
     const sstring& text = words.text;
-    g->command_line_text = text;
+    task_request(g).command_line_text = text;
     view_word = (pieces.size() == 3 || pieces.size() == 4) && pieces[1] == "view";
 
     handle_server_directory_page(t);
@@ -107,7 +107,7 @@ bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
     if (view_word) {
         read_page_word_config(t, pieces[2], true);
         RETURN_IF_ERROR(t, false);
-        if (pieces.size() == 4) g->starting_item = pieces[3];
+        if (pieces.size() == 4) task_request(g).starting_item = pieces[3];
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t, false);
     } else if (!text.empty()) {
@@ -128,7 +128,7 @@ bool web_words_to_config(thread_struct* t, web_words& words, bool& view_word) {
 }
 
 void command_words_to_config(thread_struct* t) {
-    const std::vector<sstring>& pieces = t->globals->request_words;
+    const std::vector<sstring>& pieces = task_request(t).request_words;
     sstring text;
     for (size_t i = 1; i < pieces.size(); ++i) {
         text.append(pieces[i]);
@@ -197,7 +197,7 @@ void collect_word_pieces(thread_struct* t) {
     globals_struct* g = t->globals;
     std::vector<sstring> words = g->arguments;
     if (const sstring query = request_query_string(t); g->arguments.size() <= 1 && !query.empty()) words.push_back(query);
-    g->request_words.clear();
+    task_request(g).request_words.clear();
     for (sstring& word : words) {
         word.replace_all(t, "\\*", "*");
         RETURN_IF_ERROR(t);
@@ -206,8 +206,8 @@ void collect_word_pieces(thread_struct* t) {
         RETURN_IF_ERROR(t);
         int32_t start = 0;
         for (int32_t plus; (plus = escaped.find_char_from('+', start)) >= 0; start = plus + 1)
-            g->request_words.push_back(escaped.substr(start, plus - start));
-        g->request_words.push_back(escaped.substr_from(start));
+            task_request(g).request_words.push_back(escaped.substr(start, plus - start));
+        task_request(g).request_words.push_back(escaped.substr_from(start));
     }
     g->program_name = program_path.empty() ? sstring("vantrel") : program_path;
 }
@@ -215,8 +215,8 @@ void collect_word_pieces(thread_struct* t) {
 web_words read_web_words(thread_struct* t) {
     globals_struct* g = t->globals;
     web_words result;
-    for (size_t i = 1; i < g->request_words.size(); ++i) {
-        sstring& piece = g->request_words[i];
+    for (size_t i = 1; i < task_request(g).request_words.size(); ++i) {
+        sstring& piece = task_request(g).request_words[i];
         std::string decoded(piece.view());
         piece = sstring(decoded.data(), url_decode_in_place(decoded.data()));
         const std::string_view word = piece.view();
@@ -226,7 +226,7 @@ web_words read_web_words(thread_struct* t) {
             result.adding = true;
             set_last_toggled_session_path(t, result.add_session_path);
         } else if (word.starts_with("maxrows:")) {
-            g->request_row_limit = static_cast<int32_t>(std::strtol(rest("maxrows:").text(), nullptr, 10));
+            task_request(g).request_row_limit = static_cast<int32_t>(std::strtol(rest("maxrows:").text(), nullptr, 10));
         } else if (word.starts_with("cgionly_changesort_")) {
             set_sort_change(t, rest("cgionly_changesort_"));
         } else if (word.starts_with("cgionly_showviewelement_")) {
@@ -281,8 +281,8 @@ void command_line_to_config(thread_struct* t) {
 
     change_session_paths(t, paths);
     RETURN_IF_ERROR(t);
-    if (g->cgi_mode && !view_word && g->request_words.size() == 1 &&
-        (admin_password_just_chosen(t) || g->cgi_variables.empty())) {
+    if (g->cgi_mode && !view_word && task_request(g).request_words.size() == 1 &&
+        (admin_password_just_chosen(t) || task_request(g).cgi_variables.empty())) {
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
         const sstring security_mode(get_string_option(t, "security_mode", 0));
@@ -290,7 +290,7 @@ void command_line_to_config(thread_struct* t) {
         generate_main_menu(t, security_mode != "browse_and_modify");
         RETURN_IF_ERROR(t);
     }
-    g->start_page = !form_field(t, "startup").empty();
+    task_request(g).start_page = !form_field(t, "startup").empty();
 }
 
 void cgi_variable_to_config(thread_struct* t, const sstring& field_name, const sstring& field_value) {
@@ -314,30 +314,30 @@ void cgi_variable_to_config(thread_struct* t, const sstring& field_name, const s
         const sstring base = name.substr(0, second);
         const int32_t part = static_cast<int32_t>(std::strtol(name.text() + second + 1, nullptr, 10));
         const int32_t count = static_cast<int32_t>(std::strtol(name.text() + last + 1, nullptr, 10));
-        if (!g->form_part_base.empty() && base != g->form_part_base) {
-            RAISE(t, "{ERROR_UNEXPECTED_VALUE_CGI}", g->form_part_base, base);
+        if (!task_request(g).form_part_base.empty() && base != task_request(g).form_part_base) {
+            RAISE(t, "{ERROR_UNEXPECTED_VALUE_CGI}", task_request(g).form_part_base, base);
             return;
         }
-        if (part != (g->form_part_base.empty() ? 1 : g->form_part_number + 1)) {
+        if (part != (task_request(g).form_part_base.empty() ? 1 : task_request(g).form_part_number + 1)) {
             RAISE(t, "{ERROR_OUT_OF_SEQUENCE}", (name + field_value).view());
             return;
         }
-        if (part == 1) g->form_part_base = base;
-        g->form_part_number = part;
-        g->form_part_value.append_char(' ');
-        g->form_part_value.append(value);
+        if (part == 1) task_request(g).form_part_base = base;
+        task_request(g).form_part_number = part;
+        task_request(g).form_part_value.append_char(' ');
+        task_request(g).form_part_value.append(value);
         if (part < count) return;
-        value = g->form_part_value;
+        value = task_request(g).form_part_value;
         name = base;
-        g->form_part_base = g->form_part_value = sstring();
+        task_request(g).form_part_base = task_request(g).form_part_value = sstring();
     } else {
-        g->form_part_number = 1;
+        task_request(g).form_part_number = 1;
     }
 
     const int32_t dash = name.find_char('-');
     if (dash >= 0) name.set_char(dash, ' ');
-    g->form_text.append(name);
-    g->form_text.append_char(' ');
-    g->form_text.append(value);
-    g->form_text.append_char(' ');
+    task_request(g).form_text.append(name);
+    task_request(g).form_text.append_char(' ');
+    task_request(g).form_text.append(value);
+    task_request(g).form_text.append_char(' ');
 }

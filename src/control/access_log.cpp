@@ -108,7 +108,7 @@ void log_included_page(thread_struct* t, const sstring& line) {
 
 sstring access_log_line(thread_struct* t, const sstring& page) {
     const globals_struct* g = t->globals;
-    return log_line(g->client_host, page, 200, 1, g->control->referrer, g->control->user_agent);
+    return log_line(g->control->request.client_host, page, 200, 1, g->control->request.referrer, g->control->request.user_agent);
 }
 
 void log_served_request(thread_struct* t, const sstring& client, std::string_view head, int32_t status,
@@ -129,7 +129,7 @@ void log_served_request(thread_struct* t, const sstring& client, std::string_vie
 }
 
 void log_server_side_include_hit(thread_struct* t, bool server_mode) {
-    const sstring line = access_log_line(t, server_mode ? t->globals->control->request_path : t->config->write_log_entry_for_page);
+    const sstring line = access_log_line(t, server_mode ? t->globals->control->request.request_path : t->config->write_log_entry_for_page);
     if (server_mode)
         log_served_page(t, line);
     else

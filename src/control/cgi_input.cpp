@@ -32,11 +32,11 @@ void parse_request_head(thread_struct* t, std::string_view head) {
                 RAISE(t, "{ERROR_INVALID_HTTP_HEADER}");
                 return;
             }
-            g->control->request_method = sstring(line.substr(0, space));
-            g->control->request_path = sstring(line.substr(space + 1, second - space - 1));
+            g->control->request.request_method = sstring(line.substr(0, space));
+            g->control->request.request_path = sstring(line.substr(space + 1, second - space - 1));
             std::string_view protocol = line.substr(second + 1);
             cut_trailing(protocol, '\r');
-            g->control->request_protocol = sstring(protocol);
+            g->control->request.request_protocol = sstring(protocol);
             continue;
         }
         const size_t colon = line.find(": ");
@@ -45,9 +45,9 @@ void parse_request_head(thread_struct* t, std::string_view head) {
         std::string_view value = line.substr(colon + 2);
         cut_trailing(value, '\r');
         if (name == "User-Agent") {
-            g->control->user_agent = sstring(value);
+            g->control->request.user_agent = sstring(value);
         } else if (name == "Host") {
-            g->control->host = sstring(value);
+            g->control->request.host = sstring(value);
         } else if (name == "Vantrel-CGI-Mode") {
             cgi_mode_request = true;
         } else if (name == "Cookie") {
@@ -64,7 +64,7 @@ void parse_cookies(thread_struct* t, std::string_view header_value) {
         std::string_view piece = header_value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         size_t equals = piece.find('=');
         if (equals != std::string_view::npos)
-            t->request_cookies[sstring(piece.substr(0, equals))] = sstring(piece.substr(equals + 1));
+            t->control->request.request_cookies[sstring(piece.substr(0, equals))] = sstring(piece.substr(equals + 1));
         if (end == std::string_view::npos) break;
         start = end + 2;
     }
@@ -103,7 +103,7 @@ void parse_form_pairs(thread_struct* t, std::string_view form) {
         std::string value(piece.substr(equals + 1));
         plus_to_space(value.data());
         value.resize(static_cast<size_t>(url_decode_in_place(value.data())));
-        t->globals->cgi_variables[sstring(piece.substr(0, equals))] = sstring(value);
+        t->globals->control->request.cgi_variables[sstring(piece.substr(0, equals))] = sstring(value);
         if (end == std::string_view::npos) return;
         start = end + 1;
     }
@@ -120,7 +120,7 @@ void parse_post_body(thread_struct* t, std::string_view body) {
 }
 
 sstring cgi_variable(thread_struct* t, const char* name) {
-    const auto& variables = t->globals->cgi_variables;
+    const auto& variables = t->globals->control->request.cgi_variables;
     if (variables.empty()) return sstring();
     const auto found = variables.find(sstring(name));
     return found == variables.end() ? sstring() : found->second;

@@ -7,7 +7,12 @@
 #include "core/thread_struct.h"
 
 void state_block_deleter::operator()(control_state* block) const { delete block; }
-void make_state_block(state_block<control_state>& block) { block.reset(new control_state()); }
+void make_state_block(state_block<control_state>& block) {
+    block.reset(new control_state());
+    block->request.request_words.reserve(16);
+}
+void state_block_deleter::operator()(control_thread_state* block) const { delete block; }
+void make_state_block(state_block<control_thread_state>& block) { block.reset(new control_thread_state()); }
 
 void set_docs_search_results(thread_struct* t, page_buffer* results) {
     t->globals->control->search_page_buffer = results;
@@ -29,5 +34,9 @@ void end_docs_search(thread_struct* t) {
     state.searching = false;
 }
 
-sstring request_user_agent(thread_struct* t) { return t->globals->control->user_agent; }
-sstring request_query_string(thread_struct* t) { return t->globals->control->query_string; }
+sstring request_user_agent(thread_struct* t) { return t->globals->control->request.user_agent; }
+sstring request_query_string(thread_struct* t) { return t->globals->control->request.query_string; }
+
+request_values& task_request(globals_struct* g) { return g->control->request; }
+request_values& task_request(thread_struct* t) { return t->globals->control->request; }
+thread_request_values& thread_request(thread_struct* t) { return t->control->request; }

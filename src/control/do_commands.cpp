@@ -13,6 +13,7 @@
 #include "config/markup.h"
 #include "config/read_command_line_config.h"
 #include "config/read_config_file.h"
+#include "control/control_state.h"
 #include "control/progress_bar.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
@@ -54,7 +55,7 @@ bool request_asks_for_statistics(thread_struct* t) {
     if (!form_value(t, "cgionly_viewstats.x").empty() || !form_value(t, "cgionly_viewstats").empty() ||
         form_value(t, "cgionly_configmenuoption") == "viewstats")
         return true;
-    return g->cgi_mode && g->request_words.size() >= 3 && g->request_words[1] == "view";
+    return g->cgi_mode && g->control->request.request_words.size() >= 3 && g->control->request.request_words[1] == "view";
 }
 
 sstring database_directory_path(thread_struct* t) { return without_closing_slash(t->config->database_directory); }
@@ -131,7 +132,7 @@ void show_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
 }  // namespace
 
 sstring form_value(thread_struct* t, const char* name) {
-    const auto& values = t->globals->cgi_variables;
+    const auto& values = t->globals->control->request.cgi_variables;
     auto found = values.find(sstring(name));
     return found == values.end() ? sstring() : found->second;
 }

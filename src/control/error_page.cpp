@@ -8,6 +8,7 @@
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/markup.h"
+#include "control/control_state.h"
 #include "control/progress_bar.h"
 #include "control/run_pending.h"
 #include "control/server_util.h"
@@ -23,6 +24,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "sources/services.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -40,8 +42,8 @@ void output_text(thread_struct* t, const char* markup) {
 
 sstring form_field(thread_struct* t, const char* name) {
     if (!t->globals) return sstring();
-    auto found = t->globals->cgi_variables.find(sstring(name));
-    return found == t->globals->cgi_variables.end() ? sstring() : found->second;
+    auto found = t->globals->control->request.cgi_variables.find(sstring(name));
+    return found == t->globals->control->request.cgi_variables.end() ? sstring() : found->second;
 }
 
 // A hidden field's percent-encoded value, decoded again.
@@ -119,7 +121,7 @@ void write_error_page(thread_struct* t, const sstring& message, const sstring& t
     RETURN_IF_ERROR(t);
     // The trace names source files and lines: only an administrator's page carries it (for the bug
     // report); other clients see the message alone.
-    const sstring encoded_trace = t->administrator ? sstring(url_encode(t, trace.text())) : sstring();
+    const sstring encoded_trace = is_administrator(t) ? sstring(url_encode(t, trace.text())) : sstring();
     RETURN_IF_ERROR(t);
     add_to_cgi(t, doctype);
     RETURN_IF_ERROR(t);
@@ -163,7 +165,7 @@ void write_error_page(thread_struct* t, const sstring& message, const sstring& t
 // ---- Bug reports ----
 
 bool bug_reports_available(thread_struct* t) {
-    return t->administrator && t->config && !t->config->smtp_server_hostname.empty();
+    return is_administrator(t) && t->config && !t->config->smtp_server_hostname.empty();
 }
 
 static bool check_bug_reports_available(thread_struct* t) {
@@ -277,7 +279,7 @@ namespace {
 void log_reported_error(thread_struct* t, const reported_error& error) {
     const config_struct* c = t->config;
     const sstring origin_line(std::to_string(error.origin_line));
-    write_task_log(t, "ERROR", c->configuration_mode.text(), c->config_name.text(), t->globals->client_host.text(),
+    write_task_log(t, "ERROR", c->configuration_mode.text(), c->config_name.text(), t->globals->control->request.client_host.text(),
                    error.origin_file.text(), origin_line.text(), error.message.text());
 }
 

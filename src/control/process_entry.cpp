@@ -53,15 +53,15 @@ void settle_program_path(const char* first_argument) {
 void read_cgi_environment(thread_struct* t) {
     globals_struct* g = t->globals;
     auto value = [](const char* name) { return environment_value(name); };
-    g->control->user_agent = sstring(std::string_view(value("HTTP_USER_AGENT").value_or("unknown")));
-    g->control->referrer = sstring(std::string_view(value("HTTP_REFERER").value_or("unknown")));
-    if (auto host = value("HTTP_HOST")) g->control->host = sstring(std::string_view(*host));
+    g->control->request.user_agent = sstring(std::string_view(value("HTTP_USER_AGENT").value_or("unknown")));
+    g->control->request.referrer = sstring(std::string_view(value("HTTP_REFERER").value_or("unknown")));
+    if (auto host = value("HTTP_HOST")) g->control->request.host = sstring(std::string_view(*host));
     auto remote_host = value("REMOTE_HOST");
     if (!remote_host) remote_host = value("REMOTE_ADDR");
-    g->client_host = sstring(std::string_view(remote_host.value_or("unknown")));
-    g->control->remote_user = sstring(std::string_view(value("REMOTE_USER").value_or("")));
+    g->control->request.client_host = sstring(std::string_view(remote_host.value_or("unknown")));
+    g->control->request.remote_user = sstring(std::string_view(value("REMOTE_USER").value_or("")));
     if (auto cookie = value("HTTP_COOKIE")) parse_cookies(t, *cookie);
-    g->control->query_string = sstring(std::string_view(value("QUERY_STRING").value_or("")));
+    g->control->request.query_string = sstring(std::string_view(value("QUERY_STRING").value_or("")));
     for (const char* name : {"GATEWAY_INTERFACE", "HTTP_HOST", "HTTP_REFERER", "REMOTE_HOST", "REMOTE_USER",
                              "QUERY_STRING", "HTTP_COOKIE"})
         if (value(name)) g->cgi_mode = true;
@@ -125,7 +125,7 @@ void run_main(thread_struct* t) {
     std::ostream* output = open_output_stream(t);
     RETURN_IF_ERROR(t);
     t->globals->run_output = output;
-    t->globals->control->form_values_read = 0;
+    t->globals->control->request.form_values_read = 0;
 
     const std::vector<sstring>& arguments = t->globals->arguments;
     if (arguments.size() == 2 && arguments[1] == "-scheduler") {

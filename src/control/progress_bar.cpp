@@ -14,6 +14,7 @@
 #include "config/post_config.h"
 #include "config/read_config_file.h"
 #include "config/resident_configs.h"
+#include "control/control_state.h"
 #include "control/progress_state.h"
 #include "control/server_util.h"
 #include "core/debug_output.h"
@@ -230,7 +231,7 @@ void write_task_result(thread_struct* t, const sstring& extra_head, const char* 
     std::string answer;
     if (with_head) {
         answer.append(extra_head.view());
-        answer.append(t->response_header_lines.view());
+        answer.append(t->control->request.response_header_lines.view());
         answer += "Content-length: " + std::to_string(std::strlen(text)) + "\r\n\r\n";
     }
     answer += text;
@@ -288,8 +289,8 @@ bool request_owns_task(thread_struct* t, int32_t task_number) {
         return false;
     }
     while (token.ends_with_char('\n')) token = token.substr(0, token.length() - 1);
-    const auto cookie = t->request_cookies.find(session_cookie_name(task_number));
-    if (token.empty() || cookie == t->request_cookies.end()) return false;
+    const auto cookie = t->control->request.request_cookies.find(session_cookie_name(task_number));
+    if (token.empty() || cookie == t->control->request.request_cookies.end()) return false;
     return equal_in_constant_time(token.view(), cookie->second.view());
 }
 
@@ -309,7 +310,7 @@ bool handle_progress_request(thread_struct* t) {
             RAISE(t, no_error_exit_text);
             return false;
         }
-        const std::vector<sstring>& words = g->request_words;
+        const std::vector<sstring>& words = g->control->request.request_words;
         if (words.size() == 5 && words[3] == "sapi" && (words[4] == "t" || words[4] == "f")) {
             put_ipc_file_str(t, prefix + "ConfigUpdate", sstring("sapi ") + words[4]);
             RETURN_IF_ERROR(t, false);

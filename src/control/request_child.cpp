@@ -221,7 +221,7 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
 
 void hand_request_to_child(thread_struct* t, const std::string& request) {
     set_request_child_wait_limit_from_environment();
-    hand_request_to_child(t, sstring(std::string_view(request)), nullptr, t->globals->client_host);
+    hand_request_to_child(t, sstring(std::string_view(request)), nullptr, t->globals->control->request.client_host);
 }
 
 void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& body) {
@@ -240,16 +240,16 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     g->server_paths = !outer_server;
     // The built-in server logs the request itself, once its answer and size are known; under an
     // outer server that server logs.
-    if (g->control->request_method == "POST") {
+    if (g->control->request.request_method == "POST") {
         parse_post_body(t, body.view());
         RETURN_IF_ERROR(t);
     }
     std::vector<sstring> arguments{get_language_variable(t, "PRODUCT_EXECUTABLE")};
-    int32_t question = g->control->request_path.find_char('?');
-    if (question >= 0) arguments.push_back(g->control->request_path.substr_from(question + 1));
+    int32_t question = g->control->request.request_path.find_char('?');
+    if (question >= 0) arguments.push_back(g->control->request.request_path.substr_from(question + 1));
     g->arguments = arguments;
     g->cgi_mode = true;
-    g->control->form_values_read = static_cast<int32_t>(g->cgi_variables.size());
+    g->control->request.form_values_read = static_cast<int32_t>(g->control->request.cgi_variables.size());
     run_config(t);
     RETURN_IF_ERROR(t);
 }
@@ -260,7 +260,7 @@ void run_http_request(thread_struct* t, int32_t web_server_port, pisocket* conne
     RETURN_IF_ERROR(t);
     globals_struct* g = t->globals;
     g->web_server_port = web_server_port;
-    g->client_host = client_host;
+    g->control->request.client_host = client_host;
     thread_struct* master = master_context.load();
     if (master && master->globals) g->server_host_name = master->globals->server_host_name;
     t->client_connection = connection;
@@ -325,7 +325,7 @@ void handle_child_request(thread_struct* t) {
         RAISE(t, error_message_text(context).view());
     }
     if (answer_pending) {
-        t->response_header_lines = context->response_header_lines;
+        t->control->request.response_header_lines = context->control->request.response_header_lines;
         send_task_result(t, request_page_buffer->text());
         if (t->error_flag) TRACE_ERROR(t);
     }

@@ -1,6 +1,7 @@
 // One run of a configuration: settings from the words of the run, the information files, the
 // pages that need no action, the rights check, then the action between the BEGIN_TASK and
 // END_TASK lines of the task log.
+#include "control/control_state.h"
 #include "control/progress_bar.h"
 #include "control/run.h"
 
@@ -260,7 +261,7 @@ void check_rights(thread_struct* t) {
     RETURN_IF_ERROR(t);
     // A viewer may only view: a build (asked for by the action or by a view's "view_next") is the
     // administrator's, or a viewer's where the configuration lets viewers rebuild.
-    if (t->globals->cgi_mode && !t->administrator && !c->allow_viewers_to_rebuild && asks_for_build(t)) {
+    if (t->globals->cgi_mode && !is_administrator(t) && !c->allow_viewers_to_rebuild && asks_for_build(t)) {
         RAISE(t, "{ERROR_VIEWER_MAY_NOT_REBUILD}");
         return;
     }
@@ -294,7 +295,7 @@ void write_temporary_config(thread_struct* t) {
             apply_internal_words(t, {{"cn", "interview"}}, "(internal config)");
             RETURN_IF_ERROR(t);
         }
-        temporary_config_path(t, file_name_of_path(c->config_name).text());
+        temporary_config_path(t, t->globals->control->request.client_host, file_name_of_path(c->config_name).text());
         RETURN_IF_ERROR(t);
     }
     const sstring path = g->temporary_config_path;
@@ -365,7 +366,7 @@ void run_steps(thread_struct* t, run_state& state) {
     check_rights(t);
     RETURN_IF_ERROR(t);
 
-    write_task_log(t, "BEGIN_TASK", c->configuration_mode.text(), c->config_name.text(), g->client_host.text(), "",
+    write_task_log(t, "BEGIN_TASK", c->configuration_mode.text(), c->config_name.text(), g->control->request.client_host.text(), "",
                    "", "");
     // The task files tell other processes about the run. A run that only reads goes on without
     // them where the data directory cannot take them (full, or read-only).
@@ -404,7 +405,7 @@ void run_steps(thread_struct* t, run_state& state) {
 
     record_last_operation(t);
     RETURN_IF_ERROR(t);
-    write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(), g->client_host.text(), "", "",
+    write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(), g->control->request.client_host.text(), "", "",
                    "");
     const sstring action = c->configuration_mode;
     if (!action.empty() && action != "view_statistics" && !c->actions_email_address.empty()) {

@@ -15,6 +15,7 @@
 #include "config/derived_settings.h"
 #include "control/access_log.h"
 #include "control/cgi_input.h"
+#include "control/control_state.h"
 #include "control/periodic.h"
 #include "control/progress_bar.h"
 #include "control/request_child.h"
@@ -840,7 +841,7 @@ bool handle_status_query(thread_struct* t, const sstring& head, pisocket* connec
     }
     // A task's answer goes only to the session that started it, and without the stored head
     // (its cookies are that session's); anyone else, and a task that is gone, get the page-not-found page.
-    t->request_cookies.clear();
+    t->control->request.request_cookies.clear();
     if (const auto cookies = http_header_value(head.view(), "Cookie")) parse_cookies(t, *cookies);
     const sstring prefix = task_file_prefix(task);
     sstring result;
@@ -853,7 +854,7 @@ bool handle_status_query(thread_struct* t, const sstring& head, pisocket* connec
             found = false;
         }
     }
-    t->request_cookies.clear();
+    t->control->request.request_cookies.clear();
     if (!found) {
         send_status_answer(t, connection, "", progress_page_not_found(t));
         RETURN_IF_ERROR(t, false);

@@ -49,7 +49,7 @@ void send_http_head(thread_struct* t, const char* status, const char* content_ty
             add_to_cgi3(t, "Content-length: ", std::to_string(length).c_str(), "\r\n");
             RETURN_IF_ERROR(t);
         }
-        add_to_cgi(t, t->response_header_lines.text());
+        add_to_cgi(t, t->control->request.response_header_lines.text());
         RETURN_IF_ERROR(t);
         add_to_cgi3(t, "Content-type: ", content_type, "\r\n");
         RETURN_IF_ERROR(t);
@@ -59,7 +59,7 @@ void send_http_head(thread_struct* t, const char* status, const char* content_ty
         }
         g->page_started = true;
     }
-    if (g->control->request_method == "HEAD") RAISE(t, no_error_exit_text);
+    if (g->control->request.request_method == "HEAD") RAISE(t, no_error_exit_text);
 }
 
 void send_html_ok_header(thread_struct* t) {

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "control/request_values.h"
 #include "core/sstring.h"
 
 struct thread_struct;
+struct globals_struct;
 class page_buffer;
 
 // "200 OK", text/html, unknown length, head ended.
@@ -35,6 +37,11 @@ void end_docs_search(thread_struct* t);
 // and the CGI query string (empty on the command line).
 sstring request_user_agent(thread_struct* t);
 sstring request_query_string(thread_struct* t);
+// The whole request of the task (written while it is read, read-only afterwards), and the
+// calling thread's cookies and extra response head lines.
+request_values& task_request(globals_struct* g);
+request_values& task_request(thread_struct* t);
+thread_request_values& thread_request(thread_struct* t);
 
 // The name of log field type 1..13 in the start-up name table (0: empty).
 const char* field_type_name(int32_t code);

@@ -8,6 +8,7 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/option_table.h"
+#include "control/control_state.h"
 #include "core/directories.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -120,7 +121,7 @@ void write_last_operation(thread_struct* t, const char* description) {
         clear_error(t);
     set_file_permissions(path.text(), static_cast<uint32_t>(c->database_file_permissions));
 
-    write_task_log(t, "RESULT", c->configuration_mode.text(), c->config_name.text(), t->globals->client_host.text(),
+    write_task_log(t, "RESULT", c->configuration_mode.text(), c->config_name.text(), t->globals->control->request.client_host.text(),
                    "", "", description);
 }
 

@@ -1,4 +1,5 @@
 // Database connection for an action and the delivery of a report view.
+#include "control/control_state.h"
 #include "control/progress_bar.h"
 #include "control/view_output.h"
 
@@ -89,7 +90,7 @@ void export_view_table(thread_struct* t, page_descriptor* descriptor) {
         write_text_file(t, export_path.text(), holder.buffer->text());
         RETURN_IF_ERROR(t);
         const sstring link_name = url_escape(t, c->config_name.text(), true);
-        t->response_header_lines += sstring("Refresh: 0; URL=") + c->derived_statistics_server_url + "Exports/" +
+        t->control->request.response_header_lines += sstring("Refresh: 0; URL=") + c->derived_statistics_server_url + "Exports/" +
                                     link_name + ".csv\r\n";
     }
     set_string_option(t, "internal_scratch_option", 0, "");

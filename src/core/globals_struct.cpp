@@ -22,7 +22,6 @@ globals_struct::globals_struct(config_struct* c) : config(c) {
     make_state_block(report_parts);
     make_state_block(server);
     make_state_block(sources);
-    request_words.reserve(16);
     scoped_lock hold(nullptr, globals_registry_lock);
     globals_registry.push_back(this);
 }

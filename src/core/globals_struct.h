@@ -51,7 +51,6 @@ void release_database_state(globals_struct* globals);
 
 inline constexpr int special_field_count = 17;
 inline constexpr int field_type_code_count = 30;  // config/derived_fields.h numbers them
-inline constexpr size_t max_request_words = 1000;
 
 struct globals_struct {
     // Builds every member and registers the task state in globals_registry.
@@ -119,25 +118,12 @@ struct globals_struct {
     // language_variable_lock.
     std::shared_ptr<language_module> language;
 
-    // Request values (the rest are program control's, control/control_state.h). The client's
-    // address names the task's temporary directories.
-    sstring client_host;
-    // The words of the command line or query as read into the configuration (at most 1000).
-    std::vector<sstring> request_words;
-    std::vector<sstring> arguments;            // the process's arguments, the program name first
-    std::map<sstring, sstring> cgi_variables;  // the request's form fields, by name
+    std::vector<sstring> arguments;  // the process's arguments, the program name first
 
     // Configuration reading (read_config_file.h, read_command_line_config.h).
     std::map<sstring, sstring> not_supported;  // features a log format says it lacks (word -> "true")
     std::vector<sstring>* detail_level_collector = nullptr;  // only while log formats are scanned
     bool data_directory_given = false;
-    bool browser_msie = false, browser_mac = false, browser_mac2 = false, browser_mozilla5 = false,
-         browser_other = false;
-    int32_t request_row_limit = 0;             // "maxrows:"; 0 = none
-    sstring command_line_text, starting_item, form_text;
-    bool start_page = false;
-    sstring form_part_base, form_part_value;   // a form value arriving in numbered parts
-    int32_t form_part_number = 0;
 
     // Page and run output.
     std::ostream* run_output = nullptr;       // standard output until a run opens its file

@@ -5,6 +5,7 @@
 #include <memory>
 
 struct control_state;
+struct control_thread_state;
 struct logproc_state;
 struct logproc_thread_state;
 struct webui_state;
@@ -20,6 +21,7 @@ struct sources_thread_state;
 
 struct state_block_deleter {
     void operator()(control_state* block) const;
+    void operator()(control_thread_state* block) const;
     void operator()(logproc_state* block) const;
     void operator()(logproc_thread_state* block) const;
     void operator()(webui_state* block) const;
@@ -39,6 +41,7 @@ using state_block = std::unique_ptr<T, state_block_deleter>;
 
 // Gives the holder a new block in its starting state.
 void make_state_block(state_block<control_state>& block);
+void make_state_block(state_block<control_thread_state>& block);
 void make_state_block(state_block<logproc_state>& block);
 void make_state_block(state_block<logproc_thread_state>& block);
 void make_state_block(state_block<webui_state>& block);

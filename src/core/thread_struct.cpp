@@ -18,6 +18,7 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
     out = std::make_unique<std::ostream>(out_buffer.get());
     answer_buffer = std::make_unique<thread_ostream>(&std::cout, this);
     answer = std::make_unique<std::ostream>(answer_buffer.get());
+    make_state_block(control);
     make_state_block(logproc);
     make_state_block(webui);
     make_state_block(report_pages);

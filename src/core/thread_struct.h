@@ -62,6 +62,7 @@ struct thread_struct {
     std::unique_ptr<std::ostream> out, answer;
 
     // Each subsystem's own per-thread state; a new field of a subsystem goes into its block.
+    state_block<control_thread_state> control;            // control/control_state.h
     state_block<logproc_thread_state> logproc;            // logproc/logproc_state.h
     state_block<webui_thread_state> webui;                // webui/webui_state.h
     state_block<report_pages_thread_state> report_pages;  // report_pages/report_pages_state.h
@@ -69,12 +70,9 @@ struct thread_struct {
     state_block<database_thread_state> database;          // database/thread_state.h
     state_block<sources_thread_state> sources;            // sources/sources_state.h
 
-    bool administrator = false;  // the login fields are the web interface's (webui/webui_state.h)
     sstring viewing_options;
 
     int32_t task_number = 0;          // 0 = none
-    std::map<sstring, sstring> request_cookies;
-    sstring response_header_lines;
     int32_t thread_number = 0;
     sstring weekday_names[7];
     pisocket* client_connection = nullptr;

@@ -517,7 +517,7 @@ sstring program_url_name(thread_struct* t) {
     return g->url_name;
 }
 
-sstring temporary_config_path(thread_struct* t, const char* suffix) {
+sstring temporary_config_path(thread_struct* t, const sstring& client_host, const char* suffix) {
     globals_struct* g = t->globals;
     scoped_lock hold(t, path_cache_lock);
     if (!g->temporary_config_path.empty()) return g->temporary_config_path;
@@ -538,7 +538,7 @@ sstring temporary_config_path(thread_struct* t, const char* suffix) {
     make_directory_path(t, directory.text(), true, level_mode);
     RETURN_IF_ERROR(t, sstring());
     sstring host;
-    client_host_directory_name(t, g->client_host.empty() ? sstring("unknown") : g->client_host, host);
+    client_host_directory_name(t, client_host.empty() ? sstring("unknown") : client_host, host);
     RETURN_IF_ERROR(t, sstring());
     directory += host;
     directory += '/';

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config_struct.h"
+#include "control/services.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -33,7 +34,7 @@ void setup_image_directories(thread_struct* t) {
     make_directory_path(t, run_directory.text(), true, mode);
     RETURN_IF_ERROR(t);
     sstring host;
-    client_host_directory_name(t, g->client_host.empty() ? sstring("unknown") : g->client_host, host);
+    client_host_directory_name(t, task_request(g).client_host.empty() ? sstring("unknown") : task_request(g).client_host, host);
     RETURN_IF_ERROR(t);
     run_directory += host + "/";
     make_directory_path(t, run_directory.text(), true, mode);

@@ -23,6 +23,7 @@
 #include "control/cgi_input.h"
 #include "control/name_tables.h"
 #include "control/progress_bar.h"
+#include "control/services.h"
 #include "control/view_output.h"
 #include "core/ascii.h"
 #include "core/date_convert.h"
@@ -130,7 +131,7 @@ void clear_all_filters(thread_struct* t, owned_descriptor& page) {
 void start_temporary_config(thread_struct* t) {
     globals_struct* g = t->globals;
     g->temporary_config_path = sstring();
-    const sstring path = temporary_config_path(t, file_name_of_path(t->config->config_name).text());
+    const sstring path = temporary_config_path(t, task_request(t).client_host, file_name_of_path(t->config->config_name).text());
     RETURN_IF_ERROR(t);
     g->report_pages->temp_config_path = path;
     apply_words_and_copy_settings(t, {{"rfcf", path}}, "(internal config switching rfcf 2)");
@@ -359,8 +360,8 @@ void write_subview(thread_struct* t, page_descriptor* page, view* v, subview* s,
         write_config_to_temp(t);
         RETURN_IF_ERROR(t);
     }
-    if (g->request_row_limit > 0) {
-        s->maxTableRows = g->request_row_limit;
+    if (task_request(g).request_row_limit > 0) {
+        s->maxTableRows = task_request(g).request_row_limit;
         write_config_to_temp(t);
         RETURN_IF_ERROR(t);
     }
@@ -818,7 +819,7 @@ void write_data_not_available_box(thread_struct* t, page_descriptor* descriptor,
     RETURN_IF_ERROR(t);
     authenticate_user(t);
     RETURN_IF_ERROR(t);
-    if (t->administrator) {
+    if (is_administrator(t)) {
         output_translated(t, "{DATA_NOT_AVAILABLE_TEXT_ADMIN1}\n");
         RETURN_IF_ERROR(t);
         const int32_t fields = num_database_fields(t->globals);
@@ -865,7 +866,7 @@ void make_data_available(thread_struct* t) {
     config_struct* c = t->config;
     authenticate_user(t);
     RETURN_IF_ERROR(t);
-    if (!t->administrator || cgi_variable(t, "cgionly_verifymakedataavailable") != "t") return;
+    if (!is_administrator(t) || cgi_variable(t, "cgionly_verifymakedataavailable") != "t") return;
     empty_post_config_setup_step(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);

@@ -6,6 +6,7 @@
 
 #include "config/derived_fields.h"
 #include "config/markup.h"
+#include "control/services.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -86,7 +87,7 @@ int64_t bar_length(int64_t max_length, uint64_t value, uint64_t largest) {
 }
 
 void write_table_bar(thread_struct* t, int64_t length, const rgb_color& color) {
-    const bool msie = t->globals->browser_msie;
+    const bool msie = task_request(t).browser_msie;
     const int64_t width = (length == 0 ? 1 : length) + (msie ? 2 : 0);
     const int64_t height = t->config->table_bar_height - (msie ? 0 : 2);
     const std::string w = std::to_string(width), h = std::to_string(height);

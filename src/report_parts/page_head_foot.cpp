@@ -196,7 +196,7 @@ struct infobar_cell {
 void write_information_bar(thread_struct* t, page_descriptor* descriptor) {
     const config_struct& c = *t->config;
     const bool interactive = t->globals->interactive;
-    const bool administrator = t->administrator;
+    const bool administrator = is_administrator(t);
     const bool links = page_links_enabled(t);
     const sstring program = program_url_name(t);
     // The name travels in links escaped for a URL inside a quoted attribute, and is shown

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/text_formats.h"
@@ -76,7 +77,7 @@ void ftp_log_source::open() {
     match_count = 0;
     run_listing();
     RETURN_IF_ERROR(t);
-    const auto& form = t->globals->cgi_variables;
+    const auto& form = task_request(t).cgi_variables;
     const auto show_matches = form.find(sstring("showmatches"));
     if (match_count == 0 && (show_matches == form.end() || show_matches->second.empty())) {
         RAISE(t, "{ERROR_NO_MATCHING_REGEXP_FILES}", directory, pattern);

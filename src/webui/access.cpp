@@ -6,6 +6,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "webui/webui_state.h"
 #include "webui/services.h"
 
 namespace {
@@ -14,7 +15,7 @@ bool web_request(const thread_struct* t) { return t->globals && t->globals->cgi_
 
 void authenticate_user(thread_struct* t) {
     if (!web_request(t)) {
-        t->administrator = true;
+        t->webui->administrator = true;
         return;
     }
     authenticate_web_user(t);
@@ -26,6 +27,8 @@ void require_authentication(thread_struct* t) {
     require_web_authentication(t);
     RETURN_IF_ERROR(t);
 }
+
+bool is_administrator(thread_struct* t) { return t->webui->administrator; }
 
 bool user_may_access_configuration(thread_struct* t, const char* config_name) {
     if (!web_request(t)) return true;

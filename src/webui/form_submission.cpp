@@ -5,6 +5,7 @@
 
 #include "control/cgi_input.h"
 #include "control/progress_bar.h"
+#include "control/services.h"
 #include "core/globals_struct.h"
 #include "core/not_built.h"
 #include "core/thread_struct.h"
@@ -17,7 +18,7 @@ constexpr const char* cancel_prefix = "cancel_id_";
 }  // namespace
 
 void dispatch_form_submission(thread_struct* t) {
-    const auto& fields = t->globals->cgi_variables;
+    const auto& fields = task_request(t).cgi_variables;
     if (fields.empty()) return;
     // A progress page's form holds its Cancel button and nothing else.
     if (fields.size() == 1 && fields.begin()->first.starts_with(cancel_prefix)) {

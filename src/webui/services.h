@@ -51,6 +51,8 @@ void require_authentication(thread_struct* t);
 void load_admin_password(thread_struct* t);
 // Expires the login cookies, writes the logged-out page and ends the run.
 void log_out(thread_struct* t);
+// Whether authenticate_user found the request's user to be the administrator (false before).
+bool is_administrator(thread_struct* t);
 // True when the current user may use the named configuration.
 bool user_may_access_configuration(thread_struct* t, const char* config_name);
 // Finds or creates the data directory once per process and sets the process-wide paths; with

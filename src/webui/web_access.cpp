@@ -3,6 +3,7 @@
 // login page) is not built yet and says so.
 #include "config/config_struct.h"
 #include "control/cgi_input.h"
+#include "control/services.h"
 #include "core/globals_struct.h"
 #include "core/not_built.h"
 #include "core/thread_struct.h"
@@ -14,8 +15,8 @@ namespace {
 constexpr const char* subsystem = "Administrative web interface";
 
 sstring cookie(thread_struct* t, const char* name) {
-    const auto found = t->request_cookies.find(sstring(name));
-    return found == t->request_cookies.end() ? sstring() : found->second;
+    const auto found = thread_request(t).request_cookies.find(sstring(name));
+    return found == thread_request(t).request_cookies.end() ? sstring() : found->second;
 }
 
 sstring first_non_empty(const sstring& a, const sstring& b, const sstring& c) {
@@ -39,7 +40,7 @@ bool offers_login(thread_struct* t) {
     if (!c->trusted_hosts.empty() || !c->authentication_command_line.empty()) return true;
     if (!cgi_variable(t, "password1").empty()) return true;
     if (!cgi_variable(t, "cgionly_authentication_password").empty()) return true;
-    const std::vector<sstring>& words = t->globals->request_words;
+    const std::vector<sstring>& words = task_request(t).request_words;
     if (!words.empty() && words[0] == "user" && words.size() <= 2) return true;
     const sstring name = first_non_empty(cgi_variable(t, "cgionly_authentication_username"), cookie(t, "authusername"),
                                          cgi_variable(t, "cgionly_authusername"));
@@ -57,7 +58,7 @@ void authenticate_web_user(thread_struct* t) {
         return;
     }
     // A viewer of statistics without a login. No cookie is set: it would only carry a login.
-    t->administrator = false;
+    t->webui->administrator = false;
     t->webui->user_name = "default_viewer";
     t->webui->password = sstring();
     t->webui->authenticated = true;
@@ -65,7 +66,7 @@ void authenticate_web_user(thread_struct* t) {
 
 void require_web_authentication(thread_struct* t) {
     authenticate_web_user(t);
-    if (t->error_flag || t->administrator) return;
+    if (t->error_flag || t->webui->administrator) return;
     RAISE_NOT_BUILT(t, "require_authentication", subsystem);  // the login page
 }
 
@@ -73,7 +74,7 @@ bool web_user_may_access_configuration(thread_struct* t, const char* config_name
     authenticate_web_user(t);
     if (t->error_flag) return false;
     if (!config_name || !*config_name) return true;
-    if (t->administrator) return true;
+    if (t->webui->administrator) return true;
     if (t->webui->user_name == "default_viewer" && viewer_request(t)) {
         if (t->config->config_view_statistics_password.empty()) return true;
         RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);  // the viewer password

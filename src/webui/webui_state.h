@@ -28,6 +28,7 @@ struct webui_thread_state {
     // The login of the request this thread answers: who, with what password, the stored
     // administrator password, and which configurations the user may see.
     sstring user_name, password, admin_password;
+    bool administrator = false;  // the request's user is the administrator
     bool logged_out = false, authenticated = false, authentication_required = false;
     std::vector<sstring> permitted_configurations;
     int32_t tree_editor_object = -1, tree_editor_parent = -1;

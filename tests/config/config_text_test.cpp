@@ -9,6 +9,7 @@
 #include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/test_context.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -286,8 +287,8 @@ TEST(OptionWords, WhatEachModeMayChange) {
     };
     for (const Case& c : cases) {
         configured_context ctx;
-        ctx.t->administrator = c.administrator;
-        ctx.t->globals->cgi_variables[sstring("i")] = sstring(c.page);
+        ctx.t->webui->administrator = c.administrator;
+        ctx.t->globals->control->request.cgi_variables[sstring("i")] = sstring(c.page);
         const int32_t segments_before = ctx.integer_option("num_database_segments");
         const std::string message = ctx.parse(c.text, c.mode);
         if (c.error_part)
@@ -600,7 +601,7 @@ namespace {
 
 std::vector<std::string> pieces_of(thread_struct* t) {
     std::vector<std::string> out;
-    for (const sstring& piece : t->globals->request_words) out.emplace_back(piece.view());
+    for (const sstring& piece : t->globals->control->request.request_words) out.emplace_back(piece.view());
     return out;
 }
 
@@ -623,7 +624,7 @@ TEST(CommandLineWords, WordsAreEscapedAndSplitAtPlus) {
     for (const Case& c : cases) {
         test_context ctx;
         for (const char* a : c.arguments) ctx.globals.arguments.emplace_back(a);
-        ctx.globals.control->query_string = c.query;
+        ctx.globals.control->request.query_string = c.query;
         collect_word_pieces(ctx.t);
         ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
         EXPECT_EQ(pieces_of(ctx.t), c.want) << c.name;
@@ -635,7 +636,7 @@ TEST(CommandLineWords, EscapedWordsParseBackAsTheArguments) {
     for (const char* a : {"vantrel", "-en", "My site", "-sif", "x\"y#z", "-cm+vs"}) ctx.globals.arguments.emplace_back(a);
     collect_word_pieces(ctx.t);
     sstring text;
-    for (size_t i = 1; i < ctx.globals.request_words.size(); ++i) text += ctx.globals.request_words[i] + " ";
+    for (size_t i = 1; i < ctx.globals.control->request.request_words.size(); ++i) text += ctx.globals.control->request.request_words[i] + " ";
     ASSERT_EQ(ctx.parse(text.text(), CONFIG_MODE_COMMAND_LINE), "");
     EXPECT_EQ(ctx.text_option("entry_name"), "My site");
     EXPECT_EQ(ctx.text_option("session_information_filters"), "x\"y#z");
@@ -647,7 +648,7 @@ struct web_request : configured_context {
     std::string message;
     explicit web_request(const char* query) {
         globals.arguments.emplace_back("vantrel");
-        globals.control->query_string = query;
+        globals.control->request.query_string = query;
         globals.cgi_mode = true;
         collect_word_pieces(t);
         text = read_web_words(t).text;
@@ -691,12 +692,12 @@ TEST(WebWords, ProtectedOptionsAreRefusedToViewers) {
 TEST(WebWords, PrefixesAreDisplayRequestsNotOptions) {
     test_context ctx;
     ctx.globals.arguments.emplace_back("vantrel");
-    ctx.globals.control->query_string =
+    ctx.globals.control->request.query_string =
         "maxrows:25+cgionly_changesort_hits+cgionly_showviewelement_pie+cgionly_hideviewelement_table+"
         "addtoesp:/a%20b+removefromesp:/c+cm+vs";
     collect_word_pieces(ctx.t);
     const web_words words = read_web_words(ctx.t);
-    EXPECT_EQ(ctx.globals.request_row_limit, 25);
+    EXPECT_EQ(ctx.globals.control->request.request_row_limit, 25);
     EXPECT_EQ(ctx.globals.report_pages->sort_change, "hits");
     EXPECT_EQ(ctx.globals.report_pages->show_view_element, "pie");
     EXPECT_EQ(ctx.globals.report_pages->hide_view_element, "table");
@@ -773,7 +774,7 @@ TEST(FormFields, FieldsBecomeOneWordPerValue) {
         test_context ctx;
         for (const Field& f : c.fields) cgi_variable_to_config(ctx.t, sstring(f.name), sstring(f.value));
         ASSERT_FALSE(ctx.t->error_flag) << c.title << ": " << error_message_text(ctx.t);
-        EXPECT_EQ(tokens_of(ctx.t, ctx.globals.form_text.text(), CONFIG_MODE_FORM), c.want) << c.title;
+        EXPECT_EQ(tokens_of(ctx.t, ctx.globals.control->request.form_text.text(), CONFIG_MODE_FORM), c.want) << c.title;
     }
 }
 
@@ -805,20 +806,20 @@ TEST(FormFields, FormTextKeepsTheViewersRights) {
     for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
              {"en", "visits"}, {"read_from_config_file", "../../etc/passwd"}})
         cgi_variable_to_config(ctx.t, sstring(name), sstring(value));
-    EXPECT_TRUE(contains(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "not allowed here"));
+    EXPECT_TRUE(contains(ctx.parse(ctx.globals.control->request.form_text.text(), CONFIG_MODE_FORM), "not allowed here"));
     EXPECT_EQ(ctx.text_option("read_from_config_file"), "");
 
     // A global option is left alone outside the preferences pages; any other protected one is refused.
-    ctx.globals.form_text = sstring();
+    ctx.globals.control->request.form_text = sstring();
     cgi_variable_to_config(ctx.t, sstring("acl"), sstring("rm -rf /"));
-    EXPECT_EQ(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "");
+    EXPECT_EQ(ctx.parse(ctx.globals.control->request.form_text.text(), CONFIG_MODE_FORM), "");
     EXPECT_EQ(ctx.text_option("authentication_command_line"), "");
-    ctx.globals.cgi_variables[sstring("i")] = sstring("preferences");
-    EXPECT_TRUE(contains(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "protected option"));
+    ctx.globals.control->request.cgi_variables[sstring("i")] = sstring("preferences");
+    EXPECT_TRUE(contains(ctx.parse(ctx.globals.control->request.form_text.text(), CONFIG_MODE_FORM), "protected option"));
     EXPECT_EQ(ctx.text_option("authentication_command_line"), "");
-    ctx.globals.form_text = sstring();
+    ctx.globals.control->request.form_text = sstring();
     cgi_variable_to_config(ctx.t, sstring("pfc"), sstring("rm -rf /"));
-    EXPECT_TRUE(contains(ctx.parse(ctx.globals.form_text.text(), CONFIG_MODE_FORM), "protected option"));
+    EXPECT_TRUE(contains(ctx.parse(ctx.globals.control->request.form_text.text(), CONFIG_MODE_FORM), "protected option"));
     EXPECT_EQ(ctx.text_option("page_frame_command"), "");
 }
 

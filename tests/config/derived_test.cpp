@@ -26,6 +26,7 @@
 #include "config/post_config.h"
 #include "config/read_config_file.h"
 #include "config/report_filters.h"
+#include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
@@ -896,7 +897,7 @@ TEST(PageDescriptors, RootAndReportFiltersAreParsed) {
 
 TEST(PageDescriptors, AStartingItemLimitsEveryFieldThatHoldsIt) {
     descriptor_context x;
-    x.globals.starting_item = "/a/";
+    x.globals.control->request.starting_item = "/a/";
     init_page_descriptors(x.t);
     ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
     const int32_t in_page = item_number(x.t, 0, "/a/"), in_referrer = item_number(x.t, 1, "/a/");
@@ -941,7 +942,7 @@ TEST(PostConfigSetup, TrackingIndividualHostsKeepsTheHostFieldWhole) {
     for (const char* value : {"t", "f"}) {
         special_context x({"page", "hostname"});
         x.globals.interactive = false;
-        x.globals.cgi_variables[sstring("cgionly_track_individual_hosts")] = value;
+        x.globals.control->request.cgi_variables[sstring("cgionly_track_individual_hosts")] = value;
         post_config_setup(x.t);
         ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
         database_field_info* host = database_field_at(x.t, 1);

@@ -14,6 +14,7 @@
 #include "config/field_lookup.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
+#include "control/control_state.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
 #include "database/database_state.h"
@@ -526,8 +527,8 @@ TEST(DatabaseFieldSection, WritesAndReadsBack) {
     EXPECT_EQ(item_count(f.t, 2), 1);
 
     // Read again from the setup page that chose visitor counting: a visitor-id field comes first.
-    f.ctx.globals.cgi_variables[sstring("ip")] = sstring("structure");
-    f.ctx.globals.cgi_variables[sstring("cv")] = sstring("t");
+    f.ctx.globals.control->request.cgi_variables[sstring("ip")] = sstring("structure");
+    f.ctx.globals.control->request.cgi_variables[sstring("cv")] = sstring("t");
     ASSERT_EQ(f.read(text), "");
     EXPECT_EQ(f.database_field_names().size(), 4u);
     EXPECT_EQ(database_field_at(f.t, 0)->name, get_language_variable(f.t, "FIELD_NAME_visitor id"));

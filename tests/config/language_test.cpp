@@ -158,7 +158,7 @@ TEST(LanguageModule, DirectoryWordAndEntryName) {
     };
     test_context ctx;
     for (const Case& c : agents) {
-        ctx.globals.control->user_agent = c.agent;
+        ctx.globals.control->request.user_agent = c.agent;
         set_directory_word_variable(ctx.t);
         EXPECT_EQ(get_language_variable(ctx.t, "DIRECTORY_WORD"), c.want) << c.agent;
     }

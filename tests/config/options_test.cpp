@@ -12,6 +12,7 @@
 #include "config/get_from_config.h"
 #include "config/language_module.h"
 #include "config/post_config.h"
+#include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/test_context.h"
 
@@ -593,9 +594,9 @@ TEST(ConfigRecord, FreeGlobalsCachesDropsTheRequestWords) {
     test_context ctx;
     free_globals_caches(ctx.t);  // nothing held: nothing to do
     EXPECT_FALSE(ctx.t->error_flag);
-    ctx.globals.request_words = {sstring("a"), sstring("b")};
+    ctx.globals.control->request.request_words = {sstring("a"), sstring("b")};
     free_globals_caches(ctx.t);
-    EXPECT_TRUE(ctx.globals.request_words.empty());
+    EXPECT_TRUE(ctx.globals.control->request.request_words.empty());
 }
 
 // ---- working settings ----

@@ -57,9 +57,9 @@ TEST(AccessLog, LineFormatAndOutsideTextKeptOnOneLine) {
     };
     for (const Case& c : cases) {
         test_context ctx;
-        ctx.globals.client_host = "file-local";
-        ctx.globals.control->referrer = c.referrer;
-        ctx.globals.control->user_agent = c.agent;
+        ctx.globals.control->request.client_host = "file-local";
+        ctx.globals.control->request.referrer = c.referrer;
+        ctx.globals.control->request.user_agent = c.agent;
         const sstring line = access_log_line(ctx.t, sstring(c.page));
         EXPECT_TRUE(std::regex_match(line.text(), std::regex(c.want))) << c.name << ": " << line;
     }
@@ -70,10 +70,10 @@ TEST(AccessLog, ServedPagesAppendToWebServerAccessLog) {
     const std::string log = data.scratch / "WebServerAccessLog";
     put_file(log, "earlier line\n");
     test_context ctx;
-    ctx.globals.client_host = "file-local";
-    ctx.globals.control->user_agent = "agent";
+    ctx.globals.control->request.client_host = "file-local";
+    ctx.globals.control->request.user_agent = "agent";
     for (const char* path : {"/first", "/second"}) {
-        ctx.globals.control->request_path = path;
+        ctx.globals.control->request.request_path = path;
         log_server_side_include_hit(ctx.t, true);
         ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
     }
@@ -98,8 +98,8 @@ TEST(AccessLog, MissingDataDirectoryIsAWriteError) {
 TEST(AccessLog, ServerSideIncludeLogsTheNamedPageAndAnswersLogged) {
     scratch_directory scratch;
     test_context ctx;
-    ctx.globals.client_host = "file-local";
-    ctx.globals.control->request_path = "/not-this";
+    ctx.globals.control->request.client_host = "file-local";
+    ctx.globals.control->request.request_path = "/not-this";
     ctx.config.log_to_write_pathname = sstring((scratch / "hits.log").c_str());
     ctx.config.write_log_entry_for_page = "/page.html";
     captured_stdout out;

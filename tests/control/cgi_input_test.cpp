@@ -49,7 +49,7 @@ TEST(FormPairs, NamesStayValuesAreDecodedLaterFieldsWin) {
         test_context ctx;
         parse_form_pairs(ctx.t, c.form);
         EXPECT_EQ(raised(ctx.t), c.error) << c.form;
-        EXPECT_EQ(as_fields(ctx.globals.cgi_variables), c.want) << c.form;
+        EXPECT_EQ(as_fields(ctx.globals.control->request.cgi_variables), c.want) << c.form;
     }
 }
 
@@ -69,7 +69,7 @@ TEST(PostBody, LineEndsAreNotPartOfTheForm) {
         test_context ctx;
         parse_post_body(ctx.t, c.body);
         EXPECT_EQ(raised(ctx.t), "") << c.body;
-        EXPECT_EQ(as_fields(ctx.globals.cgi_variables), c.want) << c.body;
+        EXPECT_EQ(as_fields(ctx.globals.control->request.cgi_variables), c.want) << c.body;
     }
 }
 
@@ -97,7 +97,7 @@ TEST(Cookies, PiecesWithoutEqualsAreSkippedLaterCookiesWin) {
     for (const Case& c : cases) {
         test_context ctx;
         parse_cookies(ctx.t, c.header);
-        EXPECT_EQ(as_fields(ctx.t->request_cookies), c.want) << c.header;
+        EXPECT_EQ(as_fields(ctx.t->control->request.request_cookies), c.want) << c.header;
     }
 }
 
@@ -115,20 +115,20 @@ TEST(RequestHead, RequestLineAndTheHeaderLinesThatMatter) {
                        "\r\n"
                        "User-Agent: after the last line end, not read");
     ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
-    EXPECT_EQ(ctx.globals.control->request_method, "GET");
-    EXPECT_EQ(ctx.globals.control->request_path, "/vantrel?cm+vs");
-    EXPECT_EQ(ctx.globals.control->request_protocol, "HTTP/1.1");
-    EXPECT_EQ(ctx.globals.control->host, "stats.example.org:8988");
-    EXPECT_EQ(ctx.globals.control->user_agent, "Mozilla/5.0 (X11; Linux)");
-    EXPECT_EQ(as_fields(ctx.t->request_cookies), (fields{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(ctx.globals.control->request.request_method, "GET");
+    EXPECT_EQ(ctx.globals.control->request.request_path, "/vantrel?cm+vs");
+    EXPECT_EQ(ctx.globals.control->request.request_protocol, "HTTP/1.1");
+    EXPECT_EQ(ctx.globals.control->request.host, "stats.example.org:8988");
+    EXPECT_EQ(ctx.globals.control->request.user_agent, "Mozilla/5.0 (X11; Linux)");
+    EXPECT_EQ(as_fields(ctx.t->control->request.request_cookies), (fields{{"a", "1"}, {"b", "2"}}));
     EXPECT_TRUE(cgi_mode_request);
     cgi_mode_request = false;
 
     test_context plain;
     parse_request_head(plain.t, "POST /x HTTP/1.0\nUser-Agent: a\n");
     EXPECT_FALSE(cgi_mode_request) << "only the header line sets CGI mode";
-    EXPECT_EQ(plain.globals.control->request_method, "POST");
-    EXPECT_EQ(plain.globals.control->user_agent, "a");
+    EXPECT_EQ(plain.globals.control->request.request_method, "POST");
+    EXPECT_EQ(plain.globals.control->request.user_agent, "a");
 }
 
 TEST(RequestHead, RequestLineNeedsTwoSpaces) {

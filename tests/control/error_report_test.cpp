@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "control/control_state.h"
 #include "control/error_page.h"
 #include "control/run_output.h"
 #include "core/error_report.h"
@@ -14,6 +15,7 @@
 #include "core/process_values.h"
 #include "core/error_report_fixture.h"
 #include "core/test_context.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ TEST(ErrorReport, TaskLogGetsAnErrorLineWithTheActionConfigurationPlaceAndMessag
     captured_stream out(std::cout), err(std::cerr);
     ctx.config.configuration_mode = "update_database";
     ctx.config.config_name = "site1";
-    ctx.globals.client_host = "10.0.0.7";
+    ctx.globals.control->request.client_host = "10.0.0.7";
     RAISE(ctx.t, "{ERROR_READ_FILE}", "/logs/a.log");
     const std::string line = std::to_string(__LINE__ - 1);
     report_error(ctx.t);
@@ -128,7 +130,7 @@ TEST(ErrorPage, EscapesEveryValueItShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_context ctx;
-        ctx.t->administrator = c.administrator;
+        ctx.t->webui->administrator = c.administrator;
         ctx.config.smtp_server_hostname = c.smtp_server;
         page_buffer page(ctx.t, 100);
         ctx.globals.current_page_buffer = &page;
@@ -153,8 +155,8 @@ TEST(ErrorPage, EscapesEveryValueItShows) {
 
 TEST(BugReport, FormShowsTheDecodedFieldsEscaped) {
     test_context ctx;
-    ctx.globals.cgi_variables[sstring("cgionly_bugreporterror")] = "%3C/textarea%3E%3Cscript%3Ealert(1)%3C/script%3E";
-    ctx.globals.cgi_variables[sstring("cgionly_bugreporttraceback")] = "at%20%22here%22";
+    ctx.globals.control->request.cgi_variables[sstring("cgionly_bugreporterror")] = "%3C/textarea%3E%3Cscript%3Ealert(1)%3C/script%3E";
+    ctx.globals.control->request.cgi_variables[sstring("cgionly_bugreporttraceback")] = "at%20%22here%22";
     page_buffer page(ctx.t, 100);
     ctx.globals.current_page_buffer = &page;
     write_bug_report_form(ctx.t);
@@ -188,11 +190,11 @@ TEST(BugReport, IsSentOnlyByAnAdministratorThroughTheConfiguredServerFromAPlainA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_context ctx;
-        ctx.t->administrator = c.administrator;
+        ctx.t->webui->administrator = c.administrator;
         ctx.config.smtp_server_hostname = c.smtp_server;
         ctx.config.support_email_address = "support@example.com";
-        ctx.globals.cgi_variables[sstring("cgionly_sendbugemail")] = c.sender;
-        ctx.globals.cgi_variables[sstring("cgionly_bugreporttext")] = "it broke";
+        ctx.globals.control->request.cgi_variables[sstring("cgionly_sendbugemail")] = c.sender;
+        ctx.globals.control->request.cgi_variables[sstring("cgionly_bugreporttext")] = "it broke";
         send_bug_report(ctx.t);
         ASSERT_TRUE(ctx.t->error_flag);
         const std::string message(error_message_text(ctx.t).view());

@@ -57,7 +57,7 @@ TEST(HttpHead, BuiltInServerHeadFollowsTheRequestAndTheConnection) {
         server_context ctx;
         ctx.connection.http11 = c.http11;
         ctx.connection.close_after = c.closing;
-        ctx.t->response_header_lines = c.header_lines;
+        ctx.t->control->request.response_header_lines = c.header_lines;
         send_http_head(ctx.t, "200 OK", c.content_type, c.length, c.end_of_head);
         ASSERT_FALSE(ctx.t->error_flag) << c.name << ": " << error_message_text(ctx.t);
         std::string pattern = c.want;
@@ -80,7 +80,7 @@ TEST(HttpHead, CgiRunSendsOnlyTheCgiHeaderLines) {
     for (const Case& c : cases) {
         test_context ctx;
         ctx.globals.cgi_mode = true;
-        ctx.t->response_header_lines = c.header_lines;
+        ctx.t->control->request.response_header_lines = c.header_lines;
         captured_stdout out;
         send_http_head(ctx.t, "200 OK", "text/html", c.length, true);
         ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
@@ -141,7 +141,7 @@ TEST(HttpHead, OneHeadPerPageUntilThePageEnds) {
 
 TEST(HttpHead, HeadRequestGetsTheHeadAndEndsQuietly) {
     server_context ctx;
-    ctx.globals.control->request_method = "HEAD";
+    ctx.globals.control->request.request_method = "HEAD";
     send_html_ok_header(ctx.t);
     ASSERT_TRUE(ctx.t->error_flag);
     EXPECT_TRUE(error_is_quiet_exit(ctx.t));

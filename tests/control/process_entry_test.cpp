@@ -7,6 +7,7 @@
 #include <set>
 
 #include "control/cgi_input.h"
+#include "control/control_state.h"
 #include "control/run_program.h"
 #include "core/test_context.h"
 
@@ -42,9 +43,9 @@ TEST(CgiRequest, RebuiltFromTheEnvironment) {
 TEST(CgiRequest, CookiesSkipPiecesWithoutValues) {
     test_context ctx;
     parse_cookies(ctx.t, "a=1; x; b=2=3; a=4");
-    ASSERT_EQ(ctx.t->request_cookies.size(), 2u);
-    EXPECT_EQ(ctx.t->request_cookies[sstring("a")], "4") << "a later cookie of a name wins";
-    EXPECT_EQ(ctx.t->request_cookies[sstring("b")], "2=3");
+    ASSERT_EQ(ctx.t->control->request.request_cookies.size(), 2u);
+    EXPECT_EQ(ctx.t->control->request.request_cookies[sstring("a")], "4") << "a later cookie of a name wins";
+    EXPECT_EQ(ctx.t->control->request.request_cookies[sstring("b")], "2=3");
 }
 
 // Directory entries, sorted.

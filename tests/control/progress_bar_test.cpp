@@ -1,5 +1,6 @@
 // Progress of a long task: the task's Result file, the refreshing progress page, status
 // requests, cancelling and the console bar.
+#include "control/control_state.h"
 #include "control/progress_bar.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(TaskResult, WrittenWholeWithItsHeadAndMarkedSent) {
     ipc_sandbox box;
     test_context ctx;
     ctx.t->task_number = 42;
-    ctx.t->response_header_lines = "Set-Cookie: a=1\r\n";
+    ctx.t->control->request.response_header_lines = "Set-Cookie: a=1\r\n";
     send_task_result(ctx.t, "<p>page</p>");
     ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
     // The writer ends the file with one line feed, which the server takes off.
@@ -229,7 +230,7 @@ TEST(ProgressCancel, OnlyTheStartingSessionCancelsAndTheTaskStopsCleanly) {
         test_context stranger;
         stranger.globals.cgi_mode = true;
         stranger.t->task_number = 81;
-        if (*value) stranger.t->request_cookies["vantrel_task_80"] = value;
+        if (*value) stranger.t->control->request.request_cookies["vantrel_task_80"] = value;
         cancel_task(stranger.t, 80);
         EXPECT_TRUE(stranger.t->error_flag) << value;
         EXPECT_NE(std::string(error_message_text(stranger.t).view()).find("not started from this browser session"),
@@ -241,7 +242,7 @@ TEST(ProgressCancel, OnlyTheStartingSessionCancelsAndTheTaskStopsCleanly) {
     test_context owner;
     owner.globals.cgi_mode = true;
     owner.t->task_number = 82;
-    owner.t->request_cookies["vantrel_task_80"] = cookie.c_str();
+    owner.t->control->request.request_cookies["vantrel_task_80"] = cookie.c_str();
     cancel_task(owner.t, 80);
     EXPECT_TRUE(error_is_quiet_exit(owner.t)) << error_message_text(owner.t);
     runner.join();
@@ -259,7 +260,7 @@ TEST(ProgressRequest, StatusQueryAnswersOnlyTheOwnerAndNeverReplaysTheStoredHead
     test_context task;
     make_web_task(task, 90);
     task.config.progress_page_interval = 0;
-    task.t->response_header_lines = "Set-Cookie: authpassword=secret\r\n";
+    task.t->control->request.response_header_lines = "Set-Cookie: authpassword=secret\r\n";
     set_progress_status(task.t, "{LOG_ENTRIES_PROCESSED_LABEL}", 10);
     update_progress(task.t, 5);
     ASSERT_FALSE(task.t->error_flag) << error_message_text(task.t);
@@ -287,8 +288,8 @@ TEST(ProgressRequest, StatusQueryAnswersOnlyTheOwnerAndNeverReplaysTheStoredHead
         asker.globals.cgi_mode = true;
         asker.t->task_number = 95;
         const std::string value = c.cookie ? c.cookie : cookie;
-        if (!value.empty()) asker.t->request_cookies["vantrel_task_90"] = value.c_str();
-        for (const char* w : c.words) asker.globals.request_words.emplace_back(w);
+        if (!value.empty()) asker.t->control->request.request_cookies["vantrel_task_90"] = value.c_str();
+        for (const char* w : c.words) asker.globals.control->request.request_words.emplace_back(w);
         asker.config.show_configuration_status = c.words[2];
         EXPECT_FALSE(handle_progress_request(asker.t)) << c.name;
         EXPECT_TRUE(error_is_quiet_exit(asker.t)) << c.name << ": " << error_message_text(asker.t);

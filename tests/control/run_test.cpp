@@ -20,6 +20,7 @@
 #include "config/log_field_info.h"
 #include "config/post_config.h"
 #include "config/read_config_file.h"
+#include "control/control_state.h"
 #include "control/do_commands.h"
 #include "control/progress_bar.h"
 #include "control/task_log.h"
@@ -160,7 +161,7 @@ TEST(TaskLog, AppendsLinesAndSkipsAnUnwritableLog) {
 TEST(TaskLog, LastOperationRecordsFileContextAndResultLine) {
     run_context run;
     run.read("cm update_database");
-    run.globals.client_host = "10.0.0.7";
+    run.globals.control->request.client_host = "10.0.0.7";
     write_last_operation(run.t, "Processed 12 log entries.");
     ASSERT_FALSE(run.t->error_flag) << error_message_text(run.t);
     EXPECT_EQ(run.t->last_operation, "Processed 12 log entries.");
@@ -424,7 +425,7 @@ TEST(DatabaseActions, StaleDatabaseIsUpdatedBeforeTheViewItWasAskedFor) {
         put_file(config_file, "");
         fs::last_write_time(config_file, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_seconds));
         if (*c.form_field)
-            run.globals.cgi_variables[sstring(c.form_field)] =
+            run.globals.control->request.cgi_variables[sstring(c.form_field)] =
                 sstring(std::string(c.form_field) == "cgionly_configmenuoption" ? "viewstats" : "x");
         action_run actions;
         run_database_actions(run.t, actions);

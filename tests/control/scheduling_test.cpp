@@ -1,5 +1,6 @@
 // The scheduler: schedule lines and their round trip through the reader, the due check, the
 // once-a-minute tick, the child's argument vector, and the editor's form fields.
+#include "control/control_state.h"
 #include "control/scheduling.h"
 
 #include <gtest/gtest.h>
@@ -272,7 +273,7 @@ std::vector<std::string> child_words(test_context& ctx, const std::vector<std::s
     for (const std::string& argument : arguments) ctx.globals.arguments.emplace_back(argument.c_str());
     collect_word_pieces(ctx.t);
     sstring text;
-    for (size_t i = 1; i < ctx.globals.request_words.size(); ++i) text = text + ctx.globals.request_words[i] + " ";
+    for (size_t i = 1; i < ctx.globals.control->request.request_words.size(); ++i) text = text + ctx.globals.control->request.request_words[i] + " ";
     config_token_list tokens;
     EXPECT_TRUE(tokenize_config_text(ctx.t, text.text(), "command line", CONFIG_MODE_COMMAND_LINE, tokens));
     std::vector<std::string> words;

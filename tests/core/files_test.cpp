@@ -678,14 +678,13 @@ TEST(TemporaryConfigPath, MadeOnceWithASafeHostDirectory) {
     scratch_directory data;
     data_directory_override use(data.path);
     core_test_context ctx;
-    ctx.globals.client_host = "../evil host";
     activity_time = 1234567890;
-    sstring path = temporary_config_path(ctx.t, "site");
+    sstring path = temporary_config_path(ctx.t, "../evil host", "site");
     ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
     std::string directory = data / "TempConfigs/1234567890/.._evil_host/";
     EXPECT_EQ(std::string(path.view()), directory + "site");
     EXPECT_TRUE(fs::is_directory(directory));
-    EXPECT_EQ(temporary_config_path(ctx.t, "other"), path);  // the first result stays
+    EXPECT_EQ(temporary_config_path(ctx.t, "10.0.0.2", "other"), path);  // the first result stays
 
     struct Case { const char* host; const char* suffix; const char* token; };
     const Case refused[] = {
@@ -695,8 +694,7 @@ TEST(TemporaryConfigPath, MadeOnceWithASafeHostDirectory) {
     };
     for (const Case& c : refused) {
         core_test_context other;
-        other.globals.client_host = c.host;
-        EXPECT_EQ(temporary_config_path(other.t, c.suffix), "") << c.host << " " << c.suffix;
+        EXPECT_EQ(temporary_config_path(other.t, c.host, c.suffix), "") << c.host << " " << c.suffix;
         EXPECT_EQ(other.t->error_stream.str(), c.token);
         EXPECT_EQ(other.globals.temporary_config_path, "");
     }

@@ -7,6 +7,7 @@
 #include "config/write_config.h"
 #include "core/debug_output.h"
 #include "core/test_io.h"
+#include "webui/webui_state.h"
 #include "filter_fixture.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(LogFilterText, OutsideStatementsAreRefusedFromWebText) {
     for (const char* statement : {"set_field_from_command", "set_fields_from_tcpip_server", "rewrite_field_using_rules"}) {
         filter_fixture f;
         f.ready();
-        f.t->administrator = true;
+        f.t->webui->administrator = true;
         const std::string text = std::string("lf standard do_b \"\" \"\" \"\" \"\" \"\" ") + statement +
                                  " x y page page \"\" \"\" \"\" \"\" \"\" collapsed filter_end";
         ASSERT_EQ(f.parse(text, CONFIG_MODE_WEB_WORDS), "") << statement;

@@ -1,4 +1,5 @@
 // The directories of a run's report pictures.
+#include "control/control_state.h"
 #include "report_pages/image_directories.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(ImageDirectories, PreparedOncePerTask) {
     test_context ctx;
     ctx.config.statistics_server_directory = stats.path.c_str();
     ctx.config.statistics_server_url = "http://h.example/stats";
-    ctx.globals.client_host = "10.0.0.1";
+    ctx.globals.control->request.client_host = "10.0.0.1";
     setup_image_directories(ctx.t);
     ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
     ASSERT_TRUE(ctx.globals.report_pages->image_directories_done);
@@ -33,7 +34,7 @@ TEST(ImageDirectories, PreparedOncePerTask) {
     EXPECT_TRUE(fs::is_directory(ctx.globals.report_pages->image_directory.text()));
 
     sstring first = ctx.globals.report_pages->image_directory;
-    ctx.globals.client_host = "other";
+    ctx.globals.control->request.client_host = "other";
     setup_image_directories(ctx.t);  // done: nothing changes
     EXPECT_EQ(ctx.globals.report_pages->image_directory, first);
 
@@ -57,14 +58,14 @@ TEST(ImageDirectories, PreparedOncePerTask) {
         other.globals.interactive = c.interactive;
         other.config.configuration_mode = c.mode;
         other.config.statistics_server_directory = c.directory;
-        other.globals.client_host = c.host;
+        other.globals.control->request.client_host = c.host;
         setup_image_directories(other.t);
         EXPECT_FALSE(other.globals.report_pages->image_directories_done) << c.what;
         EXPECT_FALSE(other.t->error_flag) << c.what;
     }
     test_context unsafe;
     unsafe.config.statistics_server_directory = stats.path.c_str();
-    unsafe.globals.client_host = "..";
+    unsafe.globals.control->request.client_host = "..";
     setup_image_directories(unsafe.t);
     EXPECT_EQ(unsafe.t->error_stream.str(), "{ERROR_UNSAFE_HOST_NAME}");
     EXPECT_FALSE(unsafe.globals.report_pages->image_directories_done);

@@ -1,5 +1,6 @@
 // Report tables as a user sees them: the row limit and its remainder row, bars, the
 // comma-separated export, summary rows, headings, row labels of logged texts, and the page foot.
+#include "control/control_state.h"
 #include "report_parts/generate_html_table.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
+#include "webui/webui_state.h"
 #include "views_fixture.h"
 
 namespace {
@@ -108,7 +110,7 @@ TEST(ReportTable, RowLimitHoldsBackMoreThanOneRowIntoTheRemainderRow) {
 TEST(ReportTable, LargestHitsBarIsTheFullNestedTable) {
     for (bool msie : {false, true}) {
         table_fixture f("search_terms_computed", {"HitsColumn", "HitsBarColumn"});
-        f.globals.browser_msie = msie;
+        f.globals.control->request.browser_msie = msie;
         const std::string page = f.write(table_fixture::rows(2, 100));
         const std::string want =
             msie ? "<td>\n\n<table height=12 width=102 border=1 cellspacing=0 cellpadding=0>\n<tr>\n"
@@ -407,7 +409,7 @@ TEST(PageFoot, InformationBarByUserAndMode) {
         table_fixture f("overview", {"InfoBar"});
         f.config.config_name = "my site";
         f.config.allow_viewers_to_rebuild = each.rebuild;
-        f.t->administrator = each.administrator;
+        f.t->webui->administrator = each.administrator;
         f.globals.interactive = each.interactive;
         write_page_footer(f.t, f.descriptor.get());
         ASSERT_FALSE(f.t->error_flag) << each.what << f.take_error();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "report_fixture.h"
+#include "control/control_state.h"
 #include "report_pages/report_pages_state.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/report_row.h"
@@ -40,7 +41,7 @@ TEST(TableBar, NestedTableForEachBrowser) {
     for (const Case& each : cases) {
         report_fixture f;
         f.c.table_bar_height = 12;
-        f.ctx.globals.browser_msie = each.msie;
+        f.ctx.globals.control->request.browser_msie = each.msie;
         write_table_bar(f.t, each.length, rgb_color{102, 102, 255});
         EXPECT_EQ(f.take_page(), each.want) << each.what;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/read_config_file.h"
+#include "control/control_state.h"
 #include "database/xref_groups.h"
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
@@ -296,7 +297,7 @@ TEST(DefaultViews, OrderAndTypes) {
 
 TEST(DefaultViews, CalendarBrokenLinksAndSessionsWhenPossible) {
     view_text x;
-    x.globals.cgi_variables[sstring("cgionly_xref_datetime")] = sstring("t");
+    x.globals.control->request.cgi_variables[sstring("cgionly_xref_datetime")] = sstring("t");
     x.set_options("tsi t");
     set_fields_cross_referenced(x.t, 0, 6, true);  // page and status
     create_default_views(x.t);
@@ -315,7 +316,7 @@ TEST(DefaultViews, CalendarBrokenLinksAndSessionsWhenPossible) {
     // The form may turn session tracking off.
     view_text off;
     off.set_options("tsi t");
-    off.globals.cgi_variables[sstring("tsi")] = sstring("f");
+    off.globals.control->request.cgi_variables[sstring("tsi")] = sstring("f");
     create_default_views(off.t);
     for (const std::string& type : off.first_subview_types()) EXPECT_NE(type, "sessions");
 }
@@ -340,7 +341,7 @@ TEST(DefaultViews, MissingFieldsGiveNoViewsOfTheirs) {
     };
     for (const Case& c : cases) {
         views_fixture x(c.fields);
-        x.globals.cgi_variables[sstring("cgionly_xref_datetime")] = sstring("t");
+        x.globals.control->request.cgi_variables[sstring("cgionly_xref_datetime")] = sstring("t");
         if (c.suppress_bottom) {
             const int32_t f = x.globals.special_field_indices[special_field::date_time];
             database_field_at(x.t, f)->suppressBottom = c.suppress_bottom;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/control_state.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
 #include "core/scratch_directory.h"
@@ -331,7 +332,7 @@ TEST(FtpSource, ShowMatchesRequestOpensWithoutMatches) {
     ftp_fixture f;
     ASSERT_TRUE(f.server.started());
     test_context ctx;
-    ctx.globals.cgi_variables[sstring("showmatches")] = "1";
+    ctx.globals.control->request.cgi_variables[sstring("showmatches")] = "1";
     auto source = f.source(ctx.t, "logs", "*.none");
     source->open();
     EXPECT_FALSE(ctx.t->error_flag) << message_of(ctx.t);

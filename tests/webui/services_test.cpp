@@ -1,5 +1,6 @@
 // Web-interface services before that code exists: link escaping, the command-line case of
 // authentication, and the not-built answers of the rest.
+#include "control/control_state.h"
 #include "webui/services.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
     // The user of a command-line run started the program: the administrator, any configuration.
     authenticate_user(ctx.t);
     EXPECT_FALSE(ctx.t->error_flag);
-    EXPECT_TRUE(ctx.t->administrator);
+    EXPECT_TRUE(ctx.t->webui->administrator);
     EXPECT_TRUE(user_may_access_configuration(ctx.t, "site"));
     EXPECT_FALSE(ctx.t->error_flag);
 
@@ -135,9 +136,9 @@ TEST_F(web_request, ServerDirectoryCheckLetsOtherRequestsThrough) {
     for (const Case& c : cases) {
         set("statistics_server_directory", c.directory);
         ctx.globals.server_paths = c.own_server;
-        ctx.globals.cgi_variables.clear();
-        if (*c.interview) ctx.globals.cgi_variables[sstring("i")] = c.interview;
-        if (*c.browse) ctx.globals.cgi_variables[sstring("cgionly_browse_for_command")] = c.browse;
+        ctx.globals.control->request.cgi_variables.clear();
+        if (*c.interview) ctx.globals.control->request.cgi_variables[sstring("i")] = c.interview;
+        if (*c.browse) ctx.globals.control->request.cgi_variables[sstring("cgionly_browse_for_command")] = c.browse;
         handle_server_directory_page(ctx.t);
         EXPECT_EQ(outcome(), c.want) << c.name;
     }
@@ -164,8 +165,8 @@ TEST_F(web_request, WithoutAPasswordOnlyTheServerDirectoryPagesPass) {
         {"any other request", "i", "", "", "load_admin_password"},
     };
     for (const Case& c : cases) {
-        ctx.globals.cgi_variables.clear();
-        ctx.globals.cgi_variables[sstring(c.field)] = c.value;
+        ctx.globals.control->request.cgi_variables.clear();
+        ctx.globals.control->request.cgi_variables[sstring(c.field)] = c.value;
         set("interview_page", c.page);
         ctx.t->webui->admin_password = sstring();
         load_admin_password(ctx.t);
@@ -173,7 +174,7 @@ TEST_F(web_request, WithoutAPasswordOnlyTheServerDirectoryPagesPass) {
     }
     // An external authentication command decides instead of a stored password.
     set("authentication_command_line", "/usr/local/bin/check-login");
-    ctx.globals.cgi_variables.clear();
+    ctx.globals.control->request.cgi_variables.clear();
     load_admin_password(ctx.t);
     EXPECT_EQ(outcome(), "");
 }
@@ -212,10 +213,10 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
     };
     for (const Case& c : cases) {
         ctx.t->webui->authenticated = false;
-        ctx.t->administrator = false;
+        ctx.t->webui->administrator = false;
         ctx.t->webui->user_name = sstring();
-        ctx.t->request_cookies.clear();
-        ctx.globals.cgi_variables.clear();
+        ctx.t->control->request.request_cookies.clear();
+        ctx.globals.control->request.cgi_variables.clear();
         config_struct& settings = ctx.config;
         settings.configuration_mode = c.action;
         settings.allow_viewers_to_rebuild = std::string(c.option) == "allow_viewers_to_rebuild=true";
@@ -223,16 +224,16 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
         settings.trusted_hosts = std::string(c.option).starts_with("trusted_hosts") ? "127.0.0.1" : "";
         if (*c.field) {
             const auto [name, value] = split(c.field);
-            ctx.globals.cgi_variables[name] = value;
+            ctx.globals.control->request.cgi_variables[name] = value;
         }
         if (*c.cookie) {
             const auto [name, value] = split(c.cookie);
-            ctx.t->request_cookies[name] = value;
+            ctx.t->control->request.request_cookies[name] = value;
         }
         authenticate_user(ctx.t);
         EXPECT_EQ(outcome(), c.want) << c.name;
         if (!*c.want) {
-            EXPECT_FALSE(ctx.t->administrator) << c.name;
+            EXPECT_FALSE(ctx.t->webui->administrator) << c.name;
             EXPECT_EQ(ctx.t->webui->user_name, "default_viewer") << c.name;
         }
         ctx.t->webui->authenticated = false;
@@ -254,10 +255,10 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
 TEST_F(web_request, FormsOfReportAndProgressPages) {
     dispatch_form_submission(ctx.t);
     EXPECT_EQ(outcome(), "");
-    ctx.globals.cgi_variables[sstring("cancel_id_12345")] = "Cancel";
+    ctx.globals.control->request.cgi_variables[sstring("cancel_id_12345")] = "Cancel";
     dispatch_form_submission(ctx.t);
     EXPECT_NE(outcome().find("ERROR_TASK_NOT_YOURS"), std::string::npos);
-    ctx.globals.cgi_variables[sstring("rfcf")] = "site";
+    ctx.globals.control->request.cgi_variables[sstring("rfcf")] = "site";
     dispatch_form_submission(ctx.t);
     EXPECT_EQ(outcome(), "dispatch_form_submission");
 }
