@@ -20,14 +20,15 @@
 #include "core/globals_struct.h"
 #include "core/output.h"
 #include "core/thread_struct.h"
-#include "database/database_state.h"
 #include "database/services.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
 
 namespace {
 
-database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
+using field_list = std::vector<std::unique_ptr<database_field_info>>;
+
+field_list* fields_of(thread_struct* t) { return database_field_list(t); }
 
 
 bool cgi_variable_is(thread_struct* t, const char* name, const char* value) {
@@ -44,14 +45,14 @@ bool is_separate_date_or_time_field(thread_struct* t, int32_t log_field) {
 }
 
 // Older layout: the list grows with empty places up to n, and field n (from 1) is replaced.
-void place_numbered_database_field(database_state* state, int32_t n, std::unique_ptr<database_field_info> field) {
-    while (static_cast<int32_t>(state->fields.size()) < n) state->fields.emplace_back();
-    state->fields[n - 1] = std::move(field);
+void place_numbered_database_field(field_list* fields, int32_t n, std::unique_ptr<database_field_info> field) {
+    while (static_cast<int32_t>(fields->size()) < n) fields->emplace_back();
+    (*fields)[n - 1] = std::move(field);
 }
 
 // Releases what depends on the number of database fields before the list changes.
 void release_field_structures(thread_struct* t) {
-    if (state_of(t)->items_initialised) close_database(t, t->globals);
+    if (database_items_loaded(t)) close_database(t, t->globals);
 }
 
 // The fields were replaced: groups, matrix, special fields and item tables follow them.
@@ -62,7 +63,7 @@ void finish_database_fields(thread_struct* t) {
     RETURN_IF_ERROR(t);
     set_special_field_indices(t);
     RETURN_IF_ERROR(t);
-    if (!state_of(t)->items_initialised) {
+    if (!database_items_loaded(t)) {
         init_items(t);
         RETURN_IF_ERROR(t);
     }
@@ -119,9 +120,9 @@ std::unique_ptr<tree_object> database_field_info::duplicate() const {
 }
 
 void database_field_info::before_delete(thread_struct* t) {
-    const database_state* state = state_of(t);
-    if (state)
-        for (const auto& other : state->fields)
+    const field_list* fields = fields_of(t);
+    if (fields)
+        for (const auto& other : *fields)
             if (other && other.get() != this && other->name == name) return;
     if (!t->config->views || t->config->views->empty()) return;
     sstring subview_name, view_name;
@@ -197,22 +198,22 @@ void database_field_info::write_editor_html(thread_struct* t, const char* list_n
 }
 
 database_field_info* database_field_at(thread_struct* t, int32_t n) {
-    const database_state* state = state_of(t);
-    if (!state || n < 0 || n >= static_cast<int32_t>(state->fields.size())) return nullptr;
-    return state->fields[n].get();
+    const field_list* fields = fields_of(t);
+    if (!fields || n < 0 || n >= static_cast<int32_t>(fields->size())) return nullptr;
+    return (*fields)[n].get();
 }
 
 void reset_database_field_log_indexes(thread_struct* t) {
-    database_state* state = state_of(t);
-    if (!state) return;
-    for (auto& field : state->fields)
+    field_list* fields = fields_of(t);
+    if (!fields) return;
+    for (auto& field : *fields)
         if (field) field->log_field_number = -1;
 }
 
 bool has_visitor_id_database_field(thread_struct* t) {
-    database_state* state = state_of(t);
-    if (!state) return false;
-    for (auto& field : state->fields) {
+    field_list* fields = fields_of(t);
+    if (!fields) return false;
+    for (auto& field : *fields) {
         if (!field) continue;
         const log_field_info* log_field = field->database_field_log_field(t);
         RETURN_IF_ERROR(t, false);
@@ -222,43 +223,43 @@ bool has_visitor_id_database_field(thread_struct* t) {
 }
 
 void clear_database_fields(thread_struct* t) {
-    database_state* state = state_of(t);
-    if (!state) {
+    field_list* fields = fields_of(t);
+    if (!fields) {
         RAISE_INTERNAL(t);
         return;
     }
-    while (!state->fields.empty()) state->fields.pop_back();
+    while (!fields->empty()) fields->pop_back();
 }
 
 void remove_database_fields_without_log_field(thread_struct* t) {
-    database_state* state = state_of(t);
-    if (!state) return;
+    field_list* fields = fields_of(t);
+    if (!fields) return;
     auto unbacked = [t](const std::unique_ptr<database_field_info>& field) {
         return field && find_log_field_index(t, field->name.text()) < 0;
     };
-    if (std::none_of(state->fields.begin(), state->fields.end(), unbacked)) return;
+    if (std::none_of(fields->begin(), fields->end(), unbacked)) return;
     release_field_structures(t);
     RETURN_IF_ERROR(t);
-    std::erase_if(state->fields, unbacked);
+    std::erase_if(*fields, unbacked);
     finish_database_fields(t);
     RETURN_IF_ERROR(t);
 }
 
 void append_database_field(thread_struct* t, std::unique_ptr<database_field_info> field) {
-    database_state* state = state_of(t);
-    if (!state) {
+    field_list* fields = fields_of(t);
+    if (!fields) {
         RAISE_INTERNAL(t);
         return;
     }
-    state->fields.push_back(std::move(field));
+    fields->push_back(std::move(field));
 }
 
 sstring write_database_field_info_text(thread_struct* t, bool short_names) {
     sstring text(short_names ? "dfi\n" : "database_field_info\n");
     text += "  standard\n";
-    const database_state* state = state_of(t);
-    if (state)
-        for (const auto& field : state->fields) {
+    const field_list* fields = fields_of(t);
+    if (fields)
+        for (const auto& field : *fields) {
             if (!field) continue;
             text += "  ";
             text += config_word(field->name);
@@ -315,7 +316,7 @@ void read_database_field_info_text(thread_struct* t, config_option* option, conf
         if (!apply) return;
         release_field_structures(t);
         RETURN_IF_ERROR(t);
-        place_numbered_database_field(state_of(t), number, std::move(field));
+        place_numbered_database_field(fields_of(t), number, std::move(field));
         return;
     }
 

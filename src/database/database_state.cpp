@@ -70,6 +70,11 @@ bool database_items_loaded(thread_struct* t) {
     return state && state->items_initialised;
 }
 
+std::vector<std::unique_ptr<database_field_info>>* database_field_list(thread_struct* t) {
+    database_state* state = t->globals ? t->globals->database : nullptr;
+    return state ? &state->fields : nullptr;
+}
+
 void init_items(thread_struct* t) {
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) return RAISE_INTERNAL(t);

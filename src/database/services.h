@@ -3,7 +3,9 @@
 // the database actions.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "config/config_tokens.h"
 #include "core/sstring.h"
@@ -15,6 +17,7 @@ class config_option;
 // The database of one task, held by its task state: its owner and users, the open files and
 // tables, the field definitions, cross-reference groups and buffer settings.
 struct database_state;
+struct database_field_info;
 // The report filters of one page: one field_limit per database field, in field order.
 struct page_descriptor;
 // The items one database field is limited to: an item list, a wildcard or a regular expression.
@@ -64,6 +67,9 @@ bool database_state_borrowed(thread_struct* t);
 void free_root_item_array(globals_struct* globals);
 // The item tables of the task's database state are loaded (init_items has run).
 bool database_items_loaded(thread_struct* t);
+// The task's database field definitions in field order (empty places possible while a file is
+// read), which the configuration reader fills and edits; null without a database state.
+std::vector<std::unique_ptr<database_field_info>>* database_field_list(thread_struct* t);
 // The database directory of the task's database state, ending in '/'; empty without a state or
 // before a directory is set. Setting it does nothing without a state.
 sstring database_state_directory(thread_struct* t);
