@@ -348,7 +348,6 @@ void run_page_actions(thread_struct* t, action_run& run) {
 }
 
 void record_last_operation(thread_struct* t) {
-    globals_struct* g = t->globals;
     const char* description = nullptr;
     if (action_is(t, "create_database") || action_is(t, "update_database")) {
         set_language_variable(t, "LOG_SOURCE_DESCRIPTION", processed_log_source_description(t).text());
