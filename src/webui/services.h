@@ -51,6 +51,13 @@ void require_authentication(thread_struct* t);
 void load_admin_password(thread_struct* t);
 // Expires the login cookies, writes the logged-out page and ends the run.
 void log_out(thread_struct* t);
+// The token that every form which changes something carries in its hidden field "csrf_token",
+// bound to the request's login session (empty without one).
+sstring form_token(thread_struct* t);
+// Whether the request came by POST with a "csrf_token" field equal to its session's token.
+bool form_token_valid(thread_struct* t);
+// Ends the request's login session: the server forgets it and the response expires its cookie.
+void end_login_session(thread_struct* t);
 // Whether authenticate_user found the request's user to be the administrator (false before).
 bool is_administrator(thread_struct* t);
 // True when the current user may use the named configuration.
