@@ -363,6 +363,9 @@ public:
     // they use go; the progress redraw falls back to the reader first.
     ~log_processing_run() {
         if (!pipeline_) return;
+        // Joined first: reset() clears pipeline_ before the pipeline's own destructor joins the
+        // progress thread, which still reads through it.
+        pipeline_->stop();
         set_progress_thread(g_, nullptr);
         pipeline_.reset();
         set_collected_entries_clock(t_, nullptr);
