@@ -38,11 +38,12 @@ public:
     void finish() {
         if (worker_.joinable()) worker_.join();
     }
-    // Accepts one connection (waiting at most 10 seconds) and runs the script on it.
+    // Accepts one connection (waiting at most 90 seconds: a sanitizer build of the program on a
+    // loaded machine can take long to get there) and runs the script on it.
     void serve(std::function<void(int)> script) {
         worker_ = std::thread([this, script] {
             pollfd wanted{listener_, POLLIN, 0};
-            if (::poll(&wanted, 1, 10000) != 1) return;
+            if (::poll(&wanted, 1, 90000) != 1) return;
             int connection = ::accept(listener_, nullptr, nullptr);
             if (connection < 0) return;
             script(connection);
