@@ -25,6 +25,7 @@
 #include "report_pages/report_elements.h"
 #include "report_pages/report_pages_state.h"
 #include "report_pages/session_reports.h"
+#include "report_pages/visitor_sessions.h"
 #include "report_pages/sort_rows.h"
 #include "report_parts/make_link.h"
 #include "report_parts/report_parts_state.h"
@@ -331,7 +332,7 @@ void generate_report_table(thread_struct* t, page_descriptor* descriptor, int32_
         write_report_table(t, rows, descriptor, field, table.maxima, table.totals, slices);
         RETURN_IF_ERROR(t);
         if (type_is(s, "sessions")) {
-            write_session_clickstream(t, descriptor);
+            write_clickstream(t);
             RETURN_IF_ERROR(t);
         }
     }
