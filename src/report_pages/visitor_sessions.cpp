@@ -192,6 +192,13 @@ void session::add_hit(uint32_t time, int32_t page) {
     hits.push_back({time, page});
 }
 
+void session::reserve_hits(size_t count) {
+    const size_t old_capacity = hits.capacity();
+    if (count <= old_capacity) return;
+    hits.reserve(count);
+    if (memory) *memory += (hits.capacity() - old_capacity) * hit_bytes;
+}
+
 void session::sort_hits_by_time() {
     std::stable_sort(hits.begin(), hits.end(),
                      [](const session_hit& a, const session_hit& b) { return a.time < b.time; });
@@ -325,16 +332,23 @@ void split_sessions(thread_struct* t, session_set& set, bool apply_filters) {
         RETURN_IF_ERROR(t);
     }
 
+    const int64_t timeout = c->session_timeout;
+    const int64_t longest = c->max_session_duration;
     std::vector<session> lists = std::move(set.entries);
     set.entries.clear();
-    set.entries.reserve(std::max<size_t>(2 * lists.capacity(), first_entry_capacity));
+    // The sessions are counted first, so that the array is made once.
+    size_t expected = 0;
+    for (const session& list : lists) {
+        if (only_visitor >= 0 && list.visitor != only_visitor) continue;
+        for (size_t h = 0; h < list.hits.size(); ++h)
+            if (h == 0 || int64_t{list.hits[h].time} - int64_t{list.hits[h - 1].time} > timeout) ++expected;
+    }
+    set.entries.reserve(std::max(expected, first_entry_capacity));
     const bool progress = shows_session_progress(t);
     if (progress) {
         set_progress_status(t, "Splitting sessions", static_cast<double>(lists.size()));
         RETURN_IF_ERROR(t);
     }
-    const int64_t timeout = c->session_timeout;
-    const int64_t longest = c->max_session_duration;
     auto close_session = [&](session& current) {
         if (current.hits.empty()) return;
         if (session_length(current) > longest) {
@@ -346,19 +360,22 @@ void split_sessions(thread_struct* t, session_set& set, bool apply_filters) {
     for (size_t i = 0; i < lists.size(); ++i) {
         session& list = lists[i];
         if (only_visitor >= 0 && list.visitor != only_visitor) continue;
-        session current(&set.memory, list.visitor);
-        for (size_t h = 0; h < list.hits.size(); ++h) {
-            const session_hit hit = list.hits[h];
-            if (h > 0 && int64_t{hit.time} - int64_t{list.hits[h - 1].time} > timeout) {
-                close_session(current);
-                current = session(&set.memory, list.visitor);
+        const std::vector<session_hit>& hits = list.hits;
+        // A session runs while the gaps stay within the time-out; a gap of exactly the time-out
+        // stays in it.
+        for (size_t first = 0, end; first < hits.size(); first = end) {
+            for (end = first + 1; end < hits.size() && int64_t{hits[end].time} - int64_t{hits[end - 1].time} <= timeout;)
+                ++end;
+            session current(&set.memory, list.visitor);
+            current.reserve_hits(end - first);
+            for (size_t h = first; h < end; ++h) {
+                current.add_hit(hits[h].time, hits[h].page);
+                set.page_flags[static_cast<size_t>(hits[h].page)] = 1;
             }
-            current.add_hit(hit.time, hit.page);
-            set.page_flags[static_cast<size_t>(hit.page)] = 1;
             set.visitor_flags[static_cast<size_t>(list.visitor)] = 1;
             if (over_limit(t, set)) return;
+            close_session(current);
         }
-        close_session(current);
         list.release();
         if (progress) {
             update_progress(t, static_cast<double>(i + 1));

@@ -22,7 +22,7 @@ struct session_hit {
 };
 
 // The hits of one visitor's session; before the split, all hits of one visitor. The hit buffer
-// starts at 10 and doubles; its capacity (8 bytes a hit) is counted in the owning set's memory
+// starts at 10 and doubles (or is sized at once); its capacity (8 bytes a hit) is counted in the owning set's memory
 // counter while it is held.
 class session {
 public:
@@ -34,6 +34,8 @@ public:
     ~session() { release(); }
 
     void add_hit(uint32_t time, int32_t page);
+    // Room for that many hits at once (a split knows each session's size beforehand).
+    void reserve_hits(size_t count);
     // Ascending time; hits of the same second keep the order they came in.
     void sort_hits_by_time();
     bool contains_page(int32_t page) const;
