@@ -109,6 +109,12 @@ TEST_F(SessionViews, PathsThroughAPageLinkToTheirPagesAsOneWord) {
     std::smatch found;
     ASSERT_TRUE(std::regex_search(page, found, link)) << page;
     EXPECT_EQ(found[1].str(), "/a%2Bb%22c.html");
+    // A report filter on one page becomes the page asked about; a directory is refused.
+    const std::string filtered = view("Paths through a page", {"-f", "*1,*1,/docs/a.html,*1,"});
+    EXPECT_NE(filtered.find("name=\"page_paths_page\" value=\"/docs/a.html\""), std::string::npos);
+    EXPECT_NE(plain(filtered).find("Of the 2 session hits on /docs/a.html..."), std::string::npos) << plain(filtered);
+    EXPECT_NE(plain(view("Paths through a page", {"-ppp", "/docs/"})).find("The page chosen is a directory"),
+              std::string::npos);
     const std::string unknown = view("Paths through a page", {"-ppp", "\"><b>x"});
     EXPECT_NE(unknown.find("value=\"&quot;&gt;&lt;b&gt;x\""), std::string::npos) << unknown;
     EXPECT_EQ(unknown.find("<b>x"), std::string::npos);
