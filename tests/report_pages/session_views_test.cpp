@@ -96,6 +96,14 @@ TEST_F(SessionViews, PathsTreeShowsEntryPagesAndEscapesLogTexts) {
     EXPECT_NE(plain(open).find("then exited the site"), std::string::npos);
 }
 
+TEST_F(SessionViews, ExitPagesAreEscapedAndWrappedAsItemLabels) {
+    const std::string page = view("Exit pages", {"-mtil", "8"});
+    EXPECT_NE(page.find("/x&lt;scrip<br>\nt&gt;{PRODU"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    const std::string text = plain(page);
+    EXPECT_NE(text.find("/index.h tml 1 "), std::string::npos) << text;
+}
+
 TEST_F(SessionViews, PathsThroughAPageLinkToTheirPagesAsOneWord) {
     const std::string page = view("Paths through a page", {"-ppp", "/index.html"});
     const std::string text = plain(page);
