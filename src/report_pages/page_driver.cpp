@@ -624,7 +624,10 @@ void generate_view_body(thread_struct* t, page_descriptor* descriptor) {
         write_calendar(t, descriptor);
     } else if (type == "session_paths" || type == "session_page_paths") {
         const bool page_paths = type == "session_page_paths";
-        write_session_paths(t, descriptor, page_paths);
+        if (page_paths)
+            write_page_paths(t, descriptor);
+        else
+            write_session_paths(t, descriptor, {});
         if (!t->error_flag) add_to_cgi(t, "<p>\n");
         if (!t->error_flag && subview_has_element(s, "MoreFewerAllLinks"))
             write_more_fewer_all_links(t, descriptor, page_paths, !page_paths);

@@ -15,6 +15,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
+#include "core/not_built.h"
 #include "core/output.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -25,6 +26,7 @@
 #include "report_pages/report_elements.h"
 #include "report_pages/report_pages_state.h"
 #include "report_pages/session_reports.h"
+#include "report_pages/visitor_sessions.h"
 #include "report_pages/sort_rows.h"
 #include "report_parts/make_link.h"
 #include "report_parts/report_parts_state.h"
@@ -99,8 +101,11 @@ void collect_computed_rows(thread_struct* t, page_descriptor* descriptor, const 
         collect_weekday_hour_rows(t, descriptor, rows, totals, false, true);
     } else if (type_is(s, "search_terms_computed")) {
         emit_search_terms_table(t, descriptor, rows, totals);
-    } else {
+    } else if (is_session_table_type(s)) {
         collect_session_table_rows(t, descriptor, s->type.text(), rows, totals);
+    } else {
+        // The rows of an element whose collector is still to come (the date graph's).
+        RAISE_NOT_BUILT(t, s->type.text(), "Report pages");
     }
     RETURN_IF_ERROR(t);
 }
@@ -331,7 +336,7 @@ void generate_report_table(thread_struct* t, page_descriptor* descriptor, int32_
         write_report_table(t, rows, descriptor, field, table.maxima, table.totals, slices);
         RETURN_IF_ERROR(t);
         if (type_is(s, "sessions")) {
-            write_session_clickstream(t, descriptor);
+            write_clickstream(t);
             RETURN_IF_ERROR(t);
         }
     }

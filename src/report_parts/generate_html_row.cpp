@@ -212,7 +212,11 @@ void write_own_text_label(thread_struct* t, page_descriptor* table_descriptor, p
         add_to_cgi3(t, "<a href=", url.text(), ">");
         RETURN_IF_ERROR(t);
     }
-    write_outside_cell_text(t, text);
+    // Session tables label their rows with pages: long ones are wrapped as item labels are.
+    if (current->session_based && !exporting_table(t))
+        add_to_cgi(t, wrap_escaped_label(t, text, "<br>\n").text());
+    else
+        write_outside_cell_text(t, text);
     RETURN_IF_ERROR(t);
     if (!url.empty()) {
         add_to_cgi(t, "</a>\n");

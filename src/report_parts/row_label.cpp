@@ -53,7 +53,8 @@ sstring drop_trailing_separator(const sstring& label, std::string_view separator
     return sstring(label.view().substr(0, label.view().size() - separator.size()));
 }
 
-// wrap_label_text for the page: each piece escaped, the separators not.
+}  // namespace
+
 sstring wrap_escaped_label(thread_struct* t, const sstring& label, const char* separator) {
     std::vector<std::string_view> pieces;
     bool more = false;
@@ -66,8 +67,6 @@ sstring wrap_escaped_label(thread_struct* t, const sstring& label, const char* s
     if (more) wrapped += "...";
     return drop_trailing_separator(wrapped, separator);
 }
-
-}  // namespace
 
 void wrap_label_text(thread_struct* t, sstring& label, const char* separator, bool& cut) {
     std::vector<std::string_view> pieces;

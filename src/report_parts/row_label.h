@@ -18,6 +18,8 @@ void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_d
 // that length, each followed by the separator, with "..." when text is left over; a trailing
 // separator is dropped. Sets cut when the label was longer.
 void wrap_label_text(thread_struct* t, sstring& label, const char* separator, bool& cut);
+// The same for a text from the log shown on a page: each piece HTML-escaped, the separators not.
+sstring wrap_escaped_label(thread_struct* t, const sstring& label, const char* separator);
 
 // The language text of SERVER_RESPONSE_<code>, else that of SERVER_RESPONSE_UNKNOWN; empty after
 // a failed lookup.

@@ -1,0 +1,204 @@
+// Visitor sessions as a user meets them in a browser: headless chromium against the program's own
+// web server, on a combined log whose configuration (written by hand) has date/time, page and
+// visitor-id fields and session tracking on. The summary's counts, the session views in the
+// sidebar, the paths tree and its arrows, and the sessions list with each session's clickstream.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const program = process.env.VANTREL_PROGRAM;
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-browser-sessions-'));
+const data = path.join(root, 'data');
+const work = path.join(root, 'work');
+const ipc = path.join(data, 'IPC');
+const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+
+// ---- the log ----
+
+const agent = 'Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0';
+const start = Date.UTC(2026, 2, 2, 10, 0, 0) / 1000;
+const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+function stamp(seconds) {
+  const d = new Date(seconds * 1000);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(d.getUTCDate())}/${months[d.getUTCMonth()]}/${d.getUTCFullYear()}:` +
+         `${two(d.getUTCHours())}:${two(d.getUTCMinutes())}:${two(d.getUTCSeconds())} +0000`;
+}
+
+// [host, seconds after the start, page]: alpha's two hits are exactly 1800 s apart (one session),
+// bravo's 1801 s (two sessions); charlie has three sessions: visits 1, 1 (delta), 2, 3 in all.
+const hits = [
+  ['alpha', 0, '/index.html'], ['alpha', 1800, '/docs/intro.html'],
+  ['bravo', 100, '/index.html'], ['bravo', 1901, '/docs/intro.html'],
+  ['charlie', 200, '/index.html'], ['charlie', 260, '/docs/intro.html'], ['charlie', 320, '/docs/faq.html'],
+  ['charlie', 5000, '/index.html'], ['charlie', 9000, '/shop/cart.html'],
+  ['delta', 300, '/shop/cart.html'], ['delta', 330, '/index.html'],
+];
+
+function makeLog() {
+  return hits.map(([host, at, page]) =>
+    `${host} - - [${stamp(start + at)}] "GET ${page} HTTP/1.1" 200 ${1000 + at % 97} "-" "${agent}"`).join('\n') + '\n';
+}
+
+// The administrator's configuration: combined-log fields, the host copied into the visitor id,
+// session tracking on; no views given, so the default views (with the session views) are used.
+function config(name, source) {
+  return `config_name "${name}"
+entry_name "hit"
+log_source_url "${source}"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+count_hits true
+count_page_views true
+count_bandwidth true
+count_visitors true
+track_session_information true
+statistics_server_directory "${data}/WebServerRoot/"
+log_field_info
+  standard
+  "hostname" "host" 1 0 "." false false false collapsed
+  "ident" "flat" 2 0 "" false false false collapsed
+  "authuser" "flat" 3 0 "" false false false collapsed
+  "date/time" "date/time" 4 0 "" false false false collapsed
+  "method" "flat" 5 1 "" false false false collapsed
+  "page" "page" 5 2 "/?" true true true collapsed
+  "protocol" "flat" 5 3 "" false false false collapsed
+  "server_response" "response" 6 0 "" false false false collapsed
+  "bytes" "size" 7 0 "" false false false collapsed
+  "referrer" "url" 8 0 "/" true true true collapsed
+  "agent" "agent" 9 0 "" false false true collapsed
+  field_end
+database_field_info
+  standard
+  "hostname" 0 0 false collapsed
+  "date/time" 0 0 false collapsed
+  "page" 0 0 false collapsed
+  "visitor id" 0 0 false collapsed
+  field_end
+log_filters
+  standard
+  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
+  filter_end
+`;
+}
+
+// ---- the program ----
+
+function runProgram(...args) {
+  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
+  return r.stdout;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(condition, seconds, what) {
+  const deadline = Date.now() + seconds * 1000;
+  while (Date.now() < deadline) {
+    if (await condition()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`gave up waiting: ${what}`);
+}
+
+let server, browser, page, base;
+
+before(async () => {
+  fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
+  fs.mkdirSync(work, { recursive: true });
+  fs.writeFileSync(path.join(work, 'access.log'), makeLog());
+  fs.writeFileSync(path.join(data, 'Configs', 'site'), config('site', path.join(work, 'access.log')));
+  // A stored administrator password: an installed server, whose viewers need no login.
+  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
+                 { cwd: work, env, detached: true, stdio: 'ignore' });
+  await until(() => fs.existsSync(path.join(ipc, 'ServerHostname')), 30, 'the server to start');
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  page = await browser.newPage();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    try {
+      process.kill(-server.pid, 'SIGKILL');
+    } catch {}
+  }
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+const bodyText = async () => (await page.innerText('body')).replace(/\s+/g, ' ');
+
+async function openView(label) {
+  await Promise.all([page.waitForNavigation(), page.click(`a:text-is("${label}")`)]);
+}
+
+test('the session views are in the sidebar', async () => {
+  const answer = await page.goto(`${base}/?view+%22site%22`);
+  assert.equal(answer.status(), 200);
+  const links = await page.$$eval('a', (all) => all.map((a) => a.textContent.replace(/\s+/g, ' ').trim()));
+  for (const label of ['Sessions (summary)', 'Paths through the site', 'Paths through a page', 'Entry pages',
+                       'Exit pages', 'Time spent on each page', 'Individual Session(s)']) {
+    assert.ok(links.includes(label), `${label} in the sidebar: ${links}`);
+  }
+});
+
+test('the summary splits at the time-out and gives the median of the visits', async () => {
+  await openView('Sessions (summary)');
+  const text = await bodyText();
+  // alpha 1 (1800 s apart), bravo 2 (1801 s apart), charlie 3, delta 1: 7 sessions.
+  for (const row of ['Total unique hosts: 4', 'Total sessions: 7', 'Repeat visitors: 2', 'One-time visitors: 2',
+                     'Two-time visitors: 1', 'Three-time visitors: 1', 'Median visits per visitor: 1.50',
+                     'Average visits per visitor: 1.75']) {
+    assert.ok(text.includes(row), `${row} in: ${text}`);
+  }
+});
+
+test('the paths page shows the tree of pages that followed the entry pages', async () => {
+  await openView('Paths through the site');
+  let text = await bodyText();
+  assert.ok(text.includes('7 sessions entered the site'), text);
+  assert.ok(/4\s*\(57\.14%\)\s*entered at \/index\.html/.test(text), text);
+  assert.ok(/2\s*\(28\.57%\)\s*entered at \/shop\/cart\.html/.test(text), text);
+  // Open /index.html with its arrow: the next pages and the sessions that ended there.
+  const arrow = page.locator('a[href*="addtoesp:"]').first();
+  await Promise.all([page.waitForNavigation(), arrow.click()]);
+  text = await bodyText();
+  assert.ok(/2\s*\(50\.00%\)\s*then visited \/docs\/intro\.html/.test(text), text);
+  assert.ok(/2\s*\(50\.00%\)\s*then exited the site/.test(text), text);
+  assert.ok(await page.locator('a[href*="removefromesp:"]').count() >= 1, 'the open node closes again');
+});
+
+test('the sessions list links each session to its clickstream', async () => {
+  await openView('Individual Session(s)');
+  const ids = await page.$$eval('a[href*="sessionid"]', (all) => all.map((a) => a.textContent.trim()));
+  assert.equal(ids.length, 7, `${ids}`);
+  const id = ids.find((i) => i.startsWith('charlie-'));
+  assert.ok(id, `${ids}`);
+  await Promise.all([page.waitForNavigation(), page.click(`a:text-is("${id}")`)]);
+  const text = await bodyText();
+  assert.ok(text.includes('date/time page hit'), text);
+  assert.ok(/02\/Mar\/2026 10:03:20\s+\/index\.html\s+02\/Mar\/2026 10:04:20\s+\/docs\/intro\.html\s+02\/Mar\/2026 10:05:20\s+\/docs\/faq\.html/.test(text), text);
+  assert.equal(await page.locator('a[href*="sessionid"]').count(), 1, 'only that session is listed');
+});
