@@ -448,8 +448,10 @@ void normalise_command_name(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
-pipeline_thread_counts pipeline_threads(const config_struct* c) {
-    const int32_t processors = processor_count();
+pipeline_thread_counts pipeline_threads(const config_struct* c) { return pipeline_threads(c, processor_count()); }
+
+pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors) {
+    processors = std::max(1, processors);
     const int32_t workers = std::max(1, processors - 1);
     pipeline_thread_counts counts;
     counts.feeding = std::max(1, (workers + 1) / 2);

@@ -28,6 +28,7 @@ struct pipeline_thread_counts {
     int32_t parse = 1, filter = 1, feeding = 1, consolidating = 1;
 };
 pipeline_thread_counts pipeline_threads(const config_struct* c);
+pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors);
 // Clears the process-wide multithreading switch when `use_multithreading` is off; nothing turns
 // it on again in this process.
 void apply_use_multithreading(thread_struct* t);
