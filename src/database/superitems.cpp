@@ -365,11 +365,9 @@ bool superitems::prepare(bool depth_limits) {
     RETURN_IF_ERROR(t, false);
     const auto settings = [s] {
         return std::tie(s->depth_limits_, s->include_leaves_, s->suppress_top_, s->suppress_bottom_,
-                        s->omit_ip_levels_, s->root_text_, s->dividers_);
+                        s->omit_ip_levels_, s->configured_left_to_right_, s->root_text_, s->dividers_);
     };
-    const auto before = std::make_tuple(s->depth_limits_, s->include_leaves_, s->suppress_top_, s->suppress_bottom_,
-                                        s->omit_ip_levels_, s->root_text_, s->dividers_);
-    const bool configured_left_to_right = s->configured_left_to_right_;
+    const auto before = std::tuple<bool, bool, int32_t, int32_t, bool, bool, std::string, std::string>(settings());
     s->depth_limits_ = depth_limits;
     s->include_leaves_ = database_field->includeBottom;
     s->suppress_top_ = depth_limits ? database_field->suppressTop : 0;
@@ -391,7 +389,7 @@ bool superitems::prepare(bool depth_limits) {
     }
     s->configured_left_to_right_ = s->left_to_right_;
     // Remembered levels hold for the settings they were split under.
-    if (settings() != before || configured_left_to_right != s->configured_left_to_right_) s->remembered_.clear();
+    if (settings() != before) s->remembered_.clear();
     return true;
 }
 
