@@ -29,6 +29,7 @@
 #include "core/utilities.h"
 #include "database/services.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "report_pages/services.h"
 #include "report_parts/services.h"
 #include "sources/services.h"
@@ -446,4 +447,25 @@ void normalise_command_name(thread_struct* t) {
     if (action == original) return;
     apply_internal_words(t, {{"cm", action}}, "updating configuration_mode");
     RETURN_IF_ERROR(t);
+}
+
+pipeline_thread_counts pipeline_threads(const config_struct* c) { return pipeline_threads(c, processor_count()); }
+
+pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors) {
+    processors = std::max(1, processors);
+    const int32_t workers = std::max(1, processors - 1);
+    pipeline_thread_counts counts;
+    counts.feeding = std::max(1, (workers + 1) / 2);
+    counts.filter = std::max(1, (2 * (workers - counts.feeding) + 1) / 3);
+    counts.parse = std::max(1, workers - counts.feeding - counts.filter);
+    counts.consolidating = std::max(1, processors / 4);
+    // More threads than processors only add buffers and files.
+    const auto chosen = [processors](int32_t configured, int32_t automatic) {
+        return configured == 0 ? automatic : std::clamp(configured, 1, processors);
+    };
+    counts.parse = chosen(c->log_parsing_threads, counts.parse);
+    counts.filter = chosen(c->log_filtering_threads, counts.filter);
+    counts.feeding = chosen(c->database_feeding_threads, counts.feeding);
+    counts.consolidating = chosen(c->database_consolidating_threads, counts.consolidating);
+    return counts;
 }

@@ -5,9 +5,12 @@
 // callers run the ones they need after copy_config_to_settings. Errors are raised on the context.
 #pragma once
 
+#include <cstdint>
+
 #include "core/sstring.h"
 
 struct thread_struct;
+struct config_struct;
 
 // Reads `statistics_server_directory`, `statistics_server_url` and `vorivirezirevav_directory`
 // again, then derives the server directory and URL (the data directory's "WebServerRoot/" and
@@ -17,6 +20,15 @@ struct thread_struct;
 // state's directory, `server_root` without a closing '/', and in interactive runs the picture
 // directory and URL (the directories are made without error report).
 void setup_server_paths(thread_struct* t);
+// The threads of each stage of the log-reading pipeline. A stage option of 0 takes the stage's
+// share of the processors this process may use, the reader keeping one of them: counting gets
+// half of the rest, filtering two thirds of what is left, parsing the remainder, and merging a
+// quarter of all (at least one thread each). Other values are kept, up to the processor count.
+struct pipeline_thread_counts {
+    int32_t parse = 1, filter = 1, feeding = 1, consolidating = 1;
+};
+pipeline_thread_counts pipeline_threads(const config_struct* c);
+pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors);
 // Clears the process-wide multithreading switch when `use_multithreading` is off; nothing turns
 // it on again in this process.
 void apply_use_multithreading(thread_struct* t);

@@ -23,23 +23,6 @@
 
 namespace {
 
-// The items of every produced level of the value, deepest first, the root last, from the
-// thread's level splitter of the field (which also records the item hierarchy).
-void level_items(thread_struct* t, int32_t field, const char* value, std::vector<uint32_t>& items) {
-    items.clear();
-    superitems* splitter = compute_superitems(t, field, value, true, true);
-    RETURN_IF_ERROR(t);
-    for (int32_t item = superitems_item(splitter); item != -1; item = superitems_item(splitter)) {
-        RETURN_IF_ERROR(t);
-        if (item <= 0) {
-            RAISE_INTERNAL(t);
-            return;
-        }
-        items.push_back(static_cast<uint32_t>(item));
-        superitems_next(splitter);
-    }
-}
-
 void log_combination(thread_struct* t, std::ostream* out, const char* adding, const xref_group& group,
                      const uint32_t* items) {
     *out << adding << " ((";
@@ -256,8 +239,9 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     std::vector<std::vector<uint32_t>>& levels = work->field_levels;
     if (levels.size() != static_cast<size_t>(fields)) levels.assign(fields, {});
     for (int32_t n = 0; n < fields; ++n) {
-        level_items(t, n, entry.database_field_value(t, n), levels[n]);
+        const std::vector<uint32_t>* items = kept_level_items(t, n, entry.database_field_value(t, n));
         RETURN_IF_ERROR(t);
+        levels[n] = *items;
     }
     const double bytes = static_cast<double>(entry_size_value(t, entry));
     RETURN_IF_ERROR(t);

@@ -11,6 +11,7 @@
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
+#include "config/derived_settings.h"
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "core/debug_output.h"
@@ -986,8 +987,10 @@ void create_buffer_segments(thread_struct* t) {
     const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
                                                              : t->globals->database_buffers.write_buffer_size;
     double limit = write_buffer / 2;
-    if (t->config->use_multithreading && t->config->multithread_log_reading &&
-        t->config->database_feeding_threads > 1) limit /= t->config->database_feeding_threads;
+    if (t->config->use_multithreading && t->config->multithread_log_reading) {
+        const int32_t feeding = pipeline_threads(t->config).feeding;
+        if (feeding > 1) limit /= feeding;
+    }
     // Below this a thread writes a buffer file for every few entries, whatever the setting.
     constexpr double least_buffer_memory = 1 << 20;
     work->buffer_memory_limit = std::max(limit, least_buffer_memory);

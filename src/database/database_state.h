@@ -63,6 +63,7 @@ struct database_state {
     // One per database field. The vector and each table's place in it change only while no other
     // thread uses the tables (made, read, freed); the tables guard their own contents.
     std::vector<std::unique_ptr<item_table>> item_tables;
+    std::atomic<uint64_t> item_tables_generation{0};  // see item_tables_generation()
     std::vector<std::unique_ptr<integer_lists>> subitem_lists;  // per field: list i holds the items under item i
 
     std::vector<xref_group> xref_groups;

@@ -537,12 +537,19 @@ void init_item_tables(thread_struct* t) {
     }
     scoped_lock hold(t, state->item_table_lock);
     state->item_tables = std::move(tables);
+    state->item_tables_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void free_item_tables(database_state* state) {
     state->item_tables.clear();
     state->root_items.clear();
     state->items_initialised = false;
+    state->item_tables_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t item_tables_generation(thread_struct* t) {
+    const database_state* state = state_of(t);
+    return state ? state->item_tables_generation.load(std::memory_order_relaxed) : 0;
 }
 
 void mark_items_changed(thread_struct* t, int32_t field) {
@@ -818,6 +825,7 @@ bool read_items_file(thread_struct* t, int32_t field) {
     // Converted tables and those read under the older name are written again in the new form.
     loaded->changed.store(convert_ip || convert_dates || older_name);
     state->item_tables[field] = std::move(loaded);
+    state->item_tables_generation.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

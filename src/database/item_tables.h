@@ -120,6 +120,9 @@ int32_t item_count(thread_struct* t, int32_t field);
 void init_item_tables(thread_struct* t);
 // Releases every item table and the root items and clears the items-initialised flag.
 void free_item_tables(database_state* state);
+// Changes whenever a table is made, read or freed (never when items are added): item numbers
+// remembered under one generation stay right while it lasts.
+uint64_t item_tables_generation(thread_struct* t);
 // Marks the field's table as changed, so that the next write_items_file writes it.
 void mark_items_changed(thread_struct* t, int32_t field);
 // The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none.

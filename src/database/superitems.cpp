@@ -4,9 +4,12 @@
 #include "database/superitems.h"
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
@@ -284,8 +287,9 @@ superitems* make_superitems(thread_struct* t, int32_t field, const char* value, 
     return made.release();
 }
 
-superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
-                               bool depth_limits) {
+// The thread's kept splitter of the field, made on first use and set up for the depth limits;
+// null after raising.
+superitems* kept_superitems(thread_struct* t, int32_t field, bool depth_limits) {
     if (field < 0) {
         RAISE_INTERNAL(t);
         return nullptr;
@@ -293,15 +297,57 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
     std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
     if (static_cast<size_t>(field) >= splitters.size()) splitters.resize(static_cast<size_t>(field) + 1);
     std::unique_ptr<superitems>& kept = splitters[field];
-    if (!kept) {
-        kept.reset(make_superitems(t, field, value, compute_subitems, depth_limits));
-        RETURN_IF_ERROR(t, nullptr);
-        return kept.get();
-    }
+    if (!kept && !configure(t, field, depth_limits, kept)) return TRACE_ERROR(t), nullptr;
     if (!kept->prepare(depth_limits)) return TRACE_ERROR(t), nullptr;
+    return kept.get();
+}
+
+superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
+                               bool depth_limits) {
+    superitems* kept = kept_superitems(t, field, depth_limits);
+    RETURN_IF_ERROR(t, nullptr);
     kept->set_value(value, compute_subitems);
     kept->first_level();
-    return kept.get();
+    return kept;
+}
+
+const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value) {
+    superitems* kept = kept_superitems(t, field, true);
+    RETURN_IF_ERROR(t, nullptr);
+    return kept->remembered_level_items(value);
+}
+
+namespace {
+constexpr size_t remembered_values = 64;  // per field and thread; a power of 2
+}
+
+const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
+    const std::string_view text(value ? value : "");
+    const uint64_t generation = item_tables_generation(t_);
+    if (remembered_.empty() || generation != remembered_generation_) {
+        remembered_.assign(remembered_values, remembered_levels{});
+        remembered_generation_ = generation;
+    }
+    remembered_levels& slot = remembered_[std::hash<std::string_view>{}(text) & (remembered_values - 1)];
+    if (slot.known && slot.value == text) return &slot.items;
+    // Numbering the levels records each one under the level above it (or finds it recorded), so
+    // a value answered from memory later has nothing left to record.
+    slot.known = false;
+    slot.items.clear();
+    set_value(value, true);
+    first_level();
+    for (int32_t number = item(); number != -1; number = item()) {
+        RETURN_IF_ERROR(t_, nullptr);
+        if (number <= 0) {
+            RAISE_INTERNAL(t_);
+            return nullptr;
+        }
+        slot.items.push_back(static_cast<uint32_t>(number));
+        next();
+    }
+    slot.value.assign(text);
+    slot.known = true;
+    return &slot.items;
 }
 
 // The settings that depend on the field are read each time a value is set, so a reused splitter
@@ -317,6 +363,11 @@ bool superitems::prepare(bool depth_limits) {
     }
     log_field_info* log_field = database_field->database_field_log_field(t);
     RETURN_IF_ERROR(t, false);
+    const auto settings = [s] {
+        return std::tie(s->depth_limits_, s->include_leaves_, s->suppress_top_, s->suppress_bottom_,
+                        s->omit_ip_levels_, s->configured_left_to_right_, s->root_text_, s->dividers_);
+    };
+    const auto before = std::tuple<bool, bool, int32_t, int32_t, bool, bool, std::string, std::string>(settings());
     s->depth_limits_ = depth_limits;
     s->include_leaves_ = database_field->includeBottom;
     s->suppress_top_ = depth_limits ? database_field->suppressTop : 0;
@@ -336,6 +387,9 @@ bool superitems::prepare(bool depth_limits) {
                                                                    log_field->leadingDivider);
         if (root_divider && !s->dividers_.empty()) s->root_text_ = s->dividers_.substr(0, 1);
     }
+    s->configured_left_to_right_ = s->left_to_right_;
+    // Remembered levels hold for the settings they were split under.
+    if (settings() != before) s->remembered_.clear();
     return true;
 }
 

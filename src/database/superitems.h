@@ -36,8 +36,10 @@ public:
 
 private:
     friend superitems* make_superitems(thread_struct*, int32_t, const char*, bool, bool);
-    friend superitems* compute_superitems(thread_struct*, int32_t, const char*, bool, bool);
+    friend superitems* kept_superitems(thread_struct*, int32_t, bool);
+    friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*);
     bool prepare(bool depth_limits);
+    const std::vector<uint32_t>* remembered_level_items(const char* value);
     void split();
     bool produces(int32_t level) const;
     void label(int32_t level);
@@ -58,7 +60,17 @@ private:
     std::vector<int32_t> positions_;
     int32_t leaf_ = 0;
     bool trailing_ = false, left_to_right_ = true, ip_number_ = false, omit_ip_levels_ = false;
+    bool configured_left_to_right_ = true;  // the log field's direction (a host value may turn it)
     std::string root_text_, dividers_;
+    // The level items of recent values, by a hash of the value: most fields repeat a few values
+    // on every line. Valid for one generation of the item tables and one set of depth settings.
+    struct remembered_levels {
+        bool known = false;
+        std::string value;
+        std::vector<uint32_t> items;
+    };
+    std::vector<remembered_levels> remembered_;
+    uint64_t remembered_generation_ = 0;
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller
@@ -68,6 +80,11 @@ superitems* make_superitems(thread_struct* t, int32_t field, const char* value, 
 // The same with the splitter the calling thread keeps for the field (owned by the thread).
 superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
                                bool depth_limits);
+// The items of every produced level of the value, deepest first and the root last, from the
+// thread's kept splitter of the field with its depth limits, which also records the item
+// hierarchy; null after raising. A value seen lately is answered from what the splitter
+// remembers, without splitting or looking up its levels again.
+const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
 inline int32_t superitems_item(superitems* s) { return s->item(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }

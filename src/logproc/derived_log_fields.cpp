@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/derived_fields.h"
@@ -38,6 +40,19 @@ struct derived_field_texts {
 };
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
+
+// The summaries of recent agent texts, by a hash of the text. The rules read only the built-in
+// tables, so a text's summary never changes.
+struct remembered_agents {
+    static constexpr size_t count = 256;  // a power of 2
+    struct slot {
+        bool known = false;
+        std::string agent;
+        agent_summary summary;
+    };
+    std::vector<slot> slots{count};
+};
+void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 void country_database_closer::operator()(void* database) const {
     if (database) GeoIP_delete(static_cast<GeoIP*>(database));
 }
@@ -401,8 +416,17 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
         text = entry.get_log_field_value(t, agent);
         RETURN_IF_ERROR(t);
     }
-    const agent_summary s = derive_web_browser_and_os(t, text);
-    RETURN_IF_ERROR(t);
+    auto& agents = logproc_thread(t).agents;
+    if (!agents) agents.reset(new remembered_agents);
+    remembered_agents::slot& slot = agents->slots[std::hash<std::string>{}(text) & (remembered_agents::count - 1)];
+    if (!slot.known || slot.agent != text) {
+        slot.known = false;
+        slot.agent = text;
+        slot.summary = derive_web_browser_and_os(t, text);
+        RETURN_IF_ERROR(t);
+        slot.known = true;
+    }
+    const agent_summary& s = slot.summary;
     const int32_t os = role_field(t, role::operating_system);
     if (os >= 0) entry.store_log_field_text(t, os, s.os);
     RETURN_IF_ERROR(t);

@@ -130,6 +130,10 @@ struct derived_field_texts;  // logproc/derived_log_fields.cpp
 struct derived_field_texts_deleter {
     void operator()(derived_field_texts* texts) const;
 };
+struct remembered_agents;  // logproc/derived_log_fields.cpp
+struct remembered_agents_deleter {
+    void operator()(remembered_agents* agents) const;
+};
 
 // The row of a substring table (Spiders) found for texts already looked up, -1 for none: agents
 // repeat from line to line. Valid for one reading of the table.
@@ -154,6 +158,8 @@ struct logproc_thread_state {
     std::unique_ptr<void, country_database_closer> country_database;
     // The fixed texts of the derived fields, read from the language module on first use.
     std::unique_ptr<derived_field_texts, derived_field_texts_deleter> derived_texts;
+    // Browser and system of the agent texts seen lately (a log repeats few agents).
+    std::unique_ptr<remembered_agents, remembered_agents_deleter> agents;
 
     // The layout generation the index map was built for (-1: none yet).
     int32_t map_generation = -1;

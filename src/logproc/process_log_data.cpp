@@ -14,6 +14,7 @@
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
+#include "config/derived_settings.h"
 #include "config/field_lookup.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
@@ -310,8 +311,6 @@ bool open_accepted_output(thread_struct* t, os_file& file) {
     return true;
 }
 
-// The threads a stage runs: more than the machine runs at once only add buffers and files.
-int32_t stage_threads(int32_t configured) { return std::clamp(configured, 1, processor_count()); }
 
 
 // What the kind of run asks of each phase, worked out once from the mode and the options. A new
@@ -452,9 +451,10 @@ private:
     pipeline_settings settings() const {
         pipeline_settings settings;
         settings.threaded = plan_.threaded;
-        settings.parse_threads = stage_threads(c_->log_parsing_threads);
-        settings.filter_threads = stage_threads(c_->log_filtering_threads);
-        settings.feeding_threads = stage_threads(c_->database_feeding_threads);
+        const pipeline_thread_counts threads = pipeline_threads(c_);
+        settings.parse_threads = threads.parse;
+        settings.filter_threads = threads.filter;
+        settings.feeding_threads = threads.feeding;
         settings.pool_size = plan_.detect_format ? 1 : std::max(1, c_->log_entry_pool_size);
         settings.grow_pool = c_->parse_only_with_filters;
         settings.keep_hits = c_->count_hits || c_->count_bandwidth;
@@ -486,7 +486,7 @@ private:
         RETURN_IF_ERROR(t_);
         if (!plan_.threaded) return;
         if (plan_.consolidate)
-            for (int32_t i = 0; i < stage_threads(c_->database_consolidating_threads); ++i)
+            for (int32_t i = 0; i < pipeline_threads(c_).consolidating; ++i)
                 pipeline_->start_thread("consolidating", [this](thread_struct* ct) { consolidating_thread(ct); });
         if (dns_) pipeline_->start_thread("DNS lookup", [this](thread_struct* dt) { dns_thread(dt); });
         pipeline_->start_thread("progress", [this](thread_struct* pt) { progress_thread(pt); });
@@ -630,7 +630,7 @@ private:
         RETURN_IF_ERROR(t_);
         if (plan_.write_database) {
             // Threaded, the consolidating threads' share of the work goes on in the final pass.
-            backend_.write_database_files(t_, plan_.threaded ? stage_threads(c_->database_consolidating_threads) : 1);
+            backend_.write_database_files(t_, plan_.threaded ? pipeline_threads(c_).consolidating : 1);
             RETURN_IF_ERROR(t_);
             backend_.write_item_tables(t_);
             RETURN_IF_ERROR(t_);

@@ -1,6 +1,8 @@
 // Threads and locks over the C++ standard library.
 #include "platform/threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -24,6 +26,12 @@ uint64_t start_detached_thread(std::function<void()> routine) {
 void sleep_milliseconds(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int32_t processor_count() {
+    // The processors this process may run on (taskset, a container's CPU set), not the machine's.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return count;
+    }
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(count, 0x7fffffff));
 }

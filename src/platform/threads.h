@@ -17,7 +17,7 @@ uint64_t start_detached_thread(std::function<void()> routine);
 
 void sleep_milliseconds(int64_t ms);
 
-// How many threads this machine runs at once; at least 1.
+// How many threads this process can run at once (the processors it may use); at least 1.
 int32_t processor_count();
 
 // A mutual-exclusion lock the holding thread may enter again; records holder and depth.

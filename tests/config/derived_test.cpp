@@ -955,3 +955,41 @@ TEST(PostConfigSetup, TrackingIndividualHostsKeepsTheHostFieldWhole) {
 }
 
 }  // namespace
+
+// The stage threads of the log-reading pipeline: 0 shares out the processors (the reader keeps
+// one), every stage gets at least one thread, and a number given is kept up to the processors.
+TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
+    struct Case {
+        const char* name;
+        int32_t processors;
+        int32_t parse, filter, feeding, consolidating;  // configured
+        pipeline_thread_counts want;
+    };
+    const Case cases[] = {
+        {"one processor", 1, 0, 0, 0, 0, {1, 1, 1, 1}},
+        {"two processors", 2, 0, 0, 0, 0, {1, 1, 1, 1}},
+        {"four processors", 4, 0, 0, 0, 0, {1, 1, 2, 1}},
+        {"eight processors", 8, 0, 0, 0, 0, {1, 2, 4, 2}},
+        {"sixteen processors", 16, 0, 0, 0, 0, {2, 5, 8, 4}},
+        {"given counts stay", 8, 2, 3, 1, 1, {2, 3, 1, 1}},
+        {"given counts stop at the processors", 4, 100, 1, 9, 0, {4, 1, 4, 1}},
+        {"a negative count is one thread", 8, -3, 0, 0, 0, {1, 2, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        config_struct config;
+        config.log_parsing_threads = c.parse;
+        config.log_filtering_threads = c.filter;
+        config.database_feeding_threads = c.feeding;
+        config.database_consolidating_threads = c.consolidating;
+        const pipeline_thread_counts got = pipeline_threads(&config, c.processors);
+        EXPECT_EQ(got.parse, c.want.parse) << c.name;
+        EXPECT_EQ(got.filter, c.want.filter) << c.name;
+        EXPECT_EQ(got.feeding, c.want.feeding) << c.name;
+        EXPECT_EQ(got.consolidating, c.want.consolidating) << c.name;
+        if (c.processors >= 4 && c.parse == 0 && c.filter == 0 && c.feeding == 0)
+            EXPECT_LE(got.parse + got.filter + got.feeding, c.processors) << c.name;
+    }
+    // The default configuration leaves the counts to the machine.
+    EXPECT_NE(default_config_text().find("\nlog_parsing_threads 0\n"), std::string_view::npos);
+    EXPECT_NE(default_config_text().find("\ndatabase_consolidating_threads 0\n"), std::string_view::npos);
+}

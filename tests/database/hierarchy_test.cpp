@@ -111,6 +111,44 @@ TEST(SubitemLists, WalkingRecordsEachLevelUnderTheNext) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// The thread's splitter remembers the levels of recent values: the answer must stay the walk's
+// answer when the depth limits change and when the item tables are made anew.
+TEST(SubitemLists, RememberedLevelsFollowTheDepthLimitsAndTheTables) {
+    field_fixture f(hierarchy_fields());
+    const auto numbers = [&](std::initializer_list<const char*> texts) {
+        std::vector<uint32_t> items;
+        for (const char* text : texts) items.push_back(text ? static_cast<uint32_t>(f.item(page, text)) : 1u);
+        return items;
+    };
+    const auto levels = [&](const char* value) {
+        const std::vector<uint32_t>* items = kept_level_items(f.t, page, value);
+        EXPECT_TRUE(items) << error_message_text(f.t);
+        return items ? *items : std::vector<uint32_t>{};
+    };
+    const std::vector<uint32_t> first = levels("/a/b/c.html");
+    const int32_t count = item_count(f.t, page);
+    EXPECT_EQ(first, numbers({"/a/b/c.html", "/a/b/", "/a/", nullptr}));
+    EXPECT_EQ(list_of(f.t, page, item_number(f.t, page, "/a/b/")), std::vector<int32_t>{static_cast<int32_t>(first[0])});
+    EXPECT_EQ(levels("/a/b/c.html"), first);
+    EXPECT_EQ(item_count(f.t, page), count);
+
+    database_field_at(f.t, page)->suppressBottom = 1;
+    EXPECT_EQ(levels("/a/b/c.html"), numbers({"/a/", nullptr}));
+    database_field_at(f.t, page)->suppressBottom = 0;
+    EXPECT_EQ(levels("/a/b/c.html"), first);
+
+    // New tables number the texts in another order: nothing from the old ones may be answered.
+    database_state* state = f.ctx.globals.database;
+    free_item_tables(state);
+    init_items(f.t);
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    f.item(page, "/z/");
+    const std::vector<uint32_t> again = levels("/a/b/c.html");
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again, numbers({"/a/b/c.html", "/a/b/", "/a/", nullptr}));
+    EXPECT_FALSE(f.t->error_flag);
+}
+
 TEST(SubitemLists, ItemIsUnderFollowsTheProducedLevels) {
     field_fixture f(hierarchy_fields());
     walk(f.t, page, "/a/b/c.html");

@@ -177,8 +177,8 @@ TEST(DatabaseBuild, ExtremeBufferAndThreadSettingsStillCountExactly) {
 // The newcomer's way, as the README gives it: list the formats (which writes the library into
 // the data directory), read the combined definition as configuration text with the log source
 // and the totals to count added, write it as a configuration, build its database and view it;
-// and the same build on the pipeline threads, as the README gives it for large logs, which
-// counts the same and derives the same values. The definition's filters count pictures as hits
+// on the pipeline threads that fit the processors, as the README's configuration reads, on one
+// thread, and with thread counts given by hand: each counts the same and derives the same values. The definition's filters count pictures as hits
 // only. (Visitors need a visitor-id database field, which the library's web definitions leave to
 // the site.)
 TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
@@ -187,8 +187,9 @@ TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
         std::vector<std::string> build_options;
     };
     const Case cases[] = {
-        {"one thread", {}},
-        {"pipeline threads", {"-mlr", "t", "-lpt", "1", "-lft", "2", "-dft", "2", "-dct", "2"}},
+        {"the README's configuration", {}},
+        {"one thread", {"-mlr", "f"}},
+        {"pipeline threads given by hand", {"-lpt", "1", "-lft", "2", "-dft", "2", "-dct", "2"}},
     };
     std::vector<std::string> file_types;
     for (const Case& c : cases) {
@@ -199,7 +200,7 @@ TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
         EXPECT_NE(listed.out.find("<li>Apache/NCSA Combined Log Format"), std::string::npos) << listed.out;
         fs::create_directories(box.data_dir() + "/Configs");
         box.must_run({"-rfcf", box.data_dir() + "/LogFormats/ApacheCombined", "-lsu", box.log_path, "-ch", "t",
-                      "-cb", "t", "-wtcf", box.data_dir() + "/Configs/mysite"});
+                      "-cb", "t", "-mlr", "t", "-wtcf", box.data_dir() + "/Configs/mysite"});
         std::vector<std::string> build = {"-rfcf", "mysite", "-cm", "cd"};
         build.insert(build.end(), c.build_options.begin(), c.build_options.end());
         box.must_run(build);
@@ -222,7 +223,8 @@ TEST(DatabaseBuild, ConfigurationMadeFromTheCombinedDefinitionCountsTheLog) {
         // The page alone: a file made of standard output is the page.
         EXPECT_TRUE(page.out.starts_with("<!DOCTYPE HTML")) << page.out.substr(0, 2000) << page.err;
     }
-    EXPECT_EQ(file_types[0], file_types[1]) << "a derived field's table is the same whatever the threads";
+    for (size_t i = 1; i < file_types.size(); ++i)
+        EXPECT_EQ(file_types[0], file_types[i]) << "a derived field's table is the same whatever the threads";
 }
 
 // The database debug output names what it marks in words, never as a bare message token.

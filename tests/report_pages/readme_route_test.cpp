@@ -83,7 +83,8 @@ protected:
         const struct {
             const char* name;
             std::vector<std::string> counts;
-        } configs[] = {{"mysite", {"-ch", "t", "-cb", "t"}}, {"hitsonly", {"-ch", "t", "-cpv", "f"}}};
+        } configs[] = {{"mysite", {"-ch", "t", "-cb", "t", "-mlr", "t"}},
+                       {"hitsonly", {"-ch", "t", "-cpv", "f", "-mlr", "t"}}};
         for (const auto& c : configs) {
             std::vector<std::string> args = {"-rfcf", definition, "-lsu", log};
             args.insert(args.end(), c.counts.begin(), c.counts.end());
