@@ -246,6 +246,7 @@ bool web_user_may_access_configuration(thread_struct* t, const char* config_name
                 permit_configuration(t, name, w->user_name);
                 return !t->error_flag;
             }
+            if (!c->command_line_password.empty()) refuse_login(t);
             const sstring entered = cgi_variable(t, "entered_config_password");
             if (viewer_password_matches(t, entered)) {
                 permit_configuration(t, name, w->user_name);
