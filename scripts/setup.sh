@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs (only those missing), as root on Debian 12.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config
-  libboost-regex-dev zlib1g-dev libminizip-dev libbz2-dev libgeoip-dev geoip-database libgd-dev libmd-dev
+  libboost-regex-dev zlib1g-dev libminizip-dev libbz2-dev libgeoip-dev geoip-database libgd-dev libmd-dev libcrypt-dev
   libmimalloc-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib python3-aiosmtpd dnsmasq-base chromium)
 # The network clients' tests meet real FTP, HTTP and SMTP peers on loopback (python3 -m

@@ -56,8 +56,10 @@ void read_cgi_environment(thread_struct* t) {
     g->control->request.user_agent = sstring(std::string_view(value("HTTP_USER_AGENT").value_or("unknown")));
     g->control->request.referrer = sstring(std::string_view(value("HTTP_REFERER").value_or("unknown")));
     if (auto host = value("HTTP_HOST")) g->control->request.host = sstring(std::string_view(*host));
-    auto remote_host = value("REMOTE_HOST");
-    if (!remote_host) remote_host = value("REMOTE_ADDR");
+    // The peer's address first: a host name comes from the client's own DNS, and trust and the
+    // setup pages go by address.
+    auto remote_host = value("REMOTE_ADDR");
+    if (!remote_host) remote_host = value("REMOTE_HOST");
     g->control->request.client_host = sstring(std::string_view(remote_host.value_or("unknown")));
     g->control->request.remote_user = sstring(std::string_view(value("REMOTE_USER").value_or("")));
     if (auto cookie = value("HTTP_COOKIE")) parse_cookies(t, *cookie);

@@ -96,12 +96,28 @@ int command_pipe::open_words(const std::vector<std::string>& words) {
     return start(words, true);
 }
 
-int command_pipe::start(const std::vector<std::string>& words, bool search_path) {
+int command_pipe::open_words_with_input(const std::vector<std::string>& words, const std::string& input) {
+    if (words.empty() || words[0].empty()) return ENOENT;
+    if (input.size() > 4096) return E2BIG;
+    return start(words, true, &input);
+}
+
+int command_pipe::start(const std::vector<std::string>& words, bool search_path, const std::string* input) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    int input_ends[2] = {-1, -1};
+    if (input && pipe2(input_ends, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return error;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input)
+        posix_spawn_file_actions_adddup2(&actions, input_ends[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -111,6 +127,30 @@ int command_pipe::start(const std::vector<std::string>& words, bool search_path)
                                    : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
+    if (input) {
+        ::close(input_ends[0]);
+        // The text fits the pipe's buffer, so this never waits; a program that has already
+        // ended gives EPIPE, which its answer will show.
+        if (result == 0 && !input->empty()) {
+            const sigset_t blocked = [] {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGPIPE);
+                return set;
+            }();
+            sigset_t previous;
+            pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+            ssize_t written;
+            do {
+                written = ::write(input_ends[1], input->data(), input->size());
+            } while (written < 0 && errno == EINTR);
+            timespec none{0, 0};
+            while (sigtimedwait(&blocked, nullptr, &none) > 0) {
+            }
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+        ::close(input_ends[1]);
+    }
     if (result != 0) {
         ::close(ends[0]);
         return result;

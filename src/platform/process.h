@@ -40,6 +40,9 @@ public:
     // Starts the program named by the first word (looked up in PATH when it holds no '/') with
     // the words as its argument vector, no shell between; 0 or the errno value.
     int open_words(const std::vector<std::string>& words);
+    // As open_words, with the text (at most 4096 bytes, so it fits the pipe at once) on the
+    // program's standard input, which then ends: secrets never show in its arguments.
+    int open_words_with_input(const std::vector<std::string>& words, const std::string& input);
     bool is_open() const { return pid_ > 0; }
     // Up to count bytes: >0 bytes, 0 at the end of the output, -1 with errno in error.
     int64_t read_some(void* buffer, size_t count, int& error);
@@ -51,7 +54,7 @@ public:
     bool finish(int& exit_status, int wait_seconds = 60);
 
 private:
-    int start(const std::vector<std::string>& words, bool search_path);
+    int start(const std::vector<std::string>& words, bool search_path, const std::string* input = nullptr);
     int64_t pid_ = -1;
     int fd_ = -1;
     bool output_ended_ = false;

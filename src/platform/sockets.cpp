@@ -229,3 +229,18 @@ void drain_wake_pipe(socket_handle read_end) {
     while (::read(read_end, bytes, sizeof bytes) > 0) {
     }
 }
+
+std::vector<uint8_t> numeric_address_bytes(std::string_view text) {
+    if (text.empty() || text.size() > INET6_ADDRSTRLEN) return {};
+    const std::string copy(text);
+    in_addr v4{};
+    if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&v4);
+        return {b, b + 4};
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, copy.c_str(), &v6) != 1) return {};
+    const uint8_t* b = v6.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return {b + 12, b + 16};
+    return {b, b + 16};
+}

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using socket_handle = int;
@@ -53,6 +54,11 @@ accept_result accept_socket_connection(socket_handle listener, int32_t timeout_m
                                        std::string& peer);
 // The dotted IPv4 address of a connected socket's peer; false when it has none.
 bool socket_peer_address(socket_handle handle, std::string& dotted);
+
+// A numeric IPv4 or IPv6 address ("192.0.2.1", "2001:db8::1") as its bytes: 4 for IPv4, 16 for
+// IPv6, and an IPv4-mapped IPv6 address ("::ffff:192.0.2.1") as its IPv4 bytes. Empty when the
+// text is not a numeric address (a host name is never looked up).
+std::vector<uint8_t> numeric_address_bytes(std::string_view text);
 
 // Waits at most timeout_ms until any of the handles can be read (or has ended or failed);
 // ready[i] tells which. The number ready (0 on time-out or an interrupted wait), negative on error.

@@ -1,6 +1,10 @@
 // Who may do what: the access decisions of webui/services.h decide the command-line case here
 // and hand a web request's case to these (the login pages).
 #pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "core/sstring.h"
 
 struct thread_struct;
 
@@ -12,3 +16,34 @@ void require_web_authentication(thread_struct* t);
 bool web_user_may_access_configuration(thread_struct* t, const char* config_name);
 // The pages that choose the administrator password while none is stored; may end the run.
 void choose_admin_password(thread_struct* t);
+// Replaces AdminPassword (mode 0600, atomically) with a salted hash of the password; nothing
+// when an authentication command decides the logins.
+void write_admin_password(thread_struct* t, std::string_view password);
+
+// Whether the numeric address lies in one of the blank-separated words of trusted: each an exact
+// address or a CIDR block ("192.0.2.7", "10.0.0.0/8", "2001:db8::/32"). A host name never matches.
+bool address_is_trusted(std::string_view address, std::string_view trusted);
+// True when the client's address matches the option trusted_hosts.
+bool is_trusted_host(thread_struct* t);
+// Whether the client's address is this machine's own (127.0.0.0/8, ::1).
+bool client_is_loopback(thread_struct* t);
+
+// What an authentication command said of a user.
+enum class command_verdict { failed, administrator, configuration };
+// Runs the command line (its words, no shell) with the user name and the password as two lines
+// on standard input and reads one answer line within the time limit: "*ADMIN*", "*FAILED*", or
+// a configuration name (returned in configuration). A command that cannot be started raises
+// "{ERROR_EXECUTE_COMMAND}"; one that fails, says nothing or overruns gives failed.
+command_verdict run_authentication_command(thread_struct* t, const sstring& command_line, const sstring& user,
+                                           const sstring& password, sstring& configuration);
+// How long the authentication command may take to answer.
+extern int32_t authentication_command_limit_ms;
+// The time a refused password costs (the login page waits this long before it answers).
+extern int32_t failed_login_delay_ms;
+
+// The login page (the wizard's flow "authenticate"), the page that chooses the administrator
+// password (flow "choosepassword"), and the answer to a client that may not choose it: each ends
+// the run.
+void show_login_page(thread_struct* t);
+void show_choose_password_page(thread_struct* t);
+void show_setup_refused_page(thread_struct* t);

@@ -58,6 +58,9 @@ sstring form_token(thread_struct* t);
 bool form_token_valid(thread_struct* t);
 // Ends the request's login session: the server forgets it and the response expires its cookie.
 void end_login_session(thread_struct* t);
+// Called by every administrative form right after its opening tag: writes the hidden
+// "csrf_token" field of the request's login session (nothing without one).
+void form_start_hook(thread_struct* t);
 // Whether authenticate_user found the request's user to be the administrator (false before).
 bool is_administrator(thread_struct* t);
 // True when the current user may use the named configuration.

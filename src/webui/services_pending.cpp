@@ -11,13 +11,7 @@ namespace {
 constexpr const char* subsystem = "Administrative web interface";
 }  // namespace
 
-void choose_admin_password(thread_struct* t) { RAISE_NOT_BUILT(t, "load_admin_password", subsystem); }
 void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem); }
-
-// No login session exists before the login pages: no form carries a token, none is valid.
-sstring form_token(thread_struct* t) { return sstring(); }
-bool form_token_valid(thread_struct* t) { return false; }
-void end_login_session(thread_struct* t) {}
 
 void log_out(thread_struct* t) { RAISE_NOT_BUILT(t, "log_out", subsystem); }
 

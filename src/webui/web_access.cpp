@@ -1,28 +1,36 @@
-// Who the user of a web request is: a viewer of statistics who gave no login at all. Every login
-// (the administrator's password, trusted hosts, viewer passwords, an authentication command, the
-// login page) is not built yet and says so.
+// Who the user of a web request is. A login (the administrator's password, a viewer password, an
+// authentication command) starts a login session whose random token the browser keeps in a
+// cookie; later requests are recognised by it. Trusted hosts are matched by address. Viewers of
+// configurations without a password need no login.
+#include <string>
+
 #include "config/config_struct.h"
+#include "config/derived_settings.h"
 #include "control/cgi_input.h"
 #include "control/services.h"
+#include "core/error_trace.h"
 #include "core/globals_struct.h"
-#include "core/not_built.h"
+#include "core/output.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
+#include "platform/threads.h"
 #include "webui/access.h"
+#include "webui/login_sessions.h"
+#include "webui/password_hash.h"
+#include "webui/services.h"
 #include "webui/webui_state.h"
+
+int32_t failed_login_delay_ms = 2000;
 
 namespace {
 
-constexpr const char* subsystem = "Administrative web interface";
-
-sstring cookie(thread_struct* t, const char* name) {
-    const auto found = thread_request(t).request_cookies.find(sstring(name));
-    return found == thread_request(t).request_cookies.end() ? sstring() : found->second;
+sstring request_cookie(thread_struct* t, const char* name) {
+    const auto& cookies = thread_request(t).request_cookies;
+    const auto found = cookies.find(sstring(name));
+    return found == cookies.end() ? sstring() : found->second;
 }
 
-sstring first_non_empty(const sstring& a, const sstring& b, const sstring& c) {
-    if (!a.empty()) return a;
-    return b.empty() ? c : b;
-}
+sstring first_non_empty(const sstring& a, const sstring& b) { return a.empty() ? b : a; }
 
 // What a viewer without a login may ask for: to see statistics, or to rebuild them where the
 // administrator allows viewers to.
@@ -34,53 +42,258 @@ bool viewer_request(thread_struct* t) {
     return !cgi_variable(t, "cgionly_browse_submit").empty() || !cgi_variable(t, "cgionly_viewstats").empty();
 }
 
-// Any sign that the request logs in or is trusted: those checks belong to the login pages.
-bool offers_login(thread_struct* t) {
-    const config_struct* c = t->config;
-    if (!c->trusted_hosts.empty() || !c->authentication_command_line.empty()) return true;
-    if (!cgi_variable(t, "password1").empty()) return true;
-    if (!cgi_variable(t, "cgionly_authentication_password").empty()) return true;
+// The query "user", or "user" and a name prefix: the viewers' menu.
+bool user_menu_words(thread_struct* t) {
     const std::vector<sstring>& words = task_request(t).request_words;
-    if (!words.empty() && words[0] == "user" && words.size() <= 2) return true;
-    const sstring name = first_non_empty(cgi_variable(t, "cgionly_authentication_username"), cookie(t, "authusername"),
+    return (words.size() == 2 || words.size() == 3) && words[1] == "user";
+}
+
+bool by_command(thread_struct* t) { return !t->config->authentication_command_line.empty(); }
+
+// The session the request's cookie names, looked up once per request.
+login_session* request_session(thread_struct* t) {
+    webui_thread_state* w = t->webui.get();
+    if (!w->session_looked_up) {
+        w->session_looked_up = true;
+        const sstring token = request_cookie(t, login_session_cookie);
+        if (!token.empty() && find_login_session(t, token, w->session)) w->session_token = token;
+    }
+    return w->session_token.empty() ? nullptr : &w->session;
+}
+
+void use_session_facts(thread_struct* t, const login_session& session) {
+    webui_thread_state* w = t->webui.get();
+    w->administrator = session.administrator;
+    w->user_name = session.user_name;
+    w->permitted_configurations = session.permitted_configurations;
+}
+
+// A login that succeeded: a new session replaces whatever the request carried.
+void start_session(thread_struct* t, const sstring& user, bool administrator, const sstring& configuration) {
+    webui_thread_state* w = t->webui.get();
+    if (!w->session_token.empty()) forget_login_session(w->session_token);
+    login_session session;
+    session.user_name = user;
+    session.administrator = administrator;
+    if (!configuration.empty()) session.permitted_configurations.push_back(configuration);
+    const sstring token = start_login_session(t, session);
+    RETURN_IF_ERROR(t);
+    w->session_looked_up = true;
+    w->session_token = token;
+    w->session = session;
+    use_session_facts(t, session);
+}
+
+// The configuration may now be used in this session (its viewer password was given).
+void permit_configuration(thread_struct* t, const sstring& name, const sstring& user) {
+    webui_thread_state* w = t->webui.get();
+    login_session* session = request_session(t);
+    if (!session || session->user_name != user) {
+        start_session(t, user, false, name);
+        return;
+    }
+    for (const sstring& each : session->permitted_configurations)
+        if (each == name) return;
+    session->permitted_configurations.push_back(name);
+    save_login_session(t, w->session_token, *session);
+    RETURN_IF_ERROR(t);
+    use_session_facts(t, *session);
+}
+
+// An administrator password that matched: the session starts, and a digest of an older version
+// gives way to a salted hash now that the password is at hand.
+void administrator_login(thread_struct* t, const sstring& entered) {
+    if (password_form(t->webui->admin_password.view()) == stored_password_form::md5_digest) {
+        write_admin_password(t, entered.view());
+        RETURN_IF_ERROR(t);
+    }
+    start_session(t, sstring("default_admin"), true, sstring());
+    RETURN_IF_ERROR(t);
+}
+
+bool admin_password_matches(thread_struct* t, const sstring& entered) {
+    return !entered.empty() && password_matches(t->webui->admin_password.view(), entered.view());
+}
+
+// The configuration's viewer password: stored as a hash where the configuration holds one, else
+// as the administrator wrote it; compared in constant time either way.
+bool viewer_password_matches(thread_struct* t, const sstring& entered) {
+    const sstring& stored = t->config->config_view_statistics_password;
+    if (stored.empty() || entered.empty()) return false;
+    if (password_form(stored.view()) == stored_password_form::crypt_hash)
+        return password_matches(stored.view(), entered.view());
+    return equal_in_constant_time(stored.view(), entered.view());
+}
+
+void refuse_login(thread_struct* t) {
+    t->webui->failed_login = true;
+    if (failed_login_delay_ms > 0) sleep_milliseconds(failed_login_delay_ms);
+}
+
+// The checks of a name and a password that both arrived; false when the login page is due.
+bool check_credentials(thread_struct* t, const sstring& user, const sstring& password) {
+    if (!by_command(t)) {
+        if (user == "default_admin" && admin_password_matches(t, password)) {
+            administrator_login(t, password);
+            return !t->error_flag;
+        }
+        if (user == "default_viewer" && viewer_password_matches(t, password)) {
+            permit_configuration(t, t->config->config_name, user);
+            return !t->error_flag;
+        }
+        if (user == "default_viewer" && !t->config->command_line_password.empty() &&
+            viewer_password_matches(t, t->config->command_line_password)) {
+            permit_configuration(t, t->config->config_name, user);
+            return !t->error_flag;
+        }
+        refuse_login(t);
+        return false;
+    }
+    sstring configuration;
+    const command_verdict verdict =
+        run_authentication_command(t, t->config->authentication_command_line, user, password, configuration);
+    RETURN_IF_ERROR(t, false);
+    if (verdict == command_verdict::failed || user.contains_char('\n') || user.contains_char('\r')) {
+        refuse_login(t);
+        return false;
+    }
+    start_session(t, user, verdict == command_verdict::administrator,
+                  verdict == command_verdict::configuration ? configuration : sstring());
+    return !t->error_flag;
+}
+
+// The decision itself; true when the request goes on, false when the login page is due.
+bool decide_user(thread_struct* t) {
+    webui_thread_state* w = t->webui.get();
+    const sstring password1 = cgi_variable(t, "password1");
+    if (!password1.empty() && admin_password_matches(t, password1)) {
+        administrator_login(t, password1);
+        return !t->error_flag;
+    }
+    if (is_trusted_host(t)) {
+        // A session all the same: its forms need their token.
+        const login_session* session = request_session(t);
+        if (session && session->administrator) use_session_facts(t, *session);
+        else start_session(t, sstring("default_admin"), true, sstring());
+        return !t->error_flag;
+    }
+    const sstring entered = cgi_variable(t, "cgionly_authentication_password");
+    if (!by_command(t) && admin_password_matches(t, entered)) {
+        administrator_login(t, entered);
+        return !t->error_flag;
+    }
+    if (!by_command(t) && user_menu_words(t)) {
+        w->administrator = false;
+        w->user_name = "default_viewer";
+        if (const login_session* session = request_session(t); session && session->user_name == w->user_name)
+            use_session_facts(t, *session);
+        return true;
+    }
+    const sstring user = first_non_empty(cgi_variable(t, "cgionly_authentication_username"),
                                          cgi_variable(t, "cgionly_authusername"));
-    const sstring password = first_non_empty(cgi_variable(t, "cgionly_authentication_password"),
-                                             cookie(t, "authpassword"), cgi_variable(t, "cgionly_authpassword"));
-    return !name.empty() && !password.empty();
+    const sstring password = first_non_empty(entered, cgi_variable(t, "cgionly_authpassword"));
+    if (!user.empty() && !password.empty()) return check_credentials(t, user, password);
+    if (const login_session* session = request_session(t)) {
+        use_session_facts(t, *session);
+        return true;
+    }
+    if (by_command(t)) return false;
+    if (viewer_request(t)) {
+        // A viewer of a configuration without a password.
+        w->administrator = false;
+        w->user_name = "default_viewer";
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 void authenticate_web_user(thread_struct* t) {
-    if (t->webui->authenticated) return;
-    if (offers_login(t) || !viewer_request(t)) {
-        RAISE_NOT_BUILT(t, "authenticate_user", subsystem);
+    webui_thread_state* w = t->webui.get();
+    if (w->authenticated) return;
+    normalise_command_name(t);
+    RETURN_IF_ERROR(t);
+    const bool goes_on = decide_user(t);
+    RETURN_IF_ERROR(t);
+    if (!goes_on) {
+        show_login_page(t);
         return;
     }
-    // A viewer of statistics without a login. No cookie is set: it would only carry a login.
-    t->webui->administrator = false;
-    t->webui->user_name = "default_viewer";
-    t->webui->password = sstring();
-    t->webui->authenticated = true;
+    w->authenticated = true;
 }
 
 void require_web_authentication(thread_struct* t) {
     authenticate_web_user(t);
     if (t->error_flag || t->webui->administrator) return;
-    RAISE_NOT_BUILT(t, "require_authentication", subsystem);  // the login page
+    show_login_page(t);
 }
 
 bool web_user_may_access_configuration(thread_struct* t, const char* config_name) {
     authenticate_web_user(t);
     if (t->error_flag) return false;
     if (!config_name || !*config_name) return true;
-    if (t->webui->administrator) return true;
-    if (t->webui->user_name == "default_viewer" && viewer_request(t)) {
-        if (t->config->config_view_statistics_password.empty()) return true;
-        RAISE_NOT_BUILT(t, "user_may_access_configuration", subsystem);  // the viewer password
-        return false;
+    webui_thread_state* w = t->webui.get();
+    const sstring name(config_name);
+    if (!by_command(t) && w->user_name == "default_viewer") {
+        if (user_menu_words(t)) return true;
+        if (viewer_request(t)) {
+            const config_struct* c = t->config;
+            if (c->config_view_statistics_password.empty()) return true;
+            for (const sstring& each : w->permitted_configurations)
+                if (each == name) return true;
+            if (!c->command_line_password.empty() && viewer_password_matches(t, c->command_line_password)) {
+                permit_configuration(t, name, w->user_name);
+                return !t->error_flag;
+            }
+            if (!c->command_line_password.empty()) refuse_login(t);
+            const sstring entered = cgi_variable(t, "entered_config_password");
+            if (viewer_password_matches(t, entered)) {
+                permit_configuration(t, name, w->user_name);
+                return !t->error_flag;
+            }
+            if (admin_password_matches(t, entered)) {
+                administrator_login(t, entered);
+                return !t->error_flag;
+            }
+            if (!entered.empty()) refuse_login(t);
+        }
     }
-    for (const sstring& name : t->webui->permitted_configurations)
-        if (name == config_name) return true;
+    if (w->administrator) return true;
+    for (const sstring& each : w->permitted_configurations)
+        if (each == name) return true;
     return false;
+}
+
+sstring form_token(thread_struct* t) {
+    const login_session* session = request_session(t);
+    return session ? session->form_token : sstring();
+}
+
+bool form_token_valid(thread_struct* t) {
+    if (task_request(t).request_method != "POST") return false;
+    const login_session* session = request_session(t);
+    if (!session) return false;
+    const sstring sent = cgi_variable(t, "csrf_token");
+    return !sent.empty() && equal_in_constant_time(sent.view(), session->form_token.view());
+}
+
+void end_login_session(thread_struct* t) {
+    webui_thread_state* w = t->webui.get();
+    request_session(t);
+    if (!w->session_token.empty()) forget_login_session(w->session_token);
+    // Whatever the browser sent stays unusable for the rest of this request too.
+    const sstring sent = request_cookie(t, login_session_cookie);
+    if (!sent.empty()) forget_login_session(sent);
+    thread_request(t).request_cookies.erase(sstring(login_session_cookie));
+    w->session_token = sstring();
+    w->session = login_session();
+    w->session_looked_up = true;
+    thread_request(t).response_header_lines += expired_session_cookie_line();
+}
+
+void form_start_hook(thread_struct* t) {
+    const sstring token = form_token(t);
+    if (token.empty()) return;
+    add_to_cgi3(t, "<input type=\"hidden\" name=\"csrf_token\" value=\"", html_escape(token).text(), "\">\n");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "webui/login_sessions.h"
 
 
 struct webui_state {
@@ -31,6 +32,12 @@ struct webui_thread_state {
     bool administrator = false;  // the request's user is the administrator
     bool logged_out = false, authenticated = false, authentication_required = false;
     std::vector<sstring> permitted_configurations;
+    bool failed_login = false;
+    bool admin_password_unreadable = false;  // AdminPassword holds no form this version reads  // a password was given and refused: the login page says so
+    // The request's login session (looked up once), and its token; empty without one.
+    bool session_looked_up = false;
+    sstring session_token;
+    login_session session;
     int32_t tree_editor_object = -1, tree_editor_parent = -1;
     bool form_submitted = false;
 };

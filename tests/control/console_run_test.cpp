@@ -241,7 +241,8 @@ TEST(ViewerRequests, AViewerMayViewButStartsOrTunesABuildOnlyWhereViewersMayRebu
         {"threads", "rfcf+site+cm+vs+lpt+4", "protected option (log_parsing_threads)", 40},
         {"multithreaded reading", "rfcf+site+cm+vs+mlr+t", "protected option (multithread_log_reading)", 40},
         {"buffers", "rfcf+site+cm+vs+dwbs+1", "protected option (database_write_buffer_size)", 40},
-        {"an update", "rfcf+site+cm+ud", "<title>Error", 40},
+        {"an update: the administrator's, after the login page", "rfcf+site+cm+ud",
+         "name=\"cgionly_authentication_password\"", 40},
     };
     const Case viewers_may_rebuild[] = {
         {"a build from a view", "rfcf+site+cm+vs+iso+view_next", view, 45},

@@ -82,9 +82,13 @@ TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
     EXPECT_FALSE(ctx.t->error_flag);
 
     ctx.globals.cgi_mode = true;
+    ctx.t->webui->authenticated = false;
+    ctx.t->webui->administrator = false;
+    page_capture page(ctx.t);
     require_authentication(ctx.t);
     EXPECT_TRUE(ctx.t->error_flag);
-    EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), "authenticate_user") << "the login page is still to come";
+    EXPECT_TRUE(error_is_quiet_exit(ctx.t)) << "the login page ends the run";
+    EXPECT_NE(page.take().find("cgionly_authentication_password"), std::string::npos);
 }
 
 // A CGI request in a data directory of its own, with the built-in options.
@@ -145,13 +149,18 @@ TEST_F(web_request, ServerDirectoryCheckLetsOtherRequestsThrough) {
 }
 
 TEST_F(web_request, StoredAdministratorPasswordIsReadAndTheRequestGoesOn) {
-    load_admin_password(ctx.t);
-    EXPECT_EQ(outcome(), "load_admin_password") << "no password yet: the pages that choose one";
+    ctx.globals.control->request.client_host = "127.0.0.1";
+    {
+        page_capture page(ctx.t);
+        load_admin_password(ctx.t);
+        EXPECT_EQ(outcome(), no_error_exit_text) << "no password yet: the page that chooses one";
+        EXPECT_NE(page.take().find("password1"), std::string::npos);
+    }
 
-    put_file(scratch / "VantrelPassword", "stored digest");
+    put_file(scratch / "VantrelPassword", "0123456789abcdef0123456789abcdef");
     load_admin_password(ctx.t);
     EXPECT_EQ(outcome(), "");
-    EXPECT_EQ(ctx.t->webui->admin_password, "stored digest");
+    EXPECT_EQ(ctx.t->webui->admin_password, "0123456789abcdef0123456789abcdef");
     EXPECT_TRUE(std::filesystem::exists(scratch / "AdminPassword")) << "the old name is given the new one";
     EXPECT_FALSE(std::filesystem::exists(scratch / "VantrelPassword"));
 }
@@ -161,16 +170,23 @@ TEST_F(web_request, WithoutAPasswordOnlyTheServerDirectoryPagesPass) {
     const Case cases[] = {
         {"browsing for the server directory", "browsefor_ssd", "Browse", "", ""},
         {"the server-directory page", "i", "chooseserverdir", "sd", ""},
-        {"its check page asks for the password", "i", "chooseserverdir", "checksd", "load_admin_password"},
-        {"any other request", "i", "", "", "load_admin_password"},
+        {"its check page asks for the password", "i", "chooseserverdir", "checksd", no_error_exit_text},
+        {"any other request", "i", "", "", no_error_exit_text},
     };
+    page_capture page(ctx.t);
+    // Only this machine gets so far; another is answered with a page whatever it asks.
+    for (const char* client : {"192.0.2.7", "127.0.0.1"}) {
+    ctx.globals.control->request.client_host = client;
+    const bool local = std::string(client) == "127.0.0.1";
     for (const Case& c : cases) {
         ctx.globals.control->request.cgi_variables.clear();
         ctx.globals.control->request.cgi_variables[sstring(c.field)] = c.value;
         set("interview_page", c.page);
         ctx.t->webui->admin_password = sstring();
         load_admin_password(ctx.t);
-        EXPECT_EQ(outcome(), c.want) << c.name;
+        EXPECT_EQ(outcome(), local ? c.want : no_error_exit_text) << c.name << " from " << client;
+        EXPECT_EQ(page.take().find("password1") != std::string::npos, local && *c.want) << c.name << " from " << client;
+    }
     }
     // An external authentication command decides instead of a stored password.
     set("authentication_command_line", "/usr/local/bin/check-login");
@@ -180,7 +196,7 @@ TEST_F(web_request, WithoutAPasswordOnlyTheServerDirectoryPagesPass) {
 }
 
 // A web user who gives no login may view statistics, and rebuild them where the configuration
-// allows viewers to; anything that logs in, or asks for more, meets the login pages still to come.
+// allows viewers to; anything that asks for more meets the login page.
 TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
     struct Case {
         const char* name;
@@ -188,33 +204,34 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
         const char* option;  // an option set for this case, "name=value"
         const char* field;   // a form field, "name=value"
         const char* cookie;  // a request cookie, "name=value"
-        const char* want;    // what authenticate_user raised ("" nothing)
+        const char* want;    // what authenticate_user raised ("" nothing; the login page ends the run)
         const char* access;  // user_may_access_configuration: "yes", "no" or what it raised
+        bool administrator = false;
     };
+    const char* login_page = no_error_exit_text;
     const Case cases[] = {
         {"viewing statistics", "view_statistics", "", "", "", "", "yes"},
         {"a viewer cookie without a password is no login", "view_statistics", "", "", "authusername=default_viewer", "",
          "yes"},
         {"rebuilding where viewers may", "create_database", "allow_viewers_to_rebuild=true", "", "", "", "yes"},
-        {"rebuilding where they may not", "update_database", "", "", "", "authenticate_user", "authenticate_user"},
-        {"no action: the menus", "", "", "", "", "authenticate_user", "authenticate_user"},
+        {"rebuilding where they may not", "update_database", "", "", "", login_page, login_page},
+        {"no action: the menus", "", "", "", "", login_page, login_page},
         {"a configuration with a viewer password", "view_statistics", "config_view_statistics_password=secret", "",
-         "", "", "user_may_access_configuration"},
-        {"a login form", "view_statistics", "", "cgionly_authentication_password=x", "", "authenticate_user",
-         "authenticate_user"},
-        {"login cookies", "view_statistics", "", "", "authpassword=x", "", "yes"},
-        {"trusted hosts", "view_statistics", "trusted_hosts=127.0.0.1", "", "", "authenticate_user",
-         "authenticate_user"},
+         "", "", "no"},
+        {"a password without a user name", "view_statistics", "", "cgionly_authentication_password=x", "", "",
+         "yes"},
+        {"old login cookies count for nothing", "view_statistics", "", "", "authpassword=x", "", "yes"},
+        {"a trusted address", "view_statistics", "trusted_hosts=127.0.0.1", "", "", "", "yes", true},
     };
+    ctx.globals.control->request.client_host = "127.0.0.1";
+    page_capture page(ctx.t);
     auto split = [](const char* text) {
         const std::string s(text);
         const size_t at = s.find('=');
         return std::make_pair(sstring(s.substr(0, at).c_str()), sstring(s.substr(at + 1).c_str()));
     };
     for (const Case& c : cases) {
-        ctx.t->webui->authenticated = false;
-        ctx.t->webui->administrator = false;
-        ctx.t->webui->user_name = sstring();
+        *ctx.t->webui = webui_thread_state();
         ctx.t->control->request.request_cookies.clear();
         ctx.globals.control->request.cgi_variables.clear();
         config_struct& settings = ctx.config;
@@ -233,8 +250,8 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
         authenticate_user(ctx.t);
         EXPECT_EQ(outcome(), c.want) << c.name;
         if (!*c.want) {
-            EXPECT_FALSE(ctx.t->webui->administrator) << c.name;
-            EXPECT_EQ(ctx.t->webui->user_name, "default_viewer") << c.name;
+            EXPECT_EQ(ctx.t->webui->administrator, c.administrator) << c.name;
+            EXPECT_EQ(ctx.t->webui->user_name, c.administrator ? "default_admin" : "default_viewer") << c.name;
         }
         ctx.t->webui->authenticated = false;
         const bool allowed = user_may_access_configuration(ctx.t, "site");
@@ -242,11 +259,11 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
         EXPECT_EQ(raised.empty() ? (allowed ? "yes" : "no") : raised, c.access) << c.name;
     }
     // Neither is ever the administrator: what only the administrator may do stays closed.
-    ctx.t->webui->authenticated = false;
+    *ctx.t->webui = webui_thread_state();
     ctx.config.trusted_hosts = "";
     ctx.config.configuration_mode = "view_statistics";
     require_authentication(ctx.t);
-    EXPECT_EQ(outcome(), "require_authentication");
+    EXPECT_EQ(outcome(), login_page);
 }
 
 // A report link carries no form fields and goes on untouched; a progress page's Cancel button
@@ -282,7 +299,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Administrative web interface",
         {
-            {"authenticate_user", [](thread_struct* t) { authenticate_user(t); }},
             {"log_out", [](thread_struct* t) { log_out(t); }},
             {"load_configuration_list", [](thread_struct* t) { load_configuration_list(t, false); }},
             {"configuration_list_names", [](thread_struct* t) { EXPECT_TRUE(configuration_list_names(t).empty()); }},

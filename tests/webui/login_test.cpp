@@ -1,0 +1,568 @@
+// Logins and the administrator password: the stored hash and its upgrade, choosing the first
+// password, login sessions and their cookie, form tokens, viewer passwords, trusted addresses and
+// the authentication command.
+#include "control/control_state.h"
+#include "webui/access.h"
+#include "webui/login_sessions.h"
+#include "webui/password_hash.h"
+#include "webui/services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/default_config.h"
+#include "control/services.h"
+#include "config/get_from_config.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/process_values.h"
+#include "core/scratch_directory.h"
+#include "core/test_context.h"
+#include "core/text_formats.h"
+#include "report_parts/page_capture.h"
+#include "webui/webui_state.h"
+
+namespace {
+
+TEST(PasswordHash, StoredFormsAndMatching) {
+    const sstring hashed = hash_password("correct horse");
+    ASSERT_FALSE(hashed.empty());
+    EXPECT_EQ(password_form(hashed.view()), stored_password_form::crypt_hash) << hashed;
+    EXPECT_NE(hash_password("correct horse"), hashed) << "every hash has its own salt";
+    const sstring digest = md5_hex("correct horse", 13);
+
+    struct Case {
+        const char* name;
+        sstring stored;
+        const char* entered;
+        bool want;
+    };
+    const Case cases[] = {
+        {"the hash, right password", hashed, "correct horse", true},
+        {"the hash, wrong password", hashed, "correct horsE", false},
+        {"the hash, a prefix", hashed, "correct", false},
+        {"the hash, empty", hashed, "", false},
+        {"an old digest, right password", digest, "correct horse", true},
+        {"an old digest, wrong password", digest, "wrong", false},
+        {"an old digest entered as the password", digest, digest.text(), false},
+        {"nothing stored", sstring(), "", false},
+        {"an unreadable form", sstring("correct horse"), "correct horse", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(password_matches(c.stored.view(), c.entered), c.want) << c.name;
+    // A NUL would cut the text where crypt reads it: such a password never matches.
+    EXPECT_FALSE(password_matches(hashed.view(), std::string_view("correct horse\0x", 15)));
+
+    struct Form {
+        const char* stored;
+        stored_password_form want;
+    };
+    const Form forms[] = {
+        {"", stored_password_form::none},
+        {"0123456789abcdef0123456789abcdef", stored_password_form::md5_digest},
+        {"0123456789ABCDEF0123456789ABCDEF", stored_password_form::unreadable},
+        {"0123456789abcdef0123456789abcde", stored_password_form::unreadable},
+        {"$6$salt$hash", stored_password_form::crypt_hash},
+        {"$1$salt$hash", stored_password_form::unreadable},
+    };
+    for (const Form& f : forms) EXPECT_EQ(password_form(f.stored), f.want) << f.stored;
+}
+
+TEST(PasswordHash, ConstantTimeEqualityAndTokens) {
+    EXPECT_TRUE(equal_in_constant_time("abc", "abc"));
+    EXPECT_TRUE(equal_in_constant_time("", ""));
+    EXPECT_FALSE(equal_in_constant_time("abc", "abd"));
+    EXPECT_FALSE(equal_in_constant_time("abc", "ab"));
+    EXPECT_FALSE(equal_in_constant_time("\x80", "\x00"));
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        const sstring token = random_token();
+        ASSERT_EQ(token.length(), 43);
+        EXPECT_EQ(token.view().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string_view::npos);
+        seen.insert(std::string(token.view()));
+    }
+    EXPECT_EQ(seen.size(), 20u);
+}
+
+TEST(TrustedHosts, ExactAddressesAndBlocks) {
+    struct Case {
+        const char* client;
+        const char* trusted;
+        bool want;
+    };
+    const Case cases[] = {
+        {"192.0.2.7", "192.0.2.7", true},
+        {"192.0.2.70", "192.0.2.7", false},  // no longer a substring test
+        {"10.192.0.2.7", "192.0.2.7", false},
+        {"10.1.2.3", "10.0.0.0/8", true},
+        {"11.1.2.3", "10.0.0.0/8", false},
+        {"192.168.5.130", "192.168.5.128/25", true},
+        {"192.168.5.127", "192.168.5.128/25", false},
+        {"8.8.8.8", "0.0.0.0/0", true},
+        {"192.0.2.7", "192.0.2.7/32", true},
+        {"192.0.2.7", "192.0.2.7/33", false},
+        {"192.0.2.7", "192.0.2.0/x", false},
+        {"192.0.2.7", "192.0.2.0/", false},
+        {"192.0.2.7", "10.0.0.1  192.0.2.0/24", true},
+        {"::ffff:192.0.2.7", "192.0.2.0/24", true},  // an IPv4 client of an IPv6 socket
+        {"2001:db8::5", "2001:db8::/32", true},
+        {"2001:db9::5", "2001:db8::/32", false},
+        {"::1", "::1", true},
+        {"::1", "127.0.0.1", false},
+        {"localhost", "localhost", false},  // names are never trusted
+        {"attacker.example", "example", false},
+        {"unknown", "127.0.0.1", false},
+        {"", "127.0.0.1", false},
+        {"127.0.0.1", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(address_is_trusted(c.client, c.trusted), c.want) << c.client << " in " << c.trusted;
+}
+
+// A CGI request in a data directory of its own, from the loopback address, with the built-in
+// options. Each new_request() starts another request of the same browser: the facts of the
+// last one are gone, the cookies it was given come back.
+struct login_request : ::testing::Test {
+    scratch_directory scratch;
+    test_context ctx;
+    sstring saved_directory = get_vorivirezirevav_dir(), saved_default = get_default_config_path();
+    int32_t saved_delay = failed_login_delay_ms;
+    std::map<std::string, std::string> browser_cookies;
+    std::unique_ptr<page_capture> page;
+    std::string answer;  // the head lines and page of the last request
+
+    login_request() {
+        set_vorivirezirevav_dir(sstring((scratch.path + "/").c_str()));
+        set_default_config_path(sstring((scratch / "DefaultConfig").c_str()));
+        EXPECT_TRUE(define_all_options(ctx.t) && load_default_config(ctx.t)) << error_message_text(ctx.t).text();
+        ctx.globals.cgi_mode = true;
+        failed_login_delay_ms = 0;
+        new_request("GET");
+    }
+    ~login_request() override {
+        page.reset();
+        failed_login_delay_ms = saved_delay;
+        set_vorivirezirevav_dir(saved_directory);
+        set_default_config_path(saved_default);
+    }
+    std::string path(const char* name) { return scratch / name; }
+
+    // The answer so far: the cookies it sets go to the browser.
+    void end_request() {
+        answer = std::string(thread_request(ctx.t).response_header_lines.view()) + (page ? page->take() : "");
+        size_t at = 0;
+        while ((at = answer.find("Set-Cookie: ", at)) != std::string::npos) {
+            const size_t end = answer.find("\r\n", at);
+            const std::string line = answer.substr(at + 12, end - at - 12);
+            const size_t equals = line.find('='), semicolon = line.find(';');
+            const std::string name = line.substr(0, equals), value = line.substr(equals + 1, semicolon - equals - 1);
+            if (value.empty()) browser_cookies.erase(name);
+            else browser_cookies[name] = value;
+            at = end;
+        }
+    }
+    // (The cookies of a request reach the browser through outcome().)
+    void new_request(const char* method, const char* client = "127.0.0.1") {
+        page.reset();
+        *ctx.t->webui = webui_thread_state();
+        ctx.globals.webui->admin_password_just_chosen = false;
+        clear_error(ctx.t);
+        thread_request(ctx.t).response_header_lines = sstring();
+        thread_request(ctx.t).request_cookies.clear();
+        for (const auto& [name, value] : browser_cookies)
+            thread_request(ctx.t).request_cookies[sstring(name.c_str())] = sstring(value.c_str());
+        task_request(ctx.t).cgi_variables.clear();
+        task_request(ctx.t).request_method = method;
+        task_request(ctx.t).client_host = client;
+        task_request(ctx.t).request_words = {sstring("vantrel6")};
+        ctx.config.configuration_mode = "";
+        page = std::make_unique<page_capture>(ctx.t);
+    }
+    void field(const char* name, const sstring& value) { task_request(ctx.t).cgi_variables[sstring(name)] = value; }
+    // "page" when a page ended the run, "" when the request went on, else the error raised.
+    std::string outcome() {
+        std::string result;
+        if (ctx.t->error_flag) {
+            result = error_is_quiet_exit(ctx.t) ? "page" : ctx.t->error_stream.str();
+            if (result == "{ERROR_INTERNAL_NOT_BUILT}") result += std::string(get_language_variable(ctx.t, "PARAM1").view());
+        }
+        clear_error(ctx.t);
+        end_request();
+        return result;
+    }
+    std::string stored() {
+        std::ifstream in(path("AdminPassword"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // A request that logs in through the login page's fields.
+    std::string log_in(const char* password) {
+        new_request("POST");
+        load_admin_password(ctx.t);
+        EXPECT_FALSE(ctx.t->error_flag);
+        field("cgionly_authentication_username", "default_admin");
+        field("cgionly_authentication_password", password);
+        field("finish", "Log In");
+        require_authentication(ctx.t);
+        return outcome();
+    }
+};
+
+TEST_F(login_request, TheFirstPasswordIsChosenFromThisMachineOnly) {
+    // Another machine gets a page that says where to go, and nothing is stored.
+    new_request("GET", "192.0.2.7");
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "page");
+    EXPECT_NE(answer.find("no administrator password yet"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("password1"), std::string::npos);
+    EXPECT_TRUE(browser_cookies.empty());
+    // A host name that merely looks local is another machine too.
+    new_request("GET", "127.0.0.1.attacker.example");
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "page");
+    EXPECT_EQ(answer.find("password1"), std::string::npos);
+
+    // This machine is asked for the password, on a page whose form carries its token.
+    new_request("GET");
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "page");
+    EXPECT_NE(answer.find("name=\"password1\""), std::string::npos) << answer;
+    const size_t at = answer.find("name=\"csrf_token\" value=\"");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const std::string token = answer.substr(at + 25, 43);
+    ASSERT_EQ(browser_cookies.count(login_session_cookie), 1u);
+    EXPECT_NE(answer.find("HttpOnly; SameSite=Strict"), std::string::npos);
+
+    struct Attempt {
+        const char* name;
+        const char* method;
+        bool with_token, with_cookie;
+        const char* second;
+        const char* want;
+    };
+    const Attempt attempts[] = {
+        {"another site's form: no cookie", "POST", true, false, "pw one", "page"},
+        {"a forged form: no token", "POST", false, true, "pw one", "page"},
+        {"a link instead of the form", "GET", true, true, "pw one", "page"},
+        {"two different passwords", "POST", true, true, "pw two", "{ERROR_PASSWORDS_DO_NOT_MATCH}"},
+    };
+    const auto kept = browser_cookies;
+    for (const Attempt& a : attempts) {
+        browser_cookies = kept;
+        if (!a.with_cookie) browser_cookies.clear();
+        new_request(a.method);
+        field("i", "choosepassword");
+        field("password1", "pw one");
+        field("password2", a.second);
+        if (a.with_token) field("csrf_token", sstring(token.c_str()));
+        load_admin_password(ctx.t);
+        EXPECT_EQ(outcome(), a.want) << a.name;
+        EXPECT_FALSE(std::filesystem::exists(path("AdminPassword"))) << a.name;
+    }
+
+    browser_cookies = kept;
+    new_request("POST");
+    field("i", "choosepassword");
+    field("password1", "pw one");
+    field("password2", "pw one");
+    field("csrf_token", sstring(token.c_str()));
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "");
+    EXPECT_TRUE(admin_password_just_chosen(ctx.t));
+    struct stat info{};
+    ASSERT_EQ(stat(path("AdminPassword").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(password_form(stored()), stored_password_form::crypt_hash) << stored();
+    EXPECT_EQ(stored().find(std::string(md5_hex("pw one", 6).view())), std::string::npos);
+    EXPECT_TRUE(password_matches(stored(), "pw one"));
+    // The page's session is over: its token sets nothing any more.
+    EXPECT_EQ(browser_cookies.count(login_session_cookie), 0u) << answer;
+}
+
+TEST_F(login_request, NoPasswordChosenIsAnError) {
+    new_request("POST");
+    field("i", "choosepassword");
+    field("finish", "Main Menu");
+    load_admin_password(ctx.t);
+    EXPECT_EQ(outcome(), "{ERROR_NO_PASSWORD_CHOSEN}");
+}
+
+TEST_F(login_request, StoredFilesAreReadTrimmedOrOpenNothing) {
+    const std::string digest(md5_hex("secret", 6).view());
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string content;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a hash", "AdminPassword", std::string(hash_password("secret").view()), ""},
+        {"an old digest", "AdminPassword", digest, ""},
+        {"an old digest with a line end", "AdminPassword", digest + "\r\n", ""},
+        {"the file of an older version", "VantrelPassword", digest, ""},
+        {"a form that cannot be read", "AdminPassword", "secret", "unreadable"},
+        {"an empty file", "AdminPassword", "", "unreadable"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path("AdminPassword"));
+        put_file(path(c.file), c.content);
+        new_request("GET");
+        load_admin_password(ctx.t);
+        EXPECT_EQ(outcome(), "") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path("VantrelPassword"))) << c.name;
+        const bool readable = !*c.want;
+        EXPECT_EQ(password_matches(ctx.t->webui->admin_password.view(), "secret"), readable) << c.name;
+        if (readable) continue;
+        // No password opens it, a viewer goes on, and the login page says what to do.
+        new_request("GET");
+        load_admin_password(ctx.t);
+        ctx.config.configuration_mode = "view_statistics";
+        authenticate_user(ctx.t);
+        EXPECT_EQ(outcome(), "") << c.name;
+        EXPECT_EQ(log_in(c.content.c_str()), "page") << c.name;
+        EXPECT_FALSE(is_administrator(ctx.t)) << c.name;
+        EXPECT_NE(answer.find("cannot read"), std::string::npos) << c.name;
+        EXPECT_EQ(stored(), c.content) << c.name;
+    }
+}
+
+TEST_F(login_request, AnOldDigestGivesWayToAHashAtTheNextLogin) {
+    const std::string digest(md5_hex("secret", 6).view());
+    put_file(path("AdminPassword"), digest + "\n");
+    EXPECT_EQ(log_in("wrong"), "page");
+    EXPECT_EQ(stored(), digest + "\n") << "a wrong password changes nothing";
+    EXPECT_EQ(log_in("secret"), "");
+    EXPECT_EQ(password_form(stored()), stored_password_form::crypt_hash) << stored();
+    EXPECT_EQ(stored().find(digest), std::string::npos);
+    EXPECT_TRUE(password_matches(stored(), "secret"));
+}
+
+TEST_F(login_request, ALoginIsASessionUntilLogout) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+
+    // A wrong password: the login page again, saying so, and no session.
+    EXPECT_EQ(log_in("wrong"), "page");
+    EXPECT_NE(answer.find("Authentication failed"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("name=\"cgionly_authentication_password\""), std::string::npos);
+    EXPECT_EQ(answer.find("value=\"wrong\""), std::string::npos) << "a password is never written back";
+    EXPECT_TRUE(browser_cookies.empty());
+    EXPECT_FALSE(is_administrator(ctx.t));
+
+    EXPECT_EQ(log_in("secret"), "");
+    EXPECT_TRUE(is_administrator(ctx.t));
+    ASSERT_EQ(browser_cookies.size(), 1u) << answer;
+    const std::string token = browser_cookies[login_session_cookie];
+    EXPECT_EQ(token.size(), 43u);
+    EXPECT_NE(answer.find("Set-Cookie: authsession=" + token + "; path=/; HttpOnly; SameSite=Strict\r\n"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find("secret"), std::string::npos);
+    EXPECT_EQ(answer.find(stored()), std::string::npos) << "neither the password nor its hash travels";
+
+    // The next request is the administrator's through the cookie alone, and its forms carry the
+    // session's token, which only a POST of this session may present.
+    new_request("GET");
+    load_admin_password(ctx.t);
+    require_authentication(ctx.t);
+    EXPECT_EQ(outcome(), "");
+    EXPECT_TRUE(is_administrator(ctx.t));
+    EXPECT_TRUE(answer.find("Set-Cookie") == std::string::npos) << "no new cookie for a known session";
+    const sstring form = form_token(ctx.t);
+    ASSERT_EQ(form.length(), 43);
+    EXPECT_NE(form, sstring(token.c_str())) << "the form token is not the session token";
+    new_request("GET");
+    form_start_hook(ctx.t);
+    EXPECT_EQ(outcome(), "");
+    EXPECT_NE(answer.find("<input type=\"hidden\" name=\"csrf_token\" value=\"" + std::string(form.view()) + "\">"),
+              std::string::npos)
+        << answer;
+
+    struct Post {
+        const char* name;
+        const char* method;
+        sstring sent;
+        bool want;
+    };
+    const Post posts[] = {
+        {"the session's own form", "POST", form, true},
+        {"the token in a link", "GET", form, false},
+        {"another token", "POST", random_token(), false},
+        {"no token", "POST", sstring(), false},
+    };
+    for (const Post& p : posts) {
+        new_request(p.method);
+        if (!p.sent.empty()) field("csrf_token", p.sent);
+        EXPECT_EQ(form_token_valid(ctx.t), p.want) << p.name;
+    }
+
+    // Logging out: the server forgets the session and the browser is told to drop it.
+    new_request("GET");
+    load_admin_password(ctx.t);
+    end_login_session(ctx.t);
+    EXPECT_EQ(outcome(), "");
+    EXPECT_NE(answer.find("Set-Cookie: authsession=; path=/; expires=Thu, 01-Jan-1970 00:00:00 GMT"), std::string::npos)
+        << answer;
+    // The old token, kept by hand, opens nothing any more.
+    browser_cookies[login_session_cookie] = token;
+    new_request("POST");
+    load_admin_password(ctx.t);
+    field("csrf_token", form);
+    EXPECT_FALSE(form_token_valid(ctx.t));
+    require_authentication(ctx.t);
+    EXPECT_EQ(outcome(), "page");
+    EXPECT_FALSE(is_administrator(ctx.t));
+    EXPECT_NE(answer.find("name=\"cgionly_authentication_password\""), std::string::npos);
+}
+
+TEST_F(login_request, ASessionExpiresOnTheServer) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+    ASSERT_EQ(log_in("secret"), "");
+    const std::string token = browser_cookies[login_session_cookie];
+    // Whatever the browser keeps, the record says when the login ends.
+    const std::filesystem::path directory = path("LoginSessions");
+    struct stat info{};
+    ASSERT_EQ(stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        EXPECT_EQ(entry.path().filename().string().find(token), std::string::npos) << "files are named by a digest";
+        std::ifstream in(entry.path());
+        std::string rest((std::istreambuf_iterator<char>(in)), {});
+        rest = rest.substr(rest.find('\n'));
+        put_file(entry.path().string(), "1000" + rest);
+    }
+    new_request("GET");
+    load_admin_password(ctx.t);
+    require_authentication(ctx.t);
+    EXPECT_EQ(outcome(), "page");
+    EXPECT_FALSE(is_administrator(ctx.t));
+    EXPECT_TRUE(std::filesystem::is_empty(directory)) << "an expired record is removed";
+}
+
+TEST_F(login_request, AViewerPasswordOpensItsConfigurationOnly) {
+    put_file(path("AdminPassword"), std::string(hash_password("admin pw").view()));
+    auto viewing = [&](const char* config, const char* password, const char* entered) {
+        new_request("POST");
+        load_admin_password(ctx.t);
+        ctx.config.configuration_mode = "view_statistics";
+        ctx.config.config_name = config;
+        ctx.config.config_view_statistics_password = password;
+        if (*entered) field("entered_config_password", entered);
+        authenticate_user(ctx.t);
+        const bool allowed = user_may_access_configuration(ctx.t, config);
+        EXPECT_EQ(outcome(), "");
+        return allowed;
+    };
+    EXPECT_TRUE(viewing("open", "", ""));
+    EXPECT_TRUE(browser_cookies.empty()) << "a viewer without a password needs no session";
+    EXPECT_FALSE(viewing("shop", "shop pw", ""));
+    EXPECT_FALSE(viewing("shop", "shop pw", "guess"));
+    EXPECT_TRUE(browser_cookies.empty());
+    EXPECT_TRUE(viewing("shop", "shop pw", "shop pw"));
+    ASSERT_EQ(browser_cookies.count(login_session_cookie), 1u);
+    EXPECT_EQ(answer.find("shop pw"), std::string::npos) << "the password stays out of the cookie";
+    EXPECT_FALSE(is_administrator(ctx.t));
+    EXPECT_TRUE(viewing("shop", "shop pw", "")) << "the session remembers it";
+    EXPECT_FALSE(viewing("bank", "bank pw", "")) << "but only for that configuration";
+    EXPECT_FALSE(viewing("bank", "shop pw", "")) << "by name, whatever the password";
+    // A configuration may keep its viewer password as a hash.
+    EXPECT_TRUE(viewing("bank", hash_password("bank pw").text(), "bank pw"));
+    EXPECT_TRUE(viewing("shop", "shop pw", "")) << "both are open now";
+    // The administrator's password in the configuration-password field makes the administrator.
+    EXPECT_TRUE(viewing("hidden", "other", "admin pw"));
+    EXPECT_TRUE(is_administrator(ctx.t));
+}
+
+TEST_F(login_request, TrustedAddressesAreTheAdministrator) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+    struct Case {
+        const char* client;
+        bool administrator;
+    };
+    const Case cases[] = {{"10.1.2.3", true}, {"10.1.2.3.example.net", false}, {"192.0.2.7", false}};
+    for (const Case& c : cases) {
+        browser_cookies.clear();
+        new_request("GET", c.client);
+        load_admin_password(ctx.t);
+        ctx.config.trusted_hosts = "10.0.0.0/8";
+        require_authentication(ctx.t);
+        EXPECT_EQ(outcome(), c.administrator ? "" : "page") << c.client;
+        EXPECT_EQ(is_administrator(ctx.t), c.administrator) << c.client;
+        // Its forms need a token like anyone's.
+        EXPECT_EQ(browser_cookies.count(login_session_cookie), c.administrator ? 1u : 0u) << c.client;
+    }
+}
+
+// An authentication command that answers from what arrives on its standard input.
+struct command_login : login_request {
+    int32_t saved_limit = authentication_command_limit_ms;
+    command_login() {
+        put_file(path("check"),
+                 "#!/bin/sh\n"
+                 "IFS= read -r user; IFS= read -r password\n"
+                 "echo \"$0 $*\" > \"$(dirname \"$0\")/arguments\"\n"
+                 "case \"$user:$password\" in\n"
+                 "  boss:top) echo '*ADMIN*' ;;\n"
+                 "  reader:pw) echo 'shop' ;;\n"
+                 "  slow:*) sleep 5; echo '*ADMIN*' ;;\n"
+                 "  *) echo '*FAILED*' ;;\n"
+                 "esac\n");
+        std::filesystem::permissions(path("check"), std::filesystem::perms::owner_all);
+        authentication_command_limit_ms = 1000;
+    }
+    ~command_login() override { authentication_command_limit_ms = saved_limit; }
+    std::string command_line() { return "\"" + path("check") + "\" --site one"; }
+};
+
+TEST_F(command_login, TheCommandGetsTheCredentialsOnItsInputOnly) {
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* want;  // outcome of require_authentication
+        bool administrator;
+        const char* permitted;
+    };
+    const Case cases[] = {
+        {"boss", "top", "", true, ""},
+        {"reader", "pw", "page", false, "shop"},  // a user, not the administrator
+        {"boss", "wrong", "page", false, ""},
+        {"$(touch pwned)", "x\"; touch pwned; \"", "page", false, ""},
+        {"slow", "x", "page", false, ""},  // overran its time
+    };
+    for (const Case& c : cases) {
+        browser_cookies.clear();
+        new_request("POST");
+        ctx.config.authentication_command_line = command_line().c_str();
+        field("cgionly_authentication_username", c.user);
+        field("cgionly_authentication_password", c.password);
+        require_authentication(ctx.t);
+        EXPECT_EQ(outcome(), c.want) << c.user;
+        EXPECT_EQ(is_administrator(ctx.t), c.administrator) << c.user;
+        EXPECT_EQ(browser_cookies.count(login_session_cookie), *c.permitted || c.administrator ? 1u : 0u) << c.user;
+        if (*c.permitted) {
+            new_request("GET");
+            ctx.config.authentication_command_line = command_line().c_str();
+            EXPECT_TRUE(user_may_access_configuration(ctx.t, c.permitted)) << c.user;
+            EXPECT_FALSE(user_may_access_configuration(ctx.t, "other")) << c.user;
+            EXPECT_EQ(outcome(), "");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("pwned")));
+    std::ifstream in(path("arguments"));
+    std::string arguments;
+    std::getline(in, arguments);
+    EXPECT_EQ(arguments, path("check") + " --site one") << "only the administrator's words, no credentials";
+
+    // A command that cannot be started is an error, not a login.
+    new_request("POST");
+    ctx.config.authentication_command_line = (path("missing") + " x").c_str();
+    field("cgionly_authentication_username", "boss");
+    field("cgionly_authentication_password", "top");
+    require_authentication(ctx.t);
+    EXPECT_EQ(outcome(), "{ERROR_EXECUTE_COMMAND}");
+}
+
+}  // namespace
