@@ -653,7 +653,7 @@ void generate_date_graph_element(thread_struct* t, page_descriptor* descriptor) 
         write_data_not_available_box(t, descriptor, date_field);
         return;
     }
-    collected_table table = collect_table(t, descriptor, date_field);
+    collected_table table = collect_field_table(t, descriptor, date_field);
     RETURN_IF_ERROR(t);
     std::vector<report_row>& rows = table.rows;
     const subview* s = get_current_subview(t);
@@ -662,9 +662,10 @@ void generate_date_graph_element(thread_struct* t, page_descriptor* descriptor) 
     RETURN_IF_ERROR(t);
     const sstring picture = sstring(reverse ? "rclg" : "lg") +
                             number_text(t->globals->report_parts->current_subview_number) + ".gif";
-    lock_image_generation(t);
+    // Held for the whole picture, released on every path.
+    scoped_lock hold(t, graphics_lock);
     generate_date_graph(t, descriptor, date_field, rows.data(), static_cast<int32_t>(rows.size()), picture.text());
-    unlock_image_generation(t);
+    hold.release();
     RETURN_IF_ERROR(t);
 }
 

@@ -230,6 +230,14 @@ void collect_report_rows_with(thread_struct* t, page_descriptor* descriptor, int
         compute_column_maxima(rows, maxima);
         return;
     }
+    collect_field_rows_with(t, descriptor, field, rows, maxima, left_out, parenthesized_left_out, totals, tally);
+}
+
+void collect_field_rows_with(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                             std::vector<report_row>& rows, column_maxima& maxima, int32_t& left_out,
+                             bool& parenthesized_left_out, report_totals& totals, const descriptor_tally& tally) {
+    const subview* s = get_current_subview(t);
+    RETURN_IF_ERROR(t);
     const bool bottom_level = subview_has_element(s, "OnlyBottomLevelItems");
     const std::vector<int32_t> items = table_items(t, descriptor, field, bottom_level);
     RETURN_IF_ERROR(t);
@@ -263,6 +271,14 @@ collected_table collect_table(thread_struct* t, page_descriptor* descriptor, int
     collected_table table;
     collect_report_rows(t, descriptor, field, table.rows, table.maxima, table.left_out, table.parenthesized_left_out,
                         table.totals);
+    return table;
+}
+
+collected_table collect_field_table(thread_struct* t, page_descriptor* descriptor, int32_t field) {
+    collected_table table;
+    collect_field_rows_with(t, descriptor, field, table.rows, table.maxima, table.left_out,
+                            table.parenthesized_left_out, table.totals,
+                            [](thread_struct* context, const page_descriptor* d) { return tally_hits(context, d); });
     return table;
 }
 

@@ -37,3 +37,8 @@ void normalize_vector3(double& x, double& y, double& z) {
     y /= length;
     z /= length;
 }
+
+int allocate_shaded_color(thread_struct* t, double x, double y, double z, gdImagePtr image, const rgb_color& color) {
+    const rgb_color shade = shade_color(t, x, y, z, color);
+    return gdImageColorResolve(image, shade.red, shade.green, shade.blue);
+}

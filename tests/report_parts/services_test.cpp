@@ -8,6 +8,7 @@
 
 #include "core/not_built_check.h"
 #include "core/test_context.h"
+#include "report_parts/view.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(ReportPartsServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Report views, tables and graphics",
         {
-            {"generate_date_graph", [](thread_struct* t) { generate_date_graph(t, nullptr, 0, nullptr, 0, "lg0.gif"); }},
+            {"view editor", [](thread_struct* t) { view(t).write_editor_html(t, "views", 0); }},
         });
 }
 
