@@ -155,7 +155,7 @@ std::vector<int32_t> table_items(thread_struct* t, page_descriptor* descriptor, 
     return items;
 }
 
-// Pie charts are drawn by the picture code; until it is built a table simply has none.
+// The table's pie charts, one per enabled measure; the most coloured slices of any of them.
 int32_t draw_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t field,
                         const std::vector<report_row>& rows) {
     struct chart {
@@ -175,8 +175,6 @@ int32_t draw_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t f
             sstring(each.prefix) + sstring(std::to_string(t->globals->report_parts->current_subview_number).c_str()) +
             ".gif";
         const int32_t slices = generate_pie_charts(t, descriptor, field, rows, picture.text());
-        unlock_image_generation(t);
-        if (clear_not_built_error(t)) continue;
         RETURN_IF_ERROR(t, largest);
         largest = std::max(largest, slices);
     }

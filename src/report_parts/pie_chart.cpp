@@ -213,7 +213,11 @@ int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32
                 angle += pie_angle_step;
         }
         if (clickable) map += area + std::to_string(pie.cx) + "," + std::to_string(pie.cy) + "\" href=" + url.text() + ">\n";
-        if (final) break;
+        if (final) {
+            // A last slice that closes the circle keeps its colour, and the legend shows it.
+            if (full_end) ++index;
+            break;
+        }
         start = end;
         ++index;
     }
