@@ -252,6 +252,8 @@ void date_graph_draw(date_graph_work& work, gdImagePtr image, graph_measure meas
     if (ribbon) ribbon_pass(!work.reverse);
 
     const int dx = layout.bar_depth_x, dy = layout.bar_depth_y;
+    // Bars that share a column are drawn once; only a drawn bar gets an area.
+    std::vector<bool> drawn(static_cast<size_t>(count), false);
     if (box.bar_height > 0) {
         double previous_left = no_previous_bar;
         for (int n = 0; n < count; ++n) {
@@ -259,6 +261,7 @@ void date_graph_draw(date_graph_work& work, gdImagePtr image, graph_measure meas
             const date_graph_bar& bar = graph.bar_list[static_cast<size_t>(i)];
             if (bar.left == previous_left) continue;
             previous_left = bar.left;
+            drawn[static_cast<size_t>(i)] = true;
             const int L = bar.left, R = bar.right, T = bar.top, B = bar.bottom;
             fill_polygon(image, {{L - dx, T - dy}, {L, T}, {L, B}, {L - dx, B - dy}}, side);
             fill_polygon(image, {{L, T}, {R, T}, {R, B}, {L, B}}, bar_front);
@@ -279,8 +282,9 @@ void date_graph_draw(date_graph_work& work, gdImagePtr image, graph_measure meas
         fill_polygon(image, {{X + m, base - h - 1}, {right, base - h - 1}, {right, base - 2}, {X + m, base - 2}}, front);
     }
 
-    if (box.bar_height <= 0) return;
+    if (box.bar_height <= 0 || !c.make_graph_bars_clickable) return;
     for (int i = 0; i < count; ++i) {
+        if (!drawn[static_cast<size_t>(i)]) continue;
         const date_graph_bar& bar = graph.bar_list[static_cast<size_t>(i)];
         const int32_t item = work.axis.items[static_cast<size_t>(i)];
         std::unique_ptr<page_descriptor, void (*)(page_descriptor*)> target(copy_page_descriptor(work.descriptor),
@@ -291,7 +295,7 @@ void date_graph_draw(date_graph_work& work, gdImagePtr image, graph_measure meas
         sstring label, url;
         make_link(t, work.descriptor, target.get(), current_view_number(t), nullptr, nullptr, false, label, url);
         RETURN_IF_ERROR(t);
-        if (url.empty() || !c.make_graph_bars_clickable) continue;
+        if (url.empty()) continue;
         const int L = bar.left, R = bar.right, T = bar.top, B = bar.bottom;
         const int corners[12] = {L - dx, T - dy, R - dx, T - dy, R, T, R, B, L, B, L - dx, B - dy};
         std::string coords;

@@ -146,6 +146,18 @@ TEST(DateGraph, APictureOfTheTagsSizeWithOneClickableBarPerPoint) {
     EXPECT_EQ(count_of(db.graph(), "<area"), 0);
 }
 
+TEST(DateGraph, BarsSharingAColumnAreDrawnAndMappedOnce) {
+    graph_database db({"OnlyBottomLevelItems", "HitsBarGraph"});
+    db.f.ctx.config.date_line_graph_width = 20;  // 7 usable pixels for 30 days
+    db.add_days(std::vector<int>(30, 1));
+    db.finish();
+    const std::string page = db.graph();
+    const std::vector<int> lefts = area_left_edges(page);
+    EXPECT_LT(lefts.size(), 30u);
+    EXPECT_GT(lefts.size(), 1u);
+    EXPECT_EQ(std::set<int>(lefts.begin(), lefts.end()).size(), lefts.size()) << "no two areas on one column\n" << page;
+}
+
 TEST(DateGraph, OnlyTheBarGraphSizesThePictureByItAndTheLabels) {
     graph_database db({"OnlyBottomLevelItems", "HitsBarGraph"});
     db.add_days({3, 1, 2});
