@@ -137,17 +137,19 @@ void date_graph_of_three_years(benchmark::State& state) {
                              "PageViewsCumulativeGraph", "95thPercentileInfo", "BytesBarGraph", "BytesCumulativeGraph",
                              "VisitorsBarGraph", "VisitorsCumulativeGraph"});
     const std::vector<report_row> rows = hourly_rows(task);
+    double total_ms = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         generate_date_graph(task.t, task.descriptor.get(), 0, rows.data(), static_cast<int32_t>(rows.size()),
                             "lg1.gif");
         if (task.t->error_flag) {
             state.SkipWithError("the date graph failed");
             return;
         }
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         task.page->free();
     }
-    state.counters["ms_per_picture"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_picture"] = total_ms / static_cast<double>(state.iterations());
     state.counters["points"] = static_cast<double>(rows.size());
     state.counters["gif_bytes"] = static_cast<double>(task.file_bytes("lg1.gif"));
 }
@@ -162,16 +164,18 @@ void pie_of_25_rows(benchmark::State& state) {
         row.values.hits = static_cast<uint32_t>(1000 - 30 * n);
         rows.push_back(row);
     }
+    double total_ms = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(generate_pie_charts(task.t, task.descriptor.get(), 1, rows, "hpc-1.gif"));
         if (task.t->error_flag) {
             state.SkipWithError("the pie failed");
             return;
         }
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         task.page->free();
     }
-    state.counters["ms_per_picture"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_picture"] = total_ms / static_cast<double>(state.iterations());
     state.counters["gif_bytes"] = static_cast<double>(task.file_bytes("hpc-1.gif"));
 }
 

@@ -573,6 +573,10 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
     write_view_instructions(t, page.get());
     RETURN_IF_ERROR(t);
 
+    // The light and the slice colours of the pictures and legends, whether or not the sidebar
+    // (which sets them up too) is shown.
+    setup_pie_chart_colors(t);
+    RETURN_IF_ERROR(t);
     const int32_t count = static_cast<int32_t>(v->subviews.size());
     const bool progress = count > 1 && !mode_is(t, "generate_html_files");
     if (progress) {

@@ -230,6 +230,8 @@ void date_graph_draw(date_graph_work& work, gdImagePtr image, graph_measure meas
         int px = count > 0 ? graph.columns[0].middle : 0, ph = 0;
         for (int i = 0; i < count; ++i) {
             const int qx = graph.columns[static_cast<size_t>(i)].middle;
+            // Points that share a pixel column add nothing but the column's last height.
+            if (i + 1 < count && graph.columns[static_cast<size_t>(i) + 1].middle == qx) continue;
             const int qh = series.cumulative_heights[static_cast<size_t>(i)];
             if (fronts) {
                 fill_polygon(image, {{X + px, base - ph - 1}, {X + qx, base - qh - 1}, {X + qx, base - 2}, {X + px, base - 2}},

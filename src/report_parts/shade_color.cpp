@@ -9,7 +9,12 @@
 
 namespace {
 
-uint8_t scaled(uint8_t channel, double factor) { return static_cast<uint8_t>(static_cast<int>(channel * factor)); }
+// A light direction that was never scaled to length 1 gives factors above 1: the channel stops at
+// 255 instead of wrapping around.
+uint8_t scaled(uint8_t channel, double factor) {
+    const double value = channel * factor;
+    return static_cast<uint8_t>(value >= 255 ? 255 : value <= 0 ? 0 : static_cast<int>(value));
+}
 
 }  // namespace
 

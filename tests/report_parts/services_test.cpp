@@ -8,6 +8,7 @@
 
 #include "core/not_built_check.h"
 #include "core/test_context.h"
+#include "report_parts/shade_color.h"
 #include "report_parts/view.h"
 
 namespace {
@@ -33,6 +34,28 @@ TEST(ReportPartsServices, NormalizeVector3) {
         EXPECT_NEAR(x, c.wx, 1e-12) << c.what;
         EXPECT_NEAR(y, c.wy, 1e-12) << c.what;
         EXPECT_NEAR(z, c.wz, 1e-12) << c.what;
+    }
+}
+
+TEST(ReportPartsServices, ShadingNeverWrapsAChannel) {
+    test_context ctx;
+    ctx.config.use_3d_graphs = true;
+    struct Case {
+        const char* what;
+        double lx, ly, lz;  // the light direction as configured
+        double nz;          // the surface normal (0, 0, nz)
+        int want_red, want_blue;
+    };
+    const Case cases[] = {
+        {"facing a scaled light", -2 / std::sqrt(29.0), -3 / std::sqrt(29.0), 4 / std::sqrt(29.0), 1, 85, 214},
+        {"an unscaled light stops at white", -2, -3, 4, 1, 255, 255},
+        {"facing away", 0, 0, 1, -1, 10, 25},
+    };
+    for (const Case& c : cases) {
+        ctx.config.light_direction_vector = {c.lx, c.ly, c.lz};
+        const rgb_color shaded = shade_color(ctx.t, 0, 0, c.nz, rgb_color{102, 102, 255});
+        EXPECT_EQ(shaded.red, c.want_red) << c.what;
+        EXPECT_EQ(shaded.blue, c.want_blue) << c.what;
     }
 }
 
