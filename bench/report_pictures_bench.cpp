@@ -48,7 +48,7 @@ struct picture_task {
     std::unique_ptr<page_descriptor, void (*)(page_descriptor*)> descriptor{nullptr, free_page_descriptor};
 
     picture_task() {
-        char pattern[] = "/tmp/vantrel-pictures-bench-XXXXXX";
+        char pattern[] = "/tmp/vantrel-picture-draw-XXXXXX";
         directory = std::string(mkdtemp(pattern)) + "/";
         set_vorivirezirevav_dir(sstring(directory.c_str()));
         init_language_module(t);

@@ -272,6 +272,16 @@ collected_table collect_table(thread_struct* t, page_descriptor* descriptor, int
     return table;
 }
 
+collected_table collect_items_table(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                                    const std::vector<int32_t>& items) {
+    collected_table table;
+    collect_rows_of_items(t, descriptor, field, items, "{COLLECTING_DATA}", static_cast<double>(items.size()), false,
+                          table.rows, table.left_out, table.parenthesized_left_out, table.totals,
+                          [](thread_struct* context, const page_descriptor* d) { return tally_hits(context, d); });
+    compute_column_maxima(table.rows, table.maxima);
+    return table;
+}
+
 collected_table collect_field_table(thread_struct* t, page_descriptor* descriptor, int32_t field) {
     collected_table table;
     collect_field_rows_with(t, descriptor, field, table.rows, table.maxima, table.left_out,

@@ -41,6 +41,9 @@ struct collected_table {
 };
 collected_table collect_table(thread_struct* t, page_descriptor* descriptor, int32_t field);
 collected_table collect_field_table(thread_struct* t, page_descriptor* descriptor, int32_t field);
+// The rows of exactly these items of the field, each counted under the descriptor.
+collected_table collect_items_table(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                                    const std::vector<int32_t>& items);
 
 // Whether the item may be a row of the field's table: a "(...)" item only where the subview shows
 // parenthesized items (else the flag is set), a date/time item only as a full 20-character text.

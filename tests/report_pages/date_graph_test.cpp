@@ -158,6 +158,20 @@ TEST(DateGraph, BarsSharingAColumnAreDrawnAndMappedOnce) {
     EXPECT_EQ(std::set<int>(lefts.begin(), lefts.end()).size(), lefts.size()) << "no two areas on one column\n" << page;
 }
 
+TEST(DateGraph, BottomLevelRowsBeyondTwiceTheWidthComeFromACoarserLevel) {
+    graph_database db({"OnlyBottomLevelItems", "HitsBarGraph"});
+    db.f.ctx.config.date_line_graph_width = 500;
+    // 1500 minutes (more than 1000 rows) in 25 hours (fewer): one row per hour.
+    for (int minute = 0; minute < 1500; ++minute) {
+        char when[32];
+        std::snprintf(when, sizeof when, "%02d/Mar/2026 %02d:%02d:00", 1 + minute / 1440, minute / 60 % 24, minute % 60);
+        db.add(when);
+    }
+    db.finish();
+    const std::string page = db.graph();
+    EXPECT_EQ(count_of(page, "<area"), 25) << page.substr(0, 3000);
+}
+
 TEST(DateGraph, OnlyTheBarGraphSizesThePictureByItAndTheLabels) {
     graph_database db({"OnlyBottomLevelItems", "HitsBarGraph"});
     db.add_days({3, 1, 2});
