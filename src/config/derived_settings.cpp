@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/apply_internal_words.h"
 #include "config/config_struct.h"
@@ -323,6 +324,7 @@ void setup_pie_chart_colors(thread_struct* t) {
     c->pie_chart_colors = colors;
     if (!c->option_table) return;
 
+    std::vector<bool> given(static_cast<size_t>(slices) + 1, false);
     for (const auto& option : *c->option_table) {
         if (!option || option->group() != pie_chart_slice_color_group || !option->holds_values() ||
             option->values.size() < 4)
@@ -336,6 +338,13 @@ void setup_pie_chart_colors(thread_struct* t) {
             value->used = true;
             colors[3 * (slice - 1) + static_cast<int64_t>(part)] = static_cast<uint8_t>(value->as_integer() & 0xff);
         }
+        given[static_cast<size_t>(slice - 1)] = true;
+    }
+    // Slices past the configured colours repeat them in turn, so neighbouring slices differ.
+    constexpr int32_t configured = 20;
+    for (int32_t slice = configured; slice <= slices; ++slice) {
+        if (given[static_cast<size_t>(slice)]) continue;
+        std::memcpy(colors + 3 * slice, colors + 3 * (slice % configured), 3);
     }
 }
 

@@ -11,17 +11,25 @@
 #include "core/process_values.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "platform/clock.h"
 #include "report_pages/report_pages_state.h"
 
 void setup_image_directories(thread_struct* t) {
     globals_struct* g = t->globals;
     const config_struct* c = t->config;
     if (!g || !c || g->report_pages->image_directories_done || !g->interactive) return;
-    if (!g->cgi_mode && !g->server_paths && c->configuration_mode == "send_view_by_email") return;
-    sstring statistics_directory = normalize_local_path(t, c->statistics_server_directory);
+    // A page written on the console is read from a file: its pictures stay in the picture
+    // directory, which it names as files.
+    if (!g->cgi_mode && !g->server_paths) return;
+    // The served directory as the derived settings found it (the built-in server's own), else
+    // as configured.
+    sstring statistics_directory = c->derived_statistics_server_directory.empty()
+                                       ? normalize_local_path(t, c->statistics_server_directory)
+                                       : c->derived_statistics_server_directory;
     if (statistics_directory.empty()) return;
     if (!statistics_directory.ends_with_char('/')) statistics_directory += '/';
-    sstring statistics_url = c->statistics_server_url;
+    sstring statistics_url =
+        c->derived_statistics_server_url.empty() ? c->statistics_server_url : c->derived_statistics_server_url;
     if (!statistics_url.ends_with_char('/')) statistics_url += '/';
     uint32_t mode = static_cast<uint32_t>(c->image_directory_permissions);
 
@@ -36,20 +44,24 @@ void setup_image_directories(thread_struct* t) {
     sstring host;
     client_host_directory_name(t, task_request(g).client_host.empty() ? sstring("unknown") : task_request(g).client_host, host);
     RETURN_IF_ERROR(t);
+    // Two requests of one client in the same second must not share their pictures: each page
+    // names its graphs by element number only.
+    host += sstring("-") + std::to_string(secure_random_between(1, 0x7fffffff)).c_str();
     run_directory += host + "/";
     make_directory_path(t, run_directory.text(), true, mode);
     RETURN_IF_ERROR(t);
 
-    g->report_pages->image_directory = run_directory;
-    g->report_pages->image_url = statistics_url + "TempImages/" + time_name + "/" + host + "/";
+    report_pages_state& state = *g->report_pages;
+    state.graph_directory = run_directory;
+    state.graph_url = statistics_url + "TempImages/" + time_name + "/" + host + "/";
     if (c->share_bar_box_images) {
-        g->report_pages->shared_image_directory = statistics_directory + "SharedImages/";
-        g->report_pages->shared_image_url = statistics_url + "SharedImages/";
+        state.shared_image_directory = statistics_directory + "SharedImages/";
+        state.shared_image_url = statistics_url + "SharedImages/";
     } else {
-        g->report_pages->shared_image_directory = g->report_pages->image_directory;
-        g->report_pages->shared_image_url = g->report_pages->image_url;
+        state.shared_image_directory = state.graph_directory;
+        state.shared_image_url = state.graph_url;
     }
-    make_directory_path(t, g->report_pages->shared_image_directory.text(), true, mode);
+    make_directory_path(t, state.shared_image_directory.text(), true, mode);
     RETURN_IF_ERROR(t);
-    g->report_pages->image_directories_done = true;
+    state.image_directories_done = true;
 }

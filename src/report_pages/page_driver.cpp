@@ -574,6 +574,10 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
     write_view_instructions(t, page.get());
     RETURN_IF_ERROR(t);
 
+    // The light and the slice colours of the pictures and legends, whether or not the sidebar
+    // (which sets them up too) is shown.
+    setup_pie_chart_colors(t);
+    RETURN_IF_ERROR(t);
     const int32_t count = static_cast<int32_t>(v->subviews.size());
     const bool progress = count > 1 && !mode_is(t, "generate_html_files");
     if (progress) {
@@ -643,6 +647,38 @@ void generate_view_body(thread_struct* t, page_descriptor* descriptor) {
     }
 }
 
+std::vector<int32_t> date_graph_items(thread_struct* t, page_descriptor* descriptor, int32_t date_field) {
+    // A graph shows no more bars than it has pixel columns: counting a row per second of a large
+    // log would cost seconds and draw nothing more. The finest level whose items fit twice the
+    // width is shown instead of the bottom level.
+    const size_t most = static_cast<size_t>(std::max(2 * t->config->date_line_graph_width, 1));
+    std::vector<int32_t> level;
+    field_limit* limit = page_descriptor_limit(descriptor, date_field);
+    for (int32_t item = first_item_under_limit(limit, 0); item != 0; item = next_item_under_limit(limit))
+        level.push_back(item);
+    RETURN_IF_ERROR(t, level);
+    while (!level.empty()) {
+        std::vector<int32_t> finer;
+        bool deeper = false;
+        for (const int32_t item : level) {
+            std::unique_ptr<field_limit, void (*)(field_limit*)> one(init_field_limit_item(t, date_field, item),
+                                                                     destroy_field_limit);
+            RETURN_IF_ERROR(t, level);
+            if (field_limit_subitem_count(one.get(), 0) == 0) {
+                finer.push_back(item);  // a leaf stays as it is
+                continue;
+            }
+            deeper = true;
+            for (int32_t child = first_item_under_limit(one.get(), 0); child != 0; child = next_item_under_limit(one.get()))
+                finer.push_back(child);
+            if (finer.size() > most) return level;
+        }
+        if (!deeper) break;
+        level = std::move(finer);
+    }
+    return level;
+}
+
 void generate_date_graph_element(thread_struct* t, page_descriptor* descriptor) {
     const int32_t date_field = special(t, special_field::date_time);
     if (date_field < 0) {
@@ -657,18 +693,27 @@ void generate_date_graph_element(thread_struct* t, page_descriptor* descriptor) 
         write_data_not_available_box(t, descriptor, date_field);
         return;
     }
-    collected_table table = collect_table(t, descriptor, date_field);
+    const subview* s = get_current_subview(t);
+    RETURN_IF_ERROR(t);
+    collected_table table;
+    if (subview_has_element(s, "OnlyBottomLevelItems")) {
+        const std::vector<int32_t> items = date_graph_items(t, descriptor, date_field);
+        RETURN_IF_ERROR(t);
+        table = collect_items_table(t, descriptor, date_field, items);
+    } else {
+        table = collect_field_table(t, descriptor, date_field);
+    }
     RETURN_IF_ERROR(t);
     std::vector<report_row>& rows = table.rows;
-    const subview* s = get_current_subview(t);
     const bool reverse = s->sortBy == "reverse_chronologically" || s->sortBy == "reverse_chronological";
     reverse ? sort_rows_reverse_chronologically(t, rows, date_field) : sort_rows_chronologically(t, rows, date_field);
     RETURN_IF_ERROR(t);
     const sstring picture = sstring(reverse ? "rclg" : "lg") +
                             number_text(t->globals->report_parts->current_subview_number) + ".gif";
-    lock_image_generation(t);
+    // Held for the whole picture, released on every path.
+    scoped_lock hold(t, graphics_lock);
     generate_date_graph(t, descriptor, date_field, rows.data(), static_cast<int32_t>(rows.size()), picture.text());
-    unlock_image_generation(t);
+    hold.release();
     RETURN_IF_ERROR(t);
 }
 

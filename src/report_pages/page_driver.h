@@ -3,6 +3,7 @@
 // make_data_available are declared with the report pages' services.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/sstring.h"
 
@@ -15,6 +16,9 @@ void select_current_view(thread_struct* t);
 // Writes the report element of the current subview.
 void generate_view_body(thread_struct* t, page_descriptor* descriptor);
 void generate_date_graph_element(thread_struct* t, page_descriptor* descriptor);
+// The date/time items a date graph of bottom-level items shows: the finest level under the page's
+// limit whose items number at most twice the graph's width (the bottom level when it fits).
+std::vector<int32_t> date_graph_items(thread_struct* t, page_descriptor* descriptor, int32_t date_field);
 void write_view_sidebar(thread_struct* t, page_descriptor* descriptor);
 void write_view_menu(thread_struct* t, page_descriptor* descriptor);
 void write_view_menu_option(thread_struct* t, page_descriptor* descriptor, const char* label, int32_t view_number);

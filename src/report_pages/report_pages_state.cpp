@@ -7,6 +7,7 @@
 #include "core/thread_struct.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
+#include "report_pages/image_directories.h"
 #include "report_pages/services.h"
 
 void state_block_deleter::operator()(report_pages_state* block) const { delete block; }
@@ -31,6 +32,17 @@ void set_send_view_config_name(thread_struct* t, const sstring& name) {
 }
 sstring html_output_directory(thread_struct* t) { return t->globals->report_pages->html_output_directory; }
 sstring last_date_graph_path(thread_struct* t) { return t->globals->report_pages->last_date_graph_path; }
+void set_last_date_graph_path(thread_struct* t, const sstring& path) {
+    t->globals->report_pages->last_date_graph_path = path;
+}
+void report_graph_directory(thread_struct* t, sstring& directory, sstring& url) {
+    setup_image_directories(t);
+    const report_pages_state& state = *t->globals->report_pages;
+    const bool own = t->globals->interactive && !state.graph_directory.empty();
+    directory = own ? state.graph_directory : state.image_directory;
+    url = own ? state.graph_url : state.image_url;
+}
+sstring report_page_file_prefix(thread_struct* t) { return t->globals->report_pages->page_file_prefix; }
 void set_current_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
     t->globals->report_pages->current_page_descriptor =
         std::shared_ptr<page_descriptor>(copy_page_descriptor(descriptor), free_page_descriptor);

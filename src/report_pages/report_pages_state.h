@@ -14,10 +14,15 @@ class page_buffer;
 struct page_descriptor;
 
 struct report_pages_state {
-    // Report picture directories of this run (setup_image_directories).
+    // The picture directory of the run (built-in pictures, and the report's own pictures unless
+    // a graph directory is set) and the run's graph directory (setup_image_directories).
     sstring image_directory, image_url, shared_image_directory, shared_image_url;
+    sstring graph_directory, graph_url;
     bool image_directories_done = false;
     sstring send_view_config_name, html_output_directory, last_date_graph_path;
+    // The static page being written: its file name without ".html", which its pictures' names
+    // start with (empty for live pages).
+    sstring page_file_prefix;
     std::shared_ptr<page_descriptor> current_page_descriptor;
     // View toggles and sorting asked for by the request.
     sstring show_view_element, hide_view_element, sort_change, last_toggled_session_path;

@@ -160,7 +160,7 @@ std::vector<int32_t> table_items(thread_struct* t, page_descriptor* descriptor, 
     return items;
 }
 
-// Pie charts are drawn by the picture code; until it is built a table simply has none.
+// The table's pie charts, one per enabled measure; the most coloured slices of any of them.
 int32_t draw_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t field,
                         const std::vector<report_row>& rows) {
     struct chart {
@@ -180,8 +180,6 @@ int32_t draw_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t f
             sstring(each.prefix) + sstring(std::to_string(t->globals->report_parts->current_subview_number).c_str()) +
             ".gif";
         const int32_t slices = generate_pie_charts(t, descriptor, field, rows, picture.text());
-        unlock_image_generation(t);
-        if (clear_not_built_error(t)) continue;
         RETURN_IF_ERROR(t, largest);
         largest = std::max(largest, slices);
     }
@@ -235,6 +233,14 @@ void collect_report_rows_with(thread_struct* t, page_descriptor* descriptor, int
         compute_column_maxima(rows, maxima);
         return;
     }
+    collect_field_rows_with(t, descriptor, field, rows, maxima, left_out, parenthesized_left_out, totals, tally);
+}
+
+void collect_field_rows_with(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                             std::vector<report_row>& rows, column_maxima& maxima, int32_t& left_out,
+                             bool& parenthesized_left_out, report_totals& totals, const descriptor_tally& tally) {
+    const subview* s = get_current_subview(t);
+    RETURN_IF_ERROR(t);
     const bool bottom_level = subview_has_element(s, "OnlyBottomLevelItems");
     const std::vector<int32_t> items = table_items(t, descriptor, field, bottom_level);
     RETURN_IF_ERROR(t);
@@ -268,6 +274,24 @@ collected_table collect_table(thread_struct* t, page_descriptor* descriptor, int
     collected_table table;
     collect_report_rows(t, descriptor, field, table.rows, table.maxima, table.left_out, table.parenthesized_left_out,
                         table.totals);
+    return table;
+}
+
+collected_table collect_items_table(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                                    const std::vector<int32_t>& items) {
+    collected_table table;
+    collect_rows_of_items(t, descriptor, field, items, "{COLLECTING_DATA}", static_cast<double>(items.size()), false,
+                          table.rows, table.left_out, table.parenthesized_left_out, table.totals,
+                          [](thread_struct* context, const page_descriptor* d) { return tally_hits(context, d); });
+    compute_column_maxima(table.rows, table.maxima);
+    return table;
+}
+
+collected_table collect_field_table(thread_struct* t, page_descriptor* descriptor, int32_t field) {
+    collected_table table;
+    collect_field_rows_with(t, descriptor, field, table.rows, table.maxima, table.left_out,
+                            table.parenthesized_left_out, table.totals,
+                            [](thread_struct* context, const page_descriptor* d) { return tally_hits(context, d); });
     return table;
 }
 

@@ -25,6 +25,11 @@ void collect_report_rows(thread_struct* t, page_descriptor* descriptor, int32_t 
 void collect_report_rows_with(thread_struct* t, page_descriptor* descriptor, int32_t field,
                               std::vector<report_row>& rows, column_maxima& maxima, int32_t& left_out,
                               bool& parenthesized_left_out, report_totals& totals, const descriptor_tally& tally);
+// The rows of the field's items whatever the current subview's type (the date graph collects the
+// date/time field's rows this way).
+void collect_field_rows_with(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                             std::vector<report_row>& rows, column_maxima& maxima, int32_t& left_out,
+                             bool& parenthesized_left_out, report_totals& totals, const descriptor_tally& tally);
 
 // Everything collect_report_rows fills, for the elements that collect a table and use it whole.
 struct collected_table {
@@ -35,6 +40,10 @@ struct collected_table {
     report_totals totals;
 };
 collected_table collect_table(thread_struct* t, page_descriptor* descriptor, int32_t field);
+collected_table collect_field_table(thread_struct* t, page_descriptor* descriptor, int32_t field);
+// The rows of exactly these items of the field, each counted under the descriptor.
+collected_table collect_items_table(thread_struct* t, page_descriptor* descriptor, int32_t field,
+                                    const std::vector<int32_t>& items);
 
 // Whether the item may be a row of the field's table: a "(...)" item only where the subview shows
 // parenthesized items (else the flag is set), a date/time item only as a full 20-character text.

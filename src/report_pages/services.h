@@ -45,13 +45,21 @@ void record_table_rows(thread_struct* t, int32_t written, int32_t held_back);
 // Where this run's report pictures are written and how pages name them (empty until set).
 sstring report_image_directory(thread_struct* t);
 sstring report_image_url(thread_struct* t);
+// Where the date graphs and pie charts of this page are written and how the page names them:
+// the run's graph directory once prepared, else the picture directory. Raises what preparing
+// the directory raised.
+void report_graph_directory(thread_struct* t, sstring& directory, sstring& url);
+// The start of the report pictures' file names: the static page's name during static
+// generation, else empty.
+sstring report_page_file_prefix(thread_struct* t);
 // The configuration a mailed view names in its links, when the run reads none.
 sstring send_view_config_name(thread_struct* t);
 void set_send_view_config_name(thread_struct* t, const sstring& name);
 // The directory the static pages were generated into (empty before).
 sstring html_output_directory(thread_struct* t);
-// The picture file the date-graph writer made last (empty when none).
+// The picture file the date-graph or pie writer made last (empty when none).
 sstring last_date_graph_path(thread_struct* t);
+void set_last_date_graph_path(thread_struct* t, const sstring& path);
 // The page descriptor of the page being shown, a copy the task state keeps.
 void set_current_page_descriptor(thread_struct* t, const page_descriptor* descriptor);
 // The picture directories of this run are to be prepared again by the next picture writer; with

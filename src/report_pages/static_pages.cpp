@@ -45,9 +45,8 @@ sstring with_closing_slash(const sstring& path) {
     return path + "/";
 }
 
-// Only files of the generated form are old output: 20 lower-case hexadecimal digits and ".html".
-bool generated_page_name(std::string_view name) {
-    if (name.size() != 25 || !name.ends_with(".html")) return false;
+bool starts_with_page_digits(std::string_view name) {
+    if (name.size() < 20) return false;
     for (size_t i = 0; i < 20; ++i) {
         const char c = name[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -55,7 +54,13 @@ bool generated_page_name(std::string_view name) {
     return true;
 }
 
-void remove_old_pages(thread_struct* t, const sstring& directory) {
+// Only files of the generated form are old output: 20 lower-case hexadecimal digits and ".html",
+// or a page's picture (the page's digits, then the picture's name).
+bool generated_page_name(std::string_view name) {
+    return starts_with_page_digits(name) && ((name.size() == 25 && name.ends_with(".html")) || name.ends_with(".gif"));
+}
+
+void remove_old_files(thread_struct* t, const sstring& directory) {
     std::vector<std::string> names;
     if (list_directory_names(directory.text(), names, true) != 0) return;
     for (const std::string& name : names) {
@@ -63,6 +68,12 @@ void remove_old_pages(thread_struct* t, const sstring& directory) {
         // A file that cannot be deleted stays; the run goes on.
         delete_file(t, (directory + name.c_str()).text(), false);
     }
+}
+
+// The pages of an earlier run, and the graphs and pies they had in "picts/".
+void remove_old_pages(thread_struct* t, const sstring& directory) {
+    remove_old_files(t, directory);
+    remove_old_files(t, directory + "picts/");
 }
 
 // Writes diagnostic output of that type with the parameter, unless the process is quiet.
@@ -145,7 +156,9 @@ void write_pending_page(thread_struct* t, const pending_page& page) {
     RETURN_IF_ERROR(t);
 
     const sstring& directory = g->report_pages->html_output_directory;
-    const sstring path = directory + static_page_file_name(page.descriptor.get(), page.view_number);
+    const sstring file_name = static_page_file_name(page.descriptor.get(), page.view_number);
+    const sstring path = directory + file_name;
+    g->report_pages->page_file_prefix = file_name.substr(0, file_name.length() - 5);
     diagnostic(t, output_html_files, "{MSG_GENERATING_HTML_TO_FILE}", path);
     RETURN_IF_ERROR(t);
 
@@ -176,6 +189,7 @@ void write_pending_page(thread_struct* t, const pending_page& page) {
     c->show_advanced_progress_info = advanced;
 
     const char* text = g->finished_view_page ? g->finished_view_page->text() : "";
+    g->report_pages->page_file_prefix = sstring();
     write_report_file(t, path, text);
     RETURN_IF_ERROR(t);
     g->finished_view_page = nullptr;

@@ -76,10 +76,14 @@ sstring make_image_tag(thread_struct* t, const char* picture, int32_t width, int
 // Writes the image tag to the page output; while mailing a view, also appends the picture's
 // MIME part to the task state's mailed-pictures buffer.
 void write_image_tag(thread_struct* t, const char* picture, int32_t width, int32_t height, bool no_write);
-// Draws the date graph of the rows into the named picture and records its path in the task state.
+// The date graph element of the rows (sorted by the caller): legend, picture, bar map, equation
+// and percentile paragraphs; the picture's path is recorded in the task state. Nothing in a
+// console run or without rows. The caller holds the graphics lock.
 void generate_date_graph(thread_struct* t, page_descriptor* descriptor, int32_t date_time_field,
                          const report_row* rows, int32_t row_count, const char* picture);
-// Draws the pie charts of the table's rows into the named picture; the number of slices drawn.
+// The pie chart of the table's rows (measure by the picture name's start: hpc, pvpc, bpc, vpc,
+// spc), its map and caption; the number of coloured slices, which the legend column shows.
+// Nothing without rows or with a zero total. Takes and releases the graphics lock itself.
 int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t field,
                             const std::vector<report_row>& rows, const char* picture);
 // The head of a report page (document type, title, styles, scripts, body tag) or the header

@@ -9,7 +9,12 @@
 
 namespace {
 
-uint8_t scaled(uint8_t channel, double factor) { return static_cast<uint8_t>(static_cast<int>(channel * factor)); }
+// A light direction that was never scaled to length 1 gives factors above 1: the channel stops at
+// 255 instead of wrapping around.
+uint8_t scaled(uint8_t channel, double factor) {
+    const double value = channel * factor;
+    return static_cast<uint8_t>(value >= 255 ? 255 : value <= 0 ? 0 : static_cast<int>(value));
+}
 
 }  // namespace
 
@@ -36,4 +41,9 @@ void normalize_vector3(double& x, double& y, double& z) {
     x /= length;
     y /= length;
     z /= length;
+}
+
+int allocate_shaded_color(thread_struct* t, double x, double y, double z, gdImagePtr image, const rgb_color& color) {
+    const rgb_color shade = shade_color(t, x, y, z, color);
+    return gdImageColorResolve(image, shade.red, shade.green, shade.blue);
 }

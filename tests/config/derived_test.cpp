@@ -788,6 +788,17 @@ TEST(PieChartColors, TheDefaultSlicesAreRead) {
     EXPECT_EQ(std::vector<int>(colors, colors + 6), (std::vector<int>{102, 102, 255, 153, 0, 153}));
 }
 
+TEST(PieChartColors, SlicesPastTheTwentyColoursRepeatThem) {
+    derived_context x;
+    x.config.max_pie_chart_slices = 23;
+    setup_pie_chart_colors(x.t);
+    ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
+    const uint8_t* colors = x.config.pie_chart_colors;
+    // Slice 21 takes slice 1's colour, 22 slice 2's: never black after the configured ones.
+    EXPECT_EQ(std::vector<int>(colors + 60, colors + 66), (std::vector<int>{102, 102, 255, 153, 0, 153}));
+    EXPECT_EQ(std::vector<int>(colors + 69, colors + 72), std::vector<int>(colors + 9, colors + 12));
+}
+
 // ================================ Action names ================================
 
 TEST(ActionNames, AliasesBecomeTheActionName) {

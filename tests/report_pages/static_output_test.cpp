@@ -143,6 +143,40 @@ TEST(StaticPages, EveryLinkedPageOnceWithItsPicturesAndAnIndexToTheFirst) {
     EXPECT_GT(pictures, 0u);
 }
 
+TEST(StaticPages, GraphsAndPiesAreNamedAfterTheirPageUnderPicts) {
+    const std::string views =
+        "view_info standard\n"
+        "  \"Graphs\" inherit collapsed\n"
+        "    \"Graphs\" \"date_graph\" \"inherit\" t t entries (defaults) 10 20 1 collapsed subview_end\n"
+        "  \"Pages\" inherit collapsed\n"
+        "    \"Pages\" \"field:page\" \"inherit\" t t entries (defaults) 10 20 0 collapsed subview_end\n"
+        "view_end\n";
+    site_sandbox box(views, false);
+    fs::create_directories(box.offline() + "picts");
+    const std::string stale = "0123456789abcdef0123lg1.gif";
+    std::ofstream(box.offline() + "picts/" + stale) << "old";
+    std::ofstream(box.offline() + "picts/mine.gif") << "mine";
+
+    const program_result r = box.run({"-rfcf", "site", "-cm", "ghf"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::set<std::string> pictures = names_in(box.offline() + "picts");
+    EXPECT_FALSE(pictures.count(stale)) << "a graph of an earlier run is removed";
+    EXPECT_TRUE(pictures.count("mine.gif"));
+
+    const std::string first = md5_of("*1,*1,*1,/0").substr(0, 20);
+    const std::string html = program_sandbox::read_file(box.offline() + first + ".html");
+    EXPECT_NE(html.find("<map name=\"linegraph-1.map\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("src=\"picts/" + first + "lg1.gif\""), std::string::npos) << html;
+    EXPECT_TRUE(pictures.count(first + "lg1.gif"));
+    // The pages table's pies, named after the page that shows them.
+    const std::regex pie("^[0-9a-f]{20}(hpc|pvpc|bpc)-1\\.gif$");
+    EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [&](const std::string& n) { return std::regex_match(n, pie); }));
+    // Each bar leads to a page of the set.
+    const std::vector<std::string> bars = matches(html, std::regex("<area shape=poly coords=\"[-0-9,]+\" href=([0-9a-f]{20}\\.html)>"));
+    EXPECT_FALSE(bars.empty()) << html;
+    for (const std::string& bar : bars) EXPECT_TRUE(fs::is_regular_file(box.offline() + bar)) << bar;
+}
+
 TEST(StaticPages, TheOutputStaysInsideTheConfiguredDirectory) {
     site_sandbox box;
     const std::string outside = box.root() + "/outside";

@@ -8,6 +8,8 @@
 
 #include "core/not_built_check.h"
 #include "core/test_context.h"
+#include "report_parts/shade_color.h"
+#include "report_parts/view.h"
 
 namespace {
 
@@ -35,12 +37,34 @@ TEST(ReportPartsServices, NormalizeVector3) {
     }
 }
 
+TEST(ReportPartsServices, ShadingNeverWrapsAChannel) {
+    test_context ctx;
+    ctx.config.use_3d_graphs = true;
+    struct Case {
+        const char* what;
+        double lx, ly, lz;  // the light direction as configured
+        double nz;          // the surface normal (0, 0, nz)
+        int want_red, want_blue;
+    };
+    const Case cases[] = {
+        {"facing a scaled light", -2 / std::sqrt(29.0), -3 / std::sqrt(29.0), 4 / std::sqrt(29.0), 1, 85, 214},
+        {"an unscaled light stops at white", -2, -3, 4, 1, 255, 255},
+        {"facing away", 0, 0, 1, -1, 10, 25},
+    };
+    for (const Case& c : cases) {
+        ctx.config.light_direction_vector = {c.lx, c.ly, c.lz};
+        const rgb_color shaded = shade_color(ctx.t, 0, 0, c.nz, rgb_color{102, 102, 255});
+        EXPECT_EQ(shaded.red, c.want_red) << c.what;
+        EXPECT_EQ(shaded.blue, c.want_blue) << c.what;
+    }
+}
+
 TEST(ReportPartsServices, StubsRaiseNotBuilt) {
     test_context ctx;
     expect_all_not_built(
         ctx.t, "Report views, tables and graphics",
         {
-            {"generate_date_graph", [](thread_struct* t) { generate_date_graph(t, nullptr, 0, nullptr, 0, "lg0.gif"); }},
+            {"view editor", [](thread_struct* t) { view(t).write_editor_html(t, "views", 0); }},
         });
 }
 
