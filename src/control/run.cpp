@@ -20,6 +20,7 @@
 #include "config/resident_configs.h"
 #include "config/write_config.h"
 #include "control/access_log.h"
+#include "control/command_line_setup.h"
 #include "control/do_commands.h"
 #include "control/help_pages.h"
 #include "control/run_output.h"
@@ -104,6 +105,8 @@ void prepare_settings(thread_struct* t) {
     locate_vorivirezirevav_directory(t, false);
     RETURN_IF_ERROR(t);
     copy_interview_options(t);
+    RETURN_IF_ERROR(t);
+    apply_command_line_setup(t);
     RETURN_IF_ERROR(t);
     setup_pie_chart_colors(t);
     RETURN_IF_ERROR(t);

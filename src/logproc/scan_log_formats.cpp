@@ -20,6 +20,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "logproc/log_format_description.h"
 #include "logproc/log_format_files.h"
 #include "logproc/logproc_state.h"
 #include "webui/services.h"
@@ -244,4 +245,61 @@ void autodetect_log_format(thread_struct* t, const char* line) {
 void apply_log_file_format(thread_struct* t) {
     scan_log_formats(t, nullptr, false, false, false);
     RETURN_IF_ERROR(t);
+}
+
+detected_log_formats detect_log_formats(thread_struct* t, std::string_view sample) {
+    constexpr int sample_lines = 20;
+    logproc_state& task = logproc_task(t);
+    task.matching_log_formats = std::make_unique<std::vector<sstring>>();
+    task.matching_syslog_formats = std::make_unique<std::vector<sstring>>();
+    int offered = 0;
+    while (!sample.empty() && offered < sample_lines) {
+        const size_t end = sample.find('\n');
+        std::string_view line = sample.substr(0, end);
+        sample = end == std::string_view::npos ? std::string_view() : sample.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        autodetect_log_format(t, std::string(line).c_str());
+        RETURN_IF_ERROR(t, detected_log_formats());
+        ++offered;
+    }
+    detected_log_formats found;
+    found.formats = *task.matching_log_formats;
+    found.syslog_formats = *task.matching_syslog_formats;
+    if (found.formats.size() == 1 && found.syslog_formats.size() <= 1) {
+        found.chosen = found.formats.front();
+        if (!found.syslog_formats.empty()) found.chosen_syslog = found.syslog_formats.front();
+    }
+    return found;
+}
+
+void apply_chosen_log_format(thread_struct* t, const sstring& syslog_format) {
+    config_struct* c = t->config;
+    if (!syslog_format.empty()) {
+        const sstring chosen = c->log_file_format;
+        set_string_option(t, "log_file_format", 0, syslog_format.text());
+        RETURN_IF_ERROR(t);
+        c->log_file_format = syslog_format;
+        apply_log_file_format(t);
+        RETURN_IF_ERROR(t);
+        set_string_option(t, "log_file_format", 0, chosen.text());
+        RETURN_IF_ERROR(t);
+        c->log_file_format = chosen;
+    }
+    if (!c->log_file_format.empty()) {
+        apply_log_file_format(t);
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+    }
+    // Copied first: applying one string rebuilds the configuration the other one is read from.
+    const sstring proxy = c->log_format_description_string, apache = c->apache_log_format_description_string;
+    if (!proxy.empty()) {
+        apply_log_format_description_string(t, proxy.text());
+        RETURN_IF_ERROR(t);
+    }
+    if (!apache.empty()) {
+        apply_apache_log_format_description_string(t, apache.text());
+        RETURN_IF_ERROR(t);
+    }
 }

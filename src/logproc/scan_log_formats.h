@@ -2,6 +2,9 @@
 // list for the documentation, detection of the formats a sample line matches, and loading the
 // definition the configuration names. The definitions are read once per task.
 #pragma once
+#include <string_view>
+#include <vector>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -22,3 +25,19 @@ void apply_log_file_format(thread_struct* t);
 
 // Whether a sorts before b, ignoring ASCII case (byte-wise otherwise; a proper prefix first).
 bool compare_log_format_names(const sstring& a, const sstring& b);
+
+// What detection found in a sample of a log: the matching formats and the matching syslog
+// formats, each in the order first matched, and the ones to take without asking: exactly one
+// format with at most one syslog format is chosen; otherwise chosen is empty and the user picks.
+struct detected_log_formats {
+    std::vector<sstring> formats, syslog_formats;
+    sstring chosen, chosen_syslog;
+};
+// Offers the first 20 non-empty lines of the sample (LF or CRLF ends) to detection with fresh
+// match lists, which stay in the task for the format page. Raises what scanning raises.
+detected_log_formats detect_log_formats(thread_struct* t, std::string_view sample);
+
+// Loads the configuration's chosen format as the setup does: a syslog server's format first when
+// one is named (a device format read through it is then added to its fields), then the format
+// named by log_file_format, then the description strings that are set (lfds before alfds).
+void apply_chosen_log_format(thread_struct* t, const sstring& syslog_format);

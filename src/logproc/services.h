@@ -53,6 +53,11 @@ void register_log_processing_file_kinds();
 // an HTML list ("<ul>\n", "<li>" name "\n" each, "</ul><p>\n"), read once per task.
 // "{ERROR_READ_DIR_CONTENTS}" when the directory cannot be read.
 sstring scan_log_formats(thread_struct* t, const char* name, bool select, bool list, bool syslog);
+// Loads the configuration's chosen log format as the setup does: the syslog server's format
+// first when one is named, then log_file_format (when set), then the format description strings
+// that are set, lfds before alfds. Raises what loading and the strings raise ("Unknown log file
+// format", "Unrecognized code %x in log format string").
+void apply_chosen_log_format(thread_struct* t, const sstring& syslog_format);
 
 // The date that log lines without one take (a date header line, or the name of the log file
 // being read): the log sources set it as they open each file.

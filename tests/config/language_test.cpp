@@ -191,6 +191,7 @@ TEST(LanguageModule, TraceShowsSetsCutAndWithoutURLPasswords) {
 }
 
 TEST(LanguageModule, PendingErrorSurvivesTheFirstLoading) {
+    install_program_hooks();  // as at start: messages are expanded through them
     forget_language_modules();
     other_task task;
     // Raised without parameters, so nothing has loaded the module yet.

@@ -83,7 +83,7 @@ protected:
         const struct {
             const char* name;
             std::vector<std::string> counts;
-        } configs[] = {{"mysite", {"-ch", "t", "-cb", "t", "-mlr", "t"}},
+        } configs[] = {{"mysite", {"-ch", "t", "-cb", "t", "-cv", "t", "-mlr", "t"}},
                        {"hitsonly", {"-ch", "t", "-cpv", "f", "-mlr", "t"}}};
         for (const auto& c : configs) {
             std::vector<std::string> args = {"-rfcf", definition, "-lsu", log};

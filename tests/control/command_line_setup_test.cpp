@@ -1,0 +1,174 @@
+// A configuration set up on the command line as the setup pages set one up, run through the real
+// program: a chosen format with its description string, counting visitors, and the drill from
+// the server responses into the pages that gave them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+struct hit {
+    const char* host;
+    const char* page;
+    int status;
+};
+
+const hit hits[] = {
+    {"192.0.2.10", "/index.html", 200}, {"192.0.2.11", "/index.html", 200}, {"192.0.2.10", "/old.html", 404},
+    {"192.0.2.12", "/docs.html", 200},  {"192.0.2.13", "/gone.html", 404},  {"192.0.2.11", "/docs.html", 200},
+    {"192.0.2.14", "/index.html", 304}, {"192.0.2.12", "/index.html", 200}, {"192.0.2.10", "/faq.html", 200},
+};
+
+std::string combined_log() {
+    std::string text;
+    int n = 0;
+    for (const hit& h : hits) {
+        text += std::string(h.host) + " - - [08/Jan/2024:10:" + (n < 10 ? "0" : "") + std::to_string(n) +
+                ":00 +0000] \"GET " + h.page + " HTTP/1.1\" " + std::to_string(h.status) + " 512 \"-\" \"Mozilla/5.0\"\n";
+        ++n;
+    }
+    return text;
+}
+
+size_t distinct_hosts() {
+    std::set<std::string> hosts;
+    for (const hit& h : hits) hosts.insert(h.host);
+    return hosts.size();
+}
+
+// The words of a link in a page (after the '?', '+'-separated, %XX-decoded, quotes taken off).
+std::vector<std::string> link_words(const std::string& href) {
+    std::vector<std::string> words;
+    const std::string query = href.substr(href.find('?') + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('+', start);
+        if (end == std::string::npos) end = query.size();
+        std::string word;
+        for (size_t i = start; i < end; ++i) {
+            if (query[i] == '%' && i + 2 < end) {
+                word += static_cast<char>(std::stoi(query.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                word += query[i];
+            }
+        }
+        if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+        words.push_back(word);
+        start = end + 1;
+    }
+    return words;
+}
+
+class CommandLineSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log = box.work_dir() + "/access.log";
+        std::ofstream(log) << combined_log();
+        fs::create_directories(box.data_dir() + "/Configs");
+        const program_result formats = box.run({"-ho", "docs-logformats"});
+        ASSERT_EQ(formats.exit_code, 0) << formats.err;
+    }
+    std::string format_file(const char* name) const { return box.data_dir() + "/LogFormats/" + name; }
+    std::string config_file(const char* name) const { return box.data_dir() + "/Configs/" + name; }
+    // Writes a configuration from a format definition with the words given, and builds its database.
+    void make(const char* name, const char* format, std::vector<std::string> words) {
+        std::vector<std::string> args = {"-rfcf", format_file(format), "-lsu", log, "-ch", "t"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.insert(args.end(), {"-wtcf", config_file(name)});
+        const program_result written = box.run(args);
+        ASSERT_EQ(written.exit_code, 0) << written.err;
+        const program_result built = box.run({"-rfcf", name, "-cm", "cd"});
+        ASSERT_EQ(built.exit_code, 0) << built.err;
+    }
+    std::string page(std::vector<std::string> args) const {
+        const program_result shown = box.run(args);
+        EXPECT_EQ(shown.exit_code, 0) << shown.err;
+        return shown.out;
+    }
+    // The number of the view whose menu entry reads label.
+    std::string view_number(const std::string& overview, const std::string& label) const {
+        std::smatch found;
+        const std::regex entry("asv\\+([0-9]+)[^>]*>&nbsp;" + label + "<");
+        if (!std::regex_search(overview, found, entry)) {
+            ADD_FAILURE() << "no view " << label;
+            return "";
+        }
+        return found[1];
+    }
+    // The top pages of the requests that got 404: the 404 row's link of the server responses,
+    // opened on the top pages view instead.
+    std::string pages_that_gave_404(const char* config) const {
+        const std::string overview = page({"-rfcf", config, "-cm", "vs"});
+        const std::string responses = page({"-rfcf", config, "-cm", "vs", "-asv", view_number(overview, "server&nbsp;response")});
+        std::smatch found;
+        if (!std::regex_search(responses, found, std::regex("<a href=\"([^\"]*)\">404</a>"))) {
+            ADD_FAILURE() << "no 404 row";
+            return "";
+        }
+        std::vector<std::string> args = link_words(found[1]);
+        args.back() = view_number(overview, "Top&nbsp;pages");
+        for (std::string& word : args)
+            if (word == "rfcf" || word == "cm" || word == "filters" || word == "asv") word = "-" + word;
+        return page(args);
+    }
+
+    program_sandbox box;
+    std::string log;
+};
+
+TEST_F(CommandLineSetup, CountingVisitorsCountsTheDistinctHosts) {
+    make("visits", "ApacheCombined", {"-cv", "t"});
+    const std::string overview = page({"-rfcf", "visits", "-cm", "vs"});
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(overview, found, std::regex("Total visitors:</b></font></td>\\s*<td>\\s*<font[^>]*>([0-9]+)<")))
+        << overview;
+    EXPECT_EQ(std::stoul(found[1]), distinct_hosts());
+    const program_result totals = box.run({"-rfcf", "visits", "-gh", "t"});
+    EXPECT_TRUE(has(totals.out, "Visitors: " + std::to_string(distinct_hosts()))) << totals.out;
+}
+
+TEST_F(CommandLineSetup, CountingVisitorsAddedAtTheBuild) {
+    make("later", "ApacheCombined", {});
+    const program_result built = box.run({"-rfcf", "later", "-cm", "cd", "-cv", "t"});
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    const program_result totals = box.run({"-rfcf", "later", "-gh", "t"});
+    EXPECT_TRUE(has(totals.out, "Visitors: " + std::to_string(distinct_hosts()))) << totals.out;
+}
+
+TEST_F(CommandLineSetup, TheDrillFromTheResponsesAnswers) {
+    make("visits", "ApacheCombined", {"-cv", "t"});
+    const std::string pages = pages_that_gave_404("visits");
+    EXPECT_TRUE(has(pages, ">/old.html<")) << pages;
+    EXPECT_TRUE(has(pages, ">/gone.html<")) << pages;
+    EXPECT_FALSE(has(pages, ">/index.html<")) << pages;
+    EXPECT_FALSE(has(pages, "Data not available")) << pages;
+    // Made without a setup word, the configuration holds no such group.
+    make("plain", "ApacheCombined", {});
+    EXPECT_TRUE(has(pages_that_gave_404("plain"), "Data not available"));
+}
+
+TEST_F(CommandLineSetup, AFormatDescriptionStringIsAppliedOrRefused) {
+    make("described", "ApacheCustom", {"-alfds", "%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\""});
+    const program_result totals = box.run({"-rfcf", "described", "-gh", "t"});
+    EXPECT_TRUE(has(totals.out, "Hits: " + std::to_string(std::size(hits)))) << totals.out << totals.err;
+
+    const program_result refused = box.run({"-rfcf", format_file("ApacheCustom"), "-lsu", log, "-alfds", "%h %Z",
+                                            "-wtcf", config_file("refused")});
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_TRUE(has(refused.err, "Unrecognized code %Z in log format string")) << refused.err;
+    EXPECT_FALSE(fs::exists(config_file("refused")));
+}
+
+}  // namespace
