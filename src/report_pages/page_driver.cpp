@@ -182,6 +182,8 @@ void write_page_form(thread_struct* t) {
     const sstring program = program_url_name(t);
     add_to_cgi(t, (sstring("<form name=\"pageForm\" action=\"") + html_escape(program) + "\" method=\"POST\">\n").text());
     RETURN_IF_ERROR(t);
+    form_start_hook(t);
+    RETURN_IF_ERROR(t);
     write_hidden_field(t, "rfcf", t->config->read_from_config_file);
     RETURN_IF_ERROR(t);
     static constexpr const char* empty_fields[] = {"cgionly_editFilters", "cgionly_editSessionFilters",

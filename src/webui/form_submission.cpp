@@ -106,7 +106,7 @@ struct menu_words {
 };
 
 // Menu options that start an action on the server: the administrator's, with a valid token.
-struct action_words {
+struct menu_action_words {
     const char* option;
     const char* action;
     const char* source;
@@ -209,14 +209,14 @@ void handle_remaining_buttons(thread_struct* t) {
             RETURN_IF_ERROR(t);
         }
     }
-    static constexpr action_words actions[] = {
+    static constexpr menu_action_words actions[] = {
         {"updatedb", "updatedatabase", "(internal handling rebuilddb)"},
         {"expiredatabase", "expire_database", "(internal handling expire)"},
         {"convertdatabase", "convert_61_database", "(internal handling expire)"},
         {"generatehtml", "generate_html_files", "(internal handling generate html)"},
         {"sendviewbyemail", "send_view_by_email", "(internal handling send view by email)"},
     };
-    for (const action_words& action : actions) {
+    for (const menu_action_words& action : actions) {
         if (!menu_option(t, action.option)) continue;
         require_changing_form(t);
         RETURN_IF_ERROR(t);

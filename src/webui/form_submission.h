@@ -22,5 +22,3 @@ void generate_select_configuration_page(thread_struct* t, const char* button_nam
 // Saves the configuration being created under its configuration name (at most 220 bytes, no
 // brackets, no divider), then its menu page, or with Quick Start the database build.
 void save_new_configuration(thread_struct* t);
-// The hidden field with the login session's form token, written after a form's opening tag.
-void form_start_hook(thread_struct* t);

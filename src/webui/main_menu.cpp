@@ -71,7 +71,7 @@ bool header_safe(const sstring& text) {
     return true;
 }
 
-void end_page(thread_struct* t) {
+void end_menu_page(thread_struct* t) {
     finish_page(t, false);
     RETURN_IF_ERROR(t);
     RAISE(t, no_error_exit_text);
@@ -157,7 +157,7 @@ void generate_main_menu(thread_struct* t, bool limited) {
         return;
     }
     RETURN_IF_ERROR(t);
-    end_page(t);
+    end_menu_page(t);
 }
 
 void generate_select_configuration_page(thread_struct* t, const char* button_name, const char* title_token,
@@ -207,7 +207,7 @@ void generate_select_configuration_page(thread_struct* t, const char* button_nam
     }
     add_to_cgi(t, "</body></html>\n");
     RETURN_IF_ERROR(t);
-    end_page(t);
+    end_menu_page(t);
 }
 
 void generate_browse_statistics_page(thread_struct* t, int32_t mode) {
@@ -236,7 +236,7 @@ void generate_browse_statistics_page(thread_struct* t, int32_t mode) {
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "</form>\n</td></tr></table>\n</body>\n</html>\n");
     RETURN_IF_ERROR(t);
-    end_page(t);
+    end_menu_page(t);
 }
 
 void log_out(thread_struct* t) {
@@ -260,7 +260,7 @@ void log_out(thread_struct* t) {
         add_to_cgi2(t, page_start,
                     "<html>\n<head>\n<title>Logged out</title>\n</head>\n<body bgcolor=\"#ffffff\">\n</body>\n</html>\n");
         RETURN_IF_ERROR(t);
-        end_page(t);
+        end_menu_page(t);
         return;
     }
     // Back to the configuration the user came from, which asks for a login where it needs one.
@@ -288,5 +288,5 @@ void log_out(thread_struct* t) {
     add_to_cgi3(t, "<p><center><a href=\"", html_escape(again).text(), "\">");
     output_translated(t, "{LOG_IN_AGAIN}</a></center></p>\n</body>\n</html>\n");
     RETURN_IF_ERROR(t);
-    end_page(t);
+    end_menu_page(t);
 }

@@ -54,6 +54,9 @@ void log_out(thread_struct* t);
 // The token that every form which changes something carries in its hidden field "csrf_token",
 // bound to the request's login session (empty without one).
 sstring form_token(thread_struct* t);
+// The hidden field "csrf_token" with the login session's form token (nothing without a session),
+// written right after a form's opening tag.
+void form_start_hook(thread_struct* t);
 // Whether the request came by POST with a "csrf_token" field equal to its session's token.
 bool form_token_valid(thread_struct* t);
 // Ends the request's login session: the server forgets it and the response expires its cookie.
