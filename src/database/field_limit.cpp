@@ -89,8 +89,15 @@ bool date_range_items_text(thread_struct* t, int32_t field, const sstring& range
     }
     const int64_t from = date_time_string_to_seconds(t, range.substr(0, dash).text());
     RETURN_IF_ERROR(t, false);
-    const int64_t to = date_time_string_to_seconds(t, range.substr_from(dash + 1).text());
+    const sstring last = range.substr_from(dash + 1);
+    int64_t to = date_time_string_to_seconds(t, last.text());
     RETURN_IF_ERROR(t, false);
+    // An end given to the day, hour or minute ("__" for the rest) includes that whole unit.
+    if (last.length() == 20) {
+        if (last.substr_from(12) == "__:__:__") to += 86399;
+        else if (last.substr_from(15) == "__:__") to += 3599;
+        else if (last.substr_from(18) == "__") to += 59;
+    }
     const int32_t count = item_count(t, field);
     for (int32_t item = 1; item <= count; ++item) {
         const bool has_subitems = item_has_subitems(t, field, item);

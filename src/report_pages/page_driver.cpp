@@ -127,6 +127,25 @@ void clear_all_filters(thread_struct* t, owned_descriptor& page) {
     take_configuration_filters(t, page);
 }
 
+// The rows a table's check boxes ticked become the limit of the table's field, for this page and
+// the pages after it.
+void apply_checked_rows(thread_struct* t, owned_descriptor& page) {
+    const sstring items = checked_limit_items(t);
+    if (items.empty()) return;
+    const int32_t field = static_cast<int32_t>(std::strtol(cgi_variable(t, "cgionly_table_dbfieldnum").text(), nullptr, 10));
+    if (field < 0 || field >= num_database_fields(t->globals)) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    // The last item's ";" ends nothing.
+    const sstring limit = items.substr(0, items.length() - 1);
+    set_page_descriptor_limit_text(t, t->config->report_page_descriptor.get(), field, limit.text());
+    RETURN_IF_ERROR(t);
+    take_configuration_filters(t, page);
+    RETURN_IF_ERROR(t);
+    write_config_to_temp(t);
+}
+
 // The page state goes into a new temporary configuration that the page's links and form name.
 void start_temporary_config(thread_struct* t) {
     globals_struct* g = t->globals;
@@ -162,6 +181,8 @@ void write_hidden_field(thread_struct* t, const char* name, const sstring& value
 void write_page_form(thread_struct* t) {
     const sstring program = program_url_name(t);
     add_to_cgi(t, (sstring("<form name=\"pageForm\" action=\"") + html_escape(program) + "\" method=\"POST\">\n").text());
+    RETURN_IF_ERROR(t);
+    form_start_hook(t);
     RETURN_IF_ERROR(t);
     write_hidden_field(t, "rfcf", t->config->read_from_config_file);
     RETURN_IF_ERROR(t);
@@ -519,6 +540,8 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
         RETURN_IF_ERROR(t);
     }
     select_current_view(t);
+    RETURN_IF_ERROR(t);
+    apply_checked_rows(t, page);
     RETURN_IF_ERROR(t);
 
     std::vector<std::unique_ptr<view>>& views = configuration_views(c);

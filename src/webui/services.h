@@ -73,8 +73,10 @@ void create_preferences_file_if_missing(thread_struct* t);
 
 // ---- Configuration list ----
 
-// Reads the process-wide configuration list from the Configs directory, once per process.
-void load_configuration_list(thread_struct* t, bool flag);
+// Reads the configuration list from the Configs directory, once per task state, and returns
+// its size. With names_only no file is read; otherwise each configuration is read (the current
+// configuration keeps the options of the last, without a name) and an unreadable one is left out.
+int32_t load_configuration_list(thread_struct* t, bool names_only);
 // The names of the process-wide configuration list, in its order (load it first).
 std::vector<sstring> configuration_list_names(thread_struct* t);
 // Frees the process-wide configuration list.
@@ -131,6 +133,15 @@ void write_admin_title_bar(thread_struct* t, const char* title);
 // A select of the configurations: all ("*"), by pattern ("pattern:"), and each one the user may use.
 void write_configuration_select(thread_struct* t, const char* field_name, const char* current_value,
                                 const char* further_options);
+// The same with every choice: the "all" and "pattern" entries, no size attribute, configurations
+// that require a password, an empty first entry, and leaving out those hidden from viewers.
+void write_configuration_select(thread_struct* t, const char* select_name, const char* selected_name,
+                                bool all_and_some, bool no_size, bool include_password_protected,
+                                bool empty_first_entry, bool viewer_filter);
+// True when name a sorts before b with ASCII letters compared regardless of case.
+bool config_name_less_nocase(const sstring& a, const sstring& b);
+// The report table rows the submitted form ticked: "*" item ";" each (empty: none).
+sstring checked_limit_items(thread_struct* t);
 // The label text through the page output, then (with show_docs_links_in_stats) a link to the
 // documentation of "ho+" name with a small picture, and the lock picture of a protected option.
 // "faq-" names only where the current subview shows hints; in generated pages only with a

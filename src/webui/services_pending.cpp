@@ -13,30 +13,14 @@ constexpr const char* subsystem = "Administrative web interface";
 
 void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem); }
 
-void log_out(thread_struct* t) { RAISE_NOT_BUILT(t, "log_out", subsystem); }
-
-// Nothing loads the configuration list before the web interface is built: nothing to free.
-void free_configuration_list(globals_struct* globals) {}
-
-void load_configuration_list(thread_struct* t, bool flag) {
-    RAISE_NOT_BUILT(t, "load_configuration_list", subsystem);
-}
-std::vector<sstring> configuration_list_names(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "configuration_list_names", subsystem);
-    return {};
-}
 
 void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
-void generate_main_menu(thread_struct* t, bool list_only) { RAISE_NOT_BUILT(t, "generate_main_menu", subsystem); }
 void generate_config_menu(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_config_menu", subsystem); }
 void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
     RAISE_NOT_BUILT(t, "generate_config_options_page", subsystem);
 }
 void generate_database_info_page(thread_struct* t, bool resident) {
     RAISE_NOT_BUILT(t, "generate_database_info_page", subsystem);
-}
-void generate_browse_statistics_page(thread_struct* t, int32_t mode) {
-    RAISE_NOT_BUILT(t, "generate_browse_statistics_page", subsystem);
 }
 void generate_browse_for_pathname_page(thread_struct* t) {
     RAISE_NOT_BUILT(t, "generate_browse_for_pathname_page", subsystem);
@@ -53,9 +37,4 @@ std::unique_ptr<tree_object> create_tree_object(thread_struct* t, const char* ty
 void generate_tree_editor(thread_struct* t, const char* type) { RAISE_NOT_BUILT(t, "generate_tree_editor", subsystem); }
 void handle_tree_editor_form(thread_struct* t, const char* type) {
     RAISE_NOT_BUILT(t, "handle_tree_editor_form", subsystem);
-}
-
-void write_configuration_select(thread_struct* t, const char* field_name, const char* current_value,
-                                const char* further_options) {
-    RAISE_NOT_BUILT(t, "write_configuration_select", subsystem);
 }

@@ -13,6 +13,12 @@
 #include "webui/login_sessions.h"
 
 
+// One configuration of the configuration list, with the two options its file set.
+struct configuration_list_entry {
+    sstring name;
+    bool require_password = false, hide_in_user_menu = false;
+};
+
 struct webui_state {
     bool admin_password_just_chosen = false;  // set by the web interface's password step
     // The "xref" form variables of the configuration pages, made when the first one arrives;
@@ -23,6 +29,18 @@ struct webui_state {
     // Pages may refer to picture files; the path browser and the wizard's server-directory page
     // switch it off.
     bool pictures_allowed = true;
+
+    // What the submitted form asked of the pages that follow it (set by the form dispatch).
+    sstring selected_category;   // the category tab pressed; empty: none
+    sstring single_filter_text;  // "*" value, joined by ";"
+    sstring checked_items;       // "*" item ";" for each ticked row of a report table
+    int32_t expand_field_limit = -1, collapse_field_limit = -1;
+    bool expand_all_limits = false, collapse_all_limits = false;
+    bool log_source_scan_requested = false;
+
+    // The configurations of Configs, read once per task state; loaded even when empty.
+    std::vector<configuration_list_entry> configuration_list;
+    bool configuration_list_loaded = false;
 };
 
 struct webui_thread_state {

@@ -298,6 +298,34 @@ TEST(FieldLimit, DateRangeListsTheItemsInside) {
     EXPECT_EQ(items_of(limit.get()), (std::vector<int32_t>{jan5, jan31}));
 }
 
+TEST(FieldLimit, ADateRangeEndGivenToTheDayIncludesThatWholeDay) {
+    // The report page's date selector gives days only: "__" stands for the rest of the time.
+    field_fixture f(standard_fields());
+    const auto add = [&](const char* value) {
+        for (superitems* s = compute_superitems(f.t, date_time, value, true, true); s->level() >= 0; s->next())
+            s->item();
+        return f.item(date_time, value);
+    };
+    const int32_t early = add("18/May/2026 00:00:00");
+    const int32_t late = add("18/May/2026 23:59:59");
+    add("19/May/2026 00:00:00");
+    add("17/May/2026 23:59:59");
+    struct Case {
+        const char* range;
+        std::vector<int32_t> want;
+    };
+    const Case cases[] = {
+        {"daterange:18/May/2026 __:__:__-18/May/2026 __:__:__", {early, late}},
+        {"daterange:18/May/2026 00:00:00-18/May/2026 00:00:00", {early}},
+        {"daterange:18/May/2026 23:__:__-18/May/2026 23:__:__", {late}},
+    };
+    for (const Case& c : cases) {
+        owned_limit limit(parse_field_limit(f.t, date_time, c.range));
+        EXPECT_EQ(f.take_error(), "") << c.range;
+        EXPECT_EQ(items_of(limit.get()), c.want) << c.range;
+    }
+}
+
 TEST(FieldLimit, TextFormsAndComparisons) {
     field_fixture f(standard_fields());
     for (int n = 2; n <= 40; ++n) f.item(page, ("/p" + std::to_string(n)).c_str());

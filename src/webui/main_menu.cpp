@@ -1,0 +1,286 @@
+// The start pages of the administrative interface: the main menu (for anyone but the
+// administrator only the choice of a configuration to view), the page that asks which
+// configuration to act on, the browse page, and logging out.
+#include <memory>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/derived_settings.h"
+#include "config/get_from_config.h"
+#include "config/markup.h"
+#include "control/progress_bar.h"
+#include "control/services.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/process_values.h"
+#include "core/text_formats.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "platform/files.h"
+#include "webui/form_submission.h"
+#include "webui/services.h"
+#include "webui/webui_state.h"
+
+namespace {
+
+constexpr const char* page_start = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
+
+struct menu_entry {
+    const char* entry;
+    const char* label;
+    bool needs_configurations;
+};
+
+constexpr menu_entry main_menu_entries[] = {
+    {"viewstats", "{VIEW_STATISTICS_FOR_BUTTON}", true},
+    {"quickstart", "{QUICK_START_BUTTON}", false},
+    {"createconfig", "{CREATE_NEW_CONFIGURATION_BUTTON}", false},
+    {"createmanyconfigs", "{CREATE_MANY_CONFIGURATIONS_BUTTON}", false},
+    {"openconfig", "{OPEN_CONFIGURATION_BUTTON}", true},
+    {"deleteconfig", "{DELETE_CONFIGURATION_BUTTON}", true},
+    {"modifyprefs", "{MODIFY_PREFERENCES_BUTTON}", false},
+    {"modifydefaultconfig", "{DEFAULT_CONFIG_BUTTON}", false},
+    {"scheduling", "{SCHEDULING_BUTTON}", false},
+    {"admin", "{ADMINISTRATION_BUTTON}", false},
+    {"viewdocs", "{VIEW_DOCUMENTATION_BUTTON}", false},
+    {"logout", "{LOGOUT_BUTTON}", false},
+};
+
+// Entries of Configs, whatever they are: the menu offers the configuration rows when there is
+// anything there at all.
+int32_t configs_directory_entries() {
+    std::vector<std::string> names;
+    if (list_directory_names((get_vorivirezirevav_dir() + "Configs").text(), names, true) != 0) return 0;
+    int32_t count = 0;
+    for (const std::string& name : names)
+        if (!name.empty() && name[0] != '.') ++count;
+    return count;
+}
+
+void write_menu_row(thread_struct* t, const menu_entry& entry) {
+    const std::string row = std::string("<tr><td><a href=\"javascript:menuClick('") + entry.entry +
+                            "');\" id=\"menu_" + entry.entry + "\">" + entry.label + "</a></td></tr>\n";
+    output_translated(t, row.c_str());
+}
+
+// A text from the configuration into a response head: only a single line.
+bool header_safe(const sstring& text) {
+    for (char ch : text.view())
+        if (ch == '\r' || ch == '\n' || ch == '\0') return false;
+    return true;
+}
+
+void end_menu_page(thread_struct* t) {
+    finish_page(t, false);
+    RETURN_IF_ERROR(t);
+    RAISE(t, no_error_exit_text);
+}
+
+}  // namespace
+
+void generate_main_menu(thread_struct* t, bool limited) {
+    globals_struct* g = t->globals;
+    const sstring security_mode(get_string_option(t, "security_mode", 0));
+    RETURN_IF_ERROR(t);
+    if (security_mode == "browse_only") limited = true;
+    authenticate_user(t);
+    RETURN_IF_ERROR(t);
+    if (!is_administrator(t)) limited = true;
+    if (limited) {
+        generate_select_configuration_page(t, "cgionly_viewstats", "{SELECT_CONFIG_TO_VIEW}", "{VIEW_BUTTON}", true);
+        return TRACE_ERROR(t);
+    }
+    const int32_t configurations = configs_directory_entries();
+    setup_server_paths(t);
+    RETURN_IF_ERROR(t);
+    setup_pie_chart_colors(t);
+    RETURN_IF_ERROR(t);
+    // After a progress page the menu is the task's result, collected whole.
+    std::unique_ptr<page_buffer> buffer;
+    if (g->progress_page_written) {
+        buffer = std::make_unique<page_buffer>(t, 100);
+        RETURN_IF_ERROR(t);
+        g->current_page_buffer = buffer.get();
+    }
+    auto write_menu = [&] {
+        if (!buffer) {
+            send_html_ok_header(t);
+            RETURN_IF_ERROR(t);
+        }
+        const sstring title(expand_markup(t, "{MAIN_MENU_TITLE}"));
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t, page_start);
+        add_to_cgi3(t, "<html>\n<head>\n<title>", title.text(), "</title>\n");
+        add_to_cgi(t,
+                   "<script type=\"text/javascript\">\n<!--\nfunction menuClick(menuOption) {\n"
+                   "  document.menuForm.cgionly_adminmenuoption.value = menuOption;\n"
+                   "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
+                   "  document.menuForm.submit();\n}\n//-->\n</script>\n"
+                   "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n</head>\n"
+                   "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\">\n");
+        RETURN_IF_ERROR(t);
+        write_admin_title_bar(t, "{MAIN_MENU_TITLE}");
+        RETURN_IF_ERROR(t);
+        add_to_cgi3(t, "<form name=\"menuForm\" action=\"", html_escape(program_url_name(t).view()).text(),
+                    "\" method=\"POST\"><p>\n");
+        form_start_hook(t);
+        add_to_cgi(t,
+                   "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
+                   "<input type=\"hidden\" name=\"cgionly_adminmenuoption\" value=\"none\">\n"
+                   "<table align=\"center\" border=\"0\" cellspacing=\"2\" cellpadding=\"0\">\n");
+        RETURN_IF_ERROR(t);
+        for (const menu_entry& entry : main_menu_entries) {
+            if (entry.needs_configurations && configurations == 0) continue;
+            write_menu_row(t, entry);
+            RETURN_IF_ERROR(t);
+        }
+        add_to_cgi(t, "</table>\n</form>\n</body>\n</html>\n");
+        RETURN_IF_ERROR(t);
+    };
+    write_menu();
+    if (buffer) {
+        g->current_page_buffer = nullptr;
+        RETURN_IF_ERROR(t);
+        send_task_result(t, buffer->text());
+        RETURN_IF_ERROR(t);
+        thread_struct* master = master_context.load();
+        store_status_page_buffer(t, master ? master->globals : g, g, std::move(buffer));
+        RETURN_IF_ERROR(t);
+        RAISE(t, no_error_exit_text);
+        return;
+    }
+    RETURN_IF_ERROR(t);
+    end_menu_page(t);
+}
+
+void generate_select_configuration_page(thread_struct* t, const char* button_name, const char* title_token,
+                                        const char* button_label_token, bool viewer_mode) {
+    if (!viewer_mode) {
+        require_authentication(t);
+        RETURN_IF_ERROR(t);
+    }
+    load_configuration_list(t, false);
+    RETURN_IF_ERROR(t);
+    send_html_ok_header(t);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, page_start);
+    add_to_cgi(t, "<html>\n<head>\n<title>");
+    output_translated(t, title_token);
+    add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+    RETURN_IF_ERROR(t);
+    write_admin_title_bar(t, title_token);
+    RETURN_IF_ERROR(t);
+    add_to_cgi3(t, "<form name=\"configsform\" action=\"", html_escape(program_url_name(t).view()).text(),
+                "\" method=\"POST\">\n");
+    RETURN_IF_ERROR(t);
+    if (!viewer_mode) form_start_hook(t);
+    add_to_cgi(t, "<br><table border=\"0\" align=\"center\"><tr><td align=\"center\">\n");
+    RETURN_IF_ERROR(t);
+    write_configuration_select(t, "rfcf", "", false, false, true, false, viewer_mode);
+    RETURN_IF_ERROR(t);
+    const sstring label(expand_markup(t, button_label_token));
+    RETURN_IF_ERROR(t);
+    const std::string escaped_label(html_escape(label.view()).text());
+    const std::string buttons = std::string("</td><td valign=\"center\">\n&nbsp;&nbsp;<input type=\"submit\" name=\"") +
+                                button_name + "\" value=\"" + escaped_label + "\"><input type=\"hidden\" name=\"" +
+                                button_name + "\" value=\"" + escaped_label + "\"></td></tr></table>\n";
+    add_to_cgi(t, buttons.c_str());
+    RETURN_IF_ERROR(t);
+    if (is_administrator(t)) {
+        output_translated(t,
+                          "<hr>\n<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
+                          "name=\"cgionly_adminmenu\" value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n");
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "</form>\n");
+    if (t->webui->user_name != "default_viewer" && !is_administrator(t)) {
+        add_to_cgi3(t, "<p><center><a href=\"", html_escape(program_url_name(t).view()).text(), "?logout\"");
+        output_translated(t, ">{LOGOUT_BUTTON}</a></center>");
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "</body></html>\n");
+    RETURN_IF_ERROR(t);
+    end_menu_page(t);
+}
+
+void generate_browse_statistics_page(thread_struct* t, int32_t mode) {
+    send_html_ok_header(t);
+    RETURN_IF_ERROR(t);
+    const std::vector<sstring>& words = task_request(t).request_words;
+    const bool open = t->globals->cgi_mode && words.size() == 2 && words[1] == "open";
+    output_translated(t, (std::string(page_start) +
+                          "<html>\n<head>\n<title>{PRODUCT_NAME}: {BROWSE_CONFIG_TITLE}</title>\n</head>\n"
+                          "<body bgcolor=#ffffff>\n")
+                             .c_str());
+    RETURN_IF_ERROR(t);
+    write_admin_title_bar(t, open ? "{OPEN_CONFIG_TITLE}" : "{BROWSE_CONFIG_TITLE}");
+    RETURN_IF_ERROR(t);
+    output_translated(t, open ? "<table align=center width=100% border=0 cellspacing=5 cellpadding=5>\n"
+                                "<tr><td align=center>\n{OPEN_CONFIG_LABEL}<p>\n"
+                              : "<table align=center width=100% border=0 cellspacing=5 cellpadding=5>\n"
+                                "<tr><td align=center>\n{BROWSE_CONFIG_LABEL}<p>\n");
+    RETURN_IF_ERROR(t);
+    add_to_cgi3(t, "<form action=\"", html_escape(program_url_name(t).view()).text(), "\" method=\"POST\">\n");
+    form_start_hook(t);
+    add_to_cgi(t, "<input name=\"rfcf\" type=\"text\">\n");
+    RETURN_IF_ERROR(t);
+    output_translated(t, open ? "<input type=submit name=cgionly_openconfig value=\"{OPEN_CONFIG_BUTTON}\">"
+                              : "<input type=submit name=cgionly_browse_submit value=\"{BROWSE_CONFIG_BUTTON}\">");
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, "</form>\n</td></tr></table>\n</body>\n</html>\n");
+    RETURN_IF_ERROR(t);
+    end_menu_page(t);
+}
+
+void log_out(thread_struct* t) {
+    end_login_session(t);
+    RETURN_IF_ERROR(t);
+    sstring& head = thread_request(t).response_header_lines;
+    for (const char* name : {"authusername", "authpassword", "adminpass"})
+        head += sstring("Set-Cookie: ") + name + "=; path=/; Max-Age=0\r\n";
+    webui_thread_state& user = *t->webui;
+    user.authenticated = false;
+    user.administrator = false;
+    user.logged_out = true;
+    thread_request(t).request_cookies.erase(sstring("authusername"));
+    thread_request(t).request_cookies.erase(sstring("authpassword"));
+
+    const sstring logout_url = t->config->logout_url;
+    if (!logout_url.empty() && header_safe(logout_url)) {
+        head += sstring("Refresh: 0; URL=") + logout_url + "\r\n";
+        send_html_ok_header(t);
+        RETURN_IF_ERROR(t);
+        add_to_cgi2(t, page_start,
+                    "<html>\n<head>\n<title>Logged out</title>\n</head>\n<body bgcolor=\"#ffffff\">\n</body>\n</html>\n");
+        RETURN_IF_ERROR(t);
+        end_menu_page(t);
+        return;
+    }
+    // Back to the configuration the user came from, which asks for a login where it needs one.
+    const std::vector<sstring>& words = task_request(t).request_words;
+    std::string again = std::string(program_url_name(t).view());
+    if (words.size() == 3) {
+        // The word arrives escaped for links, perhaps in quotes of its own.
+        std::string name(words[2].view());
+        for (const char* quote : {"%22", "\""}) {
+            const std::string q(quote);
+            if (name.size() >= 2 * q.size() && name.starts_with(q) && name.ends_with(q))
+                name = name.substr(q.size(), name.size() - 2 * q.size());
+        }
+        again += "?view+%22" + std::string(url_escape(t, name.c_str(), true).view()) + "%22";
+    }
+    send_html_ok_header(t);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, page_start);
+    output_translated(t, "<html>\n<head>\n<title>{LOGGED_OUT_TITLE}</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+    RETURN_IF_ERROR(t);
+    write_admin_title_bar(t, "{LOGGED_OUT_TITLE}");
+    RETURN_IF_ERROR(t);
+    output_translated(t, "<p><center>{LOGGED_OUT_TEXT}</center></p>\n");
+    RETURN_IF_ERROR(t);
+    add_to_cgi3(t, "<p><center><a href=\"", html_escape(again).text(), "\">");
+    output_translated(t, "{LOG_IN_AGAIN}</a></center></p>\n</body>\n</html>\n");
+    RETURN_IF_ERROR(t);
+    end_menu_page(t);
+}

@@ -1,0 +1,229 @@
+// The forms of report pages as a viewer without a login uses them, and what such a viewer's
+// forms may not do: headless chromium against the program's own web server on a free loopback
+// port, in a data directory of its own, on a database built from a log made here.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const program = process.env.VANTREL_PROGRAM;
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-forms-'));
+const data = path.join(root, 'data');
+const work = path.join(root, 'work');
+const ipc = path.join(data, 'IPC');
+const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+
+const hosts = ['alpha', 'bravo', 'charlie', 'delta'];
+
+// Host i makes 2 * (i + 1) requests on each of 17, 18 and 19 May 2026.
+function makeLog() {
+  const lines = [];
+  const perDay = { 17: 0, 18: 0, 19: 0 };
+  let n = 0;
+  for (const day of [17, 18, 19]) {
+    hosts.forEach((host, i) => {
+      for (let k = 0; k < 2 * (i + 1) + (day === 18 ? 1 : 0); k++, n++) {
+        const hour = String(n % 24).padStart(2, '0');
+        lines.push(`${host} - - [${day}/May/2026:${hour}:00:00 +0000] "GET /page${n % 5}.html HTTP/1.1" 200 ${100 + n} "-" "Agent/1"`);
+        perDay[day]++;
+      }
+    });
+  }
+  return { text: lines.join('\n') + '\n', perDay, total: n };
+}
+
+function config(name, source, extra = '') {
+  return `config_name "${name}"
+entry_name "hit"
+log_source_url "${source}"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+count_hits true
+count_page_views true
+count_bandwidth true
+count_visitors true
+statistics_server_directory "${data}/WebServerRoot/"
+allow_viewers_to_rebuild true
+prompt_before_erasing_database false
+log_field_info
+  standard
+  "hostname" "host" 1 0 "." false false false collapsed
+  "ident" "flat" 2 0 "" false false false collapsed
+  "authuser" "flat" 3 0 "" false false false collapsed
+  "date/time" "date/time" 4 0 "" false false false collapsed
+  "method" "flat" 5 1 "" false false false collapsed
+  "page" "page" 5 2 "/?" true true true collapsed
+  "protocol" "flat" 5 3 "" false false false collapsed
+  "server_response" "response" 6 0 "" false false false collapsed
+  "bytes" "size" 7 0 "" false false false collapsed
+  "referrer" "url" 8 0 "/" true true true collapsed
+  "agent" "agent" 9 0 "" false false true collapsed
+  field_end
+database_field_info
+  standard
+  "hostname" 0 0 false collapsed
+  "date/time" 0 0 false collapsed
+  "page" 0 0 false collapsed
+  "visitor id" 0 0 false collapsed
+  field_end
+cross_reference_groups
+  hostname xref_group_end
+  date/time page xref_group_end
+  date/time visitor id xref_group_end
+xref_groups_end
+log_filters
+  standard
+  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
+  if_a_then_b_else_c page "" matches_using_wildcards value *.gif accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
+  filter_end
+view_info standard
+  "Overview" inherit collapsed
+    "Overview" "overview" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
+  "Hosts" inherit collapsed
+    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
+view_end
+${extra}`;
+}
+
+function runProgram(...args) {
+  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
+  return r.stdout;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(condition, seconds, what) {
+  const deadline = Date.now() + seconds * 1000;
+  while (Date.now() < deadline) {
+    if (await condition()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`gave up waiting: ${what}`);
+}
+
+const withDividers = (n) => n.toLocaleString('en-US');
+const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
+
+let server, browser, page, base, log;
+
+before(async () => {
+  fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
+  fs.mkdirSync(work, { recursive: true });
+  log = makeLog();
+  fs.writeFileSync(path.join(work, 'access.log'), log.text);
+  fs.writeFileSync(path.join(data, 'Configs', 'site'), config('site', path.join(work, 'access.log')));
+  // A stored administrator password: an installed server, whose viewers need no login.
+  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
+                 { cwd: work, env, detached: true, stdio: 'ignore' });
+  await until(() => fs.existsSync(path.join(ipc, 'ServerHostname')), 30, 'the server to start');
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  page = await browser.newPage();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    try {
+      process.kill(-server.pid, 'SIGKILL');
+    } catch {}
+  }
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+async function chooseDay(which, day) {
+  await page.selectOption(`select[name="cgionly_daterange_day_${which}"]`, String(day));
+  await page.selectOption(`select[name="cgionly_daterange_month_${which}"]`, 'May');
+  await page.selectOption(`select[name="cgionly_daterange_year_${which}"]`, '2026');
+}
+
+test('the date range narrows the overview to the days chosen', async () => {
+  await page.goto(`${base}/?view+%22site%22`);
+  assert.ok((await bodyText(page)).includes(`Total hits: ${withDividers(log.total)} `));
+  await chooseDay('from', 18);
+  await chooseDay('to', 18);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="cgionly_daterange_submit"]')]);
+  const text = await bodyText(page);
+  assert.ok(text.includes(`Total hits: ${log.perDay[18]} `), text);
+  assert.ok(text.includes('Starting day: 18/May/2026') && text.includes('Ending day: 18/May/2026'), text);
+});
+
+test('ticking rows of a table and choosing the filter limits the page to them', async () => {
+  await page.goto(`${base}/?view+%22site%22`);
+  await page.click('a:text-is("Hosts")');
+  await page.waitForLoadState('load');
+  // The element menu shows the check boxes.
+  await Promise.all([page.waitForNavigation(),
+                     page.selectOption('select[name^="cgionly_viewelement"]', { label: 'show filter checkboxes and menu' })]);
+  const boxes = await page.$$('input[name^="cgionly_checkedlimititem_"]');
+  assert.ok(boxes.length >= 2, 'the table offers check boxes');
+  const labels = await page.$$eval('input[name^="cgionly_checkedlimititem_"]', (inputs) => inputs.map((i) => {
+    const row = i.closest('tr');
+    return row.innerText.replace(/\s+/g, ' ');
+  }));
+  await boxes[0].check();
+  await boxes[1].check();
+  const chosen = hosts.filter((h) => labels[0].includes(h) || labels[1].includes(h));
+  assert.equal(chosen.length, 2, labels.join(' | '));
+  await Promise.all([page.waitForNavigation(),
+                     page.selectOption('select[onchange*="cgionly_doChecksOptionNum"]', 'limit_to_checked')]);
+  const text = await bodyText(page);
+  for (const h of hosts) {
+    const shown = await page.$(`a:text-is("${h}")`);
+    assert.equal(Boolean(shown), chosen.includes(h), `${h} in: ${text}`);
+  }
+});
+
+test('"Log Out" answers the logout page', async () => {
+  await page.goto(`${base}/?view+%22site%22`);
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Log Out")')]);
+  assert.equal(await page.title(), 'Logged out');
+  assert.ok((await bodyText(page)).includes('You have logged out'));
+});
+
+test('a browser without a login cannot stop the server, delete a configuration or write options', async () => {
+  const stranger = await browser.newContext();
+  const post = (form) => stranger.request.post(`${base}/`, { form, maxRedirects: 0 });
+  const configFile = path.join(data, 'Configs', 'site');
+  const before = fs.readFileSync(configFile, 'utf8');
+  const answers = [
+    await post({ kill: '1' }),
+    await post({ cgionly_deleteconfig: 'Delete', rfcf: 'site' }),
+    await post({ rfcf: 'site', write: 'Save', ln: 'changed' }),
+    await post({ rfcf: 'site', savechanges: 'Save', authentication_command_line: '/bin/true' }),
+    await post({ rfcf: '../../etc/passwd', cgionly_viewstats: 'View' }),
+    await post({ rfcf: '/etc/passwd', cgionly_viewstats: 'View' }),
+  ];
+  for (const answer of answers) {
+    const body = await answer.text();
+    assert.ok(!body.includes('has been terminated'), body);
+    assert.ok(!body.includes('root:'), 'no file outside the configurations is read');
+  }
+  assert.ok(!fs.existsSync(path.join(ipc, 'Killed')) && !fs.existsSync(path.join(ipc, 'DieServer')));
+  assert.equal(fs.readFileSync(configFile, 'utf8'), before, 'the configuration is unchanged');
+  assert.ok(fs.existsSync(path.join(data, 'Databases', 'site')), 'the database is still there');
+  // The server still answers.
+  const again = await stranger.request.get(`${base}/?view+%22site%22`);
+  assert.ok((await again.text()).includes('Total hits'));
+  await stranger.close();
+});
