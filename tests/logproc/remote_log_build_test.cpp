@@ -115,7 +115,9 @@ TEST(RemoteLogBuild, HttpReplyWithoutTheExactContentLengthHeaderFails) {
     build_sandbox box;
     // Answers every request with a head whose length line is not written "Content-Length: ".
     scripted_peer peer([](scripted_peer& self) {
-        for (int fd; (fd = accept_one(self.listener)) >= 0;) {
+        // The first wait covers the program's start on a loaded machine; the test's shutdown of
+        // the listener ends the last one.
+        for (int fd, wait = 90000; (fd = accept_one(self.listener, wait)) >= 0; wait = 5000) {
             peer_connection connection(fd);
             while (connection.line().size() > 2) {
             }

@@ -86,10 +86,10 @@ inline int listen_on_loopback(uint16_t& port) {
     return fd;
 }
 
-// Accepts one connection on the listener (waiting at most 5 seconds); -1 when none came.
-inline int accept_one(int listener) {
+// Accepts one connection on the listener (waiting at most wait_ms); -1 when none came.
+inline int accept_one(int listener, int wait_ms = 5000) {
     pollfd wanted{listener, POLLIN, 0};
-    if (::poll(&wanted, 1, 5000) != 1) return -1;
+    if (::poll(&wanted, 1, wait_ms) != 1) return -1;
     return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 

@@ -267,17 +267,13 @@ TEST_F(web_request, AViewerWithoutALoginMayViewStatistics) {
 }
 
 // A report link carries no form fields and goes on untouched; a progress page's Cancel button
-// reaches the task's cancelling (which answers only the session that started the task); any
-// other form belongs to pages still to come.
+// reaches the task's cancelling (which answers only the session that started the task).
 TEST_F(web_request, FormsOfReportAndProgressPages) {
     dispatch_form_submission(ctx.t);
     EXPECT_EQ(outcome(), "");
     ctx.globals.control->request.cgi_variables[sstring("cancel_id_12345")] = "Cancel";
     dispatch_form_submission(ctx.t);
     EXPECT_NE(outcome().find("ERROR_TASK_NOT_YOURS"), std::string::npos);
-    ctx.globals.control->request.cgi_variables[sstring("rfcf")] = "site";
-    dispatch_form_submission(ctx.t);
-    EXPECT_EQ(outcome(), "dispatch_form_submission");
 }
 
 // The bar heads administrative pages and the "No valid log entries" page of a build: the title
@@ -299,15 +295,10 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Administrative web interface",
         {
-            {"log_out", [](thread_struct* t) { log_out(t); }},
-            {"load_configuration_list", [](thread_struct* t) { load_configuration_list(t, false); }},
-            {"configuration_list_names", [](thread_struct* t) { EXPECT_TRUE(configuration_list_names(t).empty()); }},
             {"run_interview", [](thread_struct* t) { run_interview(t); }},
-            {"generate_main_menu", [](thread_struct* t) { generate_main_menu(t, true); }},
             {"generate_config_menu", [](thread_struct* t) { generate_config_menu(t); }},
             {"generate_config_options_page", [](thread_struct* t) { generate_config_options_page(t, false, false); }},
             {"generate_database_info_page", [](thread_struct* t) { generate_database_info_page(t, false); }},
-            {"generate_browse_statistics_page", [](thread_struct* t) { generate_browse_statistics_page(t, 0); }},
             {"generate_browse_for_pathname_page", [](thread_struct* t) { generate_browse_for_pathname_page(t); }},
             {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
             {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
@@ -315,8 +306,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
              [](thread_struct* t) { EXPECT_EQ(create_tree_object(t, "scheduledaction"), nullptr); }},
             {"generate_tree_editor", [](thread_struct* t) { generate_tree_editor(t, "scheduledaction"); }},
             {"handle_tree_editor_form", [](thread_struct* t) { handle_tree_editor_form(t, "scheduledaction"); }},
-            {"write_configuration_select",
-             [](thread_struct* t) { write_configuration_select(t, "configname", "*", ""); }},
         });
 }
 
