@@ -135,6 +135,18 @@ test('a login is a session cookie the page cannot read, and logging out ends it 
   assert.ok(!session.value.includes(password) && !fs.readFileSync(path.join(data, 'AdminPassword'), 'utf8').includes(session.value));
   assert.equal(await page.evaluate(() => document.cookie.includes('authsession')), false, 'scripts cannot read it');
 
+  // The administrator's start page is the main menu; its View Statistics offers the
+  // configurations, in the list's order.
+  const configs = path.join(data, 'Configs');
+  fs.mkdirSync(configs, { recursive: true });
+  for (const name of ['beta', 'Alpha']) fs.writeFileSync(path.join(configs, name), `config_name "${name}"\n`);
+  await page.goto(address);
+  assert.match(await page.title(), /Main Menu/);
+  await Promise.all([page.waitForNavigation(), page.click('text=View Statistics')]);
+  const options = await page.$$eval('select option', (all) => all.map((o) => o.textContent.trim()));
+  const listed = options.filter((o) => o === 'Alpha' || o === 'beta');
+  assert.deepEqual(listed, ['Alpha', 'beta'], `the menu's configurations: ${options.join(', ')}`);
+
   await page.goto(`${address}?logout`);
   assert.deepEqual((await admin.cookies()).filter((c) => c.name === 'authsession'), [], 'the browser drops it');
   // The old token, sent again by hand, opens nothing.
