@@ -398,21 +398,8 @@ void date_graph_labels(date_graph_work& work, gdImagePtr image, graph_measure me
 // Writes the picture file and its tag.
 void write_date_graph_picture(thread_struct* t, gdImagePtr image, const char* picture, const sstring& map_name) {
     const config_struct& c = *t->config;
-    sstring directory, url;
-    report_graph_directory(t, directory, url);
-    RETURN_IF_ERROR(t);
-    const sstring file_name = report_page_file_prefix(t) + picture;
-    const sstring path = directory + file_name;
-    set_last_date_graph_path(t, path);
-    int size = 0;
-    void* gif = gdImageGifPtr(image, &size);
-    if (!gif) return RAISE(t, "{ERROR_CREATE_FILE}", path);
-    atomic_file_writer writer;
-    const bool written = writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}") &&
-                         writer.write(t, gif, static_cast<size_t>(size)) && writer.commit(t);
-    gdFree(gif);
-    if (!written) return TRACE_ERROR(t);
-    add_email_image_part(t, path.text(), picture);
+    sstring url, file_name;
+    write_report_picture(t, image, picture, url, file_name);
     RETURN_IF_ERROR(t);
     std::string tag = "<center></b><p><img border=0 width=" + std::to_string(gdImageSX(image)) +
                       " height=" + std::to_string(gdImageSY(image)) + " usemap=\"#" + std::string(map_name.view()) + "\"";
@@ -426,6 +413,25 @@ void write_date_graph_picture(thread_struct* t, gdImagePtr image, const char* pi
 }
 
 }  // namespace
+
+void write_report_picture(thread_struct* t, gdImagePtr image, const char* picture, sstring& url, sstring& file_name) {
+    sstring directory;
+    report_graph_directory(t, directory, url);
+    RETURN_IF_ERROR(t);
+    file_name = report_page_file_prefix(t) + picture;
+    const sstring path = directory + file_name;
+    set_last_date_graph_path(t, path);
+    int size = 0;
+    void* gif = gdImageGifPtr(image, &size);
+    if (!gif) return RAISE(t, "{ERROR_CREATE_FILE}", path);
+    atomic_file_writer writer;
+    const bool written = writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}") &&
+                         writer.write(t, gif, static_cast<size_t>(size)) && writer.commit(t);
+    gdFree(gif);
+    if (!written) return TRACE_ERROR(t);
+    add_email_image_part(t, path.text(), picture);
+    RETURN_IF_ERROR(t);
+}
 
 int32_t picture_text_type(const char* name) {
     for (size_t i = 0; i < report_text_type_names.size(); ++i)

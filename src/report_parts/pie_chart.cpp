@@ -94,26 +94,6 @@ void append_map_point(std::string& area, const gdPoint& point, int depth) {
     area += std::to_string(point.x) + "," + std::to_string(point.y + depth) + ",";
 }
 
-// Writes the picture file; the page names it through url + file name.
-void write_pie_file(thread_struct* t, gdImagePtr image, const char* picture, sstring& url, sstring& file_name) {
-    sstring directory;
-    report_graph_directory(t, directory, url);
-    RETURN_IF_ERROR(t);
-    file_name = report_page_file_prefix(t) + picture;
-    const sstring path = directory + file_name;
-    set_last_date_graph_path(t, path);
-    int size = 0;
-    void* gif = gdImageGifPtr(image, &size);
-    if (!gif) return RAISE(t, "{ERROR_CREATE_FILE}", path);
-    atomic_file_writer writer;
-    const bool written = writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}") &&
-                         writer.write(t, gif, static_cast<size_t>(size)) && writer.commit(t);
-    gdFree(gif);
-    if (!written) return TRACE_ERROR(t);
-    add_email_image_part(t, path.text(), picture);
-    RETURN_IF_ERROR(t);
-}
-
 }  // namespace
 
 int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t field,
@@ -223,7 +203,7 @@ int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32
     }
 
     sstring url, file_name;
-    write_pie_file(t, image.get(), picture, url, file_name);
+    write_report_picture(t, image.get(), picture, url, file_name);
     RETURN_IF_ERROR(t, index);
     image.reset();
     hold.release();
