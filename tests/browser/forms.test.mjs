@@ -5,10 +5,10 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { freePort, until } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-forms-'));
@@ -95,26 +95,6 @@ function runProgram(...args) {
   const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
   assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
   return r.stdout;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function until(condition, seconds, what) {
-  const deadline = Date.now() + seconds * 1000;
-  while (Date.now() < deadline) {
-    if (await condition()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`gave up waiting: ${what}`);
 }
 
 const withDividers = (n) => n.toLocaleString('en-US');

@@ -7,11 +7,11 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
+import { freePort, until } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-pictures-'));
@@ -83,26 +83,6 @@ function makeConfig(name, log, views) {
 
 const view = (name, type, elements, rows, depth) =>
   `  "${name}" inherit collapsed\n    "${name}" "${type}" "inherit" t t entries ${elements} ${rows} ${rows} ${depth} collapsed subview_end\n`;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function until(condition, seconds, what) {
-  const deadline = Date.now() + seconds * 1000;
-  while (Date.now() < deadline) {
-    if (await condition()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`gave up waiting: ${what}`);
-}
 
 let server, browser, page, base;
 
