@@ -752,18 +752,35 @@ TEST(WebServerProgram, APictureDoesNotWaitForRequestChildren) {
 // A request child that passes its deadline is ended with what it started, so the database's
 // lock it held is free for the next command; the client gets the failure page.
 TEST(WebServerProgram, AChildPastItsDeadlineIsEndedAndItsLockFreed) {
-    running_server server({}, {{request_child_seconds_variable, "3"}});
+    // The deadline leaves a slow (sanitized, loaded) child time to reach the lock; the test
+    // sees it held before the deadline ends the child.
+    running_server server({}, {{request_child_seconds_variable, "20"}});
     const std::string flag = server.sandbox.work_dir() + "/hold";
     write_slow_config(server.sandbox, flag);
     ASSERT_TRUE(server.serving());
-    const std::string answer = http_exchange(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n", 60);
+    const int client = request_without_reading(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n");
+    ASSERT_GE(client, 0);
+    const std::string lock_path = server.ipc + "slow.wlock";
+    const auto lock_is_held = [&] {
+        const int lock = open(lock_path.c_str(), O_RDWR);
+        if (lock < 0) return false;
+        const bool held = flock(lock, LOCK_EX | LOCK_NB) != 0;
+        close(lock);
+        return held;
+    };
+    ASSERT_TRUE(wait_for(lock_is_held, 18)) << "the child took the database's lock";
+
+    timeval limit{60, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    close(client);
     EXPECT_EQ(answer.rfind("HTTP/1.0 500 ", 0), 0u) << answer;
     EXPECT_TRUE(std::filesystem::exists(flag)) << "the child was ended, it did not finish";
     EXPECT_TRUE(wait_for([&] { return server.request_children().empty(); }, 10));
-    const int lock = open((server.ipc + "slow.wlock").c_str(), O_RDWR);
-    ASSERT_GE(lock, 0) << "the child had taken the database's lock";
-    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock is free for the next command";
-    close(lock);
+    EXPECT_FALSE(lock_is_held()) << "the lock is free for the next command";
     std::filesystem::remove(flag);
 }
 
