@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Report pages through the built-in web server on a database of a generated log: milliseconds per
 # page for the overview and the pages table, the first request (cold) and the median of the next
-# ones (warm).
+# ones (warm). With BENCH_GRAPHS=1 the pages are the overview and a date graph view, and the graph
+# page's warm time is printed as a multiple of the overview's.
 #
 # usage: report_pages_bench.sh PROGRAM [LINES] [ROUNDS]
 #   PROGRAM  the release build's vantrel6
@@ -29,9 +30,23 @@ launch=(taskset -c "$cpus")
 echo "cores $cpus"
 source "$here/bench_server.sh"
 
-for view in Overview Pages; do
+views=(Overview Pages)
+if [ "${BENCH_GRAPHS:-0}" = 1 ]; then
+  # The standard date graph element as a view of its own; the configuration is read per request.
+  sed -i 's/^view_end$/  "Graphs" inherit collapsed\n    "Graphs" "date_graph" "inherit" t t chronologically (defaults) 10 20 0 collapsed subview_end\nview_end/' \
+    "$data/Configs/bench"
+  views=(Overview Graphs)
+fi
+
+declare -A warm_ms
+for view in "${views[@]}"; do
   url="?rfcf+%22bench%22+cm+vs+asv+$view"
   cold=$(request "$url")
   warm=$(for _ in $(seq "$rounds"); do request "$url"; done | sort -n | sed -n "$(((rounds + 1) / 2))p")
+  warm_ms[$view]=$warm
   printf '%-9s cold %8.1f ms   warm (median of %d) %8.1f ms\n' "$view" "$cold" "$rounds" "$warm"
 done
+if [ "${BENCH_GRAPHS:-0}" = 1 ]; then
+  grep -q 'usemap="#linegraph-' "$work/page.html" || { echo "the graphs page shows no date graph" >&2; exit 1; }
+  awk -v g="${warm_ms[Graphs]}" -v o="${warm_ms[Overview]}" 'BEGIN { printf "graphs / overview (warm): %.2f\n", g / o }'
+fi
