@@ -162,15 +162,12 @@ void start_temporary_config(thread_struct* t) {
     write_config_to_temp(t);
 }
 
-// Shows or hides a view element of the current subview, as a show/hide link asked.
+// Shows or hides a view element, as a show/hide link asked, and keeps the choice for the pages
+// that follow.
 void set_view_element_shown(thread_struct* t, bool shown, const sstring& element) {
-    subview* s = get_current_subview(t);
+    const bool switched = show_view_element(t, shown, element.text());
     RETURN_IF_ERROR(t);
-    const sstring name = view_element_name_from_label(s, element.text());
-    // Only elements the subview's type offers can be switched from a link.
-    if (!subview_offers_element(s, name.text())) return;
-    set_subview_element_enabled(s, name.text(), shown);
-    write_config_to_temp(t);
+    if (switched) write_config_to_temp(t);
 }
 
 void write_hidden_field(thread_struct* t, const char* name, const sstring& value) {

@@ -62,42 +62,56 @@ std::vector<const char*> offered_sort_keys(thread_struct* t, const subview* s) {
     return keys;
 }
 
+// One key of a sort select; on a report page its value is the same page with the key's word,
+// in the editor it has none, so the browser submits the label.
 void write_sort_option(thread_struct* t, const page_descriptor* page, const char* key, const sstring& selected) {
     const std::string upper = ascii_uppercase(key);
     const sstring label = expand_markup_string(t, sstring(("{SORT_BY_" + upper + "}").c_str()));
     RETURN_IF_ERROR(t);
     sstring text = "<option";
     if (selected == key || selected == label) text += " selected";
-    const sstring url = same_page_url(t, page, (std::string("cgionly_changesort_") + key).c_str());
-    RETURN_IF_ERROR(t);
-    if (!url.empty()) text += sstring(" value=") + url;
+    if (page) {
+        const sstring url = same_page_url(t, page, (std::string("cgionly_changesort_") + key).c_str());
+        RETURN_IF_ERROR(t);
+        if (!url.empty()) text += sstring(" value=") + url;
+    }
     text += sstring("> ") + html_escape(label) + "\n";
     add_to_cgi(t, text.text());
 }
 
 }  // namespace
 
-void write_sort_menu(thread_struct* t, subview* s, const page_descriptor* page) {
-    if (s->is(st::overview)) return;
-    sort_key_from_label(s);
-    start_statistics_font(t, menu_label_font);
+void write_sort_select(thread_struct* t, const subview* s, const page_descriptor* page, int32_t v, int32_t sv,
+                       const sstring& selected) {
+    std::string head;
+    if (page) {
+        start_statistics_font(t, menu_label_font);
+        RETURN_IF_ERROR(t);
+        output_translated(t, "{SORT_LABEL}:&nbsp;");
+        RETURN_IF_ERROR(t);
+        end_statistics_font(t, menu_label_font);
+        RETURN_IF_ERROR(t);
+        start_statistics_font(t, menu_contents_font);
+        RETURN_IF_ERROR(t);
+        head = std::string("<select name=\"cgionly_sortmenu\"") + navigate;
+    } else {
+        head = "<select name=\"treevar_view_sortBy_" + std::to_string(v) + "," + std::to_string(sv) + "\"";
+    }
+    add_to_cgi(t, (head + ">\n").c_str());
     RETURN_IF_ERROR(t);
-    output_translated(t, "{SORT_LABEL}:&nbsp;");
-    RETURN_IF_ERROR(t);
-    end_statistics_font(t, menu_label_font);
-    RETURN_IF_ERROR(t);
-    start_statistics_font(t, menu_contents_font);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, (std::string("<select name=\"cgionly_sortmenu\"") + navigate + ">\n").c_str());
-    RETURN_IF_ERROR(t);
-    const sstring selected = s->sortBy;
     for (const char* key : offered_sort_keys(t, s)) {
         write_sort_option(t, page, key, selected);
         RETURN_IF_ERROR(t);
     }
     add_to_cgi(t, "</select>\n");
     RETURN_IF_ERROR(t);
-    end_statistics_font(t, menu_contents_font);
+    if (page) end_statistics_font(t, menu_contents_font);
+}
+
+void write_sort_menu(thread_struct* t, subview* s, const page_descriptor* page) {
+    if (s->is(st::overview)) return;
+    sort_key_from_label(s);
+    write_sort_select(t, s, page, -1, -1, s->sortBy);
 }
 
 void write_view_element_menu(thread_struct* t, subview* s, const page_descriptor* page, int32_t a, int32_t b) {
@@ -132,4 +146,29 @@ void write_view_element_menu(thread_struct* t, subview* s, const page_descriptor
     add_to_cgi(t, "</select>");
     RETURN_IF_ERROR(t);
     end_statistics_font(t, menu_contents_font);
+}
+
+bool show_view_element(thread_struct* t, bool shown, const char* element) {
+    subview* current = get_current_subview(t);
+    RETURN_IF_ERROR(t, false);
+    const sstring name = view_element_name_from_label(current, element);
+    bool switched = false;
+    // Only elements a subview's type offers are switched: the word comes from a link anyone can write.
+    auto show_in = [&](subview* s) {
+        // Another view's offer may be older than the counts the configuration now has.
+        if (s != current && !refresh_subview_type(s, false, true)) return;
+        if (!subview_offers_element(s, name.text())) return;
+        set_subview_element_enabled(s, name.text(), shown);
+        switched = true;
+    };
+    if (t->config->show_hide_menus_affect_all_views && t->config->views) {
+        for (const auto& v : *t->config->views)
+            for (const auto& s : v->subviews) {
+                show_in(s.get());
+                RETURN_IF_ERROR(t, false);
+            }
+    } else {
+        show_in(current);
+    }
+    return switched;
 }

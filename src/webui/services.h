@@ -121,6 +121,10 @@ std::unique_ptr<tree_object> create_tree_object(thread_struct* t, const char* ty
 void generate_tree_editor(thread_struct* t, const char* type);
 // Applies a submitted tree-editor form to the objects of that type.
 void handle_tree_editor_form(thread_struct* t, const char* type);
+// The row the request's last tree-editor button named: the object's number and, for a view's
+// subview, the subview's number (-1 for none). The editor written afterwards anchors "target" there.
+void tree_editor_target(thread_struct* t, int32_t& index, int32_t& subindex);
+void set_tree_editor_target(thread_struct* t, int32_t index, int32_t subindex);
 
 // ---- Small writers ----
 

@@ -57,5 +57,8 @@ struct webui_thread_state {
     sstring session_token;
     login_session session;
     int32_t tree_editor_object = -1, tree_editor_parent = -1;
+    // The row the request's last tree-editor button named (a view's subview: the view and the
+    // subview's number); the page written afterwards puts its "target" anchor there.
+    int32_t tree_target_index = -1, tree_target_subindex = -1;
     bool form_submitted = false;
 };

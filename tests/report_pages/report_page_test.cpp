@@ -69,14 +69,22 @@ std::string web_config(const std::string& log_path, const std::string& extra = "
 
 struct page_sandbox : program_sandbox {
     small_log log = make_log();
-    page_sandbox() {
+    explicit page_sandbox(const std::string& extra_config = "") {
         fs::create_directories(data_dir() + "/Configs");
         std::ofstream(work_dir() + "/access.log") << log.text;
-        std::ofstream(data_dir() + "/Configs/web") << web_config(work_dir() + "/access.log");
+        std::ofstream(data_dir() + "/Configs/web") << web_config(work_dir() + "/access.log", extra_config);
         const program_result built = run({"-rfcf", "web", "-cm", "cd"});
         EXPECT_EQ(built.exit_code, 0) << built.out << built.err;
     }
     program_result view(const std::string& name) const { return run({"-rfcf", "web", "-cm", "vs", "-asv", name}); }
+    // A viewer's request to an installed server (an administrator password exists), as CGI.
+    program_result cgi(const std::string& query) const {
+        std::ofstream(data_dir() + "/AdminPassword") << "set\n";
+        fs::create_directories(data_dir() + "/WebServerRoot");
+        std::ofstream(data_dir() + "/DefaultConfig")
+            << "statistics_server_directory \"" << data_dir() << "/WebServerRoot/\"\nstatistics_server_url /vantrel/\n";
+        return run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}});
+    }
 };
 
 // The host names of the table's rows in page order, each with the first number cell after it.
@@ -211,6 +219,54 @@ TEST(ReportPage, StaticPagesHaveNoRowCountLinks) {
         EXPECT_EQ(page.find(">fewer<"), std::string::npos) << entry.path();
     }
     EXPECT_GT(host_tables, 0) << "the host table was generated";
+}
+
+}  // namespace
+
+namespace {
+
+// The query of the options menu's choice that hides or shows the element.
+std::string menu_choice(const std::string& page, const std::string& word) {
+    std::smatch found;
+    if (!std::regex_search(page, found, std::regex("<option value=\"[^\"?]*\\?([^\"]*\\+" + word + ")\">"))) return "";
+    return found[1];
+}
+
+std::string temporary_config(const std::string& page) {
+    std::smatch found;
+    if (!std::regex_search(page, found, std::regex(R"re(<input type="hidden" name="rfcf" value="([^"]+)">)re"))) return "";
+    return found[1];
+}
+
+// Hiding a column from the options menu holds for the pages that follow: in every view while
+// show_hide_menus_affect_all_views is on (the default), else in the view where it was chosen.
+TEST(ReportPage, ColumnHiddenFromTheOptionsMenuStaysHiddenInTheFollowingPages) {
+    const std::string bandwidth_heading = "<b>Bandwidth <a";
+    for (bool every_view : {true, false}) {
+        page_sandbox box(every_view ? "" : "show_hide_menus_affect_all_views false\n");
+        const program_result hosts = box.cgi("rfcf+web+cm+vs+asv+Hosts");
+        ASSERT_EQ(hosts.exit_code, 0) << hosts.out << hosts.err;
+        ASSERT_NE(hosts.out.find(bandwidth_heading), std::string::npos) << hosts.out;
+        const std::string hide = menu_choice(hosts.out, "cgionly_hideviewelement_BytesColumn");
+        ASSERT_FALSE(hide.empty()) << hosts.out;
+
+        const program_result hidden = box.cgi(hide);
+        ASSERT_EQ(hidden.exit_code, 0) << hidden.out << hidden.err;
+        EXPECT_EQ(hidden.out.find(bandwidth_heading), std::string::npos) << every_view;
+        EXPECT_FALSE(menu_choice(hidden.out, "cgionly_showviewelement_BytesColumn").empty()) << "offered to show again";
+
+        // Another view of the same pages, named by view number through the page's configuration.
+        const std::string state = temporary_config(hidden.out);
+        ASSERT_FALSE(state.empty()) << hidden.out;
+        const program_result other = box.cgi("rfcf+%22" + state + "%22+cm+vs+asv+2");
+        ASSERT_EQ(other.exit_code, 0) << other.out << other.err;
+        EXPECT_NE(other.out.find("charlie"), std::string::npos) << "the host table is there";
+        EXPECT_EQ(other.out.find(bandwidth_heading) == std::string::npos, every_view) << every_view;
+
+        // The configuration file itself is not changed by a viewer's menu.
+        const program_result fresh = box.cgi("rfcf+web+cm+vs+asv+2");
+        EXPECT_NE(fresh.out.find(bandwidth_heading), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
-// Report view, font and picture services before that code exists: the vector scaling, and
-// the not-built answers of the rest.
+// Report view services: the vector scaling and the shading of pie slices.
 #include "report_parts/services.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/not_built_check.h"
 #include "core/test_context.h"
 #include "report_parts/shade_color.h"
-#include "report_parts/view.h"
 
 namespace {
 
@@ -57,15 +54,6 @@ TEST(ReportPartsServices, ShadingNeverWrapsAChannel) {
         EXPECT_EQ(shaded.red, c.want_red) << c.what;
         EXPECT_EQ(shaded.blue, c.want_blue) << c.what;
     }
-}
-
-TEST(ReportPartsServices, StubsRaiseNotBuilt) {
-    test_context ctx;
-    expect_all_not_built(
-        ctx.t, "Report views, tables and graphics",
-        {
-            {"view editor", [](thread_struct* t) { view(t).write_editor_html(t, "views", 0); }},
-        });
 }
 
 }  // namespace
