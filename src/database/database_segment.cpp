@@ -966,7 +966,7 @@ void create_buffer_segments(thread_struct* t) {
         return;
     }
     const int32_t count = segment_count(t);
-    const bool threaded_names = t->config->multithread_log_reading;
+    const bool threaded_names = pipeline_reading(t->config);
     std::vector<segment_row> buffers;
     for (size_t group = 0; group < state->xref_groups.size(); ++group) {
         const sstring directory = group_directory(t, static_cast<int32_t>(group));
@@ -987,7 +987,7 @@ void create_buffer_segments(thread_struct* t) {
     const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
                                                              : t->globals->database_buffers.write_buffer_size;
     double limit = write_buffer / 2;
-    if (t->config->use_multithreading && t->config->multithread_log_reading) {
+    if (threaded_names) {
         const int32_t feeding = pipeline_threads(t->config).feeding;
         if (feeding > 1) limit /= feeding;
     }
