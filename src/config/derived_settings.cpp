@@ -458,6 +458,15 @@ void normalise_command_name(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
+bool pipeline_reading(const config_struct* c) { return pipeline_reading(c, processor_count()); }
+
+bool pipeline_reading(const config_struct* c, int32_t processors) {
+    if (!c->multithread_log_reading || !multithreading_enabled.load()) return false;
+    const bool stated = c->log_parsing_threads != 0 || c->log_filtering_threads != 0 ||
+                        c->database_feeding_threads != 0 || c->database_consolidating_threads != 0;
+    return stated || processors >= 3;
+}
+
 pipeline_thread_counts pipeline_threads(const config_struct* c) { return pipeline_threads(c, processor_count()); }
 
 pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors) {

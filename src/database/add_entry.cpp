@@ -139,15 +139,13 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
     return true;
 }
 
-void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, size_t count, uint32_t page_views,
-                      double bytes, uint32_t visitor) {
+void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, size_t count, uint32_t hash,
+                      uint32_t page_views, double bytes, uint32_t visitor) {
     pending_counts& pending = thread_storage_of(t)->pending;
     if (pending.used.size() >= pending_slot_count / 2) {
         flush_pending_counts(t);
         RETURN_IF_ERROR(t);
     }
-    if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
-    const uint32_t hash = combination_hash(group, items, count);
     uint32_t s = hash & (pending_slot_count - 1);
     for (;; s = (s + 1) & (pending_slot_count - 1)) {
         pending_combination& slot = pending.slots[s];
@@ -177,13 +175,44 @@ void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, si
     slot.last_visitor = node;
 }
 
+// Pends the entry's gathered combinations. Their table slots are fetched a few combinations
+// ahead: most combinations of an entry land on slots far apart, each a cache miss.
+void pend_entry_combinations(thread_struct* t, uint32_t page_views, double bytes, uint32_t visitor) {
+    storage_thread_state* work = thread_storage_of(t);
+    pending_counts& pending = work->pending;
+    if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
+    const auto& combinations = work->entry_combinations;
+    constexpr size_t ahead = 4;
+    for (size_t k = 0; k < combinations.size(); ++k) {
+        if (k + ahead < combinations.size())
+            __builtin_prefetch(&pending.slots[combinations[k + ahead].hash & (pending_slot_count - 1)]);
+        const storage_thread_state::entry_combination& c = combinations[k];
+        pend_combination(t, c.group, &work->combination_items[c.items_at], c.count, c.hash, page_views, bytes,
+                         visitor);
+        RETURN_IF_ERROR(t);
+    }
+}
+
 }  // namespace
 
 void flush_pending_counts(thread_struct* t) {
-    pending_counts& pending = thread_storage_of(t)->pending;
+    storage_thread_state* work = thread_storage_of(t);
+    pending_counts& pending = work->pending;
     const bool visitors = t->config->count_visitors;
-    for (uint32_t s : pending.used) {
-        pending_combination& combination = pending.slots[s];
+    // The segment slots of the combinations a few places ahead are fetched while this one is
+    // added: the misses overlap instead of coming one after another.
+    constexpr size_t ahead = 8;
+    const auto prefetch = [&](size_t k) {
+        if (k >= pending.used.size()) return;
+        const pending_combination& next = pending.slots[pending.used[k]];
+        if (next.group < 0 || static_cast<size_t>(next.group) >= work->buffers.size()) return;
+        const uint32_t* items = &pending.items[next.items_at];
+        work->buffers[next.group][segment_for_items(t, next.group, items)]->prefetch_entry(items);
+    };
+    for (size_t k = 0; k < ahead; ++k) prefetch(k);
+    for (size_t k = 0; k < pending.used.size(); ++k) {
+        prefetch(k + ahead);
+        pending_combination& combination = pending.slots[pending.used[k]];
         database_segment* segment = nullptr;
         int64_t slot = -1;
         // After an error the rest is dropped: the run fails.
@@ -271,6 +300,8 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     // Asked once per entry: an entry counts on dozens of combinations.
     std::ostream* detail = debug_stream(t, OUTPUT_DATABASE_DETAIL);
     const std::string adding_text = detail ? std::string(expand_markup(t, "{MSG_ADDING_HIT_ON}")) : std::string();
+    work->entry_combinations.clear();
+    work->combination_items.clear();
 
     for (size_t g = 0; g < state->xref_groups.size(); ++g) {
         const xref_group& group = state->xref_groups[g];
@@ -294,9 +325,11 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             for (size_t i = 0; i < count; ++i) items[i] = levels[group.fields[i]][at[i]];
             if (detail) log_combination(t, detail, adding_text.c_str(), group, items.data());
             if (adding) {
-                pend_combination(t, static_cast<int32_t>(g), items.data(), count, page_views, bytes,
-                                 c->count_visitors ? visitor_id : 0);
-                RETURN_IF_ERROR(t);
+                work->entry_combinations.push_back({static_cast<int32_t>(g),
+                                                    static_cast<uint32_t>(work->combination_items.size()),
+                                                    static_cast<uint32_t>(count),
+                                                    combination_hash(static_cast<int32_t>(g), items.data(), count)});
+                work->combination_items.insert(work->combination_items.end(), items.begin(), items.end());
             }
             size_t i = 0;
             while (i < count) {
@@ -307,5 +340,8 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             if (i == count) break;
         }
     }
-    if (adding && ++work->pending.entries >= pending_entries_limit) flush_pending_counts(t);
+    if (!adding) return;
+    pend_entry_combinations(t, page_views, bytes, c->count_visitors ? visitor_id : 0);
+    RETURN_IF_ERROR(t);
+    if (++work->pending.entries >= pending_entries_limit) flush_pending_counts(t);
 }

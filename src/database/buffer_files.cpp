@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/derived_settings.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -82,7 +83,8 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     }
 
     sstring final_path = segment->path;
-    if (t->config->multithread_log_reading) {
+    const bool threaded = pipeline_reading(t->config);
+    if (threaded) {
         database_state* state = t->globals->database;
         uint32_t number;
         {
@@ -96,7 +98,7 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
             return;
         }
     }
-    const int64_t growth = size_of(final_path.text()) - (t->config->multithread_log_reading ? 0 : size_before);
+    const int64_t growth = size_of(final_path.text()) - (threaded ? 0 : size_before);
     if (storage_task_state* storage = storage_of(t)) storage->unmerged_buffer_bytes.fetch_add(growth);
     t->buffer_bytes += static_cast<double>(growth);
     rebalance_buffer_segment(t, segment);

@@ -284,6 +284,14 @@ uint32_t database_segment::first_slot_of(const uint8_t* key_bytes) const {
     return (h * 53u) % slots;
 }
 
+void database_segment::prefetch_entry(const uint32_t* items) const {
+    if (!loaded || slots == 0) return;
+    // first_slot_of's hash: a key holds its items whole (make_entry_key widens a column first).
+    uint32_t h = 1;
+    for (int c = 0; c < field_count; ++c) h = (h + 1) * items[c];
+    __builtin_prefetch(table.data() + static_cast<size_t>((h * 53u) % slots) * entry_size);
+}
+
 void database_segment::make_room(thread_struct* t) {
     if (accounted) {
         append_segment_to_buffer_file(t, this);
@@ -966,7 +974,7 @@ void create_buffer_segments(thread_struct* t) {
         return;
     }
     const int32_t count = segment_count(t);
-    const bool threaded_names = t->config->multithread_log_reading;
+    const bool threaded_names = pipeline_reading(t->config);
     std::vector<segment_row> buffers;
     for (size_t group = 0; group < state->xref_groups.size(); ++group) {
         const sstring directory = group_directory(t, static_cast<int32_t>(group));
@@ -987,7 +995,7 @@ void create_buffer_segments(thread_struct* t) {
     const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
                                                              : t->globals->database_buffers.write_buffer_size;
     double limit = write_buffer / 2;
-    if (t->config->use_multithreading && t->config->multithread_log_reading) {
+    if (threaded_names) {
         const int32_t feeding = pipeline_threads(t->config).feeding;
         if (feeding > 1) limit /= feeding;
     }

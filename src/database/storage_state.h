@@ -80,6 +80,13 @@ struct storage_thread_state {
     std::vector<uint32_t> entry_items;                // scratch of entry_items
     std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first
     std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels
+    // An entry's combinations, gathered before they are pended: items_at indexes combination_items.
+    struct entry_combination {
+        int32_t group;
+        uint32_t items_at, count, hash;
+    };
+    std::vector<entry_combination> entry_combinations;
+    std::vector<uint32_t> combination_items;
     int64_t entries_added = 0;                        // new buffer entries made by this context
     int64_t visitor_values_added = 0;                 // values added to its accounted visitor lists
     double buffer_memory_limit = 0;

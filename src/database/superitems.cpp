@@ -354,42 +354,49 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
 // follows changed depth limits.
 bool superitems::prepare(bool depth_limits) {
     thread_struct* t = t_;
-    superitems* s = this;
-    const int32_t field = field_;
-    database_field_info* database_field = database_field_at(t, field);
+    database_field_info* database_field = database_field_at(t, field_);
     if (!database_field) {
         RAISE_INTERNAL(t);
         return false;
     }
     log_field_info* log_field = database_field->database_field_log_field(t);
     RETURN_IF_ERROR(t, false);
-    const auto settings = [s] {
-        return std::tie(s->depth_limits_, s->include_leaves_, s->suppress_top_, s->suppress_bottom_,
-                        s->omit_ip_levels_, s->configured_left_to_right_, s->root_text_, s->dividers_);
-    };
-    const auto before = std::tuple<bool, bool, int32_t, int32_t, bool, bool, std::string, std::string>(settings());
-    s->depth_limits_ = depth_limits;
-    s->include_leaves_ = database_field->includeBottom;
-    s->suppress_top_ = depth_limits ? database_field->suppressTop : 0;
-    s->suppress_bottom_ = depth_limits && database_field->suppressBottom != 0 ? database_field->suppressBottom : INT32_MAX;
-    s->omit_ip_levels_ = s->kind_ == level_kind::host && t->config->omit_ip_numbers_from_host_hierarchy;
-    s->root_text_.clear();
-    s->dividers_.clear();
-    s->ip_number_ = false;
-    s->left_to_right_ = true;
+    // Compared in place: this runs for every field of every entry, and copying the settings to
+    // compare them cost more than the splitting they guard.
+    const bool include_leaves = database_field->includeBottom;
+    const int32_t suppress_top = depth_limits ? database_field->suppressTop : 0;
+    const int32_t suppress_bottom =
+        depth_limits && database_field->suppressBottom != 0 ? database_field->suppressBottom : INT32_MAX;
+    const bool omit_ip_levels = kind_ == level_kind::host && t->config->omit_ip_numbers_from_host_hierarchy;
+    std::string_view dividers, root_text;
+    bool left_to_right = true;
     if (log_field) {
-        s->dividers_ = std::string(log_field->hierarchyDividers.view());
-        s->left_to_right_ = log_field->leftToRightHierarchy;
+        dividers = log_field->hierarchyDividers.view();
+        left_to_right = log_field->leftToRightHierarchy;
         const int32_t type = log_field->log_field_type_code(t);
         RETURN_IF_ERROR(t, false);
         const bool root_divider = type == log_field_type_page || (type == log_field_type_hierarchical &&
                                                                    log_field->leftToRightHierarchy &&
                                                                    log_field->leadingDivider);
-        if (root_divider && !s->dividers_.empty()) s->root_text_ = s->dividers_.substr(0, 1);
+        if (root_divider && !dividers.empty()) root_text = dividers.substr(0, 1);
     }
-    s->configured_left_to_right_ = s->left_to_right_;
+    ip_number_ = false;
+    left_to_right_ = left_to_right;
+    const bool same = depth_limits_ == depth_limits && include_leaves_ == include_leaves &&
+                      suppress_top_ == suppress_top && suppress_bottom_ == suppress_bottom &&
+                      omit_ip_levels_ == omit_ip_levels && configured_left_to_right_ == left_to_right &&
+                      root_text_ == root_text && dividers_ == dividers;
+    if (same) return true;
+    depth_limits_ = depth_limits;
+    include_leaves_ = include_leaves;
+    suppress_top_ = suppress_top;
+    suppress_bottom_ = suppress_bottom;
+    omit_ip_levels_ = omit_ip_levels;
+    configured_left_to_right_ = left_to_right;
+    root_text_.assign(root_text);
+    dividers_.assign(dividers);
     // Remembered levels hold for the settings they were split under.
-    if (settings() != before) s->remembered_.clear();
+    remembered_.clear();
     return true;
 }
 

@@ -336,7 +336,7 @@ run_plan plan_of(const log_processing_mode& mode, const config_struct* c) {
     plan.detect_format = mode.detect_format;
     plan.summarize = mode.summary != nullptr;
     plan.filter_only = !c->write_accepted_entries_to_log.empty();
-    plan.threaded = multithreading_enabled.load() && c->multithread_log_reading && !plan.detect_format;
+    plan.threaded = pipeline_reading(c) && !plan.detect_format;
     plan.look_up_hosts = c->look_up_ip_numbers && !plan.detect_format;
     plan.keep_ip_cache = plan.look_up_hosts && !c->ip_numbers_cache_file.empty();
     plan.prepare_fields = !plan.detect_format;

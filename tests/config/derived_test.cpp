@@ -1004,3 +1004,33 @@ TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
     EXPECT_NE(default_config_text().find("\nlog_parsing_threads 0\n"), std::string_view::npos);
     EXPECT_NE(default_config_text().find("\ndatabase_consolidating_threads 0\n"), std::string_view::npos);
 }
+
+// The pipeline runs only when asked for and worth it: on fewer than three processors the fitted
+// stages read and count on one thread, while stage counts the user stated are honoured; a process
+// whose multithreading is off never starts it.
+TEST(PipelineThreads, PipelineReadsOnlyWhereItPays) {
+    struct Case {
+        const char* name;
+        bool asked, process_threads;
+        int32_t processors, feeding;  // feeding: the configured database_feeding_threads
+        bool want;
+    };
+    const Case cases[] = {
+        {"option off", false, true, 8, 0, false},
+        {"fitted on eight processors", true, true, 8, 0, true},
+        {"fitted on three processors", true, true, 3, 0, true},
+        {"fitted on two processors", true, true, 2, 0, false},
+        {"fitted on one processor", true, true, 1, 0, false},
+        {"stated threads on two processors", true, true, 2, 2, true},
+        {"process multithreading off", true, false, 8, 2, false},
+    };
+    const bool saved = multithreading_enabled;
+    for (const Case& c : cases) {
+        config_struct config;
+        config.multithread_log_reading = c.asked;
+        config.database_feeding_threads = c.feeding;
+        multithreading_enabled = c.process_threads;
+        EXPECT_EQ(pipeline_reading(&config, c.processors), c.want) << c.name;
+    }
+    multithreading_enabled = saved;
+}

@@ -62,6 +62,7 @@ TEST(BufferFiles, UnthreadedAppendsAccumulateInOneCompletedFile) {
 TEST(BufferFiles, ThreadedAppendsEachCompleteAFileOfTheirOwn) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = 1;  // stated: the pipeline runs on any machine
     s.t->thread_number = 4;
     for (int i = 0; i < 3; ++i) buffer_and_flush(s, {2}, 1);
     EXPECT_EQ(names_in(s.group_path(0)),

@@ -73,6 +73,7 @@ TEST(Consolidation, ScanIgnoresFilesOfSegmentsThatDoNotExist) {
 TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
     storage_fixture s({{"a", "flat"}}, {{0}}, 4);
     s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = 2;  // stated: the pipeline runs on any machine
     s.state->disk_write_buffer_size = 1;  // every completed file forces a merge
     create_database_groups(s.t);
     consolidating_threads threads;
@@ -103,6 +104,7 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
 TEST(Consolidation, StaleItemTablesAreWrittenByOneConsolidatingThread) {
     storage_fixture s({{"a", "flat"}}, {{0}}, 2);
     s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = 2;  // stated: the pipeline runs on any machine
     s.f.ctx.config.database_freshness = 1;
     create_database_groups(s.t);
     for (int i = 0; i < 4; ++i) {
@@ -129,6 +131,7 @@ TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
         SCOPED_TRACE(merging_threads);
         storage_fixture s({{"page", "page"}, {"b", "flat"}}, {{0}, {0, 1}}, 4);
         s.f.ctx.config.multithread_log_reading = s.f.ctx.config.use_multithreading = true;
+        s.f.ctx.config.database_feeding_threads = 3;  // stated: the pipeline runs on any machine
         std::vector<std::unique_ptr<thread_struct>> feeders;
         for (int i = 0; i < 3; ++i) {
             feeders.push_back(std::make_unique<thread_struct>(&s.f.ctx.globals, &s.f.ctx.config));

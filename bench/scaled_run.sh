@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Ten times the data: builds the README's configuration (the pipeline fitted to the processors)
+# on a large log, updates it with nothing new and then with a later log appended, and times the
+# overview and a field table of the result. Prints wall time, CPU time and peak RSS of each run
+# and the totals after the build and after the update.
+#
+# usage: scaled_run.sh PROGRAM BIG_LOG NEW_LOG [WORKDIR]
+#   PROGRAM  the release vantrel6 (build/vantrel6)
+#   BIG_LOG  e.g. python3 bench/make_scaled_log.py 10000000 big.log --scale 10
+#   NEW_LOG  lines after it: python3 bench/make_scaled_log.py 1000000 new.log --scale 10 --seed 2 --start-day 400
+# Compare with a 1M-line build of apache_combined_run.sh on the same machine.
+set -euo pipefail
+program=$(realpath "$1"); big=$(realpath "$2"); new=$(realpath "$3"); work=${4:-$(mktemp -d)}
+mkdir -p "$work"
+export VORIVIREZIREVAVDIR="$work/data"
+mkdir -p "$VORIVIREZIREVAVDIR/Configs"
+# The source grows by the new log for the update: a copy of its own.
+cp "$big" "$work/site.log"
+
+"$program" -ho docs-logformats >"$work/formats.html"
+"$program" -rfcf "$VORIVIREZIREVAVDIR/LogFormats/ApacheCombined" -lsu "$work/site.log" -ch t -cb t -mlr t \
+    -wtcf "$VORIVIREZIREVAVDIR/Configs/big" >/dev/null
+
+timed() { # label, args...
+    local label=$1; shift
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$program" "$@" >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
+    read -r wall user sys rss <"$work/time"
+    printf '%-30s %8s s wall %7s s user %6s s sys %6d MB\n' "$label" "$wall" "$user" "$sys" $((rss / 1024))
+}
+totals() { "$program" -rfcf big -gh t 2>&1 | grep -oE '(Hits|Page views|Bytes): [0-9.e+]+' | tr '\n' ' '; echo; }
+
+echo "build: $(wc -l <"$big") lines; update: $(wc -l <"$new") lines; $(nproc) processors to use"
+timed "cd" -rfcf big -cm cd
+echo "  totals: $(totals)"
+timed "ud, nothing new" -rfcf big -cm ud
+cat "$new" >>"$work/site.log"
+timed "ud, the new log" -rfcf big -cm ud
+echo "  totals: $(totals)"
+# Warm: each answer once before it is timed.
+"$program" -rfcf big -gh t >/dev/null 2>&1
+timed "overview (-gh t), warm" -rfcf big -gh t
+"$program" -rfcf big -cm evt -asv hostname >/dev/null 2>&1
+timed "hostname table (evt), warm" -rfcf big -cm evt -asv hostname
