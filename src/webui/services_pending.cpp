@@ -11,8 +11,6 @@ namespace {
 constexpr const char* subsystem = "Administrative web interface";
 }  // namespace
 
-void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem); }
-
 
 void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
 void generate_config_menu(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_config_menu", subsystem); }
