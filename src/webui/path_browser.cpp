@@ -37,7 +37,7 @@ namespace {
 
 constexpr const char* browse_top = "__top__";
 
-std::string without_trailing_slash(std::string path) {
+std::string browse_path_without_slash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
@@ -104,16 +104,14 @@ sstring field_start_value(thread_struct* t, const sstring& command) {
     return sstring(text.substr(0, text.find_first_of("\r\n")));
 }
 
-// A path from the form made usable: decoded, without the blank the directory links carry,
-// normalised, and cut to its directory. Empty for the top level.
-sstring decode_browse_path(thread_struct* t, sstring path) {
-    path.unescape(t);
-    if (path.ends_with_char(' ')) path = path.substr(0, path.length() - 1);
+// The directory a path names: normalised, and cut after its last '/' (a file's directory).
+// Empty for the top level.
+sstring browse_directory_of(thread_struct* t, const sstring& path) {
     if (path.empty() || path == browse_top) return sstring();
-    path = normalize_local_path(t, path);
-    const int32_t slash = path.rfind_char('/');
+    const sstring normal = normalize_local_path(t, path);
+    const int32_t slash = normal.rfind_char('/');
     if (slash < 0) return sstring();
-    return path.substr(0, slash + 1);
+    return normal.substr(0, slash + 1);
 }
 
 void write_refusal(thread_struct* t, const char* token, const sstring& path) {
@@ -189,14 +187,21 @@ struct browse_page {
 
     // Steps on the path the form asks for; a path outside the roots is refused on the page and
     // the top level shown instead.
+    // `path` is the page's own field (escaped as form_path writes it) unless from_field, when it
+    // is the browsed field's plain value; a typed path is taken as typed.
     void navigate(sstring path, bool from_field) {
+        if (!from_field) {
+            path.unescape(t);
+            if (path.ends_with_char(' ')) path = path.substr(0, path.length() - 1);  // the links' blank
+        }
         if (path == "__start__") path = get_language_variable(t, command.text());
+        if (path == browse_top) path = sstring();
         if (!cgi_variable(t, "cgionly_goto").empty()) {
             const sstring typed = cgi_variable(t, "cgionly_gotodirname");
-            if (typed.starts_with("/") || path == browse_top || path.empty())
+            if (typed.starts_with("/") || path.empty())
                 path = typed;
             else
-                path = decode_browse_path(t, path) + typed;
+                path = browse_directory_of(t, path) + typed;
             from_field = false;
         }
         {
@@ -207,7 +212,7 @@ struct browse_page {
                 return;
             }
         }
-        path = decode_browse_path(t, path);
+        path = browse_directory_of(t, path);
         if (!cgi_variable(t, "cgionly_uptotop").empty() && cgi_variable(t, "cgionly_linkclicked") != "true")
             path = sstring();
         if (!path.empty()) {
@@ -223,7 +228,7 @@ struct browse_page {
         }
         if (!cgi_variable(t, "cgionly_upone").empty() && !path.empty()) {
             // The parent, unless that leaves the roots: then the top level.
-            std::string parent = without_trailing_slash(std::string(path.view()));
+            std::string parent = browse_path_without_slash(std::string(path.view()));
             const size_t slash = parent.rfind('/');
             parent = slash == std::string::npos || parent == "/" ? std::string() : parent.substr(0, slash + 1);
             std::string canonical;
@@ -346,7 +351,7 @@ std::vector<std::string> browse_root_paths(thread_struct* t) {
     for (const std::string& candidate : candidates) {
         std::string canonical;
         if (candidate.empty() || candidate.front() != '/' || !resolve_real_path(candidate.c_str(), canonical)) continue;
-        canonical = without_trailing_slash(canonical);
+        canonical = browse_path_without_slash(canonical);
         if (!is_directory(t, canonical.c_str())) continue;
         if (std::find(roots.begin(), roots.end(), canonical) == roots.end()) roots.push_back(canonical);
     }
@@ -378,8 +383,8 @@ std::vector<browser_entry> list_browse_roots(thread_struct* t) {
     std::vector<browser_entry> entries;
     for (const std::string& root : browse_root_paths(t)) {
         const char* label = root == "/"                             ? "{BROWSE_ROOT_FILE_SYSTEM}"
-                            : root == without_trailing_slash(home_canonical) ? "{BROWSE_ROOT_HOME}"
-                            : root == without_trailing_slash(data_canonical) ? "{BROWSE_ROOT_DATA}"
+                            : root == browse_path_without_slash(home_canonical) ? "{BROWSE_ROOT_HOME}"
+                            : root == browse_path_without_slash(data_canonical) ? "{BROWSE_ROOT_DATA}"
                                                                              : "{BROWSE_ROOT_MOUNT}";
         sstring name(expand_markup(t, label));  // the program's own texts
         RETURN_IF_ERROR(t, entries);

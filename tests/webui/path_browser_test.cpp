@@ -187,6 +187,7 @@ TEST_F(browse_request, ADirectoryNameIsEscapedOnThePageAndComesBackIntact) {
 
 TEST_F(browse_request, NavigationStaysInsideTheRootsAndRefusesTheRest) {
     fs::create_directories(base + "/logs/2026");
+    fs::create_directories(base + "/odd%41/sub");
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, std::string>> fields;
@@ -205,6 +206,9 @@ TEST_F(browse_request, NavigationStaysInsideTheRootsAndRefusesTheRest) {
         {"a typed absolute path replaces it",
          {{"cgionly_browse_for_pathname", base + "/logs/2026/"}, {"cgionly_goto", "x"}, {"cgionly_gotodirname", base + "/logs"}},
          base + "/logs/", false},
+        {"a typed name under a directory whose name looks escaped",
+         {{"cgionly_browse_for_pathname", base + "/odd%2541/"}, {"cgionly_goto", "x"}, {"cgionly_gotodirname", "sub"}},
+         base + "/odd%2541/sub/", false},
         {"\"..\" is refused", {{"cgionly_browse_for_pathname", base + "/logs/2026/../../"}}, "__top__", true},
         {"a typed \"..\" is refused",
          {{"cgionly_browse_for_pathname", base + "/logs/"}, {"cgionly_goto", "x"}, {"cgionly_gotodirname", "../.."}},
@@ -272,6 +276,20 @@ TEST_F(browse_request, AViewerMeetsTheLoginPage) {
     const std::string text = page();
     EXPECT_NE(text.find("cgionly_authentication_password"), std::string::npos) << text;
     EXPECT_EQ(text.find("browseForm"), std::string::npos);
+}
+
+// The server directory is chosen before the outside web server serves any picture.
+TEST_F(browse_request, BrowsingForTheServerDirectoryUsesTextInPlaceOfPictures) {
+    fs::create_directories(base + "/www");
+    put_file(base + "/index.html", "x");
+    field("cgionly_browse_for_command", "ssd");
+    field("cgionly_browse_for_pathname", base + "/");
+    const std::string text = page();
+    EXPECT_NE(text.find("[D] "), std::string::npos) << text;
+    EXPECT_NE(text.find("[F] "), std::string::npos);
+    EXPECT_NE(text.find("&gt;&gt;"), std::string::npos);
+    EXPECT_EQ(text.find("<img"), std::string::npos);
+    EXPECT_NE(text.find("Statistics Server Directory"), std::string::npos) << "the field's label in the title";
 }
 
 }  // namespace
