@@ -131,6 +131,8 @@ struct browse_request : ::testing::Test {
         set_vorivirezirevav_dir(sstring((base + "/data/").c_str()));
         set_default_config_path(sstring((base + "/data/DefaultConfig").c_str()));
         EXPECT_TRUE(define_all_options(ctx.t) && load_default_config(ctx.t)) << error_message_text(ctx.t).text();
+        // The one set above: no search may make a directory beside the test program.
+        ctx.globals.data_directory_located = true;
         ctx.globals.cgi_mode = true;
         request().client_host = "127.0.0.1";
         request().request_method = "POST";
