@@ -44,7 +44,10 @@ after(async () => {
       process.kill(-server.pid, 'SIGKILL');
     } catch {}
   }
-  fs.rmSync(root, { recursive: true, force: true });
+  // A request's child runs on its own for a moment; without its data directory it would make one
+  // beside the program.
+  await new Promise((r) => setTimeout(r, 1500));
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');

@@ -77,7 +77,8 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (host) host.close();
-  fs.rmSync(root, { recursive: true, force: true });
+  // A request's child may still be closing its files.
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
