@@ -2,7 +2,6 @@
 // access decisions are real for the command line (access.cpp) and for viewers (web_access.cpp).
 #include "webui/access.h"
 #include "webui/services.h"
-#include "webui/startup.h"
 
 #include "core/not_built.h"
 #include "core/thread_struct.h"
@@ -10,8 +9,6 @@
 namespace {
 constexpr const char* subsystem = "Administrative web interface";
 }  // namespace
-
-void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem); }
 
 
 void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
@@ -21,9 +18,6 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
 }
 void generate_database_info_page(thread_struct* t, bool resident) {
     RAISE_NOT_BUILT(t, "generate_database_info_page", subsystem);
-}
-void generate_browse_for_pathname_page(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "generate_browse_for_pathname_page", subsystem);
 }
 void generate_filter_editor(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_filter_editor", subsystem); }
 void generate_session_filter_editor(thread_struct* t) {

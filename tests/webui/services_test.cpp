@@ -134,8 +134,8 @@ TEST_F(web_request, ServerDirectoryCheckLetsOtherRequestsThrough) {
         {"a report request with the directory known", "/srv/stats/", "", "", false, ""},
         {"the program's own server serves its WebServerRoot", "", "", "", true, ""},
         {"the path browser choosing the directory", "", "", "ssd", false, ""},
-        {"no directory yet: the wizard asks for it", "", "", "", false, "handle_server_directory_page"},
-        {"the wizard's page submitted", "/srv/stats/", "chooseserverdir", "", false, "handle_server_directory_page"},
+        {"no directory yet: the wizard asks for it", "", "", "", false, "wizard"},
+        {"the wizard's flow on another page", "/srv/stats/", "chooseserverdir", "", false, ""},
     };
     for (const Case& c : cases) {
         set("statistics_server_directory", c.directory);
@@ -143,8 +143,11 @@ TEST_F(web_request, ServerDirectoryCheckLetsOtherRequestsThrough) {
         ctx.globals.control->request.cgi_variables.clear();
         if (*c.interview) ctx.globals.control->request.cgi_variables[sstring("i")] = c.interview;
         if (*c.browse) ctx.globals.control->request.cgi_variables[sstring("cgionly_browse_for_command")] = c.browse;
+        page_capture page(ctx.t);
         handle_server_directory_page(ctx.t);
-        EXPECT_EQ(outcome(), c.want) << c.name;
+        // The wizard's page, or the wizard itself where it is not built yet.
+        const std::string raised = outcome();
+        EXPECT_EQ(raised == "run_interview" || raised == no_error_exit_text ? "wizard" : raised, c.want) << c.name;
     }
 }
 
@@ -299,7 +302,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"generate_config_menu", [](thread_struct* t) { generate_config_menu(t); }},
             {"generate_config_options_page", [](thread_struct* t) { generate_config_options_page(t, false, false); }},
             {"generate_database_info_page", [](thread_struct* t) { generate_database_info_page(t, false); }},
-            {"generate_browse_for_pathname_page", [](thread_struct* t) { generate_browse_for_pathname_page(t); }},
             {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
             {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
             {"create_tree_object",

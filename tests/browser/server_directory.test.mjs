@@ -1,0 +1,121 @@
+// The program as CGI under another web server, on a fresh install: headless chromium against a
+// small CGI host made here, which runs the program once for every request. The first request
+// is led to the page that asks where that server serves the statistics from; what the page
+// submits is checked, the directory made and stored in the preferences, and the requests after
+// it go on to choosing the administrator password.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const program = process.env.VANTREL_PROGRAM;
+const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-serverdir-')));
+const data = path.join(root, 'data');
+const work = path.join(root, 'work');
+const served = path.join(root, 'www', 'stats');
+
+let host, browser, base;
+
+// One CGI run: the request's environment and body in, the head and page out.
+function runCgi(request, body) {
+  const url = new URL(request.url, 'http://localhost');
+  const env = {
+    PATH: '/usr/bin:/bin', ASAN_OPTIONS: 'detect_leaks=0', VORIVIREZIREVAVDIR: data,
+    GATEWAY_INTERFACE: 'CGI/1.1', SERVER_PROTOCOL: 'HTTP/1.1', SERVER_SOFTWARE: 'test-host',
+    REQUEST_METHOD: request.method, SCRIPT_NAME: '/cgi-bin/vantrel6', QUERY_STRING: url.search.slice(1),
+    REMOTE_ADDR: '127.0.0.1', HTTP_HOST: request.headers.host ?? '',
+    HTTP_USER_AGENT: request.headers['user-agent'] ?? '',
+  };
+  if (request.headers.cookie) env.HTTP_COOKIE = request.headers.cookie;
+  if (body.length) {
+    env.CONTENT_LENGTH = String(body.length);
+    env.CONTENT_TYPE = request.headers['content-type'] ?? '';
+  }
+  return new Promise((resolve) => {
+    const child = spawn(program, [], { cwd: work, env, stdio: ['pipe', 'pipe', 'ignore'] });
+    const out = [];
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.on('close', () => resolve(Buffer.concat(out)));
+    child.stdin.end(body);
+  });
+}
+
+before(async () => {
+  fs.mkdirSync(data, { recursive: true });
+  fs.mkdirSync(work, { recursive: true });
+  fs.mkdirSync(path.dirname(served), { recursive: true });
+  host = http.createServer((request, response) => {
+    const parts = [];
+    request.on('data', (chunk) => parts.push(chunk));
+    request.on('end', async () => {
+      const output = await runCgi(request, Buffer.concat(parts));
+      const split = output.indexOf('\r\n\r\n') >= 0 ? output.indexOf('\r\n\r\n') : output.indexOf('\n\n');
+      const gap = output.indexOf('\r\n\r\n') >= 0 ? 4 : 2;
+      const head = split >= 0 ? output.subarray(0, split).toString() : '';
+      let status = 200;
+      for (const line of head.split(/\r?\n/)) {
+        const colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const name = line.slice(0, colon).trim();
+        const value = line.slice(colon + 1).trim();
+        if (/^status$/i.test(name)) status = parseInt(value, 10);
+        else response.appendHeader(name, value);
+      }
+      response.statusCode = status;
+      response.end(split >= 0 ? output.subarray(split + gap) : output);
+    });
+  });
+  await new Promise((resolve) => host.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${host.address().port}/cgi-bin/vantrel6`;
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (host) host.close();
+  // A request's child may still be closing its files.
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
+
+const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
+
+test('the server directory entered on a fresh install is made and stored, and the setup goes on', async () => {
+  const page = await browser.newPage();
+  await page.goto(base);
+  assert.doesNotMatch(await page.title(), /Choose the Administrator Password/, 'the server directory comes first');
+
+  // The wizard's page where it is built; else the same fields as its form sends them.
+  if (await page.$('input[name="ssd"]')) {
+    await page.fill('input[name="ssd"]', served);
+    await page.fill('input[name="ssu"]', '/stats/');
+    await Promise.all([page.waitForNavigation(),
+                       page.$eval('input[name="ssd"]', (input) => input.form.requestSubmit())]);
+  } else {
+    await Promise.all([page.waitForNavigation(), page.evaluate(([directory, action]) => {
+      const form = document.createElement('form');
+      form.method = 'POST';
+      form.action = action;
+      for (const [name, value] of [['i', 'chooseserverdir'], ['ip', 'sd'], ['ssd', directory], ['ssu', '/stats/']]) {
+        const input = document.createElement('input');
+        input.type = 'hidden';
+        input.name = name;
+        input.value = value;
+        form.appendChild(input);
+      }
+      document.body.appendChild(form);
+      form.submit();
+    }, [served, base])]);
+  }
+  assert.ok(fs.statSync(served).isDirectory(), await bodyText(page));
+  const preferences = fs.readFileSync(path.join(data, 'DefaultConfig'), 'utf8');
+  assert.ok(preferences.includes(`${served}/`), preferences);
+  assert.ok(preferences.includes('/stats/'), preferences);
+
+  await page.goto(base);
+  assert.match(await page.title(), /Choose the Administrator Password/, await bodyText(page));
+  await page.close();
+});
