@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
 #include "config/derived_settings.h"
@@ -466,7 +467,14 @@ void save_edited_configuration(thread_struct* t, const sstring& xref_text) {
         RETURN_IF_ERROR(t);
     }
     set_temp_config_path(t, path);
+    // The page words of this request are not part of the configuration: a later command-line
+    // run of the file would otherwise show the page the editor was on.
+    const sstring interview = t->config->interview, interview_page = t->config->interview_page;
+    apply_internal_words(t, {{"i", ""}, {"ip", ""}}, "(internal config before saving the edited list)");
+    RETURN_IF_ERROR(t);
     write_config_file(t, path.text());
+    RETURN_IF_ERROR(t);
+    apply_internal_words(t, {{"i", interview}, {"ip", interview_page}}, "(internal config after saving the edited list)");
     RETURN_IF_ERROR(t);
 }
 

@@ -109,6 +109,18 @@ TEST(TreeEditorForm, EachButtonChangesTheObjectItNamesAndSavesOnlyAChange) {
     }
 }
 
+TEST(TreeEditorForm, TheSavedFileLeavesOutThePageTheEditorWasOn) {
+    tree_request request;
+    set_string_option(request.ctx.t, "interview", 0, "editoptions");
+    set_string_option(request.ctx.t, "interview_page", 0, "editoptions");
+    request.field("lower this log filter (0).x");
+    handle_tree_editor_form(request.ctx.t, "logfilter");
+    EXPECT_EQ(request.raised(), "");
+    const std::string text = file_bytes(request.scratch / "Configs/site");
+    EXPECT_EQ(text.find("editoptions"), std::string::npos) << "a command-line run of the file would show the page";
+    EXPECT_EQ(request.ctx.t->config->interview, "editoptions") << "the page after the form is still the editor's";
+}
+
 TEST(TreeEditorForm, FieldsSetAttributesOfTheObjectTheyNameWithoutSaving) {
     tree_request request;
     request.field("treevar_logfilter_leftExpressionValue_1", "changed");
