@@ -66,7 +66,8 @@ after(async () => {
       process.kill(-server.pid, 'SIGKILL');
     } catch {}
   }
-  fs.rmSync(root, { recursive: true, force: true });
+  // Children of the server may still be finishing a file when it is killed.
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
