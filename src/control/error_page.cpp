@@ -10,7 +10,6 @@
 #include "config/markup.h"
 #include "control/control_state.h"
 #include "control/progress_bar.h"
-#include "control/run_pending.h"
 #include "control/server_util.h"
 #include "control/services.h"
 #include "control/task_log.h"

@@ -21,7 +21,6 @@
 #include "control/init_program.h"
 #include "control/modes.h"
 #include "control/run.h"
-#include "control/run_pending.h"
 #include "control/server.h"
 #include "control/server_util.h"
 #include "control/task_owner.h"

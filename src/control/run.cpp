@@ -24,7 +24,7 @@
 #include "control/do_commands.h"
 #include "control/help_pages.h"
 #include "control/run_output.h"
-#include "control/run_pending.h"
+#include "control/scheduling.h"
 #include "control/server.h"
 #include "control/server_util.h"
 #include "control/task_log.h"
@@ -153,7 +153,7 @@ void show_interview_page(thread_struct* t) {
     if (page == "configpage") {
         generate_config_menu(t);
     } else if (page == "scheduling") {
-        not_yet_built::scheduling_page(t);
+        scheduling_page(t);
     } else if (page == "databaseinfo") {
         generate_database_info_page(t, false);
     } else if (page == "editoptions") {

@@ -22,6 +22,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "platform/clock.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
@@ -29,7 +30,8 @@
 
 namespace {
 
-// Modification time of the schedule file when the list was last read; -1 for a missing file.
+// Modification time of the schedule file (in nanoseconds) when the list was last read; -1 for a
+// missing file.
 std::atomic<int64_t> schedule_mtime{std::numeric_limits<int64_t>::min()};
 
 thread_struct* list_owner(thread_struct* t) {
@@ -362,9 +364,9 @@ void write_schedule_file(thread_struct* t) {
 
 void reload_schedule_if_changed(thread_struct* t) {
     const sstring path = schedule_path();
-    file_status status;
-    const bool present = get_file_status(path.text(), status) == 0 && status.kind == file_kind::regular;
-    const int64_t modified = present ? status.modified : -1;
+    // To the nanosecond: two saves within one second must not leave the older list in use.
+    const int64_t modified = file_modified_ns(path.text());
+    const bool present = modified != -1;
     globals_struct* globals = list_owner(t)->globals;
     if (modified != schedule_mtime.exchange(modified)) globals->scheduled_action_list.reset();
     if (globals->scheduled_action_list) return;

@@ -81,3 +81,10 @@ bool scheduled_child_arguments(thread_struct* t, const scheduled_action& action,
 // Runs the action's child processes one after the other, waiting for each, and clears its
 // running flag at the end, also after an error (raised on the context).
 void run_scheduled_task(thread_struct* t, const std::shared_ptr<scheduled_action>& action);
+
+// The scheduler page (administrator only): applies its form, then writes the page with the
+// schedule's editor, saves the schedule and ends the run; the "back" button saves and shows
+// the main menu instead.
+void scheduling_page(thread_struct* t);
+// The page's form: with "cgionly_admin" the main menu, otherwise the editor's form.
+void apply_schedule_form(thread_struct* t);

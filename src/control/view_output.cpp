@@ -16,7 +16,6 @@
 #include "config/markup.h"
 #include "config/post_config.h"
 #include "config/read_config_file.h"
-#include "control/run_pending.h"
 #include "control/task_log.h"
 #include "core/debug_output.h"
 #include "core/directories.h"

@@ -1,5 +1,6 @@
 // POSIX file, directory and lock calls behind the platform file interface.
 #include "platform/files.h"
+#include "platform/file_stamp.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -316,4 +317,10 @@ bool resolve_real_path(const char* path, std::string& resolved) {
     resolved = real;
     std::free(real);
     return true;
+}
+
+int64_t file_modified_ns(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(info.st_mtim.tv_nsec);
 }

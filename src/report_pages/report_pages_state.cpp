@@ -26,6 +26,7 @@ void record_table_rows(thread_struct* t, int32_t written, int32_t held_back) {
 }
 sstring report_image_directory(thread_struct* t) { return t->globals->report_pages->image_directory; }
 sstring report_image_url(thread_struct* t) { return t->globals->report_pages->image_url; }
+void set_temp_config_path(thread_struct* t, const sstring& path) { t->globals->report_pages->temp_config_path = path; }
 sstring send_view_config_name(thread_struct* t) { return t->globals->report_pages->send_view_config_name; }
 void set_send_view_config_name(thread_struct* t, const sstring& name) {
     t->globals->report_pages->send_view_config_name = name;

@@ -45,6 +45,8 @@ void record_table_rows(thread_struct* t, int32_t written, int32_t held_back);
 // Where this run's report pictures are written and how pages name them (empty until set).
 sstring report_image_directory(thread_struct* t);
 sstring report_image_url(thread_struct* t);
+// The configuration file this task's editors write (the pages' "rfcf"); set by the editors.
+void set_temp_config_path(thread_struct* t, const sstring& path);
 // Where the date graphs and pie charts of this page are written and how the page names them:
 // the run's graph directory once prepared, else the picture directory. Raises what preparing
 // the directory raised.

@@ -244,9 +244,7 @@ void write_subview_row(thread_struct* t, subview* s, int32_t v, int32_t sv, bool
     RETURN_IF_ERROR(t);
     write_editor_button(t, "duplicate this " + std::string(object_word.view()) + address, "duplicate.gif");
     RETURN_IF_ERROR(t);
-    int32_t target_index = -1, target_subindex = -1;
-    tree_editor_target(t, target_index, target_subindex);
-    if (target_index == v && target_subindex == sv) {
+    if (tree_target_index(t) == v && tree_target_subindex(t) == sv) {
         add_to_cgi(t, "<a name=\"target\"></a>");
         RETURN_IF_ERROR(t);
     }

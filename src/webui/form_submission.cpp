@@ -25,7 +25,7 @@
 #include "control/cgi_input.h"
 #include "control/error_page.h"
 #include "control/progress_bar.h"
-#include "control/run_pending.h"
+#include "control/scheduling.h"
 #include "control/services.h"
 #include "control/task_log.h"
 #include "core/directories.h"
@@ -440,7 +440,7 @@ void dispatch_form_submission(thread_struct* t) {
     if (form_set(t, "using_scheduler")) {
         require_changing_form(t);
         RETURN_IF_ERROR(t);
-        not_yet_built::scheduling_page(t);
+        scheduling_page(t);
         RETURN_IF_ERROR(t);
     }
     handle_saved_login(t);

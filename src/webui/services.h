@@ -119,12 +119,16 @@ void handle_server_directory_page(thread_struct* t);
 std::unique_ptr<tree_object> create_tree_object(thread_struct* t, const char* type);
 // Writes the tree editor of the objects of that type.
 void generate_tree_editor(thread_struct* t, const char* type);
-// Applies a submitted tree-editor form to the objects of that type.
+// Applies a submitted tree-editor form to the objects of that type: attribute values first,
+// then at most one button action; a changed list is written back (the configuration file, or
+// the schedule). Edits of log sources, filters and the schedule are the administrator's.
 void handle_tree_editor_form(thread_struct* t, const char* type);
-// The row the request's last tree-editor button named: the object's number and, for a view's
-// subview, the subview's number (-1 for none). The editor written afterwards anchors "target" there.
-void tree_editor_target(thread_struct* t, int32_t& index, int32_t& subindex);
-void set_tree_editor_target(thread_struct* t, int32_t index, int32_t subindex);
+// The object (and subview, else -1) that the request's last tree-editor button other than
+// delete concerned; -1 when none. The editor places the page's target anchor there.
+int32_t tree_target_index(thread_struct* t);
+int32_t tree_target_subindex(thread_struct* t);
+// Whether the request's form carried any tree-editor button.
+bool tree_button_pressed(thread_struct* t);
 
 // ---- Small writers ----
 

@@ -24,11 +24,3 @@ void generate_session_filter_editor(thread_struct* t) {
     RAISE_NOT_BUILT(t, "generate_session_filter_editor", subsystem);
 }
 
-std::unique_ptr<tree_object> create_tree_object(thread_struct* t, const char* type) {
-    RAISE_NOT_BUILT(t, "create_tree_object", subsystem);
-    return nullptr;
-}
-void generate_tree_editor(thread_struct* t, const char* type) { RAISE_NOT_BUILT(t, "generate_tree_editor", subsystem); }
-void handle_tree_editor_form(thread_struct* t, const char* type) {
-    RAISE_NOT_BUILT(t, "handle_tree_editor_form", subsystem);
-}

@@ -16,11 +16,3 @@ bool admin_password_just_chosen(thread_struct* t) { return t->globals->webui->ad
 sstring current_interview_flow(thread_struct* t) { return t->globals->webui->current_flow; }
 void set_current_interview_flow(thread_struct* t, const sstring& flow) { t->globals->webui->current_flow = flow; }
 sstring path_browser_request(thread_struct* t) { return t->globals->webui->path_browser_request; }
-void tree_editor_target(thread_struct* t, int32_t& index, int32_t& subindex) {
-    index = t->webui->tree_target_index;
-    subindex = t->webui->tree_target_subindex;
-}
-void set_tree_editor_target(thread_struct* t, int32_t index, int32_t subindex) {
-    t->webui->tree_target_index = index;
-    t->webui->tree_target_subindex = subindex;
-}

@@ -56,9 +56,9 @@ struct webui_thread_state {
     bool session_looked_up = false;
     sstring session_token;
     login_session session;
-    int32_t tree_editor_object = -1, tree_editor_parent = -1;
-    // The row the request's last tree-editor button named (a view's subview: the view and the
-    // subview's number); the page written afterwards puts its "target" anchor there.
+    // The tree editor's target (the object the last button other than delete concerned, and its
+    // subview or -1) and whether any of its buttons was pressed in this request.
     int32_t tree_target_index = -1, tree_target_subindex = -1;
+    bool tree_button_pressed = false;
     bool form_submitted = false;
 };

@@ -3,6 +3,9 @@
 #include "control/control_state.h"
 #include "control/scheduling.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -161,6 +164,24 @@ TEST_F(Scheduler, MissingScheduleIsAnEmptyListAndAShortLineIsAnError) {
     reload_schedule_if_changed(ctx.t);
     EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
     EXPECT_TRUE(scheduled_actions(ctx.t).empty());
+}
+
+TEST_F(Scheduler, ASecondSaveWithinTheSameSecondIsReadAgain) {
+    const std::string path = scratch / "schedule";
+    const auto save = [&](const std::string& text, long nanoseconds) {
+        put_file(path, text);
+        const timespec times[2] = {{5000000, nanoseconds}, {5000000, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    save("scheduled \"*\" \"update_database\" * * * 0 0 \"collapsed\" \"\" \n", 100);
+    reload_schedule_if_changed(ctx.t);
+    ASSERT_EQ(scheduled_actions(ctx.t).size(), 1u);
+    save("scheduled \"a\" \"update_database\" * * * 0 0 \"collapsed\" \"\" \n"
+         "scheduled \"b\" \"update_database\" * * * 0 0 \"collapsed\" \"\" \n",
+         200);
+    reload_schedule_if_changed(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    EXPECT_EQ(scheduled_actions(ctx.t).size(), 2u);
 }
 
 TEST_F(Scheduler, DueWhenEveryFieldIsAnyOrEqual) {

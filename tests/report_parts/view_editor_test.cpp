@@ -16,6 +16,7 @@
 #include "report_parts/view.h"
 #include "views_fixture.h"
 #include "webui/services.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ TEST(ViewEditor, SubviewRowsCarryTheirButtonsAndTheTargetAnchor) {
         bool anchored;
     };
     for (const Case& c : {Case{1, 1, true}, Case{0, 1, false}, Case{1, -1, false}}) {
-        set_tree_editor_target(x.t, c.index, c.subindex);
+        x.t->webui->tree_target_index = c.index;
+        x.t->webui->tree_target_subindex = c.subindex;
         const std::string html = x.editor_html(v, 1);
         for (const char* address : {"(1,0)", "(1,1)", "(1,2)"}) {
             EXPECT_NE(html.find(button(std::string("delete this subview ") + address)), std::string::npos) << address;

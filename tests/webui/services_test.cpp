@@ -304,10 +304,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"generate_database_info_page", [](thread_struct* t) { generate_database_info_page(t, false); }},
             {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
             {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
-            {"create_tree_object",
-             [](thread_struct* t) { EXPECT_EQ(create_tree_object(t, "scheduledaction"), nullptr); }},
-            {"generate_tree_editor", [](thread_struct* t) { generate_tree_editor(t, "scheduledaction"); }},
-            {"handle_tree_editor_form", [](thread_struct* t) { handle_tree_editor_form(t, "scheduledaction"); }},
         });
 }
 

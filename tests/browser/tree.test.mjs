@@ -1,0 +1,200 @@
+// The tree editor as the administrator uses it: headless chromium against the program's own web
+// server on a fresh data directory. A duplicated log filter lands before its original and the
+// page jumps to the copy; a cross-reference group added with the editor's form lets the next
+// build answer a drill from the hosts view into the pages view.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { freePort, until } from './harness.mjs';
+
+const program = process.env.VANTREL_PROGRAM;
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-tree-'));
+const data = path.join(root, 'data');
+const work = path.join(root, 'work');
+const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const password = 'tree-Pass 1';
+const configFile = path.join(data, 'Configs', 'site');
+
+// alpha asks for the a-pages, bravo for the b-page.
+const log = [
+  ['alpha', '/a1.html'], ['alpha', '/a2.html'], ['alpha', '/a1.html'], ['bravo', '/b1.html'], ['bravo', '/b1.html'],
+].map(([host, page], i) => `${host} - - [17/May/2026:10:0${i}:00 +0000] "GET ${page} HTTP/1.1" 200 10 "-" "A/1"`)
+  .join('\n') + '\n';
+
+// Three filters told apart by the value they compare; hostname and page share no group.
+const config = (logPath) => `config_name "site"
+entry_name "hit"
+log_source_url "${logPath}"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+count_hits true
+statistics_server_directory "${data}/WebServerRoot/"
+prompt_before_erasing_database false
+log_field_info
+  standard
+  "hostname" "host" 1 0 "." false false false collapsed
+  "date/time" "date/time" 4 0 "" false false false collapsed
+  "page" "page" 5 2 "/?" true true true collapsed
+  field_end
+database_field_info
+  standard
+  "hostname" 0 0 false collapsed
+  "date/time" 0 0 false collapsed
+  "page" 0 0 false collapsed
+  field_end
+cross_reference_groups
+  hostname xref_group_end
+  date/time page xref_group_end
+xref_groups_end
+log_filters
+  standard
+  if_a_then_b_else_c page "" matches_using_wildcards value F0 accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
+  if_a_then_b_else_c page "" matches_using_wildcards value F1 accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
+  if_a_then_b_else_c page "" matches_using_wildcards value F2 accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
+  filter_end
+view_info standard
+  "Overview" inherit collapsed
+    "Overview" "overview" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
+  "Hosts" inherit collapsed
+    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
+  "Pages" inherit collapsed
+    "Pages" "field:page" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
+view_end
+`;
+
+function runProgram(...args) {
+  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
+  return r.stdout;
+}
+
+const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
+const notBuilt = (text) => /is not available in this version/.test(text);
+// The compared values of the log filters as the configuration file holds them, in order.
+const filterOrder = () => [...fs.readFileSync(configFile, 'utf8').matchAll(/matches_using_wildcards value (F\d)/g)]
+  .map((m) => m[1]);
+
+let server, browser, context, page, address, printed = '';
+
+before(async () => {
+  fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
+  fs.mkdirSync(work, { recursive: true });
+  fs.writeFileSync(path.join(work, 'access.log'), log);
+  fs.writeFileSync(configFile, config(path.join(work, 'access.log')));
+  const port = await freePort();
+  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
+                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stdout.on('data', (chunk) => { printed += chunk; });
+  server.stderr.on('data', (chunk) => { printed += chunk; });
+  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
+  address = printed.match(/http:\/\/\S+:\d+\//)[0];
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  context = await browser.newContext();
+  page = await context.newPage();
+  await page.goto(address);
+  assert.match(await page.title(), /Choose the Administrator Password/);
+  await page.fill('input[name="password1"]', password);
+  await page.fill('input[name="password2"]', password);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    try {
+      process.kill(-server.pid, 'SIGKILL');
+    } catch {}
+  }
+  // Children of the server may still be finishing a file when it is killed.
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
+
+// The session's form token, from the main menu's form.
+async function formToken() {
+  await page.goto(address);
+  assert.match(await page.title(), /Main Menu/);
+  return page.inputValue('input[name="csrf_token"]');
+}
+
+// Submits the fields from the page as its own form would, and waits for the answer.
+async function submit(fields) {
+  await Promise.all([page.waitForNavigation(), page.evaluate(({ action, fields }) => {
+    const form = document.createElement('form');
+    form.method = 'POST';
+    form.action = action;
+    for (const [name, value] of Object.entries(fields)) {
+      const input = document.createElement('input');
+      input.type = 'hidden';
+      input.name = name;
+      input.value = value;
+      form.appendChild(input);
+    }
+    document.body.appendChild(form);
+    form.submit();
+  }, { action: address, fields })]);
+}
+
+test('duplicating log filter 2 of three puts the copy at 2 and the page jumps to it', async (t) => {
+  const token = await formToken();
+  await submit({ csrf_token: token, rfcf: 'site', cgionly_configmenuoption: 'editoptions',
+                 cgionly_newcategory: 'filter', 'duplicate this log filter (2).x': '3',
+                 'duplicate this log filter (2).y': '4' });
+  assert.deepEqual(filterOrder(), ['F0', 'F1', 'F2', 'F2'], 'F0, F1, the copy, F2');
+  const saved = fs.readFileSync(configFile, 'utf8');
+  assert.match(saved, /value F2 accept_as_hit[^\n]*collapsed *\n[^\n]*value F2 accept_as_hit[^\n]*expanded *\n/,
+               'the copy stays closed, the original opens');
+  assert.doesNotMatch(saved, /^(interview|interview_page) "?editoptions/m, 'the page words are not saved');
+
+  // The options page with the filters' editor comes from the configuration pages.
+  if (notBuilt(await bodyText(page))) {
+    t.skip('the configuration options page is not in this tree yet: the anchor is checked in the unit tests');
+    return;
+  }
+  const anchored = await page.$eval('a[name="target"]', (a) => {
+    const row = a.closest('tr');
+    return row ? [...row.querySelectorAll('input[type="image"]')].map((i) => i.name) : [];
+  });
+  assert.ok(anchored.includes('delete this log filter (2)'), anchored.join(', '));
+});
+
+test('a cross-reference group added with the editor lets the next build drill from hosts into pages', async () => {
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+  const drillTargets = async () => {
+    await page.goto(`${address}?view+%22site%22`);
+    await Promise.all([page.waitForNavigation(), page.click('a:text-is("Hosts")')]);
+    await Promise.all([page.waitForNavigation(),
+                       page.selectOption('select[name^="cgionly_viewelement"]', { label: 'show filter checkboxes and menu' })]);
+    return page.$$eval('select[onchange*="cgionly_doChecksOptionNum"] option', (all) => all.map((o) => o.value));
+  };
+  assert.ok(!(await drillTargets()).includes('limit_to_checked_and_switch_to_view_2'),
+            'without a group of hostname and page the pages view cannot show a host\'s pages');
+
+  // The database fields' editor form: the ticked pairs (hostname 0, date/time 1, page 2) and
+  // its "expand every" button, which saves the configuration.
+  const token = await formToken();
+  await submit({ csrf_token: token, rfcf: 'site', xref0x0: 't', xref1x2: 't', xref0x2: 't',
+                 'expand every database field.x': '1', 'expand every database field.y': '1' });
+  const saved = fs.readFileSync(configFile, 'utf8');
+  assert.match(saved, /database_field_info[\s\S]*"hostname"[^\n]*expanded/, saved);
+  assert.match(saved, /cross_reference_groups[\s\S]*hostname[^\n]*page[^\n]*xref_group_end|cross_reference_groups[\s\S]*page[^\n]*hostname[^\n]*xref_group_end/, saved);
+
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+  assert.ok((await drillTargets()).includes('limit_to_checked_and_switch_to_view_2'), 'the pages view is offered');
+  const boxes = await page.$$('input[name^="cgionly_checkedlimititem_"]');
+  const labels = await page.$$eval('input[name^="cgionly_checkedlimititem_"]',
+                                   (inputs) => inputs.map((i) => i.closest('tr').innerText));
+  const alpha = labels.findIndex((l) => l.includes('alpha'));
+  assert.ok(alpha >= 0, labels.join(' | '));
+  await boxes[alpha].check();
+  await Promise.all([page.waitForNavigation(),
+                     page.selectOption('select[onchange*="cgionly_doChecksOptionNum"]', 'limit_to_checked_and_switch_to_view_2')]);
+  const text = await bodyText(page);
+  assert.ok(text.includes('/a1.html') && text.includes('/a2.html'), text);
+  assert.ok(!text.includes('/b1.html'), `only alpha's pages: ${text}`);
+});
