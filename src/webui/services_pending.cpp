@@ -15,13 +15,6 @@ void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_
 
 
 void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
-void generate_config_menu(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_config_menu", subsystem); }
-void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
-    RAISE_NOT_BUILT(t, "generate_config_options_page", subsystem);
-}
-void generate_database_info_page(thread_struct* t, bool resident) {
-    RAISE_NOT_BUILT(t, "generate_database_info_page", subsystem);
-}
 void generate_browse_for_pathname_page(thread_struct* t) {
     RAISE_NOT_BUILT(t, "generate_browse_for_pathname_page", subsystem);
 }
