@@ -59,8 +59,8 @@ sstring edited_config_path(thread_struct* t, bool global_file) {
 void save_edited_config(thread_struct* t, bool global_file) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
-    if (c->config_name.empty()) c->config_name = "untitled";
     if (!global_file) {
+        if (c->config_name.empty()) c->config_name = "untitled";
         check_config_name(t, c->config_name.view());
         RETURN_IF_ERROR(t);
     }
@@ -89,10 +89,11 @@ bool database_is_built(thread_struct* t) {
 
 // Delivers the page: directly (its head was sent before it), or as the task's result when a
 // progress page was sent; then ends the run.
-void deliver_config_page(thread_struct* t, std::unique_ptr<page_buffer> buffer, bool as_task_result) {
+void deliver_config_page(thread_struct* t, std::unique_ptr<page_buffer> buffer, page_buffer* outer,
+                         bool as_task_result) {
     globals_struct* g = t->globals;
     if (buffer) {
-        g->current_page_buffer = nullptr;
+        g->current_page_buffer = outer;
         if (as_task_result) {
             send_task_result(t, buffer->text());
             RETURN_IF_ERROR(t);
@@ -221,6 +222,7 @@ void write_config_menu_entries(thread_struct* t) {
 void generate_config_menu(thread_struct* t) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
+    page_buffer* const outer = g->current_page_buffer;
     std::unique_ptr<page_buffer> buffer;
     if (g->progress_page_written) {
         buffer = std::make_unique<page_buffer>(t, 100);
@@ -299,11 +301,11 @@ void generate_config_menu(thread_struct* t) {
     };
     write_menu();
     if (t->error_flag) {
-        if (buffer) g->current_page_buffer = nullptr;
+        if (buffer) g->current_page_buffer = outer;
         TRACE_ERROR(t);
         return;
     }
-    deliver_config_page(t, std::move(buffer), true);
+    deliver_config_page(t, std::move(buffer), outer, true);
 }
 
 void write_category_tabs(thread_struct* t, bool preferences, bool default_config) {
@@ -384,6 +386,7 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
     c->interview_page = page;
     if (c->active_category == "menu" || c->active_category == "overview") c->active_category = "logsource";
 
+    page_buffer* const outer = g->current_page_buffer;
     auto buffer = std::make_unique<page_buffer>(t, 100);
     RETURN_IF_ERROR(t);
     g->current_page_buffer = buffer.get();
@@ -487,9 +490,9 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
     };
     write_page();
     if (t->error_flag) {
-        g->current_page_buffer = nullptr;
+        g->current_page_buffer = outer;
         TRACE_ERROR(t);
         return;
     }
-    deliver_config_page(t, std::move(buffer), false);
+    deliver_config_page(t, std::move(buffer), outer, false);
 }

@@ -183,6 +183,7 @@ void write_info_row(thread_struct* t, const char* label, const sstring& value) {
 void generate_database_info_page(thread_struct* t, bool) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
+    page_buffer* const outer = g->current_page_buffer;
     std::unique_ptr<page_buffer> buffer;
     if (g->progress_page_written) {
         buffer = std::make_unique<page_buffer>(t, 100);
@@ -225,12 +226,12 @@ void generate_database_info_page(thread_struct* t, bool) {
     };
     write_page();
     if (t->error_flag) {
-        if (buffer) g->current_page_buffer = nullptr;
+        if (buffer) g->current_page_buffer = outer;
         TRACE_ERROR(t);
         return;
     }
     if (buffer) {
-        g->current_page_buffer = nullptr;
+        g->current_page_buffer = outer;
         send_task_result(t, buffer->text());
         RETURN_IF_ERROR(t);
         thread_struct* master = master_context.load();

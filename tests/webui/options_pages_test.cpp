@@ -235,4 +235,28 @@ TEST_F(option_page, TabsCarryTheirShortNamesAndMarkTheActiveOne) {
     EXPECT_EQ(html.find("categoryClick('internal')"), std::string::npos);
 }
 
+// The options page saves before it shows anything: an unnamed configuration as "untitled", with
+// the option values the form applied; a chosen tab opens that category.
+TEST_F(option_page, TheOptionsPageSavesThenShowsTheChosenTab) {
+    ctx.config.config_name = "";
+    set("ntd", "'");
+    ctx.globals.webui->selected_category = "statscolors";
+    page_capture page(ctx.t);
+    generate_config_options_page(ctx.t, false, false);
+    ASSERT_TRUE(ctx.t->error_flag);
+    ASSERT_EQ(std::string(error_message_text(ctx.t).view()), no_error_exit_text) << "the page ends the run";
+    clear_error(ctx.t);
+    const std::string html = page.take();
+    const std::filesystem::path saved = std::filesystem::path(scratch.path) / "Configs" / "untitled";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    std::ifstream file(saved);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n\\s*(ntd|number_thousands_divider)\\s+\"?'\"?\\s*\n"))) << "the applied value is saved";
+    EXPECT_NE(html.find("<title>"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(html, std::regex("\\{[A-Z_]+\\}"))) << "every text is defined";
+    EXPECT_NE(html.find("<input type=\"hidden\" name=\"ac\" value=\"statscolors\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<b>Red</b>"), std::string::npos) << "the colours tab's rows";
+    EXPECT_NE(html.find("name=\"rfcf\" value=\"untitled\""), std::string::npos);
+}
+
 }  // namespace
