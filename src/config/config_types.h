@@ -33,9 +33,8 @@ public:
     virtual const char* syntax_text(thread_struct* t) const = 0;
     // Marks both values used, then tells whether they are equal; false for another kind.
     virtual bool same_value(config_value* other) = 0;
-    // The value's form control on the option-editing pages (administrative interface; not built
-    // yet: raises).
-    virtual void write_editor(thread_struct* t, int32_t position, config_option* option);
+    // The value's form control, in a row of the option table, on the option-editing pages.
+    virtual void write_editor(thread_struct* t, int32_t position, config_option* option) = 0;
     virtual int64_t as_integer() const = 0;
 
     bool set = false;   // given by configuration text or a setter
@@ -54,6 +53,7 @@ public:
     std::unique_ptr<config_value> clone(thread_struct* t) const override;
     const char* syntax_text(thread_struct* t) const override { return "{value}"; }
     bool same_value(config_value* other) override;
+    void write_editor(thread_struct* t, int32_t position, config_option* option) override;
     int64_t as_integer() const override { return 0; }  // never asked
 
     const char* text() const { return text_ ? text_ : ""; }
@@ -72,6 +72,7 @@ public:
                     config_token_position& position, config_token_position end) override;
     std::unique_ptr<config_value> clone(thread_struct* t) const override;
     const char* syntax_text(thread_struct* t) const override { return "{pathname}"; }
+    void write_editor(thread_struct* t, int32_t position, config_option* option) override;
 
 private:
     pathname_value(const pathname_value& other) : string_value(other) {}
@@ -86,6 +87,7 @@ public:
     std::unique_ptr<config_value> clone(thread_struct* t) const override;
     const char* syntax_text(thread_struct* t) const override { return "( true | false )"; }
     bool same_value(config_value* other) override;
+    void write_editor(thread_struct* t, int32_t position, config_option* option) override;
     int64_t as_integer() const override { return value ? 1 : 0; }
 
     bool value;
@@ -102,6 +104,7 @@ public:
     // "{integer}", "{integer >= 0}", "{integer <= 9}" or "{integer 1 - 9}".
     const char* syntax_text(thread_struct* t) const override;
     bool same_value(config_value* other) override;
+    void write_editor(thread_struct* t, int32_t position, config_option* option) override;
     int64_t as_integer() const override { return value; }
 
     int32_t value;
@@ -118,6 +121,7 @@ public:
     std::unique_ptr<config_value> clone(thread_struct* t) const override;
     const char* syntax_text(thread_struct* t) const override { return "{permissions}"; }
     bool same_value(config_value* other) override;
+    void write_editor(thread_struct* t, int32_t position, config_option* option) override;
     int64_t as_integer() const override { return value; }
 
     int32_t value;
@@ -135,6 +139,7 @@ public:
     std::unique_ptr<config_value> clone(thread_struct* t) const override;
     const char* syntax_text(thread_struct* t) const override { return "{size in bytes}"; }
     bool same_value(config_value* other) override;
+    void write_editor(thread_struct* t, int32_t position, config_option* option) override;
     int64_t as_integer() const override;  // truncated toward zero
 
     double value;

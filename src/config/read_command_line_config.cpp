@@ -304,9 +304,11 @@ void cgi_variable_to_config(thread_struct* t, const sstring& field_name, const s
     for (int32_t i = 0; i + 1 < name.length() && !numbered; ++i)
         numbered = name.char_at(i) == '_' && name.char_at(i + 1) >= '0' && name.char_at(i + 1) <= '9';
     if (numbered) {
-        // base_N_M: part N of M.
+        // base_N_M or base_N_of_M (the option pages' fields): part N of M.
         const int32_t last = name.rfind_char('_');
-        const int32_t second = last > 0 ? name.rfind_from("_", last - 1) : -1;
+        int32_t second = last > 0 ? name.rfind_from("_", last - 1) : -1;
+        if (second > 0 && name.view().substr(static_cast<size_t>(second), static_cast<size_t>(last - second)) == "_of")
+            second = name.rfind_from("_", second - 1);
         if (second < 0) {
             RAISE(t, "{ERROR_OUT_OF_SEQUENCE}", (name + field_value).view());
             return;

@@ -425,6 +425,10 @@ void handle_form_variable(thread_struct* t, const sstring& name, const sstring& 
         RETURN_IF_ERROR(t);
         return;
     }
+    // The option pages never send a stored password back: its empty field leaves it unchanged.
+    if (value.empty() && (name == "cvsp" || name == "lsfp" || name == "config_view_statistics_password" ||
+                          name == "log_source_ftp_password"))
+        return;
     // Any other field is an option: its value goes in as exactly one word, and the reader refuses
     // protected options to anyone but the administrator.
     cgi_variable_to_config(t, name, value);

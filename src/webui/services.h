@@ -167,6 +167,25 @@ void write_option_toggle_link(thread_struct* t, const page_descriptor* descripto
 // The label of the option with that shortcut ("OPTION_LABEL_" + shortcut); empty after an error.
 sstring get_option_label(thread_struct* t, const char* shortcut);
 
+// ---- Option rows (each value kind writes its control through one of these) ----
+
+// Opens an inner table of option rows unless one is open already.
+void open_option_rows(thread_struct* t);
+// A check box after a hidden "f" field of the same name: an unticked box sends only "f".
+void write_boolean_option_row(thread_struct* t, const char* shortcut, bool value);
+void write_integer_option_row(thread_struct* t, const char* shortcut, int64_t value);
+void write_size_option_row(thread_struct* t, const char* shortcut, double bytes);
+// The bits as "%03o".
+void write_permissions_option_row(thread_struct* t, const char* shortcut, int32_t bits);
+// Three number fields named shortcut ["-" instance] "_k_of_3"; a non-zero instance replaces
+// "(number)" in the label.
+void write_triple_option_row(thread_struct* t, const char* shortcut, int32_t instance, int64_t first,
+                             int64_t second, int64_t third);
+// A text field (with a Browse button for a path; a view select for the view options). Secret
+// values are never written into the page: their field is an empty password field.
+void write_text_option_row(thread_struct* t, const char* shortcut, const sstring& value, int32_t max_length,
+                           bool path);
+
 
 // ---- What a run keeps for the web interface ----
 

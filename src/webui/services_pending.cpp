@@ -10,15 +10,7 @@ namespace {
 constexpr const char* subsystem = "Administrative web interface";
 }  // namespace
 
-
 void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
-void generate_config_menu(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_config_menu", subsystem); }
-void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
-    RAISE_NOT_BUILT(t, "generate_config_options_page", subsystem);
-}
-void generate_database_info_page(thread_struct* t, bool resident) {
-    RAISE_NOT_BUILT(t, "generate_database_info_page", subsystem);
-}
 void generate_filter_editor(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_filter_editor", subsystem); }
 void generate_session_filter_editor(thread_struct* t) {
     RAISE_NOT_BUILT(t, "generate_session_filter_editor", subsystem);

@@ -37,6 +37,8 @@ struct webui_state {
     int32_t expand_field_limit = -1, collapse_field_limit = -1;
     bool expand_all_limits = false, collapse_all_limits = false;
     bool log_source_scan_requested = false;
+    // Which inner table the option list has open (webui/option_annotation.h).
+    int32_t option_table_state = 7;
 
     // The configurations of Configs, read once per task state; loaded even when empty.
     std::vector<configuration_list_entry> configuration_list;

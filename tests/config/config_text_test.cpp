@@ -767,6 +767,10 @@ TEST(FormFields, FieldsBecomeOneWordPerValue) {
          {{"en", "x\" acl \"rm\n#y+%41&035"}}, {"en", "x\" acl \"rm\n#y+%41&035"}},
         {"first dash makes two words", {{"pcsc-1", "5"}}, {"pcsc", "1", "5"}},
         {"numbered parts are joined", {{"abc_1_3", "1"}, {"abc_2_3", "2"}, {"abc_3_3", "3"}}, {"abc", "1", "2", "3"}},
+        {"parts named as the option pages name them",
+         {{"ldv_1_of_3", "-2"}, {"ldv_2_of_3", "-3"}, {"ldv_3_of_3", "4"}}, {"ldv", "-2", "-3", "4"}},
+        {"a numbered instance's parts", {{"pcsc-3_1_of_3", "10"}, {"pcsc-3_2_of_3", "20"}, {"pcsc-3_3_of_3", "30"}},
+         {"pcsc", "3", "10", "20", "30"}},
         {"names that are not option words are left out",
          {{"en x", "1"}, {"en\"", "1"}, {"en\n", "1"}, {"", "1"}, {"cm", "vs"}}, {"cm", "vs"}},
     };

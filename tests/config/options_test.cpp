@@ -326,15 +326,6 @@ TEST(ValueTexts, SameValueComparesAndMarksBothUsed) {
     EXPECT_FALSE(yes.same_value(&one));  // another kind is never the same
 }
 
-TEST(ValueTexts, FormControlsAreNotBuiltYet) {
-    test_context ctx;
-    config_option option(true, false, 0, 18, 0, "compact_tables", "ct");
-    boolean_value value(false);
-    value.write_editor(ctx.t, 0, &option);
-    ASSERT_TRUE(ctx.t->error_flag);
-    EXPECT_NE(message(ctx.t).find("write_editor"), std::string::npos);
-}
-
 // ---- options ----
 
 TEST(Options, TableHoldsEveryDefinitionInOrder) {

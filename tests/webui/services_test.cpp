@@ -299,9 +299,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
         ctx.t, "Administrative web interface",
         {
             {"run_interview", [](thread_struct* t) { run_interview(t); }},
-            {"generate_config_menu", [](thread_struct* t) { generate_config_menu(t); }},
-            {"generate_config_options_page", [](thread_struct* t) { generate_config_options_page(t, false, false); }},
-            {"generate_database_info_page", [](thread_struct* t) { generate_database_info_page(t, false); }},
             {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
             {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
         });

@@ -1,0 +1,498 @@
+// The pages of one configuration: its menu of actions, and the option pages with one tab per
+// option category (the configuration's options, the preferences, the default configuration).
+// Each saves the configuration it edits first: the form submission has already applied the
+// submitted option fields.
+#include "webui/config_pages.h"
+
+#include <memory>
+#include <string>
+
+#include "config/apply_internal_words.h"
+#include "config/config_struct.h"
+#include "config/derived_fields.h"
+#include "config/derived_settings.h"
+#include "config/language_module.h"
+#include "config/markup.h"
+#include "config/option_table.h"
+#include "config/post_config.h"
+#include "config/read_config_file.h"
+#include "config/write_config.h"
+#include "control/cgi_input.h"
+#include "control/progress_bar.h"
+#include "control/services.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/process_values.h"
+#include "core/text_formats.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/services.h"
+#include "report_pages/services.h"
+#include "report_parts/generate_html_row.h"
+#include "report_parts/services.h"
+#include "webui/option_annotation.h"
+#include "webui/services.h"
+#include "webui/webui_state.h"
+
+namespace {
+
+constexpr const char* config_page_doctype = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
+
+bool form_field_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
+
+sstring escaped(const sstring& text) { return html_escape(text.view()); }
+
+void hidden_field(thread_struct* t, const char* name, const sstring& value) {
+    add_to_cgi5(t, "<input type=\"hidden\" name=\"", name, "\" value=\"", escaped(value).text(), "\">\n");
+}
+
+// Where the configuration being edited is kept: Configs/<name>, or DefaultConfig for the
+// preferences and the default configuration.
+sstring edited_config_path(thread_struct* t, bool global_file) {
+    if (global_file) return get_default_config_path();
+    const sstring configs = normalize_local_path(t, get_vorivirezirevav_dir() + "Configs");
+    return (configs.ends_with_char('/') ? configs : configs + "/") + t->config->config_name;
+}
+
+// Writes the configuration (or the global file) with the options the form submitted.
+void save_edited_config(thread_struct* t, bool global_file) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    if (!global_file) {
+        if (c->config_name.empty()) c->config_name = "untitled";
+        check_config_name(t, c->config_name.view());
+        RETURN_IF_ERROR(t);
+    }
+    const sstring path = edited_config_path(t, global_file);
+    g->temporary_config_path = path;
+    apply_internal_words(t, {{"i", ""}, {"ip", ""}, {"scs", ""}, {"rfcf", path}},
+                         "(internal config switching rfcf 2)");
+    RETURN_IF_ERROR(t);
+    c->read_from_config_file = path;
+    write_config_file(t, path.text());
+    RETURN_IF_ERROR(t);
+}
+
+// The "Back to Administrative Menu" button, unless a tab was chosen with it.
+void go_back_to_main_menu(thread_struct* t) {
+    if (!form_field_set(t, "cgionly_mainmenu") || !t->globals->webui->selected_category.empty()) return;
+    apply_internal_words(t, {{"i", ""}, {"ip", ""}}, "(internal handling mainmenu)");
+    RETURN_IF_ERROR(t);
+    generate_main_menu(t, false);
+    RETURN_IF_ERROR(t);
+}
+
+bool database_is_built(thread_struct* t) {
+    return file_exists(t, (normalize_local_path(t, t->config->database_directory) + "config").text());
+}
+
+// Delivers the page: directly (its head was sent before it), or as the task's result when a
+// progress page was sent; then ends the run.
+void deliver_config_page(thread_struct* t, std::unique_ptr<page_buffer> buffer, page_buffer* outer,
+                         bool as_task_result) {
+    globals_struct* g = t->globals;
+    if (buffer) {
+        g->current_page_buffer = outer;
+        if (as_task_result) {
+            send_task_result(t, buffer->text());
+            RETURN_IF_ERROR(t);
+            thread_struct* master = master_context.load();
+            store_status_page_buffer(t, master ? master->globals : g, g, std::move(buffer));
+            RETURN_IF_ERROR(t);
+        } else {
+            send_html_ok_header(t);
+            RETURN_IF_ERROR(t);
+            add_to_cgi(t, buffer->text());
+            RETURN_IF_ERROR(t);
+        }
+    }
+    finish_page(t, false);
+    RETURN_IF_ERROR(t);
+    RAISE(t, no_error_exit_text);
+}
+
+void write_title(thread_struct* t, const char* token) {
+    const sstring title(expand_markup(t, token));
+    RETURN_IF_ERROR(t);
+    add_to_cgi3(t, "<title>", escaped(title).text(), "</title>\n");
+}
+
+}  // namespace
+
+void derive_page_settings(thread_struct* t, bool log_source_flags, bool derived_log_fields) {
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    copy_interview_options(t);
+    RETURN_IF_ERROR(t);
+    setup_pie_chart_colors(t);
+    RETURN_IF_ERROR(t);
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+    RETURN_IF_ERROR(t);
+    setup_server_paths(t);
+    RETURN_IF_ERROR(t);
+    reset_output_stream(t);
+    RETURN_IF_ERROR(t);
+    init_page_descriptors(t);
+    RETURN_IF_ERROR(t);
+    if (log_source_flags) {
+        apply_log_source_flags(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (derived_log_fields) {
+        add_derived_log_fields(t);
+        RETURN_IF_ERROR(t);
+    }
+    require_authentication(t);
+    RETURN_IF_ERROR(t);
+}
+
+sstring category_label(thread_struct* t, const char* category, bool short_label) {
+    const std::string token = std::string(short_label ? "{CATEGORY_NAME_SHORT_" : "{CATEGORY_NAME_") + category + "}";
+    const sstring label(expand_markup(t, token.c_str()));
+    RETURN_IF_ERROR(t, sstring());
+    return label;
+}
+
+void write_menu_entry(thread_struct* t, const char* entry, const char* picture_name, const char* label) {
+    const std::string picture = std::string(entry) + ".gif";
+    make_image_tag(t, picture.c_str(), 25, 25, false);
+    RETURN_IF_ERROR(t);
+    const sstring url = escaped(report_image_url(t) + picture.c_str());
+    std::string html = "<tr><td align=\"center\">\n";
+    std::string link;
+    const bool docs = std::string_view(entry) == "viewdocs";
+    if (docs) {
+        link = "<a href=\"" + std::string(escaped(t->globals->program_name).view()) +
+               "?ho+docs-toc\" target=\"vantrel_docs\">\n";
+        html += link + "<img width=\"25\" height=\"25\" border=\"0\" src=\"" + std::string(url.view()) + "\">\n</a>\n";
+    } else {
+        link = std::string("<a href=\"JavaScript:menuClick('") + entry + "');\">";
+        html += link + "<img width=\"25\" height=\"25\" border=\"0\" name=\"" + picture_name + "\" src=\"" +
+                std::string(url.view()) + "\"></a>";
+    }
+    html += "</td><td>\n<font size=\"+2\">" + link;
+    add_to_cgi(t, html.c_str());
+    RETURN_IF_ERROR(t);
+    output_translated(t, label);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, docs ? "</a>\n</font>\n</td></tr>\n" : "</a></font>\n</td></tr>\n");
+    RETURN_IF_ERROR(t);
+}
+
+void write_config_menu_entries(thread_struct* t) {
+    config_struct* c = t->config;
+    const bool built = database_is_built(t);
+    sstring old_database = normalize_local_path(t, c->database_directory);
+    while (old_database.ends_with_char('/')) old_database = old_database.substr(0, old_database.length() - 1);
+    const bool old_version = !old_database.empty() && file_exists(t, (old_database + "-6.1").text());
+    struct row {
+        const char* entry;
+        const char* label;
+        bool shown;
+    };
+    const row rows[] = {
+        {"viewstats", "{VIEW_STATISTICS_BUTTON}", true},
+        {"editoptions", "{EDIT_CONFIGURATION_OPTIONS_BUTTON}", true},
+        {"updatedb", "{UPDATE_DATABASE_BUTTON}", built},
+        {"rebuilddb", "{REBUILD_DATABASE_BUTTON}", built},
+        {"expiredatabase", "{EXPIRE_DATABASE_BUTTON}", built && !c->expire_database_data.empty()},
+        {"rebuilddb", "{BUILD_DATABASE_BUTTON}", !built},
+        {"convertdatabase", "{CONVERT_DATABASE_BUTTON}", old_version},
+        {"addlogdata", "{ADD_LOG_DATA_BUTTON}", built},
+        {"sendviewbyemail", "{SEND_VIEW_BY_EMAIL_BUTTON}", built},
+        {"generatehtml", "{GENERATE_HTML_BUTTON}", built},
+        {"databaseinfo", "{DATABASE_INFO_BUTTON}", true},
+        {"saveas", "{SAVE_CONFIGURATION_AS_BUTTON}", true},
+    };
+    add_to_cgi(t, "<table border=0 align=center>\n");
+    RETURN_IF_ERROR(t);
+    for (const row& each : rows) {
+        if (!each.shown) continue;
+        const std::string picture_name = std::string("cgionly_") + each.entry;
+        write_menu_entry(t, each.entry, picture_name.c_str(), each.label);
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "</table>\n");
+    RETURN_IF_ERROR(t);
+}
+
+void generate_config_menu(thread_struct* t) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    page_buffer* const outer = g->current_page_buffer;
+    std::unique_ptr<page_buffer> buffer;
+    if (g->progress_page_written) {
+        buffer = std::make_unique<page_buffer>(t, 100);
+        RETURN_IF_ERROR(t);
+        g->current_page_buffer = buffer.get();
+    }
+    auto write_menu = [&] {
+        if (form_field_set(t, "cgionly_addlogfinish")) {
+            read_named_config(t, c->config_name, CONFIG_MODE_FILE);
+            RETURN_IF_ERROR(t);
+        }
+        derive_page_settings(t, true, false);
+        RETURN_IF_ERROR(t);
+        go_back_to_main_menu(t);
+        RETURN_IF_ERROR(t);
+        if (form_field_set(t, "cgionly_configpage")) {
+            save_edited_config(t, false);
+            RETURN_IF_ERROR(t);
+        }
+        if (!buffer) {
+            send_html_ok_header(t);
+            RETURN_IF_ERROR(t);
+        }
+        set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
+        add_to_cgi(t, config_page_doctype);
+        add_to_cgi(t, "<html>\n<head>\n");
+        RETURN_IF_ERROR(t);
+        write_title(t, "{CONFIGURATION_PAGE_TITLE}");
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t,
+                   "<script type=\"text/javascript\">\n<!--\n"
+                   "function verifyRebuild() {\n  return false;\n}\n"
+                   "function menuClick(menuOption) {\n"
+                   "  document.menuForm.cgionly_configmenuoption.value = menuOption;\n"
+                   "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
+                   "  document.menuForm.submit();\n}\n"
+                   "function resetMenu() {\n  document.menuForm.cgionly_configmenuoption.value = '';\n}\n"
+                   "//-->\n</script>\n"
+                   "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n</head>\n"
+                   "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\" "
+                   "onLoad=\"resetMenu()\">\n");
+        RETURN_IF_ERROR(t);
+        write_admin_title_bar(t, "{CONFIGURATION_PAGE_LABEL}");
+        RETURN_IF_ERROR(t);
+        add_to_cgi3(t, "<form name=\"menuForm\" action=\"", escaped(program_url_name(t)).text(),
+                    "\" method=\"POST\">\n");
+        RETURN_IF_ERROR(t);
+        form_start_hook(t);
+        RETURN_IF_ERROR(t);
+        hidden_field(t, "rfcf", c->config_name);
+        hidden_field(t, "i", sstring("configpage"));
+        hidden_field(t, "ip", sstring("configpage"));
+        hidden_field(t, "cgionly_scriptsubmit", sstring());
+        hidden_field(t, "cgionly_configmenuoption", sstring("none"));
+        RETURN_IF_ERROR(t);
+        output_translated(t, "<table align=center border=0>\n<tr>\n<td><input type=submit name=cgionly_mainmenu "
+                             "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n<hr>\n");
+        RETURN_IF_ERROR(t);
+        write_config_menu_entries(t);
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t, "</form>\n");
+        RETURN_IF_ERROR(t);
+        const sstring last_operation = normalize_local_path(t, c->database_directory) + "lastoperation";
+        if (file_exists(t, last_operation.text())) {
+            sstring text;
+            read_whole_file(t, text, last_operation.text());
+            RETURN_IF_ERROR(t);
+            add_to_cgi3(t,
+                        "<table border=\"1\" width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n"
+                        "<tr><td bgcolor=\"#e0e0e0\">",
+                        escaped(text).text(), "</td></tr>\n</table>\n");
+            RETURN_IF_ERROR(t);
+        }
+        add_to_cgi(t, "<br>\n</body></html>\n");
+        RETURN_IF_ERROR(t);
+    };
+    write_menu();
+    if (t->error_flag) {
+        if (buffer) g->current_page_buffer = outer;
+        TRACE_ERROR(t);
+        return;
+    }
+    deliver_config_page(t, std::move(buffer), outer, true);
+}
+
+void write_category_tabs(thread_struct* t, bool preferences, bool default_config) {
+    const sstring active = t->config->active_category;
+    add_to_cgi(t, "<table width=100% border=0 cellspacing=0 cellpadding=0>\n<tr>\n");
+    RETURN_IF_ERROR(t);
+    for (int32_t category = 1; category <= option_category_count; ++category) {
+        if (!category_has_tab(category, preferences, default_config)) continue;
+        const char* name = option_category_word(category);
+        const bool is_active = active == name;
+        const sstring label = category_label(t, name, true);
+        RETURN_IF_ERROR(t);
+        const sstring description(expand_markup(t, (std::string("{CATEGORY_DESCRIPTION_") + name + "}").c_str()));
+        RETURN_IF_ERROR(t);
+        std::string html =
+            "<td valign=bottom>\n<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\">\n"
+            "<tr><td colspan=\"2\" bgcolor=\"#ffffff\" height=\"1\" width=\"2\"><spacer type=\"block\" height=\"1\" "
+            "width=\"2\"></td><td colspan=\"1\" bgcolor=\"#000000\" height=\"1\"><spacer type=\"block\" "
+            "height=\"1\"></td><td colspan=\"2\" bgcolor=\"#ffffff\" height=\"1\" width=\"2\"><spacer type=\"block\" "
+            "height=\"1\" width=\"2\"></td></tr>"
+            "<tr><td bgcolor=\"#ffffff\" width=\"1\"><spacer type=\"block\" width=\"1\"></td><td bgcolor=\"#000000\" "
+            "width=\"1\"><spacer type=\"block\" width=\"1\"></td><td align=\"center\" bgcolor=\"";
+        html += is_active ? "#ffffff" : "#e0e0e0";
+        html += "\">\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"1\"><tr><td align=\"center\">\n"
+                "<font size=\"-2\" face=\"geneva,arial\">\n<a href=\"JavaScript:categoryClick('";
+        html += name;
+        html += "');\" class=\"totalAnchor\" title=\"" + std::string(escaped(description).view()) + "\">";
+        html += std::string(escaped(label).view());
+        html += "</a></font>\n</td></tr></table>\n</td>\n"
+                "<td bgcolor=\"#000000\" width=\"1\"><spacer type=\"block\" width=\"1\"></td><td bgcolor=\"#ffffff\" "
+                "width=\"1\"><spacer type=\"block\" width=\"1\"></td></tr>"
+                "<tr><td colspan=\"1\" bgcolor=\"#000000\" height=\"1\" width=\"1\"><spacer type=\"block\" height=\"1\" "
+                "width=\"1\"></td>";
+        html += is_active ? "<td colspan=\"3\" bgcolor=\"#ffffff\" height=\"1\"><spacer type=\"block\" height=\"1\"></td>"
+                          : "<td colspan=\"3\" bgcolor=\"#000000\" height=\"1\"><spacer type=\"block\" height=\"1\"></td>";
+        html += "<td colspan=\"1\" bgcolor=\"#000000\" height=\"1\" width=\"1\"><spacer type=\"block\" height=\"1\" "
+                "width=\"1\"></td></tr></table></td>\n";
+        add_to_cgi(t, html.c_str());
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "</tr>\n</table>\n");
+    RETURN_IF_ERROR(t);
+}
+
+bool category_has_tab(int32_t category, bool preferences, bool default_config) {
+    if (category == 6 || category >= 23) return false;
+    if (preferences) return category <= 3;
+    if (category <= 3) return false;
+    if (default_config)
+        for (int32_t left_out : {4, 5, 8, 9, 10, 13})
+            if (category == left_out) return false;
+    return true;
+}
+
+void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
+    config_struct* c = t->config;
+    globals_struct* g = t->globals;
+    const bool global_file = preferences || default_config;
+    derive_page_settings(t, true, true);
+    RETURN_IF_ERROR(t);
+    set_entry_name_variable(t);
+    RETURN_IF_ERROR(t);
+    const sstring chosen = g->webui->selected_category;
+    if (!chosen.empty()) {
+        const char* page = preferences ? "preferences" : default_config ? "defaultconfig" : "editoptions";
+        apply_internal_words(t, {{"i", page}, {"ip", page}, {"ac", chosen}}, "(internal config setting ac)");
+        RETURN_IF_ERROR(t);
+        c->active_category = chosen;
+    }
+    const sstring page_word = c->interview;
+    save_edited_config(t, global_file);
+    RETURN_IF_ERROR(t);
+    go_back_to_main_menu(t);
+    RETURN_IF_ERROR(t);
+    // The rows are written only on the pages of a flow: the save above emptied the flow words.
+    const char* page = preferences ? "preferences" : default_config ? "defaultconfig" : "editoptions";
+    c->interview = page;
+    c->interview_page = page;
+    if (c->active_category == "menu" || c->active_category == "overview") c->active_category = "logsource";
+
+    page_buffer* const outer = g->current_page_buffer;
+    auto buffer = std::make_unique<page_buffer>(t, 100);
+    RETURN_IF_ERROR(t);
+    g->current_page_buffer = buffer.get();
+    auto write_page = [&] {
+        set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
+        add_to_cgi(t, config_page_doctype);
+        add_to_cgi(t, "<html>\n<head>\n");
+        RETURN_IF_ERROR(t);
+        write_title(t, preferences      ? "{PREFERENCES_TITLE}"
+                       : default_config ? "{DEFAULT_CONFIGURATION_PAGE_TITLE}"
+                                        : "{CONFIGURATION_OPTIONS_TITLE}");
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t,
+                   "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n.totalAnchor {\n  width : 100%;\n}\n"
+                   "//-->\n</style>\n"
+                   "<script type=\"text/javascript\">\n<!--\n"
+                   "function categoryClick(category) {\n"
+                   "  document.optionsForm.cgionly_newcategory.value = category;\n"
+                   "  document.optionsForm.cgionly_scriptsubmit.value = 'true';\n"
+                   "  document.optionsForm.submit();\n}\n"
+                   "function docsLink(url) {\n  w = window.open(url, 'vantrel_docs');\n}\n"
+                   "function editViewFilters(view) {\n"
+                   "  document.optionsForm.cgionly_editFilters.value = true;\n"
+                   "  document.optionsForm.cgionly_editFilters_viewNum.value = view;\n"
+                   "  document.optionsForm.cgionly_editFilters_subviewNum.value = -1;\n"
+                   "  document.optionsForm.cgionly_editFilters_dbfieldnum.value = -1;\n"
+                   "  document.optionsForm.cgionly_scriptsubmit.value = true;\n"
+                   "  document.optionsForm.submit();\n}\n"
+                   "function editSubviewFilters(view, subview) {\n"
+                   "  document.optionsForm.cgionly_editFilters.value = true;\n"
+                   "  document.optionsForm.cgionly_editFilters_viewNum.value = view;\n"
+                   "  document.optionsForm.cgionly_editFilters_subviewNum.value = subview;\n"
+                   "  document.optionsForm.cgionly_editFilters_dbfieldnum.value = -1;\n"
+                   "  document.optionsForm.cgionly_scriptsubmit.value = true;\n"
+                   "  document.optionsForm.submit();\n}\n"
+                   "function changeLogSourceType(type) {\n  document.optionsForm.submit();\n}\n"
+                   "function resetForm() {\n"
+                   "  document.optionsForm.cgionly_newcategory.value = 'none';\n"
+                   "  document.optionsForm.cgionly_scriptsubmit.value = '';\n}\n"
+                   "//-->\n</script>\n</head>\n"
+                   "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\" "
+                   "onLoad=\"resetForm()\">\n");
+        RETURN_IF_ERROR(t);
+        const int32_t active = option_category_number(c->active_category.view());
+        write_admin_title_bar(t, preferences      ? "{PREFERENCES_LABEL}\n"
+                                 : default_config ? "{DEFAULT_CONFIGURATION_PAGE_LABEL}\n"
+                                                  : "{CONFIGURATION_OPTIONS_LABEL}\n");
+        RETURN_IF_ERROR(t);
+        add_to_cgi3(t, "<form name=\"optionsForm\" action=\"", escaped(program_url_name(t)).text(),
+                    "#target\" method=\"POST\">\n");
+        RETURN_IF_ERROR(t);
+        form_start_hook(t);
+        RETURN_IF_ERROR(t);
+        for (const char* empty : {"cgionly_scriptsubmit", "cgionly_editFilters", "cgionly_editFilters_viewNum",
+                                  "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"})
+            hidden_field(t, empty, sstring());
+        // The global file is named by the page words, never by a path in the form.
+        if (!global_file) hidden_field(t, "rfcf", c->config_name);
+        hidden_field(t, "cgionly_newcategory", sstring("none"));
+        hidden_field(t, "edit_limits", sstring("none"));
+        hidden_field(t, "i", sstring(page));
+        hidden_field(t, "ip", sstring(page));
+        hidden_field(t, "ac", c->active_category);
+        RETURN_IF_ERROR(t);
+        output_translated(t, global_file ? "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
+                                           "name=\"cgionly_mainmenu\" value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
+                                         : "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
+                                           "name=\"cgionly_configpage\" value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n");
+        RETURN_IF_ERROR(t);
+        output_translated(t, "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_TAB_BUTTON_SAVE_NOTE}</td>\n</tr>\n</table>\n<hr>\n");
+        RETURN_IF_ERROR(t);
+        write_category_tabs(t, preferences, default_config);
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t, "<br>\n");
+        RETURN_IF_ERROR(t);
+        if (active >= 8 && active <= 11) {
+            if (database_is_built(t)) {
+                output_translated(t, "<b>{MUST_REBUILD_DATABASE}</b><br>\n");
+                RETURN_IF_ERROR(t);
+            }
+            add_to_cgi(t, "<br>\n");
+        } else if (active == 15) {
+            add_to_cgi(t, "<p align=\"center\">\n");
+            start_statistics_font(t, text_type_notes);
+            RETURN_IF_ERROR(t);
+            output_translated(t, "{SIZES_ARE_IN_PIXELS}\n");
+            RETURN_IF_ERROR(t);
+            end_statistics_font(t, text_type_notes);
+            RETURN_IF_ERROR(t);
+            add_to_cgi(t, "</p>\n");
+        } else {
+            add_to_cgi(t, "<br>\n");
+        }
+        RETURN_IF_ERROR(t);
+        if (active > 0) {
+            write_category_option_rows(t, active);
+            RETURN_IF_ERROR(t);
+        }
+        add_to_cgi(t, "</form>\n</body></html>\n");
+        RETURN_IF_ERROR(t);
+    };
+    write_page();
+    if (t->error_flag) {
+        g->current_page_buffer = outer;
+        TRACE_ERROR(t);
+        return;
+    }
+    deliver_config_page(t, std::move(buffer), outer, false);
+}

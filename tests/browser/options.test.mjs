@@ -1,0 +1,166 @@
+// The configuration pages as the administrator uses them: headless chromium against the program's
+// own web server on a free loopback port, in a data directory of its own. An option changed on a
+// category tab is saved into the configuration file and shown again; the database information
+// page shows the figures of the database built from a log made here.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { freePort, until } from './harness.mjs';
+
+const program = process.env.VANTREL_PROGRAM;
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-options-'));
+const data = path.join(root, 'data');
+const work = path.join(root, 'work');
+const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const password = 'options page admin';
+const configFile = path.join(data, 'Configs', 'site');
+
+// Six hits from two hosts on 17 and 18 May 2026: the first at 08:15:00, the last at 21:40:00.
+const log = [
+  'alpha - - [17/May/2026:08:15:00 +0000] "GET /a.html HTTP/1.1" 200 100 "-" "Agent/1"',
+  'bravo - - [17/May/2026:09:00:00 +0000] "GET /b.html HTTP/1.1" 200 200 "-" "Agent/1"',
+  'alpha - - [17/May/2026:12:30:00 +0000] "GET /a.html HTTP/1.1" 200 100 "-" "Agent/1"',
+  'bravo - - [18/May/2026:10:00:00 +0000] "GET /c.html HTTP/1.1" 200 300 "-" "Agent/1"',
+  'alpha - - [18/May/2026:11:11:11 +0000] "GET /b.html HTTP/1.1" 200 200 "-" "Agent/1"',
+  'bravo - - [18/May/2026:21:40:00 +0000] "GET /a.html HTTP/1.1" 200 100 "-" "Agent/1"',
+].join('\n') + '\n';
+
+const config = (source) => `config_name "site"
+entry_name "hit"
+log_source_url "${source}"
+treat_brackets_as_quotes true
+common_log_format true
+log_date_format "dd/mmm/yyyy:hh:mm:ss"
+log_time_format "dd/mmm/yyyy:hh:mm:ss"
+count_hits true
+active_category "statsmisc"
+number_thousands_divider ","
+config_view_statistics_password "viewer-secret"
+log_field_info
+  standard
+  "hostname" "host" 1 0 "." false false false collapsed
+  "ident" "flat" 2 0 "" false false false collapsed
+  "authuser" "flat" 3 0 "" false false false collapsed
+  "date/time" "date/time" 4 0 "" false false false collapsed
+  "method" "flat" 5 1 "" false false false collapsed
+  "page" "page" 5 2 "/?" true true true collapsed
+  "protocol" "flat" 5 3 "" false false false collapsed
+  "server_response" "response" 6 0 "" false false false collapsed
+  "bytes" "size" 7 0 "" false false false collapsed
+  "referrer" "url" 8 0 "/" true true true collapsed
+  "agent" "agent" 9 0 "" false false true collapsed
+  field_end
+database_field_info
+  standard
+  "hostname" 0 0 false collapsed
+  "date/time" 0 0 false collapsed
+  "page" 0 0 false collapsed
+  field_end
+`;
+
+function runProgram(...args) {
+  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
+  return r.stdout;
+}
+
+const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
+
+let server, browser, page, address, printed = '';
+
+before(async () => {
+  fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
+  fs.mkdirSync(work, { recursive: true });
+  fs.writeFileSync(path.join(work, 'access.log'), log);
+  fs.writeFileSync(configFile, config(path.join(work, 'access.log')));
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+
+  const port = await freePort();
+  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
+                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stdout.on('data', (chunk) => { printed += chunk; });
+  server.stderr.on('data', (chunk) => { printed += chunk; });
+  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
+  address = printed.match(/http:\/\/\S+:\d+\//)[0];
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  page = await browser.newPage();
+  // A new installation: the first visit chooses the administrator password and logs in.
+  await page.goto(address);
+  await page.fill('input[name="password1"]', password);
+  await page.fill('input[name="password2"]', password);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    try {
+      process.kill(-server.pid, 'SIGKILL');
+    } catch {}
+  }
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+// The main menu's Open Configuration, then the configuration's own menu.
+async function openConfigurationMenu() {
+  await page.goto(address);
+  await Promise.all([page.waitForNavigation(), page.click('text=Open Configuration')]);
+  await page.selectOption('select[name="rfcf"]', 'site');
+  await Promise.all([page.waitForNavigation(), page.click('input[type="submit"][name="cgionly_openconfig"]')]);
+  assert.match(await page.title(), /Configuration page for site/, await bodyText(page));
+}
+
+test('an option changed on a tab is saved to the configuration file and shown on the next page', async () => {
+  await openConfigurationMenu();
+  const menu = await bodyText(page);
+  assert.ok(menu.includes('Update Database From Log Source') && menu.includes('Database Information'), menu);
+  await Promise.all([page.waitForNavigation(), page.click('text=Configuration Options...')]);
+  assert.match(await page.title(), /Configuration options for site/, await bodyText(page));
+  const tabs = await page.$$eval('a.totalAnchor', (all) => all.map((a) => a.textContent.trim()));
+  assert.equal(tabs.length, 18, tabs.join(', '));
+  assert.ok(tabs.includes('Stats Misc') && !tabs.includes('Internal'), tabs.join(', '));
+
+  // Stats Misc: the thousands divider is a text field, compact tables a check box.
+  assert.equal(await page.inputValue('input[name="ntd"]'), ',');
+  await page.fill('input[name="ntd"]', '.');
+  await page.check('input[name="ct"][type="checkbox"]');
+  // Another tab saves the changes made here.
+  await Promise.all([page.waitForNavigation(), page.click('a.totalAnchor:text-is("Security")')]);
+  assert.match(await page.title(), /Configuration options for site/, await bodyText(page));
+  const saved = fs.readFileSync(configFile, 'utf8');
+  const lines = saved.split('\n').filter((l) => /^\s*(ntd|ct|ac|cvsp)\b/.test(l)).join('\n');
+  assert.match(saved, /^\s*(number_thousands_divider|ntd)\s+"?\."?\s*$/m, lines);
+  assert.match(saved, /^\s*(compact_tables|ct)\s+(true|t)\s*$/m, lines);
+
+  // The viewer password is never put into the page; saving with its field empty keeps it.
+  const secret = await page.inputValue('input[name="cvsp"]');
+  assert.equal(secret, '');
+  assert.ok(!(await page.content()).includes('viewer-secret'));
+  assert.match(fs.readFileSync(configFile, 'utf8'), /viewer-secret/);
+
+  // Back on Stats Misc, the page shows what was saved.
+  await Promise.all([page.waitForNavigation(), page.click('a.totalAnchor:text-is("Stats Misc")')]);
+  assert.equal(await page.inputValue('input[name="ntd"]'), '.');
+  assert.equal(await page.isChecked('input[name="ct"][type="checkbox"]'), true);
+  assert.match(fs.readFileSync(configFile, 'utf8'), /viewer-secret/, 'the password survived two saves');
+});
+
+test('the database information page shows the figures of the built database', async () => {
+  await openConfigurationMenu();
+  await Promise.all([page.waitForNavigation(), page.click('text=Database Information')]);
+  assert.match(await page.title(), /Database information for site/, await bodyText(page));
+  const text = await bodyText(page);
+  assert.ok(text.includes('Configuration name: site'), text);
+  assert.ok(text.includes('Database built: yes'), text);
+  assert.match(text, /Database fields: hostname,\s*date\/time,\s*page/i, text);
+  assert.match(text, /Earliest entry in database: 17\/May\/2026 08:15:00/, text);
+  assert.match(text, /Latest entry in database: 18\/May\/2026 21:40:00/, text);
+  assert.match(text, /Total database data size: [1-9]/, text);
+  // Back to the configuration's menu.
+  await Promise.all([page.waitForNavigation(), page.click('input[name="cgionly_configpage"]')]);
+  assert.match(await page.title(), /Configuration page for site/);
+});
