@@ -14,7 +14,6 @@ constexpr const char* subsystem = "Administrative web interface";
 void apply_server_directory_page(thread_struct* t) { RAISE_NOT_BUILT(t, "handle_server_directory_page", subsystem); }
 
 
-void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
 void generate_config_menu(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_config_menu", subsystem); }
 void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
     RAISE_NOT_BUILT(t, "generate_config_options_page", subsystem);

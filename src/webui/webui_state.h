@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "logproc/scan_log_formats.h"
 #include "webui/login_sessions.h"
 
 
@@ -38,6 +39,11 @@ struct webui_state {
     bool expand_all_limits = false, collapse_all_limits = false;
     bool log_source_scan_requested = false;
 
+    // What the wizard's format detection found in this request (none until it ran); the format
+    // page offers it and discards it.
+    std::unique_ptr<detected_log_formats> detected_formats;
+    bool move_failed = false;  // moving the data directory failed
+
     // The configurations of Configs, read once per task state; loaded even when empty.
     std::vector<configuration_list_entry> configuration_list;
     bool configuration_list_loaded = false;
@@ -58,4 +64,6 @@ struct webui_thread_state {
     login_session session;
     int32_t tree_editor_object = -1, tree_editor_parent = -1;
     bool form_submitted = false;
+    // The administrator's password was typed again for the action of this request and matched.
+    bool action_password_confirmed = false;
 };

@@ -295,7 +295,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Administrative web interface",
         {
-            {"run_interview", [](thread_struct* t) { run_interview(t); }},
             {"generate_config_menu", [](thread_struct* t) { generate_config_menu(t); }},
             {"generate_config_options_page", [](thread_struct* t) { generate_config_options_page(t, false, false); }},
             {"generate_database_info_page", [](thread_struct* t) { generate_database_info_page(t, false); }},
