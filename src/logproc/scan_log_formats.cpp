@@ -293,8 +293,18 @@ detected_log_formats detect_log_formats(thread_struct* t, std::string_view sampl
     return detection_result(t);
 }
 
-void apply_chosen_log_format(thread_struct* t, const sstring& syslog_format) {
+void apply_chosen_log_format(thread_struct* t, const sstring& syslog_format_named) {
     config_struct* c = t->config;
+    sstring syslog_format = syslog_format_named;
+    if (!syslog_format.empty() && !c->log_file_format.empty()) {
+        // Only a device format is read through the syslog server's format; any other format
+        // stands alone (what the syslog format sets would stay behind and reject its lines).
+        apply_log_file_format(t);
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+        if (c->log_data_type != "syslog_required") syslog_format = sstring();
+    }
     if (!syslog_format.empty()) {
         const sstring chosen = c->log_file_format;
         set_string_option(t, "log_file_format", 0, syslog_format.text());

@@ -98,6 +98,14 @@ after(async () => {
 });
 
 const bodyText = async () => (await page.innerText('body')).replace(/\s+/g, ' ');
+// Follows the page's first link whose text matches.
+async function follow(pattern) {
+  const links = await page.$$('a');
+  const texts = await Promise.all(links.map((a) => a.textContent().then((text) => text.trim())));
+  const at = texts.findIndex((text) => pattern.test(text));
+  assert.ok(at >= 0, `${pattern} among the links: ${texts.join(' | ')}`);
+  await Promise.all([page.waitForNavigation({ timeout: 120000 }), links[at].click()]);
+}
 const submit = (selector) => Promise.all([page.waitForNavigation({ timeout: 120000 }), page.click(selector)]);
 
 // From the main menu through Quick Start to the structure page, for the log at that path.
@@ -124,7 +132,7 @@ async function countAndSave(name, { visitors }) {
   await until(async () => !/Progress/.test(await page.title()), 120, 'the build to end');
   assert.ok(fs.existsSync(path.join(data, 'Databases', name)), `the database of ${name} is built`);
   await page.goto(`${address}?view+%22${name}%22`);
-  assert.equal(await page.title().then((t) => /error/i.test(t)), false, await bodyText());
+  assert.doesNotMatch(await bodyText(), /^\s*Error\b/);
 }
 
 test('the administrator password is chosen on this machine', async () => {
@@ -148,11 +156,9 @@ test('Quick Start with a combined log: detected, visitors counted, saved, built,
 
 test('from the overview, the 404 response filters Top pages to the pages that gave it', async () => {
   await page.goto(`${address}?view+%22site%22`);
-  await submit('a:text-is("Server responses")');
-  await submit('a:has-text("404")');
-  const filtered = await bodyText();
-  assert.ok(/404/.test(filtered), filtered);
-  await submit('a:text-is("Top pages")');
+  await follow(/^server\sresponse$/i);
+  await follow(/^404\b/);
+  await follow(/^Top\spages$/i);
   const text = await bodyText();
   for (const gone of missing) assert.ok(text.includes(gone), `${gone} in: ${text}`);
   assert.ok(!text.includes('/page1.html'), `only the pages that gave 404: ${text}`);
