@@ -30,11 +30,11 @@
 
 namespace {
 
-using flow_map = std::map<sstring, std::vector<sstring>>;
+using wizard_flow_map = std::map<sstring, std::vector<sstring>>;
 
 // Filled on first use; a function-local static is made once even when threads race to it.
-const flow_map& interview_flows() {
-    static const flow_map flows = [] {
+const wizard_flow_map& wizard_interview_flows() {
+    static const wizard_flow_map flows = [] {
         const std::pair<const char*, std::vector<const char*>> table[] = {
             {"createconfig", {"lp", "lff", "structure", "configname"}},
             {"quickstart", {"lp", "lff", "structure", "configname"}},
@@ -54,7 +54,7 @@ const flow_map& interview_flows() {
             {"saveexisting", {"configname"}},
             {"deleteconfig", {"verifydelete", "configdeleted"}},
         };
-        flow_map made;
+        wizard_flow_map made;
         for (const auto& [name, pages] : table) {
             std::vector<sstring>& list = made[sstring(name)];
             list.emplace_back("start");
@@ -66,7 +66,7 @@ const flow_map& interview_flows() {
     return flows;
 }
 
-const std::map<sstring, interview_page_function>& interview_page_functions() {
+const std::map<sstring, interview_page_function>& wizard_interview_page_functions() {
     static const std::map<sstring, interview_page_function> pages = {
         {sstring("start"), interview_page_start},
         {sstring("authenticate"), interview_page_authenticate},
@@ -95,23 +95,24 @@ const std::map<sstring, interview_page_function>& interview_page_functions() {
     return pages;
 }
 
-bool form_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
+bool interview_form_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
 
-bool flow_is_one_of(const sstring& flow, std::initializer_list<const char*> names) {
+bool wizard_flow_is_one_of(const sstring& flow, std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (flow == name) return true;
     return false;
 }
 
 // The flows that must work before anyone has logged in.
-bool flow_without_login(thread_struct* t, const sstring& flow) {
-    if (flow_is_one_of(flow, {"requirepassword", "authenticate", "requireconfigpasswordc", "requirepasswordc",
+bool wizard_flow_without_login(thread_struct* t, const sstring& flow) {
+    if (wizard_flow_is_one_of(flow, {"requirepassword", "authenticate", "requireconfigpasswordc", "requirepasswordc",
                               "choosepassword", "chooseinfodir", "chooseserverdir"}))
         return true;
     return flow == "verifydbdelete" && t->config->allow_viewers_to_rebuild;
 }
 
-void write_interview_page_head(thread_struct* t, const sstring& flow, const sstring& page, const char* title) {
+void write_interview_page_head(thread_struct* t, const sstring& flow, const sstring& page, const char* title,
+                               const sstring& configuration) {
     add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>\n");
     output_translated(t, title);
     add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\" OnLoad=\"SetKeyboardFocus();\">\n"
@@ -138,15 +139,14 @@ void write_interview_page_head(thread_struct* t, const sstring& flow, const sstr
     form_start_hook(t);
     RETURN_IF_ERROR(t);
     if (page != "password")
-        add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"", html_escape(t->globals->temporary_config_path).text(),
-                    "\">\n");
+        add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"", html_escape(configuration).text(), "\">\n");
     add_to_cgi3(t, "<input type=\"hidden\" name=\"i\" value=\"", html_escape(flow).text(), "\">\n");
     add_to_cgi3(t, "<input type=\"hidden\" name=\"ip\" value=\"", html_escape(page).text(), "\">\n");
     add_to_cgi(t, "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n");
     RETURN_IF_ERROR(t);
 }
 
-void write_bar_rules(thread_struct* t, const sstring& light, const sstring& dark) {
+void wizard_write_bar_rules(thread_struct* t, const sstring& light, const sstring& dark) {
     for (const sstring* color : {&light, &dark})
         add_to_cgi3(t, "<tr><td colspan=\"3\" height=\"1\" width=\"100%\" bgcolor=\"", color->text(),
                     "\"><spacer type=\"block\" width=\"100%\" height=\"1\"></td></tr>\n");
@@ -159,13 +159,13 @@ void write_interview_page_foot(thread_struct* t, const sstring& flow, const std:
     const sstring bar = shade_color_hex(color, -1), light = shade_color_hex(color, 0.8),
                   dark = shade_color_hex(color, 0.4);
     add_to_cgi(t, "<p>\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n");
-    write_bar_rules(t, light, dark);
+    wizard_write_bar_rules(t, light, dark);
     add_to_cgi3(t, "<tr><td align=\"center\" width=\"40%\" bgcolor=\"", bar.text(), "\">&nbsp;");
     if (move.previous != -1 && flow != "chooseserverdir")
         output_translated(t, "<input type=\"submit\" name=\"cgionly_back\" value=\"{BACK_BUTTON}\">");
     add_to_cgi(t, "</td>\n");
     add_to_cgi3(t, "<td align=\"center\" width=\"20%\" bgcolor=\"", bar.text(), "\">");
-    if (form_set(t, "entered_password_checksum"))
+    if (interview_form_set(t, "entered_password_checksum"))
         output_translated(t, "<input type=\"submit\" name=\"cgionly_adminmenu\" value=\"{CANCEL_BUTTON}\">");
     else if (flow == "choosepassword")
         output_translated(t, "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">");
@@ -178,12 +178,12 @@ void write_interview_page_foot(thread_struct* t, const sstring& flow, const std:
     add_to_cgi(t, "</td></tr>\n");
     add_to_cgi3(t, "<tr><td colspan=\"3\" height=\"3\" bgcolor=\"", bar.text(),
                 "\"><spacer type=\"block\" width=\"100%\" height=\"3\"></td></tr>\n");
-    write_bar_rules(t, light, dark);
+    wizard_write_bar_rules(t, light, dark);
     add_to_cgi(t, "</table>\n</form>\n</body>\n</html>\n");
     RETURN_IF_ERROR(t);
 }
 
-int32_t position_in(const std::vector<sstring>& pages, const sstring& page) {
+int32_t wizard_position_in(const std::vector<sstring>& pages, const sstring& page) {
     for (size_t n = 0; n < pages.size(); ++n)
         if (pages[n] == page) return static_cast<int32_t>(n);
     return -1;
@@ -199,7 +199,7 @@ public:
         RETURN_IF_ERROR(t_);
         flow_ = c_->interview;
         page_ = c_->interview_page;
-        if (!flow_without_login(t_, flow_)) {
+        if (!wizard_flow_without_login(t_, flow_)) {
             require_authentication(t_);
             RETURN_IF_ERROR(t_);
         }
@@ -209,25 +209,25 @@ public:
         RETURN_IF_ERROR(t_);
         take_log_source();
         RETURN_IF_ERROR(t_);
-        if (page_ == "lff" && !form_set(t_, "cgionly_back") && c_->log_file_format.empty()) set_page(sstring("lp"));
+        if (page_ == "lff" && !interview_form_set(t_, "cgionly_back") && c_->log_file_format.empty()) set_page(sstring("lp"));
         RETURN_IF_ERROR(t_);
         detect_format_when_due();
         RETURN_IF_ERROR(t_);
         check_entered_password();
         RETURN_IF_ERROR(t_);
-        const bool stay = (page_ == "lp" || page_ == "lff") && !form_set(t_, "cgionly_next") && !form_set(t_, "cgionly_back");
+        const bool stay = (page_ == "lp" || page_ == "lff") && !interview_form_set(t_, "cgionly_next") && !interview_form_set(t_, "cgionly_back");
         const std::vector<sstring>& pages = interview_flow_pages(flow_);
-        const int32_t index = position_in(pages, page_);
+        const int32_t index = wizard_position_in(pages, page_);
         if (index < 0) {
             RAISE_INTERNAL(t_);
             return;
         }
         interview_buttons buttons;
         // A refused password keeps the page, whatever button was pressed.
-        buttons.back = form_set(t_, "cgionly_back") && !password_refused_;
-        buttons.next = form_set(t_, "cgionly_next") && !password_refused_;
-        buttons.stay = stay || form_set(t_, "recompute") || form_set(t_, "showmatches") ||
-                       form_set(t_, "cgionly_showexamples") || !path_browser_request(t_).empty() ||
+        buttons.back = interview_form_set(t_, "cgionly_back") && !password_refused_;
+        buttons.next = interview_form_set(t_, "cgionly_next") && !password_refused_;
+        buttons.stay = stay || interview_form_set(t_, "recompute") || interview_form_set(t_, "showmatches") ||
+                       interview_form_set(t_, "cgionly_showexamples") || !path_browser_request(t_).empty() ||
                        task_request(t_).request_words.size() > 1 || password_refused_;
         const interview_move move = decide_interview_move(pages, flow_, index, buttons);
         if (move.outcome == interview_outcome::save_configuration) {
@@ -272,6 +272,9 @@ private:
     // its page names, so the next request starts from it.
     void keep_scratch_configuration() {
         if (flow_ == "startup" || flow_ == "chooseinfodir" || page_ == "done" || page_ == "password") return;
+        // A viewer's password is checked against the configuration itself: a scratch copy holds
+        // no viewer password (a copy under TempConfigs never keeps a secret).
+        if (flow_ == "requireconfigpasswordc") return;
         const sstring path = temporary_config_path(t_, task_request(t_).client_host, "interview");
         RETURN_IF_ERROR(t_);
         apply_internal_words(t_, {{"rfcf", path}}, "(internal config switching rfcf)");
@@ -306,7 +309,7 @@ private:
     // A page that asks for the password (to delete, to change it) lets the flow go on only
     // with the right one; a wrong one shows the page again with the failure line.
     void check_entered_password() {
-        if (cgi_variable(t_, "check_password") != "t" || form_set(t_, "cgionly_back")) return;
+        if (cgi_variable(t_, "check_password") != "t" || interview_form_set(t_, "cgionly_back")) return;
         const bool confirmed = administrator_password_confirmed(t_, cgi_variable(t_, "password"));
         RETURN_IF_ERROR(t_);
         t_->webui->action_password_confirmed = confirmed;
@@ -317,7 +320,7 @@ private:
     }
 
     void detect_format_when_due() {
-        const bool back = form_set(t_, "cgionly_back"), next = form_set(t_, "cgionly_next");
+        const bool back = interview_form_set(t_, "cgionly_back"), next = interview_form_set(t_, "cgionly_next");
         const bool due = (page_ == "lp" && next) || (page_ == "lff" && !next && !back) || (page_ == "structure" && back);
         if (!due) return;
         setup_log_date_time_formats(t_);
@@ -380,7 +383,7 @@ private:
         page_buffer* before = g->current_page_buffer;
         g->current_page_buffer = buffer.get();
         const sstring title = sstring("{INTERVIEW_PAGE_NAME_") + page + "}";
-        write_interview_page_head(t_, flow_, page, title.text());
+        write_interview_page_head(t_, flow_, page, title.text(), scratch_.empty() ? c_->config_name : scratch_);
         if (!t_->error_flag) body(t_, nullptr);
         if (!t_->error_flag) write_interview_page_foot(t_, flow_, pages, move);
         g->current_page_buffer = before;
@@ -404,13 +407,13 @@ private:
 
 const std::vector<sstring>& interview_flow_pages(const sstring& flow) {
     static const std::vector<sstring> none;
-    const flow_map& flows = interview_flows();
+    const wizard_flow_map& flows = wizard_interview_flows();
     const auto found = flows.find(flow);
     return found == flows.end() ? none : found->second;
 }
 
 interview_page_function find_interview_page(const sstring& page) {
-    const auto& pages = interview_page_functions();
+    const auto& pages = wizard_interview_page_functions();
     const auto found = pages.find(page);
     return found == pages.end() ? nullptr : found->second;
 }
@@ -445,10 +448,10 @@ sstring interview_next_button(const sstring& flow, int32_t page_count, int32_t n
     if (next == -1) return sstring();
     const char* next_button = "<input type=\"submit\" name=\"cgionly_next\" value=\"{NEXT_BUTTON}\">";
     if (next < page_count - 1) return sstring(next_button);
-    if (flow_is_one_of(flow, {"requirepasswordc", "chooseinfodir", "verifydbdelete", "requirepassword",
+    if (wizard_flow_is_one_of(flow, {"requirepasswordc", "chooseinfodir", "verifydbdelete", "requirepassword",
                               "requireconfigpasswordc"}))
         return sstring(next_button);
-    if (flow_is_one_of(flow, {"saveexisting", "createconfig", "quickstart"}))
+    if (wizard_flow_is_one_of(flow, {"saveexisting", "createconfig", "quickstart"}))
         return sstring("<input type=\"submit\" name=\"save\" value=\"{SAVE_BUTTON}\">");
     if (flow == "addlogdata")
         return sstring("<input type=\"submit\" name=\"cgionly_addlogfinish\" value=\"{ADD_LOG_FINISH_BUTTON}\">");

@@ -31,13 +31,13 @@
 
 namespace {
 
-void write_log_page_hidden(thread_struct* t, const char* name, const char* value) {
+void wizard_write_log_page_hidden(thread_struct* t, const char* name, const char* value) {
     add_to_cgi3(t, "<input type=\"hidden\" name=\"", name, "\" value=\"");
     add_to_cgi2(t, html_escape(std::string_view(value)).text(), "\">\n");
 }
 
 // A text row of the page's option table: the option's label, a field named by its shortcut.
-void write_text_row(thread_struct* t, const char* shortcut, const sstring& value, int32_t max_length) {
+void wizard_write_text_row(thread_struct* t, const char* shortcut, const sstring& value, int32_t max_length) {
     add_to_cgi(t, "<tr><td>");
     output_translated_string(t, sstring("{OPTION_LABEL_") + shortcut + "}");
     add_to_cgi3(t, ":</td><td><input type=\"text\" name=\"", shortcut, "\" size=\"60\"");
@@ -47,9 +47,9 @@ void write_text_row(thread_struct* t, const char* shortcut, const sstring& value
 
 // A check-box row for a boolean option: the hidden "f" before the box makes an unticked box
 // send "f" (the later field of the same name wins when ticked).
-void write_boolean_row(thread_struct* t, const char* shortcut, bool value) {
+void wizard_write_boolean_row(thread_struct* t, const char* shortcut, bool value) {
     add_to_cgi(t, "<tr><td></td><td>");
-    write_log_page_hidden(t, shortcut, "f");
+    wizard_write_log_page_hidden(t, shortcut, "f");
     add_to_cgi3(t, "<input type=\"checkbox\" name=\"", shortcut, "\" value=\"t\"");
     if (value) add_to_cgi(t, " checked");
     add_to_cgi(t, "> ");
@@ -57,7 +57,7 @@ void write_boolean_row(thread_struct* t, const char* shortcut, bool value) {
     add_to_cgi(t, "</td><td></td><td></td></tr>\n");
 }
 
-void write_check_box_row(thread_struct* t, const char* name, const char* label, bool checked) {
+void wizard_write_check_box_row(thread_struct* t, const char* name, const char* label, bool checked) {
     add_to_cgi3(t, "<tr><td></td><td>\n<input type=\"checkbox\" name=\"", name, "\" value=\"t\"");
     if (checked) add_to_cgi(t, " checked");
     add_to_cgi(t, ">\n");
@@ -65,13 +65,13 @@ void write_check_box_row(thread_struct* t, const char* name, const char* label, 
     add_to_cgi(t, "</td><td></td><td></td></tr>\n");
 }
 
-bool feature_supported(thread_struct* t, const char* feature) {
+bool wizard_feature_supported(thread_struct* t, const char* feature) {
     const auto& map = t->globals->not_supported;
     const auto found = map.find(sstring(feature));
     return found == map.end() || found->second != "true";
 }
 
-void write_format_select(thread_struct* t, const char* name, const std::vector<sstring>& formats,
+void wizard_write_format_select(thread_struct* t, const char* name, const std::vector<sstring>& formats,
                          const sstring& chosen) {
     add_to_cgi3(t, "<select name=\"", name, "\">\n");
     for (const sstring& format : formats) {
@@ -81,7 +81,7 @@ void write_format_select(thread_struct* t, const char* name, const std::vector<s
     add_to_cgi(t, "</select>\n");
 }
 
-bool has_special_field(thread_struct* t, int which) { return t->globals->special_field_indices[which] >= 0; }
+bool wizard_has_special_field(thread_struct* t, int which) { return t->globals->special_field_indices[which] >= 0; }
 
 }  // namespace
 
@@ -157,13 +157,13 @@ void interview_page_lff(thread_struct* t, const page_descriptor*) {
         output_translated(t, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n<table border=\"0\">\n<tr><td>");
         output_translated(t, "{OPTION_LABEL_lff}");
         add_to_cgi(t, ":&nbsp;</td><td>");
-        write_format_select(t, "lff", detected.formats, c->log_file_format);
+        wizard_write_format_select(t, "lff", detected.formats, c->log_file_format);
         add_to_cgi(t, "</td></tr>\n");
         if (!detected.syslog_formats.empty()) {
             add_to_cgi(t, "<tr><td>");
             output_translated(t, "{SYSLOG_FORMAT_LABEL}");
             add_to_cgi(t, ":&nbsp;</td><td>");
-            write_format_select(t, "cgionly_syslog", detected.syslog_formats, cgi_variable(t, "cgionly_syslog"));
+            wizard_write_format_select(t, "cgionly_syslog", detected.syslog_formats, cgi_variable(t, "cgionly_syslog"));
             add_to_cgi(t, "</td></tr>\n");
         }
         add_to_cgi(t, "</table>\n");
@@ -181,7 +181,7 @@ void interview_page_lff(thread_struct* t, const page_descriptor*) {
                                                                       : nullptr;
         if (shortcut) {
             add_to_cgi(t, "<ul>\n<table border=\"0\">\n");
-            write_text_row(t, shortcut,
+            wizard_write_text_row(t, shortcut,
                            *shortcut == 'l' ? c->log_format_description_string : c->apache_log_format_description_string, 220);
             add_to_cgi(t, "</table>\n</ul>\n");
         }
@@ -199,7 +199,7 @@ void interview_page_structure(thread_struct* t, const page_descriptor*) {
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
-    if (!syslog.empty()) write_log_page_hidden(t, "cgionly_syslog", syslog.text());
+    if (!syslog.empty()) wizard_write_log_page_hidden(t, "cgionly_syslog", syslog.text());
     output_translated(t, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n<center>\n<table border=0>\n");
     static constexpr std::pair<const char*, const char*> switches[] = {
         {"hits", "ch"},
@@ -211,28 +211,28 @@ void interview_page_structure(thread_struct* t, const page_descriptor*) {
         {"sessions", "tsi"},
     };
     for (const auto& [feature, field] : switches)
-        if (!feature_supported(t, feature)) write_log_page_hidden(t, field, "f");
-    const bool broken_links = has_special_field(t, special_field::page) && has_special_field(t, special_field::server_response);
-    if (broken_links) write_log_page_hidden(t, "cgionly_404s", "f");
-    if (feature_supported(t, "daybyday"))
-        write_check_box_row(t, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}\n", false);
-    if (feature_supported(t, "individualhosts"))
-        write_check_box_row(t, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}\n", false);
+        if (!wizard_feature_supported(t, feature)) wizard_write_log_page_hidden(t, field, "f");
+    const bool broken_links = wizard_has_special_field(t, special_field::page) && wizard_has_special_field(t, special_field::server_response);
+    if (broken_links) wizard_write_log_page_hidden(t, "cgionly_404s", "f");
+    if (wizard_feature_supported(t, "daybyday"))
+        wizard_write_check_box_row(t, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}\n", false);
+    if (wizard_feature_supported(t, "individualhosts"))
+        wizard_write_check_box_row(t, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}\n", false);
     // Pages that gave an error are what a new site's owner asks first: offered ticked.
-    if (broken_links) write_check_box_row(t, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}\n", true);
+    if (broken_links) wizard_write_check_box_row(t, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}\n", true);
     // Of page views, hits, bandwidth and visitors the first the format supports starts ticked.
     bool measure_on = false;
-    if (feature_supported(t, "sessions")) {
+    if (wizard_feature_supported(t, "sessions")) {
         c->track_session_information = false;
-        write_boolean_row(t, "tsi", false);
+        wizard_write_boolean_row(t, "tsi", false);
     }
     static constexpr std::pair<const char*, const char*> measures[] = {
         {"pageviews", "cpv"}, {"hits", "ch"}, {"bandwidth", "cb"}, {"visitors", "cv"}};
     for (const auto& [feature, shortcut] : measures) {
-        if (!feature_supported(t, feature)) continue;
+        if (!wizard_feature_supported(t, feature)) continue;
         const bool on = !measure_on;
         measure_on = true;
-        write_boolean_row(t, shortcut, on);
+        wizard_write_boolean_row(t, shortcut, on);
     }
     add_to_cgi(t, "</table>\n</center>\n");
     RETURN_IF_ERROR(t);
@@ -256,7 +256,7 @@ void interview_page_configname(thread_struct* t, const page_descriptor*) {
     sstring name = c->config_name;
     if (name.empty() || name == "interview") name = "Untitled";
     add_to_cgi(t, "<table border=\"0\">\n");
-    write_text_row(t, "cn", name, 220);
+    wizard_write_text_row(t, "cn", name, 220);
     add_to_cgi(t, "</table>\n<p><br>\n");
     RETURN_IF_ERROR(t);
 }

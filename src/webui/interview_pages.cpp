@@ -36,22 +36,22 @@
 namespace {
 
 // Outside text for a language variable: shown as it stands, never read as markup or HTML.
-void set_shown_variable(thread_struct* t, const char* name, const sstring& value) {
+void wizard_set_shown_variable(thread_struct* t, const char* name, const sstring& value) {
     set_language_variable(t, name, encode_plain_markup_value(html_escape(value).view()).text());
 }
 
-void write_hidden_field(thread_struct* t, const char* name, const sstring& value) {
+void wizard_write_hidden_field(thread_struct* t, const char* name, const sstring& value) {
     add_to_cgi3(t, "<input type=\"hidden\" name=\"", name, "\" value=\"");
     add_to_cgi2(t, html_escape(value).text(), "\">\n");
 }
 
-void write_failed_password_line(thread_struct* t) {
+void wizard_write_failed_password_line(thread_struct* t) {
     if (t->webui->failed_login)
         output_translated(t, "<center><font color=\"#ff0000\"><b>{AUTHENTICATION_FAILED}</b></font></center><p>\n");
 }
 
 // The name of a configuration to act on, from the form field "iso": one valid name.
-sstring named_configuration(thread_struct* t) {
+sstring wizard_named_configuration(thread_struct* t) {
     const sstring name = cgi_variable(t, "iso");
     check_config_name(t, name.view());
     RETURN_IF_ERROR(t, sstring());
@@ -60,7 +60,7 @@ sstring named_configuration(thread_struct* t) {
     return name;
 }
 
-const char* placeholder_server_directory = "/var/www/html/";
+const char* wizard_placeholder_server_directory = "/var/www/html/";
 
 }  // namespace
 
@@ -78,22 +78,21 @@ void interview_page_authenticate(thread_struct* t, const page_descriptor*) {
 void interview_page_choosepassword(thread_struct* t, const page_descriptor*) {
     write_choose_password_body(t, false);
     RETURN_IF_ERROR(t);
-    output_translated(t, "<p><hr>{CHOOSE_PASSWORD_QUICK_START_LABEL}<p>\n");
 }
 
 void interview_page_passwordc(thread_struct* t, const page_descriptor*) {
     output_translated(t, "<center>\n{INTERVIEW_PAGE_CONTENTS_passwordc}<p>\n");
-    write_failed_password_line(t);
+    wizard_write_failed_password_line(t);
     output_translated(t, "{PASSWORD_LABEL} <input type=password name=\"password\"><p>\n");
-    write_hidden_field(t, "check_password", sstring("t"));
+    wizard_write_hidden_field(t, "check_password", sstring("t"));
     add_to_cgi(t, "</center>\n");
 }
 
 void interview_page_passwordprefs(thread_struct* t, const page_descriptor*) {
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_passwordprefs}<p>\n");
-    write_failed_password_line(t);
+    wizard_write_failed_password_line(t);
     output_translated(t, "{PASSWORD_PROMPT}: <input type=password name=\"password\"><p>\n");
-    write_hidden_field(t, "check_password", sstring("t"));
+    wizard_write_hidden_field(t, "check_password", sstring("t"));
 }
 
 void interview_page_configpasswordc(thread_struct* t, const page_descriptor*) {
@@ -103,20 +102,20 @@ void interview_page_configpasswordc(thread_struct* t, const page_descriptor*) {
     if (!cgi_variable(t, "entered_config_password").empty() || !t->config->command_line_password.empty())
         output_translated(t, "<center><font color=\"#ff0000\"><b>{AUTHENTICATION_FAILED}</b></font></center><p>\n");
     // What the viewer asked for travels along, so the answer to the password shows it.
-    if (!t->config->configuration_mode.empty()) write_hidden_field(t, "cm", t->config->configuration_mode);
+    if (!t->config->configuration_mode.empty()) wizard_write_hidden_field(t, "cm", t->config->configuration_mode);
     output_translated(t, "{PASSWORD_LABEL} <input type=password name=\"entered_config_password\"><p>\n");
     add_to_cgi(t, "</center>\n");
 }
 
 void interview_page_verifydelete(thread_struct* t, const page_descriptor*) {
-    const sstring name = named_configuration(t);
+    const sstring name = wizard_named_configuration(t);
     RETURN_IF_ERROR(t);
-    set_shown_variable(t, "DELETE_CONFIG_NAME", name);
+    wizard_set_shown_variable(t, "DELETE_CONFIG_NAME", name);
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_verifydelete}<p>\n");
-    write_failed_password_line(t);
-    write_hidden_field(t, "iso", name);
+    wizard_write_failed_password_line(t);
+    wizard_write_hidden_field(t, "iso", name);
     output_translated(t, "{PASSWORD_LABEL} <input type=password name=\"password\"><p>\n");
-    write_hidden_field(t, "check_password", sstring("t"));
+    wizard_write_hidden_field(t, "check_password", sstring("t"));
 }
 
 void interview_page_configdeleted(thread_struct* t, const page_descriptor*) {
@@ -126,7 +125,7 @@ void interview_page_configdeleted(thread_struct* t, const page_descriptor*) {
         RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
         return;
     }
-    const sstring name = named_configuration(t);
+    const sstring name = wizard_named_configuration(t);
     RETURN_IF_ERROR(t);
     const sstring path = get_vorivirezirevav_dir() + "Configs/" + name;
     file_status status;
@@ -143,13 +142,13 @@ void interview_page_configdeleted(thread_struct* t, const page_descriptor*) {
     RETURN_IF_ERROR(t);
     t->globals->webui->configuration_list.clear();
     t->globals->webui->configuration_list_loaded = false;
-    set_shown_variable(t, "DELETE_CONFIG_NAME", name);
+    wizard_set_shown_variable(t, "DELETE_CONFIG_NAME", name);
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_configdeleted}<p>\n");
 }
 
 void interview_page_verifydbdelete(thread_struct* t, const page_descriptor*) {
-    write_hidden_field(t, "iso", t->config->internal_scratch_option);
-    set_shown_variable(t, "DELETING_DATABASE", t->config->database_directory);
+    wizard_write_hidden_field(t, "iso", t->config->internal_scratch_option);
+    wizard_set_shown_variable(t, "DELETING_DATABASE", t->config->database_directory);
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_verifydbdelete}<p>\n");
 }
 
@@ -201,7 +200,7 @@ void interview_page_createdmanyconfigs(thread_struct* t, const page_descriptor*)
     const sstring template_name = cgi_variable(t, "cgionly_template_config");
     check_config_name(t, template_name.view());
     RETURN_IF_ERROR(t);
-    set_shown_variable(t, "TEMPLATE_CONFIG_NAME", template_name);
+    wizard_set_shown_variable(t, "TEMPLATE_CONFIG_NAME", template_name);
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs1}<p>\n<ul>\n");
     for (const many_configs_line& line : split_many_configs_text(cgi_variable(t, "cgionly_confignames"))) {
         // An empty name (a line that begins with "|") is no configuration.
@@ -247,7 +246,7 @@ void interview_page_vorivirezirevav(thread_struct* t, const page_descriptor*) {
 }
 
 void interview_page_movevorivirezirevav(thread_struct* t, const page_descriptor*) {
-    write_hidden_field(t, "movevorivirezirevav", sstring("t"));
+    wizard_write_hidden_field(t, "movevorivirezirevav", sstring("t"));
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_movevorivirezirevav}<p>\n");
     if (t->globals->webui->move_failed) output_translated(t, "{INTERVIEW_PAGE_CONTENTS_movevorivirezirevav_failed}<p>\n");
 }
@@ -261,7 +260,7 @@ void interview_page_sd(thread_struct* t, const page_descriptor*) {
     if (docs.empty()) docs = "vantrel";
     // Proposals the user replaces; the options take the submitted fields on the next request.
     c->statistics_server_url = sstring("http://") + host + "/" + docs + "/";
-    c->statistics_server_directory = sstring(placeholder_server_directory) + docs + "/";
+    c->statistics_server_directory = sstring(wizard_placeholder_server_directory) + docs + "/";
     t->globals->webui->pictures_allowed = false;
     add_to_cgi(t, "<table border=\"0\">\n<tr><td>");
     output_translated(t, "{OPTION_LABEL_ssd}");
@@ -281,8 +280,8 @@ void interview_page_checksd(thread_struct* t, const page_descriptor*) {
     write_image_tag(t, "title.gif", 90, 30, false);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "</td></tr></table><p>\n");
-    set_shown_variable(t, "PICTS_DIRECTORY", t->config->statistics_server_directory + "picts/");
-    set_shown_variable(t, "SERVER_URL", t->config->statistics_server_url);
+    wizard_set_shown_variable(t, "PICTS_DIRECTORY", t->config->statistics_server_directory + "picts/");
+    wizard_set_shown_variable(t, "SERVER_URL", t->config->statistics_server_url);
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_checksd}<p>\n");
 }
 
@@ -291,8 +290,8 @@ void interview_page_adminpage(thread_struct* t, const page_descriptor*) {
     output_translated(t, "<center><input type=\"submit\" name=\"cgionly_adminmenu\" value=\"{BACK_TO_ADMIN_MENU_BUTTON}\">"
                          "</center><p>\n");
     if (g->web_server_mode) {
-        set_shown_variable(t, "SERVER_PORT", read_ipc_file(t, "ServerPort"));
-        set_shown_variable(t, "SERVER_HOSTNAME", read_ipc_file(t, "ServerHostname"));
+        wizard_set_shown_variable(t, "SERVER_PORT", read_ipc_file(t, "ServerPort"));
+        wizard_set_shown_variable(t, "SERVER_HOSTNAME", read_ipc_file(t, "ServerHostname"));
         clear_error(t);
         output_translated(t, "<p align=\"center\">{ADMINPAGE_SERVERRUNNING}</p>\n"
                              "<center><input type=\"submit\" name=\"kill\" value=\"{KILL_SERVER_BUTTON}\"></center><p>\n");

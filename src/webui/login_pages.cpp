@@ -88,7 +88,7 @@ void write_choose_password_body(thread_struct* t, bool flow_fields) {
                          "<input tabindex=\"1\" type=\"password\" name=\"password1\" autocomplete=\"new-password\"></td></tr>\n"
                          "<tr><td>{RETYPE_PASSWORD_LABEL}: </td><td>\n"
                          "<input tabindex=\"2\" type=\"password\" name=\"password2\" autocomplete=\"new-password\"></td></tr>"
-                         "</table></center>\n");
+                         "</table></center>\n<p><hr>{CHOOSE_PASSWORD_QUICK_START_LABEL}<p>\n");
     RETURN_IF_ERROR(t);
 }
 
@@ -151,7 +151,9 @@ void show_choose_password_page(thread_struct* t) {
         add_to_cgi3(t, "<input type=\"hidden\" name=\"csrf_token\" value=\"", html_escape(token).text(), "\">\n");
     write_choose_password_body(t, true);
     RETURN_IF_ERROR(t);
-    write_login_page_foot(t, "<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">");
+    // Quick Start chooses the password and goes straight on to the first configuration.
+    write_login_page_foot(t, "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">&nbsp;"
+                             "<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">");
 }
 
 void show_setup_refused_page(thread_struct* t) {

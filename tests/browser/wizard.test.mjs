@@ -135,13 +135,15 @@ async function countAndSave(name, { visitors }) {
   assert.doesNotMatch(await bodyText(), /^\s*Error\b/);
 }
 
-test('the administrator password is chosen on this machine', async () => {
+test('the administrator password is chosen on this machine, and Quick Start goes on from there', async () => {
   await page.goto(address);
   assert.match(await page.title(), /Choose the Administrator Password/);
   await page.fill('input[name="password1"]', password);
   await page.fill('input[name="password2"]', password);
-  await submit('input[name="finish"]');
-  assert.match(await page.title(), /Main Menu/, await bodyText());
+  // Quick Start on the same page chooses the password and goes straight on to the log.
+  await submit('input[name="quickstart"]');
+  assert.match(await page.title(), /Where Is Your Log/, await bodyText());
+  assert.ok(fs.existsSync(path.join(data, 'AdminPassword')));
 });
 
 test('Quick Start with a combined log: detected, visitors counted, saved, built, viewed', async () => {
@@ -162,6 +164,25 @@ test('from the overview, the 404 response filters Top pages to the pages that ga
   const text = await bodyText();
   for (const gone of missing) assert.ok(text.includes(gone), `${gone} in: ${text}`);
   assert.ok(!text.includes('/page1.html'), `only the pages that gave 404: ${text}`);
+});
+
+test('a viewer of a configuration with a password gives it on the wizard page, and only the right one opens it', async () => {
+  fs.appendFileSync(path.join(data, 'Configs', 'site'), 'config_view_statistics_password "viewer pass"\n');
+  const viewer = await browser.newContext();
+  const own = await viewer.newPage();
+  const body = async () => (await own.innerText('body')).replace(/\s+/g, ' ');
+  const send = () => Promise.all([own.waitForNavigation(), own.click('input[name="cgionly_next"]')]);
+  await own.goto(`${address}?view+%22site%22`);
+  assert.match(await own.title(), /Password Required/, `${await own.title()}: ${await body()}`);
+  assert.doesNotMatch(await body(), /Total visitors/);
+  await own.fill('input[name="entered_config_password"]', 'not it');
+  await send();
+  assert.match(await own.title(), /Password Required/, `${await own.title()}: ${await body()}`);
+  assert.match(await body(), /Authentication failed/);
+  await own.fill('input[name="entered_config_password"]', 'viewer pass');
+  await send();
+  assert.ok((await body()).includes(`Total visitors: ${hosts.length}`), await body());
+  await viewer.close();
 });
 
 test('a syslog of sshd: the format is detected and every line is counted', async () => {
