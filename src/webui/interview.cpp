@@ -272,9 +272,9 @@ private:
     // its page names, so the next request starts from it.
     void keep_scratch_configuration() {
         if (flow_ == "startup" || flow_ == "chooseinfodir" || page_ == "done" || page_ == "password") return;
-        // A viewer's password is checked against the configuration itself: a scratch copy holds
+        // These act on a saved configuration, which the form names itself: a scratch copy holds
         // no viewer password (a copy under TempConfigs never keeps a secret).
-        if (flow_ == "requireconfigpasswordc") return;
+        if (flow_ == "requireconfigpasswordc" || flow_ == "verifydbdelete") return;
         const sstring path = temporary_config_path(t_, task_request(t_).client_host, "interview");
         RETURN_IF_ERROR(t_);
         apply_internal_words(t_, {{"rfcf", path}}, "(internal config switching rfcf)");

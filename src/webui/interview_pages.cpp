@@ -148,6 +148,8 @@ void interview_page_configdeleted(thread_struct* t, const page_descriptor*) {
 
 void interview_page_verifydbdelete(thread_struct* t, const page_descriptor*) {
     wizard_write_hidden_field(t, "iso", t->config->internal_scratch_option);
+    // The build asked for goes on once confirmed.
+    if (!t->config->configuration_mode.empty()) wizard_write_hidden_field(t, "cm", t->config->configuration_mode);
     wizard_set_shown_variable(t, "DELETING_DATABASE", t->config->database_directory);
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_verifydbdelete}<p>\n");
 }

@@ -166,6 +166,18 @@ test('from the overview, the 404 response filters Top pages to the pages that ga
   assert.ok(!text.includes('/page1.html'), `only the pages that gave 404: ${text}`);
 });
 
+test('rebuilding a database that exists asks first, and builds once confirmed', async () => {
+  const database = path.join(data, 'Databases', 'site');
+  const before = fs.statSync(database).mtimeMs;
+  await page.goto(`${address}?rfcf+%22site%22+cm+cd`);
+  assert.match(await page.title(), /Rebuild the Database/, await bodyText());
+  assert.equal(fs.statSync(database).mtimeMs, before, 'asking erases nothing');
+  await submit('input[name="cgionly_next"]');
+  await until(async () => !/Progress/.test(await page.title()), 120, 'the build to end');
+  await page.goto(`${address}?view+%22site%22`);
+  assert.ok((await bodyText()).includes(`Total visitors: ${hosts.length}`), await bodyText());
+});
+
 test('a viewer of a configuration with a password gives it on the wizard page, and only the right one opens it', async () => {
   fs.appendFileSync(path.join(data, 'Configs', 'site'), 'config_view_statistics_password "viewer pass"\n');
   const viewer = await browser.newContext();
