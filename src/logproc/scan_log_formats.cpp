@@ -23,6 +23,7 @@
 #include "logproc/log_format_description.h"
 #include "logproc/log_format_files.h"
 #include "logproc/logproc_state.h"
+#include "logproc/services.h"
 #include "webui/services.h"
 
 namespace {
@@ -247,6 +248,32 @@ void apply_log_file_format(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
+namespace {
+
+// The match lists of the task as the detection left them, and the choice they allow.
+detected_log_formats detection_result(thread_struct* t) {
+    logproc_state& task = logproc_task(t);
+    detected_log_formats found;
+    if (task.matching_log_formats) found.formats = *task.matching_log_formats;
+    if (task.matching_syslog_formats) found.syslog_formats = *task.matching_syslog_formats;
+    if (found.formats.size() == 1 && found.syslog_formats.size() <= 1) {
+        found.chosen = found.formats.front();
+        if (!found.syslog_formats.empty()) found.chosen_syslog = found.syslog_formats.front();
+    }
+    return found;
+}
+
+}  // namespace
+
+detected_log_formats detect_log_formats_in_log_source(thread_struct* t) {
+    logproc_state& task = logproc_task(t);
+    task.matching_log_formats = std::make_unique<std::vector<sstring>>();
+    task.matching_syslog_formats = std::make_unique<std::vector<sstring>>();
+    process_log_data(t, false, true, false);
+    RETURN_IF_ERROR(t, detected_log_formats());
+    return detection_result(t);
+}
+
 detected_log_formats detect_log_formats(thread_struct* t, std::string_view sample) {
     constexpr int sample_lines = 20;
     logproc_state& task = logproc_task(t);
@@ -263,18 +290,21 @@ detected_log_formats detect_log_formats(thread_struct* t, std::string_view sampl
         RETURN_IF_ERROR(t, detected_log_formats());
         ++offered;
     }
-    detected_log_formats found;
-    found.formats = *task.matching_log_formats;
-    found.syslog_formats = *task.matching_syslog_formats;
-    if (found.formats.size() == 1 && found.syslog_formats.size() <= 1) {
-        found.chosen = found.formats.front();
-        if (!found.syslog_formats.empty()) found.chosen_syslog = found.syslog_formats.front();
-    }
-    return found;
+    return detection_result(t);
 }
 
-void apply_chosen_log_format(thread_struct* t, const sstring& syslog_format) {
+void apply_chosen_log_format(thread_struct* t, const sstring& syslog_format_named) {
     config_struct* c = t->config;
+    sstring syslog_format = syslog_format_named;
+    if (!syslog_format.empty() && !c->log_file_format.empty()) {
+        // Only a device format is read through the syslog server's format; any other format
+        // stands alone (what the syslog format sets would stay behind and reject its lines).
+        apply_log_file_format(t);
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+        if (c->log_data_type != "syslog_required") syslog_format = sstring();
+    }
     if (!syslog_format.empty()) {
         const sstring chosen = c->log_file_format;
         set_string_option(t, "log_file_format", 0, syslog_format.text());

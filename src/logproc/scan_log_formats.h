@@ -37,6 +37,10 @@ struct detected_log_formats {
 // match lists, which stay in the task for the format page. Raises what scanning raises.
 detected_log_formats detect_log_formats(thread_struct* t, std::string_view sample);
 
+// The same for the first lines of the configuration's log source, read as the log processing
+// reads it (decompressed, through the source's files). Raises what reading the source raises.
+detected_log_formats detect_log_formats_in_log_source(thread_struct* t);
+
 // Loads the configuration's chosen format as the setup does: a syslog server's format first when
 // one is named (a device format read through it is then added to its fields), then the format
 // named by log_file_format, then the description strings that are set (lfds before alfds).

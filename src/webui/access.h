@@ -47,3 +47,12 @@ extern int32_t failed_login_delay_ms;
 void show_login_page(thread_struct* t);
 void show_choose_password_page(thread_struct* t);
 void show_setup_refused_page(thread_struct* t);
+
+// The bodies of those two pages, which the wizard frames as its pages "authenticate" and
+// "choosepassword"; with flow_fields the body carries the hidden flow and page fields itself.
+void write_authenticate_body(thread_struct* t);
+void write_choose_password_body(thread_struct* t, bool flow_fields);
+// Whether a password typed to confirm an action is the administrator's (through the
+// authentication command where one decides the logins). A refused one costs the failed-login
+// delay.
+bool administrator_password_confirmed(thread_struct* t, const sstring& entered);

@@ -559,6 +559,11 @@ void dispatch_form_submission(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     const sstring commands = request.form_text;
+    if (!commands.empty() && form_set(t, "csrf_token")) {
+        // A form of a login session: who sent it decides which of its options may change.
+        authenticate_user(t);
+        RETURN_IF_ERROR(t);
+    }
     parse_config_string(t, commands, "(internal CGI form config)", CONFIG_MODE_FORM);
     RETURN_IF_ERROR(t);
 

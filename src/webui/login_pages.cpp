@@ -31,6 +31,8 @@ sstring request_cookie_value(thread_struct* t, const char* name) {
     return found == cookies.end() ? sstring() : found->second;
 }
 
+}  // namespace
+
 // The wizard page body of the login page.
 void write_authenticate_body(thread_struct* t) {
     const config_struct* c = t->config;
@@ -77,17 +79,20 @@ void write_authenticate_body(thread_struct* t) {
 
 // The wizard page body that asks for the new administrator password. The fields are never
 // filled in again: a password does not travel back into a page.
-void write_choose_password_body(thread_struct* t) {
-    add_to_cgi(t, "<input type=\"hidden\" name=\"i\" value=\"choosepassword\">\n"
-                  "<input type=\"hidden\" name=\"ip\" value=\"choosepassword\">\n");
+void write_choose_password_body(thread_struct* t, bool flow_fields) {
+    if (flow_fields)
+        add_to_cgi(t, "<input type=\"hidden\" name=\"i\" value=\"choosepassword\">\n"
+                      "<input type=\"hidden\" name=\"ip\" value=\"choosepassword\">\n");
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_choosepassword}<p>\n<center><table border=\"0\"><tr>\n"
                          "<td>{CHOOSE_PASSWORD_LABEL}: </td><td>\n"
                          "<input tabindex=\"1\" type=\"password\" name=\"password1\" autocomplete=\"new-password\"></td></tr>\n"
                          "<tr><td>{RETYPE_PASSWORD_LABEL}: </td><td>\n"
                          "<input tabindex=\"2\" type=\"password\" name=\"password2\" autocomplete=\"new-password\"></td></tr>"
-                         "</table></center>\n");
+                         "</table></center>\n<p><hr>{CHOOSE_PASSWORD_QUICK_START_LABEL}<p>\n");
     RETURN_IF_ERROR(t);
 }
+
+namespace {
 
 // Head, title bar and the form's opening; `focus` names the field that gets the cursor.
 void write_login_page_head(thread_struct* t, const char* title_token, const char* focus) {
@@ -144,9 +149,11 @@ void show_choose_password_page(thread_struct* t) {
     RETURN_IF_ERROR(t);
     if (form_token(t).empty())
         add_to_cgi3(t, "<input type=\"hidden\" name=\"csrf_token\" value=\"", html_escape(token).text(), "\">\n");
-    write_choose_password_body(t);
+    write_choose_password_body(t, true);
     RETURN_IF_ERROR(t);
-    write_login_page_foot(t, "<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">");
+    // Quick Start chooses the password and goes straight on to the first configuration.
+    write_login_page_foot(t, "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">&nbsp;"
+                             "<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">");
 }
 
 void show_setup_refused_page(thread_struct* t) {

@@ -10,7 +10,6 @@ namespace {
 constexpr const char* subsystem = "Administrative web interface";
 }  // namespace
 
-void run_interview(thread_struct* t) { RAISE_NOT_BUILT(t, "run_interview", subsystem); }
 void generate_filter_editor(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_filter_editor", subsystem); }
 void generate_session_filter_editor(thread_struct* t) {
     RAISE_NOT_BUILT(t, "generate_session_filter_editor", subsystem);

@@ -265,6 +265,23 @@ bool web_user_may_access_configuration(thread_struct* t, const char* config_name
     return false;
 }
 
+bool administrator_password_confirmed(thread_struct* t, const sstring& entered) {
+    bool confirmed = false;
+    if (!entered.empty()) {
+        if (!by_command(t)) {
+            confirmed = admin_password_matches(t, entered);
+        } else {
+            sstring configuration;
+            const command_verdict verdict = run_authentication_command(
+                t, t->config->authentication_command_line, t->webui->user_name, entered, configuration);
+            RETURN_IF_ERROR(t, false);
+            confirmed = verdict == command_verdict::administrator;
+        }
+    }
+    if (!confirmed) refuse_login(t);
+    return confirmed;
+}
+
 sstring form_token(thread_struct* t) {
     const login_session* session = request_session(t);
     return session ? session->form_token : sstring();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "logproc/scan_log_formats.h"
 #include "webui/login_sessions.h"
 
 
@@ -40,6 +41,11 @@ struct webui_state {
     // Which inner table the option list has open (webui/option_annotation.h).
     int32_t option_table_state = 7;
 
+    // What the wizard's format detection found in this request (none until it ran); the format
+    // page offers it and discards it.
+    std::unique_ptr<detected_log_formats> detected_formats;
+    bool move_failed = false;  // moving the data directory failed
+
     // The configurations of Configs, read once per task state; loaded even when empty.
     std::vector<configuration_list_entry> configuration_list;
     bool configuration_list_loaded = false;
@@ -63,4 +69,6 @@ struct webui_thread_state {
     int32_t tree_target_index = -1, tree_target_subindex = -1;
     bool tree_button_pressed = false;
     bool form_submitted = false;
+    // The administrator's password was typed again for the action of this request and matched.
+    bool action_password_confirmed = false;
 };

@@ -142,4 +142,29 @@ TEST(ChosenLogFormat, ASyslogServersFormatComesFirst) {
     EXPECT_EQ(later.t->config->log_file_format, "Device");
     EXPECT_STREQ(get_string_option(later.t, "log_file_format", 0), "Device");
 }
+
+// Detection names the syslog server's format beside any format of syslog lines, but only a
+// device format is read through it: what the server's format sets (here its entry name) must not
+// stay behind under a format that stands alone.
+TEST(ChosenLogFormat, AFormatThatStandsAloneIsLoadedWithoutTheSyslogServersFormat) {
+    data_directory dir;
+    format_task task;
+    task.list();
+    std::ofstream(dir.formats("Base")) << "log_file_format \"Base\"\nlog_data_type syslog\nentry_name \"base entry\"\n"
+                                          "log_format_autodetect_regular_expression x\n"
+                                          "log_field_info standard device flat 0 0 \"\" f f f \"\" field_end\n";
+    std::ofstream(dir.formats("Alone")) << "log_file_format \"Alone\"\nlog_data_type firewall\n"
+                                           "log_format_autodetect_regular_expression y\n"
+                                           "log_field_info standard action flat 0 0 \"\" f f f \"\" field_end\n";
+    format_task later;
+    const std::string default_entry = get_string_option(later.t, "entry_name", 0);
+    set_string_option(later.t, "log_file_format", 0, "Alone");
+    copy_config_to_settings(later.t);
+    apply_chosen_log_format(later.t, sstring("Base"));
+    ASSERT_FALSE(later.t->error_flag) << later.error();
+    EXPECT_GE(find_log_field_index(later.t, "action"), 0);
+    EXPECT_LT(find_log_field_index(later.t, "device"), 0);
+    EXPECT_EQ(get_string_option(later.t, "entry_name", 0), default_entry);
+    EXPECT_EQ(later.t->config->log_file_format, "Alone");
+}
 }  // namespace

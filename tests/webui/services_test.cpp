@@ -298,7 +298,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
     expect_all_not_built(
         ctx.t, "Administrative web interface",
         {
-            {"run_interview", [](thread_struct* t) { run_interview(t); }},
             {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
             {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
         });

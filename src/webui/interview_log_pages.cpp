@@ -1,0 +1,282 @@
+// The wizard's pages that set up a configuration from a log: where the log is, its format
+// (detected from the log's first lines, or chosen), what the database counts, and the name the
+// configuration is saved under.
+#include <string>
+
+#include "config/apply_internal_words.h"
+#include "config/config_struct.h"
+#include "config/derived_fields.h"
+#include "config/get_from_config.h"
+#include "config/language_module.h"
+#include "config/post_config.h"
+#include "config/setup_structure.h"
+#include "config/write_config.h"
+#include "control/cgi_input.h"
+#include "control/services.h"
+#include "core/directories.h"
+#include "core/error_trace.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/process_values.h"
+#include "core/text_formats.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "logproc/scan_log_formats.h"
+#include "platform/files.h"
+#include "sources/log_source_info.h"
+#include "webui/form_submission.h"
+#include "webui/interview.h"
+#include "webui/services.h"
+#include "webui/webui_state.h"
+
+namespace {
+
+void wizard_write_log_page_hidden(thread_struct* t, const char* name, const char* value) {
+    add_to_cgi3(t, "<input type=\"hidden\" name=\"", name, "\" value=\"");
+    add_to_cgi2(t, html_escape(std::string_view(value)).text(), "\">\n");
+}
+
+// A text row of the page's option table: the option's label, a field named by its shortcut.
+void wizard_write_text_row(thread_struct* t, const char* shortcut, const sstring& value, int32_t max_length) {
+    add_to_cgi(t, "<tr><td>");
+    output_translated_string(t, sstring("{OPTION_LABEL_") + shortcut + "}");
+    add_to_cgi3(t, ":</td><td><input type=\"text\" name=\"", shortcut, "\" size=\"60\"");
+    if (max_length > 0) add_to_cgi3(t, " maxlength=\"", std::to_string(max_length).c_str(), "\"");
+    add_to_cgi3(t, " value=\"", html_escape(value).text(), "\"></td></tr>\n");
+}
+
+// A check-box row for a boolean option: the hidden "f" before the box makes an unticked box
+// send "f" (the later field of the same name wins when ticked).
+void wizard_write_boolean_row(thread_struct* t, const char* shortcut, bool value) {
+    add_to_cgi(t, "<tr><td></td><td>");
+    wizard_write_log_page_hidden(t, shortcut, "f");
+    add_to_cgi3(t, "<input type=\"checkbox\" name=\"", shortcut, "\" value=\"t\"");
+    if (value) add_to_cgi(t, " checked");
+    add_to_cgi(t, "> ");
+    output_translated_string(t, sstring("{OPTION_LABEL_") + shortcut + "}");
+    add_to_cgi(t, "</td><td></td><td></td></tr>\n");
+}
+
+void wizard_write_check_box_row(thread_struct* t, const char* name, const char* label, bool checked) {
+    add_to_cgi3(t, "<tr><td></td><td>\n<input type=\"checkbox\" name=\"", name, "\" value=\"t\"");
+    if (checked) add_to_cgi(t, " checked");
+    add_to_cgi(t, ">\n");
+    output_translated(t, label);
+    add_to_cgi(t, "</td><td></td><td></td></tr>\n");
+}
+
+bool wizard_feature_supported(thread_struct* t, const char* feature) {
+    const auto& map = t->globals->not_supported;
+    const auto found = map.find(sstring(feature));
+    return found == map.end() || found->second != "true";
+}
+
+void wizard_write_format_select(thread_struct* t, const char* name, const std::vector<sstring>& formats,
+                         const sstring& chosen) {
+    add_to_cgi3(t, "<select name=\"", name, "\">\n");
+    for (const sstring& format : formats) {
+        add_to_cgi(t, format == chosen || formats.size() == 1 ? "<option selected>" : "<option>");
+        add_to_cgi2(t, html_escape(format).text(), "\n");
+    }
+    add_to_cgi(t, "</select>\n");
+}
+
+bool wizard_has_special_field(thread_struct* t, int which) { return t->globals->special_field_indices[which] >= 0; }
+
+}  // namespace
+
+bool wizard_log_source_path_allowed(thread_struct* t, const sstring& path) {
+    const std::string_view text = path.view();
+    if (text.empty() || text.front() != '/') return false;
+    for (const char ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return false;
+    // The longest part of the path that exists, with its links and ".." resolved: a pattern or
+    // a file still to come resolves through its directory.
+    std::string existing(text), resolved;
+    while (!resolve_real_path(existing.c_str(), resolved)) {
+        const size_t slash = existing.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            resolved = "/";
+            break;
+        }
+        existing.erase(slash);
+    }
+    std::string data;
+    const sstring data_directory = get_vorivirezirevav_dir();
+    if (data_directory.empty() || !resolve_real_path(data_directory.text(), data)) return true;
+    if (!data.ends_with('/')) data.push_back('/');
+    if (!resolved.ends_with('/')) resolved.push_back('/');
+    return !resolved.starts_with(data);
+}
+
+void autodetect_log_format_for_wizard(thread_struct* t) {
+    auto& found = t->globals->webui->detected_formats;
+    found = std::make_unique<detected_log_formats>();
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    if (cgi_variable(t, "cgionly_dontautodetect") == "t") return;
+    if (t->config->log_sources.empty()) return;
+    *found = detect_log_formats_in_log_source(t);
+    RETURN_IF_ERROR(t);
+}
+
+void interview_page_lp(thread_struct* t, const page_descriptor*) {
+    const config_struct* c = t->config;
+    add_to_cgi(t, "<table align=\"top\" border=\"0\" cellspacing=\"5\" width=\"100%\" cellpadding=\"0\">"
+                  " <!-- start of 2-column table -->\n<tr><td valign=\"top\">\n");
+    output_translated(t, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
+    sstring path;
+    if (!c->log_sources.empty()) path = c->log_sources.front()->pathname;
+    add_to_cgi(t, "<table border=\"0\">\n<tr><td>");
+    output_translated(t, "{LOG_SOURCE_PATH_LABEL}");
+    add_to_cgi3(t, ":</td><td><input type=\"text\" name=\"cgionly_log_source_path\" size=\"60\" value=\"",
+                html_escape(path).text(), "\"></td></tr>\n</table>\n");
+    add_to_cgi(t, "<p>\n<table border=\"0\" width=\"100%\">\n<tr>\n<td></td>");
+    if (c->interview == "addlogdata")
+        output_translated(t, "<td align=\"right\"><input type=\"submit\" name=\"cgionly_addlogfinish\" value=\"{ADD_BUTTON}\"></td>");
+    else
+        output_translated(t, "<td align=\"right\"><input type=\"submit\" name=\"cgionly_next\" value=\"{NEXT_BUTTON}\"></td>");
+    add_to_cgi(t, "</tr>\n</table>\n<br><p><input type=\"checkbox\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
+    output_translated(t, "{DONT_AUTODETECT}</p>\n");
+    add_to_cgi(t, "</td>\n<td width=\"1\" bgcolor=\"#000000\"><spacer type=\"block\" width=\"1\"></td>\n"
+                  "<td width=\"200\" valign=\"top\">\n");
+    output_translated(t, "{INTERVIEW_PAGE_CONTENTS_lp_rightcolumn}\n");
+    add_to_cgi(t, "</td></tr>\n</table> <!-- end of lsu two-column table -->\n");
+}
+
+void interview_page_lff(thread_struct* t, const page_descriptor*) {
+    config_struct* c = t->config;
+    auto& found = t->globals->webui->detected_formats;
+    if (!found) {
+        RAISE_INTERNAL(t);
+        return;
+    }
+    const detected_log_formats detected = *found;
+    found.reset();
+    if (!detected.formats.empty()) {
+        output_translated(t, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n<table border=\"0\">\n<tr><td>");
+        output_translated(t, "{OPTION_LABEL_lff}");
+        add_to_cgi(t, ":&nbsp;</td><td>");
+        wizard_write_format_select(t, "lff", detected.formats, c->log_file_format);
+        add_to_cgi(t, "</td></tr>\n");
+        if (!detected.syslog_formats.empty()) {
+            add_to_cgi(t, "<tr><td>");
+            output_translated(t, "{SYSLOG_FORMAT_LABEL}");
+            add_to_cgi(t, ":&nbsp;</td><td>");
+            wizard_write_format_select(t, "cgionly_syslog", detected.syslog_formats, cgi_variable(t, "cgionly_syslog"));
+            add_to_cgi(t, "</td></tr>\n");
+        }
+        add_to_cgi(t, "</table>\n");
+        RETURN_IF_ERROR(t);
+    } else {
+        output_translated(t, "{INTERVIEW_PAGE_CONTENTS_NONE_MATCHING_lff}<p>\n");
+        if (cgi_variable(t, "ip") == "lff" && c->log_file_format.empty())
+            output_translated(t, "<font color=\"#ff0000\">{MUST_CHOOSE_FORMAT}.</font><p>\n");
+        add_to_cgi(t, "<table border=\"0\">\n");
+        scan_log_formats(t, nullptr, true, false, false);
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t, "</table>\n");
+        const char* shortcut = c->log_data_type == "orvenkade_custom" ? "lfds"
+                               : c->log_data_type == "apache_custom"  ? "alfds"
+                                                                      : nullptr;
+        if (shortcut) {
+            add_to_cgi(t, "<ul>\n<table border=\"0\">\n");
+            wizard_write_text_row(t, shortcut,
+                           *shortcut == 'l' ? c->log_format_description_string : c->apache_log_format_description_string, 220);
+            add_to_cgi(t, "</table>\n</ul>\n");
+        }
+    }
+    output_translated(t, "<p>{INTERVIEW_PAGE_CONTENTS_lff_lower}<p>\n");
+    RETURN_IF_ERROR(t);
+}
+
+void interview_page_structure(thread_struct* t, const page_descriptor*) {
+    config_struct* c = t->config;
+    const sstring syslog = cgi_variable(t, "cgionly_syslog");
+    set_language_variable(t, "SYSLOG", html_escape(syslog).text());
+    // The format's own definition says what it can count.
+    apply_chosen_log_format(t, syslog);
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    if (!syslog.empty()) wizard_write_log_page_hidden(t, "cgionly_syslog", syslog.text());
+    output_translated(t, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n<center>\n<table border=0>\n");
+    static constexpr std::pair<const char*, const char*> switches[] = {
+        {"hits", "ch"},
+        {"bandwidth", "cb"},
+        {"pageviews", "cpv"},
+        {"visitors", "cv"},
+        {"daybyday", "cgionly_xref_datetime"},
+        {"individualhosts", "cgionly_track_individual_hosts"},
+        {"sessions", "tsi"},
+    };
+    for (const auto& [feature, field] : switches)
+        if (!wizard_feature_supported(t, feature)) wizard_write_log_page_hidden(t, field, "f");
+    const bool broken_links = wizard_has_special_field(t, special_field::page) && wizard_has_special_field(t, special_field::server_response);
+    if (broken_links) wizard_write_log_page_hidden(t, "cgionly_404s", "f");
+    if (wizard_feature_supported(t, "daybyday"))
+        wizard_write_check_box_row(t, "cgionly_xref_datetime", "{XREF_DATETIME_TO_ALL_FIELDS}\n", false);
+    if (wizard_feature_supported(t, "individualhosts"))
+        wizard_write_check_box_row(t, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}\n", false);
+    // Pages that gave an error are what a new site's owner asks first: offered ticked.
+    if (broken_links) wizard_write_check_box_row(t, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}\n", true);
+    // Of page views, hits, bandwidth and visitors the first the format supports starts ticked.
+    bool measure_on = false;
+    if (wizard_feature_supported(t, "sessions")) {
+        c->track_session_information = false;
+        wizard_write_boolean_row(t, "tsi", false);
+    }
+    static constexpr std::pair<const char*, const char*> measures[] = {
+        {"pageviews", "cpv"}, {"hits", "ch"}, {"bandwidth", "cb"}, {"visitors", "cv"}};
+    for (const auto& [feature, shortcut] : measures) {
+        if (!wizard_feature_supported(t, feature)) continue;
+        const bool on = !measure_on;
+        measure_on = true;
+        wizard_write_boolean_row(t, shortcut, on);
+    }
+    add_to_cgi(t, "</table>\n</center>\n");
+    RETURN_IF_ERROR(t);
+}
+
+void interview_page_configname(thread_struct* t, const page_descriptor*) {
+    config_struct* c = t->config;
+    structure_choices choices;
+    choices.day_by_day = cgi_variable(t, "cgionly_xref_datetime") == "t";
+    choices.broken_links = cgi_variable(t, "cgionly_404s") == "t";
+    apply_naming_step(t, choices);
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    const sstring& scratch = t->globals->temporary_config_path;
+    if (!scratch.empty()) {
+        write_config_file(t, scratch.text());
+        RETURN_IF_ERROR(t);
+    }
+    output_translated(t, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
+    sstring name = c->config_name;
+    if (name.empty() || name == "interview") name = "Untitled";
+    add_to_cgi(t, "<table border=\"0\">\n");
+    wizard_write_text_row(t, "cn", name, 220);
+    add_to_cgi(t, "</table>\n<p><br>\n");
+    RETURN_IF_ERROR(t);
+}
+
+void interview_page_configcreated(thread_struct* t, const page_descriptor*) {
+    require_changing_form(t);
+    RETURN_IF_ERROR(t);
+    const sstring name = t->config->config_name;
+    apply_internal_words(t, {{"i", ""}, {"ip", ""}, {"cn", name}, {"rfcf", name}, {"wtcf", ""}},
+                         "(internal config before writing config file)");
+    RETURN_IF_ERROR(t);
+    if (name.empty()) {
+        RAISE(t, "{ERROR_NO_CONFIG_NAME}");
+        return;
+    }
+    check_config_name(t, name.view());
+    RETURN_IF_ERROR(t);
+    write_config_file(t, name.text());
+    RETURN_IF_ERROR(t);
+    const bool warn = !t->globals->web_server_mode && t->config->cgi_directory == "/cgi-bin/";
+    set_language_variable(t, "WARN_ABOUT_CGI_BIN", warn ? "true" : "false");
+    output_translated(t, "{INTERVIEW_PAGE_CONTENTS_configcreated}<p>\n");
+}
