@@ -25,10 +25,6 @@ void generate_database_info_page(thread_struct* t, bool resident) {
 void generate_browse_for_pathname_page(thread_struct* t) {
     RAISE_NOT_BUILT(t, "generate_browse_for_pathname_page", subsystem);
 }
-void generate_filter_editor(thread_struct* t) { RAISE_NOT_BUILT(t, "generate_filter_editor", subsystem); }
-void generate_session_filter_editor(thread_struct* t) {
-    RAISE_NOT_BUILT(t, "generate_session_filter_editor", subsystem);
-}
 
 std::unique_ptr<tree_object> create_tree_object(thread_struct* t, const char* type) {
     RAISE_NOT_BUILT(t, "create_tree_object", subsystem);

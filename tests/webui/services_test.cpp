@@ -300,8 +300,6 @@ TEST(WebuiServices, StubsRaiseNotBuilt) {
             {"generate_config_options_page", [](thread_struct* t) { generate_config_options_page(t, false, false); }},
             {"generate_database_info_page", [](thread_struct* t) { generate_database_info_page(t, false); }},
             {"generate_browse_for_pathname_page", [](thread_struct* t) { generate_browse_for_pathname_page(t); }},
-            {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
-            {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
             {"create_tree_object",
              [](thread_struct* t) { EXPECT_EQ(create_tree_object(t, "scheduledaction"), nullptr); }},
             {"generate_tree_editor", [](thread_struct* t) { generate_tree_editor(t, "scheduledaction"); }},
