@@ -183,12 +183,13 @@ struct editor_sandbox : program_sandbox {
                                    {"cgionly_editFilters_dbfieldnum", std::to_string(field)}});
         return post(more);
     }
-    // The temporary configuration that the page's form names.
-    static std::string named_config(const std::string& page) {
+    // The temporary configuration that the page's form names, and what it holds.
+    static std::string named_config_path(const std::string& page) {
         std::smatch found;
         if (!std::regex_search(page, found, std::regex(R"re(name="?rfcf"? value="([^"]*)")re"))) return "";
-        return read_file(found[1]);
+        return found[1];
     }
+    static std::string named_config(const std::string& page) { return read_file(named_config_path(page)); }
     // The value of an option of a written configuration (by its short name; quoted or not).
     static std::string option_value(const std::string& config, const std::string& shortcut) {
         std::smatch found;
@@ -241,6 +242,31 @@ TEST(FilterEditorPages, TheFieldsPageListsItsItemsAsTextAndEchoesValuesEscaped) 
     EXPECT_TRUE(contains(all.out, "/&lt;b&gt;bold&lt;/b&gt;&amp;&#39;x.html")) << all.out;
     EXPECT_FALSE(contains(all.out, "<b>bold")) << "an item text is no markup";
     EXPECT_FALSE(std::regex_search(all.out, std::regex(R"(\{[A-Z0-9_]+\})"))) << "no token is left unexpanded";
+
+    // The open items travel in the page's temporary configuration to the next request.
+    std::smatch button;
+    ASSERT_TRUE(std::regex_search(all.out, button, std::regex(R"re(name="collapsefieldlimit(\d+)"[^>]*>\s*<font[^>]*> /img/)re")))
+        << all.out;
+    const std::string temp = editor_sandbox::named_config_path(all.out);
+    const program_result next = box.post({{"rfcf", temp},
+                                          {"cgionly_editFilters", "true"},
+                                          {"cgionly_editFilters_dbfieldnum", std::to_string(page_field)},
+                                          {"collapsefieldlimit" + button[1].str() + ".x", "3"}});
+    ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_FALSE(contains(next.out, "/img/x.gif")) << "the directory closed: " << next.out;
+    EXPECT_TRUE(contains(next.out, "/&lt;b&gt;bold&lt;/b&gt;&amp;&#39;x.html")) << "the other stays open: " << next.out;
+}
+
+TEST(FilterEditorPages, AViewerWithoutTheConfigurationsPasswordSeesNoItems) {
+    editor_sandbox box("config_view_statistics_password \"opensesame\"\n");
+    for (int field : {page_field, -1}) {
+        const program_result r = box.edit(field);
+        EXPECT_FALSE(contains(r.out, "/p0.html") || contains(r.out, "Edit filters") || contains(r.out, "Edit Filters"))
+            << field << r.out;
+        EXPECT_TRUE(contains(r.out + r.err, "permission")) << field << r.out << r.err;
+    }
+    const program_result sessions = box.post({{"rfcf", "site"}, {"cm", "vs"}, {"cgionly_editSessionFilters", "true"}});
+    EXPECT_FALSE(contains(sessions.out, "/p0.html")) << sessions.out;
 }
 
 TEST(FilterEditorPages, TheCheckAllButtonsTickEveryItemButTheRoot) {
@@ -325,9 +351,9 @@ TEST(FilterEditorPages, TheAllFieldsPageOffersWhatTheFiltersAllow) {
 TEST(FilterEditorPages, ApplyFiltersWithoutAViewGoesOnToTheFilteredReport) {
     editor_sandbox box;
     const program_result applied = box.edit(hostname_field, {{"cgionly_filtermatches", "charlie"}, {"applylimit", "Apply"}});
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(applied.out, found, std::regex(R"re(name="rfcf" value="([^"]*)")re"))) << applied.out;
-    const program_result report = box.post({{"rfcf", found[1]},
+    const std::string temp = editor_sandbox::named_config_path(applied.out);
+    ASSERT_FALSE(temp.empty()) << applied.out;
+    const program_result report = box.post({{"rfcf", temp},
                                             {"cgionly_editFilters", "true"},
                                             {"cgionly_editFilters_viewNum", "-1"},
                                             {"cgionly_editFilters_subviewNum", "-1"},
