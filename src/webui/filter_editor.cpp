@@ -62,33 +62,33 @@ struct filter_editor_target {
     sstring field_name;
 };
 
-bool form_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
+bool editor_form_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
 
-int32_t form_number(thread_struct* t, const char* name) {
+int32_t editor_form_number(thread_struct* t, const char* name) {
     return static_cast<int32_t>(std::strtol(cgi_variable(t, name).text(), nullptr, 10));
 }
 
 // A number that names no entry counts as none; a subview without its view is ignored.
 void read_filter_editor_target(thread_struct* t, filter_editor_target& target) {
-    if (!form_set(t, "cgionly_editFilters")) return;
+    if (!editor_form_set(t, "cgionly_editFilters")) return;
     std::vector<std::unique_ptr<view>>& views = configuration_views(t->config);
-    if (form_set(t, "cgionly_editFilters_viewNum")) {
-        target.view_number = form_number(t, "cgionly_editFilters_viewNum");
+    if (editor_form_set(t, "cgionly_editFilters_viewNum")) {
+        target.view_number = editor_form_number(t, "cgionly_editFilters_viewNum");
         if (target.view_number >= 0 && static_cast<size_t>(target.view_number) < views.size())
             target.target_view = views[target.view_number].get();
         else
             target.view_number = -1;
     }
-    if (form_set(t, "cgionly_editFilters_subviewNum")) {
-        target.subview_number = form_number(t, "cgionly_editFilters_subviewNum");
+    if (editor_form_set(t, "cgionly_editFilters_subviewNum")) {
+        target.subview_number = editor_form_number(t, "cgionly_editFilters_subviewNum");
         if (target.target_view && target.subview_number >= 0 &&
             static_cast<size_t>(target.subview_number) < target.target_view->subviews.size())
             target.target_subview = target.target_view->subviews[target.subview_number].get();
         else
             target.subview_number = -1;
     }
-    if (form_set(t, "cgionly_editFilters_dbfieldnum")) {
-        target.field = form_number(t, "cgionly_editFilters_dbfieldnum");
+    if (editor_form_set(t, "cgionly_editFilters_dbfieldnum")) {
+        target.field = editor_form_number(t, "cgionly_editFilters_dbfieldnum");
         if (target.field == -1) {
             target.field_name = "all";
         } else {
@@ -103,19 +103,19 @@ sstring& target_filter_text(filter_editor_target& target) {
     return target.target_subview ? target.target_subview->filter : target.target_view->filter;
 }
 
-page_descriptor* current_descriptor(thread_struct* t) { return t->config->report_page_descriptor.get(); }
+page_descriptor* editor_descriptor(thread_struct* t) { return t->config->report_page_descriptor.get(); }
 
-void start_font(thread_struct* t, const char* type) { start_statistics_font(t, report_text_type(type)); }
-void end_font(thread_struct* t, const char* type) { end_statistics_font(t, report_text_type(type)); }
+void editor_start_font(thread_struct* t, const char* type) { start_statistics_font(t, report_text_type(type)); }
+void editor_end_font(thread_struct* t, const char* type) { end_statistics_font(t, report_text_type(type)); }
 
 // A run of the page in one text type: the text goes through the token expansion (only our own
 // texts come here).
-void write_in_font(thread_struct* t, const char* type, const char* text) {
-    start_font(t, type);
+void editor_write_in_font(thread_struct* t, const char* type, const char* text) {
+    editor_start_font(t, type);
     RETURN_IF_ERROR(t);
     output_translated(t, text);
     RETURN_IF_ERROR(t);
-    end_font(t, type);
+    editor_end_font(t, type);
 }
 
 // The document head of both pages up to the title.
@@ -169,7 +169,7 @@ struct item_tree_writer {
     bool checked(int32_t item) const {
         if (uncheck_all) return false;
         if (check_all) return item != 1;
-        const field_limit* limit = page_descriptor_limit(current_descriptor(t), field);
+        const field_limit* limit = page_descriptor_limit(editor_descriptor(t), field);
         return limit && std::find(limit->items.begin(), limit->items.end(), item) != limit->items.end();
     }
 
@@ -236,7 +236,7 @@ struct item_tree_writer {
             write_image_tag(t, "blank.gif", 14, 12, false);
             RETURN_IF_ERROR(t);
         }
-        start_font(t, "filters_text");
+        editor_start_font(t, "filters_text");
         RETURN_IF_ERROR(t);
         if (item == root) {
             output_translated(t, " {NO_FILTER}\n");
@@ -247,7 +247,7 @@ struct item_tree_writer {
             RETURN_IF_ERROR(t);
             add_to_cgi(t, (sstring(" ") + html_escape(name) + "\n").text());
         }
-        end_font(t, "filters_text");
+        editor_end_font(t, "filters_text");
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td></tr>");
         if (!(open_here || item == root) || !has_subitems) return;
@@ -263,7 +263,7 @@ struct item_tree_writer {
 };
 
 // The open items of every field from `expanded_edit_limits_items`.
-expanded_item_flags read_expanded_items(thread_struct* t) {
+expanded_item_flags editor_read_expanded_items(thread_struct* t) {
     std::vector<int32_t> counts;
     const int32_t fields = num_database_fields(t->globals);
     for (int32_t field = 0; field < fields; ++field) counts.push_back(item_count(t, field));
@@ -318,7 +318,7 @@ void write_single_field_page(thread_struct* t, filter_editor_target& target, con
         write_carried_field(t, name);
 
     add_to_cgi(t, "<center>\n<table border=0 cellpadding=5><tr>\n<td bgcolor=#e0e0e0 valign=top width=30%>\n<center>\n");
-    write_in_font(t, "instructions", "{EDIT_FILTER_INSTRUCTIONS}<p>\n");
+    editor_write_in_font(t, "instructions", "{EDIT_FILTER_INSTRUCTIONS}<p>\n");
     RETURN_IF_ERROR(t);
     output_translated(t, "<input type=\"submit\" name=\"applylimit\" value=\"{APPLY_FILTER_BUTTON}\"><p>\n"
                          "</center>\n<br><hr><br>\n<center>\n"
@@ -326,7 +326,7 @@ void write_single_field_page(thread_struct* t, filter_editor_target& target, con
     RETURN_IF_ERROR(t);
     if (count > expand_all_warning_items) {
         set_language_variable(t, "PARAM1", std::to_string(count).c_str());
-        write_in_font(t, "notes", "<br>{EXPAND_ALL_WARNING}<br>\n");
+        editor_write_in_font(t, "notes", "<br>{EXPAND_ALL_WARNING}<br>\n");
         RETURN_IF_ERROR(t);
     }
     output_translated(t, "<br>\n<input type=\"submit\" name=\"collapsealllimits\" value=\"Collapse All\">\n<br>\n"
@@ -334,11 +334,11 @@ void write_single_field_page(thread_struct* t, filter_editor_target& target, con
                          "<input type=\"submit\" name=\"cgionly_uncheckalllimits\" value=\"Uncheck All\">\n<br>\n"
                          "</center>\n<p><hr><p>\n");
     RETURN_IF_ERROR(t);
-    write_in_font(t, "text", "{EDIT_FILTER_NOTES}<p>\n");
+    editor_write_in_font(t, "text", "{EDIT_FILTER_NOTES}<p>\n");
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "</td><td valign=\"top\">\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
 
-    expanded_item_flags open = read_expanded_items(t);
+    expanded_item_flags open = editor_read_expanded_items(t);
     RETURN_IF_ERROR(t);
     const bool changed = apply_tree_requests(t, field, open);
     RETURN_IF_ERROR(t);
@@ -350,7 +350,7 @@ void write_single_field_page(thread_struct* t, filter_editor_target& target, con
     RETURN_IF_ERROR(t);
 
     // The matches box shows the field's pattern as the user typed it.
-    const field_limit* limit = page_descriptor_limit(current_descriptor(t), field);
+    const field_limit* limit = page_descriptor_limit(editor_descriptor(t), field);
     const bool regexp = limit && !limit->regexp.empty();
     std::string box = "<tr><td></td><td><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\n<tr>\n";
     add_to_cgi(t, box.c_str());
@@ -374,8 +374,8 @@ void write_single_field_page(thread_struct* t, filter_editor_target& target, con
                           field,
                           root,
                           open,
-                          form_set(t, "cgionly_checkalllimits"),
-                          form_set(t, "cgionly_uncheckalllimits"),
+                          editor_form_set(t, "cgionly_checkalllimits"),
+                          editor_form_set(t, "cgionly_uncheckalllimits"),
                           field == t->globals->special_field_indices[special_field::date_time]};
     tree.write_row(root, 0);
     RETURN_IF_ERROR(t);
@@ -407,32 +407,32 @@ constexpr const char* all_filters_scripts =
     "}\n"
     "//-->\n</script>\n";
 
-void reset_field_to_root(thread_struct* t, int32_t field) {
+void editor_reset_field_to_root(thread_struct* t, int32_t field) {
     const int32_t root = current_field_item(t, field, true);
     RETURN_IF_ERROR(t);
-    set_page_descriptor_limit(current_descriptor(t), field, init_field_limit_item(t, field, root));
+    set_page_descriptor_limit(editor_descriptor(t), field, init_field_limit_item(t, field, root));
 }
 
 void write_field_row(thread_struct* t, const filter_editor_target& target, int32_t field) {
-    const field_limit* limit = page_descriptor_limit(current_descriptor(t), field);
+    const field_limit* limit = page_descriptor_limit(editor_descriptor(t), field);
     const sstring name = database_field_name(t, field);
     RETURN_IF_ERROR(t);
     std::string row = field == 0 ? "" : "<tr>\n";
     row += "<td align=left>\n";
     add_to_cgi(t, row.c_str());
-    start_font(t, "filters_label");
+    editor_start_font(t, "filters_label");
     RETURN_IF_ERROR(t);
     add_to_cgi(t, (html_escape(name) + "\n").text());
-    end_font(t, "filters_label");
+    editor_end_font(t, "filters_label");
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "</td>\n<td align=left>\n");
-    start_font(t, "filters_text");
+    editor_start_font(t, "filters_text");
     RETURN_IF_ERROR(t);
     // Limit texts hold patterns a viewer typed: escaped, never expanded.
     const sstring summary = field_limit_summary(limit);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, html_escape(summary).text());
-    end_font(t, "filters_text");
+    editor_end_font(t, "filters_text");
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "</td>\n");
 
@@ -444,7 +444,7 @@ void write_field_row(thread_struct* t, const filter_editor_target& target, int32
                                                                          destroy_field_limit);
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "<td align=center>");
-        start_font(t, "filters_text");
+        editor_start_font(t, "filters_text");
         RETURN_IF_ERROR(t);
         const sstring root_text = field_limit_to_text(unfiltered.get());
         RETURN_IF_ERROR(t);
@@ -453,28 +453,28 @@ void write_field_row(thread_struct* t, const filter_editor_target& target, int32
                           .c_str());
         output_translated(t, "{REMOVE_FILTER}</a>");
         RETURN_IF_ERROR(t);
-        end_font(t, "filters_text");
+        editor_end_font(t, "filters_text");
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td>");
     } else {
         add_to_cgi(t, "<td align=center>");
-        write_in_font(t, "filters_text", "<font color=#A0A0A0>{REMOVE_FILTER}</font>");
+        editor_write_in_font(t, "filters_text", "<font color=#A0A0A0>{REMOVE_FILTER}</font>");
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td>");
     }
 
-    const int32_t group = find_xref_group_for_filters(t, current_descriptor(t), field);
+    const int32_t group = find_xref_group_for_filters(t, editor_descriptor(t), field);
     RETURN_IF_ERROR(t);
     if (group >= 0) {
         add_to_cgi(t, "<td align=center>\n");
         const std::string link = "<a href=\"JavaScript:editFilters(" + std::to_string(target.view_number) + ", " +
                                  std::to_string(target.subview_number) + ", " + number + ");\">{EDIT_FILTER_LABEL}</a>";
-        write_in_font(t, "filters_text", link.c_str());
+        editor_write_in_font(t, "filters_text", link.c_str());
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td>\n");
     } else {
         add_to_cgi(t, "<td align=center>");
-        write_in_font(t, "filters_text", "<font color=#A0A0A0>{EDIT_FILTER_LABEL}</font>");
+        editor_write_in_font(t, "filters_text", "<font color=#A0A0A0>{EDIT_FILTER_LABEL}</font>");
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td>");
     }
@@ -487,26 +487,26 @@ void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
     filter_editor_target target;
     read_filter_editor_target(t, target);
     RETURN_IF_ERROR(t);
-    page_descriptor* descriptor = current_descriptor(t);
+    page_descriptor* descriptor = editor_descriptor(t);
     const int32_t fields = num_database_fields(t->globals);
 
-    if (form_set(t, "applylimits")) {
+    if (editor_form_set(t, "applylimits")) {
         if (!target.target_view) return;
         sstring text = page_descriptor_to_text(descriptor);
-        if (form_set(t, "cgionly_incremental")) text += ",incremental";
+        if (editor_form_set(t, "cgionly_incremental")) text += ",incremental";
         target_filter_text(target) = text;
         apply_internal_words(t, {{"f", "nofilters"}}, "(internal config resetting filters)");
         RETURN_IF_ERROR(t);
         apply_current_filters(t);
         return TRACE_ERROR(t);
     }
-    if (form_set(t, "cgionly_inheritfilters")) {
+    if (editor_form_set(t, "cgionly_inheritfilters")) {
         if (target.target_view) target_filter_text(target) = "inherit";
         apply_internal_words(t, {{"f", "nofilters"}}, "(internal config clearing el)");
         return TRACE_ERROR(t);
     }
-    if (form_set(t, "cgionly_setFilters_filters")) {
-        const int32_t field = form_number(t, "cgionly_setFilters_dbfieldnum");
+    if (editor_form_set(t, "cgionly_setFilters_filters")) {
+        const int32_t field = editor_form_number(t, "cgionly_setFilters_dbfieldnum");
         if (field >= 0 && field < fields) {
             set_page_descriptor_limit_text(t, descriptor, field, cgi_variable(t, "cgionly_setFilters_filters").text());
             RETURN_IF_ERROR(t);
@@ -514,9 +514,9 @@ void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
             RETURN_IF_ERROR(t);
         }
     }
-    if (form_set(t, "cgionly_clearAllFilters")) {
+    if (editor_form_set(t, "cgionly_clearAllFilters")) {
         for (int32_t field = 0; field < fields; ++field) {
-            reset_field_to_root(t, field);
+            editor_reset_field_to_root(t, field);
             RETURN_IF_ERROR(t);
         }
         apply_current_filters(t);
@@ -553,7 +553,7 @@ void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
                                            {"<td align=center colspan=2 bgcolor=#d9d9fd>\n", "{EDIT_FILTERS_EDIT_LABEL}\n"}};
     for (const heading& each : headings) {
         add_to_cgi(t, each.cell);
-        write_in_font(t, "filters_label", each.label);
+        editor_write_in_font(t, "filters_label", each.label);
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td>\n");
     }
@@ -571,7 +571,7 @@ void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
     add_to_cgi(t, "</table>\n<p>\n");
     if (any) {
         add_to_cgi(t, "<center>\n");
-        write_in_font(t, "filters_text", "<a href=\"JavaScript:clearAllFilters()\">\n{REMOVE_ALL_FILTERS}</a>");
+        editor_write_in_font(t, "filters_text", "<a href=\"JavaScript:clearAllFilters()\">\n{REMOVE_ALL_FILTERS}</a>");
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</center>\n<p>\n");
     }
@@ -700,10 +700,10 @@ void generate_filter_editor(thread_struct* t) {
         c->report_page_descriptor = owned_object<page_descriptor>(init_page_descriptor(t), free_page_descriptor);
         RETURN_IF_ERROR(t);
     }
-    if (target.target_view && form_set(t, "edit_limits")) {
+    if (target.target_view && editor_form_set(t, "edit_limits")) {
         sstring text = target_filter_text(target);
         if (text == "inherit") text = "nofilters";
-        parse_report_filters(t, current_descriptor(t), text.text());
+        parse_report_filters(t, editor_descriptor(t), text.text());
         RETURN_IF_ERROR(t);
         apply_current_filters(t);
         RETURN_IF_ERROR(t);
@@ -716,19 +716,25 @@ void generate_filter_editor(thread_struct* t) {
         RAISE_INTERNAL(t);
         return;
     }
+    const sstring typed = cgi_variable(t, "cgionly_filtermatches");
+    // The filters travel as one text with ',' between the fields: a pattern holding one would
+    // spill into the next field and show an empty report.
+    if (typed.contains_char(',')) {
+        RAISE(t, "{ERROR_FILTER_PATTERN_COMMA}");
+        return;
+    }
     const sstring limit_text =
-        single_field_limit_text(state.single_filter_text, cgi_variable(t, "cgionly_filtermatches"),
-                                form_set(t, "cgionly_filtermatches_regexp"));
+        single_field_limit_text(state.single_filter_text, typed, editor_form_set(t, "cgionly_filtermatches_regexp"));
     if (!limit_text.empty()) {
         // Patterns are capped and items never added by the limit parser: the text is a viewer's.
-        set_page_descriptor_limit(current_descriptor(t), target.field,
+        set_page_descriptor_limit(editor_descriptor(t), target.field,
                                   parse_field_limit(t, target.field, limit_text.text()));
         RETURN_IF_ERROR(t);
     }
-    if (form_set(t, "applylimit")) {
+    if (editor_form_set(t, "applylimit")) {
         apply_current_filters(t);
         RETURN_IF_ERROR(t);
-        if (target.target_view) target_filter_text(target) = page_descriptor_to_text(current_descriptor(t));
+        if (target.target_view) target_filter_text(target) = page_descriptor_to_text(editor_descriptor(t));
         generate_all_filters_editor(t, temp_path);
         return TRACE_ERROR(t);
     }

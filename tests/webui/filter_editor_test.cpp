@@ -98,7 +98,9 @@ TEST(FilterEditorChoices, SessionListsHaveATotalCaseBlindOrder) {
     for (const auto& a : texts)
         for (const auto& b : texts) {
             EXPECT_FALSE(text_less_nocase(a, b) && text_less_nocase(b, a)) << a << " " << b;
-            if (a != b) EXPECT_TRUE(text_less_nocase(a, b) || text_less_nocase(b, a)) << a << " " << b;
+            if (a != b) {
+                EXPECT_TRUE(text_less_nocase(a, b) || text_less_nocase(b, a)) << a << " " << b;
+            }
         }
 }
 
@@ -322,11 +324,23 @@ TEST(FilterEditorPages, ApplyingTheFieldsPageSetsItsFilter) {
     }
 }
 
-TEST(FilterEditorPages, ATypedPatternRunsCapped) {
+TEST(FilterEditorPages, ATypedPatternIsRefusedWhenTooLongOrHoldingAComma) {
     editor_sandbox box;
-    const program_result r = box.edit(hostname_field, {{"cgionly_filtermatches", std::string(1001, 'a')}});
-    EXPECT_FALSE(contains(r.out, "<title>Edit filters")) << r.out;
-    EXPECT_TRUE(contains(r.out + r.err, "1000")) << "the limit is named: " << r.out << r.err;
+    struct Case {
+        const char* what;
+        std::string typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"past the length cap", std::string(1001, 'a'), "at most 1000 characters"},
+        // "ch*,x" would become the hostname's "ch*" and the date/time field's "x": no data at all.
+        {"a comma", "ch*%2Cx", "cannot hold a comma"},
+    };
+    for (const Case& c : cases) {
+        const program_result r = box.edit(hostname_field, {{"cgionly_filtermatches", c.typed}, {"applylimit", "Apply"}});
+        EXPECT_FALSE(contains(r.out, "<title>Edit")) << c.what << r.out;
+        EXPECT_TRUE(contains(r.out + r.err, c.shown)) << c.what << r.out << r.err;
+    }
 }
 
 TEST(FilterEditorPages, TheAllFieldsPageOffersWhatTheFiltersAllow) {
