@@ -362,6 +362,20 @@ TEST(FilterEditorPages, TheAllFieldsPageOffersWhatTheFiltersAllow) {
     EXPECT_TRUE(contains(applied.out, "editFilters(-1, -1, 0)")) << applied.out;
 }
 
+TEST(FilterEditorPages, AFilterTextThatNamesNoItemAddsNone) {
+    editor_sandbox box;
+    // The remove link's field carries any text a viewer puts there.
+    const program_result set = box.edit(-1, {{"cgionly_setFilters_dbfieldnum", "0"}, {"cgionly_setFilters_filters", "zulu"}});
+    ASSERT_EQ(set.exit_code, 0) << set.out << set.err;
+    EXPECT_FALSE(contains(set.out, "zulu")) << "the field's filter names no new item: " << set.out;
+    const program_result tree =
+        box.post({{"rfcf", editor_sandbox::named_config_path(set.out)}, {"cgionly_editFilters", "true"},
+                  {"cgionly_editFilters_dbfieldnum", std::to_string(hostname_field)}});
+    ASSERT_EQ(tree.exit_code, 0) << tree.out << tree.err;
+    EXPECT_EQ(box_count(tree.out), static_cast<int>(editor_hosts.size()) + 1) << tree.out;
+    EXPECT_FALSE(contains(tree.out, "zulu")) << tree.out;
+}
+
 TEST(FilterEditorPages, ApplyFiltersWithoutAViewGoesOnToTheFilteredReport) {
     editor_sandbox box;
     const program_result applied = box.edit(hostname_field, {{"cgionly_filtermatches", "charlie"}, {"applylimit", "Apply"}});
