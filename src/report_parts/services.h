@@ -1,7 +1,6 @@
 // What the runtime, configuration and program control use of the report views, tables and
 // graphics: the views and report-font sections, font tags, picture tags and the report page
-// head and foot. An operation not built yet raises "{ERROR_INTERNAL_NOT_BUILT}" (its stub is in
-// services_pending.cpp).
+// head and foot.
 #pragma once
 #include <cstdint>
 #include <vector>

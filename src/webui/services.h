@@ -1,7 +1,6 @@
 // What the runtime, configuration and program control use of the administrative web
 // interface: login, the data directory, the configuration list, the administrative pages and
-// wizard, the tree editor and its objects, and small link and label writers. An operation not
-// built yet raises "{ERROR_INTERNAL_NOT_BUILT}" (its stub is in services_pending.cpp); the access
+// wizard, the tree editor and its objects, and small link and label writers. The access
 // decisions answer the command-line case themselves (access.cpp).
 #pragma once
 #include <cstdint>

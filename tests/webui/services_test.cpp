@@ -16,7 +16,6 @@
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/scratch_directory.h"
-#include "core/not_built_check.h"
 #include "core/test_context.h"
 #include "report_parts/page_capture.h"
 #include "webui/webui_state.h"
@@ -292,15 +291,5 @@ TEST_F(web_request, AdminTitleBarShowsTheTitleInTheShadesOfTheBarColour) {
     for (const char* colour : {"#c86432", "#e9c1ad", "#a05028"}) EXPECT_NE(bar.find(colour), std::string::npos) << colour;
 }
 
-TEST(WebuiServices, StubsRaiseNotBuilt) {
-    test_context ctx;
-    ctx.globals.cgi_mode = true;
-    expect_all_not_built(
-        ctx.t, "Administrative web interface",
-        {
-            {"generate_filter_editor", [](thread_struct* t) { generate_filter_editor(t); }},
-            {"generate_session_filter_editor", [](thread_struct* t) { generate_session_filter_editor(t); }},
-        });
-}
 
 }  // namespace
