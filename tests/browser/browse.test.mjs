@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { freePort, until } from './harness.mjs';
+import { freePort, until, removeTree } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-browse-')));
@@ -47,7 +47,7 @@ after(async () => {
   // A request's child runs on its own for a moment; without its data directory it would make one
   // beside the program.
   await new Promise((r) => setTimeout(r, 1500));
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await removeTree(root);
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { freePort, until } from './harness.mjs';
+import { freePort, until, removeTree, combinedLogFields } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-forms-'));
@@ -51,20 +51,7 @@ count_visitors true
 statistics_server_directory "${data}/WebServerRoot/"
 allow_viewers_to_rebuild true
 prompt_before_erasing_database false
-log_field_info
-  standard
-  "hostname" "host" 1 0 "." false false false collapsed
-  "ident" "flat" 2 0 "" false false false collapsed
-  "authuser" "flat" 3 0 "" false false false collapsed
-  "date/time" "date/time" 4 0 "" false false false collapsed
-  "method" "flat" 5 1 "" false false false collapsed
-  "page" "page" 5 2 "/?" true true true collapsed
-  "protocol" "flat" 5 3 "" false false false collapsed
-  "server_response" "response" 6 0 "" false false false collapsed
-  "bytes" "size" 7 0 "" false false false collapsed
-  "referrer" "url" 8 0 "/" true true true collapsed
-  "agent" "agent" 9 0 "" false false true collapsed
-  field_end
+${combinedLogFields}
 database_field_info
   standard
   "hostname" 0 0 false collapsed
@@ -128,7 +115,7 @@ after(async () => {
       process.kill(-server.pid, 'SIGKILL');
     } catch {}
   }
-  fs.rmSync(root, { recursive: true, force: true });
+  await removeTree(root);
 });
 
 async function chooseDay(which, day) {

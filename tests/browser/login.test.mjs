@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { freePort, until } from './harness.mjs';
+import { freePort, until, removeTree } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-login-'));
@@ -42,7 +42,7 @@ after(async () => {
       process.kill(-server.pid, 'SIGKILL');
     } catch {}
   }
-  fs.rmSync(root, { recursive: true, force: true });
+  await removeTree(root);
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');

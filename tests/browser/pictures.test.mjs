@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
-import { freePort, until } from './harness.mjs';
+import { freePort, until, removeTree } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-pictures-'));
@@ -115,7 +115,7 @@ after(async () => {
       process.kill(-server.pid, 'SIGKILL');
     } catch {}
   }
-  fs.rmSync(root, { recursive: true, force: true });
+  await removeTree(root);
 });
 
 // The date graph picture of the page: its tag's size and the size it loaded at, its map's areas.

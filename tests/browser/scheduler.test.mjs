@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { freePort, until } from './harness.mjs';
+import { freePort, until, removeTree } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-scheduler-'));
@@ -67,7 +67,7 @@ after(async () => {
     } catch {}
   }
   // Children of the server may still be finishing a file when it is killed.
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await removeTree(root);
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');

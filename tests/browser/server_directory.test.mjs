@@ -11,6 +11,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { removeTree } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-serverdir-')));
@@ -78,7 +79,7 @@ after(async () => {
   if (browser) await browser.close();
   if (host) host.close();
   // A request's child may still be closing its files.
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await removeTree(root);
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');

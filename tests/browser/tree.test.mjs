@@ -1,7 +1,8 @@
 // The tree editor as the administrator uses it: headless chromium against the program's own web
 // server on a fresh data directory. A duplicated log filter lands before its original and the
 // page jumps to the copy; a cross-reference group added with the editor's form lets the next
-// build answer a drill from the hosts view into the pages view.
+// build answer a drill from the hosts view into the pages view; a view edited in the view editor
+// is what its report page shows.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -9,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { freePort, until } from './harness.mjs';
+import { freePort, until, removeTree } from './harness.mjs';
 
 const program = process.env.VANTREL_PROGRAM;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-tree-'));
@@ -112,7 +113,7 @@ after(async () => {
     } catch {}
   }
   // Children of the server may still be finishing a file when it is killed.
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  await removeTree(root);
 });
 
 // The session's form token, from the main menu's form.
@@ -140,7 +141,7 @@ async function submit(fields) {
   }, { action: address, fields })]);
 }
 
-test('duplicating log filter 2 of three puts the copy at 2 and the page jumps to it', async (t) => {
+test('duplicating log filter 2 of three puts the copy at 2 and the page jumps to it', async () => {
   const token = await formToken();
   await submit({ csrf_token: token, rfcf: 'site', cgionly_configmenuoption: 'editoptions',
                  cgionly_newcategory: 'filter', 'duplicate this log filter (2).x': '3',
@@ -152,10 +153,7 @@ test('duplicating log filter 2 of three puts the copy at 2 and the page jumps to
   assert.doesNotMatch(saved, /^(interview|interview_page) "?editoptions/m, 'the page words are not saved');
 
   // The options page with the filters' editor comes from the configuration pages.
-  if (notBuilt(await bodyText(page))) {
-    t.skip('the configuration options page is not in this tree yet: the anchor is checked in the unit tests');
-    return;
-  }
+  assert.ok(!notBuilt(await bodyText(page)), 'the options page with the filters\' editor is written');
   const anchored = await page.$eval('a[name="target"]', (a) => {
     const row = a.closest('tr');
     return row ? [...row.querySelectorAll('input[type="image"]')].map((i) => i.name) : [];
@@ -197,4 +195,25 @@ test('a cross-reference group added with the editor lets the next build drill fr
   const text = await bodyText(page);
   assert.ok(text.includes('/a1.html') && text.includes('/a2.html'), text);
   assert.ok(!text.includes('/b1.html'), `only alpha's pages: ${text}`);
+});
+
+test('a view renamed and cut to one row in the view editor shows so on its report page', async () => {
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+  const token = await formToken();
+  await submit({ csrf_token: token, rfcf: 'site', cgionly_configmenuoption: 'editoptions',
+                 cgionly_newcategory: 'statsviews', 'expand this view (2).x': '3', 'expand this view (2).y': '4' });
+  await Promise.all([page.waitForNavigation(), page.click('input[name="expand this subview (2,0)"]')]);
+  await page.fill('input[name="treevar_view_name_2"]', 'Top pages');
+  await page.fill('input[name="treevar_view_maxTableRows_2,0"]', '1');
+  await Promise.all([page.waitForNavigation(), page.evaluate(() => {
+    document.optionsForm.cgionly_newcategory.value = 'statsviews';
+    document.optionsForm.submit();
+  })]);
+  assert.ok(!notBuilt(await bodyText(page)), await bodyText(page));
+  assert.match(fs.readFileSync(configFile, 'utf8'), /"Top pages"/, 'the edited view is saved with the configuration');
+
+  await page.goto(`${address}?view+%22site%22`);
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Top pages")')]);
+  const rows = await page.$$eval('a', (all) => all.map((a) => a.textContent.trim()).filter((s) => /^\/[ab]\d\.html$/.test(s)));
+  assert.deepEqual(rows, ['/a1.html'], 'one row, the most hit page');
 });
