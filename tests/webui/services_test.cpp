@@ -133,8 +133,9 @@ TEST_F(web_request, ServerDirectoryCheckLetsOtherRequestsThrough) {
         {"a report request with the directory known", "/srv/stats/", "", "", false, ""},
         {"the program's own server serves its WebServerRoot", "", "", "", true, ""},
         {"the path browser choosing the directory", "", "", "ssd", false, ""},
-        {"no directory yet: the wizard asks for it", "", "", "", false, "wizard"},
         {"the wizard's flow on another page", "/srv/stats/", "chooseserverdir", "", false, ""},
+        // Last: the wizard's page ends its request and leaves its scratch configuration current.
+        {"no directory yet: the wizard asks for it", "", "", "", false, "wizard"},
     };
     for (const Case& c : cases) {
         set("statistics_server_directory", c.directory);
@@ -144,9 +145,9 @@ TEST_F(web_request, ServerDirectoryCheckLetsOtherRequestsThrough) {
         if (*c.browse) ctx.globals.control->request.cgi_variables[sstring("cgionly_browse_for_command")] = c.browse;
         page_capture page(ctx.t);
         handle_server_directory_page(ctx.t);
-        // The wizard's page, or the wizard itself where it is not built yet.
+        // The wizard's page ends the request with "No error -- exit".
         const std::string raised = outcome();
-        EXPECT_EQ(raised == "run_interview" || raised == no_error_exit_text ? "wizard" : raised, c.want) << c.name;
+        EXPECT_EQ(raised == no_error_exit_text ? "wizard" : raised, c.want) << c.name;
     }
 }
 
