@@ -24,9 +24,30 @@ export async function until(condition, seconds, what) {
   assert.fail(`gave up waiting: ${what}`);
 }
 
-// Removes a test's directory once the server's request children have let go of it: a child
-// still finishing a file makes rmdir fail for a moment. The test's verdict never rests on it.
+// The processes (request children of the server, which lead sessions of their own) whose data
+// directory lies inside dir.
+function processesUsing(dir) {
+  const found = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      const environment = fs.readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
+      if (environment.some((v) => v.startsWith(`VORIVIREZIREVAVDIR=${dir}`))) found.push(Number(name));
+    } catch {}
+  }
+  return found;
+}
+
+// Removes a test's directory once the server's request children are gone: a child that outlived
+// its data directory would make a new one beside the program, which later runs would find.
+// The test's verdict never rests on it.
 export async function removeTree(dir) {
+  for (const pid of processesUsing(dir)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+  await until(() => processesUsing(dir).length === 0, 10, 'the request children to end').catch(() => {});
   for (let attempt = 0; attempt < 60; ++attempt) {
     try {
       fs.rmSync(dir, { recursive: true, force: true });

@@ -20,6 +20,7 @@
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "logproc/log_filter.h"
+#include "report_pages/services.h"
 #include "report_parts/page_capture.h"
 #include "sources/log_source_info.h"
 #include "webui/services.h"
@@ -38,6 +39,8 @@ struct tree_request {
         set_default_config_path(sstring((scratch / "DefaultConfig").c_str()));
         EXPECT_TRUE(define_all_options(ctx.t) && load_default_config(ctx.t)) << error_message_text(ctx.t).text();
         std::filesystem::create_directories(std::filesystem::path(scratch.path) / "Configs");
+        // The editor's button pictures are made on first use: here, not in the test's directory.
+        set_report_image_directory(ctx.t, sstring((scratch.path + "/").c_str()), sstring("/picts/"));
         set_string_option(ctx.t, "config_name", 0, "site");
         EXPECT_FALSE(ctx.t->error_flag);
         for (int i = 0; i < filters; ++i) {
