@@ -485,5 +485,11 @@ pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processo
     counts.filter = chosen(c->log_filtering_threads, counts.filter);
     counts.feeding = chosen(c->database_feeding_threads, counts.feeding);
     counts.consolidating = chosen(c->database_consolidating_threads, counts.consolidating);
+    counts.final_merging = c->database_consolidating_threads == 0 ? processors : counts.consolidating;
+    if (c->log_parsing_threads == 0 && c->log_filtering_threads == 0 && c->database_feeding_threads == 0) {
+        counts.whole_entries = true;
+        counts.parse = workers;
+        counts.filter = counts.feeding = 0;
+    }
     return counts;
 }

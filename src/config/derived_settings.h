@@ -20,12 +20,23 @@ struct config_struct;
 // state's directory, `server_root` without a closing '/', and in interactive runs the picture
 // directory and URL (the directories are made without error report).
 void setup_server_paths(thread_struct* t);
-// The threads of each stage of the log-reading pipeline. A stage option of 0 takes the stage's
-// share of the processors this process may use, the reader keeping one of them: counting gets
-// half of the rest, filtering two thirds of what is left, parsing the remainder, and merging a
-// quarter of all (at least one thread each). Other values are kept, up to the processor count.
+// The threads of each stage of the log-reading pipeline. With none of the parse, filter and
+// feeding options stated (all 0), each of the processors this process may use but the reader's
+// gets a thread that takes lines through every stage (whole_entries: no hand-off between stages,
+// whose moving of entries between caches cost more than the stages gained). A stage option of 0
+// beside a stated one takes the stage's share, the reader keeping one processor: counting gets
+// half of the rest, filtering two thirds of what is left, parsing the remainder (at least one
+// thread each). Merging beside the reading gets a quarter of all processors when 0, the final
+// merge all of them. Other values are kept, up to the processor count.
 struct pipeline_thread_counts {
     int32_t parse = 1, filter = 1, feeding = 1, consolidating = 1;
+    // The parse threads take each entry through every stage (no filter or feeding threads).
+    bool whole_entries = false;
+    // The threads of the final merge, which runs once the pipeline's threads have ended: the
+    // consolidating threads when stated, else every processor.
+    int32_t final_merging = 1;
+    // The threads that count entries into buffer segments of their own.
+    int32_t counting() const { return whole_entries ? parse : feeding; }
 };
 pipeline_thread_counts pipeline_threads(const config_struct* c);
 pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors);

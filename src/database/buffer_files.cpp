@@ -1,6 +1,7 @@
 // Appending buffer segments to buffer files and merging those files into segment files.
 #include "database/buffer_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,66 @@ int64_t size_of(const char* path) {
     file_status status;
     return get_file_status(path, status) == 0 ? status.size : 0;
 }
+
+// The merge of buffer sections (from a file or held in memory) into a main segment.
+class section_merge {
+public:
+    section_merge(thread_struct* t, database_segment* segment) : t_(t), segment_(segment) {
+        surplus_ = std::clamp(t->config->hash_table_surplus_factor, 0, 9);
+        expansion_ = std::max(1, t->config->hash_table_expansion_factor);
+        count_visitors_ = t->config->count_visitors;
+    }
+
+    // Widens the table ahead of a section of that many entries.
+    bool make_room(uint32_t incoming) {
+        const uint64_t combined = static_cast<uint64_t>(incoming) + segment_->entries;
+        if (combined <= segment_->threshold) return true;
+        const uint64_t wanted = combined * 10 / (10 - surplus_) * expansion_;
+        segment_->resize_segment_table(t_, 0, wanted > 2147483647u ? 2147483647u : static_cast<uint32_t>(wanted));
+        return !t_->error_flag;
+    }
+
+    // Adds one entry of the section, laid out as `layout` says, with its visitors' row in `visitors`.
+    bool add(database_segment& layout, const uint8_t* entry, const integer_lists& visitors) {
+        const uint32_t hits = layout.read_column(t_, entry, layout.hits_column());
+        const uint32_t page_views = layout.read_column(t_, entry, layout.page_views_column());
+        const double bytes = layout.read_column_real(t_, entry, layout.bytes_column());
+        const uint32_t row = count_visitors_ ? layout.read_column(t_, entry, layout.visitor_row_column()) : 0;
+        if (t_->error_flag) return false;
+        const uint32_t* items = layout.entry_items(t_, entry);
+        const uint8_t* key = segment_->make_entry_key(t_, items);
+        if (t_->error_flag) return false;
+        if (!key) {
+            RAISE_INTERNAL(t_);
+            return false;
+        }
+        int64_t slot = segment_->find_or_add_entry(t_, key, true);
+        if (t_->error_flag) return false;
+        segment_->add_entry_counts(t_, slot, hits, page_views, bytes, 0);
+        if (t_->error_flag) return false;
+        if (count_visitors_) segment_->merge_entry_visitors(t_, slot, visitors, row);
+        return !t_->error_flag;
+    }
+
+    // A buffer segment held in memory: its entries in the order its file section would hold them.
+    bool add_held(database_segment& buffer) {
+        buffer.fold_visitors(t_);
+        if (t_->error_flag || !make_room(buffer.entries)) return false;
+        for (uint32_t slot = buffer.slots; slot-- > 0;) {
+            const uint8_t* entry = buffer.entry_at(slot);
+            if (entry[0] != 0 && !add(buffer, entry, buffer.visitors)) return false;
+        }
+        return true;
+    }
+
+    int32_t surplus() const { return surplus_; }
+
+private:
+    thread_struct* t_;
+    database_segment* segment_;
+    int32_t surplus_ = 0, expansion_ = 1;
+    bool count_visitors_ = false;
+};
 
 }  // namespace
 
@@ -129,12 +190,10 @@ void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
     segment->visitor_memory_limit = limit;
 }
 
-void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash) {
+void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash, bool final_pass) {
     const bool count_visitors = t->config->count_visitors;
-    const int32_t surplus = t->config->hash_table_surplus_factor < 0   ? 0
-                            : t->config->hash_table_surplus_factor > 9 ? 9
-                                                                       : t->config->hash_table_surplus_factor;
-    const int32_t expansion = t->config->hash_table_expansion_factor >= 1 ? t->config->hash_table_expansion_factor : 1;
+    section_merge merge(t, segment);
+    const int32_t surplus = merge.surplus();
 
     segment->load_segment(t);
     RETURN_IF_ERROR(t);
@@ -171,12 +230,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
             bool at_end = false;
             if (!layout.parse_segment_header(t, file, at_end)) return fail();
             if (at_end) break;
-            const uint64_t combined = static_cast<uint64_t>(layout.entries) + segment->entries;
-            if (combined > segment->threshold) {
-                const uint64_t wanted = combined * 10 / (10 - surplus) * expansion;
-                segment->resize_segment_table(t, 0, wanted > 2147483647u ? 2147483647u : static_cast<uint32_t>(wanted));
-                if (t->error_flag) return fail();
-            }
+            if (!merge.make_room(layout.entries)) return fail();
             if (layout.entry_size > scratch.size()) scratch.resize(2 * static_cast<size_t>(layout.entry_size));
             if (count_visitors && !section_visitors.read_integer_lists(t, file, path.text())) return fail();
             for (;;) {
@@ -188,30 +242,16 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
                 }
                 const uint8_t* entry = scratch.data();
                 if (entry[0] == 0) break;
-                const uint32_t hits = layout.read_column(t, entry, layout.hits_column());
-                const uint32_t page_views = layout.read_column(t, entry, layout.page_views_column());
-                const double bytes = layout.read_column_real(t, entry, layout.bytes_column());
-                const uint32_t row = count_visitors ? layout.read_column(t, entry, layout.visitor_row_column()) : 0;
-                if (t->error_flag) return fail();
-                const uint32_t* items = layout.entry_items(t, entry);
-                const uint8_t* key = segment->make_entry_key(t, items);
-                if (t->error_flag) return fail();
-                if (!key) {
-                    RAISE_INTERNAL(t);
-                    return fail();
-                }
-                int64_t slot = segment->find_or_add_entry(t, key, true);
-                if (t->error_flag) return fail();
-                segment->add_entry_counts(t, slot, hits, page_views, bytes, 0);
-                if (t->error_flag) return fail();
-                if (count_visitors) {
-                    segment->merge_entry_visitors(t, slot, section_visitors, row);
-                    if (t->error_flag) return fail();
-                }
+                if (!merge.add(layout, entry, section_visitors)) return fail();
             }
         }
         merged.push_back({path, size_of(path.text())});
     }
+    // The threads' last buffers never went to a file: written and read back, they cost more
+    // than their merge.
+    if (final_pass)
+        for (const auto& buffer : segment->held_buffers)
+            if (!merge.add_held(*buffer)) return fail();
 
     if (count_visitors) {
         segment->set_visitor_counts(t);
@@ -245,6 +285,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
         t->buffer_bytes -= static_cast<double>(file.size);
     }
     segment->completed_buffers.clear();
+    if (final_pass) segment->held_buffers.clear();
     segment->pending_bytes = 0;
     segment->last_consolidation = current_time_seconds();
 }

@@ -13,10 +13,11 @@ struct database_segment;
 void append_segment_to_buffer_file(thread_struct* t, database_segment* segment);
 // Sizes an emptied buffer segment to its share of the context's buffer memory.
 void rebalance_buffer_segment(thread_struct* t, database_segment* segment);
-// Merges the completed buffer files of the segment's list into its table and replaces the
-// segment file atomically; only then are the merged buffer files deleted. An error keeps the
-// old segment file and every buffer file, and drops the half-merged table.
-void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash);
+// Merges the completed buffer files of the segment's list, then (in the final pass) the buffer
+// segments held for it in memory, into its table and replaces the segment file atomically; only
+// then are the merged buffer files deleted and the held buffers freed. An error keeps the old
+// segment file, every buffer file and the held buffers, and drops the half-merged table.
+void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash, bool final_pass = false);
 // Deletes the buffer files ("db<j>_buf...") left in the group directories by an earlier run that
 // ended before merging them, so that nothing is counted twice. Call at the start of a build.
 void remove_stray_buffer_files(thread_struct* t);

@@ -51,16 +51,26 @@ bool pending_counts_in_task(thread_struct* t) {
     return false;
 }
 
-// Appends the owner's buffer segments and writes its session records; the owner's error, if
-// any, is raised again on the calling context.
+// Hands the owner's buffer segments that hold entries to their main segments, for the final
+// pass to merge, and writes its session records; the owner's error, if any, is raised again on
+// the calling context.
 void flush_context(thread_struct* t, thread_struct* owner) {
     if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
     std::vector<segment_row> buffers = std::move(work->buffers);
     work->buffers.clear();
+    segment_store* store = database_segments(t);
     for (segment_row& row : buffers)
         for (auto& segment : row) {
-            if (!owner->error_flag) append_segment_to_buffer_file(owner, segment.get());
+            if (!owner->error_flag && segment->entries > 0) {
+                const size_t group = static_cast<size_t>(segment->group), number = static_cast<size_t>(segment->segment_number);
+                if (!store || group >= store->rows.size() || number >= store->rows[group].size()) {
+                    RAISE_INTERNAL(owner);
+                } else {
+                    scoped_lock hold(t, t->globals->database->consolidation_choice_lock);
+                    store->rows[group][number]->held_buffers.push_back(std::move(segment));
+                }
+            }
             segment.reset();
             update_progress(t, -1);
         }
@@ -84,6 +94,10 @@ void prepare_consolidation(thread_struct* t) {
     RETURN_IF_ERROR(t);
     {
         scoped_lock barrier(t, state->flush_barrier_lock);
+    }
+    if (!state->segments) {
+        create_database_groups(t);  // the main segments take the buffers
+        RETURN_IF_ERROR(t);
     }
     for (thread_struct* context : contexts) {
         // Contexts that never added an entry have nothing to flush.
@@ -207,7 +221,7 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     chosen->claimed = true;
     choice.release();
 
-    consolidate_segment(t, chosen, state->rehash);
+    consolidate_segment(t, chosen, state->rehash, final_pass);
     RETURN_IF_ERROR(t, false);
     if (!final_pass) {
         scoped_lock again(t, state->consolidation_choice_lock);

@@ -9,8 +9,9 @@
 
 struct thread_struct;
 
-// Appends every buffer segment and writes the session records of this context and of every
-// worker context of the task; marks the database prepared.
+// Hands every buffer segment that holds entries, of this context and of every worker context of
+// the task, to its main segment (the final pass merges it there) and writes their session
+// records; marks the database prepared.
 void prepare_consolidation(thread_struct* t);
 // Rebuilds each unclaimed segment's list of completed buffer files from the group directories.
 void find_completed_buffer_files(thread_struct* t);

@@ -996,7 +996,7 @@ void create_buffer_segments(thread_struct* t) {
                                                              : t->globals->database_buffers.write_buffer_size;
     double limit = write_buffer / 2;
     if (threaded_names) {
-        const int32_t feeding = pipeline_threads(t->config).feeding;
+        const int32_t feeding = pipeline_threads(t->config).counting();
         if (feeding > 1) limit /= feeding;
     }
     // Below this a thread writes a buffer file for every few entries, whatever the setting.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,8 +140,10 @@ struct database_segment {
     int64_t visitor_values_added = 0;   // over the segment's life (buffer segments)
     double visitor_memory_limit = 10240;
 
-    // Consolidation.
+    // Consolidation. At the end of a build the threads' buffer segments of this group and
+    // number wait here, in memory, for the final pass to merge them (after the buffer files).
     std::vector<sstring> completed_buffers;
+    std::vector<std::unique_ptr<database_segment>> held_buffers;
     double pending_bytes = 0;
     bool claimed = false;
     int64_t last_consolidation = 0;

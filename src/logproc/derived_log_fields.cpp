@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,9 +148,13 @@ void derive_day_and_week_of_year(thread_struct* t, log_entry& entry, int32_t n, 
     store_derived_value(t, entry, n, std::to_string(week ? d / 7 : d));
 }
 
-// The thread's country database, written out from the built-in copy when the file is missing.
+// The task's country database, written out from the built-in copy when the file is missing.
 GeoIP* country_database(thread_struct* t) {
-    auto& held = logproc_thread(t).country_database;
+    logproc_state& task = logproc_task(t);
+    if (task.country_database_open.load(std::memory_order_acquire))
+        return static_cast<GeoIP*>(task.country_database.get());
+    std::lock_guard<std::mutex> hold(task.country_lock);
+    auto& held = task.country_database;
     if (held) return static_cast<GeoIP*>(held.get());
     const sstring path = get_vorivirezirevav_dir() + "GeoIP.dat";
     if (!file_exists(t, path.text())) {
@@ -166,6 +171,7 @@ GeoIP* country_database(thread_struct* t) {
         return nullptr;
     }
     held.reset(opened);
+    task.country_database_open.store(true, std::memory_order_release);
     return opened;
 }
 
@@ -178,7 +184,8 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     }
     GeoIP* database = country_database(t);
     RETURN_IF_ERROR(t);
-    const char* name = GeoIP_country_name_by_name(database, host.c_str());
+    GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
+    const char* name = GeoIP_country_name_by_name_gl(database, host.c_str(), &lookup);
     store_derived_value(t, entry, n, name ? name : "N/A");
 }
 

@@ -10,7 +10,11 @@
 // an unthreaded run counts; wait_idle() ends once no entry is queued or in a stage, whatever the
 // pool's size; a stage thread's error reaches the reader with its message, its trace and its
 // origin, the trace naming the stage. Threaded, entries travel between stages in batches, so
-// that a stage thread is woken once per batch rather than once per line.
+// that a stage thread is woken once per batch rather than once per line. With whole_entries one
+// kind of thread takes each line through every stage: the reader sends the lines as text, and
+// each thread sets them into entries of its own, which it reuses line after line. An entry's
+// memory then stays in one processor's cache instead of moving between the reader's and the
+// stages' (what the hand-offs mostly cost); the pool size then bounds the lines in flight.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -33,6 +38,13 @@
 #include "core/thread_struct.h"
 #include "database/filter_outcome.h"
 
+
+// What set_line takes from the reader's state besides the line: the date of the last date line
+// and the name of the log item being read.
+struct line_origin {
+    std::string log_date, item_name;
+    bool operator==(const line_origin&) const = default;
+};
 
 // What the add stage did with an accepted entry.
 enum class delivery {
@@ -49,8 +61,11 @@ public:
     virtual ~pipeline_stages() = default;
     // A new entry with an empty line, for the pool.
     virtual std::unique_ptr<Entry> make_entry(thread_struct* t) = 0;
-    // Gives the entry its line (and the date of the last date header line).
-    virtual void set_line(thread_struct* t, Entry& entry, std::string_view line) = 0;
+    // On the reader, before each line: the state it is read in.
+    virtual void line_origin_now(thread_struct* t, line_origin& origin) {}
+    // Gives the entry its line, read in that state (threaded with whole entries, on the thread
+    // that takes the line).
+    virtual void set_line(thread_struct* t, Entry& entry, std::string_view line, const line_origin& origin) = 0;
     // The parsing filters and date checks: filter_outcome::reject drops the entry.
     virtual filter_outcome parse(thread_struct* t, Entry& entry) = 0;
     // The log filters.
@@ -90,6 +105,10 @@ struct pipeline_settings {
     // The log filters run in the add stage instead of after parsing
     // (look_up_ip_numbers_before_filtering); either way they run once per entry.
     bool filter_at_add = false;
+    // Threaded: the parse threads set, parse, filter, add and count each of their lines
+    // themselves (a feeding thread's batch rules hold for them); no filter or feeding threads
+    // start. An entry that a lookup parked comes back to them to be counted.
+    bool whole_entries = false;
 };
 
 template <class Entry>
@@ -107,11 +126,20 @@ public:
     // Makes the pool and, threaded, starts the stage threads; the reader's context becomes the
     // task's error receiver. False after an error (raised on the reader's context).
     bool start() {
-        for (int32_t i = 0; i < std::max(1, settings_.pool_size); ++i) {
+        // Whole entries: a thread needs one entry while none is parked or held, so the pool
+        // starts at one per thread and grows only when every entry is elsewhere.
+        const int32_t made = whole_entries() ? std::max(1, std::min(settings_.pool_size, settings_.parse_threads))
+                                             : std::max(1, settings_.pool_size);
+        for (int32_t i = 0; i < made; ++i) {
             if (!grow(reader_)) return false;
         }
         if (!settings_.threaded) return true;
         reader_->globals->error_receiver = reader_;
+        if (settings_.whole_entries) {
+            for (int32_t i = 0; i < std::max(1, settings_.parse_threads); ++i)
+                start_thread("log entry stage", [this](thread_struct* t) { whole_entry_loop(t); });
+            return true;
+        }
         for (int32_t i = 0; i < std::max(1, settings_.parse_threads); ++i)
             start_thread("parse stage", [this](thread_struct* t) { parse_loop(t); });
         for (int32_t i = 0; i < std::max(1, settings_.filter_threads); ++i)
@@ -137,7 +165,7 @@ public:
     // Sleeps up to the given time, or less when the pipeline stops; true once it stops.
     bool wait_for_stop(std::chrono::milliseconds pause) {
         std::unique_lock<std::mutex> lock(state_mutex_);
-        state_changed_.wait_for(lock, pause, [&] { return stopping_.load(); });
+        stop_requested_.wait_for(lock, pause, [&] { return stopping_.load(); });
         return stopping_;
     }
 
@@ -149,13 +177,16 @@ public:
             stages_.lookup_step(reader_, 0);
             if (reader_->error_flag) return false;
         }
+        stages_.line_origin_now(reader_, origin_);
+        if (reader_->error_flag) return false;
+        if (whole_entries()) return submit_text(line);
         Entry* entry = take_free_entry();
         if (!entry) {
             if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
             return false;
         }
         in_flight_.fetch_add(1);
-        stages_.set_line(reader_, *entry, line);
+        stages_.set_line(reader_, *entry, line, origin_);
         if (reader_->error_flag) {
             leave(*entry);
             return false;
@@ -173,6 +204,7 @@ public:
     // False when a stage failed meanwhile.
     bool wait_idle() {
         flush_reader_batch();
+        flush_reader_lines();
         // Unthreaded, only the reader can finish the entries parked for a lookup.
         while (!settings_.threaded && in_flight_.load() > 0 && stages_.lookup_step(reader_, 100))
             if (reader_->error_flag) return false;
@@ -192,7 +224,12 @@ public:
         }
         for (Entry* entry : reader_batch_) leave(*entry);
         reader_batch_.clear();
+        if (reader_lines_) {
+            finish_in_flight(static_cast<int64_t>(reader_lines_->ends.size()));
+            reader_lines_.reset();
+        }
         state_changed_.notify_all();
+        stop_requested_.notify_all();
         for (work_queue* queue : {&parse_queue_, &filter_queue_, &feeding_queue_}) queue->close();
         for (std::thread& thread : threads_)
             if (thread.joinable()) thread.join();
@@ -217,14 +254,30 @@ public:
 
 private:
     using batch = std::vector<Entry*>;
-    using work_queue = blocking_queue<batch>;
+    // Lines as the reader read them, for a whole-entry thread; they share one origin.
+    struct line_batch {
+        std::string text;
+        std::vector<uint32_t> ends;  // where each line ends in text
+        line_origin origin;
+    };
+    // What travels on a queue: entries, or (whole entries) lines.
+    struct parcel {
+        batch entries;
+        std::unique_ptr<line_batch> lines;
+    };
+    using work_queue = blocking_queue<parcel>;
     // Entries a stage thread hands on while it works through a batch; sent when the batch is done.
     struct outbox {
         batch to_filter, to_feeding;
-        batch freed;       // entries that left and go back to the pool
-        int64_t left = 0;  // entries that left (held ones too)
+        batch freed;           // entries that left and go back to the pool
+        batch own;             // whole entries: free entries the thread keeps for its next lines
+        int64_t left = 0;      // entries that left (held ones too)
+        int64_t accepted = 0;  // of those, the accepted ones
+        int64_t dropped = 0;   // lines that the pipeline's stop left unread
     };
     static constexpr size_t batch_size = 64;
+
+    bool whole_entries() const { return settings_.threaded && settings_.whole_entries; }
 
     thread_struct* make_context() {
         globals_struct* g = reader_->globals;
@@ -301,6 +354,11 @@ private:
     // A free entry, or a new one: a stage thread must not wait for the pool, which the entries
     // queued behind it may be holding.
     Entry* take_or_grow(thread_struct* t) {
+        if (current_outbox_ && !current_outbox_->own.empty()) {
+            Entry* entry = current_outbox_->own.back();
+            current_outbox_->own.pop_back();
+            return entry;
+        }
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(state_mutex_);
@@ -335,12 +393,80 @@ private:
         if (wake) state_changed_.notify_all();
     }
 
-    // Entries have left the pipeline (returned to the pool first, when they go there).
+    // Entries have left the pipeline (returned to the pool first, when they go there). The
+    // reader waits for none left, or (whole entries) for a batch's worth of room.
     void finish_in_flight(int64_t count) {
-        if (count > 0 && in_flight_.fetch_sub(count) == count) {
+        if (count <= 0) return;
+        const int64_t now = in_flight_.fetch_sub(count) - count;
+        if (now == 0 || (room_waiting_.load() && now <= line_limit() - static_cast<int64_t>(batch_size))) {
             std::lock_guard<std::mutex> lock(state_mutex_);
             state_changed_.notify_all();
         }
+    }
+
+    // Whole entries: the lines that may be in flight at once.
+    int64_t line_limit() const { return std::max<int64_t>(settings_.pool_size, 2 * batch_size); }
+
+    // Whole entries: the reader queues the line as text, in a batch of lines read in the same state.
+    bool submit_text(std::string_view line) {
+        if (stopping_ || failed_) {
+            if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
+            return false;
+        }
+        if (reader_lines_ && !(reader_lines_->origin == origin_)) flush_reader_lines();
+        if (in_flight_.load() >= line_limit() && !wait_for_room()) {
+            if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
+            return false;
+        }
+        if (!reader_lines_) {
+            reader_lines_ = spare_line_batch();
+            reader_lines_->origin = origin_;
+        }
+        in_flight_.fetch_add(1);
+        reader_lines_->text.append(line);
+        reader_lines_->ends.push_back(static_cast<uint32_t>(reader_lines_->text.size()));
+        if (reader_lines_->ends.size() >= batch_size) flush_reader_lines();
+        return !failed_;
+    }
+
+    // The reader waits until a batch's worth of lines has left; false when the pipeline stopped.
+    bool wait_for_room() {
+        flush_reader_lines();
+        std::unique_lock<std::mutex> lock(state_mutex_);
+        room_waiting_ = true;
+        state_changed_.wait(lock, [&] {
+            return in_flight_.load() <= line_limit() - static_cast<int64_t>(batch_size) || stopping_ || failed_;
+        });
+        room_waiting_ = false;
+        return !stopping_ && !failed_;
+    }
+
+    void flush_reader_lines() {
+        if (!reader_lines_ || reader_lines_->ends.empty()) return;
+        parcel sent;
+        sent.lines = std::move(reader_lines_);
+        if (stopping_ || !parse_queue_.push(std::move(sent))) finish_in_flight(static_cast<int64_t>(sent.lines->ends.size()));
+    }
+
+    // A line batch to fill, reused when one is spare (its buffers keep their size).
+    std::unique_ptr<line_batch> spare_line_batch() {
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            if (!spare_lines_.empty()) {
+                std::unique_ptr<line_batch> lines = std::move(spare_lines_.back());
+                spare_lines_.pop_back();
+                return lines;
+            }
+        }
+        auto lines = std::make_unique<line_batch>();
+        lines->ends.reserve(batch_size);
+        return lines;
+    }
+    void recycle(std::unique_ptr<line_batch> lines) {
+        lines->text.clear();
+        lines->ends.clear();
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        spare_lines_.push_back(std::move(lines));
     }
     void end_in_flight() { finish_in_flight(1); }
 
@@ -348,14 +474,24 @@ private:
     // pool with the rest of its batch.
     void leave(Entry& entry) {
         const bool held = stages_.held(entry);
-        entries_processed.fetch_add(1, std::memory_order_relaxed);
         if (current_outbox_) {
-            if (!held) current_outbox_->freed.push_back(&entry);
+            if (!held) (whole_entries() ? current_outbox_->own : current_outbox_->freed).push_back(&entry);
             ++current_outbox_->left;
             return;
         }
+        entries_processed.fetch_add(1, std::memory_order_relaxed);
         if (!held) return_free_entry(&entry);
         finish_in_flight(1);
+    }
+
+    // An accepted entry is about to leave; on a stage thread it counts with its batch (the
+    // counters are shared by every thread, and one update per entry made them bounce between
+    // the processors' caches).
+    void count_accepted() {
+        if (current_outbox_)
+            ++current_outbox_->accepted;
+        else
+            entries_accepted.fetch_add(1, std::memory_order_relaxed);
     }
 
     bool goes_on(filter_outcome result) const {
@@ -374,8 +510,10 @@ private:
     // A closed queue (the pipeline stops) leaves the entries with the caller.
     void send(work_queue& queue, batch&& entries) {
         if (entries.empty()) return;
-        if (stopping_ || !queue.push(std::move(entries))) {
-            for (Entry* entry : entries) leave(*entry);
+        parcel sent;
+        sent.entries = std::move(entries);
+        if (stopping_ || !queue.push(std::move(sent))) {
+            for (Entry* entry : sent.entries) leave(*entry);
         }
     }
 
@@ -395,15 +533,17 @@ private:
         // Last: entries refused by a closed queue above have just left too.
         return_free_entries(out.freed.data(), out.freed.size());
         out.freed.clear();
-        finish_in_flight(out.left);
-        out.left = 0;
+        if (out.accepted) entries_accepted.fetch_add(out.accepted, std::memory_order_relaxed);
+        if (out.left) entries_processed.fetch_add(out.left, std::memory_order_relaxed);
+        finish_in_flight(out.left + out.dropped);
+        out.left = out.accepted = out.dropped = 0;
     }
 
     void run_parse_stage(thread_struct* t, Entry& entry) {
         reset_temp_strings(t);
         filter_outcome result = stages_.parse(t, entry);
         if (t->error_flag || result == filter_outcome::reject) return leave(entry);
-        if (settings_.threaded) return push(filter_queue_, &entry);
+        if (separate_stages()) return push(filter_queue_, &entry);
         if (!settings_.filter_at_add) {
             result = stages_.filter(t, entry);
             if (t->error_flag || !goes_on(result)) return leave(entry);
@@ -436,22 +576,35 @@ private:
             case delivery::written:
                 return leave(entry);
             case delivery::summarized:
-                entries_accepted.fetch_add(1, std::memory_order_relaxed);
+                count_accepted();
                 return leave(entry);
             case delivery::to_database:
                 break;
         }
-        if (settings_.threaded) {
+        if (separate_stages()) {
             results_of(entry) = result;
             return push(feeding_queue_, &entry);
+        }
+        if (settings_.threaded && !current_outbox_) {
+            // Whole entries, resumed after a lookup on the DNS thread: an entry thread counts it.
+            results_of(entry) = result;
+            return push(parse_queue_, &entry);
         }
         count_entry(t, entry, result);
     }
 
+    // Threaded, each entry moves from the parse to the filter to the feeding threads.
+    bool separate_stages() const { return settings_.threaded && !settings_.whole_entries; }
+
     // Runs a stage on an entry, then the entries that its filters handed on. The pass counts as
-    // in flight until then, so the idle wait cannot end while handed-on entries still wait.
+    // in flight until then, so the idle wait cannot end while handed-on entries still wait (on a
+    // stage thread the batch's entries leave only when the batch is done, which keeps it so).
     template <class Stage>
     void with_handed_over(thread_struct* t, Stage stage) {
+        if (current_outbox_) {
+            stage();
+            return run_handed_over(t);
+        }
         in_flight_.fetch_add(1);
         stage();
         run_handed_over(t);
@@ -473,7 +626,7 @@ private:
 
     void count_entry(thread_struct* t, Entry& entry, filter_outcome result) {
         stages_.count(t, entry, result);
-        if (!t->error_flag) entries_accepted.fetch_add(1, std::memory_order_relaxed);
+        if (!t->error_flag) count_accepted();
         leave(entry);
     }
 
@@ -486,7 +639,8 @@ private:
     void stage_loop(thread_struct* t, work_queue& queue, Body body, After after_batch) {
         outbox out;
         current_outbox_ = &out;
-        while (std::optional<batch> entries = queue.pop()) {
+        while (std::optional<parcel> sent = queue.pop()) {
+            batch* entries = &sent->entries;
             size_t i = 0;
             for (; i < entries->size() && !t->error_flag; ++i) {
                 Entry* entry = (*entries)[i];
@@ -510,6 +664,52 @@ private:
         stage_loop(
             t, filter_queue_, [&](Entry& entry) { with_handed_over(t, [&] { run_filter_stage(t, entry); }); }, [] {});
     }
+    // Whole entries: each line the reader sent goes through every stage here, in an entry of
+    // this thread's own; the entries sent were resumed after a lookup and are only counted.
+    void whole_entry_loop(thread_struct* t) {
+        stages_.feeding_begins(t);
+        outbox out;
+        current_outbox_ = &out;
+        while (std::optional<parcel> sent = parse_queue_.pop()) {
+            for (Entry* entry : sent->entries) {
+                if (t->error_flag || stopping_ || failed_) {
+                    leave(*entry);
+                    continue;
+                }
+                count_entry(t, *entry, results_of(*entry));
+                reset_temp_strings(t);
+            }
+            if (sent->lines) {
+                run_lines(t, *sent->lines, out);
+                recycle(std::move(sent->lines));
+            }
+            if (!t->error_flag) stages_.feeding_batch_done(t);
+            flush_outbox(out);
+            if (t->error_flag) break;
+        }
+        return_free_entries(out.own.data(), out.own.size());
+        out.own.clear();
+        current_outbox_ = nullptr;
+    }
+
+    void run_lines(thread_struct* t, const line_batch& lines, outbox& out) {
+        uint32_t begin = 0;
+        for (const uint32_t end : lines.ends) {
+            const std::string_view line(lines.text.data() + begin, end - begin);
+            begin = end;
+            Entry* entry = t->error_flag || stopping_ || failed_ ? nullptr : take_or_grow(t);
+            if (!entry) {
+                ++out.dropped;
+                continue;
+            }
+            stages_.set_line(t, *entry, line, lines.origin);
+            if (t->error_flag) {
+                leave(*entry);
+                continue;
+            }
+            with_handed_over(t, [&] { run_parse_stage(t, *entry); });
+        }
+    }
     void feeding_loop(thread_struct* t) {
         stages_.feeding_begins(t);
         stage_loop(
@@ -529,6 +729,7 @@ private:
             failed_ = true;
         }
         state_changed_.notify_all();
+        stop_requested_.notify_all();
         for (work_queue* queue : {&parse_queue_, &filter_queue_, &feeding_queue_}) queue->close();
     }
 
@@ -537,11 +738,16 @@ private:
     const pipeline_settings settings_;
 
     std::mutex state_mutex_;                 // guards entries_, free_ and the waits on them
-    std::condition_variable state_changed_;  // a free entry, idle, failure or stop
+    std::condition_variable state_changed_;   // a free entry, idle, failure or stop (the reader waits)
+    std::condition_variable stop_requested_;  // stop or failure (wait_for_stop)
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<Entry*> free_;
     int32_t free_waiters_ = 0;  // threads waiting for a free entry
     batch reader_batch_;        // entries the reader has set and not yet sent (threaded)
+    line_origin origin_;        // the reader's: the state of the line being submitted
+    std::unique_ptr<line_batch> reader_lines_;                // whole entries: lines not yet sent
+    std::vector<std::unique_ptr<line_batch>> spare_lines_;    // under state_mutex_
+    std::atomic<bool> room_waiting_{false};                   // the reader waits for room for lines
     inline static thread_local outbox* current_outbox_ = nullptr;
     std::atomic<int64_t> in_flight_{0};
     std::atomic<bool> stopping_{false}, failed_{false};

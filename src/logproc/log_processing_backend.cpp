@@ -20,6 +20,7 @@
 #include "logproc/filter_peers.h"
 #include "logproc/log_entry.h"
 #include "logproc/log_header_line.h"
+#include "logproc/log_pipeline.h"
 #include "logproc/logproc_state.h"
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
@@ -92,9 +93,14 @@ public:
         return data;
     }
     // Runs on the reader's thread, where the source's current item is the line's.
-    void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) override {
-        const sstring item = item_name_wanted_ && reader_ ? reader_->current_item_name() : sstring();
-        entry_of(entry).set_log_entry_line(t, entry.line, log_date.view(), item.view());
+    void current_item_name(std::string& name) override {
+        if (item_name_wanted_ && reader_)
+            name.assign(reader_->current_item_name().view());
+        else
+            name.clear();
+    }
+    void set_line(thread_struct* t, pipeline_entry& entry, const line_origin& origin) override {
+        entry_of(entry).set_log_entry_line(t, entry.line, origin.log_date, origin.item_name);
     }
     std::string_view current_line(pipeline_entry& entry) override { return entry_of(entry).line.view(); }
     filter_outcome parsing_filters(thread_struct* t, pipeline_entry& entry) override {

@@ -80,6 +80,10 @@ struct search_engine_definition {
     std::shared_ptr<void> compiled;
 };
 
+struct country_database_closer {
+    void operator()(void* database) const;  // logproc/derived_log_fields.cpp
+};
+
 struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
     sstring log_source_description;
@@ -121,11 +125,16 @@ struct logproc_state {
     std::atomic<bool> search_engines_loaded{false}, spiders_loaded{false}, worms_loaded{false};
     // Raised each time the Spiders table is read (the threads' memos follow it).
     std::atomic<uint32_t> spiders_reads{0};
+
+    // The country database, opened on the first country lookup of any thread (under
+    // country_lock; country_database_open tells the others it is there) and shared by them:
+    // libgeoip's lookups are thread safe on a memory-cached database (the *_gl calls keep each
+    // lookup's result apart), and a copy per thread cost 2 MB of memory each.
+    std::mutex country_lock;
+    std::atomic<bool> country_database_open{false};
+    std::unique_ptr<void, country_database_closer> country_database;
 };
 
-struct country_database_closer {
-    void operator()(void* database) const;  // logproc/derived_log_fields.cpp
-};
 struct derived_field_texts;  // logproc/derived_log_fields.cpp
 struct derived_field_texts_deleter {
     void operator()(derived_field_texts* texts) const;
@@ -153,9 +162,6 @@ struct logproc_thread_state {
     std::vector<uint8_t> field_subindexed;  // per index: whether its fields are subindexed
     int32_t max_field_index = -1, max_field_subindex = -1;
     rewrite_rules* current_rewrite_rules = nullptr;  // the rule list whose file is being read
-    // The thread's own country database (libgeoip handles are not shared), opened on its first
-    // country lookup.
-    std::unique_ptr<void, country_database_closer> country_database;
     // The fixed texts of the derived fields, read from the language module on first use.
     std::unique_ptr<derived_field_texts, derived_field_texts_deleter> derived_texts;
     // Browser and system of the agent texts seen lately (a log repeats few agents).

@@ -159,12 +159,16 @@ public:
     }
 
     // Runs on the reader's thread, which alone sets the task's current log date (date lines,
-    // the global date expressions): the date in force is the entry's from here on.
-    void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line) override {
+    // the global date expressions): the date in force when a line is read is its entry's.
+    void line_origin_now(thread_struct* t, line_origin& origin) override {
+        origin.log_date.assign(t->globals->logproc->current_log_date.view());
+        backend_.current_item_name(origin.item_name);
+    }
+    void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line, const line_origin& origin) override {
         entry.line.assign(line);
         entry.filter_result = filter_outcome::next_filter;
         entry.held_by_collection = false;
-        backend_.set_line(t, entry, t->globals->logproc->current_log_date);
+        backend_.set_line(t, entry, origin);
     }
 
     // The date checks run with the log filters (run_log_filters_on_entry), once per entry.
@@ -455,6 +459,7 @@ private:
         settings.parse_threads = threads.parse;
         settings.filter_threads = threads.filter;
         settings.feeding_threads = threads.feeding;
+        settings.whole_entries = threads.whole_entries;
         settings.pool_size = plan_.detect_format ? 1 : std::max(1, c_->log_entry_pool_size);
         settings.grow_pool = c_->parse_only_with_filters;
         settings.keep_hits = c_->count_hits || c_->count_bandwidth;
@@ -629,8 +634,8 @@ private:
         pipeline_->stop();
         RETURN_IF_ERROR(t_);
         if (plan_.write_database) {
-            // Threaded, the consolidating threads' share of the work goes on in the final pass.
-            backend_.write_database_files(t_, plan_.threaded ? pipeline_threads(c_).consolidating : 1);
+            // Threaded, the final pass merges on the processors the pipeline's threads have left.
+            backend_.write_database_files(t_, plan_.threaded ? pipeline_threads(c_).final_merging : 1);
             RETURN_IF_ERROR(t_);
             backend_.write_item_tables(t_);
             RETURN_IF_ERROR(t_);

@@ -15,6 +15,7 @@
 #include "logproc/read_log.h"
 
 struct thread_struct;
+struct line_origin;  // logproc/log_pipeline.h
 
 // What the backend keeps per pooled entry (the log entry with its fields and derived values).
 struct entry_data {
@@ -53,8 +54,11 @@ public:
 
     // ---- entries
     virtual std::unique_ptr<entry_data> make_entry_data(thread_struct* t) = 0;
-    // The entry's line is set; the backend parses it, with the date of the last date line.
-    virtual void set_line(thread_struct* t, pipeline_entry& entry, const sstring& log_date) = 0;
+    // On the reader: the name of the log item being read, when a log field takes it ("" else).
+    virtual void current_item_name(std::string& name) { name.clear(); }
+    // The entry's line is set; the backend parses it, with the date of the last date line and
+    // the item name from when the line was read (on whichever thread sets it).
+    virtual void set_line(thread_struct* t, pipeline_entry& entry, const line_origin& origin) = 0;
     // The entry's line as the filters left it (the filter-only output writes it).
     virtual std::string_view current_line(pipeline_entry& entry) { return entry.line; }
     // The filter lists: accepted as a page view or a hit, or rejected.

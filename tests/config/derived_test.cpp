@@ -967,8 +967,10 @@ TEST(PostConfigSetup, TrackingIndividualHostsKeepsTheHostFieldWhole) {
 
 }  // namespace
 
-// The stage threads of the log-reading pipeline: 0 shares out the processors (the reader keeps
-// one), every stage gets at least one thread, and a number given is kept up to the processors.
+// The stage threads of the log-reading pipeline: with no stage stated, threads that each take a
+// line through every stage fill the processors beside the reader; a stage left at 0 beside a
+// stated one gets its share of them (at least one thread), and a number given is kept up to the
+// processors.
 TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
     struct Case {
         const char* name;
@@ -977,12 +979,14 @@ TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
         pipeline_thread_counts want;
     };
     const Case cases[] = {
-        {"one processor", 1, 0, 0, 0, 0, {1, 1, 1, 1}},
-        {"two processors", 2, 0, 0, 0, 0, {1, 1, 1, 1}},
-        {"four processors", 4, 0, 0, 0, 0, {1, 1, 2, 1}},
-        {"eight processors", 8, 0, 0, 0, 0, {1, 2, 4, 2}},
-        {"sixteen processors", 16, 0, 0, 0, 0, {2, 5, 8, 4}},
+        {"one processor", 1, 0, 0, 0, 0, {1, 0, 0, 1, true}},
+        {"two processors", 2, 0, 0, 0, 0, {1, 0, 0, 1, true}},
+        {"four processors", 4, 0, 0, 0, 0, {3, 0, 0, 1, true}},
+        {"eight processors", 8, 0, 0, 0, 0, {7, 0, 0, 2, true}},
+        {"sixteen processors", 16, 0, 0, 0, 0, {15, 0, 0, 4, true}},
+        {"merging stated, stages fitted", 8, 0, 0, 0, 3, {7, 0, 0, 3, true}},
         {"given counts stay", 8, 2, 3, 1, 1, {2, 3, 1, 1}},
+        {"one stage stated, the others fitted", 8, 0, 0, 2, 0, {1, 2, 2, 2}},
         {"given counts stop at the processors", 4, 100, 1, 9, 0, {4, 1, 4, 1}},
         {"a negative count is one thread", 8, -3, 0, 0, 0, {1, 2, 4, 2}},
     };
@@ -997,6 +1001,10 @@ TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
         EXPECT_EQ(got.filter, c.want.filter) << c.name;
         EXPECT_EQ(got.feeding, c.want.feeding) << c.name;
         EXPECT_EQ(got.consolidating, c.want.consolidating) << c.name;
+        EXPECT_EQ(got.whole_entries, c.want.whole_entries) << c.name;
+        // The final merge runs after the pipeline: every processor, unless merging is stated.
+        EXPECT_EQ(got.final_merging, c.consolidating == 0 ? c.processors : c.want.consolidating) << c.name;
+        EXPECT_EQ(got.counting(), c.want.whole_entries ? c.want.parse : c.want.feeding) << c.name;
         if (c.processors >= 4 && c.parse == 0 && c.filter == 0 && c.feeding == 0)
             EXPECT_LE(got.parse + got.filter + got.feeding, c.processors) << c.name;
     }

@@ -10,6 +10,7 @@
 
 #include "database/add_entry.h"
 #include "database/buffer_files.h"
+#include "database/consolidation.h"
 #include "database/database_segment.h"
 #include "database/storage_fixture.h"
 #include "database/storage_state.h"
@@ -140,6 +141,42 @@ TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritte
     EXPECT_EQ(stored(s, {2}).visitors, 750u);
     EXPECT_EQ(stored(s, {3}).visitors, 750u);
     EXPECT_EQ(stored(s, {2}).hits, 750u);
+}
+
+// A build's last buffers reach their main segments in memory, never through a file: a merge
+// while the build goes on leaves them waiting, and the final pass adds them to what the files
+// held, with the visitors united across both.
+TEST(BufferFiles, HeldBuffersJoinOnlyTheFinalPassAndWriteNoFile) {
+    storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0, 1}});
+    s.f.ctx.config.count_visitors = true;
+    buffer_and_flush(s, {2, 3}, 1, 10);
+    struct added {
+        std::vector<uint32_t> items;
+        uint32_t hits, visitor;
+    };
+    for (added a : {added{{2, 3}, 2, 10}, added{{2, 3}, 1, 11}, added{{4, 3}, 5, 12}}) {
+        add_entry_to_segment(s.t, 0, a.items.data(), a.hits, 0, 0, a.visitor, nullptr, 0);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    prepare_consolidation(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
+    ASSERT_EQ(merged_segment(s).held_buffers.size(), 1u);
+
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2, 3}).hits, 1u);
+    EXPECT_EQ(stored(s, {4, 3}).hits, 0u);
+    ASSERT_EQ(merged_segment(s).held_buffers.size(), 1u);
+
+    consolidate_segment(s.t, &merged_segment(s), false, true);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2, 3}).hits, 4u);
+    EXPECT_EQ(stored(s, {2, 3}).visitors, 2u);
+    EXPECT_EQ(stored(s, {4, 3}).hits, 5u);
+    EXPECT_EQ(stored(s, {4, 3}).visitors, 1u);
+    EXPECT_TRUE(merged_segment(s).held_buffers.empty());
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0"});
 }
 
 TEST(BufferFiles, MergeTakesOnlyItsOwnSegmentsFiles) {

@@ -43,7 +43,7 @@ public:
 
     std::unique_ptr<log_data_reader> make_reader(thread_struct*, bool) override { return std::make_unique<memory_log_reader>(data); }
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<host_data>(); }
-    void set_line(thread_struct*, pipeline_entry& entry, const sstring&) override {
+    void set_line(thread_struct*, pipeline_entry& entry, const line_origin&) override {
         const size_t blank = entry.line.find(' ', 21);
         static_cast<host_data&>(*entry.data).host = entry.line.substr(21, blank - 21);
     }
@@ -160,6 +160,26 @@ TEST_F(DnsStage, ResolvesNumbersOnceAndFiltersEachEntryOnce) {
             EXPECT_EQ(second.sorted_hosts(), backend.sorted_hosts());
             EXPECT_EQ(server.udp_queries.load(), 0);
         }
+}
+
+// The fitted pipeline's threads take lines through every stage: an entry parked for its lookup
+// comes back to them and is counted once, with the name, also with more lines than the pool.
+TEST_F(DnsStage, LinesThroughEveryStageCountEachResumedEntryOnce) {
+    std::vector<std::string> hosts, want;
+    for (int i = 0; i < 300; ++i) {
+        hosts.push_back("10.2.0." + std::to_string(i % 40));
+        want.push_back("n" + std::to_string(i % 40) + ".example.org");
+    }
+    std::sort(want.begin(), want.end());
+    test_context ctx;
+    host_backend backend;
+    std::filesystem::remove(dir / "IPNumberCache");
+    const bool ran = run(ctx, backend, hosts, true, [](config_struct& c) {
+        c.log_parsing_threads = c.log_filtering_threads = c.database_feeding_threads = 0;  // fitted
+    });
+    ASSERT_TRUE(ran) << error_message_text(ctx.t).text();
+    EXPECT_EQ(backend.sorted_hosts(), want);
+    EXPECT_EQ(backend.filter_runs.load(), 300);
 }
 
 TEST_F(DnsStage, SilentServerTimesOutOncePerNumber) {

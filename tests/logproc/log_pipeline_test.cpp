@@ -45,7 +45,7 @@ struct test_stages : pipeline_stages<fake_entry> {
         made.fetch_add(1);
         return std::make_unique<fake_entry>();
     }
-    void set_line(thread_struct*, fake_entry& entry, std::string_view line) override {
+    void set_line(thread_struct*, fake_entry& entry, std::string_view line, const line_origin&) override {
         entry.line = std::string(line);
         entry.held = false;
     }
@@ -134,21 +134,26 @@ TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
     }
     struct Case {
         const char* name;
-        bool threaded, keep_hits, filter_at_add;
+        bool threaded, keep_hits, filter_at_add, whole;
         int32_t threads, pool;
     };
     const Case cases[] = {
-        {"one thread", false, true, false, 1, 1000},
-        {"one thread, page views only", false, false, false, 1, 1000},
-        {"stage threads", true, true, false, 1, 1000},
-        {"four threads per stage, small pool", true, true, false, 4, 3},
-        {"four threads, filters in the add stage", true, true, true, 4, 50},
-        {"four threads, page views only", true, false, false, 4, 50},
+        {"one thread", false, true, false, false, 1, 1000},
+        {"one thread, page views only", false, false, false, false, 1, 1000},
+        {"stage threads", true, true, false, false, 1, 1000},
+        {"four threads per stage, small pool", true, true, false, false, 4, 3},
+        {"four threads, filters in the add stage", true, true, true, false, 4, 50},
+        {"four threads, page views only", true, false, false, false, 4, 50},
+        {"whole entries, one thread", true, true, false, true, 1, 1000},
+        {"whole entries, four threads, small pool", true, true, false, true, 4, 3},
+        {"whole entries, filters in the add stage", true, true, true, true, 4, 50},
+        {"whole entries, page views only", true, false, false, true, 4, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pipeline_settings settings;
         settings.threaded = c.threaded;
+        settings.whole_entries = c.whole;
         settings.parse_threads = settings.filter_threads = settings.feeding_threads = c.threads;
         settings.pool_size = c.pool;
         settings.keep_hits = c.keep_hits;
@@ -158,7 +163,11 @@ TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
         EXPECT_EQ(got.value, want_value[c.keep_hits]);
         EXPECT_EQ(got.accepted, want_accepted[c.keep_hits]);
         EXPECT_EQ(got.processed, static_cast<int64_t>(lines.size()));
-        EXPECT_EQ(got.pool, c.pool);  // no entry made per line
+        // No entry made per line; a whole-entry thread reuses one entry while none is held.
+        if (c.whole)
+            EXPECT_LE(got.pool, c.threads);
+        else
+            EXPECT_EQ(got.pool, c.pool);
         // Parsing rejects a third before the filters; the rest are filtered exactly once.
         EXPECT_EQ(stages.filter_runs.load(), 2000);
     }
@@ -167,14 +176,18 @@ TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
 TEST(LogPipeline, HandedOnEntriesAreCountedWithoutWaitingForThePool) {
     struct Case {
         const char* name;
-        bool threaded, filter_at_add;
+        bool threaded, filter_at_add, whole;
     };
-    const Case cases[] = {{"one thread", false, false}, {"stage threads", true, false}, {"filters at add", true, true}};
+    const Case cases[] = {{"one thread", false, false, false},
+                          {"stage threads", true, false, false},
+                          {"filters at add", true, true, false},
+                          {"whole entries", true, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pipeline_settings settings;
         settings.threaded = c.threaded;
         settings.filter_at_add = c.filter_at_add;
+        settings.whole_entries = c.whole;
         settings.parse_threads = settings.filter_threads = settings.feeding_threads = 2;
         settings.pool_size = 1;  // a filter thread that waited for a free entry would wait for good
         test_stages stages;
@@ -203,11 +216,20 @@ TEST(LogPipeline, AllRejectedNeverDrainsThePool) {
 }
 
 TEST(LogPipeline, HeldEntriesGrowTheUnthreadedPoolAndDoNotBlockTheIdleWait) {
-    for (bool threaded : {false, true}) {
-        SCOPED_TRACE(threaded);
+    struct Case {
+        const char* name;
+        bool threaded, grow, whole;
+    };
+    // Threaded stages can go on only with a growing pool; whole-entry threads grow it themselves.
+    const Case cases[] = {{"one thread", false, false, false},
+                          {"stage threads", true, true, false},
+                          {"whole entries", true, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         pipeline_settings settings;
-        settings.threaded = threaded;
-        settings.grow_pool = threaded;  // threaded, only a growing pool can go on
+        settings.threaded = c.threaded;
+        settings.grow_pool = c.grow;
+        settings.whole_entries = c.whole;
         settings.pool_size = 4;
         test_stages stages;
         stages.hold_every_entry = true;
@@ -218,12 +240,19 @@ TEST(LogPipeline, HeldEntriesGrowTheUnthreadedPoolAndDoNotBlockTheIdleWait) {
 }
 
 TEST(LogPipeline, StageErrorReachesTheReaderAndEveryThreadEnds) {
-    for (bool threaded : {false, true}) {
-        SCOPED_TRACE(threaded);
+    struct Case {
+        const char* name;
+        bool threaded, whole;
+    };
+    const Case cases[] = {{"one thread", false, false}, {"stage threads", true, false}, {"whole entries", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool threaded = c.threaded;
         test_context ctx;
         test_stages stages;
         pipeline_settings settings;
         settings.threaded = threaded;
+        settings.whole_entries = c.whole;
         settings.parse_threads = settings.filter_threads = settings.feeding_threads = 3;
         settings.pool_size = 8;
         log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
@@ -247,11 +276,14 @@ TEST(LogPipeline, StageErrorReachesTheReaderWithItsTraceAndOrigin) {
         const char* stage;
         const char* failing_line;
         const char* message;
+        bool whole = false;
     };
     const Case cases[] = {
         {"parse stage", "bp1", "parsing failed"},
         {"filter stage", "kb1", "filtering failed"},
         {"counting stage", "kpboom", "counting failed"},
+        {"log entry stage", "bp1", "parsing failed", true},
+        {"log entry stage", "kpboom", "counting failed", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
@@ -263,6 +295,7 @@ TEST(LogPipeline, StageErrorReachesTheReaderWithItsTraceAndOrigin) {
         test_stages stages;
         pipeline_settings settings;
         settings.threaded = true;
+        settings.whole_entries = c.whole;
         settings.pool_size = 8;
         log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
         ASSERT_TRUE(pipeline.start());
@@ -296,19 +329,68 @@ TEST(LogPipeline, StageErrorReachesTheReaderWithItsTraceAndOrigin) {
 }
 
 TEST(LogPipeline, DestroyingARunningPipelineJoinsItsThreads) {
-    test_context ctx;
-    test_stages stages;
-    pipeline_settings settings;
-    settings.threaded = true;
-    settings.parse_threads = settings.filter_threads = settings.feeding_threads = 2;
-    {
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole);
+        test_context ctx;
+        test_stages stages;
+        pipeline_settings settings;
+        settings.threaded = true;
+        settings.whole_entries = whole;
+        settings.parse_threads = settings.filter_threads = settings.feeding_threads = 2;
+        {
+            log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
+            ASSERT_TRUE(pipeline.start());
+            for (int i = 0; i < 500; ++i) ASSERT_TRUE(pipeline.submit("kh2"));
+            // No wait_idle: the reader failed, say, and returns at once.
+        }
+        EXPECT_TRUE(ctx.globals.worker_contexts.empty());
+        EXPECT_EQ(ctx.globals.error_receiver, nullptr);
+    }
+}
+
+// Each line is set with the reader's state from when it was submitted (a date line changes it
+// between lines), also when another thread sets it later, and with the whole pool in flight.
+TEST(LogPipeline, LinesKeepTheOriginTheyWereReadIn) {
+    struct origin_stages : test_stages {
+        int32_t date = 0;  // the reader's state: changed every seventh line
+        void line_origin_now(thread_struct*, line_origin& origin) override {
+            origin.log_date = "date" + std::to_string(date);
+        }
+        void set_line(thread_struct* t, fake_entry& entry, std::string_view line, const line_origin& origin) override {
+            test_stages::set_line(t, entry, line, origin);
+            std::lock_guard<std::mutex> hold(seen_mutex);
+            seen[entry.line.substr(2)] = origin.log_date;
+        }
+        std::mutex seen_mutex;
+        std::map<std::string, std::string> seen;  // line number -> origin it was set with
+    };
+    struct Case {
+        const char* name;
+        bool threaded, whole;
+    };
+    const Case cases[] = {{"one thread", false, false}, {"stage threads", true, false}, {"whole entries", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_context ctx;
+        origin_stages stages;
+        pipeline_settings settings;
+        settings.threaded = c.threaded;
+        settings.whole_entries = c.whole;
+        settings.parse_threads = settings.filter_threads = settings.feeding_threads = 3;
+        settings.pool_size = 10;
         log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
         ASSERT_TRUE(pipeline.start());
-        for (int i = 0; i < 500; ++i) ASSERT_TRUE(pipeline.submit("kh2"));
-        // No wait_idle: the reader failed, say, and returns at once.
+        for (int i = 0; i < 2000; ++i) {
+            stages.date = i / 7;
+            ASSERT_TRUE(pipeline.submit("kp" + std::to_string(i)));
+        }
+        ASSERT_TRUE(pipeline.wait_idle());
+        pipeline.stop();
+        ASSERT_EQ(stages.seen.size(), 2000u);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(stages.seen[std::to_string(i)], "date" + std::to_string(i / 7)) << "line " << i;
+        EXPECT_EQ(stages.counted_value.load(), 1999 * 2000 / 2);
     }
-    EXPECT_TRUE(ctx.globals.worker_contexts.empty());
-    EXPECT_EQ(ctx.globals.error_receiver, nullptr);
 }
 
 }  // namespace
