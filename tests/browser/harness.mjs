@@ -146,6 +146,25 @@ export async function tearDown(site) {
   await removeTree(site.root);
 }
 
+// Posts the fields from the page to `action` as a form of hidden fields would, and waits for
+// the answer: what a page's own form sends, without its buttons and scripts.
+export async function submitFields(page, action, fields) {
+  await Promise.all([page.waitForNavigation(), page.evaluate(({ action, fields }) => {
+    const form = document.createElement('form');
+    form.method = 'POST';
+    form.action = action;
+    for (const [name, value] of Object.entries(fields)) {
+      const input = document.createElement('input');
+      input.type = 'hidden';
+      input.name = name;
+      input.value = value;
+      form.appendChild(input);
+    }
+    document.body.appendChild(form);
+    form.submit();
+  }, { action, fields })]);
+}
+
 // ---- configuration text ----
 
 // The named fields of combinedLogFields, in its order.

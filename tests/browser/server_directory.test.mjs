@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { launchBrowser, program, tearDown, testSite } from './harness.mjs';
+import { launchBrowser, program, submitFields, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('server-directory');
 const { root, data, work } = site;
@@ -88,20 +88,7 @@ test('the server directory entered on a fresh install is made and stored, and th
     await Promise.all([page.waitForNavigation(),
                        page.$eval('input[name="ssd"]', (input) => input.form.requestSubmit())]);
   } else {
-    await Promise.all([page.waitForNavigation(), page.evaluate(([directory, action]) => {
-      const form = document.createElement('form');
-      form.method = 'POST';
-      form.action = action;
-      for (const [name, value] of [['i', 'chooseserverdir'], ['ip', 'sd'], ['ssd', directory], ['ssu', '/stats/']]) {
-        const input = document.createElement('input');
-        input.type = 'hidden';
-        input.name = name;
-        input.value = value;
-        form.appendChild(input);
-      }
-      document.body.appendChild(form);
-      form.submit();
-    }, [served, base])]);
+    await submitFields(page, base, { i: 'chooseserverdir', ip: 'sd', ssd: served, ssu: '/stats/' });
   }
   assert.ok(fs.statSync(served).isDirectory(), await bodyText(page));
   const preferences = fs.readFileSync(path.join(data, 'DefaultConfig'), 'utf8');

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { acceptAsHit, configuration, startServer, tearDown, testSite, view } from './harness.mjs';
+import { acceptAsHit, configuration, startServer, submitFields, tearDown, testSite, view } from './harness.mjs';
 
 const site = testSite('tree');
 const { data, work, runProgram } = site;
@@ -62,22 +62,7 @@ async function formToken() {
 }
 
 // Submits the fields from the page as its own form would, and waits for the answer.
-async function submit(fields) {
-  await Promise.all([page.waitForNavigation(), page.evaluate(({ action, fields }) => {
-    const form = document.createElement('form');
-    form.method = 'POST';
-    form.action = action;
-    for (const [name, value] of Object.entries(fields)) {
-      const input = document.createElement('input');
-      input.type = 'hidden';
-      input.name = name;
-      input.value = value;
-      form.appendChild(input);
-    }
-    document.body.appendChild(form);
-    form.submit();
-  }, { action: address, fields })]);
-}
+const submit = (fields) => submitFields(page, address, fields);
 
 test('duplicating log filter 2 of three puts the copy at 2 and the page jumps to it', async () => {
   const token = await formToken();
