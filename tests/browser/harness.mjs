@@ -167,14 +167,13 @@ export async function submitFields(page, action, fields) {
 
 // ---- configuration text ----
 
-// The named fields of combinedLogFields, in its order.
+// The named fields of combinedLogFields, in its order; a name it lacks is a mistake in the test.
 function logFieldsNamed(names) {
+  const fieldOf = (line) => /^\s*"([^"]+)"/.exec(line)?.[1];
   const lines = combinedLogFields.split('\n');
-  const kept = lines.filter((line) => {
-    const field = /^\s*"([^"]+)"/.exec(line);
-    return !field || names.includes(field[1]);
-  });
-  return kept.join('\n');
+  const unknown = names.filter((name) => !lines.some((line) => fieldOf(line) === name));
+  assert.deepEqual(unknown, [], 'log fields the combined log does not have');
+  return lines.filter((line) => fieldOf(line) === undefined || names.includes(fieldOf(line))).join('\n');
 }
 
 // A configuration's setting line: flags bare, everything else quoted.
