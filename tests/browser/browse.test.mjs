@@ -4,51 +4,29 @@
 // browser's roots is refused.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree } from './harness.mjs';
+import { startServer, tearDown, testSite } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-browse-')));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
+const site = testSite('browse');
+const { root, data } = site;
 const logs = path.join(root, 'logs');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
 const password = 'browse-admin';
 
-let server, browser, base;
+let browser, base;
 
 before(async () => {
   fs.mkdirSync(path.join(logs, "it's 2026"), { recursive: true });
   fs.writeFileSync(path.join(logs, "it's 2026", 'access.log'), 'x'.repeat(1234));
-  fs.mkdirSync(data, { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   // An installed server: the old digest form of the password is read and upgraded at the login.
   fs.writeFileSync(path.join(data, 'AdminPassword'), crypto.createHash('md5').update(password).digest('hex'));
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: 'ignore' });
-  await until(() => fs.existsSync(path.join(data, 'IPC', 'ServerHostname')), 30, 'the server to start');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  const started = await startServer(site);
+  browser = started.browser;
+  base = `${started.base}/`;
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  // A request's child runs on its own for a moment; without its data directory it would make one
-  // beside the program.
-  await new Promise((r) => setTimeout(r, 1500));
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
 

@@ -4,19 +4,12 @@
 // host alone. A field of 501 items warns before "Expand All"; one of 500 does not.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree, combinedLogFields } from './harness.mjs';
+import { hostsReportConfiguration, startServer, tearDown, testSite } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-browser-filters-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const ipc = path.join(data, 'IPC');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('filter-editor');
+const { data, work, runProgram } = site;
 
 const hosts = ['alpha', 'bravo', 'charlie', 'delta', 'echo'];
 
@@ -42,83 +35,21 @@ function wideLog(count) {
   return lines.join('\n') + '\n';
 }
 
-function config(name, source) {
-  return `config_name "${name}"
-entry_name "hit"
-log_source_url "${source}"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-count_hits true
-count_page_views true
-count_bandwidth true
-count_visitors true
-statistics_server_directory "${data}/WebServerRoot/"
-${combinedLogFields}
-database_field_info
-  standard
-  "hostname" 0 0 false collapsed
-  "date/time" 0 0 false collapsed
-  "page" 0 0 false collapsed
-  "visitor id" 0 0 false collapsed
-  field_end
-cross_reference_groups
-  hostname xref_group_end
-  date/time page xref_group_end
-  date/time visitor id xref_group_end
-xref_groups_end
-log_filters
-  standard
-  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  filter_end
-view_info standard
-  "Overview" inherit collapsed
-    "Overview" "overview" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-  "Hosts" inherit collapsed
-    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-view_end
-`;
-}
-
-function runProgram(...args) {
-  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
-  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
-  return r.stdout;
-}
-
-let server, browser, page, base;
+let browser, page, base;
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   const logs = { site: smallLog(), wide500: wideLog(499), wide501: wideLog(500) };
   for (const [name, text] of Object.entries(logs)) {
     fs.writeFileSync(path.join(work, `${name}.log`), text);
-    fs.writeFileSync(path.join(data, 'Configs', name), config(name, path.join(work, `${name}.log`)));
+    fs.writeFileSync(path.join(data, 'Configs', name), hostsReportConfiguration(site, { name, source: path.join(work, `${name}.log`) }));
     runProgram('-rfcf', name, '-cm', 'cd');
   }
-  // A stored administrator password: an installed server, whose viewers need no login.
-  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
-
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: 'ignore' });
-  await until(() => fs.existsSync(path.join(ipc, 'ServerHostname')), 30, 'the server to start');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, base } = await startServer(site, { installed: true }));
   page = await browser.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 const bodyText = async () => (await page.innerText('body')).replace(/\s+/g, ' ');
 

@@ -3,19 +3,12 @@
 // port, in a data directory of its own, on a database built from a log made here.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree, combinedLogFields } from './harness.mjs';
+import { hostsReportConfiguration, acceptAsHit, startServer, tearDown, testSite } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-forms-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const ipc = path.join(data, 'IPC');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('forms');
+const { data, work, ipc, runProgram } = site;
 
 const hosts = ['alpha', 'bravo', 'charlie', 'delta'];
 
@@ -36,87 +29,28 @@ function makeLog() {
   return { text: lines.join('\n') + '\n', perDay, total: n };
 }
 
-function config(name, source, extra = '') {
-  return `config_name "${name}"
-entry_name "hit"
-log_source_url "${source}"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-count_hits true
-count_page_views true
-count_bandwidth true
-count_visitors true
-statistics_server_directory "${data}/WebServerRoot/"
-allow_viewers_to_rebuild true
-prompt_before_erasing_database false
-${combinedLogFields}
-database_field_info
-  standard
-  "hostname" 0 0 false collapsed
-  "date/time" 0 0 false collapsed
-  "page" 0 0 false collapsed
-  "visitor id" 0 0 false collapsed
-  field_end
-cross_reference_groups
-  hostname xref_group_end
-  date/time page xref_group_end
-  date/time visitor id xref_group_end
-xref_groups_end
-log_filters
-  standard
-  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  if_a_then_b_else_c page "" matches_using_wildcards value *.gif accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
-  filter_end
-view_info standard
-  "Overview" inherit collapsed
-    "Overview" "overview" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-  "Hosts" inherit collapsed
-    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-view_end
-${extra}`;
-}
-
-function runProgram(...args) {
-  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
-  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
-  return r.stdout;
-}
+const config = (name, source) => hostsReportConfiguration(site, {
+  name, source,
+  settings: { allow_viewers_to_rebuild: true, prompt_before_erasing_database: false },
+  filters: [acceptAsHit('*.gif')],
+});
 
 const withDividers = (n) => n.toLocaleString('en-US');
 const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
 
-let server, browser, page, base, log;
+let browser, page, base, log;
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   log = makeLog();
   fs.writeFileSync(path.join(work, 'access.log'), log.text);
   fs.writeFileSync(path.join(data, 'Configs', 'site'), config('site', path.join(work, 'access.log')));
-  // A stored administrator password: an installed server, whose viewers need no login.
-  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
   runProgram('-rfcf', 'site', '-cm', 'cd');
-
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: 'ignore' });
-  await until(() => fs.existsSync(path.join(ipc, 'ServerHostname')), 30, 'the server to start');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, base } = await startServer(site, { installed: true }));
   page = await browser.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 async function chooseDay(which, day) {
   await page.selectOption(`select[name="cgionly_daterange_day_${which}"]`, String(day));

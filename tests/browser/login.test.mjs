@@ -4,46 +4,23 @@
 // meets the login page, a wrong password is refused, and a session ends with logging out.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree } from './harness.mjs';
+import { startServer, tearDown, testSite } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-login-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('login');
+const { data } = site;
 const password = 'Tr0ub4dor & 3';
 
-let server, browser, printed = '', address;
+let browser, address;
 
+// An empty data directory: a new installation.
 before(async () => {
-  // An empty data directory: a new installation.
-  fs.mkdirSync(data, { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
-  const port = await freePort();
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (chunk) => { printed += chunk; });
-  server.stderr.on('data', (chunk) => { printed += chunk; });
-  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
-  address = printed.match(/http:\/\/\S+:\d+\//)[0];
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, address } = await startServer(site));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
 // Form submission, with the main menu and logging out, belongs to the administrative pages.

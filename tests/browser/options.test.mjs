@@ -4,18 +4,12 @@
 // page shows the figures of the database built from a log made here.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree, combinedLogFields } from './harness.mjs';
+import { configuration, startServer, tearDown, testSite } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-options-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('options');
+const { data, work, runProgram } = site;
 const password = 'options page admin';
 const configFile = path.join(data, 'Configs', 'site');
 
@@ -29,51 +23,22 @@ const log = [
   'bravo - - [18/May/2026:21:40:00 +0000] "GET /a.html HTTP/1.1" 200 100 "-" "Agent/1"',
 ].join('\n') + '\n';
 
-const config = (source) => `config_name "site"
-entry_name "hit"
-log_source_url "${source}"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-count_hits true
-active_category "statsmisc"
-number_thousands_divider ","
-config_view_statistics_password "viewer-secret"
-${combinedLogFields}
-database_field_info
-  standard
-  "hostname" 0 0 false collapsed
-  "date/time" 0 0 false collapsed
-  "page" 0 0 false collapsed
-  field_end
-`;
-
-function runProgram(...args) {
-  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
-  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
-  return r.stdout;
-}
+const config = (source) => configuration({
+  name: 'site', source,
+  settings: { count_hits: true, active_category: 'statsmisc', number_thousands_divider: ',',
+              config_view_statistics_password: 'viewer-secret' },
+});
 
 const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
 
-let server, browser, page, address, printed = '';
+let browser, page, address;
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   fs.writeFileSync(path.join(work, 'access.log'), log);
   fs.writeFileSync(configFile, config(path.join(work, 'access.log')));
   runProgram('-rfcf', 'site', '-cm', 'cd');
-
-  const port = await freePort();
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (chunk) => { printed += chunk; });
-  server.stderr.on('data', (chunk) => { printed += chunk; });
-  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
-  address = printed.match(/http:\/\/\S+:\d+\//)[0];
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, address } = await startServer(site));
   page = await browser.newPage();
   // A new installation: the first visit chooses the administrator password and logs in.
   await page.goto(address);
@@ -82,15 +47,7 @@ before(async () => {
   await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 // The main menu's Open Configuration, then the configuration's own menu.
 async function openConfigurationMenu() {

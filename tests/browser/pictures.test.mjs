@@ -5,20 +5,13 @@
 // equation's not-enough-data text and a log of months and years.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree } from './harness.mjs';
+import { startServer, tearDown, testSite, view, viewInfo } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-pictures-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const ipc = path.join(data, 'IPC');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('pictures');
+const { root, data, work, runProgram } = site;
 
 // ---- the logs ----
 
@@ -63,12 +56,6 @@ function monthlyLog() {
 
 // ---- the program ----
 
-function runProgram(...args) {
-  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
-  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
-  return r.stdout;
-}
-
 // A configuration made from the program's combined format and the log, with the views given.
 function makeConfig(name, log, views) {
   const logPath = path.join(work, `${name}.log`);
@@ -77,46 +64,30 @@ function makeConfig(name, log, views) {
   runProgram('-rfcf', path.join(data, 'LogFormats', 'ApacheCombined'), '-lsu', logPath, '-ch', 't', '-cb', 't',
              '-wtcf', file);
   fs.appendFileSync(file, `\nconfig_name "${name}"\nstatistics_server_directory "${data}/WebServerRoot/"\n` +
-                          `view_info standard\n${views}view_end\n`);
+                          viewInfo(views));
   runProgram('-rfcf', name, '-cm', 'cd');
 }
 
-const view = (name, type, elements, rows, depth) =>
-  `  "${name}" inherit collapsed\n    "${name}" "${type}" "inherit" t t entries ${elements} ${rows} ${rows} ${depth} collapsed subview_end\n`;
+// A view of one table: as many rows in static pages as live, the tree that deep in them.
+const table = (name, type, elements, rows, depth) =>
+  view(name, type, { elements, rows, offlineRows: rows, offlineDepth: depth });
 
-let server, browser, page, base;
+let browser, page, base;
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   // The program writes its format library the first time it lists the formats.
   runProgram('-ho', 'docs-logformats');
   makeConfig('site', siteLog(),
-             view('Graphs', 'date_graph', '(defaults)', 10, 1) + view('Pages', 'field:page', 'OnlyBottomLevelItems,HitsColumn,HitsPieChart', 25, 0));
-  makeConfig('short', shortLog(), view('Graphs', 'date_graph', '(defaults)', 10, 0));
+             [table('Graphs', 'date_graph', '(defaults)', 10, 1), table('Pages', 'field:page', 'OnlyBottomLevelItems,HitsColumn,HitsPieChart', 25, 0)]);
+  makeConfig('short', shortLog(), [table('Graphs', 'date_graph', '(defaults)', 10, 0)]);
   makeConfig('monthly', monthlyLog(),
-             view('Graphs', 'date_graph', 'HitsBarGraph,HitsCumulativeGraph,BytesBarGraph,95thPercentileInfo', 10, 0));
-  // A stored administrator password: an installed server, whose viewers need no login.
-  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
-
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: 'ignore' });
-  await until(() => fs.existsSync(path.join(ipc, 'ServerHostname')), 30, 'the server to start');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+             [table('Graphs', 'date_graph', 'HitsBarGraph,HitsCumulativeGraph,BytesBarGraph,95thPercentileInfo', 10, 0)]);
+  ({ browser, base } = await startServer(site, { installed: true }));
   page = await browser.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 // The date graph picture of the page: its tag's size and the size it loaded at, its map's areas.
 async function dateGraph() {

@@ -4,19 +4,12 @@
 // stated size, and a long task's progress page that refreshes and is cancelled cleanly.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree, combinedLogFields } from './harness.mjs';
+import { hostsReportConfiguration, acceptAsHit, startServer, tearDown, testSite, until } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-browser-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const ipc = path.join(data, 'IPC');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('report-pages');
+const { root, data, work, ipc, runProgram } = site;
 
 // ---- the log and what it holds ----
 
@@ -49,47 +42,11 @@ function makeLog() {
 // A configuration as the administrator writes it: combined-log fields, the host as visitor id,
 // pictures counted as hits but not page views, pictures served from the data directory's
 // WebServerRoot, and viewers allowed to rebuild.
-function config(name, source, extra = '') {
-  return `config_name "${name}"
-entry_name "hit"
-log_source_url "${source}"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-count_hits true
-count_page_views true
-count_bandwidth true
-count_visitors true
-statistics_server_directory "${data}/WebServerRoot/"
-allow_viewers_to_rebuild true
-prompt_before_erasing_database false
-${combinedLogFields}
-database_field_info
-  standard
-  "hostname" 0 0 false collapsed
-  "date/time" 0 0 false collapsed
-  "page" 0 0 false collapsed
-  "visitor id" 0 0 false collapsed
-  field_end
-cross_reference_groups
-  hostname xref_group_end
-  date/time page xref_group_end
-  date/time visitor id xref_group_end
-xref_groups_end
-log_filters
-  standard
-  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname goto_next_filter "" "" "" "" ""
-  if_a_then_b_else_c page "" matches_using_wildcards value *.gif accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
-  filter_end
-view_info standard
-  "Overview" inherit collapsed
-    "Overview" "overview" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-  "Hosts" inherit collapsed
-    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-view_end
-${extra}`;
-}
+const config = (name, source, extra = '') => hostsReportConfiguration(site, {
+  name, source, extra,
+  settings: { allow_viewers_to_rebuild: true, prompt_before_erasing_database: false },
+  filters: [acceptAsHit('*.gif')],
+});
 
 // The slow source: a command that feeds a longer log in bursts, all at once when the flag file
 // "fast" exists. Killed with the task, it stops at its next write.
@@ -114,12 +71,6 @@ function slowLog() {
 
 // ---- the program ----
 
-function runProgram(...args) {
-  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
-  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
-  return r.stdout;
-}
-
 function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -131,11 +82,10 @@ function alive(pid) {
 
 const withDividers = (n) => n.toLocaleString('en-US');
 
-let server, browser, page, base, counted;
+let browser, page, base, counted;
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   const log = makeLog();
   counted = log.counted;
   fs.writeFileSync(path.join(work, 'access.log'), log.text);
@@ -144,31 +94,16 @@ before(async () => {
   fs.writeFileSync(path.join(data, 'Configs', 'site'), config('site', path.join(work, 'access.log')));
   fs.writeFileSync(path.join(data, 'Configs', 'slow'),
                    config('slow', `\`/bin/sh ${root}/feed.sh\``, 'progress_page_interval 4\n'));
-  // A stored administrator password: an installed server, whose viewers need no login.
-  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
   runProgram('-rfcf', 'site', '-cm', 'cd');
   fs.writeFileSync(path.join(root, 'fast'), '');
   runProgram('-rfcf', 'slow', '-cm', 'cd');
   fs.rmSync(path.join(root, 'fast'));
 
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: 'ignore' });
-  await until(() => fs.existsSync(path.join(ipc, 'ServerHostname')), 30, 'the server to start');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, base } = await startServer(site, { installed: true }));
   page = await browser.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 // Every picture of the page has loaded, at the size its tag states.
 async function checkPictures() {

@@ -3,72 +3,32 @@
 // is written to the schedule file, and the server runs it at that minute.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree } from './harness.mjs';
+import { configuration, startServer, tearDown, testSite, until } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-scheduler-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
 // The page's hours and the server's clock agree on UTC.
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0', TZ: 'UTC' };
+const site = testSite('scheduler', { TZ: 'UTC' });
+const { data, work } = site;
 const password = 'sched-Pass 1';
 
-let server, browser, address, printed = '';
+let browser, address;
 
-const config = (log) => `config_name "site"
-entry_name "hit"
-log_source_url "${log}"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-count_hits true
-prompt_before_erasing_database false
-log_field_info
-  standard
-  "hostname" "host" 1 0 "." false false false collapsed
-  "date/time" "date/time" 4 0 "" false false false collapsed
-  "page" "page" 5 2 "/?" true true true collapsed
-  field_end
-database_field_info
-  standard
-  "hostname" 0 0 false collapsed
-  "date/time" 0 0 false collapsed
-  "page" 0 0 false collapsed
-  field_end
-`;
+const config = (log) => configuration({
+  name: 'site', source: log,
+  settings: { count_hits: true, prompt_before_erasing_database: false },
+  logFields: ['hostname', 'date/time', 'page'],
+});
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   const log = path.join(work, 'access.log');
   fs.writeFileSync(log, 'alpha - - [17/May/2026:10:00:00 +0000] "GET /a.html HTTP/1.1" 200 10 "-" "A/1"\n');
   fs.writeFileSync(path.join(data, 'Configs', 'site'), config(log));
-  const port = await freePort();
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (chunk) => { printed += chunk; });
-  server.stderr.on('data', (chunk) => { printed += chunk; });
-  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
-  address = printed.match(/http:\/\/\S+:\d+\//)[0];
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, address } = await startServer(site));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  // Children of the server may still be finishing a file when it is killed.
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
 const two = (n) => String(n).padStart(2, '0');
@@ -114,7 +74,7 @@ test('a scheduled update added on the scheduler page is saved and runs at its mi
   const database = path.join(data, 'Databases', 'site');
   assert.ok(!fs.existsSync(database), 'no database before its time');
   await until(() => fs.existsSync(database) && fs.readdirSync(database).length > 0, 200,
-              `the scheduled update to build the database (${printed})`);
+              () => `the scheduled update to build the database (${site.output})`);
   const taskLog = fs.existsSync(path.join(data, 'TaskLog')) ? fs.readFileSync(path.join(data, 'TaskLog'), 'utf8') : '';
   assert.ok(taskLog.includes('RUN_SCHEDULED_TASK'), taskLog);
   await context.close();

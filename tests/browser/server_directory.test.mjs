@@ -8,15 +8,11 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { removeTree } from './harness.mjs';
+import { launchBrowser, program, submitFields, tearDown, testSite } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-serverdir-')));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
+const site = testSite('server-directory');
+const { root, data, work } = site;
 const served = path.join(root, 'www', 'stats');
 
 let host, browser, base;
@@ -46,8 +42,6 @@ function runCgi(request, body) {
 }
 
 before(async () => {
-  fs.mkdirSync(data, { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   fs.mkdirSync(path.dirname(served), { recursive: true });
   host = http.createServer((request, response) => {
     const parts = [];
@@ -72,14 +66,12 @@ before(async () => {
   });
   await new Promise((resolve) => host.listen(0, '127.0.0.1', resolve));
   base = `http://127.0.0.1:${host.address().port}/cgi-bin/vantrel6`;
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  browser = await launchBrowser(site);
 });
 
 after(async () => {
-  if (browser) await browser.close();
   if (host) host.close();
-  // A request's child may still be closing its files.
-  await removeTree(root);
+  await tearDown(site);
 });
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
@@ -96,20 +88,7 @@ test('the server directory entered on a fresh install is made and stored, and th
     await Promise.all([page.waitForNavigation(),
                        page.$eval('input[name="ssd"]', (input) => input.form.requestSubmit())]);
   } else {
-    await Promise.all([page.waitForNavigation(), page.evaluate(([directory, action]) => {
-      const form = document.createElement('form');
-      form.method = 'POST';
-      form.action = action;
-      for (const [name, value] of [['i', 'chooseserverdir'], ['ip', 'sd'], ['ssd', directory], ['ssu', '/stats/']]) {
-        const input = document.createElement('input');
-        input.type = 'hidden';
-        input.name = name;
-        input.value = value;
-        form.appendChild(input);
-      }
-      document.body.appendChild(form);
-      form.submit();
-    }, [served, base])]);
+    await submitFields(page, base, { i: 'chooseserverdir', ip: 'sd', ssd: served, ssu: '/stats/' });
   }
   assert.ok(fs.statSync(served).isDirectory(), await bodyText(page));
   const preferences = fs.readFileSync(path.join(data, 'DefaultConfig'), 'utf8');

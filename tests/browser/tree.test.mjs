@@ -5,18 +5,12 @@
 // is what its report page shows.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree } from './harness.mjs';
+import { acceptAsHit, configuration, startServer, submitFields, tearDown, testSite, view } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-tree-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('tree');
+const { data, work, runProgram } = site;
 const password = 'tree-Pass 1';
 const configFile = path.join(data, 'Configs', 'site');
 
@@ -27,53 +21,14 @@ const log = [
   .join('\n') + '\n';
 
 // Three filters told apart by the value they compare; hostname and page share no group.
-const config = (logPath) => `config_name "site"
-entry_name "hit"
-log_source_url "${logPath}"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-count_hits true
-statistics_server_directory "${data}/WebServerRoot/"
-prompt_before_erasing_database false
-log_field_info
-  standard
-  "hostname" "host" 1 0 "." false false false collapsed
-  "date/time" "date/time" 4 0 "" false false false collapsed
-  "page" "page" 5 2 "/?" true true true collapsed
-  field_end
-database_field_info
-  standard
-  "hostname" 0 0 false collapsed
-  "date/time" 0 0 false collapsed
-  "page" 0 0 false collapsed
-  field_end
-cross_reference_groups
-  hostname xref_group_end
-  date/time page xref_group_end
-xref_groups_end
-log_filters
-  standard
-  if_a_then_b_else_c page "" matches_using_wildcards value F0 accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
-  if_a_then_b_else_c page "" matches_using_wildcards value F1 accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
-  if_a_then_b_else_c page "" matches_using_wildcards value F2 accept_as_hit "" "" "" "" goto_next_filter "" "" "" "" collapsed
-  filter_end
-view_info standard
-  "Overview" inherit collapsed
-    "Overview" "overview" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-  "Hosts" inherit collapsed
-    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-  "Pages" inherit collapsed
-    "Pages" "field:page" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-view_end
-`;
-
-function runProgram(...args) {
-  const r = spawnSync(program, args, { cwd: work, env, encoding: 'utf8', timeout: 120000 });
-  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stdout}${r.stderr}`);
-  return r.stdout;
-}
+const config = (logPath) => configuration({
+  name: 'site', source: logPath,
+  settings: { count_hits: true, statistics_server_directory: `${data}/WebServerRoot/`, prompt_before_erasing_database: false },
+  logFields: ['hostname', 'date/time', 'page'],
+  crossReferences: [['hostname'], ['date/time', 'page']],
+  filters: ['F0', 'F1', 'F2'].map(acceptAsHit),
+  views: [view('Overview', 'overview'), view('Hosts', 'field:hostname'), view('Pages', 'field:page')],
+});
 
 const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
 const notBuilt = (text) => /is not available in this version/.test(text);
@@ -81,21 +36,13 @@ const notBuilt = (text) => /is not available in this version/.test(text);
 const filterOrder = () => [...fs.readFileSync(configFile, 'utf8').matchAll(/matches_using_wildcards value (F\d)/g)]
   .map((m) => m[1]);
 
-let server, browser, context, page, address, printed = '';
+let browser, context, page, address;
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   fs.writeFileSync(path.join(work, 'access.log'), log);
   fs.writeFileSync(configFile, config(path.join(work, 'access.log')));
-  const port = await freePort();
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (chunk) => { printed += chunk; });
-  server.stderr.on('data', (chunk) => { printed += chunk; });
-  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
-  address = printed.match(/http:\/\/\S+:\d+\//)[0];
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, address } = await startServer(site));
   context = await browser.newContext();
   page = await context.newPage();
   await page.goto(address);
@@ -105,16 +52,7 @@ before(async () => {
   await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  // Children of the server may still be finishing a file when it is killed.
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 // The session's form token, from the main menu's form.
 async function formToken() {
@@ -124,22 +62,7 @@ async function formToken() {
 }
 
 // Submits the fields from the page as its own form would, and waits for the answer.
-async function submit(fields) {
-  await Promise.all([page.waitForNavigation(), page.evaluate(({ action, fields }) => {
-    const form = document.createElement('form');
-    form.method = 'POST';
-    form.action = action;
-    for (const [name, value] of Object.entries(fields)) {
-      const input = document.createElement('input');
-      input.type = 'hidden';
-      input.name = name;
-      input.value = value;
-      form.appendChild(input);
-    }
-    document.body.appendChild(form);
-    form.submit();
-  }, { action: address, fields })]);
-}
+const submit = (fields) => submitFields(page, address, fields);
 
 test('duplicating log filter 2 of three puts the copy at 2 and the page jumps to it', async () => {
   const token = await formToken();

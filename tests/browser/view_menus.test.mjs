@@ -3,18 +3,12 @@
 // viewer goes on to, and showing it brings it back everywhere; the configuration file keeps it.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree, combinedLogFields } from './harness.mjs';
+import { configuration, startServer, tearDown, testSite, view } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-browser-'));
-const data = path.join(root, 'data');
-const work = path.join(root, 'work');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
+const site = testSite('view-menus');
+const { data, work, runProgram } = site;
 const hosts = ['alpha', 'bravo', 'charlie', 'delta'];
 
 // Host i makes i + 1 requests.
@@ -29,68 +23,27 @@ function makeLog() {
 }
 
 // Two views of the same host table, in two orders.
-function config(source) {
-  return `config_name "site"
-log_source_url "${source}"
-treat_brackets_as_quotes true
-common_log_format true
-log_date_format "dd/mmm/yyyy:hh:mm:ss"
-log_time_format "dd/mmm/yyyy:hh:mm:ss"
-count_hits true
-count_page_views true
-count_bandwidth true
-count_visitors false
-statistics_server_directory "${data}/WebServerRoot/"
-${combinedLogFields}
-database_field_info
-  standard
-  "hostname" 0 0 false collapsed
-  "date/time" 0 0 false collapsed
-  "page" 0 0 false collapsed
-  field_end
-cross_reference_groups
-  hostname xref_group_end
-  date/time page xref_group_end
-xref_groups_end
-view_info standard
-  "Busiest hosts" inherit collapsed
-    "Hosts" "field:hostname" "inherit" t t entries (defaults) 10 20 0 collapsed subview_end
-  "Hosts by name" inherit collapsed
-    "Hosts" "field:hostname" "inherit" t t alphabetically (defaults) 10 20 0 collapsed subview_end
-view_end
-`;
-}
+const config = (source) => configuration({
+  name: 'site', source, entry: null,
+  settings: { count_hits: true, count_page_views: true, count_bandwidth: true, count_visitors: false,
+              statistics_server_directory: `${data}/WebServerRoot/` },
+  crossReferences: [['hostname'], ['date/time', 'page']],
+  views: [view('Busiest hosts', 'field:hostname', { table: 'Hosts' }),
+          view('Hosts by name', 'field:hostname', { table: 'Hosts', sort: 'alphabetically' })],
+});
 
-let server, browser, page, base;
+let browser, page, base;
 
 before(async () => {
   fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   fs.writeFileSync(path.join(work, 'access.log'), makeLog());
   fs.writeFileSync(path.join(data, 'Configs', 'site'), config(path.join(work, 'access.log')));
-  // A stored administrator password: an installed server, whose viewers need no login.
-  fs.writeFileSync(path.join(data, 'AdminPassword'), '0123456789abcdef0123456789abcdef');
-  const built = spawnSync(program, ['-rfcf', 'site', '-cm', 'cd'], { cwd: work, env, encoding: 'utf8', timeout: 120000 });
-  assert.equal(built.status, 0, built.stdout + built.stderr);
-
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: 'ignore' });
-  await until(() => fs.existsSync(path.join(data, 'IPC', 'ServerHostname')), 30, 'the server to start');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  runProgram('-rfcf', 'site', '-cm', 'cd');
+  ({ browser, base } = await startServer(site, { installed: true }));
   page = await browser.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 // Whether the host table's heading row has a bandwidth column (the pie chart's caption says
 // "Bandwidth" too, so only the row that heads the hosts counts).

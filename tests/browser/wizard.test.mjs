@@ -5,19 +5,13 @@
 // and of an Apache error log, and which pages gave 404.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree } from './harness.mjs';
+import { startServer, tearDown, testSite, until } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-wizard-'));
-const data = path.join(root, 'data');
+const site = testSite('wizard');
+const { root, data } = site;
 const logs = path.join(root, 'logs');
-const work = path.join(root, 'work');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
 const password = 'wizard & pass';
 
 // ---- the logs ----
@@ -65,37 +59,19 @@ const errorLines = [
   '[Mon Jan 08 10:05:00 2024] [error] [client 192.0.2.9] File does not exist: /var/www/robots.txt',
 ];
 
-let server, browser, context, page, address;
+let browser, context, page, address;
 
 before(async () => {
-  fs.mkdirSync(data, { recursive: true });
   fs.mkdirSync(logs, { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
   fs.writeFileSync(path.join(logs, 'access.log'), combinedLog());
   fs.writeFileSync(path.join(logs, 'auth.log'), syslogLines.join('\n') + '\n');
   fs.writeFileSync(path.join(logs, 'error.log'), errorLines.join('\n') + '\n');
-  const port = await freePort();
-  let printed = '';
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (chunk) => { printed += chunk; });
-  server.stderr.on('data', (chunk) => { printed += chunk; });
-  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
-  address = printed.match(/http:\/\/\S+:\d+\//)[0];
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, address } = await startServer(site));
   context = await browser.newContext();
   page = await context.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 const bodyText = async () => (await page.innerText('body')).replace(/\s+/g, ' ');
 // Follows the page's first link whose text matches.

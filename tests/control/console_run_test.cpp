@@ -25,15 +25,6 @@ struct console_sandbox : build_sandbox {
         append_lines(log_path, 1, 40);
         write_config("site", combined_config("site", log_path, host_as_visitor_id + extra));
     }
-    // A request as a web server hands it to the program as a CGI program: a viewer, no login.
-    // The administrator's password and the server directory are set, as on a set-up site.
-    program_result cgi(const std::string& query) const {
-        std::ofstream(data_dir() + "/AdminPassword") << "set\n";
-        fs::create_directories(data_dir() + "/WebServerRoot");
-        std::ofstream(data_dir() + "/DefaultConfig")
-            << "statistics_server_directory \"" << data_dir() << "/WebServerRoot/\"\nstatistics_server_url /vantrel/\n";
-        return run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}});
-    }
 };
 
 const char* const page_start = "<!DOCTYPE HTML";

@@ -60,6 +60,16 @@ public:
         return result;
     }
 
+    // A viewer's request as a web server hands it to the program as CGI, on an installed site:
+    // the administrator's password and the server directory are set, so no login is asked for.
+    program_result cgi(const std::string& query) const {
+        std::ofstream(data_dir() + "/AdminPassword") << "set\n";
+        std::filesystem::create_directories(data_dir() + "/WebServerRoot");
+        std::ofstream(data_dir() + "/DefaultConfig")
+            << "statistics_server_directory \"" << data_dir() << "/WebServerRoot/\"\nstatistics_server_url /vantrel/\n";
+        return run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}});
+    }
+
     // As run(), as another user (uid and gid `user`, no other groups; -1 keeps the test's own)
     // and, with writes_fail, under a file size limit of 0: every write to a file fails (EFBIG),
     // as on a full disk. Standard output and error come through pipes, which the limit spares.

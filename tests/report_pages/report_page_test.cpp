@@ -77,14 +77,6 @@ struct page_sandbox : program_sandbox {
         EXPECT_EQ(built.exit_code, 0) << built.out << built.err;
     }
     program_result view(const std::string& name) const { return run({"-rfcf", "web", "-cm", "vs", "-asv", name}); }
-    // A viewer's request to an installed server (an administrator password exists), as CGI.
-    program_result cgi(const std::string& query) const {
-        std::ofstream(data_dir() + "/AdminPassword") << "set\n";
-        fs::create_directories(data_dir() + "/WebServerRoot");
-        std::ofstream(data_dir() + "/DefaultConfig")
-            << "statistics_server_directory \"" << data_dir() << "/WebServerRoot/\"\nstatistics_server_url /vantrel/\n";
-        return run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}});
-    }
 };
 
 // The host names of the table's rows in page order, each with the first number cell after it.
