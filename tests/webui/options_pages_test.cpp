@@ -257,6 +257,52 @@ TEST_F(option_page, TheOptionsPageSavesThenShowsTheChosenTab) {
     EXPECT_NE(html.find("<input type=\"hidden\" name=\"ac\" value=\"statscolors\">"), std::string::npos) << html;
     EXPECT_NE(html.find("<b>Red</b>"), std::string::npos) << "the colours tab's rows";
     EXPECT_NE(html.find("name=\"rfcf\" value=\"untitled\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n\\s*active_category\\s+\"?statscolors\"?\\s*\n")))
+        << "the chosen tab is saved with the other options: " << text;
+}
+
+// The global file never keeps a tab: every configuration would open on it.
+TEST_F(option_page, PreferencesDoNotSaveTheirTab) {
+    ctx.globals.webui->selected_category = "global_misc";
+    page_capture page(ctx.t);
+    generate_config_options_page(ctx.t, true, false);
+    ASSERT_EQ(std::string(error_message_text(ctx.t).view()), no_error_exit_text);
+    clear_error(ctx.t);
+    std::ifstream file(std::filesystem::path(scratch.path) / "DefaultConfig");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("active_category"), std::string::npos) << text;
+}
+
+// The tab a page opens on: "overview" (left by the database information page) is the Log
+// Source tab; a word that names no category opens no tab and shows no options.
+TEST_F(option_page, ActiveCategoryWordsOpenTheirTab) {
+    struct Case {
+        const char* active;
+        const char* open_tab;  // null: none
+        bool option_rows;
+    };
+    const Case cases[] = {{"overview", "logsource", true}, {"menu", "logsource", true},
+                          {"statsmisc", "statsmisc", true}, {"nosuchcategory", nullptr, false}};
+    const std::string white = "bgcolor=\"#ffffff\">\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"1\">";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active);
+        ctx.config.config_name = "site";
+        set("ac", c.active);
+        page_capture page(ctx.t);
+        generate_config_options_page(ctx.t, false, false);
+        ASSERT_EQ(std::string(error_message_text(ctx.t).view()), no_error_exit_text);
+        clear_error(ctx.t);
+        const std::string html = page.take();
+        const size_t active = html.find(white);
+        if (c.open_tab) {
+            ASSERT_NE(active, std::string::npos) << html;
+            EXPECT_EQ(html.find("categoryClick('", active), html.find(std::string("categoryClick('") + c.open_tab + "')"));
+        } else {
+            EXPECT_EQ(active, std::string::npos) << "no tab is open";
+        }
+        EXPECT_EQ(html.find("<table border=0>\n") != std::string::npos, c.option_rows) << html;
+    }
 }
 
 }  // namespace
