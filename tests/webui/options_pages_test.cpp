@@ -305,4 +305,49 @@ TEST_F(option_page, ActiveCategoryWordsOpenTheirTab) {
     }
 }
 
+// The log format chooser offers what detection found (a generic format only when it is alone),
+// else every format; a chosen format that needs a syslog server brings the syslog select.
+TEST_F(option_page, LogFormatChooserOffersTheDetectedFormats) {
+    const std::string cisco = "Cisco Router (IOS) Log Format", kiwi = "Kiwi Syslog (mm-dd-yyyy dates)";
+    auto chooser = [&] {
+        page_capture page(ctx.t);
+        write_log_format_chooser(ctx.t);
+        EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+        return page.take();
+    };
+    auto options_of = [](const std::string& html, const std::string& select) {
+        const size_t start = html.find("<select name=\"" + select + "\"");
+        if (start == std::string::npos) return std::string("<no select>");
+        std::string names;
+        const std::string block = html.substr(start, html.find("</select>", start) - start);
+        const std::regex option("<option( selected)?>([^<\n]*)");
+        for (auto it = std::sregex_iterator(block.begin(), block.end(), option); it != std::sregex_iterator(); ++it)
+            names += std::string((*it)[1].matched ? "*" : "") + (*it)[2].str() + ";";
+        return names;
+    };
+
+    auto& detected = ctx.globals.webui->detected_formats;
+    detected = std::make_unique<detected_log_formats>();
+    detected->formats = {sstring(cisco.c_str()), sstring("Some Log (Generic)")};
+    detected->syslog_formats = {sstring(kiwi.c_str())};
+    set("lff", cisco.c_str());
+    const std::string found = chooser();
+    EXPECT_EQ(options_of(found, "lff"), "*" + cisco + ";") << found;
+    EXPECT_EQ(options_of(found, "cgionly_syslog"), kiwi + ";") << "the chosen format is read through a syslog server";
+
+    detected->formats = {sstring("Some Log (Generic)")};
+    detected->syslog_formats.clear();
+    set("lff", "");
+    EXPECT_EQ(options_of(chooser(), "lff"), "Some Log (Generic);") << "a generic format alone is offered";
+
+    detected.reset();
+    const std::string every = chooser();
+    const std::string all = options_of(every, "lff");
+    EXPECT_NE(all.find(cisco + ";"), std::string::npos);
+    EXPECT_NE(all.find("Apache/NCSA Combined Log Format;"), std::string::npos) << all;
+    const std::regex label("Log File Format");
+    EXPECT_EQ(std::distance(std::sregex_iterator(every.begin(), every.end(), label), std::sregex_iterator()), 1)
+        << "one label: " << every;
+}
+
 }  // namespace
