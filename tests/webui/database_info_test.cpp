@@ -43,8 +43,9 @@ const char* const scan_log =
     "10.0.0.1 - - [02/Mar/2026:10:03:00 +0000] \"GET /a/ HTTP/1.1\" 200 400 \"-\" \"Agent/1\"\n"
     "10.0.0.4 - - [02/Mar/2026:10:04:00 +0000] \"GET /private/x.html HTTP/1.1\" 200 500 \"-\" \"Agent/3\"\n";
 
+// No progress display: outside a web request it would take the page for a progress page's task.
 std::string scan_config(const std::string& log_path, const std::string& extra) {
-    return combined_log_config_head("site", log_path) + "count_visitors false\n" +
+    return combined_log_config_head("site", log_path) + "count_visitors false\nuse_progress_bar false\n" +
            "database_field_info\n  standard\n"
            "  \"hostname\" 0 0 false collapsed\n  \"date/time\" 0 0 false collapsed\n"
            "  \"page\" 0 0 false collapsed\n  field_end\n"
