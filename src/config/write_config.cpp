@@ -28,7 +28,14 @@ constexpr int32_t last_written_category = 24;  // 25 holds the obsolete options
 constexpr int32_t last_global_category = 3;
 
 // When an option is left out of the text.
-enum class leave_out { always, when_global, unless_browsing_state, unless_browsing_state_or_filters, unless_sections };
+enum class leave_out {
+    always,
+    when_global,
+    unless_browsing_state,
+    unless_browsing_state_or_tab,
+    unless_browsing_state_or_filters,
+    unless_sections
+};
 
 struct exclusion {
     const char* long_name;
@@ -45,7 +52,7 @@ constexpr exclusion exclusions[] = {
     {"command_line_password", leave_out::always},
     {"view_info", leave_out::when_global},
     {"database_field_info", leave_out::when_global},
-    {"active_category", leave_out::unless_browsing_state},
+    {"active_category", leave_out::unless_browsing_state_or_tab},
     {"generate_bookmark", leave_out::unless_browsing_state},
     {"filters", leave_out::unless_browsing_state_or_filters},
     {"database_field_info", leave_out::unless_sections},
@@ -62,6 +69,7 @@ bool rule_applies(leave_out rule, const config_text_switches& s) {
     case leave_out::always: return true;
     case leave_out::when_global: return s.global;
     case leave_out::unless_browsing_state: return !s.with_browsing_state;
+    case leave_out::unless_browsing_state_or_tab: return !s.with_browsing_state && !s.with_active_category;
     case leave_out::unless_browsing_state_or_filters: return !s.with_browsing_state && !s.with_filters;
     case leave_out::unless_sections: return !s.with_sections;
     }
@@ -318,7 +326,7 @@ bool config_to_text(thread_struct* t, const config_text_switches& switches, sstr
     return true;
 }
 
-bool write_config_file(thread_struct* t, const char* path_text) {
+bool write_config_file(thread_struct* t, const char* path_text, bool with_active_category) {
     // The name arrives decoded (configuration text and form values are decoded once where they
     // are read), so it is taken as it stands.
     const sstring name(path_text);
@@ -340,6 +348,7 @@ bool write_config_file(thread_struct* t, const char* path_text) {
     switches.with_sections = true;
     switches.with_browsing_state = !switches.commented;
     switches.with_filters = name.contains("Bookmarks");
+    switches.with_active_category = with_active_category;
     // The whole text is made before the file is touched: a failure keeps the old file.
     sstring text;
     if (!config_to_text(t, switches, text)) return TRACE_ERROR(t), false;

@@ -26,6 +26,7 @@ struct config_text_switches {
     bool with_sections = false;        // log fields, database fields, cross-reference groups
     bool with_browsing_state = false;  // active_category, generate_bookmark and filters
     bool with_filters = false;         // filters
+    bool with_active_category = false; // active_category (the options page keeps its open tab)
     bool stand_in_secrets = false;     // the viewers' password as a random stand-in (temporary files)
 };
 
@@ -42,5 +43,6 @@ bool config_to_text(thread_struct* t, const config_text_switches& switches, sstr
 // name is the path. The text is made before the file is touched, and the file is replaced
 // atomically with the permissions of configuration files (of the default configuration for
 // DefaultConfig), narrowed to 0600 when the text holds a password. For the name "preconfig" a
-// file that cannot be created is no error.
-bool write_config_file(thread_struct* t, const char* path);
+// file that cannot be created is no error. With with_active_category the file keeps
+// active_category too (the tab the options page shows next).
+bool write_config_file(thread_struct* t, const char* path, bool with_active_category = false);

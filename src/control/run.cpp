@@ -155,7 +155,7 @@ void show_interview_page(thread_struct* t) {
     } else if (page == "scheduling") {
         scheduling_page(t);
     } else if (page == "databaseinfo") {
-        generate_database_info_page(t, false);
+        generate_database_info_page(t);
     } else if (page == "editoptions") {
         generate_config_options_page(t, false, false);
     } else if (page == "preferences") {

@@ -121,6 +121,17 @@ int64_t count_subitems(thread_struct* t, int32_t field, int32_t item) {
     return lists->integer_list_count(t, item);
 }
 
+double hierarchy_list_bytes(thread_struct* t, int32_t field) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    if (!state || field < 0 || static_cast<size_t>(field) >= state->subitem_lists.size() ||
+        !state->subitem_lists[field])
+        return 0;
+    const integer_lists& lists = *state->subitem_lists[field];
+    double entries = 0;
+    for (uint32_t list = 0; list < lists.list_count(); ++list) entries += lists.length(static_cast<int32_t>(list));
+    return 8.0 * lists.list_count() + 4.0 * entries;
+}
+
 void mark_subitems(thread_struct* t, int32_t field, int32_t item, uint8_t* buffer, int32_t item_count, bool descend,
                    bool clear) {
     integer_lists* lists = lists_of(t, field, __LINE__);

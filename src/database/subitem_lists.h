@@ -23,6 +23,9 @@ void defer_subitems(thread_struct* t);
 void flush_deferred_subitems(thread_struct* t);
 bool item_has_subitems(thread_struct* t, int32_t field, int32_t item);
 int64_t count_subitems(thread_struct* t, int32_t field, int32_t item);
+// The size of the field's lists as the database information page tells it: 8 bytes per list and
+// 4 per stored entry (as a double: it may pass 4 GiB). 0 when the lists are not made.
+double hierarchy_list_bytes(thread_struct* t, int32_t field);
 // Flags (buffer[i] = 1) the items of the item's list; with descend, an item that has subitems is
 // replaced by its own list, recursively, so only leaves are flagged. With clear, item_count + 2
 // bytes are zeroed first.

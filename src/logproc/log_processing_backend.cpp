@@ -25,6 +25,7 @@
 #include "logproc/process_log_data.h"
 #include "logproc/services.h"
 #include "sources/log_source.h"
+#include "sources/services.h"
 
 namespace {
 
@@ -210,7 +211,18 @@ void process_log_data(thread_struct* t, bool count_into_database, bool sample_re
     mode.build_database = count_into_database;
     mode.detect_format = sample_reading;
     mode.update = update;
-    mode.summary = t->globals->logproc->scan_summary.get();
+    mode.summary = t->globals->logproc->scan_summary;
     run_log_processing(t, backend, mode);
+    RETURN_IF_ERROR(t);
+}
+
+void scan_log_source(thread_struct* t, log_source_summary& summary) {
+    summary = log_source_summary();
+    logproc_state& task = logproc_task(t);
+    task.scan_summary = &summary;
+    start_log_source_summary(t);
+    process_log_data(t, false, false, false);
+    task.scan_summary = nullptr;
+    summary.files = end_log_source_summary(t);
     RETURN_IF_ERROR(t);
 }

@@ -90,8 +90,8 @@ struct logproc_state {
     // Log reading: the date taken from the name of the log file being read
     // (global_date_filename_regular_expression) or from the last date header line.
     sstring current_log_date;
-    // Filled by a scan of the log source (no database is built); made by the form that asks.
-    std::shared_ptr<::log_source_summary> scan_summary;
+    // The summary a scan of the log source fills (scan_log_source), set while the scan runs.
+    ::log_source_summary* scan_summary = nullptr;
 
     // Log entries.
     std::mutex entry_lock;  // guards preparing the settings and compiling the expression

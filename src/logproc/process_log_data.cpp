@@ -325,7 +325,8 @@ struct run_plan {
     bool look_up_hosts = false;        // host IP numbers are looked up (the DNS stage)
     bool keep_ip_cache = false;        // the IP-number cache file is loaded and saved
     bool write_database_config = false;
-    bool prepare_fields = false;       // visitor-field checks, the 404 item, progress and reading output
+    bool add_404_item = false;         // the page field's "404" item goes into the item tables
+    bool prepare_fields = false;       // visitor-field checks, progress and reading output
     bool consolidate = false;          // buffers are merged beside the reading
     bool filter_only = false;          // accepted lines are written to a file instead of counted
     bool write_database = false;       // database files and item tables at the end
@@ -345,6 +346,7 @@ run_plan plan_of(const log_processing_mode& mode, const config_struct* c) {
     plan.keep_ip_cache = plan.look_up_hosts && !c->ip_numbers_cache_file.empty();
     plan.prepare_fields = !plan.detect_format;
     plan.write_database_config = !plan.detect_format && !plan.summarize;
+    plan.add_404_item = !plan.detect_format && !plan.summarize;
     plan.consolidate = mode.build_database && !plan.detect_format && !plan.summarize;
     plan.drain_before_stop = !plan.detect_format && !plan.summarize;
     plan.write_database = plan.drain_before_stop && mode.build_database && !plan.filter_only;
@@ -436,7 +438,7 @@ private:
         // What was read, for the run's record (the last operation and the task log's RESULT line).
         g_->logproc->log_source_description = log_sources_description(t_);
         RETURN_IF_ERROR(t_);
-        if (plan_.prepare_fields && has_page_field(t_)) {
+        if (plan_.add_404_item && has_page_field(t_)) {
             backend_.add_404_item(t_);
             RETURN_IF_ERROR(t_);
         }

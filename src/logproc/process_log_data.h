@@ -98,9 +98,9 @@ public:
     virtual void write_seen_data(thread_struct* t) = 0;
 };
 
-// What a scan of the log source found (the database information page's "scan and summarize");
-// the names of the items read are collected by the log sources (globals_struct).
+// What a scan of the log source found (the database information page's "scan and summarize").
 struct log_source_summary {
+    sstring files;  // the names of the items read, HTML-escaped, "<br>" between (from the log sources)
     int64_t entries_processed = 0, entries_accepted = 0;
     double bytes_read = 0;
     std::vector<int32_t> max_depth;     // per database field: the most levels met in a value

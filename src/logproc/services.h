@@ -19,6 +19,12 @@ struct rewrite_rules;
 // the reading pipeline and writes the database; records the entries read, the source and the
 // start time in the task state.
 void process_log_data(thread_struct* t, bool count_into_database, bool sample_reading, bool update);
+// A scan of the log source (the database information page's "scan and summarize"): reads the
+// whole source through the log filters into the summary (logproc/process_log_data.h), which it
+// empties first. No database file, seen data or IP-number cache is written or changed. Raises
+// what process_log_data raises.
+struct log_source_summary;
+void scan_log_source(thread_struct* t, log_source_summary& summary);
 
 // Builds the map from (index, subindex) to log field number (-1 for none) and the per-index
 // has-subindexes flags in the context.

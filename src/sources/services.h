@@ -48,6 +48,10 @@ sstring log_sources_text(thread_struct* t);
 // What the configuration's log sources are, as the task log and the last operation name them:
 // each source's "{LOG_SOURCE_DESCRIPTION_<type>}" text, joined by "; "; "" for none.
 sstring log_sources_description(thread_struct* t);
+// The names of the items the log sources open from now on are collected (a scan of the log
+// source), until end_log_source_summary hands them over, HTML-escaped and "<br>" between.
+void start_log_source_summary(thread_struct* t);
+sstring end_log_source_summary(thread_struct* t);
 
 // Sends one message (header lines, a blank line, the body) to the recipients (comma-separated,
 // each sent as it stands) through smtp_server_hostname[:port] (25 without one). Raises

@@ -70,7 +70,9 @@ void save_edited_config(thread_struct* t, bool global_file) {
                          "(internal config switching rfcf 2)");
     RETURN_IF_ERROR(t);
     c->read_from_config_file = path;
-    write_config_file(t, path.text());
+    // A configuration keeps its open tab for the next visit; the global file does not, or every
+    // configuration would open on a tab it may not have.
+    write_config_file(t, path.text(), !global_file);
     RETURN_IF_ERROR(t);
 }
 

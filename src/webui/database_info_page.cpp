@@ -5,12 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/derived_fields.h"
 #include "config/derived_settings.h"
 #include "config/field_lookup.h"
 #include "config/language_module.h"
 #include "config/markup.h"
+#include "config/post_config.h"
 #include "config/resident_configs.h"
 #include "control/progress_bar.h"
 #include "control/services.h"
@@ -27,6 +29,10 @@
 #include "database/field_limit.h"
 #include "database/item_tables.h"
 #include "database/services.h"
+#include "database/subitem_lists.h"
+#include "logproc/process_log_data.h"
+#include "logproc/services.h"
+#include "report_parts/row_label.h"
 #include "sources/log_source.h"
 #include "webui/config_pages.h"
 #include "webui/services.h"
@@ -119,8 +125,19 @@ void write_database_sizes(thread_struct* t) {
             if (segment->loaded) resident += size;
         }
     }
+    // The item tables and hierarchy lists of every field.
+    double indices = 0, hierarchies = 0;
+    const int32_t fields = num_database_fields(t->globals);
+    for (int32_t field = 0; field < fields; ++field) {
+        indices += static_cast<double>(item_table_bytes(t, field));
+        RETURN_IF_ERROR(t);
+        hierarchies += hierarchy_list_bytes(t, field);
+        RETURN_IF_ERROR(t);
+    }
     for (const auto& [label, bytes] : {std::pair{"{OVERVIEW_TOTAL_DATABASE_SIZE_LABEL}", total},
-                                       std::pair{"{OVERVIEW_RESIDENT_DATABASE_SIZE_LABEL}", resident}}) {
+                                       std::pair{"{OVERVIEW_RESIDENT_DATABASE_SIZE_LABEL}", resident},
+                                       std::pair{"{OVERVIEW_INDICES_SIZE_LABEL}", indices},
+                                       std::pair{"{OVERVIEW_HIERARCHIES_SIZE_LABEL}", hierarchies}}) {
         const sstring shown = format_number(t, false, bytes, false, false, false, false);
         RETURN_IF_ERROR(t);
         write_info_row(t, label, info_escaped(shown));
@@ -128,10 +145,41 @@ void write_database_sizes(thread_struct* t) {
     }
 }
 
-void write_database_info_table(thread_struct* t) {
+// What the scan of the log source found: its files, its entries and those the filters accepted,
+// and per database field the deepest level met with the value that reached it.
+void write_scan_rows(thread_struct* t, const log_source_summary& scan) {
+    write_info_row(t, "{SCAN_LOG_FILES}", scan.files);
+    RETURN_IF_ERROR(t);
+    write_info_row(t, "{SCAN_LOG_ENTRIES}", sstring(std::to_string(scan.entries_processed).c_str()));
+    RETURN_IF_ERROR(t);
+    write_info_row(t, "{SCAN_LOG_ENTRIES_ACCEPTED}", sstring(std::to_string(scan.entries_accepted).c_str()));
+    RETURN_IF_ERROR(t);
+    const int32_t fields = num_database_fields(t->globals);
+    for (int32_t field = 0; field < fields && static_cast<size_t>(field) < scan.max_depth.size(); ++field) {
+        const sstring name = database_field_name(t, field);
+        RETURN_IF_ERROR(t);
+        set_language_variable(t, "FIELD", encode_plain_markup_value(info_escaped(name).view()).text());
+        const sstring shown = item_display_name(t, field, scan.deepest_value[static_cast<size_t>(field)].text());
+        RETURN_IF_ERROR(t);
+        const sstring wrapped = wrap_escaped_label(t, shown, "<br>\n");
+        RETURN_IF_ERROR(t);
+        const std::string value = std::to_string(scan.max_depth[static_cast<size_t>(field)]) + "&nbsp;&nbsp;(" +
+                                  std::string(wrapped.view()) + ")";
+        write_info_row(t, "{SCAN_LOG_FIELD_DEPTH}", sstring(value.c_str()));
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "<tr><td colspan=2><hr></td></tr>\n");
+    RETURN_IF_ERROR(t);
+}
+
+void write_database_info_table(thread_struct* t, const log_source_summary* scan) {
     config_struct* c = t->config;
     add_to_cgi(t, "<table border=0>\n");
     RETURN_IF_ERROR(t);
+    if (scan) {
+        write_scan_rows(t, *scan);
+        RETURN_IF_ERROR(t);
+    }
     write_info_row(t, "{OVERVIEW_NAME_LABEL}", info_escaped(c->config_name));
     RETURN_IF_ERROR(t);
     std::string fields;
@@ -180,9 +228,22 @@ void write_info_row(thread_struct* t, const char* label, const sstring& value) {
     RETURN_IF_ERROR(t);
 }
 
-void generate_database_info_page(thread_struct* t, bool) {
+void generate_database_info_page(thread_struct* t) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
+    const log_source_summary* const scan = g->webui->log_source_scan.get();
+    derive_page_settings(t, false, false);
+    RETURN_IF_ERROR(t);
+    if (scan) {
+        apply_internal_words(t, {{"i", "configpage"}, {"ip", "configpage"}, {"ac", "overview"}, {"rfcf", c->config_name}},
+                             "(internal config switching rfcf 2)");
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+        scan_log_source(t, *g->webui->log_source_scan);
+        RETURN_IF_ERROR(t);
+    }
+    // A long scan may have sent a progress page: the page then goes out as the task's result.
     page_buffer* const outer = g->current_page_buffer;
     std::unique_ptr<page_buffer> buffer;
     if (g->progress_page_written) {
@@ -191,8 +252,6 @@ void generate_database_info_page(thread_struct* t, bool) {
         g->current_page_buffer = buffer.get();
     }
     auto write_page = [&] {
-        derive_page_settings(t, false, false);
-        RETURN_IF_ERROR(t);
         if (!buffer) {
             send_html_ok_header(t);
             RETURN_IF_ERROR(t);
@@ -217,9 +276,16 @@ void generate_database_info_page(thread_struct* t, bool) {
                              "name=\"cgionly_configpage\" value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n</tr>\n"
                              "</table>\n<hr>\n");
         RETURN_IF_ERROR(t);
+        if (!scan) {
+            output_translated(t, "<table border=\"0\" width=\"100%\">\n<tr><td align=\"center\">\n"
+                                 "{FOR_MORE_INFORMATION_LABEL}: \n"
+                                 "<input type=\"submit\" name=\"cgionly_scanlogsource\" "
+                                 "value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">\n</td></tr>\n</table>\n<hr>\n");
+            RETURN_IF_ERROR(t);
+        }
         add_to_cgi(t, "<table border=\"0\" align=\"center\"><tr><td>\n");
         RETURN_IF_ERROR(t);
-        write_database_info_table(t);
+        write_database_info_table(t, scan);
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td></tr></table>\n</form>\n</body>\n</html>\n");
         RETURN_IF_ERROR(t);

@@ -223,7 +223,12 @@ void handle_remaining_buttons(thread_struct* t) {
         apply_internal_words(t, {{"i", ""}, {"ip", ""}, {"cm", action.action}}, action.source);
         RETURN_IF_ERROR(t);
     }
-    if (form_set(t, "cgionly_scanlogsource")) state.log_source_scan_requested = true;
+    if (form_set(t, "cgionly_scanlogsource")) {
+        // A scan reads the log source, which may run the source's command: the administrator's.
+        require_changing_form(t);
+        RETURN_IF_ERROR(t);
+        state.log_source_scan = std::make_unique<log_source_summary>();
+    }
     if (form_set(t, "cgionly_adminmenu")) {
         if (!state.selected_category.empty()) {
             apply_internal_words(t, {{"rfcf", ""}, {"i", ""}, {"ip", ""}}, "(internal handling mainmenu)");

@@ -21,6 +21,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/services.h"
+#include "logproc/scan_log_formats.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
 #include "report_parts/statistics_fonts.h"
@@ -259,22 +260,54 @@ void write_text_option_row(thread_struct* t, const char* shortcut, const sstring
     RETURN_IF_ERROR(t);
 }
 
+// The formats that detection found, when the task holds them (the setup wizard's detection),
+// else every format of LogFormats; then the chosen format's definition is loaded, so that a format
+// read through a syslog server offers the syslog select.
 void write_log_format_chooser(thread_struct* t) {
     config_struct* c = t->config;
-    add_to_cgi(t, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n<tr><td align=\"right\">\n");
+    const detected_log_formats* found = t->globals->webui->detected_formats.get();
+    add_to_cgi(t, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
     RETURN_IF_ERROR(t);
-    write_label_and_help(t, "lff");
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, ":&nbsp;</td><td>");
-    RETURN_IF_ERROR(t);
-    scan_log_formats(t, nullptr, true, false, false);
-    RETURN_IF_ERROR(t);
-    if (c->log_data_type == "syslog_required") {
+    if (found) {
         add_to_cgi(t, "<tr><td align=\"right\">\n");
         RETURN_IF_ERROR(t);
-        output_translated(t, "{SYSLOG_FORMAT_LABEL}:&nbsp;</td><td>");
+        write_label_and_help(t, "lff");
         RETURN_IF_ERROR(t);
-        scan_log_formats(t, nullptr, true, false, true);
+        std::string html = ":&nbsp;</td><td><select name=\"lff\" onChange=\"document.mainform.submit();\">\n";
+        // A generic format is offered only when it is all that matched.
+        const bool several = found->formats.size() > 1;
+        for (const sstring& name : found->formats) {
+            if (several && name.contains("(Generic)")) continue;
+            html += std::string("<option") + (name == c->log_file_format ? " selected" : "") + ">" +
+                    value_attribute(name) + "</option>\n";
+        }
+        html += "</select>\n</td></tr>\n";
+        add_to_cgi(t, html.c_str());
+    } else {
+        // The select of every format brings its own row and label.
+        scan_log_formats(t, nullptr, true, false, false);
+    }
+    RETURN_IF_ERROR(t);
+    if (!c->log_file_format.empty()) {
+        apply_log_file_format(t);
+        RETURN_IF_ERROR(t);
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t);
+    }
+    if (c->log_data_type == "syslog_required") {
+        if (found) {
+            std::string html = "<tr><td align=\"right\">\n";
+            add_to_cgi(t, html.c_str());
+            RETURN_IF_ERROR(t);
+            output_translated(t, "{SYSLOG_FORMAT_LABEL}:&nbsp;</td><td><select name=\"cgionly_syslog\">\n");
+            RETURN_IF_ERROR(t);
+            html.clear();
+            for (const sstring& name : found->syslog_formats) html += "<option>" + value_attribute(name) + "</option>\n";
+            html += "</select>\n</td></tr>\n";
+            add_to_cgi(t, html.c_str());
+        } else {
+            scan_log_formats(t, nullptr, true, false, true);
+        }
         RETURN_IF_ERROR(t);
     }
     add_to_cgi(t, "</table>\n");

@@ -27,7 +27,9 @@ void write_option_table_header(thread_struct* t, bool header_row, bool colors, b
 void end_option_table(thread_struct* t);
 // Closes the inner table when one is open; the state stays as it is.
 void close_option_table(thread_struct* t);
-// The log format select (and the syslog format select where the format needs a syslog server).
+// The log format select (and the syslog format select where the format needs a syslog server):
+// over the formats the wizard's detection found when the task holds them, else over every format.
+// A chosen format's definition is loaded into the configuration first.
 void write_log_format_chooser(thread_struct* t);
 // When the form asked for it ("showmatches"), the files the configuration's log source matches.
 void write_matching_files(thread_struct* t);

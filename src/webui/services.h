@@ -97,8 +97,9 @@ void generate_config_menu(thread_struct* t);
 // The option-editing page of the configuration, the preferences or the default configuration;
 // ends the run.
 void generate_config_options_page(thread_struct* t, bool preferences, bool default_config);
-// The database information page of the current configuration; ends like generate_main_menu.
-void generate_database_info_page(thread_struct* t, bool resident);
+// The database information page of the current configuration; when the form asked for a scan,
+// the log source is scanned first and its summary shown. Ends like generate_main_menu.
+void generate_database_info_page(thread_struct* t);
 // The page on which a configuration is chosen to open or browse; ends the run.
 void generate_browse_statistics_page(thread_struct* t, int32_t mode);
 // The path browser page; ends the run.

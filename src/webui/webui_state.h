@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "logproc/process_log_data.h"
 #include "logproc/scan_log_formats.h"
 #include "webui/login_sessions.h"
 
@@ -37,7 +38,9 @@ struct webui_state {
     sstring checked_items;       // "*" item ";" for each ticked row of a report table
     int32_t expand_field_limit = -1, collapse_field_limit = -1;
     bool expand_all_limits = false, collapse_all_limits = false;
-    bool log_source_scan_requested = false;
+    // Made empty when "Scan and Summarize Log Source" was pressed; the database information
+    // page has the scan fill it and shows it.
+    std::unique_ptr<log_source_summary> log_source_scan;
     // Which inner table the option list has open (webui/option_annotation.h).
     int32_t option_table_state = 7;
 

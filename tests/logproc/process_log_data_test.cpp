@@ -1,6 +1,6 @@
 // The log-processing driver over a fake backend: the filter-only output, equal totals threaded
-// and unthreaded, configuration errors before anything is read, the end steps of each mode, and
-// no hang or database write after a stage error.
+// and unthreaded, configuration errors before anything is read, the end steps of each mode (a
+// scan writes nothing), and no hang or database write after a stage error.
 #include "logproc/process_log_data.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +273,29 @@ TEST(ProcessLogData, ConfigurationErrorsAndEndSteps) {
         }
         EXPECT_EQ(backend.readers_made, c.source_made ? 1 : 0);
         EXPECT_EQ(backend.seen_writes, c.seen_writes);
+    }
+}
+
+// A scan takes every accepted entry into its summary and writes nothing: no database
+// configuration, no counts, no segments or item tables, no seen data.
+TEST(ProcessLogData, ScanSummarizesAndWritesNothing) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        build_run b(threaded, 2);
+        b.backend.data = make_log(300, [](int i) { return log_line(i, 1, i % 3 == 0 ? "REJECT" : "x"); });
+        log_source_summary summary;
+        log_processing_mode mode;
+        mode.summary = &summary;
+        run_log_processing(b.ctx.t, b.backend, mode);
+        ASSERT_FALSE(b.ctx.t->error_flag) << error_message_text(b.ctx.t);
+        EXPECT_EQ(summary.entries_processed, 300);
+        EXPECT_EQ(summary.entries_accepted, 200);
+        EXPECT_EQ(b.backend.counted, 0);
+        EXPECT_EQ(b.backend.configs, 0);
+        EXPECT_EQ(b.backend.consolidations, 0);
+        EXPECT_EQ(b.backend.database_writes, 0);
+        EXPECT_EQ(b.backend.item_writes, 0);
+        EXPECT_EQ(b.backend.seen_writes, 0);
     }
 }
 

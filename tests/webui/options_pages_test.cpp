@@ -257,6 +257,97 @@ TEST_F(option_page, TheOptionsPageSavesThenShowsTheChosenTab) {
     EXPECT_NE(html.find("<input type=\"hidden\" name=\"ac\" value=\"statscolors\">"), std::string::npos) << html;
     EXPECT_NE(html.find("<b>Red</b>"), std::string::npos) << "the colours tab's rows";
     EXPECT_NE(html.find("name=\"rfcf\" value=\"untitled\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n\\s*active_category\\s+\"?statscolors\"?\\s*\n")))
+        << "the chosen tab is saved with the other options: " << text;
+}
+
+// The global file never keeps a tab: every configuration would open on it.
+TEST_F(option_page, PreferencesDoNotSaveTheirTab) {
+    ctx.globals.webui->selected_category = "global_misc";
+    page_capture page(ctx.t);
+    generate_config_options_page(ctx.t, true, false);
+    ASSERT_EQ(std::string(error_message_text(ctx.t).view()), no_error_exit_text);
+    clear_error(ctx.t);
+    std::ifstream file(std::filesystem::path(scratch.path) / "DefaultConfig");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("active_category"), std::string::npos) << text;
+}
+
+// The tab a page opens on: "overview" (left by the database information page) is the Log
+// Source tab; a word that names no category opens no tab and shows no options.
+TEST_F(option_page, ActiveCategoryWordsOpenTheirTab) {
+    struct Case {
+        const char* active;
+        const char* open_tab;  // null: none
+        bool option_rows;
+    };
+    const Case cases[] = {{"overview", "logsource", true}, {"menu", "logsource", true},
+                          {"statsmisc", "statsmisc", true}, {"nosuchcategory", nullptr, false}};
+    const std::string white = "bgcolor=\"#ffffff\">\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"1\">";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active);
+        ctx.config.config_name = "site";
+        set("ac", c.active);
+        page_capture page(ctx.t);
+        generate_config_options_page(ctx.t, false, false);
+        ASSERT_EQ(std::string(error_message_text(ctx.t).view()), no_error_exit_text);
+        clear_error(ctx.t);
+        const std::string html = page.take();
+        const size_t active = html.find(white);
+        if (c.open_tab) {
+            ASSERT_NE(active, std::string::npos) << html;
+            EXPECT_EQ(html.find("categoryClick('", active), html.find(std::string("categoryClick('") + c.open_tab + "')"));
+        } else {
+            EXPECT_EQ(active, std::string::npos) << "no tab is open";
+        }
+        EXPECT_EQ(html.find("<table border=0>\n") != std::string::npos, c.option_rows) << html;
+    }
+}
+
+// The log format chooser offers what detection found (a generic format only when it is alone),
+// else every format; a chosen format that needs a syslog server brings the syslog select.
+TEST_F(option_page, LogFormatChooserOffersTheDetectedFormats) {
+    const std::string cisco = "Cisco Router (IOS) Log Format", kiwi = "Kiwi Syslog (mm-dd-yyyy dates)";
+    auto chooser = [&] {
+        page_capture page(ctx.t);
+        write_log_format_chooser(ctx.t);
+        EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+        return page.take();
+    };
+    auto options_of = [](const std::string& html, const std::string& select) {
+        const size_t start = html.find("<select name=\"" + select + "\"");
+        if (start == std::string::npos) return std::string("<no select>");
+        std::string names;
+        const std::string block = html.substr(start, html.find("</select>", start) - start);
+        const std::regex option("<option( selected)?>([^<\n]*)");
+        for (auto it = std::sregex_iterator(block.begin(), block.end(), option); it != std::sregex_iterator(); ++it)
+            names += std::string((*it)[1].matched ? "*" : "") + (*it)[2].str() + ";";
+        return names;
+    };
+
+    auto& detected = ctx.globals.webui->detected_formats;
+    detected = std::make_unique<detected_log_formats>();
+    detected->formats = {sstring(cisco.c_str()), sstring("Some Log (Generic)")};
+    detected->syslog_formats = {sstring(kiwi.c_str())};
+    set("lff", cisco.c_str());
+    const std::string found = chooser();
+    EXPECT_EQ(options_of(found, "lff"), "*" + cisco + ";") << found;
+    EXPECT_EQ(options_of(found, "cgionly_syslog"), kiwi + ";") << "the chosen format is read through a syslog server";
+
+    detected->formats = {sstring("Some Log (Generic)")};
+    detected->syslog_formats.clear();
+    set("lff", "");
+    EXPECT_EQ(options_of(chooser(), "lff"), "Some Log (Generic);") << "a generic format alone is offered";
+
+    detected.reset();
+    const std::string every = chooser();
+    const std::string all = options_of(every, "lff");
+    EXPECT_NE(all.find(cisco + ";"), std::string::npos);
+    EXPECT_NE(all.find("Apache/NCSA Combined Log Format;"), std::string::npos) << all;
+    const std::regex label("Log File Format");
+    EXPECT_EQ(std::distance(std::sregex_iterator(every.begin(), every.end(), label), std::sregex_iterator()), 1)
+        << "one label: " << every;
 }
 
 }  // namespace
