@@ -53,6 +53,19 @@ struct remembered_agents {
     std::vector<slot> slots{count};
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
+
+// The country names of recent IP numbers, by their text (an IPv4 text fits in 15 bytes): half
+// the lookups of a log hit, and a lookup in the country database walks a tree in memory that
+// no cache keeps. The names are the library's own constant texts.
+struct remembered_countries {
+    static constexpr size_t count = 16384;  // a power of 2
+    struct slot {
+        char text[16] = {};  // zero-padded; empty when unused
+        const char* name = nullptr;
+    };
+    std::vector<slot> slots{count};
+};
+void remembered_countries_deleter::operator()(remembered_countries* countries) const { delete countries; }
 void country_database_closer::operator()(void* database) const {
     if (database) GeoIP_delete(static_cast<GeoIP*>(database));
 }
@@ -176,9 +189,29 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         store_derived_value(t, entry, n, texts(t).no_ip);
         return;
     }
+    remembered_countries::slot* slot = nullptr;
+    char key[16] = {};
+    if (host.size() < sizeof key) {
+        std::memcpy(key, host.data(), host.size());
+        uint64_t low, high;
+        std::memcpy(&low, key, 8);
+        std::memcpy(&high, key + 8, 8);
+        const uint64_t h = (low * 0x9e3779b97f4a7c15u ^ high) * 0xff51afd7ed558ccdu;
+        auto& countries = logproc_thread(t).countries;
+        if (!countries) countries.reset(new remembered_countries);
+        slot = &countries->slots[(h >> 32) & (remembered_countries::count - 1)];
+        if (std::memcmp(slot->text, key, sizeof key) == 0) {
+            store_derived_value(t, entry, n, slot->name ? slot->name : "N/A");
+            return;
+        }
+    }
     GeoIP* database = country_database(t);
     RETURN_IF_ERROR(t);
     const char* name = GeoIP_country_name_by_name(database, host.c_str());
+    if (slot) {
+        std::memcpy(slot->text, key, sizeof key);
+        slot->name = name;
+    }
     store_derived_value(t, entry, n, name ? name : "N/A");
 }
 
