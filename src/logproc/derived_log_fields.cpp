@@ -37,6 +37,7 @@ extern "C" const unsigned char vantrel_country_database[], vantrel_country_datab
 struct derived_field_texts {
     std::string no_search_engine, no_search_phrase, no_file_type, no_spider, no_ip, no_worm, spider,
         corrupt_date_time;
+    std::string hours[24];  // "00:00 - 01:00" ..., made on first use
 };
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
@@ -54,11 +55,12 @@ struct remembered_agents {
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 
-// The country names of recent IP numbers, by their text (an IPv4 text fits in 15 bytes): half
-// the lookups of a log hit, and a lookup in the country database walks a tree in memory that
-// no cache keeps. The names are the library's own constant texts.
+// The country names of recent IP numbers, by their text (an IPv4 text fits in 15 bytes): a
+// lookup in the country database walks a tree in memory that no cache keeps, and a third or
+// more of a log's lookups repeat a recent address. The names are the library's own constant
+// texts.
 struct remembered_countries {
-    static constexpr size_t count = 16384;  // a power of 2
+    static constexpr size_t count = 4096;  // a power of 2; small enough to stay in the cache
     struct slot {
         char text[16] = {};  // zero-padded; empty when unused
         const char* name = nullptr;
@@ -74,7 +76,7 @@ namespace {
 
 namespace role = log_field_role;
 
-const derived_field_texts& texts(thread_struct* t) {
+derived_field_texts& texts(thread_struct* t) {
     auto& held = logproc_thread(t).derived_texts;
     if (!held) {
         held.reset(new derived_field_texts);
@@ -125,8 +127,8 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
         store_derived_value(t, entry, n, texts(t).corrupt_date_time);
         return;
     }
-    const std::string label =
-        std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
+    std::string& label = texts(t).hours[hour];
+    if (label.empty()) label = std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
     store_derived_value(t, entry, n, label);
 }
 
