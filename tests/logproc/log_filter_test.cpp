@@ -317,7 +317,8 @@ TEST(LogFilterExpression, TheLeftOperandIsReadBeforeTheRight) {
     f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "equals"},
            {attr_right_type, "filter_number_result"}, {attr_right_value, "1"}, {attr_then_type, "accept_as_hit"},
            {attr_else_type, "reject"}});
-    auto e = f.entry(filter_fixture::line("h", "/a/page/whose/text/is/longer/than/a/short/string.html"));
+    // As long as the result's name: a view of the changed field would equal it.
+    auto e = f.entry(filter_fixture::line("h", "/sixteen-chars.x"));
     EXPECT_EQ(run_log_filter(f.t, *e, 1, false), reject) << f.take_error();
     EXPECT_EQ(f.value(*e, "page"), "goto_next_filter");
 }
