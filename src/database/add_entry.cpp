@@ -265,25 +265,27 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
 
     // The levels of every field's value, as the level splitters give them.
     storage_thread_state* work = thread_storage_of(t);
-    std::vector<std::vector<uint32_t>>& levels = work->field_levels;
-    if (levels.size() != static_cast<size_t>(fields)) levels.assign(fields, {});
+    std::vector<const std::vector<uint32_t>*>& levels = work->field_level_lists;
+    levels.assign(fields, nullptr);
     for (int32_t n = 0; n < fields; ++n) {
-        const std::vector<uint32_t>* items = kept_level_items(t, n, entry.database_field_value(t, n));
+        levels[n] = kept_level_items(t, n, entry.database_field_value(t, n));
         RETURN_IF_ERROR(t);
-        levels[n] = *items;
     }
     const double bytes = static_cast<double>(entry_size_value(t, entry));
     RETURN_IF_ERROR(t);
 
     const int32_t page_field = t->globals->special_field_indices[special_field::page];
     if (c->track_session_information && result == filter_outcome::accept_as_page_view) {
-        record_session_hit(t, entry, visitor_id, levels);
+        std::vector<std::vector<uint32_t>>& copies = work->field_levels;
+        copies.resize(static_cast<size_t>(fields));
+        for (int32_t n = 0; n < fields; ++n) copies[n] = *levels[n];
+        record_session_hit(t, entry, visitor_id, copies);
         RETURN_IF_ERROR(t);
         // Sessions list pages by their full value: keep it under the page's first level.
-        if (page_field >= 0 && !levels[page_field].empty()) {
+        if (page_field >= 0 && !copies[page_field].empty()) {
             const int32_t page = item_number(t, page_field, entry.database_field_value(t, page_field));
             RETURN_IF_ERROR(t);
-            const int32_t first = static_cast<int32_t>(levels[page_field].front());
+            const int32_t first = static_cast<int32_t>(copies[page_field].front());
             if (page != first) {
                 add_subitem(t, page_field, first, page);
                 RETURN_IF_ERROR(t);
@@ -318,11 +320,11 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             const int32_t field = group.fields[i];
             if (field == page_field && skip_page_level) first[i] = 1;
             at[i] = first[i];
-            if (at[i] >= levels[field].size()) empty = true;
+            if (at[i] >= levels[field]->size()) empty = true;
         }
         if (empty) continue;
         for (;;) {
-            for (size_t i = 0; i < count; ++i) items[i] = levels[group.fields[i]][at[i]];
+            for (size_t i = 0; i < count; ++i) items[i] = (*levels[group.fields[i]])[at[i]];
             if (detail) log_combination(t, detail, adding_text.c_str(), group, items.data());
             if (adding) {
                 work->entry_combinations.push_back({static_cast<int32_t>(g),
@@ -333,7 +335,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             }
             size_t i = 0;
             while (i < count) {
-                if (++at[i] < levels[group.fields[i]].size()) break;
+                if (++at[i] < levels[group.fields[i]]->size()) break;
                 at[i] = first[i];
                 ++i;
             }

@@ -3,6 +3,7 @@
 // and recording them in the item hierarchies.
 #include "database/superitems.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -318,23 +319,51 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
 }
 
 namespace {
-constexpr size_t remembered_values = 64;  // per field and thread; a power of 2
+// Per field and thread, powers of 2. A field starts with few and doubles them, up to the most,
+// while more than one lookup in eight misses: a field of many values (pages, hosts) needs more,
+// most fields keep a handful.
+constexpr size_t fewest_remembered = 64, most_remembered = 4096;
+constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the miss rate
 }
 
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
     const std::string_view text(value ? value : "");
     const uint64_t generation = item_tables_generation(t_);
+    if (remembered_lookups_ >= remembered_round) {
+        if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered)
+            remembered_.assign(remembered_.size() * 2, remembered_levels{});
+        remembered_lookups_ = remembered_misses_ = 0;
+    }
     if (remembered_.empty() || generation != remembered_generation_) {
-        remembered_.assign(remembered_values, remembered_levels{});
+        remembered_.assign(std::max(remembered_.size(), fewest_remembered), remembered_levels{});
         remembered_generation_ = generation;
     }
-    remembered_levels& slot = remembered_[std::hash<std::string_view>{}(text) & (remembered_values - 1)];
-    if (slot.known && slot.value == text) return &slot.items;
+    ++remembered_lookups_;
+    // Where the deepest levels are cut off and every produced level is a prefix of the deepest
+    // produced one (a date/time's day, a referrer's site), that level's text names the levels:
+    // values that change on every line (seconds, query strings) are then answered from memory.
+    std::string_view key = text;
+    bool cut = false;
+    const bool prefixes = kind_ == level_kind::date_time || kind_ == level_kind::url ||
+                          (kind_ == level_kind::hierarchical && left_to_right_);
+    if (prefixes && !include_leaves_ && suppress_bottom_ != INT32_MAX) {
+        set_value(value, true);
+        if (leaf_ > suppress_bottom_) {
+            label(suppress_bottom_);
+            key = current_;
+            cut = true;
+        }
+    }
+    remembered_levels& slot = remembered_[std::hash<std::string_view>{}(key) & (remembered_.size() - 1)];
+    if (slot.known && slot.cut == cut && slot.value == key) return &slot.items;
+    ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
     // a value answered from memory later has nothing left to record.
     slot.known = false;
     slot.items.clear();
-    set_value(value, true);
+    slot.value.assign(key);  // before the walk: the key may be the current level's text
+    slot.cut = cut;
+    if (!prefixes || include_leaves_ || suppress_bottom_ == INT32_MAX) set_value(value, true);
     first_level();
     for (int32_t number = item(); number != -1; number = item()) {
         RETURN_IF_ERROR(t_, nullptr);
@@ -345,7 +374,6 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         slot.items.push_back(static_cast<uint32_t>(number));
         next();
     }
-    slot.value.assign(text);
     slot.known = true;
     return &slot.items;
 }

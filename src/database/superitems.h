@@ -63,14 +63,16 @@ private:
     bool configured_left_to_right_ = true;  // the log field's direction (a host value may turn it)
     std::string root_text_, dividers_;
     // The level items of recent values, by a hash of the value: most fields repeat a few values
-    // on every line. Valid for one generation of the item tables and one set of depth settings.
+    // on every line, others need a larger table. Valid for one generation of the item tables and one set of depth settings.
     struct remembered_levels {
         bool known = false;
+        bool cut = false;  // value is the deepest produced level's text, not the whole value
         std::string value;
         std::vector<uint32_t> items;
     };
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
+    uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller

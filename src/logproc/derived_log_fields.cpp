@@ -38,6 +38,7 @@ extern "C" const unsigned char vantrel_country_database[], vantrel_country_datab
 struct derived_field_texts {
     std::string no_search_engine, no_search_phrase, no_file_type, no_spider, no_ip, no_worm, spider,
         corrupt_date_time;
+    std::string hours[24];  // "00:00 - 01:00" ..., made on first use
 };
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
@@ -54,6 +55,20 @@ struct remembered_agents {
     std::vector<slot> slots{count};
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
+
+// The country names of recent IP numbers, by their text (an IPv4 text fits in 15 bytes): a
+// lookup in the country database walks a tree in memory that no cache keeps, and a third or
+// more of a log's lookups repeat a recent address. The names are the library's own constant
+// texts.
+struct remembered_countries {
+    static constexpr size_t count = 4096;  // a power of 2; small enough to stay in the cache
+    struct slot {
+        char text[16] = {};  // zero-padded; empty when unused
+        const char* name = nullptr;
+    };
+    std::vector<slot> slots{count};
+};
+void remembered_countries_deleter::operator()(remembered_countries* countries) const { delete countries; }
 void country_database_closer::operator()(void* database) const {
     if (database) GeoIP_delete(static_cast<GeoIP*>(database));
 }
@@ -62,7 +77,7 @@ namespace {
 
 namespace role = log_field_role;
 
-const derived_field_texts& texts(thread_struct* t) {
+derived_field_texts& texts(thread_struct* t) {
     auto& held = logproc_thread(t).derived_texts;
     if (!held) {
         held.reset(new derived_field_texts);
@@ -113,8 +128,8 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
         store_derived_value(t, entry, n, texts(t).corrupt_date_time);
         return;
     }
-    const std::string label =
-        std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
+    std::string& label = texts(t).hours[hour];
+    if (label.empty()) label = std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
     store_derived_value(t, entry, n, label);
 }
 
@@ -182,10 +197,30 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         store_derived_value(t, entry, n, texts(t).no_ip);
         return;
     }
+    remembered_countries::slot* slot = nullptr;
+    char key[16] = {};
+    if (host.size() < sizeof key) {
+        std::memcpy(key, host.data(), host.size());
+        uint64_t low, high;
+        std::memcpy(&low, key, 8);
+        std::memcpy(&high, key + 8, 8);
+        const uint64_t h = (low * 0x9e3779b97f4a7c15u ^ high) * 0xff51afd7ed558ccdu;
+        auto& countries = logproc_thread(t).countries;
+        if (!countries) countries.reset(new remembered_countries);
+        slot = &countries->slots[(h >> 32) & (remembered_countries::count - 1)];
+        if (std::memcmp(slot->text, key, sizeof key) == 0) {
+            store_derived_value(t, entry, n, slot->name ? slot->name : "N/A");
+            return;
+        }
+    }
     GeoIP* database = country_database(t);
     RETURN_IF_ERROR(t);
     GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
     const char* name = GeoIP_country_name_by_name_gl(database, host.c_str(), &lookup);
+    if (slot) {
+        std::memcpy(slot->text, key, sizeof key);
+        slot->name = name;
+    }
     store_derived_value(t, entry, n, name ? name : "N/A");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -31,9 +32,13 @@ thread_local int32_t filter_number_depth = 0;
 
 enum operand_kind { kind_text = 0, kind_date = 1, kind_integer = 2, kind_boolean = 3 };
 
+// An operand's text is a view of the filter's own texts or the entry's fields (every filter
+// runs on every line: copying them cost more than comparing them); held keeps a text nothing
+// else keeps. The text is always followed by a NUL.
 struct operand {
     int kind = kind_text;
-    std::string text;
+    std::string_view text;
+    std::string held;
     int64_t number = 0;  // the integer or the date in seconds
     bool boolean = false;
 };
@@ -49,10 +54,10 @@ const char* result_name(filter_outcome result) {
 }
 
 // The numbers of the dotted text as one unsigned 32-bit number (missing parts 0).
-uint32_t ip_number(const std::string& text) {
+uint32_t ip_number(std::string_view text) {
     uint32_t value = 0;
     int parts = 0;
-    const char* p = text.c_str();
+    const char* p = text.data();
     while (parts < 4) {
         uint32_t part = 0;
         while (*p >= '0' && *p <= '9') part = part * 10 + static_cast<uint32_t>(*p++ - '0');
@@ -64,19 +69,20 @@ uint32_t ip_number(const std::string& text) {
     return value << (8 * (4 - parts));
 }
 
-bool starts_with_digit(const std::string& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
+bool starts_with_digit(std::string_view s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
 
-// <0, 0, >0: IP numbers when both texts are numeric addresses, else bytes.
-int compare_texts(const std::string& a, const std::string& b) {
-    if (starts_with_digit(a) && starts_with_digit(b) && is_numeric_ip(a.c_str()) && is_numeric_ip(b.c_str())) {
+// <0, 0, >0: IP numbers when both texts are numeric addresses, else bytes. Both texts end in
+// a NUL.
+int compare_texts(std::string_view a, std::string_view b) {
+    if (starts_with_digit(a) && starts_with_digit(b) && is_numeric_ip(a.data()) && is_numeric_ip(b.data())) {
         const uint32_t x = ip_number(a), y = ip_number(b);
         return x < y ? -1 : x > y ? 1 : 0;
     }
-    return std::string_view(a).compare(b);
+    return a.compare(b);
 }
 
-bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
-    return end.size() <= text.size() && equal_ignoring_case(std::string_view(text).substr(text.size() - end.size()), end);
+bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
+    return end.size() <= text.size() && equal_ignoring_case(text.substr(text.size() - end.size()), end);
 }
 
 bool is_text_operator(int32_t op) {
@@ -109,8 +115,9 @@ bool filter_operand_value(thread_struct* t, log_filter* f, log_entry& entry, boo
             out.text = entry.line.view();
             return true;
         case expr_variable:
-            out.text = get_language_variable(t, value.text()).view();
+            out.held = get_language_variable(t, value.text()).view();
             RETURN_IF_ERROR(t, false);
+            out.text = out.held;
             return true;
         case expr_regular_expression:
             out.text = value.view();
@@ -151,7 +158,7 @@ bool filter_operand_value(thread_struct* t, log_filter* f, log_entry& entry, boo
     }
     if (op == op_older_than) {
         out.kind = kind_date;
-        out.number = left ? date_time_string_to_seconds(t, out.text.c_str()) : f->older_than_limit;
+        out.number = left ? date_time_string_to_seconds(t, out.text.data()) : f->older_than_limit;
         RETURN_IF_ERROR(t, false);
         return true;
     }
@@ -160,22 +167,22 @@ bool filter_operand_value(thread_struct* t, log_filter* f, log_entry& entry, boo
         if (code == expr_value)
             out.number = left ? f->left_date : f->right_date;
         else
-            out.number = date_time_string_to_seconds(t, out.text.c_str());
+            out.number = date_time_string_to_seconds(t, out.text.data());
         RETURN_IF_ERROR(t, false);
     } else if (f->numeric_compare) {
         out.kind = kind_integer;
         out.number = code == expr_value ? (left ? f->left_number : f->right_number)
-                                        : static_cast<int32_t>(std::atol(out.text.c_str()));
+                                        : static_cast<int32_t>(std::atol(out.text.data()));
     }
     return true;
 }
 
-bool regexp_found(thread_struct* t, log_filter* f, const std::string& text) {
+bool regexp_found(thread_struct* t, log_filter* f, std::string_view text) {
     if (!f->right_regexp_compiled) {
         RAISE(t, "{ERROR_COMPILING_REGEXP}", f->right_value);
         return false;
     }
-    const regex_result found = f->right_regexp.search(t, text.c_str());
+    const regex_result found = f->right_regexp.search(t, text.data());
     if (found == regex_result::too_complex) {
         RAISE(t, "{ERROR_REGEXP_TOO_COMPLEX}", f->right_value);
         return false;
@@ -434,8 +441,19 @@ bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entr
     filter_output_token(t, "{MSG_EVALUATING_FILTER_EXPRESSION}");
     RETURN_IF_ERROR(t, false);
     operand left, right;
-    if (!filter_operand_value(t, f, entry, true, parsing, left) ||
-        !filter_operand_value(t, f, entry, false, parsing, right)) {
+    if (!filter_operand_value(t, f, entry, true, parsing, left)) {
+        TRACE_ERROR(t);
+        return false;
+    }
+    // A right operand that reads the entry may derive fields or run another filter, which can
+    // change or move the text the left one views: the left text is kept first.
+    const int32_t right_code = f->right_type_code;
+    if (right_code != expr_none && right_code != expr_value && right_code != expr_regular_expression &&
+        left.text.data() != left.held.data()) {
+        left.held = left.text;
+        left.text = left.held;
+    }
+    if (!filter_operand_value(t, f, entry, false, parsing, right)) {
         TRACE_ERROR(t);
         return false;
     }

@@ -143,6 +143,10 @@ struct remembered_agents;  // logproc/derived_log_fields.cpp
 struct remembered_agents_deleter {
     void operator()(remembered_agents* agents) const;
 };
+struct remembered_countries;  // logproc/derived_log_fields.cpp
+struct remembered_countries_deleter {
+    void operator()(remembered_countries* countries) const;
+};
 
 // The row of a substring table (Spiders) found for texts already looked up, -1 for none: agents
 // repeat from line to line. Valid for one reading of the table.
@@ -166,6 +170,8 @@ struct logproc_thread_state {
     std::unique_ptr<derived_field_texts, derived_field_texts_deleter> derived_texts;
     // Browser and system of the agent texts seen lately (a log repeats few agents).
     std::unique_ptr<remembered_agents, remembered_agents_deleter> agents;
+    // The countries of the IP numbers seen lately (the database of the thread never changes).
+    std::unique_ptr<remembered_countries, remembered_countries_deleter> countries;
 
     // The layout generation the index map was built for (-1: none yet).
     int32_t map_generation = -1;

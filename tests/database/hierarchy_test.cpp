@@ -149,6 +149,53 @@ TEST(SubitemLists, RememberedLevelsFollowTheDepthLimitsAndTheTables) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// Where the deepest levels are cut off, values that share the deepest produced level share
+// what the splitter remembers; and a field of many values makes it remember more. Each answer
+// must stay the walk's answer: values that differ only below the cut, a value that is itself
+// such a level, dividers in a run, a site's "//", a date at the day, a corrupt date.
+TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
+    enum : int32_t { cut_page, referrer, date, hostname };
+    field_fixture f({{"page", "page", 2}, {"referrer", "url", 2, "/"}, {"date/time", "date/time", 3, ""}, {"hostname", "host", 2, "."}});
+    database_field_at(f.t, referrer)->suppressTop = 1;
+    const auto walked = [&](int32_t field, const std::string& value) {
+        std::vector<uint32_t> items;
+        for (const value_level& level : produced_levels(f.t, field, value.c_str(), true))
+            items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, field, level.text.view())));
+        return items;
+    };
+    const struct {
+        int32_t field;
+        std::vector<std::string> values;
+    } cases[] = {
+        {cut_page, {"/a/b/c.html", "/a/b/d.html", "/a/b/", "/a/b//x", "/a/b", "/a/bc/x", "/a//b/c", "/"}},
+        {referrer,
+         {"http://x.com/p?q=1", "http://x.com/r", "http://x.com/", "http://x.com", "http://y.com/p", "http:/x/y",
+          "http://x.com//p", "x/y?a/b/c"}},
+        {date,
+         {"01/Jan/2026 10:11:12", "01/Jan/2026 23:59:59", "02/Jan/2026 10:11:12", "01/Jan/2026 __:__:__",
+          "01/Feb/2026 10:11:12", "not a date"}},
+        {hostname, {"10.1.2.3", "10.1.2.4", "a.b.example.com", "c.example.com", "10.1."}},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < 2; ++round)
+            for (const std::string& value : c.values) {
+                const std::vector<uint32_t>* items = kept_level_items(f.t, c.field, value.c_str());
+                ASSERT_TRUE(items) << error_message_text(f.t);
+                EXPECT_EQ(*items, walked(c.field, value)) << value << " round " << round;
+            }
+    // Thousands of pages: the splitter remembers more of them as it goes, and still answers
+    // each one right.
+    database_field_at(f.t, cut_page)->suppressBottom = 0;
+    for (int round = 0; round < 2; ++round)
+        for (int n = 0; n < 20000; ++n) {
+            const std::string value = "/d" + std::to_string(n % 97) + "/p" + std::to_string(n) + ".html";
+            const std::vector<uint32_t>* items = kept_level_items(f.t, cut_page, value.c_str());
+            ASSERT_TRUE(items) << error_message_text(f.t);
+            ASSERT_EQ(*items, walked(cut_page, value)) << value << " round " << round;
+        }
+    EXPECT_FALSE(f.t->error_flag);
+}
+
 TEST(SubitemLists, ItemIsUnderFollowsTheProducedLevels) {
     field_fixture f(hierarchy_fields());
     walk(f.t, page, "/a/b/c.html");

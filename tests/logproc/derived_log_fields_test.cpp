@@ -1,10 +1,12 @@
 // Derived log fields and the SearchEngines, Spiders and Worms tables: each rule on the values
 // that matter, the tables written once and read once per task, and a bad row reported.
+#include <GeoIP.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,37 @@ TEST(DerivedFields, CountryFromTheBuiltInDatabase) {
     EXPECT_EQ(task.derived(task.line("8.8.8.8"), "country"), "United States");
     // Written once, from the program's own copy.
     EXPECT_GT(fs::file_size(dir.scratch / "GeoIP.dat"), 100000u);
+}
+
+// Countries of recent addresses are remembered by their text: every answer, remembered or not,
+// stays the database's own, for addresses that share their first bytes, that are looked up
+// again after others took their place, or that have no country.
+TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
+    derived_task task;
+    const data_directory& dir = task;
+    task.derived(task.line("8.8.8.8"), "country");  // writes the database
+    GeoIP* database = GeoIP_open((dir.scratch / "GeoIP.dat").c_str(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
+    ASSERT_TRUE(database);
+    std::vector<std::string> hosts = {"10.0.0.1", "8.8.8.8", "192.168.100.100"};
+    for (int a = 1; a < 224; a += 3)
+        for (int b = 0; b < 256; b += 37) hosts.push_back(std::to_string(a) + "." + std::to_string(b) + ".100." + std::to_string(a ^ b));
+    for (int last = 0; last < 256; ++last) hosts.push_back("81.200.100." + std::to_string(last));
+    std::vector<std::string> want;
+    for (const std::string& host : hosts) {
+        const char* name = GeoIP_country_name_by_name(database, host.c_str());
+        want.push_back(name ? name : "N/A");
+    }
+    GeoIP_delete(database);
+    std::set<std::string> countries(want.begin(), want.end());
+    EXPECT_GT(countries.size(), 10u);  // the addresses are spread over many countries
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < hosts.size(); ++k) {
+            // Forwards, backwards, and every other address twice in a row.
+            const size_t i = round == 1 ? hosts.size() - 1 - k : k;
+            ASSERT_EQ(task.derived(task.line(hosts[i].c_str()), "country"), want[i]) << hosts[i] << " round " << round;
+            if (round == 2 && k % 2 == 0)
+                ASSERT_EQ(task.derived(task.line(hosts[i].c_str()), "country"), want[i]) << hosts[i];
+        }
 }
 
 TEST(DerivedFields, ACorruptCountryDatabaseIsReportedNotReplaced) {

@@ -307,6 +307,22 @@ TEST(LogFilterExpression, FilterNumberOperandsRunTheNamedFilter) {
     EXPECT_NE(f.take_error().find("true/false"), std::string::npos);
 }
 
+// The right operand may run a filter that changes the field the left one reads: the left text
+// is the field's value from before.
+TEST(LogFilterExpression, TheLeftOperandIsReadBeforeTheRight) {
+    filter_fixture f;
+    f.ready();
+    // 1: sets the page to its own result's name; 2: whether the page equals the result of 1.
+    f.add({{attr_then_type, "set_field"}, {attr_then_param1, "goto_next_filter"}, {attr_then_param3, "page"}});
+    f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "equals"},
+           {attr_right_type, "filter_number_result"}, {attr_right_value, "1"}, {attr_then_type, "accept_as_hit"},
+           {attr_else_type, "reject"}});
+    // As long as the result's name: a view of the changed field would equal it.
+    auto e = f.entry(filter_fixture::line("h", "/sixteen-chars.x"));
+    EXPECT_EQ(run_log_filter(f.t, *e, 1, false), reject) << f.take_error();
+    EXPECT_EQ(f.value(*e, "page"), "goto_next_filter");
+}
+
 TEST(LogFilterExpression, SelfReferencesAndLoopsEndInAnError) {
     struct Case {
         const char* name;
