@@ -10,7 +10,9 @@
 // reallocated, and a hash table replaced by a larger one stays mapped until the tables are freed
 // or read anew (a large one gives its memory back at once and reads as empty: a lookup that finds
 // nothing asks again under the field's lock, in the current table). Making, reading, writing and
-// freeing the tables run under item_table_lock or alone.
+// freeing the tables run under item_table_lock or alone. A table left in its file by
+// defer_items_file is read at its first use under its own `loading` lock, in place: texts and
+// the count come from the file as read until a lookup makes the table.
 #pragma once
 #include <atomic>
 #include <bit>
