@@ -466,12 +466,8 @@ struct file_image {
     }
 };
 
-bool read_file_bytes(thread_struct* t, const std::string& path, std::string& bytes) {
-    os_file file;
-    if (file.open_read(path.c_str()) != 0) {
-        RAISE(t, "{ERROR_READ_DB_FILE}", path);
-        return false;
-    }
+// Reads the whole of an open file, from its start; `path` names it in the error raised.
+bool read_file_bytes(thread_struct* t, os_file& file, const std::string& path, std::string& bytes) {
     // Read in one piece at the size the file has, then on to its end in case it grew meanwhile.
     file_status status;
     size_t have = 0;
@@ -479,7 +475,7 @@ bool read_file_bytes(thread_struct* t, const std::string& path, std::string& byt
     int error = 0;
     for (;;) {
         if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-        const int64_t n = file.read_some(bytes.data() + have, bytes.size() - have, error);
+        const int64_t n = file.read_at(bytes.data() + have, bytes.size() - have, static_cast<int64_t>(have), error);
         if (n < 0) {
             RAISE(t, "{ERROR_READ_DB_FILE}", path);
             return false;
@@ -566,6 +562,7 @@ void keep_spare_tables(database_state* state, std::vector<std::unique_ptr<item_t
         kept.changed.store(true, std::memory_order_relaxed);
         kept.on_file.store(false, std::memory_order_relaxed);
         kept.file_path.clear();
+        kept.deferred_file.close();
         kept.view.store(nullptr, std::memory_order_relaxed);
         kept.owned_view.reset();
         state->spare_item_tables.push_back(std::move(table));
@@ -855,10 +852,10 @@ bool find_items_file(thread_struct* t, int32_t field, std::string& path, bool& o
 // table's own is made again from the texts, so one of older rules or a damaged one is never
 // trusted.
 std::unique_ptr<items_file_view> read_items_view(thread_struct* t, int32_t field, const item_table& table,
-                                                 const std::string& path) {
+                                                 os_file& file, const std::string& path) {
     auto view = std::make_unique<items_file_view>();
     const std::string& bytes = view->bytes;
-    if (!read_file_bytes(t, path, view->bytes)) return TRACE_ERROR(t), nullptr;
+    if (!read_file_bytes(t, file, path, view->bytes)) return TRACE_ERROR(t), nullptr;
 
     file_image image{t, path, bytes};
     uint8_t& version = view->version;
@@ -958,16 +955,23 @@ void swap_items(item_table& a, item_table& b) {
     a.slot_tables.swap(b.slot_tables);
 }
 
+// Reads the file of a deferred table into its view unless that was done; the caller holds the
+// table's loading lock.
+bool read_deferred_view(thread_struct* t, int32_t field, item_table& table) {
+    if (table.owned_view) return true;
+    table.owned_view = read_items_view(t, field, table, table.deferred_file, table.file_path);
+    if (!table.owned_view) return TRACE_ERROR(t), false;
+    table.deferred_file.close();
+    return true;
+}
+
 // Reads a deferred table's file into the table in place: threads may already hold the table,
 // so it stays the same object; they wait here until its items are in. A file that cannot be read
 // raises, for every thread that asks, and the table stays deferred.
 bool load_deferred_table(thread_struct* t, int32_t field, item_table& table) {
     std::lock_guard<std::mutex> hold(table.loading);
     if (!table.on_file.load(std::memory_order_relaxed)) return true;
-    if (!table.owned_view) {
-        table.owned_view = read_items_view(t, field, table, table.file_path);
-        if (!table.owned_view) return TRACE_ERROR(t), false;
-    }
+    if (!read_deferred_view(t, field, table)) return TRACE_ERROR(t), false;
     std::unique_ptr<item_table> loaded =
         table_from_view(t, field, table, *table.owned_view, table.file_path, table.file_older_name);
     if (!loaded) return TRACE_ERROR(t), false;
@@ -983,10 +987,7 @@ const items_file_view* deferred_view(thread_struct* t, int32_t field, item_table
     if (const items_file_view* view = table.view.load(std::memory_order_acquire)) return view;
     std::lock_guard<std::mutex> hold(table.loading);
     if (!table.on_file.load(std::memory_order_relaxed)) return nullptr;
-    if (!table.owned_view) {
-        table.owned_view = read_items_view(t, field, table, table.file_path);
-        if (!table.owned_view) return TRACE_ERROR(t), nullptr;
-    }
+    if (!read_deferred_view(t, field, table)) return TRACE_ERROR(t), nullptr;
     table.view.store(table.owned_view.get(), std::memory_order_release);
     return table.owned_view.get();
 }
@@ -1003,7 +1004,9 @@ bool read_items_file(thread_struct* t, int32_t field) {
     RETURN_IF_ERROR(t, false);
     // A database that was never built has no items yet: the table stays as it is.
     if (!found) return true;
-    const std::unique_ptr<items_file_view> view = read_items_view(t, field, *table, path);
+    os_file file;
+    if (file.open_read(path.c_str()) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+    const std::unique_ptr<items_file_view> view = read_items_view(t, field, *table, file, path);
     if (!view) return TRACE_ERROR(t), false;
     std::unique_ptr<item_table> loaded = table_from_view(t, field, *table, *view, path, older_name);
     if (!loaded) return TRACE_ERROR(t), false;
@@ -1021,7 +1024,10 @@ bool defer_items_file(thread_struct* t, int32_t field) {
     const bool found = find_items_file(t, field, path, older_name);
     RETURN_IF_ERROR(t, false);
     if (!found) return true;
+    os_file file;
+    if (file.open_read(path.c_str()) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
     // The items the table holds now (its root) give way to the file's, as read_items_file's do.
+    table->deferred_file = std::move(file);
     table->file_path = std::move(path);
     table->file_older_name = older_name;
     table->view.store(nullptr, std::memory_order_relaxed);

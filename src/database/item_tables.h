@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/memory_blocks.h"
 
 struct thread_struct;
@@ -131,10 +132,13 @@ struct item_table {
     bool case_sensitive = false;  // from the log field's caseSensitive
     bool compact_ip = false;      // the host or visitor-id field: texts go through compact_ip_text
     // Set while the contents still lie in the items file at file_path (set before threads start):
-    // the first use of the table reads them, under `loading`, and clears it (release).
+    // the first use of the table reads them, under `loading`, and clears it (release). The file
+    // is held open from then on, so what is read is the file as it was when it was deferred,
+    // even after a safe update or a later build put another file in its place.
     std::atomic<bool> on_file{false};
     bool file_older_name = false;  // the file has the older name "all_<name>s"
     std::string file_path;
+    os_file deferred_file;
     std::mutex loading;
     // While on_file: the file as read, once texts or the count were asked for (published with
     // release, under `loading`); kept until the table is freed or deferred again.
