@@ -616,3 +616,26 @@ TEST(ItemTables, KeptTablesComeBackEmpty) {
     }
     EXPECT_EQ(f.take_error(), "");
 }
+
+// A safe update swaps directories and a build replaces files by renaming: a table deferred
+// before that still reads the file it was deferred with, not whatever has the name now.
+TEST(ItemTables, DeferredTableReadsTheFileItWasDeferredWith) {
+    db_fixture f;
+    f.item(page, "/old");
+    ASSERT_TRUE(write_items_file(f.t, page));
+    const std::string path = f.dir / "items_dbfield0";
+    const std::string old_bytes = f.file(page);
+
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(defer_items_file(g.t, page));
+    f.item(page, "/new");
+    ASSERT_TRUE(write_items_file(f.t, page));  // a new file renamed over the name
+    ASSERT_NE(f.file(page), old_bytes);
+    std::filesystem::rename(path, path + ".moved");  // and then the name gone altogether
+    EXPECT_EQ(item_count(g.t, page), 2);
+    EXPECT_STREQ(item_text(g.t, page, 2), "/old");
+    EXPECT_EQ(g.item(page, "/old"), 2);
+    EXPECT_FALSE(item_exists(g.t, page, "/new"));
+    EXPECT_EQ(g.take_error(), "");
+}
