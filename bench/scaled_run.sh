@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ten times the data: builds the README's configuration (the pipeline fitted to the processors)
 # on a large log, updates it with nothing new and then with a later log appended, and times the
-# overview and a field table of the result. Prints wall time, CPU time and peak RSS of each run
+# overview and a field table of the result (the fastest of five warm runs). Prints wall time, CPU time and peak RSS of each run
 # and the totals after the build and after the update.
 #
 # usage: scaled_run.sh PROGRAM BIG_LOG NEW_LOG [WORKDIR]
@@ -36,8 +36,17 @@ timed "ud, nothing new" -rfcf big -cm ud
 cat "$new" >>"$work/site.log"
 timed "ud, the new log" -rfcf big -cm ud
 echo "  totals: $(totals)"
-# Warm: each answer once before it is timed.
-"$program" -rfcf big -gh t >/dev/null 2>&1
-timed "overview (-gh t), warm" -rfcf big -gh t
-"$program" -rfcf big -cm evt -asv hostname >/dev/null 2>&1
-timed "hostname table (evt), warm" -rfcf big -cm evt -asv hostname
+# Warm: each answer once before it is timed, then the fastest of five (other work on the machine
+# only ever adds to a run).
+best_of_five() { # label, args...
+    local label=$1 best="" line; shift
+    "$program" "$@" >/dev/null 2>&1
+    for _ in 1 2 3 4 5; do
+        line=$(timed "$label" "$@")
+        if [[ -z $best ]] || awk -v a="$line" -v b="$best" 'BEGIN { split(a, x, " +s wall"); split(b, y, " +s wall");
+            n = split(x[1], p, " "); m = split(y[1], q, " "); exit !(p[n] + 0 < q[m] + 0) }'; then best=$line; fi
+    done
+    echo "$best"
+}
+best_of_five "overview (-gh t), warm" -rfcf big -gh t
+best_of_five "hostname table (evt), warm" -rfcf big -cm evt -asv hostname

@@ -172,8 +172,9 @@ void open_database(thread_struct* t) {
         RETURN_IF_ERROR(t);
         reopen_database_segments(t);
         RETURN_IF_ERROR(t);
+        // Item tables are read when first used: a report reads only those of the fields it shows.
         for (int32_t field = 0; field < num_database_fields(t->globals); ++field) {
-            read_items_file(t, field);
+            defer_items_file(t, field);
             RETURN_IF_ERROR(t);
             read_hierarchy_file(t, field);
             RETURN_IF_ERROR(t);

@@ -64,6 +64,8 @@ struct database_state {
     // thread uses the tables (made, read, freed); the tables guard their own contents.
     std::vector<std::unique_ptr<item_table>> item_tables;
     std::atomic<uint64_t> item_tables_generation{0};  // see item_tables_generation()
+    // Emptied tables that never grew, kept for the next init (made and freed with the tables).
+    std::vector<std::unique_ptr<item_table>> spare_item_tables;
     std::vector<std::unique_ptr<integer_lists>> subitem_lists;  // per field: list i holds the items under item i
 
     std::vector<xref_group> xref_groups;

@@ -253,7 +253,8 @@ bool field_limit_contains(const field_limit* limit, const field_limit* other) {
     for (int32_t item : other->items) {
         bool under_one = false;
         for (int32_t ancestor : limit->items) {
-            under_one = item_is_under(t, limit->field, ancestor, item);
+            // An item lies under itself: no need to read the field's items to say so.
+            under_one = ancestor == item || item_is_under(t, limit->field, ancestor, item);
             RETURN_IF_ERROR(t, false);
             if (under_one) break;
         }

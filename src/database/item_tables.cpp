@@ -34,18 +34,36 @@ constexpr uint8_t text_form_mark = 2;
 
 database_state* state_of(thread_struct* t) { return t->globals ? t->globals->database : nullptr; }
 
-// The field's table; null when the tables are not made or the field is unknown.
-item_table* quiet_table(thread_struct* t, int32_t field) {
+// The field's table as it stands, perhaps still in its file; null when the tables are not made
+// or the field is unknown.
+item_table* stored_table(thread_struct* t, int32_t field) {
     const database_state* state = state_of(t);
     if (!state || !state->items_initialised || field < 0 || field >= static_cast<int32_t>(state->item_tables.size()))
         return nullptr;
     return state->item_tables[field].get();
 }
 
-// The field's table, or null after raising an internal error naming the caller's line.
+bool load_deferred_table(thread_struct* t, int32_t field, item_table& table);
+const items_file_view* deferred_view(thread_struct* t, int32_t field, item_table& table);
+
+// The field's table with its items; null when there is none, or after raising when its file
+// cannot be read.
+item_table* quiet_table(thread_struct* t, int32_t field) {
+    item_table* table = stored_table(t, field);
+    if (table && table->on_file.load(std::memory_order_acquire) && !load_deferred_table(t, field, *table)) return nullptr;
+    return table;
+}
+
+// The field's table with its items, or null after raising (an internal error naming the
+// caller's line when there is no table).
 item_table* table_of(thread_struct* t, int32_t field, int line) {
-    item_table* table = quiet_table(t, field);
-    if (!table) raise_internal_error(t, VANTREL_FILE, line);
+    item_table* table = stored_table(t, field);
+    if (!table) {
+        raise_internal_error(t, VANTREL_FILE, line);
+        return nullptr;
+    }
+    if (table->on_file.load(std::memory_order_acquire) && !load_deferred_table(t, field, *table))
+        return TRACE_ERROR(t), nullptr;
     return table;
 }
 
@@ -448,23 +466,25 @@ struct file_image {
     }
 };
 
-bool read_file_bytes(thread_struct* t, const std::string& path, std::string& bytes) {
-    os_file file;
-    if (file.open_read(path.c_str()) != 0) {
-        RAISE(t, "{ERROR_READ_DB_FILE}", path);
-        return false;
-    }
-    char block[65536];
+// Reads the whole of an open file, from its start; `path` names it in the error raised.
+bool read_file_bytes(thread_struct* t, os_file& file, const std::string& path, std::string& bytes) {
+    // Read in one piece at the size the file has, then on to its end in case it grew meanwhile.
+    file_status status;
+    size_t have = 0;
+    bytes.resize(file.status(status) == 0 && status.size > 0 ? static_cast<size_t>(status.size) + 1 : 65536);
     int error = 0;
     for (;;) {
-        const int64_t n = file.read_some(block, sizeof block, error);
+        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+        const int64_t n = file.read_at(bytes.data() + have, bytes.size() - have, static_cast<int64_t>(have), error);
         if (n < 0) {
             RAISE(t, "{ERROR_READ_DB_FILE}", path);
             return false;
         }
-        if (n == 0) return true;
-        bytes.append(block, static_cast<size_t>(n));
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
     }
+    bytes.resize(have);
+    return true;
 }
 
 }  // namespace
@@ -514,6 +534,54 @@ std::string decode_date_item(thread_struct* t, const char* form) {
     return text;
 }
 
+namespace {
+
+constexpr size_t max_spare_tables = 64;
+
+// Keeps the tables that never grew past the first segments of their storage (a root item and a
+// few more) as spares, emptied, and frees the others: making a table reserves address space and
+// faults its first pages in, and the fields are set up several times before a report is made.
+void keep_spare_tables(database_state* state, std::vector<std::unique_ptr<item_table>>& tables) {
+    for (std::unique_ptr<item_table>& table : tables) {
+        if (!table || state->spare_item_tables.size() >= max_spare_tables) continue;
+        item_table& kept = *table;
+        using records_storage = decltype(kept.records);
+        using pool_storage = decltype(kept.pool);
+        if (kept.records.bytes() > records_storage::segment_size(0) * sizeof(item_record) ||
+            kept.pool.bytes() > pool_storage::segment_size(0) || kept.slot_tables.size() != 1 ||
+            kept.slot_tables[0]->size != initial_slots)
+            continue;
+        const uint32_t count = kept.count.load(std::memory_order_relaxed);
+        if (kept.records.has_segment(0)) std::memset(kept.records.at(0), 0, (count + 1) * sizeof(item_record));
+        if (kept.pool.has_segment(0)) std::memset(kept.pool.at(0), 0, kept.pool_used);
+        item_slots& slots = *kept.slot_tables[0];
+        std::memset(slots.slots, 0, slots.bytes());
+        kept.slots.store(&slots, std::memory_order_relaxed);
+        kept.count.store(0, std::memory_order_relaxed);
+        kept.pool_used = 0;
+        kept.changed.store(true, std::memory_order_relaxed);
+        kept.on_file.store(false, std::memory_order_relaxed);
+        kept.file_path.clear();
+        kept.deferred_file.close();
+        kept.view.store(nullptr, std::memory_order_relaxed);
+        kept.owned_view.reset();
+        state->spare_item_tables.push_back(std::move(table));
+    }
+    tables.clear();
+}
+
+// An empty table: a spare one, or a new one; null after raising.
+std::unique_ptr<item_table> empty_table(thread_struct* t, database_state* state, bool case_sensitive, bool compact_ip) {
+    if (state->spare_item_tables.empty()) return new_table(t, case_sensitive, compact_ip);
+    std::unique_ptr<item_table> table = std::move(state->spare_item_tables.back());
+    state->spare_item_tables.pop_back();
+    table->case_sensitive = case_sensitive;
+    table->compact_ip = compact_ip;
+    return table;
+}
+
+}  // namespace
+
 void init_item_tables(thread_struct* t) {
     database_state* state = state_of(t);
     if (!state) {
@@ -532,16 +600,17 @@ void init_item_tables(thread_struct* t) {
             RETURN_IF_ERROR(t);
             compact_ip = type == log_field_type_host || type == log_field_type_visitorid;
         }
-        tables[n] = new_table(t, case_sensitive, compact_ip);
+        tables[n] = empty_table(t, state, case_sensitive, compact_ip);
         RETURN_IF_ERROR(t);
     }
     scoped_lock hold(t, state->item_table_lock);
-    state->item_tables = std::move(tables);
+    std::swap(state->item_tables, tables);
+    keep_spare_tables(state, tables);
     state->item_tables_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void free_item_tables(database_state* state) {
-    state->item_tables.clear();
+    keep_spare_tables(state, state->item_tables);
     state->root_items.clear();
     state->items_initialised = false;
     state->item_tables_generation.fetch_add(1, std::memory_order_relaxed);
@@ -557,8 +626,8 @@ void mark_items_changed(thread_struct* t, int32_t field) {
 }
 
 uint64_t item_table_bytes(thread_struct* t, int32_t field) {
-    item_table* table = quiet_table(t, field);
-    if (!table) return 0;
+    item_table* table = stored_table(t, field);
+    if (!table || table->on_file.load(std::memory_order_acquire)) return 0;
     adding_lock hold(t, *table);
     uint64_t bytes = table->pool.bytes() + table->records.bytes();
     for (const auto& slots : table->slot_tables)
@@ -616,7 +685,20 @@ bool item_exists(thread_struct* t, int32_t field, std::string_view text) {
     return find_item(*table, lookup) != 0;
 }
 
+// A table still in its file answers texts and the count from the file as read: a report that
+// shows a few items of a field never makes the field's hash table.
 const char* item_text(thread_struct* t, int32_t field, int32_t item) {
+    item_table* stored = stored_table(t, field);
+    const items_file_view* view = stored ? deferred_view(t, field, *stored) : nullptr;
+    if (!view && stored && stored->on_file.load(std::memory_order_acquire)) return TRACE_ERROR(t), "";
+    if (view && !view->convert_ip && !view->convert_dates) {
+        if (item <= 0 || static_cast<uint32_t>(item) > view->count) {
+            RAISE_INTERNAL(t);
+            return "";
+        }
+        const char* form = view->form(static_cast<uint32_t>(item));
+        return temp_copy(t, stored->compact_ip ? expand_ip_text(form).c_str() : form);
+    }
     item_table* table = table_of(t, field, __LINE__);
     if (!table) return "";
     // Numbers above the count are refused like 0: they name no text.
@@ -630,6 +712,10 @@ const char* item_text(thread_struct* t, int32_t field, int32_t item) {
 }
 
 int32_t item_count(thread_struct* t, int32_t field) {
+    item_table* stored = stored_table(t, field);
+    if (const items_file_view* view = stored ? deferred_view(t, field, *stored) : nullptr)
+        return static_cast<int32_t>(view->count);
+    if (stored && stored->on_file.load(std::memory_order_acquire)) return 0;  // its file could not be read
     const item_table* table = quiet_table(t, field);
     return table ? static_cast<int32_t>(table->count.load(std::memory_order_acquire)) : 0;
 }
@@ -704,8 +790,9 @@ uint64_t offsets_capacity(uint32_t count) {
 }  // namespace
 
 bool write_items_file(thread_struct* t, int32_t field) {
-    item_table* table = table_of(t, field, __LINE__);
-    if (!table) return false;
+    item_table* table = stored_table(t, field);
+    if (!table) return RAISE_INTERNAL(t), false;
+    if (table->on_file.load(std::memory_order_acquire)) return true;  // never read, so unchanged
     adding_lock hold(t, *table);
     if (!table->changed.load()) return true;
     // The file's pool is the texts in item order, without the gaps the segments leave.
@@ -747,84 +834,205 @@ bool write_items_file(thread_struct* t, int32_t field) {
     return ok;
 }
 
-bool read_items_file(thread_struct* t, int32_t field) {
-    database_state* state = state_of(t);
-    item_table* table = table_of(t, field, __LINE__);
-    if (!table) return false;
-    std::string path = items_file_path(t, field);
-    const bool older_name = !file_exists(t, path.c_str());
+namespace {
+
+// Where the field's items file is: its path, and whether that is the older name; false when the
+// database has none (it was never built).
+bool find_items_file(thread_struct* t, int32_t field, std::string& path, bool& older_name) {
+    path = items_file_path(t, field);
+    older_name = !file_exists(t, path.c_str());
     if (older_name) path = field_file_name(t, field, "all_", "s");
     RETURN_IF_ERROR(t, false);
-    // A database that was never built has no items yet: the table stays as it is.
-    if (older_name && !file_exists(t, path.c_str())) return true;
-    std::string bytes;
-    if (!read_file_bytes(t, path, bytes)) return TRACE_ERROR(t), false;
+    return !older_name || file_exists(t, path.c_str());
+}
+
+// Reads and checks the field's items file at path, for a table made like `table` (case,
+// compact IP numbers); null after raising. Everything is checked before anything is used: every
+// item's text must lie inside the pool and end there. The file's hash table is only checked: the
+// table's own is made again from the texts, so one of older rules or a damaged one is never
+// trusted.
+std::unique_ptr<items_file_view> read_items_view(thread_struct* t, int32_t field, const item_table& table,
+                                                 os_file& file, const std::string& path) {
+    auto view = std::make_unique<items_file_view>();
+    const std::string& bytes = view->bytes;
+    if (!read_file_bytes(t, file, path, view->bytes)) return TRACE_ERROR(t), nullptr;
 
     file_image image{t, path, bytes};
-    uint8_t version = 0;
-    if (!image.take(&version, 1)) return TRACE_ERROR(t), false;
+    uint8_t& version = view->version;
+    if (!image.take(&version, 1)) return TRACE_ERROR(t), nullptr;
     if (version < 4 || version > items_file_version) {
         RAISE(t, "{ERROR_DATABASE_VERSION}", path, "6", static_cast<int>(version));
-        return false;
+        return nullptr;
     }
-    uint32_t pool_used = 0, count = 0, offsets_count = 0, slot_count = 0;
-    std::vector<uint32_t> offsets, slots;
-    if (!image.take_u32(pool_used)) return TRACE_ERROR(t), false;
+    uint32_t pool_used = 0, offsets_count = 0;
+    uint32_t &count = view->count, &slot_count = view->slot_count;
+    std::vector<uint32_t>& offsets = view->offsets;
+    if (!image.take_u32(pool_used)) return TRACE_ERROR(t), nullptr;
     if (bytes.size() - image.at < pool_used) {
         RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, pool_used);
-        return false;
+        return nullptr;
     }
+    view->pool_at = image.at;
     const char* pool = bytes.data() + image.at;
     image.at += pool_used;
     if (!image.take_u32(count) || !image.take_u32(offsets_count) || !image.take_u32_array(offsets, offsets_count) ||
-        !image.take_u32(slot_count) || !image.take_u32_array(slots, slot_count))
-        return TRACE_ERROR(t), false;
+        !image.take_u32(slot_count))
+        return TRACE_ERROR(t), nullptr;
+    if ((bytes.size() - image.at) / 4 < slot_count) {
+        RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, static_cast<uint64_t>(slot_count) * 4);
+        return nullptr;
+    }
+    const char* slots = bytes.data() + image.at;
 
-    // Every item's text must lie inside the pool and end there; the hash table is made again
-    // below, so a table of older rules or a damaged one is never trusted.
     const bool ends_in_nul = pool_used == 0 || pool[pool_used - 1] == '\0';
     bool consistent = ends_in_nul && count < offsets_count && count < static_cast<uint32_t>(INT32_MAX);
     for (uint32_t item = 1; consistent && item <= count; ++item) consistent = offsets[item] < pool_used;
-    for (uint32_t s = 0; consistent && s < slot_count; ++s) consistent = slots[s] <= count;
+    for (uint32_t s = 0; consistent && s < slot_count; ++s) {
+        uint32_t slot;
+        std::memcpy(&slot, slots + static_cast<size_t>(s) * 4, 4);
+        consistent = slot <= count;
+    }
     if (!consistent) {
         RAISE(t, "{ERROR_ITEMS_FILE_CORRUPT}", path);
-        return false;
+        return nullptr;
     }
 
     log_field_info* log_field = database_field_at(t, field)->database_field_log_field(t);
-    RETURN_IF_ERROR(t, false);
+    RETURN_IF_ERROR(t, nullptr);
     const int32_t type = log_field ? log_field->log_field_type_code(t) : 0;
-    RETURN_IF_ERROR(t, false);
+    RETURN_IF_ERROR(t, nullptr);
     // Older versions kept host and visitor-id texts plain, and older date items in a compact form.
-    const bool convert_ip = version < 6 && table->compact_ip;
-    const bool convert_dates = type == log_field_type_date_time && count >= 1 &&
-                               std::strlen(pool + offsets[1]) >= 2 && pool[offsets[1] + 1] == '*';
-    std::unique_ptr<item_table> loaded = new_table(t, table->case_sensitive, table->compact_ip);
-    RETURN_IF_ERROR(t, false);
-    for (uint32_t item = 1; item <= count; ++item) {
-        const char* stored = pool + offsets[item];
+    view->convert_ip = version < 6 && table.compact_ip;
+    view->convert_dates = type == log_field_type_date_time && count >= 1 && std::strlen(pool + offsets[1]) >= 2 &&
+                          pool[offsets[1] + 1] == '*';
+    return view;
+}
+
+// A new table made like `table` holding the items of a file's view; null after raising.
+std::unique_ptr<item_table> table_from_view(thread_struct* t, int32_t field, const item_table& table,
+                                            const items_file_view& view, const std::string& path, bool older_name) {
+    std::unique_ptr<item_table> loaded = new_table(t, table.case_sensitive, table.compact_ip);
+    RETURN_IF_ERROR(t, nullptr);
+    for (uint32_t item = 1; item <= view.count; ++item) {
+        const char* stored = view.form(item);
         std::string converted;
-        if (convert_ip) converted = compact_ip_text(stored);
-        if (convert_dates) converted = decode_date_item(t, stored) + std::string(1, '\0');
-        RETURN_IF_ERROR(t, false);
+        if (view.convert_ip) converted = compact_ip_text(stored);
+        if (view.convert_dates) converted = decode_date_item(t, stored) + std::string(1, '\0');
+        RETURN_IF_ERROR(t, nullptr);
         const char* form = converted.empty() ? stored : converted.c_str();
         const size_t length = converted.empty() ? std::strlen(stored) : converted.size() - 1;
         const uint32_t key = slot_key(probe_hash(form, length, folds(*loaded, form)), length);
-        if (append_item(t, field, *loaded, form, length, key) == 0) return TRACE_ERROR(t), false;
+        if (append_item(t, field, *loaded, form, length, key) == 0) return TRACE_ERROR(t), nullptr;
     }
     // Each item gets a slot of its own: equal texts in a file are not merged.
     uint32_t size;
-    if (!slots_for(t, std::max(slot_count, initial_slots), static_cast<uint64_t>(count) + 1, size)) {
+    if (!slots_for(t, std::max(view.slot_count, initial_slots), static_cast<uint64_t>(view.count) + 1, size)) {
         RAISE(t, "{ERROR_ITEMS_FILE_CORRUPT}", path);
-        return false;
+        return nullptr;
     }
     item_slots* made = new_slots(t, *loaded, size, "reading items table");
-    if (!made) return TRACE_ERROR(t), false;
-    for (uint32_t item = 1; item <= count; ++item) place_item(*made, item, loaded->records.at(item)->key);
+    if (!made) return TRACE_ERROR(t), nullptr;
+    for (uint32_t item = 1; item <= view.count; ++item) place_item(*made, item, loaded->records.at(item)->key);
     loaded->slots.store(made, std::memory_order_release);
     // Converted tables and those read under the older name are written again in the new form.
-    loaded->changed.store(convert_ip || convert_dates || older_name);
+    loaded->changed.store(view.convert_ip || view.convert_dates || older_name);
+    return loaded;
+}
+
+// Exchanges the items of two tables that no other thread uses.
+void swap_items(item_table& a, item_table& b) {
+    auto exchange = [](auto& x, auto& y) {
+        const auto kept = x.load(std::memory_order_relaxed);
+        x.store(y.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        y.store(kept, std::memory_order_relaxed);
+    };
+    exchange(a.slots, b.slots);
+    exchange(a.count, b.count);
+    exchange(a.changed, b.changed);
+    a.records.swap(b.records);
+    a.pool.swap(b.pool);
+    std::swap(a.pool_used, b.pool_used);
+    a.slot_tables.swap(b.slot_tables);
+}
+
+// Reads the file of a deferred table into its view unless that was done; the caller holds the
+// table's loading lock.
+bool read_deferred_view(thread_struct* t, int32_t field, item_table& table) {
+    if (table.owned_view) return true;
+    table.owned_view = read_items_view(t, field, table, table.deferred_file, table.file_path);
+    if (!table.owned_view) return TRACE_ERROR(t), false;
+    table.deferred_file.close();
+    return true;
+}
+
+// Reads a deferred table's file into the table in place: threads may already hold the table,
+// so it stays the same object; they wait here until its items are in. A file that cannot be read
+// raises, for every thread that asks, and the table stays deferred.
+bool load_deferred_table(thread_struct* t, int32_t field, item_table& table) {
+    std::lock_guard<std::mutex> hold(table.loading);
+    if (!table.on_file.load(std::memory_order_relaxed)) return true;
+    if (!read_deferred_view(t, field, table)) return TRACE_ERROR(t), false;
+    std::unique_ptr<item_table> loaded =
+        table_from_view(t, field, table, *table.owned_view, table.file_path, table.file_older_name);
+    if (!loaded) return TRACE_ERROR(t), false;
+    swap_items(table, *loaded);
+    table.on_file.store(false, std::memory_order_release);
+    return true;
+}
+
+// The view of a table still in its file, read at the first ask; null when the table is made
+// (it answers itself), or after raising.
+const items_file_view* deferred_view(thread_struct* t, int32_t field, item_table& table) {
+    if (!table.on_file.load(std::memory_order_acquire)) return nullptr;
+    if (const items_file_view* view = table.view.load(std::memory_order_acquire)) return view;
+    std::lock_guard<std::mutex> hold(table.loading);
+    if (!table.on_file.load(std::memory_order_relaxed)) return nullptr;
+    if (!read_deferred_view(t, field, table)) return TRACE_ERROR(t), nullptr;
+    table.view.store(table.owned_view.get(), std::memory_order_release);
+    return table.owned_view.get();
+}
+
+}  // namespace
+
+bool read_items_file(thread_struct* t, int32_t field) {
+    database_state* state = state_of(t);
+    item_table* table = stored_table(t, field);
+    if (!table) return RAISE_INTERNAL(t), false;
+    std::string path;
+    bool older_name = false;
+    const bool found = find_items_file(t, field, path, older_name);
+    RETURN_IF_ERROR(t, false);
+    // A database that was never built has no items yet: the table stays as it is.
+    if (!found) return true;
+    os_file file;
+    if (file.open_read(path.c_str()) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+    const std::unique_ptr<items_file_view> view = read_items_view(t, field, *table, file, path);
+    if (!view) return TRACE_ERROR(t), false;
+    std::unique_ptr<item_table> loaded = table_from_view(t, field, *table, *view, path, older_name);
+    if (!loaded) return TRACE_ERROR(t), false;
     state->item_tables[field] = std::move(loaded);
+    state->item_tables_generation.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool defer_items_file(thread_struct* t, int32_t field) {
+    database_state* state = state_of(t);
+    item_table* table = stored_table(t, field);
+    if (!table) return RAISE_INTERNAL(t), false;
+    std::string path;
+    bool older_name = false;
+    const bool found = find_items_file(t, field, path, older_name);
+    RETURN_IF_ERROR(t, false);
+    if (!found) return true;
+    os_file file;
+    if (file.open_read(path.c_str()) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+    // The items the table holds now (its root) give way to the file's, as read_items_file's do.
+    table->deferred_file = std::move(file);
+    table->file_path = std::move(path);
+    table->file_older_name = older_name;
+    table->view.store(nullptr, std::memory_order_relaxed);
+    table->owned_view.reset();
+    table->on_file.store(true, std::memory_order_release);
     state->item_tables_generation.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

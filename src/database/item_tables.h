@@ -10,7 +10,9 @@
 // reallocated, and a hash table replaced by a larger one stays mapped until the tables are freed
 // or read anew (a large one gives its memory back at once and reads as empty: a lookup that finds
 // nothing asks again under the field's lock, in the current table). Making, reading, writing and
-// freeing the tables run under item_table_lock or alone.
+// freeing the tables run under item_table_lock or alone. A table left in its file by
+// defer_items_file is read at its first use under its own `loading` lock, in place: texts and
+// the count come from the file as read until a lookup makes the table.
 #pragma once
 #include <atomic>
 #include <bit>
@@ -19,8 +21,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/memory_blocks.h"
 
 struct thread_struct;
@@ -52,6 +56,8 @@ public:
 
     // The element at an index whose segment exists.
     T* at(uint64_t index) const { return base_ + index; }
+    // Exchanges the elements of two storages that no other thread uses.
+    void swap(segmented_storage& other);
     // Makes the segment of the index (the writer only); false when memory ran out.
     bool make_segment(unsigned k);
     bool has_segment(unsigned k) const { return (made_.load(std::memory_order_relaxed) >> k) & 1; }
@@ -88,6 +94,20 @@ struct item_slots {
     bool released = false;  // outgrown, its memory given back
 };
 
+// An items file as read and checked, before its table is made: what the texts and the count of
+// a table still in its file are taken from.
+struct items_file_view {
+    std::string bytes;              // the whole file
+    size_t pool_at = 0;             // where the texts start in it
+    std::vector<uint32_t> offsets;  // by item number, into the texts
+    uint32_t count = 0, slot_count = 0;
+    uint8_t version = 0;
+    // The texts are in an older form (plain IP numbers, compact dates): only the made table has
+    // them as they are looked up and shown.
+    bool convert_ip = false, convert_dates = false;
+    const char* form(uint32_t item) const { return bytes.data() + pool_at + offsets[item]; }
+};
+
 // The item table of one database field: the two-way map between item texts and item numbers.
 // Texts are kept in their stored form (compact for IP numbers of the host and visitor-id fields),
 // each ended by a NUL; record n says where item n's text starts.
@@ -111,6 +131,19 @@ struct item_table {
 
     bool case_sensitive = false;  // from the log field's caseSensitive
     bool compact_ip = false;      // the host or visitor-id field: texts go through compact_ip_text
+    // Set while the contents still lie in the items file at file_path (set before threads start):
+    // the first use of the table reads them, under `loading`, and clears it (release). The file
+    // is held open from then on, so what is read is the file as it was when it was deferred,
+    // even after a safe update or a later build put another file in its place.
+    std::atomic<bool> on_file{false};
+    bool file_older_name = false;  // the file has the older name "all_<name>s"
+    std::string file_path;
+    os_file deferred_file;
+    std::mutex loading;
+    // While on_file: the file as read, once texts or the count were asked for (published with
+    // release, under `loading`); kept until the table is freed or deferred again.
+    std::atomic<const items_file_view*> view{nullptr};
+    std::unique_ptr<items_file_view> owned_view;
 };
 
 // The highest item number of the field; 0 before the tables exist.
@@ -155,6 +188,11 @@ bool write_items_file(thread_struct* t, int32_t field);
 // contents "{ERROR_ITEMS_FILE_CORRUPT}", each naming the file; the table then stays as it was.
 // No other thread may use the table meanwhile.
 bool read_items_file(thread_struct* t, int32_t field);
+// Notes the field's items file to be read by read_items_file's rules at the first use of the
+// table (a lookup, a text, the count, the parent cache, a dump), so that a report reads only the
+// tables it shows; what the file holds is raised then. A table still in its file is never
+// written (it is unchanged). The caller runs alone.
+bool defer_items_file(thread_struct* t, int32_t field);
 // Debug listing of the field's items and occupied hash slots on the context's output.
 void dump_item_table(thread_struct* t, int32_t field);
 
@@ -182,6 +220,15 @@ bool segmented_storage<T, first_log2, segment_count>::make_segment(unsigned k) {
         return false;
     made_.fetch_or(uint32_t{1} << k, std::memory_order_release);
     return true;
+}
+
+template <class T, unsigned first_log2, unsigned segment_count>
+void segmented_storage<T, first_log2, segment_count>::swap(segmented_storage& other) {
+    std::swap(base_, other.base_);
+    std::swap(reserved_, other.reserved_);
+    const uint32_t made = made_.load(std::memory_order_relaxed);
+    made_.store(other.made_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.made_.store(made, std::memory_order_relaxed);
 }
 
 template <class T, unsigned first_log2, unsigned segment_count>

@@ -487,3 +487,155 @@ TEST(ItemTables, OldCompactDateItemsAreDecoded) {
 }
 
 }  // namespace
+
+// A deferred table answers texts and the count from its file without making its hash table, and
+// lookups from the table made at the first one, with the file's numbers.
+TEST(ItemTables, DeferredTableIsReadAtItsFirstUse) {
+    db_fixture f;
+    std::vector<std::string> pages;
+    for (int n = 0; n < 3000; ++n) pages.push_back("/d" + std::to_string(n % 30) + "/p" + std::to_string(n));
+    for (const std::string& text : pages) f.item(page, text.c_str());
+    const int32_t ip = f.item(host, "10.0.0.7"), name = f.item(host, "www.example.com");
+    ASSERT_TRUE(write_items_file(f.t, page));
+    ASSERT_TRUE(write_items_file(f.t, host));
+
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    g.item(page, "/before the read");  // gives way to the file's items, as a read does
+    ASSERT_TRUE(defer_items_file(g.t, page));
+    ASSERT_TRUE(defer_items_file(g.t, host));
+    const auto& tables = g.ctx.globals.database->item_tables;
+    EXPECT_EQ(item_count(g.t, page), 3001);
+    EXPECT_STREQ(item_text(g.t, page, 2), pages[0].c_str());
+    EXPECT_STREQ(item_text(g.t, page, 3001), pages.back().c_str());
+    EXPECT_STREQ(item_text(g.t, host, ip), "10.0.0.7");
+    EXPECT_STREQ(item_text(g.t, host, name), "www.example.com");
+    item_text(g.t, page, 3002);  // past the count, as for a made table
+    EXPECT_EQ(g.take_error(), "{ERROR_INTERNAL_MISC}");
+    EXPECT_TRUE(tables[page]->on_file) << "texts and the count made the table";
+
+    // Never read, so unchanged: writing leaves the file alone.
+    std::filesystem::remove(f.dir / "items_dbfield0");
+    ASSERT_TRUE(write_items_file(g.t, page));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "items_dbfield0"));
+
+    EXPECT_EQ(g.item(page, pages[1234].c_str()), 1236);
+    EXPECT_FALSE(tables[page]->on_file);
+    EXPECT_FALSE(item_exists(g.t, page, "/before the read"));
+    EXPECT_EQ(g.item(page, "/new"), 3002);
+    EXPECT_STREQ(item_text(g.t, page, 3002), "/new");
+    EXPECT_TRUE(item_exists(g.t, host, "WWW.EXAMPLE.COM"));
+    EXPECT_EQ(g.take_error(), "");
+}
+
+TEST(ItemTables, DeferredDamagedFileRaisesAtEveryUse) {
+    db_fixture f;
+    for (int n = 0; n < 20; ++n) f.item(page, ("/p" + std::to_string(n)).c_str());
+    ASSERT_TRUE(write_items_file(f.t, page));
+    const std::string good = f.file(page);
+    const std::string path = f.dir / "items_dbfield0";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* token;
+    };
+    const Case cases[] = {
+        {"cut in the pool", good.substr(0, 30), "{ERROR_DATABASE_READ_SHORT}"},
+        {"version 7", std::string(1, 7) + good.substr(1), "{ERROR_DATABASE_VERSION}"},
+    };
+    for (const Case& c : cases) {
+        put_file(path, c.bytes);
+        db_fixture g;
+        g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+        ASSERT_TRUE(defer_items_file(g.t, page)) << c.name;
+        EXPECT_EQ(item_count(g.t, page), 0) << c.name;
+        EXPECT_EQ(g.take_error(), c.token) << c.name;
+        item_text(g.t, page, 2);
+        EXPECT_EQ(g.take_error(), c.token) << c.name;
+        EXPECT_EQ(g.item(page, "/p3"), 0) << c.name;
+        EXPECT_EQ(g.param(1), path) << c.name;
+        EXPECT_EQ(g.take_error(), c.token) << c.name;
+    }
+}
+
+TEST(ItemTables, ThreadsShareOneReadOfADeferredTable) {
+    db_fixture f;
+    const int count = 20000;
+    std::vector<std::string> texts;
+    for (int n = 0; n < count; ++n) texts.push_back("/dir" + std::to_string(n % 50) + "/page" + std::to_string(n));
+    for (const std::string& text : texts) f.item(page, text.c_str());
+    ASSERT_TRUE(write_items_file(f.t, page));
+
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(defer_items_file(g.t, page));
+    const int threads = 6;
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> running;
+    for (int n = 0; n < threads; ++n)
+        running.emplace_back([&, n] {
+            thread_struct own(&g.ctx.globals, &g.ctx.config);
+            for (int step = 0; step < 2000; ++step) {
+                const int at = (step * 13 + n * 977) % count;
+                // Half the threads ask for texts (the file's view), half look texts up (the table).
+                if (n % 2) {
+                    if (item_text(&own, page, at + 2) != texts[at]) failures[n] = "text " + texts[at];
+                } else if (item_number(&own, page, texts[at].c_str()) != at + 2) {
+                    failures[n] = "number of " + texts[at];
+                }
+            }
+            if (own.error_flag) failures[n] = std::string(error_message_text(&own).view());
+        });
+    for (std::thread& thread : running) thread.join();
+    for (int n = 0; n < threads; ++n) EXPECT_EQ(failures[n], "") << "thread " << n;
+    EXPECT_EQ(item_count(g.t, page), count + 1);
+}
+
+// Tables that never grew are emptied and kept for the next init: none may bring back an item,
+// a parent or the IP form of the field it served.
+TEST(ItemTables, KeptTablesComeBackEmpty) {
+    db_fixture f;
+    const int32_t a = f.item(page, "/a"), b = f.item(page, "/a/b");
+    cache_parent_item(f.t, page, b, a);
+    f.item(flat, "200");
+    init_items(f.t);
+    for (int32_t field : {page, host, visitor, date_time, flat}) EXPECT_EQ(item_count(f.t, field), 1) << field;
+    EXPECT_FALSE(item_exists(f.t, page, "/a/b"));
+    EXPECT_FALSE(item_exists(f.t, flat, "200"));
+    EXPECT_EQ(f.item(page, "/c"), 2);
+    EXPECT_EQ(f.item(page, "/c/d"), 3);
+    EXPECT_EQ(cached_parent_item(f.t, page, 3), 0u);
+    EXPECT_STREQ(item_text(f.t, page, 3), "/c/d");
+    // Each field's table is made as that field needs it, whichever table it was before.
+    for (int round = 0; round < 3; ++round) {
+        init_items(f.t);
+        f.item(host, "10.0.0.1");
+        EXPECT_EQ(f.item(page, "/X"), f.item(page, "/x")) << "a page ignores case";
+        ASSERT_TRUE(write_items_file(f.t, host));
+        EXPECT_EQ(pool_of(f.file(host)), compact_ip_text("") + compact_ip_text("10.0.0.1")) << round;
+    }
+    EXPECT_EQ(f.take_error(), "");
+}
+
+// A safe update swaps directories and a build replaces files by renaming: a table deferred
+// before that still reads the file it was deferred with, not whatever has the name now.
+TEST(ItemTables, DeferredTableReadsTheFileItWasDeferredWith) {
+    db_fixture f;
+    f.item(page, "/old");
+    ASSERT_TRUE(write_items_file(f.t, page));
+    const std::string path = f.dir / "items_dbfield0";
+    const std::string old_bytes = f.file(page);
+
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(defer_items_file(g.t, page));
+    f.item(page, "/new");
+    ASSERT_TRUE(write_items_file(f.t, page));  // a new file renamed over the name
+    ASSERT_NE(f.file(page), old_bytes);
+    std::filesystem::rename(path, path + ".moved");  // and then the name gone altogether
+    EXPECT_EQ(item_count(g.t, page), 2);
+    EXPECT_STREQ(item_text(g.t, page, 2), "/old");
+    EXPECT_EQ(g.item(page, "/old"), 2);
+    EXPECT_FALSE(item_exists(g.t, page, "/new"));
+    EXPECT_EQ(g.take_error(), "");
+}
