@@ -51,7 +51,8 @@ void show_setup_refused_page(thread_struct* t);
 // The bodies of those two pages, which the wizard frames as its pages "authenticate" and
 // "choosepassword"; with flow_fields the body carries the hidden flow and page fields itself.
 void write_authenticate_body(thread_struct* t);
-void write_choose_password_body(thread_struct* t, bool flow_fields);
+// With quick_start_note the text that points to the Quick Start button.
+void write_choose_password_body(thread_struct* t, bool flow_fields, bool quick_start_note);
 // Whether a password typed to confirm an action is the administrator's (through the
 // authentication command where one decides the logins). A refused one costs the failed-login
 // delay.

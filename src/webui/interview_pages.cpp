@@ -78,7 +78,7 @@ void interview_page_authenticate(thread_struct* t, const page_descriptor*) {
 }
 
 void interview_page_choosepassword(thread_struct* t, const page_descriptor*) {
-    write_choose_password_body(t, false);
+    write_choose_password_body(t, false, t->config->interview != "preferences");
     RETURN_IF_ERROR(t);
 }
 

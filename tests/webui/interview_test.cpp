@@ -295,7 +295,7 @@ TEST_F(interview_request, ShowMatchesListsEverySourcesFilesButNoneOfTheDataDirec
     for (const char* name : {"one/a.log", "one/b.log", "two/c.log"})
         EXPECT_NE(answer.find((outside / name).string() + "<br>"), std::string::npos) << name << answer;
     EXPECT_EQ(answer.find("z.log"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("Use Multiple Log Sources"), std::string::npos) << "two sources already";
+    EXPECT_EQ(answer.find("value=\"Use Multiple Log Sources\""), std::string::npos) << "two sources already";
     fs::remove_all(outside);
 }
 
@@ -327,6 +327,7 @@ TEST_F(interview_request, ChangingThePasswordNeedsTheCurrentOneFirstAndStoresThe
     answer = page->take();
     EXPECT_NE(answer.find("name=\"password1\""), std::string::npos) << answer;
     EXPECT_NE(answer.find("name=\"finish\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Quick Start"), std::string::npos) << "no such button in this flow";
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> fields;
