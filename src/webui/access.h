@@ -69,6 +69,7 @@ void start_administrator_session(thread_struct* t);
 // Leaving the preferences flow's page that chooses the new administrator password: the
 // administrator's own form, in a session whose current password was confirmed on the page
 // before, with the same new password twice. Stores it as choosing one does and ends every other
-// login; raises "{ERROR_FORM_NOT_ACCEPTED}", "{ERROR_NO_PASSWORD_CHOSEN}" or
-// "{ERROR_PASSWORDS_DO_NOT_MATCH}" and changes nothing otherwise.
+// login; raises "{ERROR_FORM_NOT_ACCEPTED}", "{ERROR_PASSWORD_KEPT_BY_COMMAND}" (an authentication
+// command decides the logins), "{ERROR_NO_PASSWORD_CHOSEN}" or "{ERROR_PASSWORDS_DO_NOT_MATCH}"
+// and changes nothing otherwise.
 void change_admin_password(thread_struct* t);

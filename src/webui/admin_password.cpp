@@ -106,6 +106,12 @@ void change_admin_password(thread_struct* t) {
         RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
         return;
     }
+    // Where a command decides the logins there is no password here to change: saying it was
+    // changed would be false.
+    if (authentication_by_command(t)) {
+        RAISE(t, "{ERROR_PASSWORD_KEPT_BY_COMMAND}");
+        return;
+    }
     const sstring password1 = cgi_variable(t, "password1");
     if (password1.empty()) {
         RAISE(t, "{ERROR_NO_PASSWORD_CHOSEN}");

@@ -24,8 +24,8 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "webui/access.h"
 #include "sources/log_source_info.h"
+#include "webui/access.h"
 #include "webui/form_submission.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
@@ -303,6 +303,8 @@ private:
         auto& sources = c_->log_sources;
         const int32_t index = number.empty() ? -1 : std::atoi(number.text());
         if (index < 0 || index >= static_cast<int32_t>(sources.size()) || sources[index]->type != "local") return;
+        require_changing_form(t_);
+        RETURN_IF_ERROR(t_);
         chosen.unescape(t_);
         chosen = normalize_local_path(t_, chosen);
         if (!wizard_log_source_path_allowed(t_, chosen)) {

@@ -343,6 +343,12 @@ TEST_F(interview_request, ChangingThePasswordNeedsTheCurrentOneFirstAndStoresThe
         EXPECT_EQ(outcome(), c.want) << c.name;
         EXPECT_FALSE(fs::exists(stored)) << c.name;
     }
+    // Where a command decides the logins, no password of this program is changed.
+    set_string_option(ctx.t, "authentication_command_line", 0, "/bin/false");
+    submit("preferences", "choosepassword", new_twice);
+    EXPECT_EQ(outcome(), "{ERROR_PASSWORD_KEPT_BY_COMMAND}");
+    EXPECT_FALSE(fs::exists(stored));
+    set_string_option(ctx.t, "authentication_command_line", 0, "");
     submit("preferences", "choosepassword", new_twice);
     EXPECT_EQ(outcome(), "") << "the flow ends; the run goes on to the main menu";
     const std::string hashed = stored_text();
