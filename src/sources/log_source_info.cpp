@@ -10,6 +10,7 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "control/name_tables.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/output.h"
 #include "core/text_formats.h"
@@ -25,10 +26,6 @@
 namespace {
 
 void delete_log_source_info(log_source_info* info) { delete info; }
-
-owned_object<log_source_info> new_log_source_info() {
-    return owned_object<log_source_info>(new log_source_info, delete_log_source_info);
-}
 
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
@@ -203,6 +200,10 @@ void replace_in_log_sources(thread_struct* t, const char* old_text, const char* 
     }
 }
 
+owned_object<log_source_info> new_log_source_info() {
+    return owned_object<log_source_info>(new log_source_info, delete_log_source_info);
+}
+
 void log_source_info::set_attribute(thread_struct* t, const char* attribute, const char* value, int32_t) {
     const std::string_view name = attribute ? attribute : "";
     const char* text = value ? value : "";
@@ -310,26 +311,31 @@ void log_source_info::write_editor_html(thread_struct* t, const char* list_name,
         add_to_cgi4(t, "</td><td><b>", description.text(), "</b>\n", "</td></tr>\n");
         return;
     }
+    // The program's own texts are expanded (labels, examples, the type names the select
+    // submits back); the entry's values are escaped and never expanded.
     add_to_cgi(t, "</td><td bgcolor=\"#f0f0f0\">\n<table border=\"0\">\n");
     RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<tr><td width=\"175\" align=\"right\">{LOG_SOURCE_TYPE_LABEL}:</td>\n<td><select name=\"treevar_logsource_type_",
-                n.c_str(), "\"");
+    output_translated(t, "<tr><td width=\"175\" align=\"right\">{LOG_SOURCE_TYPE_LABEL}:</td>\n");
+    add_to_cgi3(t, "<td><select name=\"treevar_logsource_type_", n.c_str(), "\"");
     RETURN_IF_ERROR(t);
     add_to_cgi(t, t->config->interview == "editoptions" ? " onChange=\"document.optionsForm.submit();\">\n"
                                                         : " onChange=\"document.mainform.submit();\">\n");
     RETURN_IF_ERROR(t);
     for (const char* kind : log_source_kind_names) {
         // No value attribute: the browser submits the label, which set_attribute maps back.
-        add_to_cgi5(t, "  <option", type == kind ? " selected" : "", "> {LOG_SOURCE_TYPE_", kind, "}\n");
+        output_translated(t, (std::string("  <option") + (type == kind ? " selected" : "") + "> {LOG_SOURCE_TYPE_" +
+                              kind + "}\n").c_str());
         RETURN_IF_ERROR(t);
     }
     add_to_cgi(t, "</select>\n</td>\n</tr>\n");
     RETURN_IF_ERROR(t);
     for (const editor_field_row& row : field_rows) {
         if (type != row.type) continue;
-        add_to_cgi3(t, "<tr><td width=\"175\" align=\"right\">", row.label, ":</td><td>");
+        output_translated(t, (std::string("<tr><td width=\"175\" align=\"right\">") + row.label + ":</td><td>").c_str());
         RETURN_IF_ERROR(t);
-        if (row.example) add_to_cgi3(t, "\n<font face=\"geneva,arial\" size=\"-3\">", row.example, "</font><br>\n");
+        if (row.example)
+            output_translated(t, (std::string("\n<font face=\"geneva,arial\" size=\"-3\">") + row.example +
+                                  "</font><br>\n").c_str());
         RETURN_IF_ERROR(t);
         // A stored password is never sent back to the browser.
         const bool secret = std::string_view(row.input_type) == "password";
@@ -340,8 +346,8 @@ void log_source_info::write_editor_html(thread_struct* t, const char* list_name,
         add_to_cgi(t, "\">\n");
         RETURN_IF_ERROR(t);
         if (type == "local")
-            add_to_cgi3(t, "</td><td><input type=\"submit\" value=\"{BROWSE_BUTTON}\" name=\"browsefor_lsu", n.c_str(),
-                        "\">");
+            output_translated(t, ("</td><td><input type=\"submit\" value=\"{BROWSE_BUTTON}\" name=\"browsefor_lsu" + n +
+                                  "\">").c_str());
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td></tr>\n");
         RETURN_IF_ERROR(t);
@@ -351,7 +357,8 @@ void log_source_info::write_editor_html(thread_struct* t, const char* list_name,
         add_to_cgi5(t, "<tr><td></td><td>\n<input type=\"hidden\" value=\"false\" name=\"", row.form_name, n.c_str(),
                     "\">\n<input type=\"checkbox\" value=\"true\" name=\"", row.form_name);
         RETURN_IF_ERROR(t);
-        add_to_cgi5(t, n.c_str(), "\" ", this->*row.flag ? "checked" : "", ">\n", row.label);
+        add_to_cgi4(t, n.c_str(), "\" ", this->*row.flag ? "checked" : "", ">\n");
+        output_translated(t, row.label);
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "</td></tr>\n");
         RETURN_IF_ERROR(t);

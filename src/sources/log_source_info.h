@@ -33,6 +33,8 @@ void parse_log_source_url(thread_struct* t, log_source_info& info, const sstring
 // The entry's one-line text form, with ",expanded", ",regexp", ",recurse" as they apply; empty
 // after an error.
 sstring log_source_text(thread_struct* t, log_source_info& info);
+// A new entry of the configuration's list (a local source with every field empty).
+std::unique_ptr<log_source_info, void (*)(log_source_info*)> new_log_source_info();
 // Destroys every configured log source.
 void clear_log_sources(thread_struct* t);
 // A new reader for the entry, owned by the caller; null after an error.

@@ -51,8 +51,25 @@ void show_setup_refused_page(thread_struct* t);
 // The bodies of those two pages, which the wizard frames as its pages "authenticate" and
 // "choosepassword"; with flow_fields the body carries the hidden flow and page fields itself.
 void write_authenticate_body(thread_struct* t);
-void write_choose_password_body(thread_struct* t, bool flow_fields);
+// With quick_start_note the text that points to the Quick Start button.
+void write_choose_password_body(thread_struct* t, bool flow_fields, bool quick_start_note);
 // Whether a password typed to confirm an action is the administrator's (through the
 // authentication command where one decides the logins). A refused one costs the failed-login
 // delay.
 bool administrator_password_confirmed(thread_struct* t, const sstring& entered);
+// How long a password typed again stands confirmed in its login session.
+inline constexpr int64_t password_confirmation_seconds = 600;
+// Marks the request's administrator session: its password was just typed again and matched.
+// Raises "{ERROR_FORM_NOT_ACCEPTED}" without such a session.
+void confirm_password_in_session(thread_struct* t);
+// Whether the request's administrator session has its password confirmed and not yet expired.
+bool password_confirmed_in_session(thread_struct* t);
+// A new administrator session for this browser (its cookie goes out with the answer).
+void start_administrator_session(thread_struct* t);
+// Leaving the preferences flow's page that chooses the new administrator password: the
+// administrator's own form, in a session whose current password was confirmed on the page
+// before, with the same new password twice. Stores it as choosing one does and ends every other
+// login; raises "{ERROR_FORM_NOT_ACCEPTED}", "{ERROR_PASSWORD_KEPT_BY_COMMAND}" (an authentication
+// command decides the logins), "{ERROR_NO_PASSWORD_CHOSEN}" or "{ERROR_PASSWORDS_DO_NOT_MATCH}"
+// and changes nothing otherwise.
+void change_admin_password(thread_struct* t);

@@ -13,6 +13,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "webui/access.h"
+#include "webui/form_submission.h"
 #include "webui/login_sessions.h"
 #include "webui/password_hash.h"
 #include "webui/services.h"
@@ -95,6 +96,37 @@ void load_admin_password(thread_struct* t) {
     RETURN_IF_ERROR(t);
     if (interview == "chooseserverdir" && page != "checksd") return;
     choose_admin_password(t);
+    RETURN_IF_ERROR(t);
+}
+
+void change_admin_password(thread_struct* t) {
+    require_changing_form(t);
+    RETURN_IF_ERROR(t);
+    if (!password_confirmed_in_session(t)) {
+        RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
+        return;
+    }
+    // Where a command decides the logins there is no password here to change: saying it was
+    // changed would be false.
+    if (authentication_by_command(t)) {
+        RAISE(t, "{ERROR_PASSWORD_KEPT_BY_COMMAND}");
+        return;
+    }
+    const sstring password1 = cgi_variable(t, "password1");
+    if (password1.empty()) {
+        RAISE(t, "{ERROR_NO_PASSWORD_CHOSEN}");
+        return;
+    }
+    if (!equal_in_constant_time(password1.view(), cgi_variable(t, "password2").view())) {
+        RAISE(t, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
+        return;
+    }
+    write_admin_password(t, password1.view());
+    RETURN_IF_ERROR(t);
+    // Every login of the old password ends; this browser goes on in a new session of its own.
+    end_login_session(t);
+    forget_all_login_sessions();
+    start_administrator_session(t);
     RETURN_IF_ERROR(t);
 }
 

@@ -399,6 +399,9 @@ void handle_form_variable(thread_struct* t, const sstring& name, const sstring& 
         return;
     }
     if (name == "finish") {
+        // The preferences flow finishes in the wizard, which stores the new password; the run
+        // then shows the main menu.
+        if (cgi_variable(t, "i") == "preferences") return;
         generate_main_menu(t, false);
         RETURN_IF_ERROR(t);
         return;

@@ -3,6 +3,7 @@
 // frame (head, title bar, form, button bar) around each page body.
 #include "webui/interview.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "sources/log_source_info.h"
 #include "webui/access.h"
 #include "webui/form_submission.h"
 #include "webui/services.h"
@@ -205,9 +207,11 @@ public:
         }
         apply_internal_words(t_, {{"ho", ""}, {"iso", ""}}, "(internal config 2)");
         RETURN_IF_ERROR(t_);
+        take_browsed_log_source();
+        RETURN_IF_ERROR(t_);
         keep_scratch_configuration();
         RETURN_IF_ERROR(t_);
-        take_log_source();
+        check_log_source_paths();
         RETURN_IF_ERROR(t_);
         if (page_ == "lff" && !interview_form_set(t_, "cgionly_back") && c_->log_file_format.empty()) set_page(sstring("lp"));
         RETURN_IF_ERROR(t_);
@@ -228,8 +232,13 @@ public:
         buttons.next = interview_form_set(t_, "cgionly_next") && !password_refused_;
         buttons.stay = stay || interview_form_set(t_, "recompute") || interview_form_set(t_, "showmatches") ||
                        interview_form_set(t_, "cgionly_showexamples") || !path_browser_request(t_).empty() ||
+                       tree_button_pressed(t_) ||
                        task_request(t_).request_words.size() > 1 || password_refused_;
         const interview_move move = decide_interview_move(pages, flow_, index, buttons);
+        if (flow_ == "preferences" && page_ == "choosepassword" && !buttons.back && !buttons.stay) {
+            change_admin_password(t_);
+            RETURN_IF_ERROR(t_);
+        }
         if (move.outcome == interview_outcome::save_configuration) {
             save_new_configuration(t_);
             return TRACE_ERROR(t_);
@@ -284,25 +293,38 @@ private:
         scratch_ = path;
     }
 
-    // The log source path typed on the log source page: the administrator's, by the page's own
-    // form, and only a path the wizard may read.
-    void take_log_source() {
-        if (page_ != "lp") return;
-        const sstring path = cgi_variable(t_, "cgionly_log_source_path");
-        if (path.empty()) return;
+    // The path browser's choice for a log source ("lsu" and its number) becomes that source's
+    // path, as the option rows take theirs over; only a path the wizard may read.
+    void take_browsed_log_source() {
+        const sstring field = path_browser_request(t_);
+        sstring chosen = cgi_variable(t_, "cgionly_browse_fileselected");
+        if (!field.starts_with("lsu") || chosen.empty() || chosen == "none") return;
+        const sstring number = field.substr_from(3);
+        auto& sources = c_->log_sources;
+        const int32_t index = number.empty() ? -1 : std::atoi(number.text());
+        if (index < 0 || index >= static_cast<int32_t>(sources.size()) || sources[index]->type != "local") return;
         require_changing_form(t_);
         RETURN_IF_ERROR(t_);
-        if (!wizard_log_source_path_allowed(t_, path)) {
-            RAISE(t_, "{ERROR_LOG_SOURCE_PATH_REFUSED}", path);
+        chosen.unescape(t_);
+        chosen = normalize_local_path(t_, chosen);
+        if (!wizard_log_source_path_allowed(t_, chosen)) {
+            RAISE(t_, "{ERROR_LOG_SOURCE_PATH_REFUSED}", chosen);
             return;
         }
-        apply_internal_words(t_, {{"log_source_url", path}}, "(internal config setting the log source)");
-        RETURN_IF_ERROR(t_);
-        copy_config_to_settings(t_);
-        RETURN_IF_ERROR(t_);
-        if (!scratch_.empty()) {
-            write_config_file(t_, scratch_.text());
-            RETURN_IF_ERROR(t_);
+        sources[index]->pathname = chosen;
+    }
+
+    // Before the log sources are read (format detection, the matching files), every local path
+    // must be one the wizard may read; an empty one is the reader's own error.
+    void check_log_source_paths() {
+        if (page_ != "lp") return;
+        if (!interview_form_set(t_, "cgionly_next") && !interview_form_set(t_, "showmatches")) return;
+        for (const auto& source : c_->log_sources) {
+            if (source->type != "local" || source->pathname.empty()) continue;
+            if (!wizard_log_source_path_allowed(t_, source->pathname)) {
+                RAISE(t_, "{ERROR_LOG_SOURCE_PATH_REFUSED}", source->pathname);
+                return;
+            }
         }
     }
 
@@ -313,6 +335,14 @@ private:
         const bool confirmed = administrator_password_confirmed(t_, cgi_variable(t_, "password"));
         RETURN_IF_ERROR(t_);
         t_->webui->action_password_confirmed = confirmed;
+        // The new password is chosen on the next page, in a request of its own: the session
+        // carries the confirmation there.
+        if (confirmed && page_ == "passwordprefs") {
+            require_changing_form(t_);
+            RETURN_IF_ERROR(t_);
+            confirm_password_in_session(t_);
+            RETURN_IF_ERROR(t_);
+        }
         if (!confirmed) {
             t_->webui->failed_login = true;
             password_refused_ = true;

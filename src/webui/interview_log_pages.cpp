@@ -26,6 +26,7 @@
 #include "sources/log_source_info.h"
 #include "webui/form_submission.h"
 #include "webui/interview.h"
+#include "webui/option_annotation.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
@@ -34,27 +35,6 @@ namespace {
 void wizard_write_log_page_hidden(thread_struct* t, const char* name, const char* value) {
     add_to_cgi3(t, "<input type=\"hidden\" name=\"", name, "\" value=\"");
     add_to_cgi2(t, html_escape(std::string_view(value)).text(), "\">\n");
-}
-
-// A text row of the page's option table: the option's label, a field named by its shortcut.
-void wizard_write_text_row(thread_struct* t, const char* shortcut, const sstring& value, int32_t max_length) {
-    add_to_cgi(t, "<tr><td>");
-    output_translated_string(t, sstring("{OPTION_LABEL_") + shortcut + "}");
-    add_to_cgi3(t, ":</td><td><input type=\"text\" name=\"", shortcut, "\" size=\"60\"");
-    if (max_length > 0) add_to_cgi3(t, " maxlength=\"", std::to_string(max_length).c_str(), "\"");
-    add_to_cgi3(t, " value=\"", html_escape(value).text(), "\"></td></tr>\n");
-}
-
-// A check-box row for a boolean option: the hidden "f" before the box makes an unticked box
-// send "f" (the later field of the same name wins when ticked).
-void wizard_write_boolean_row(thread_struct* t, const char* shortcut, bool value) {
-    add_to_cgi(t, "<tr><td></td><td>");
-    wizard_write_log_page_hidden(t, shortcut, "f");
-    add_to_cgi3(t, "<input type=\"checkbox\" name=\"", shortcut, "\" value=\"t\"");
-    if (value) add_to_cgi(t, " checked");
-    add_to_cgi(t, "> ");
-    output_translated_string(t, sstring("{OPTION_LABEL_") + shortcut + "}");
-    add_to_cgi(t, "</td><td></td><td></td></tr>\n");
 }
 
 void wizard_write_check_box_row(thread_struct* t, const char* name, const char* label, bool checked) {
@@ -69,16 +49,6 @@ bool wizard_feature_supported(thread_struct* t, const char* feature) {
     const auto& map = t->globals->not_supported;
     const auto found = map.find(sstring(feature));
     return found == map.end() || found->second != "true";
-}
-
-void wizard_write_format_select(thread_struct* t, const char* name, const std::vector<sstring>& formats,
-                         const sstring& chosen) {
-    add_to_cgi3(t, "<select name=\"", name, "\">\n");
-    for (const sstring& format : formats) {
-        add_to_cgi(t, format == chosen || formats.size() == 1 ? "<option selected>" : "<option>");
-        add_to_cgi2(t, html_escape(format).text(), "\n");
-    }
-    add_to_cgi(t, "</select>\n");
 }
 
 bool wizard_has_special_field(thread_struct* t, int which) { return t->globals->special_field_indices[which] >= 0; }
@@ -121,23 +91,38 @@ void autodetect_log_format_for_wizard(thread_struct* t) {
 }
 
 void interview_page_lp(thread_struct* t, const page_descriptor*) {
-    const config_struct* c = t->config;
+    config_struct* c = t->config;
     add_to_cgi(t, "<table align=\"top\" border=\"0\" cellspacing=\"5\" width=\"100%\" cellpadding=\"0\">"
                   " <!-- start of 2-column table -->\n<tr><td valign=\"top\">\n");
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
-    sstring path;
-    if (!c->log_sources.empty()) path = c->log_sources.front()->pathname;
-    add_to_cgi(t, "<table border=\"0\">\n<tr><td>");
-    output_translated(t, "{LOG_SOURCE_PATH_LABEL}");
-    add_to_cgi3(t, ":</td><td><input type=\"text\" name=\"cgionly_log_source_path\" size=\"60\" value=\"",
-                html_escape(path).text(), "\"></td></tr>\n</table>\n");
-    add_to_cgi(t, "<p>\n<table border=\"0\" width=\"100%\">\n<tr>\n<td></td>");
+    RETURN_IF_ERROR(t);
+    if (c->log_sources.empty()) {
+        // A first source to fill in, kept in the scratch configuration the form names.
+        owned_object<log_source_info> source = new_log_source_info();
+        source->expanded = true;
+        c->log_sources.push_back(std::move(source));
+        const sstring& scratch = t->globals->temporary_config_path;
+        if (!scratch.empty()) {
+            write_config_file(t, scratch.text());
+            RETURN_IF_ERROR(t);
+        }
+    }
+    generate_tree_editor(t, "logsource");
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, "<p>\n<table border=\"0\" width=\"100%\">\n<tr>\n<td>");
+    if (c->log_sources.size() == 1)
+        output_translated(t, "<input type=\"submit\" name=\"duplicate this {TREE_TYPE_LOG_SOURCE} (0)\""
+                             " value=\"{USE_MULTIPLE_LOG_SOURCES}\">\n");
+    output_translated(t, "<input type=\"submit\" name=\"showmatches\" value=\"{SHOW_MATCHES}\">\n</td>");
     if (c->interview == "addlogdata")
         output_translated(t, "<td align=\"right\"><input type=\"submit\" name=\"cgionly_addlogfinish\" value=\"{ADD_BUTTON}\"></td>");
     else
         output_translated(t, "<td align=\"right\"><input type=\"submit\" name=\"cgionly_next\" value=\"{NEXT_BUTTON}\"></td>");
     add_to_cgi(t, "</tr>\n</table>\n<br><p><input type=\"checkbox\" name=\"cgionly_dontautodetect\" value=\"t\">\n");
     output_translated(t, "{DONT_AUTODETECT}</p>\n");
+    RETURN_IF_ERROR(t);
+    write_matching_files(t);
+    RETURN_IF_ERROR(t);
     add_to_cgi(t, "</td>\n<td width=\"1\" bgcolor=\"#000000\"><spacer type=\"block\" width=\"1\"></td>\n"
                   "<td width=\"200\" valign=\"top\">\n");
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_lp_rightcolumn}\n");
@@ -151,39 +136,31 @@ void interview_page_lff(thread_struct* t, const page_descriptor*) {
         RAISE_INTERNAL(t);
         return;
     }
-    const detected_log_formats detected = *found;
-    found.reset();
-    if (!detected.formats.empty()) {
-        output_translated(t, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n<table border=\"0\">\n<tr><td>");
-        output_translated(t, "{OPTION_LABEL_lff}");
-        add_to_cgi(t, ":&nbsp;</td><td>");
-        wizard_write_format_select(t, "lff", detected.formats, c->log_file_format);
-        add_to_cgi(t, "</td></tr>\n");
-        if (!detected.syslog_formats.empty()) {
-            add_to_cgi(t, "<tr><td>");
-            output_translated(t, "{SYSLOG_FORMAT_LABEL}");
-            add_to_cgi(t, ":&nbsp;</td><td>");
-            wizard_write_format_select(t, "cgionly_syslog", detected.syslog_formats, cgi_variable(t, "cgionly_syslog"));
-            add_to_cgi(t, "</td></tr>\n");
-        }
-        add_to_cgi(t, "</table>\n");
+    if (!found->formats.empty()) {
+        output_translated(t, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n");
+        write_log_format_chooser(t);
+        found.reset();
         RETURN_IF_ERROR(t);
     } else {
         output_translated(t, "{INTERVIEW_PAGE_CONTENTS_NONE_MATCHING_lff}<p>\n");
         if (cgi_variable(t, "ip") == "lff" && c->log_file_format.empty())
             output_translated(t, "<font color=\"#ff0000\">{MUST_CHOOSE_FORMAT}.</font><p>\n");
-        add_to_cgi(t, "<table border=\"0\">\n");
-        scan_log_formats(t, nullptr, true, false, false);
+        found.reset();
+        write_log_format_chooser(t);
         RETURN_IF_ERROR(t);
-        add_to_cgi(t, "</table>\n");
         const char* shortcut = c->log_data_type == "orvenkade_custom" ? "lfds"
                                : c->log_data_type == "apache_custom"  ? "alfds"
                                                                       : nullptr;
         if (shortcut) {
-            add_to_cgi(t, "<ul>\n<table border=\"0\">\n");
-            wizard_write_text_row(t, shortcut,
-                           *shortcut == 'l' ? c->log_format_description_string : c->apache_log_format_description_string, 220);
-            add_to_cgi(t, "</table>\n</ul>\n");
+            add_to_cgi(t, "<ul>\n");
+            write_option_table_header(t, false, false, true);
+            write_text_option_row(t, shortcut,
+                                  *shortcut == 'l' ? c->log_format_description_string
+                                                   : c->apache_log_format_description_string,
+                                  220, false);
+            end_option_table(t);
+            add_to_cgi(t, "</ul>\n");
+            RETURN_IF_ERROR(t);
         }
     }
     output_translated(t, "<p>{INTERVIEW_PAGE_CONTENTS_lff_lower}<p>\n");
@@ -200,7 +177,9 @@ void interview_page_structure(thread_struct* t, const page_descriptor*) {
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
     if (!syslog.empty()) wizard_write_log_page_hidden(t, "cgionly_syslog", syslog.text());
-    output_translated(t, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n<center>\n<table border=0>\n");
+    output_translated(t, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n<center>\n");
+    write_option_table_header(t, false, false, true);
+    RETURN_IF_ERROR(t);
     static constexpr std::pair<const char*, const char*> switches[] = {
         {"hits", "ch"},
         {"bandwidth", "cb"},
@@ -220,21 +199,32 @@ void interview_page_structure(thread_struct* t, const page_descriptor*) {
         wizard_write_check_box_row(t, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}\n", false);
     // Pages that gave an error are what a new site's owner asks first: offered ticked.
     if (broken_links) wizard_write_check_box_row(t, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}\n", true);
-    // Of page views, hits, bandwidth and visitors the first the format supports starts ticked.
-    bool measure_on = false;
+    // Of page views, hits, bandwidth and visitors the first the format supports starts ticked;
+    // the rows are the option rows every option page writes.
     if (wizard_feature_supported(t, "sessions")) {
         c->track_session_information = false;
-        wizard_write_boolean_row(t, "tsi", false);
+        write_boolean_option_row(t, "tsi", false);
+        RETURN_IF_ERROR(t);
     }
-    static constexpr std::pair<const char*, const char*> measures[] = {
-        {"pageviews", "cpv"}, {"hits", "ch"}, {"bandwidth", "cb"}, {"visitors", "cv"}};
-    for (const auto& [feature, shortcut] : measures) {
-        if (!wizard_feature_supported(t, feature)) continue;
+    static constexpr struct {
+        const char* feature;
+        const char* shortcut;
+        bool config_struct::*setting;
+    } measures[] = {{"pageviews", "cpv", &config_struct::count_page_views},
+                    {"hits", "ch", &config_struct::count_hits},
+                    {"bandwidth", "cb", &config_struct::count_bandwidth},
+                    {"visitors", "cv", &config_struct::count_visitors}};
+    bool measure_on = false;
+    for (const auto& measure : measures) {
+        if (!wizard_feature_supported(t, measure.feature)) continue;
         const bool on = !measure_on;
         measure_on = true;
-        wizard_write_boolean_row(t, shortcut, on);
+        c->*measure.setting = on;
+        write_boolean_option_row(t, measure.shortcut, on);
+        RETURN_IF_ERROR(t);
     }
-    add_to_cgi(t, "</table>\n</center>\n");
+    end_option_table(t);
+    add_to_cgi(t, "</center>\n");
     RETURN_IF_ERROR(t);
 }
 
@@ -255,9 +245,10 @@ void interview_page_configname(thread_struct* t, const page_descriptor*) {
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
     sstring name = c->config_name;
     if (name.empty() || name == "interview") name = "Untitled";
-    add_to_cgi(t, "<table border=\"0\">\n");
-    wizard_write_text_row(t, "cn", name, 220);
-    add_to_cgi(t, "</table>\n<p><br>\n");
+    write_option_table_header(t, false, false, true);
+    write_text_option_row(t, "cn", name, 220, false);
+    end_option_table(t);
+    add_to_cgi(t, "<p><br>\n");
     RETURN_IF_ERROR(t);
 }
 

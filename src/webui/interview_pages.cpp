@@ -1,6 +1,7 @@
 // The wizard's page bodies outside the log setup: logins and passwords, deleting and creating
 // configurations, the data and server directories, and the administrative page. A page that
 // changes something does it only for the administrator's own form (POST with its token).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "webui/access.h"
 #include "webui/form_submission.h"
 #include "webui/interview.h"
+#include "webui/option_annotation.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
@@ -76,7 +78,7 @@ void interview_page_authenticate(thread_struct* t, const page_descriptor*) {
 }
 
 void interview_page_choosepassword(thread_struct* t, const page_descriptor*) {
-    write_choose_password_body(t, false);
+    write_choose_password_body(t, false, t->config->interview != "preferences");
     RETURN_IF_ERROR(t);
 }
 
@@ -264,14 +266,13 @@ void interview_page_sd(thread_struct* t, const page_descriptor*) {
     c->statistics_server_url = sstring("http://") + host + "/" + docs + "/";
     c->statistics_server_directory = sstring(wizard_placeholder_server_directory) + docs + "/";
     t->globals->webui->pictures_allowed = false;
-    add_to_cgi(t, "<table border=\"0\">\n<tr><td>");
-    output_translated(t, "{OPTION_LABEL_ssd}");
-    add_to_cgi3(t, ":</td><td><input type=\"text\" name=\"ssd\" size=\"60\" value=\"",
-                html_escape(c->statistics_server_directory).text(), "\">");
-    output_translated(t, " <input type=\"submit\" name=\"browsefor_ssd\" value=\"{BROWSE_BUTTON}\"></td></tr>\n<tr><td>");
-    output_translated(t, "{OPTION_LABEL_ssu}");
-    add_to_cgi3(t, ":</td><td><input type=\"text\" name=\"ssu\" size=\"60\" value=\"",
-                html_escape(c->statistics_server_url).text(), "\"></td></tr>\n</table>\n");
+    // Option rows without a length limit: both fields are 60 wide; a choice of the path browser
+    // shows in the directory's field.
+    write_option_table_header(t, false, false, true);
+    write_text_option_row(t, "ssd", c->statistics_server_directory, INT32_MAX, true);
+    write_text_option_row(t, "ssu", c->statistics_server_url, INT32_MAX, false);
+    end_option_table(t);
+    RETURN_IF_ERROR(t);
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_sd_bottom}<p>\n");
 }
 

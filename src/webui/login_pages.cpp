@@ -79,7 +79,7 @@ void write_authenticate_body(thread_struct* t) {
 
 // The wizard page body that asks for the new administrator password. The fields are never
 // filled in again: a password does not travel back into a page.
-void write_choose_password_body(thread_struct* t, bool flow_fields) {
+void write_choose_password_body(thread_struct* t, bool flow_fields, bool quick_start_note) {
     if (flow_fields)
         add_to_cgi(t, "<input type=\"hidden\" name=\"i\" value=\"choosepassword\">\n"
                       "<input type=\"hidden\" name=\"ip\" value=\"choosepassword\">\n");
@@ -88,7 +88,9 @@ void write_choose_password_body(thread_struct* t, bool flow_fields) {
                          "<input tabindex=\"1\" type=\"password\" name=\"password1\" autocomplete=\"new-password\"></td></tr>\n"
                          "<tr><td>{RETYPE_PASSWORD_LABEL}: </td><td>\n"
                          "<input tabindex=\"2\" type=\"password\" name=\"password2\" autocomplete=\"new-password\"></td></tr>"
-                         "</table></center>\n<p><hr>{CHOOSE_PASSWORD_QUICK_START_LABEL}<p>\n");
+                         "</table></center>\n");
+    // Only where its button is offered.
+    if (quick_start_note) output_translated(t, "<p><hr>{CHOOSE_PASSWORD_QUICK_START_LABEL}<p>\n");
     RETURN_IF_ERROR(t);
 }
 
@@ -149,7 +151,7 @@ void show_choose_password_page(thread_struct* t) {
     RETURN_IF_ERROR(t);
     if (form_token(t).empty())
         add_to_cgi3(t, "<input type=\"hidden\" name=\"csrf_token\" value=\"", html_escape(token).text(), "\">\n");
-    write_choose_password_body(t, true);
+    write_choose_password_body(t, true, true);
     RETURN_IF_ERROR(t);
     // Quick Start chooses the password and goes straight on to the first configuration.
     write_login_page_foot(t, "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">&nbsp;"

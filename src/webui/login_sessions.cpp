@@ -38,10 +38,13 @@ sstring session_file(const sstring& token) {
     return sessions_directory() + digest;
 }
 
-// One value per line: expiry, administrator flag, form token, user name, then the configurations.
-// Names with a line end never get this far (a session is refused for them).
+// One value per line: expiry (and, after a blank, until when the password stands confirmed),
+// administrator flag, form token, user name, then the configurations. Names with a line end
+// never get this far (a session is refused for them).
 std::string session_text(const login_session& session) {
-    std::string text = std::to_string(session.expires) + "\n" + (session.administrator ? "1" : "0") + "\n" +
+    std::string first = std::to_string(session.expires);
+    if (session.password_confirmed_until > 0) first += " " + std::to_string(session.password_confirmed_until);
+    std::string text = first + "\n" + (session.administrator ? "1" : "0") + "\n" +
                        std::string(session.form_token.view()) + "\n" + std::string(session.user_name.view()) + "\n";
     for (const sstring& name : session.permitted_configurations) text += std::string(name.view()) + "\n";
     return text;
@@ -56,7 +59,10 @@ bool parse_session(std::string_view text, login_session& session) {
         text.remove_prefix(end + 1);
     }
     if (lines.size() < 4) return false;
-    session.expires = std::strtoll(std::string(lines[0]).c_str(), nullptr, 10);
+    const std::string first(lines[0]);
+    char* rest = nullptr;
+    session.expires = std::strtoll(first.c_str(), &rest, 10);
+    session.password_confirmed_until = rest && *rest == ' ' ? std::strtoll(rest + 1, nullptr, 10) : 0;
     session.administrator = lines[1] == "1";
     session.form_token = sstring(lines[2]);
     session.user_name = sstring(lines[3]);

@@ -23,6 +23,9 @@ struct login_session {
     std::vector<sstring> permitted_configurations;
     sstring form_token;  // what the session's forms carry in "csrf_token"
     int64_t expires = 0;
+    // Until when the administrator's password, typed again in this session, stands confirmed
+    // for an action that needs it (0: not confirmed).
+    int64_t password_confirmed_until = 0;
 };
 
 // The session of that token when it exists and has not expired (an expired one is removed).

@@ -21,7 +21,6 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/services.h"
-#include "logproc/scan_log_formats.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
 #include "report_parts/statistics_fonts.h"
@@ -29,6 +28,8 @@
 #include "config/database_field_info.h"
 #include "control/view_output.h"
 #include "sources/log_source.h"
+#include "sources/log_source_info.h"
+#include "webui/interview.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
@@ -260,48 +261,46 @@ void write_text_option_row(thread_struct* t, const char* shortcut, const sstring
     RETURN_IF_ERROR(t);
 }
 
-// The formats that detection found, when the task holds them (the setup wizard's detection),
-// else every format of LogFormats; then the chosen format's definition is loaded, so that a format
-// read through a syslog server offers the syslog select.
 void write_log_format_chooser(thread_struct* t) {
     config_struct* c = t->config;
     const detected_log_formats* found = t->globals->webui->detected_formats.get();
     add_to_cgi(t, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
     RETURN_IF_ERROR(t);
     if (found) {
+        // The formats detection found: a generic one only when nothing more telling fits.
         add_to_cgi(t, "<tr><td align=\"right\">\n");
         RETURN_IF_ERROR(t);
         write_label_and_help(t, "lff");
         RETURN_IF_ERROR(t);
         std::string html = ":&nbsp;</td><td><select name=\"lff\" onChange=\"document.mainform.submit();\">\n";
-        // A generic format is offered only when it is all that matched.
-        const bool several = found->formats.size() > 1;
         for (const sstring& name : found->formats) {
-            if (several && name.contains("(Generic)")) continue;
+            if (found->formats.size() > 1 && name.contains("(Generic)")) continue;
             html += std::string("<option") + (name == c->log_file_format ? " selected" : "") + ">" +
                     value_attribute(name) + "</option>\n";
         }
         html += "</select>\n</td></tr>\n";
         add_to_cgi(t, html.c_str());
+        RETURN_IF_ERROR(t);
     } else {
-        // The select of every format brings its own row and label.
+        // The select of every format brings its own label cell.
         scan_log_formats(t, nullptr, true, false, false);
+        RETURN_IF_ERROR(t);
     }
-    RETURN_IF_ERROR(t);
-    if (!c->log_file_format.empty()) {
-        apply_log_file_format(t);
+    // The format's definition says whether it is read through a syslog server's format. The
+    // option pages keep the configuration's own fields: only the wizard's format page loads it.
+    if (!c->log_file_format.empty() && c->interview_page == "lff") {
+        scan_log_formats(t, nullptr, false, false, false);
         RETURN_IF_ERROR(t);
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
     }
     if (c->log_data_type == "syslog_required") {
         if (found) {
-            std::string html = "<tr><td align=\"right\">\n";
-            add_to_cgi(t, html.c_str());
+            add_to_cgi(t, "<tr><td align=\"right\">\n");
             RETURN_IF_ERROR(t);
             output_translated(t, "{SYSLOG_FORMAT_LABEL}:&nbsp;</td><td><select name=\"cgionly_syslog\">\n");
             RETURN_IF_ERROR(t);
-            html.clear();
+            std::string html;
             for (const sstring& name : found->syslog_formats) html += "<option>" + value_attribute(name) + "</option>\n";
             html += "</select>\n</td></tr>\n";
             add_to_cgi(t, html.c_str());
@@ -327,6 +326,12 @@ void write_matching_files(thread_struct* t) {
         source->close();
         RETURN_IF_ERROR(t);
     }
+    // Local files are listed only where a log may be read from: a pattern that reaches into the
+    // data directory (passwords, sessions) shows nothing there.
+    bool all_local = true;
+    for (const auto& info : t->config->log_sources) all_local = all_local && info->type == "local";
+    if (all_local)
+        std::erase_if(names, [t](const sstring& name) { return !wizard_log_source_path_allowed(t, name); });
     add_to_cgi(t, "<br>");
     RETURN_IF_ERROR(t);
     if (names.empty()) {

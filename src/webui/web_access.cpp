@@ -13,6 +13,7 @@
 #include "core/output.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
+#include "platform/clock.h"
 #include "platform/threads.h"
 #include "webui/access.h"
 #include "webui/login_sessions.h"
@@ -280,6 +281,27 @@ bool administrator_password_confirmed(thread_struct* t, const sstring& entered) 
     }
     if (!confirmed) refuse_login(t);
     return confirmed;
+}
+
+void confirm_password_in_session(thread_struct* t) {
+    login_session* session = request_session(t);
+    if (!session || !session->administrator) {
+        RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
+        return;
+    }
+    session->password_confirmed_until = current_time_seconds() + password_confirmation_seconds;
+    save_login_session(t, t->webui->session_token, *session);
+    RETURN_IF_ERROR(t);
+}
+
+bool password_confirmed_in_session(thread_struct* t) {
+    const login_session* session = request_session(t);
+    return session && session->administrator && session->password_confirmed_until > current_time_seconds();
+}
+
+void start_administrator_session(thread_struct* t) {
+    start_session(t, sstring("default_admin"), true, sstring());
+    RETURN_IF_ERROR(t);
 }
 
 sstring form_token(thread_struct* t) {

@@ -91,7 +91,7 @@ async function quickStartTo(log) {
   await submit('#menu_quickstart');
   assert.match(await page.title(), /Where Is Your Log/, await bodyText());
   assert.equal(await page.$('input[name="cgionly_back"]'), null, 'no Back on the first page');
-  await page.fill('input[name="cgionly_log_source_path"]', log);
+  await page.fill('input[name="treevar_logsource_pathname_0"]', log);
   await submit('input[name="cgionly_next"] >> nth=0');
 }
 

@@ -21,6 +21,7 @@
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "report_parts/page_capture.h"
+#include "sources/log_source_info.h"
 #include "webui/access.h"
 #include "webui/login_sessions.h"
 #include "webui/password_hash.h"
@@ -202,7 +203,12 @@ TEST_F(interview_request, QuickStartOpensOnTheLogPageWithTheFlowInItsForm) {
     submit("quickstart", "start", {});
     ASSERT_EQ(outcome(), "page");
     const std::string answer = page->take();
-    EXPECT_NE(answer.find("name=\"cgionly_log_source_path\""), std::string::npos) << answer;
+    // The log source editor with one local source to fill in, and the buttons beside it.
+    EXPECT_NE(answer.find("name=\"treevar_logsource_pathname_0\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("name=\"duplicate this log source (0)\" value=\"Use Multiple Log Sources\""),
+              std::string::npos);
+    EXPECT_NE(answer.find("name=\"showmatches\""), std::string::npos);
+    EXPECT_NE(answer.find("name=\"browsefor_lsu0\""), std::string::npos);
     EXPECT_NE(answer.find("<input type=\"hidden\" name=\"i\" value=\"quickstart\">"), std::string::npos);
     EXPECT_NE(answer.find("<input type=\"hidden\" name=\"ip\" value=\"lp\">"), std::string::npos);
     EXPECT_NE(answer.find("name=\"csrf_token\""), std::string::npos);
@@ -238,10 +244,122 @@ TEST_F(interview_request, ALogPathIntoTheDataDirectoryIsRefused) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(wizard_log_source_path_allowed(ctx.t, sstring(c.path.c_str())), c.want) << c.path;
-    // The page's form gives the same answer.
-    submit("quickstart", "lp", {{"cgionly_log_source_path", (scratch.path + "/AdminPassword").c_str()}, {"cgionly_next", "Next"}});
+    // The log page gives the same answer before it reads anything: Next (detection) and Show
+    // Matches refuse a source into the data directory, whichever of the sources it is.
+    auto source_at = [&](const std::string& path) {
+        auto source = new_log_source_info();
+        source->pathname = sstring(path.c_str());
+        return source;
+    };
+    for (const char* button : {"cgionly_next", "showmatches"}) {
+        ctx.config.log_sources.clear();
+        ctx.config.log_sources.push_back(source_at((outside / "access.log").string()));
+        ctx.config.log_sources.push_back(source_at(scratch.path + "/AdminPassword"));
+        submit("quickstart", "lp", {{button, "x"}});
+        EXPECT_EQ(outcome(), "{ERROR_LOG_SOURCE_PATH_REFUSED}") << button;
+    }
+    // The path browser's choice for a source is taken over only where a log may be read.
+    ctx.config.log_sources.clear();
+    ctx.config.log_sources.push_back(source_at((outside / "access.log").string()));
+    ctx.globals.webui->path_browser_request = "lsu0";
+    submit("quickstart", "lp", {{"cgionly_browse_fileselected", (scratch.path + "/AdminPassword").c_str()}});
     EXPECT_EQ(outcome(), "{ERROR_LOG_SOURCE_PATH_REFUSED}");
+    EXPECT_EQ(ctx.config.log_sources[0]->pathname, (outside / "access.log").string().c_str());
+    const std::string chosen = (outside / "other.log").string();
+    submit("quickstart", "lp", {{"cgionly_browse_fileselected", chosen.c_str()}});
+    ASSERT_EQ(outcome(), "page");
+    EXPECT_NE(page->take().find("value=\"" + chosen + "\""), std::string::npos) << "the choice stands in the field";
+    EXPECT_EQ(ctx.config.log_sources[0]->pathname, chosen.c_str());
+    ctx.globals.webui->path_browser_request = sstring();
     fs::remove_all(outside);
+}
+
+TEST_F(interview_request, ShowMatchesListsEverySourcesFilesButNoneOfTheDataDirectory) {
+    fs::path outside = fs::path(scratch.path).parent_path() / ("interview-matches-" + std::to_string(::getpid()));
+    fs::create_directories(outside / "one");
+    fs::create_directories(outside / "two");
+    for (const char* name : {"one/a.log", "one/b.log", "two/c.log"}) std::ofstream(outside / name) << "x\n";
+    std::ofstream(fs::path(scratch.path) / "AdminPassword") << "secret\n";
+    // A link that a pattern matches, leading to the data directory's password file.
+    fs::create_symlink(fs::path(scratch.path) / "AdminPassword", outside / "one" / "z.log");
+    ctx.config.log_sources.clear();
+    for (const char* pattern : {"one/*.log", "two/*.log"}) {
+        auto source = new_log_source_info();
+        source->pathname = sstring((outside / pattern).string().c_str());
+        ctx.config.log_sources.push_back(std::move(source));
+    }
+    submit("quickstart", "lp", {{"showmatches", "Show Matching Files"}});
+    ASSERT_EQ(outcome(), "page");
+    const std::string answer = page->take();
+    EXPECT_NE(answer.find("name=\"ip\" value=\"lp\""), std::string::npos) << "the page stays";
+    for (const char* name : {"one/a.log", "one/b.log", "two/c.log"})
+        EXPECT_NE(answer.find((outside / name).string() + "<br>"), std::string::npos) << name << answer;
+    EXPECT_EQ(answer.find("z.log"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("value=\"Use Multiple Log Sources\""), std::string::npos) << "two sources already";
+    fs::remove_all(outside);
+}
+
+TEST_F(interview_request, ChangingThePasswordNeedsTheCurrentOneFirstAndStoresTheNewOneHashed) {
+    const fs::path stored = fs::path(scratch.path) / "AdminPassword";
+    auto stored_text = [&] {
+        std::ifstream in(stored);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::vector<std::pair<const char*, const char*>> new_twice = {
+        {"password1", "new one"}, {"password2", "new one"}, {"finish", "Finish"}};
+    submit("preferences", "start", {});
+    ASSERT_EQ(outcome(), "page");
+    std::string answer = page->take();
+    EXPECT_NE(answer.find("name=\"ip\" value=\"passwordprefs\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("name=\"check_password\" value=\"t\""), std::string::npos);
+    // The new password's page, sent without the current password having been given first.
+    submit("preferences", "choosepassword", new_twice);
+    EXPECT_EQ(outcome(), "{ERROR_FORM_NOT_ACCEPTED}");
+    EXPECT_FALSE(fs::exists(stored));
+    // A wrong current password keeps the page.
+    submit("preferences", "passwordprefs", {{"password", "wrong one"}, {"check_password", "t"}, {"cgionly_next", "Next"}});
+    ASSERT_EQ(outcome(), "page");
+    answer = page->take();
+    EXPECT_NE(answer.find("Authentication failed"), std::string::npos);
+    EXPECT_NE(answer.find("name=\"ip\" value=\"passwordprefs\""), std::string::npos);
+    submit("preferences", "passwordprefs", {{"password", "right one"}, {"check_password", "t"}, {"cgionly_next", "Next"}});
+    ASSERT_EQ(outcome(), "page");
+    answer = page->take();
+    EXPECT_NE(answer.find("name=\"password1\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("name=\"finish\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Quick Start"), std::string::npos) << "no such button in this flow";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> fields;
+        const char* want;
+    };
+    const Case refused[] = {
+        {"two different passwords", {{"password1", "new one"}, {"password2", "new 0ne"}, {"finish", "Finish"}},
+         "{ERROR_PASSWORDS_DO_NOT_MATCH}"},
+        {"no password", {{"finish", "Finish"}}, "{ERROR_NO_PASSWORD_CHOSEN}"},
+    };
+    for (const Case& c : refused) {
+        submit("preferences", "choosepassword", c.fields);
+        EXPECT_EQ(outcome(), c.want) << c.name;
+        EXPECT_FALSE(fs::exists(stored)) << c.name;
+    }
+    // Where a command decides the logins, no password of this program is changed.
+    set_string_option(ctx.t, "authentication_command_line", 0, "/bin/false");
+    submit("preferences", "choosepassword", new_twice);
+    EXPECT_EQ(outcome(), "{ERROR_PASSWORD_KEPT_BY_COMMAND}");
+    EXPECT_FALSE(fs::exists(stored));
+    set_string_option(ctx.t, "authentication_command_line", 0, "");
+    submit("preferences", "choosepassword", new_twice);
+    EXPECT_EQ(outcome(), "") << "the flow ends; the run goes on to the main menu";
+    const std::string hashed = stored_text();
+    EXPECT_TRUE(password_matches(hashed, "new one")) << hashed;
+    EXPECT_FALSE(password_matches(hashed, "right one"));
+    EXPECT_EQ(hashed.find("new one"), std::string::npos) << "stored hashed";
+    // The old login is over; this browser has a new one.
+    login_session old;
+    EXPECT_FALSE(find_login_session(ctx.t, session_cookie, old));
+    EXPECT_NE(thread_request(ctx.t).response_header_lines.view().find(std::string(login_session_cookie) + "="),
+              std::string_view::npos);
 }
 
 TEST_F(interview_request, DeletingAConfigurationNeedsThePasswordFirst) {
