@@ -626,8 +626,9 @@ void mark_items_changed(thread_struct* t, int32_t field) {
 }
 
 uint64_t item_table_bytes(thread_struct* t, int32_t field) {
-    item_table* table = stored_table(t, field);
-    if (!table || table->on_file.load(std::memory_order_acquire)) return 0;
+    // A table still in its file is read: its size in memory is what is asked for.
+    item_table* table = quiet_table(t, field);
+    if (!table) return 0;
     adding_lock hold(t, *table);
     uint64_t bytes = table->pool.bytes() + table->records.bytes();
     for (const auto& slots : table->slot_tables)

@@ -158,7 +158,8 @@ void free_item_tables(database_state* state);
 uint64_t item_tables_generation(thread_struct* t);
 // Marks the field's table as changed, so that the next write_items_file writes it.
 void mark_items_changed(thread_struct* t, int32_t field);
-// The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none.
+// The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none;
+// a table still in its file is read first (raising what its file holds).
 uint64_t item_table_bytes(thread_struct* t, int32_t field);
 
 // The stored form of a host or visitor-id text: an IP number (four groups of at most 255, no

@@ -286,10 +286,10 @@ void write_log_format_chooser(thread_struct* t) {
         scan_log_formats(t, nullptr, true, false, false);
         RETURN_IF_ERROR(t);
     }
-    // The format's definition says whether it is read through a syslog server's format. The
-    // option pages keep the configuration's own fields: only the wizard's format page loads it.
-    if (!c->log_file_format.empty() && c->interview_page == "lff") {
-        scan_log_formats(t, nullptr, false, false, false);
+    // The format's definition says whether it is read through a syslog server's format. An
+    // options page saved the configuration before it shows this, so the file keeps its own fields.
+    if (!c->log_file_format.empty()) {
+        apply_log_file_format(t);
         RETURN_IF_ERROR(t);
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
