@@ -464,7 +464,7 @@ bool pipeline_reading(const config_struct* c, int32_t processors) {
     if (!c->multithread_log_reading || !multithreading_enabled.load()) return false;
     const bool stated = c->log_parsing_threads != 0 || c->log_filtering_threads != 0 ||
                         c->database_feeding_threads != 0 || c->database_consolidating_threads != 0;
-    return stated || processors >= 3;
+    return stated || processors >= 2;
 }
 
 pipeline_thread_counts pipeline_threads(const config_struct* c) { return pipeline_threads(c, processor_count()); }
@@ -488,7 +488,9 @@ pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processo
     counts.final_merging = c->database_consolidating_threads == 0 ? processors : counts.consolidating;
     if (c->log_parsing_threads == 0 && c->log_filtering_threads == 0 && c->database_feeding_threads == 0) {
         counts.whole_entries = true;
-        counts.parse = workers;
+        // The reader is light: on two processors it shares one with a second worker, which is
+        // faster than one thread there (one worker is not).
+        counts.parse = processors == 2 ? 2 : workers;
         counts.filter = counts.feeding = 0;
     }
     return counts;

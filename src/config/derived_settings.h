@@ -41,9 +41,9 @@ struct pipeline_thread_counts {
 pipeline_thread_counts pipeline_threads(const config_struct* c);
 pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors);
 // Whether the log is read and counted on the pipeline's threads: `multithread_log_reading` is on,
-// the process may start threads, and a stage option states its threads or at least three
-// processors are there to fit them to (on fewer the hand-offs cost more than the stages gain, so
-// one thread reads and counts). Whatever depends on the pipeline asks this, never the option.
+// the process may start threads, and a stage option states its threads or at least two
+// processors are there to fit them to (on one, one thread reads and counts). Whatever depends on
+// the pipeline asks this, never the option.
 bool pipeline_reading(const config_struct* c);
 bool pipeline_reading(const config_struct* c, int32_t processors);
 // Clears the process-wide multithreading switch when `use_multithreading` is off; nothing turns

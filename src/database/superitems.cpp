@@ -322,7 +322,7 @@ namespace {
 // Per field and thread, powers of 2. A field starts with few and doubles them, up to the most,
 // while more than one lookup in eight misses: a field of many values (pages, hosts) needs more,
 // most fields keep a handful.
-constexpr size_t fewest_remembered = 64, most_remembered = 4096;
+constexpr size_t fewest_remembered = 64, most_remembered = 1024;
 constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the miss rate
 }
 

@@ -16,7 +16,7 @@ struct config_struct;
 struct view : public tree_object {
     explicit view(thread_struct* t);  // empty name, no subviews, filter "inherit"
 
-    // The tree editor's side of a view; the editor pages themselves are not built yet.
+    // The tree editor's side of a view (the view editor draws the view's cells).
     void write_editor_html(thread_struct* t, const char* list_name, int32_t object_number) override;
     void set_attribute(thread_struct* t, const char* attribute, const char* value, int32_t second_number) override;
     // A deep copy (the subviews through copy_subview).

@@ -980,7 +980,7 @@ TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
     };
     const Case cases[] = {
         {"one processor", 1, 0, 0, 0, 0, {1, 0, 0, 1, true}},
-        {"two processors", 2, 0, 0, 0, 0, {1, 0, 0, 1, true}},
+        {"two processors: the reader shares one", 2, 0, 0, 0, 0, {2, 0, 0, 1, true}},
         {"four processors", 4, 0, 0, 0, 0, {3, 0, 0, 1, true}},
         {"eight processors", 8, 0, 0, 0, 0, {7, 0, 0, 2, true}},
         {"sixteen processors", 16, 0, 0, 0, 0, {15, 0, 0, 4, true}},
@@ -1013,9 +1013,9 @@ TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
     EXPECT_NE(default_config_text().find("\ndatabase_consolidating_threads 0\n"), std::string_view::npos);
 }
 
-// The pipeline runs only when asked for and worth it: on fewer than three processors the fitted
-// stages read and count on one thread, while stage counts the user stated are honoured; a process
-// whose multithreading is off never starts it.
+// The pipeline runs only when asked for and worth it: on one processor the fitted stages read and
+// count on one thread, while stage counts the user stated are honoured; a process whose
+// multithreading is off never starts it.
 TEST(PipelineThreads, PipelineReadsOnlyWhereItPays) {
     struct Case {
         const char* name;
@@ -1027,7 +1027,7 @@ TEST(PipelineThreads, PipelineReadsOnlyWhereItPays) {
         {"option off", false, true, 8, 0, false},
         {"fitted on eight processors", true, true, 8, 0, true},
         {"fitted on three processors", true, true, 3, 0, true},
-        {"fitted on two processors", true, true, 2, 0, false},
+        {"fitted on two processors", true, true, 2, 0, true},
         {"fitted on one processor", true, true, 1, 0, false},
         {"stated threads on two processors", true, true, 2, 2, true},
         {"process multithreading off", true, false, 8, 2, false},
