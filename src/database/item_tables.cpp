@@ -847,6 +847,16 @@ bool find_items_file(thread_struct* t, int32_t field, std::string& path, bool& o
     return !older_name || file_exists(t, path.c_str());
 }
 
+// Opens the field's items file for reading; `found` is false when the database has none.
+// False after raising.
+bool open_items_file(thread_struct* t, int32_t field, os_file& file, std::string& path, bool& older_name,
+                     bool& found) {
+    found = find_items_file(t, field, path, older_name);
+    RETURN_IF_ERROR(t, false);
+    if (found && file.open_read(path.c_str()) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+    return true;
+}
+
 // Reads and checks the field's items file at path, for a table made like `table` (case,
 // compact IP numbers); null after raising. Everything is checked before anything is used: every
 // item's text must lie inside the pool and end there. The file's hash table is only checked: the
@@ -1000,13 +1010,11 @@ bool read_items_file(thread_struct* t, int32_t field) {
     item_table* table = stored_table(t, field);
     if (!table) return RAISE_INTERNAL(t), false;
     std::string path;
-    bool older_name = false;
-    const bool found = find_items_file(t, field, path, older_name);
-    RETURN_IF_ERROR(t, false);
+    bool older_name = false, found = false;
+    os_file file;
+    if (!open_items_file(t, field, file, path, older_name, found)) return TRACE_ERROR(t), false;
     // A database that was never built has no items yet: the table stays as it is.
     if (!found) return true;
-    os_file file;
-    if (file.open_read(path.c_str()) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
     const std::unique_ptr<items_file_view> view = read_items_view(t, field, *table, file, path);
     if (!view) return TRACE_ERROR(t), false;
     std::unique_ptr<item_table> loaded = table_from_view(t, field, *table, *view, path, older_name);
@@ -1021,12 +1029,10 @@ bool defer_items_file(thread_struct* t, int32_t field) {
     item_table* table = stored_table(t, field);
     if (!table) return RAISE_INTERNAL(t), false;
     std::string path;
-    bool older_name = false;
-    const bool found = find_items_file(t, field, path, older_name);
-    RETURN_IF_ERROR(t, false);
-    if (!found) return true;
+    bool older_name = false, found = false;
     os_file file;
-    if (file.open_read(path.c_str()) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+    if (!open_items_file(t, field, file, path, older_name, found)) return TRACE_ERROR(t), false;
+    if (!found) return true;
     // The items the table holds now (its root) give way to the file's, as read_items_file's do.
     table->deferred_file = std::move(file);
     table->file_path = std::move(path);

@@ -99,6 +99,23 @@ void load_admin_password(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
+namespace {
+
+// Stores the password typed twice (password1, password2) and ends every login of the old one,
+// with the page's own session.
+void store_typed_password(thread_struct* t, const sstring& password1) {
+    if (!equal_in_constant_time(password1.view(), cgi_variable(t, "password2").view())) {
+        RAISE(t, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
+        return;
+    }
+    write_admin_password(t, password1.view());
+    RETURN_IF_ERROR(t);
+    end_login_session(t);
+    forget_all_login_sessions();
+}
+
+}  // namespace
+
 void change_admin_password(thread_struct* t) {
     require_changing_form(t);
     RETURN_IF_ERROR(t);
@@ -117,15 +134,9 @@ void change_admin_password(thread_struct* t) {
         RAISE(t, "{ERROR_NO_PASSWORD_CHOSEN}");
         return;
     }
-    if (!equal_in_constant_time(password1.view(), cgi_variable(t, "password2").view())) {
-        RAISE(t, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
-        return;
-    }
-    write_admin_password(t, password1.view());
+    store_typed_password(t, password1);
     RETURN_IF_ERROR(t);
-    // Every login of the old password ends; this browser goes on in a new session of its own.
-    end_login_session(t);
-    forget_all_login_sessions();
+    // This browser goes on in a new session of its own.
     start_administrator_session(t);
     RETURN_IF_ERROR(t);
 }
@@ -139,16 +150,9 @@ void choose_admin_password(thread_struct* t) {
             show_choose_password_page(t);
             return;
         }
-        if (!equal_in_constant_time(password1.view(), cgi_variable(t, "password2").view())) {
-            RAISE(t, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
-            return;
-        }
-        write_admin_password(t, password1.view());
+        // The login check starts the administrator's session.
+        store_typed_password(t, password1);
         RETURN_IF_ERROR(t);
-        // A new password ends every login of the old one, and the page's own session; the
-        // login check starts the administrator's.
-        end_login_session(t);
-        forget_all_login_sessions();
         if (cgi_variable(t, "quickstart").empty()) {
             t->globals->webui->admin_password_just_chosen = true;
             return;

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, tearDown, testSite } from './harness.mjs';
+import { bodyText, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('browse');
 const { root, data } = site;
@@ -27,8 +27,6 @@ before(async () => {
 });
 
 after(() => tearDown(site));
-
-const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
 
 // What a Browse button beside a path field sends: its name is "browsefor_" and the field.
 async function pressBrowse(page, field) {

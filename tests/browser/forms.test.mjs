@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { hostsReportConfiguration, acceptAsHit, startServer, tearDown, testSite } from './harness.mjs';
+import { acceptAsHit, bodyText, hostsReportConfiguration, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('forms');
 const { data, work, ipc, runProgram } = site;
@@ -36,8 +36,6 @@ const config = (name, source) => hostsReportConfiguration(site, {
 });
 
 const withDividers = (n) => n.toLocaleString('en-US');
-const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
-
 let browser, page, base, log;
 
 before(async () => {

@@ -239,3 +239,15 @@ export function hostsReportConfiguration(site, { name, source, settings = {}, fi
     views: [view('Overview', 'overview'), view('Hosts', 'field:hostname')],
   });
 }
+
+// The page's text with its white space run together.
+export const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
+
+// The main menu's Open Configuration, then the menu of the configuration `name`.
+export async function openConfigurationMenu(page, address, name) {
+  await page.goto(address);
+  await Promise.all([page.waitForNavigation(), page.click('text=Open Configuration')]);
+  await page.selectOption('select[name="rfcf"]', name);
+  await Promise.all([page.waitForNavigation(), page.click('input[type="submit"][name="cgionly_openconfig"]')]);
+  assert.match(await page.title(), new RegExp(`Configuration page for ${name}`), await bodyText(page));
+}

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, tearDown, testSite } from './harness.mjs';
+import { bodyText, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('login');
 const { data } = site;
@@ -22,7 +22,6 @@ before(async () => {
 
 after(() => tearDown(site));
 
-const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
 // Form submission, with the main menu and logging out, belongs to the administrative pages.
 const formsMissing = (text) => /dispatch_form_submission is not available/.test(text);
 

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { configuration, startServer, tearDown, testSite } from './harness.mjs';
+import { bodyText, configuration, openConfigurationMenu, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('options');
 const { data, work, runProgram } = site;
@@ -29,8 +29,6 @@ const config = (source) => configuration({
               config_view_statistics_password: 'viewer-secret' },
 });
 
-const bodyText = async (p) => (await p.innerText('body')).replace(/\s+/g, ' ');
-
 let browser, page, address;
 
 before(async () => {
@@ -49,17 +47,8 @@ before(async () => {
 
 after(() => tearDown(site));
 
-// The main menu's Open Configuration, then the configuration's own menu.
-async function openConfigurationMenu() {
-  await page.goto(address);
-  await Promise.all([page.waitForNavigation(), page.click('text=Open Configuration')]);
-  await page.selectOption('select[name="rfcf"]', 'site');
-  await Promise.all([page.waitForNavigation(), page.click('input[type="submit"][name="cgionly_openconfig"]')]);
-  assert.match(await page.title(), /Configuration page for site/, await bodyText(page));
-}
-
 test('an option changed on a tab is saved to the configuration file and shown on the next page', async () => {
-  await openConfigurationMenu();
+  await openConfigurationMenu(page, address, 'site');
   const menu = await bodyText(page);
   assert.ok(menu.includes('Update Database From Log Source') && menu.includes('Database Information'), menu);
   await Promise.all([page.waitForNavigation(), page.click('text=Configuration Options...')]);
@@ -94,7 +83,7 @@ test('an option changed on a tab is saved to the configuration file and shown on
 });
 
 test('the database information page shows the figures of the built database', async () => {
-  await openConfigurationMenu();
+  await openConfigurationMenu(page, address, 'site');
   await Promise.all([page.waitForNavigation(), page.click('text=Database Information')]);
   assert.match(await page.title(), /Database information for site/, await bodyText(page));
   const text = await bodyText(page);

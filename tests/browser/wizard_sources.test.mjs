@@ -4,19 +4,13 @@
 // match, and the build counts the lines of every file; the new password replaces the old one.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { freePort, until, removeTree } from './harness.mjs';
+import { startServer, tearDown, testSite, until } from './harness.mjs';
 
-const program = process.env.VANTREL_PROGRAM;
-const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-wizard-sources-')));
-const data = path.join(root, 'data');
+const site = testSite('wizard-sources');
+const { root, data } = site;
 const logs = path.join(root, 'logs');
-const work = path.join(root, 'work');
-const env = { PATH: '/usr/bin:/bin', VORIVIREZIREVAVDIR: data, ASAN_OPTIONS: 'detect_leaks=0' };
 const firstPassword = 'first & pass';
 const secondPassword = 'second <pass>';
 
@@ -39,37 +33,19 @@ const files = {
 };
 const countedLines = 4 + 6 + 5;
 
-let server, browser, context, page, address;
+let browser, context, page, address;
 
 before(async () => {
   for (const [name, text] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(logs, name)), { recursive: true });
     fs.writeFileSync(path.join(logs, name), text);
   }
-  fs.mkdirSync(data, { recursive: true });
-  fs.mkdirSync(work, { recursive: true });
-  const port = await freePort();
-  let printed = '';
-  server = spawn(program, ['-ws', 't', '-sh', '127.0.0.1', '-wsp', String(port)],
-                 { cwd: work, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (chunk) => { printed += chunk; });
-  server.stderr.on('data', (chunk) => { printed += chunk; });
-  await until(() => /http:\/\/\S+:\d+\//.test(printed), 30, `the server to print its address (${printed})`);
-  address = printed.match(/http:\/\/\S+:\d+\//)[0];
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  ({ browser, address } = await startServer(site));
   context = await browser.newContext();
   page = await context.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) {
-    try {
-      process.kill(-server.pid, 'SIGKILL');
-    } catch {}
-  }
-  await removeTree(root);
-});
+after(() => tearDown(site));
 
 const bodyText = async () => (await page.innerText('body')).replace(/\s+/g, ' ');
 const submit = (selector) => Promise.all([page.waitForNavigation({ timeout: 120000 }), page.click(selector)]);
