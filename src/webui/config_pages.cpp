@@ -89,8 +89,14 @@ bool database_is_built(thread_struct* t) {
     return file_exists(t, (normalize_local_path(t, t->config->database_directory) + "config").text());
 }
 
-// Delivers the page: directly (its head was sent before it), or as the task's result when a
-// progress page was sent; then ends the run.
+void write_title(thread_struct* t, const char* token) {
+    const sstring title(expand_markup(t, token));
+    RETURN_IF_ERROR(t);
+    add_to_cgi3(t, "<title>", escaped(title).text(), "</title>\n");
+}
+
+}  // namespace
+
 void deliver_config_page(thread_struct* t, std::unique_ptr<page_buffer> buffer, page_buffer* outer,
                          bool as_task_result) {
     globals_struct* g = t->globals;
@@ -113,14 +119,6 @@ void deliver_config_page(thread_struct* t, std::unique_ptr<page_buffer> buffer, 
     RETURN_IF_ERROR(t);
     RAISE(t, no_error_exit_text);
 }
-
-void write_title(thread_struct* t, const char* token) {
-    const sstring title(expand_markup(t, token));
-    RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<title>", escaped(title).text(), "</title>\n");
-}
-
-}  // namespace
 
 void derive_page_settings(thread_struct* t, bool log_source_flags, bool derived_log_fields) {
     copy_config_to_settings(t);

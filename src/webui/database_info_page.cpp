@@ -296,15 +296,5 @@ void generate_database_info_page(thread_struct* t) {
         TRACE_ERROR(t);
         return;
     }
-    if (buffer) {
-        g->current_page_buffer = outer;
-        send_task_result(t, buffer->text());
-        RETURN_IF_ERROR(t);
-        thread_struct* master = master_context.load();
-        store_status_page_buffer(t, master ? master->globals : g, g, std::move(buffer));
-        RETURN_IF_ERROR(t);
-    }
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    deliver_config_page(t, std::move(buffer), outer, true);
 }
