@@ -123,11 +123,17 @@ database_segment::database_segment(thread_struct* t, int32_t number, int32_t gro
     field_count = static_cast<uint8_t>(fields);
     const sstring& mode = t->config ? t->config->configuration_mode : sstring();
     on_disk = !memory_only && mode != "create_database" && mode != "convert_61_database";
-    visitors.construct(t, accounted);
+    if (keeps_visitor_lists(t)) visitors.construct(t, accounted);
     if (memory_only) make_segment_table(t);
 }
 
 database_segment::~database_segment() = default;
+
+// A buffer segment holds visitor lists only when visitors are counted: every thread has a buffer
+// segment per group and segment number, and their empty lists alone came to megabytes.
+bool database_segment::keeps_visitor_lists(thread_struct* t) const {
+    return !accounted || (t->config && t->config->count_visitors);
+}
 
 void database_segment::account_table(thread_struct* t, int64_t delta) {
     accounted_table_bytes += delta;
@@ -168,7 +174,7 @@ void database_segment::make_segment_table(thread_struct* t) {
     set_threshold(t);
     if (!allocate_zeroed(t, table, static_cast<size_t>(slots) * entry_size, "creating database entries table")) return;
     account_table(t, static_cast<int64_t>(table.size()) - accounted_table_bytes);
-    if (visitors.list_count() == 0) {
+    if (visitors.list_count() == 0 && keeps_visitor_lists(t)) {
         visitors.construct(t, accounted);
         RETURN_IF_ERROR(t);
         next_visitor_row = 1;

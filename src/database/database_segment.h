@@ -153,6 +153,7 @@ private:
     void set_threshold(thread_struct* t);
     void widen_column(thread_struct* t, int column, uint8_t width);
     void widen_total(thread_struct* t, int64_t& slot, int column, double value);
+    bool keeps_visitor_lists(thread_struct* t) const;
     void account_table(thread_struct* t, int64_t delta);
     void account_visitors(thread_struct* t);
     void note_visitors_added(thread_struct* t, int64_t members_before);

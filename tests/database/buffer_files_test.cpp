@@ -82,6 +82,26 @@ TEST(BufferFiles, AnEmptyAppendStillWritesAHeaderAndAnEndRecord) {
 }
 
 // Bytes are a real column: sections of 5 GB each, past what 32 bits hold, merge to 10 GB.
+// Every thread has a buffer segment per group and segment number: without visitors counted they
+// hold no visitor lists, and what they count still merges and flushes as before.
+TEST(BufferFiles, BufferSegmentsHoldVisitorListsOnlyWhenVisitorsAreCounted) {
+    for (const bool visitors : {false, true}) {
+        SCOPED_TRACE(visitors ? "visitors counted" : "visitors not counted");
+        storage_fixture s({{"a", "flat"}}, {{0}});
+        s.f.ctx.config.count_visitors = visitors;
+        create_buffer_segments(s.t);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        database_segment& buffer = *thread_storage_of(s.t)->buffers[0][0];
+        EXPECT_EQ(buffer.visitors.list_count() > 0, visitors);
+        for (int i = 0; i < 2; ++i) buffer_and_flush(s, {2}, 1, 7);
+        EXPECT_EQ(buffer.visitors.list_count() > 0, visitors);
+        consolidate_segment(s.t, &merged_segment(s), false);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(stored(s, {2}).hits, 2u);
+        EXPECT_EQ(stored(s, {2}).visitors, visitors ? 1u : 0u);
+    }
+}
+
 TEST(BufferFiles, MergedBytesPassFourGigabytes) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     s.f.ctx.config.count_bandwidth = true;
