@@ -168,13 +168,24 @@ void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_vie
     }
     store_log_field_text(t, n, text);
     RETURN_IF_ERROR(t);
-    for (int32_t i = 0; i < field_count && i < count; ++i) {
-        const log_field_info* field = log_field_at(t, i);
-        if (field && (field->first_source_field == n || field->second_source_field == n)) fields[i].set = false;
+    // The thread's list of the fields computed from n follows the layout (ensure_index_map
+    // rebuilds it when the fields changed). A field added since, by name alone, has no source
+    // and nothing computed from it.
+    if (!ensure_index_map(t)) {
+        TRACE_ERROR(t);
+        return;
     }
+    const logproc_thread_state& thread = logproc_thread(t);
+    if (static_cast<size_t>(n) + 1 >= thread.dependents_start.size()) return;
+    const int32_t* first = thread.dependents.data() + thread.dependents_start[static_cast<size_t>(n)];
+    const int32_t* last = thread.dependents.data() + thread.dependents_start[static_cast<size_t>(n) + 1];
+    for (; first != last; ++first)
+        if (*first < field_count) fields[*first].set = false;
 }
 
 const char* log_entry::get_log_field_value(thread_struct* t, int32_t n) {
+    // Most calls ask again for a value already post-processed on this line.
+    if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.c_str();
     if (n == -1) return "unknown";
     if (n < 0) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");

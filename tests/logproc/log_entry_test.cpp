@@ -228,6 +228,42 @@ TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
 }
 
 TEST(LogEntry, SetValueClearsTheValuesDerivedFromIt) {
+    // date/time is computed from date (its first source) and time (its second).
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* value;
+        const char* other_source;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"the first source", "date", "2004-02-06", "time", "06/Feb/2004 13:05:09"},
+        {"the second source", "time", "23:59:58", "date", "05/Jan/2004 23:59:58"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry_fixture f;
+        f.fields({{"date", "date", 1, 0}, {"time", "time", 2, 0}});
+        f.formats("yyyy-mm-dd", "hh:mm:ss");
+        f.ready();
+        log_entry entry(f.t);
+        entry.set_log_entry_line(f.t, "2004-01-05 13:05:09");
+        const int32_t date_time = f.t->globals->field_type_codes[log_field_role::date_time];
+        ASSERT_GE(date_time, 0);
+        EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 13:05:09");
+        entry.set_log_field_value(f.t, f.number(c.field), c.value);
+        ASSERT_FALSE(f.t->error_flag);
+        EXPECT_FALSE(entry.has_value(date_time));
+        EXPECT_TRUE(entry.has_value(f.number(c.other_source))) << "a source is not computed from its partner";
+        entry.fields[date_time].postprocessed = false;
+        EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), c.want);
+        entry.set_log_field_value(f.t, 5000, "x");
+        EXPECT_TRUE(f.t->error_flag);
+    }
+}
+
+TEST(LogEntry, SetValueOfAFieldAddedByNameAfterTheLayout) {
+    // A field added by name alone (as a database field may add one) has nothing computed from it.
     entry_fixture f;
     f.fields({{"date", "date", 1, 0}, {"time", "time", 2, 0}});
     f.formats("yyyy-mm-dd", "hh:mm:ss");
@@ -235,15 +271,13 @@ TEST(LogEntry, SetValueClearsTheValuesDerivedFromIt) {
     log_entry entry(f.t);
     entry.set_log_entry_line(f.t, "2004-01-05 13:05:09");
     const int32_t date_time = f.t->globals->field_type_codes[log_field_role::date_time];
-    ASSERT_GE(date_time, 0);
     EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 13:05:09");
-    entry.set_log_field_value(f.t, f.number("time"), "23:59:58");
-    ASSERT_FALSE(f.t->error_flag);
-    EXPECT_FALSE(entry.has_value(date_time));
-    entry.fields[date_time].postprocessed = false;
-    EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 23:59:58");
-    entry.set_log_field_value(f.t, 5000, "x");
-    EXPECT_TRUE(f.t->error_flag);
+    const int32_t added = find_or_add_log_field(f.t, "added later");
+    ASSERT_GE(added, 0);
+    entry.set_log_field_value(f.t, added, "x");
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    EXPECT_STREQ(entry.get_log_field_value(f.t, added), "x");
+    EXPECT_TRUE(entry.has_value(date_time));
 }
 
 TEST(LogEntry, DateAndTimeFromSeparateFields) {
