@@ -121,6 +121,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
         RETURN_IF_ERROR(t);
     }
     for (entry_field& field : fields) field.set = field.postprocessed = false;
+    database_log_fields.clear();
     date_time_seconds = 0;
     date_time_corrupt = is_spider = worm_found = regexp_done = regexp_rejected = false;
 }
@@ -214,6 +215,8 @@ const char* log_entry::get_log_field_value(thread_struct* t, int32_t n) {
 }
 
 const char* log_entry::get_database_field_value(thread_struct* t, int32_t i) {
+    if (i >= 0 && static_cast<size_t>(i) < database_log_fields.size() && database_log_fields[static_cast<size_t>(i)] >= 0)
+        return get_log_field_value(t, database_log_fields[static_cast<size_t>(i)]);
     database_field_info* field = database_field_at(t, i);
     if (!field) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "get_database_field_value: no such database field");
@@ -573,16 +576,22 @@ void log_entry::mark_default_pages(thread_struct* t) {
             if (value.length > 0 && value.data[value.length - 1] == '.') value.data[--value.length] = '\0';
         }
     }
-    const int32_t count = num_database_fields(t->globals);
+    const auto* database_fields = database_field_list(t);
+    if (!database_fields) return;
+    const auto& log_fields = t->config->log_fields;
+    const auto count = static_cast<int32_t>(database_fields->size());
+    database_log_fields.assign(static_cast<size_t>(count), -1);
     for (int32_t i = 0; i < count; ++i) {
-        database_field_info* database_field = database_field_at(t, i);
+        database_field_info* database_field = (*database_fields)[static_cast<size_t>(i)].get();
         if (!database_field) continue;
         const int32_t n = database_field->database_field_log_index(t);
         RETURN_IF_ERROR(t);
+        database_log_fields[static_cast<size_t>(i)] = n;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
-        const log_field_info* field = log_field_at(t, n);
-        if (!field || n >= field_count || !fields[n].set) continue;
+        if (n < 0 || n >= field_count || static_cast<size_t>(n) >= log_fields.size() || !fields[n].set) continue;
+        const log_field_info* field = log_fields[static_cast<size_t>(n)].get();
+        if (!field) continue;
         const std::string_view dividers = field->hierarchyDividers.view();
         if (!field->leftToRightHierarchy || dividers.empty()) continue;
         const std::string_view value = fields[n].value.view();
@@ -604,7 +613,7 @@ bool date_time_text_is_corrupt(std::string_view v) {
     const bool form = digit(0) && digit(1) && is_char(2, '/') && is_char(6, '/') && digit(7) && digit(8) &&
                       digit(9) && digit(10) && digit(12) && is_char(14, ':') && digit(15) && is_char(17, ':') &&
                       digit(18);
-    return !form || v.substr(7, 4) == "1970";
+    return !form || v.substr(7, 4) == std::string_view("1970");
 }
 
 filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {

@@ -104,6 +104,9 @@ struct log_entry {
     int32_t field_count = 0;
     entry_text current_log_date;  // date of the last date header when the line was read
     entry_text log_item_name;     // the log item the line came from
+    // Per database field, the log field it is built from (-1 none): noted by mark_default_pages
+    // for counting the line, emptied with every new line (so a changed field list is seen).
+    std::vector<int32_t> database_log_fields;
 
     // Tokenizer.
     entry_text token;
