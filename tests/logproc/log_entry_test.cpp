@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/database_field_info.h"
 #include "config/derived_fields.h"
 #include "config/derived_settings.h"
 #include "config/field_lookup.h"
@@ -260,6 +261,40 @@ TEST(LogEntry, SetValueClearsTheValuesDerivedFromIt) {
         entry.set_log_field_value(f.t, 5000, "x");
         EXPECT_TRUE(f.t->error_flag);
     }
+}
+
+TEST(LogEntry, DatabaseFieldValuesFollowEachLineAndTheFieldList) {
+    entry_fixture f;
+    f.fields({{"page", "page", 1, 0}, {"hostname", "host", 2, 0}});
+    f.ready();
+    for (const char* name : {"page", "hostname"}) {
+        auto field = std::make_unique<database_field_info>(&f.ctx.globals, &f.ctx.config);
+        field->set_attribute(f.t, "name", name, 0);
+        append_database_field(f.t, std::move(field));
+    }
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    log_entry entry(f.t);
+    const auto value = [&](int32_t i) {
+        std::string text = entry.get_database_field_value(f.t, i);
+        EXPECT_FALSE(f.t->error_flag) << error_message_text(f.t);
+        return text;
+    };
+    entry.set_log_entry_line(f.t, "/docs/ a.example.");
+    entry.mark_default_pages(f.t);
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    EXPECT_EQ(value(0), "/docs/{default}");
+    EXPECT_EQ(value(1), "a.example") << "the host's closing dot is dropped";
+    // A new line without the preparation, and a database field renamed between lines.
+    entry.set_log_entry_line(f.t, "/about b.example");
+    EXPECT_EQ(value(0), "/about");
+    database_field_at(f.t, 0)->set_attribute(f.t, "name", "hostname", 0);
+    entry.set_log_entry_line(f.t, "/docs/ c.example");
+    EXPECT_EQ(value(0), "c.example");
+    entry.mark_default_pages(f.t);
+    EXPECT_EQ(value(0), "c.example");
+    EXPECT_EQ(value(1), "c.example");
+    entry.get_database_field_value(f.t, 7);
+    EXPECT_TRUE(f.t->error_flag) << "a database field past the list is an internal error";
 }
 
 TEST(LogEntry, SetValueOfAFieldAddedByNameAfterTheLayout) {
