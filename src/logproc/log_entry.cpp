@@ -58,8 +58,7 @@ entry_text::~entry_text() {
     if (data) SFREE(data);
 }
 
-bool entry_text::reserve(thread_struct* t, size_t n, const char* purpose) {
-    if (n + 1 <= capacity) return true;
+bool entry_text::grow(thread_struct* t, size_t n, const char* purpose) {
     if (n >= UINT32_MAX / 2 - 1) {
         RAISE(t, "{ERROR_OUT_OF_MEMORY2}", purpose);
         return false;
@@ -147,8 +146,10 @@ void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_vi
         RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
         return;
     }
-    grow_log_entry_fields(t, n);
-    RETURN_IF_ERROR(t);
+    if (n >= field_count) {
+        grow_log_entry_fields(t, n);
+        RETURN_IF_ERROR(t);
+    }
     if (n >= field_count) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
         return;
@@ -184,9 +185,7 @@ void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_vie
         if (*first < field_count) fields[*first].set = false;
 }
 
-const char* log_entry::get_log_field_value(thread_struct* t, int32_t n) {
-    // Most calls ask again for a value already post-processed on this line.
-    if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.c_str();
+const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
     if (n == -1) return "unknown";
     if (n < 0) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
