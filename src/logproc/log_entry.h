@@ -70,6 +70,12 @@ struct log_entry {
         if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.c_str();
         return compute_log_field_value(t, n);
     }
+    // The same value as a view: a field's own value carries its length (no strlen).
+    std::string_view get_log_field_text(thread_struct* t, int32_t n) {
+        const char* value = get_log_field_value(t, n);
+        if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
+        return value;
+    }
     // The value of the log field that database field i is built from.
     const char* get_database_field_value(thread_struct* t, int32_t i);
     // Computes field n when it is not set; no post-processing.

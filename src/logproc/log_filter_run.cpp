@@ -142,9 +142,8 @@ bool filter_operand_value(thread_struct* t, log_filter* f, log_entry& entry, boo
     if (constant) {
         out.text = value.view();
     } else {
-        const char* field_value = entry.get_log_field_value(t, code);
+        out.text = entry.get_log_field_text(t, code);
         RETURN_IF_ERROR(t, false);
-        out.text = field_value;
     }
     const int32_t op = f->operator_code;
     if (op == op_none || op == 1) {
@@ -404,9 +403,9 @@ int32_t statement_field2(thread_struct* t, const filter_statement& s) {
 
 std::string statement_field_value(thread_struct* t, log_entry& entry, int32_t field) {
     if (field == -2) return std::string(entry.line.view());
-    const char* value = entry.get_log_field_value(t, field);
+    const std::string_view value = entry.get_log_field_text(t, field);
     RETURN_IF_ERROR(t, std::string());
-    return value;
+    return std::string(value);
 }
 
 void set_statement_field(thread_struct* t, log_entry& entry, int32_t field, std::string_view value) {
