@@ -21,6 +21,8 @@
 #include "database/services.h"
 #include "logproc/entry_rules.h"
 #include "logproc/log_date_time.h"
+#include "logproc/log_filter.h"
+#include "logproc/log_filter_run.h"
 #include "logproc/logproc_state.h"
 #include "logproc/services.h"
 
@@ -228,7 +230,7 @@ const char* log_entry::get_database_field_value(thread_struct* t, int32_t i) {
     return value;
 }
 
-void log_entry::ensure_log_field_value(thread_struct* t, int32_t n) {
+void log_entry::compute_unset_log_field(thread_struct* t, int32_t n) {
     if (n < 0) return;
     grow_log_entry_fields(t, n);
     RETURN_IF_ERROR(t);
@@ -671,7 +673,12 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
             RAISE(t, "{ERROR_LOG_FILTER_LOOP}", max_filter_steps);
             return filter_outcome::reject;
         }
-        const filter_outcome result = run_log_filter(t, entry, i, parsing);
+        log_filter* filter = list[static_cast<size_t>(i)].get();
+        if (!filter) {
+            RAISE_INTERNAL(t);
+            return filter_outcome::reject;
+        }
+        const filter_outcome result = run_one_log_filter(t, filter, entry, i, parsing);
         entry.filter_result = result;
         if (t->error_flag) {
             TRACE_ERROR(t);

@@ -79,7 +79,10 @@ struct log_entry {
     // The value of the log field that database field i is built from.
     const char* get_database_field_value(thread_struct* t, int32_t i);
     // Computes field n when it is not set; no post-processing.
-    void ensure_log_field_value(thread_struct* t, int32_t n);
+    void ensure_log_field_value(thread_struct* t, int32_t n) {
+        if (n >= 0 && n < field_count && fields[n].set) return;
+        compute_unset_log_field(t, n);
+    }
     // Stores a value and clears every value derived from field n (they are computed again).
     // "{ERROR_INTERNAL_MISC}" for a field number out of range.
     void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
@@ -157,6 +160,7 @@ struct log_entry {
 
 private:
     const char* compute_log_field_value(thread_struct* t, int32_t n);
+    void compute_unset_log_field(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
     const log_entry_settings* settings = nullptr;
     logproc_state* task = nullptr;  // the task's log-processing state, looked up once per line
