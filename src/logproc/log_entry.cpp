@@ -21,6 +21,8 @@
 #include "database/services.h"
 #include "logproc/entry_rules.h"
 #include "logproc/log_date_time.h"
+#include "logproc/log_filter.h"
+#include "logproc/log_filter_run.h"
 #include "logproc/logproc_state.h"
 #include "logproc/services.h"
 
@@ -58,8 +60,7 @@ entry_text::~entry_text() {
     if (data) SFREE(data);
 }
 
-bool entry_text::reserve(thread_struct* t, size_t n, const char* purpose) {
-    if (n + 1 <= capacity) return true;
+bool entry_text::grow(thread_struct* t, size_t n, const char* purpose) {
     if (n >= UINT32_MAX / 2 - 1) {
         RAISE(t, "{ERROR_OUT_OF_MEMORY2}", purpose);
         return false;
@@ -121,6 +122,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
         RETURN_IF_ERROR(t);
     }
     for (entry_field& field : fields) field.set = field.postprocessed = false;
+    database_log_fields.clear();
     date_time_seconds = 0;
     date_time_corrupt = is_spider = worm_found = regexp_done = regexp_rejected = false;
 }
@@ -146,8 +148,10 @@ void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_vi
         RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
         return;
     }
-    grow_log_entry_fields(t, n);
-    RETURN_IF_ERROR(t);
+    if (n >= field_count) {
+        grow_log_entry_fields(t, n);
+        RETURN_IF_ERROR(t);
+    }
     if (n >= field_count) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
         return;
@@ -168,13 +172,22 @@ void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_vie
     }
     store_log_field_text(t, n, text);
     RETURN_IF_ERROR(t);
-    for (int32_t i = 0; i < field_count && i < count; ++i) {
-        const log_field_info* field = log_field_at(t, i);
-        if (field && (field->first_source_field == n || field->second_source_field == n)) fields[i].set = false;
+    // The thread's list of the fields computed from n follows the layout (ensure_index_map
+    // rebuilds it when the fields changed). A field added since, by name alone, has no source
+    // and nothing computed from it.
+    if (!ensure_index_map(t)) {
+        TRACE_ERROR(t);
+        return;
     }
+    const logproc_thread_state& thread = logproc_thread(t);
+    if (static_cast<size_t>(n) + 1 >= thread.dependents_start.size()) return;
+    const int32_t* first = thread.dependents.data() + thread.dependents_start[static_cast<size_t>(n)];
+    const int32_t* last = thread.dependents.data() + thread.dependents_start[static_cast<size_t>(n) + 1];
+    for (; first != last; ++first)
+        if (*first < field_count) fields[*first].set = false;
 }
 
-const char* log_entry::get_log_field_value(thread_struct* t, int32_t n) {
+const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
     if (n == -1) return "unknown";
     if (n < 0) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
@@ -203,6 +216,8 @@ const char* log_entry::get_log_field_value(thread_struct* t, int32_t n) {
 }
 
 const char* log_entry::get_database_field_value(thread_struct* t, int32_t i) {
+    if (i >= 0 && static_cast<size_t>(i) < database_log_fields.size() && database_log_fields[static_cast<size_t>(i)] >= 0)
+        return get_log_field_value(t, database_log_fields[static_cast<size_t>(i)]);
     database_field_info* field = database_field_at(t, i);
     if (!field) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "get_database_field_value: no such database field");
@@ -215,7 +230,7 @@ const char* log_entry::get_database_field_value(thread_struct* t, int32_t i) {
     return value;
 }
 
-void log_entry::ensure_log_field_value(thread_struct* t, int32_t n) {
+void log_entry::compute_unset_log_field(thread_struct* t, int32_t n) {
     if (n < 0) return;
     grow_log_entry_fields(t, n);
     RETURN_IF_ERROR(t);
@@ -562,16 +577,22 @@ void log_entry::mark_default_pages(thread_struct* t) {
             if (value.length > 0 && value.data[value.length - 1] == '.') value.data[--value.length] = '\0';
         }
     }
-    const int32_t count = num_database_fields(t->globals);
+    const auto* database_fields = database_field_list(t);
+    if (!database_fields) return;
+    const auto& log_fields = t->config->log_fields;
+    const auto count = static_cast<int32_t>(database_fields->size());
+    database_log_fields.assign(static_cast<size_t>(count), -1);
     for (int32_t i = 0; i < count; ++i) {
-        database_field_info* database_field = database_field_at(t, i);
+        database_field_info* database_field = (*database_fields)[static_cast<size_t>(i)].get();
         if (!database_field) continue;
         const int32_t n = database_field->database_field_log_index(t);
         RETURN_IF_ERROR(t);
+        database_log_fields[static_cast<size_t>(i)] = n;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
-        const log_field_info* field = log_field_at(t, n);
-        if (!field || n >= field_count || !fields[n].set) continue;
+        if (n < 0 || n >= field_count || static_cast<size_t>(n) >= log_fields.size() || !fields[n].set) continue;
+        const log_field_info* field = log_fields[static_cast<size_t>(n)].get();
+        if (!field) continue;
         const std::string_view dividers = field->hierarchyDividers.view();
         if (!field->leftToRightHierarchy || dividers.empty()) continue;
         const std::string_view value = fields[n].value.view();
@@ -593,7 +614,7 @@ bool date_time_text_is_corrupt(std::string_view v) {
     const bool form = digit(0) && digit(1) && is_char(2, '/') && is_char(6, '/') && digit(7) && digit(8) &&
                       digit(9) && digit(10) && digit(12) && is_char(14, ':') && digit(15) && is_char(17, ':') &&
                       digit(18);
-    return !form || v.substr(7, 4) == "1970";
+    return !form || v.substr(7, 4) == std::string_view("1970");
 }
 
 filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {
@@ -652,7 +673,12 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
             RAISE(t, "{ERROR_LOG_FILTER_LOOP}", max_filter_steps);
             return filter_outcome::reject;
         }
-        const filter_outcome result = run_log_filter(t, entry, i, parsing);
+        log_filter* filter = list[static_cast<size_t>(i)].get();
+        if (!filter) {
+            RAISE_INTERNAL(t);
+            return filter_outcome::reject;
+        }
+        const filter_outcome result = run_one_log_filter(t, filter, entry, i, parsing);
         entry.filter_result = result;
         if (t->error_flag) {
             TRACE_ERROR(t);

@@ -32,11 +32,14 @@ struct entry_text {
     entry_text& operator=(const entry_text&) = delete;
     // Room for n characters and the NUL; a buffer that is too small grows to 2 * n + 2 bytes.
     // False after raising the allocation error with the purpose.
-    bool reserve(thread_struct* t, size_t n, const char* purpose);
+    bool reserve(thread_struct* t, size_t n, const char* purpose) { return n + 1 <= capacity || grow(t, n, purpose); }
     // Copies the text (which may lie inside this buffer); false after an allocation error.
     bool assign(thread_struct* t, std::string_view text, const char* purpose);
     std::string_view view() const { return {data ? data : "", length}; }
     const char* c_str() const { return data ? data : ""; }
+
+private:
+    bool grow(thread_struct* t, size_t n, const char* purpose);
 };
 
 // Per log field of an entry.
@@ -62,11 +65,24 @@ struct log_entry {
     // The post-processed value of log field n ("unknown" for -1, "(empty)" when nothing fills
     // it). Errors (an expression that does not compile, an unknown date format) are raised on
     // the context; the text is then "".
-    const char* get_log_field_value(thread_struct* t, int32_t n);
+    const char* get_log_field_value(thread_struct* t, int32_t n) {
+        // Most calls ask again for a value already post-processed on this line.
+        if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.c_str();
+        return compute_log_field_value(t, n);
+    }
+    // The same value as a view: a field's own value carries its length (no strlen).
+    std::string_view get_log_field_text(thread_struct* t, int32_t n) {
+        const char* value = get_log_field_value(t, n);
+        if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
+        return value;
+    }
     // The value of the log field that database field i is built from.
     const char* get_database_field_value(thread_struct* t, int32_t i);
     // Computes field n when it is not set; no post-processing.
-    void ensure_log_field_value(thread_struct* t, int32_t n);
+    void ensure_log_field_value(thread_struct* t, int32_t n) {
+        if (n >= 0 && n < field_count && fields[n].set) return;
+        compute_unset_log_field(t, n);
+    }
     // Stores a value and clears every value derived from field n (they are computed again).
     // "{ERROR_INTERNAL_MISC}" for a field number out of range.
     void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
@@ -104,6 +120,9 @@ struct log_entry {
     int32_t field_count = 0;
     entry_text current_log_date;  // date of the last date header when the line was read
     entry_text log_item_name;     // the log item the line came from
+    // Per database field, the log field it is built from (-1 none): noted by mark_default_pages
+    // for counting the line, emptied with every new line (so a changed field list is seen).
+    std::vector<int32_t> database_log_fields;
 
     // Tokenizer.
     entry_text token;
@@ -140,6 +159,8 @@ struct log_entry {
     }
 
 private:
+    const char* compute_log_field_value(thread_struct* t, int32_t n);
+    void compute_unset_log_field(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
     const log_entry_settings* settings = nullptr;
     logproc_state* task = nullptr;  // the task's log-processing state, looked up once per line

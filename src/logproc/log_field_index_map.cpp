@@ -54,6 +54,18 @@ void build_thread_field_index_map(thread_struct* t) {
         const int32_t n = t->globals->field_type_codes[role];
         if (n >= 0 && n < count) thread.field_roles[static_cast<size_t>(n)] = static_cast<int8_t>(role);
     }
+    // In field order, as the entries once looked for them.
+    thread.dependents_start.assign(static_cast<size_t>(count) + 1, 0);
+    thread.dependents.clear();
+    for (int32_t source = 0; source < count; ++source) {
+        thread.dependents_start[static_cast<size_t>(source)] = static_cast<int32_t>(thread.dependents.size());
+        for (int32_t n = 0; n < count; ++n) {
+            const log_field_info* field = log_field_at(t, n);
+            if (field->first_source_field == source || field->second_source_field == source)
+                thread.dependents.push_back(n);
+        }
+    }
+    thread.dependents_start[static_cast<size_t>(count)] = static_cast<int32_t>(thread.dependents.size());
     const int32_t date_time = t->globals->field_type_codes[log_field_role::date_time];
     thread.common_log_user_index = date_time >= 0 && date_time < count ? log_field_at(t, date_time)->index - 1 : -1;
     thread.map_generation = generation;

@@ -142,9 +142,8 @@ bool filter_operand_value(thread_struct* t, log_filter* f, log_entry& entry, boo
     if (constant) {
         out.text = value.view();
     } else {
-        const char* field_value = entry.get_log_field_value(t, code);
+        out.text = entry.get_log_field_text(t, code);
         RETURN_IF_ERROR(t, false);
-        out.text = field_value;
     }
     const int32_t op = f->operator_code;
     if (op == op_none || op == 1) {
@@ -404,9 +403,9 @@ int32_t statement_field2(thread_struct* t, const filter_statement& s) {
 
 std::string statement_field_value(thread_struct* t, log_entry& entry, int32_t field) {
     if (field == -2) return std::string(entry.line.view());
-    const char* value = entry.get_log_field_value(t, field);
+    const std::string_view value = entry.get_log_field_text(t, field);
     RETURN_IF_ERROR(t, std::string());
-    return value;
+    return std::string(value);
 }
 
 void set_statement_field(thread_struct* t, log_entry& entry, int32_t field, std::string_view value) {
@@ -426,9 +425,11 @@ std::string statement_field_name(thread_struct* t, int32_t field) {
     return std::string(log_field_name(t, field).view());
 }
 
-filter_outcome do_filter_statement(thread_struct* t, log_filter* f, log_entry& entry, bool then) {
-    filter_output_token(t, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
-    RETURN_IF_ERROR(t, filter_outcome::reject);
+filter_outcome do_filter_statement(thread_struct* t, log_filter* f, log_entry& entry, bool then, bool output) {
+    if (output) {
+        filter_output_token(t, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
+        RETURN_IF_ERROR(t, filter_outcome::reject);
+    }
     const filter_outcome result = run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then);
     if (t->error_flag) {
         TRACE_ERROR(t);
@@ -437,9 +438,11 @@ filter_outcome do_filter_statement(thread_struct* t, log_filter* f, log_entry& e
     return result;
 }
 
-bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entry, bool parsing) {
-    filter_output_token(t, "{MSG_EVALUATING_FILTER_EXPRESSION}");
-    RETURN_IF_ERROR(t, false);
+bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entry, bool parsing, bool output) {
+    if (output) {
+        filter_output_token(t, "{MSG_EVALUATING_FILTER_EXPRESSION}");
+        RETURN_IF_ERROR(t, false);
+    }
     operand left, right;
     if (!filter_operand_value(t, f, entry, true, parsing, left)) {
         TRACE_ERROR(t);
@@ -498,7 +501,9 @@ bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entr
 }
 
 filter_outcome run_one_log_filter(thread_struct* t, log_filter* f, log_entry& entry, int32_t number, bool parsing) {
-    if (filter_output_on(t)) {
+    // Asked once per filter: every filter meets every line, and the question is not free.
+    const bool output = filter_output_on(t);
+    if (output) {
         set_filter_description_variables(f, t, number);
         const sstring description = log_filter_description(f, t);
         set_language_variable(t, "FILTER_DESCRIPTION", description.text());
@@ -514,25 +519,27 @@ filter_outcome run_one_log_filter(thread_struct* t, log_filter* f, log_entry& en
     switch (f->type_code) {
         case 1:
         case 2: {
-            const bool holds = evaluate_filter_expression(t, f, entry, parsing);
+            const bool holds = evaluate_filter_expression(t, f, entry, parsing, output);
             RETURN_IF_ERROR(t, filter_outcome::reject);
             if (!holds && f->type_code == 2) return filter_outcome::next_filter;
-            filter_output_token(t, holds ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
-            RETURN_IF_ERROR(t, filter_outcome::reject);
+            if (output) {
+                filter_output_token(t, holds ? "{MSG_FILTER_EXPRESSION_TRUE}" : "{MSG_FILTER_EXPRESSION_FALSE}");
+                RETURN_IF_ERROR(t, filter_outcome::reject);
+            }
             if (f->type_code == 1) {
-                result = do_filter_statement(t, f, entry, holds);
+                result = do_filter_statement(t, f, entry, holds, output);
                 break;
             }
-            result = do_filter_statement(t, f, entry, true);
-            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false);
+            result = do_filter_statement(t, f, entry, true, output);
+            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false, output);
             break;
         }
         case 3:
-            result = do_filter_statement(t, f, entry, true);
-            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false);
+            result = do_filter_statement(t, f, entry, true, output);
+            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false, output);
             break;
         case 4:
-            result = do_filter_statement(t, f, entry, true);
+            result = do_filter_statement(t, f, entry, true, output);
             break;
         default:
             RAISE_INTERNAL(t);

@@ -18,9 +18,10 @@ inline constexpr int32_t max_filter_number_depth = 32;
 
 // Runs the filter (index `number` of its list) on the entry; errors reject it with the error set.
 filter_outcome run_one_log_filter(thread_struct* t, log_filter* filter, log_entry& entry, int32_t number, bool parsing);
-bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing);
+// output: the filter output is on (asked once per filter by the caller).
+bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing, bool output);
 // Runs the then-statement (then) or the else-statement of the filter.
-filter_outcome do_filter_statement(thread_struct* t, log_filter* filter, log_entry& entry, bool then);
+filter_outcome do_filter_statement(thread_struct* t, log_filter* filter, log_entry& entry, bool then, bool output);
 
 // The log field a statement parameter names (3: field 1, 4: field 2); "{ERROR_UNKNOWN_FILTER_FIELD_TYPE}"
 // when the parameter is empty.

@@ -177,6 +177,9 @@ struct logproc_thread_state {
     int32_t map_generation = -1;
     // Per log field: the derived-field role whose rule computes it, or -1.
     std::vector<int8_t> field_roles;
+    // Per log field n: the fields computed from it (as first or second source) are
+    // dependents[dependents_start[n] .. dependents_start[n + 1]); a new value of n unsets them.
+    std::vector<int32_t> dependents_start, dependents;
     // The index at which the common log format's user field starts (the date/time field's
     // index less one), or -1.
     int32_t common_log_user_index = -1;

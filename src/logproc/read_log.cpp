@@ -40,23 +40,40 @@ bool log_line_splitter::fill() {
     return true;
 }
 
+int64_t log_line_splitter::line_end() const {
+    // The library's scans read many bytes a step, where a loop over every byte cost more than
+    // the rest of the reading. The first LF bounds the scans for a CR and a NUL before it.
+    const char* const begin = buffer_.data() + start_;
+    auto size = static_cast<size_t>(length_ - start_);
+    for (const char end : {'\n', '\r', '\0'})
+        if (const void* found = std::memchr(begin, end, size))
+            size = static_cast<size_t>(static_cast<const char*>(found) - begin);
+    return start_ + static_cast<int64_t>(size);
+}
+
+int64_t log_line_splitter::line_end_outside_quotes() const {
+    const char* const data = buffer_.data();
+    bool in_quotes = false;
+    int64_t end = start_;
+    for (; end < length_; ++end) {
+        const char c = data[end];
+        if (c == '"') {
+            in_quotes = !in_quotes;
+        } else if (c == '\r' || c == '\n') {
+            if (!in_quotes) break;
+        } else if (c == '\0') {
+            break;
+        }
+    }
+    return end;
+}
+
 bool log_line_splitter::next_line(std::string_view& line) {
     char* data = buffer_.data();
     for (;;) {
         // The LF of a CR LF pair (and any LF that opens a line) is dropped.
         while (start_ < length_ && data[start_] == '\n') ++start_;
-        bool in_quotes = false;
-        int64_t end = start_;
-        for (; end < length_; ++end) {
-            const char c = data[end];
-            if (c == '"') {
-                in_quotes = !in_quotes;
-            } else if (c == '\r' || c == '\n') {
-                if (!(in_quotes && newlines_inside_quotes_)) break;
-            } else if (c == '\0') {
-                break;
-            }
-        }
+        const int64_t end = newlines_inside_quotes_ ? line_end_outside_quotes() : line_end();
         if (end < length_) {
             data[end] = '\0';
             line = std::string_view(data + start_, static_cast<size_t>(end - start_));

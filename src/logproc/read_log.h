@@ -33,6 +33,10 @@ public:
 
 private:
     bool fill();  // moves the unfinished tail to the start and reads behind it; false at the end
+    // Where the line that starts at start_ ends (its CR, LF or NUL), length_ when the buffer
+    // holds no end; the second lets line ends inside double quotes stay in the line.
+    int64_t line_end() const;
+    int64_t line_end_outside_quotes() const;
 
     std::vector<char> buffer_;
     int64_t block_size_;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/database_field_info.h"
 #include "config/derived_fields.h"
 #include "config/derived_settings.h"
 #include "config/field_lookup.h"
@@ -228,6 +229,76 @@ TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
 }
 
 TEST(LogEntry, SetValueClearsTheValuesDerivedFromIt) {
+    // date/time is computed from date (its first source) and time (its second).
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* value;
+        const char* other_source;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"the first source", "date", "2004-02-06", "time", "06/Feb/2004 13:05:09"},
+        {"the second source", "time", "23:59:58", "date", "05/Jan/2004 23:59:58"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry_fixture f;
+        f.fields({{"date", "date", 1, 0}, {"time", "time", 2, 0}});
+        f.formats("yyyy-mm-dd", "hh:mm:ss");
+        f.ready();
+        log_entry entry(f.t);
+        entry.set_log_entry_line(f.t, "2004-01-05 13:05:09");
+        const int32_t date_time = f.t->globals->field_type_codes[log_field_role::date_time];
+        ASSERT_GE(date_time, 0);
+        EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 13:05:09");
+        entry.set_log_field_value(f.t, f.number(c.field), c.value);
+        ASSERT_FALSE(f.t->error_flag);
+        EXPECT_FALSE(entry.has_value(date_time));
+        EXPECT_TRUE(entry.has_value(f.number(c.other_source))) << "a source is not computed from its partner";
+        entry.fields[date_time].postprocessed = false;
+        EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), c.want);
+        entry.set_log_field_value(f.t, 5000, "x");
+        EXPECT_TRUE(f.t->error_flag);
+    }
+}
+
+TEST(LogEntry, DatabaseFieldValuesFollowEachLineAndTheFieldList) {
+    entry_fixture f;
+    f.fields({{"page", "page", 1, 0}, {"hostname", "host", 2, 0}});
+    f.ready();
+    for (const char* name : {"page", "hostname"}) {
+        auto field = std::make_unique<database_field_info>(&f.ctx.globals, &f.ctx.config);
+        field->set_attribute(f.t, "name", name, 0);
+        append_database_field(f.t, std::move(field));
+    }
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    log_entry entry(f.t);
+    const auto value = [&](int32_t i) {
+        std::string text = entry.get_database_field_value(f.t, i);
+        EXPECT_FALSE(f.t->error_flag) << error_message_text(f.t);
+        return text;
+    };
+    entry.set_log_entry_line(f.t, "/docs/ a.example.");
+    entry.mark_default_pages(f.t);
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    EXPECT_EQ(value(0), "/docs/{default}");
+    EXPECT_EQ(value(1), "a.example") << "the host's closing dot is dropped";
+    // A new line without the preparation, and a database field renamed between lines.
+    entry.set_log_entry_line(f.t, "/about b.example");
+    EXPECT_EQ(value(0), "/about");
+    database_field_at(f.t, 0)->set_attribute(f.t, "name", "hostname", 0);
+    entry.set_log_entry_line(f.t, "/docs/ c.example");
+    EXPECT_EQ(value(0), "c.example");
+    entry.mark_default_pages(f.t);
+    EXPECT_EQ(value(0), "c.example");
+    EXPECT_EQ(value(1), "c.example");
+    entry.get_database_field_value(f.t, 7);
+    EXPECT_TRUE(f.t->error_flag) << "a database field past the list is an internal error";
+}
+
+TEST(LogEntry, SetValueOfAFieldAddedByNameAfterTheLayout) {
+    // A field added by name alone (as a database field may add one) has nothing computed from it.
     entry_fixture f;
     f.fields({{"date", "date", 1, 0}, {"time", "time", 2, 0}});
     f.formats("yyyy-mm-dd", "hh:mm:ss");
@@ -235,15 +306,13 @@ TEST(LogEntry, SetValueClearsTheValuesDerivedFromIt) {
     log_entry entry(f.t);
     entry.set_log_entry_line(f.t, "2004-01-05 13:05:09");
     const int32_t date_time = f.t->globals->field_type_codes[log_field_role::date_time];
-    ASSERT_GE(date_time, 0);
     EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 13:05:09");
-    entry.set_log_field_value(f.t, f.number("time"), "23:59:58");
-    ASSERT_FALSE(f.t->error_flag);
-    EXPECT_FALSE(entry.has_value(date_time));
-    entry.fields[date_time].postprocessed = false;
-    EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 23:59:58");
-    entry.set_log_field_value(f.t, 5000, "x");
-    EXPECT_TRUE(f.t->error_flag);
+    const int32_t added = find_or_add_log_field(f.t, "added later");
+    ASSERT_GE(added, 0);
+    entry.set_log_field_value(f.t, added, "x");
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    EXPECT_STREQ(entry.get_log_field_value(f.t, added), "x");
+    EXPECT_TRUE(entry.has_value(date_time));
 }
 
 TEST(LogEntry, DateAndTimeFromSeparateFields) {

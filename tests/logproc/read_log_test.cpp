@@ -55,6 +55,12 @@ TEST(LogLineSplitter, LineEndsShortReadsAndLongLines) {
         {"quoted line ends stay with the option", "a \"x\ny\" b\nc\n", 64, 64, true, {"a \"x\ny\" b", "c"}},
         {"quoted line ends split without it", "a \"x\ny\" b\nc\n", 64, 64, false, {"a \"x", "y\" b", "c"}},
         {"empty", "", 64, 64, false, {}},
+        // The earliest of CR, LF and NUL ends a line, whichever comes first in it.
+        {"CR before a later LF", "ab\rcd\nef\n", 64, 64, false, {"ab", "cd", "ef"}},
+        {"NUL ends a line", std::string("ab\0cd\nef\n", 9), 64, 64, false, {"ab", "cd", "ef"}},
+        {"NUL before a CR", std::string("a\0b\rc\n", 6), 64, 64, false, {"a", "b", "c"}},
+        {"blank lines between CRs stay", "a\r\rb\n", 64, 64, false, {"a", "", "b"}},
+        {"line end split across reads", "abc\r\ndef\n", 5, 4, false, {"abc", "def"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
