@@ -139,9 +139,8 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
     return true;
 }
 
-void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, size_t count, uint32_t hash,
-                      uint32_t page_views, double bytes, uint32_t visitor) {
-    pending_counts& pending = thread_storage_of(t)->pending;
+void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, const uint32_t* items, size_t count,
+                      uint32_t hash, uint32_t page_views, double bytes, uint32_t visitor) {
     if (pending.used.size() >= pending_slot_count / 2) {
         flush_pending_counts(t);
         RETURN_IF_ERROR(t);
@@ -181,14 +180,15 @@ void pend_entry_combinations(thread_struct* t, uint32_t page_views, double bytes
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
-    const auto& combinations = work->entry_combinations;
+    const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
+    const size_t count = work->entry_combinations.size();
+    const uint32_t* items = work->combination_items.data();
     constexpr size_t ahead = 4;
-    for (size_t k = 0; k < combinations.size(); ++k) {
-        if (k + ahead < combinations.size())
+    for (size_t k = 0; k < count; ++k) {
+        if (k + ahead < count)
             __builtin_prefetch(&pending.slots[combinations[k + ahead].hash & (pending_slot_count - 1)]);
         const storage_thread_state::entry_combination& c = combinations[k];
-        pend_combination(t, c.group, &work->combination_items[c.items_at], c.count, c.hash, page_views, bytes,
-                         visitor);
+        pend_combination(t, pending, c.group, items + c.items_at, c.count, c.hash, page_views, bytes, visitor);
         RETURN_IF_ERROR(t);
     }
 }
@@ -298,42 +298,55 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     const bool adding = add && counting_anything(c);
     // A hit that is not a page view may count only on the page's directories.
     const bool skip_page_level = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only;
-    if (work->group_items.size() != state->xref_groups.size()) work->group_items.assign(state->xref_groups.size(), {});
     // Asked once per entry: an entry counts on dozens of combinations.
     std::ostream* detail = debug_stream(t, OUTPUT_DATABASE_DETAIL);
+    if (!adding && !detail) return;
     const std::string adding_text = detail ? std::string(expand_markup(t, "{MSG_ADDING_HIT_ON}")) : std::string();
-    work->entry_combinations.clear();
-    work->combination_items.clear();
+    auto& combinations = work->entry_combinations;
+    auto& combination_items = work->combination_items;
+    combinations.clear();
+    combination_items.clear();
+    const auto note_combination = [&](size_t g, const xref_group& group, const uint32_t* items, uint32_t count) {
+        if (detail) log_combination(t, detail, adding_text.c_str(), group, items);
+        if (!adding) return;
+        const int32_t group_number = static_cast<int32_t>(g);
+        combinations.push_back({group_number, static_cast<uint32_t>(combination_items.size()), count,
+                                combination_hash(group_number, items, count)});
+        for (uint32_t i = 0; i < count; ++i) combination_items.push_back(items[i]);
+    };
 
     for (size_t g = 0; g < state->xref_groups.size(); ++g) {
         const xref_group& group = state->xref_groups[g];
-        const size_t count = group.fields.size();
-        std::vector<uint32_t>& items = work->group_items[g];
-        items.assign(count, 0);
-        // Odometer over the levels of the group's fields, the first field fastest.
-        std::vector<uint32_t>& first = work->level_first;
-        std::vector<uint32_t>& at = work->level_at;
-        first.assign(count, 0);
-        at.assign(count, 0);
+        const uint32_t count = static_cast<uint32_t>(group.fields.size());
+        const auto first_level = [&](int32_t field) -> uint32_t { return field == page_field && skip_page_level ? 1 : 0; };
+        if (count == 1) {
+            // Most groups hold one field: its combinations are its levels.
+            const int32_t field = group.fields[0];
+            const std::vector<uint32_t>& list = *levels[field];
+            for (size_t k = first_level(field); k < list.size(); ++k) note_combination(g, group, &list[k], 1);
+            continue;
+        }
+        // Odometer over the levels of the group's fields, the first field fastest. The scratch
+        // only grows, to the widest group.
+        if (work->level_at.size() < count) {
+            work->level_first.resize(count);
+            work->level_at.resize(count);
+            work->group_items.resize(count);
+        }
+        uint32_t* first = work->level_first.data();
+        uint32_t* at = work->level_at.data();
+        uint32_t* items = work->group_items.data();
         bool empty = false;
-        for (size_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const int32_t field = group.fields[i];
-            if (field == page_field && skip_page_level) first[i] = 1;
-            at[i] = first[i];
+            at[i] = first[i] = first_level(field);
             if (at[i] >= levels[field]->size()) empty = true;
         }
         if (empty) continue;
         for (;;) {
-            for (size_t i = 0; i < count; ++i) items[i] = (*levels[group.fields[i]])[at[i]];
-            if (detail) log_combination(t, detail, adding_text.c_str(), group, items.data());
-            if (adding) {
-                work->entry_combinations.push_back({static_cast<int32_t>(g),
-                                                    static_cast<uint32_t>(work->combination_items.size()),
-                                                    static_cast<uint32_t>(count),
-                                                    combination_hash(static_cast<int32_t>(g), items.data(), count)});
-                work->combination_items.insert(work->combination_items.end(), items.begin(), items.end());
-            }
-            size_t i = 0;
+            for (uint32_t i = 0; i < count; ++i) items[i] = (*levels[group.fields[i]])[at[i]];
+            note_combination(g, group, items, count);
+            uint32_t i = 0;
             while (i < count) {
                 if (++at[i] < levels[group.fields[i]]->size()) break;
                 at[i] = first[i];

@@ -13,6 +13,8 @@
 #include "core/sstring.h"
 
 struct thread_struct;
+struct database_field_info;
+struct log_field_info;
 
 enum class level_kind { flat, hierarchical, host, url, date_time };
 
@@ -39,6 +41,8 @@ private:
     friend superitems* kept_superitems(thread_struct*, int32_t, bool);
     friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*);
     bool prepare(bool depth_limits);
+    bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
+                         bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
     void split();
     bool produces(int32_t level) const;
@@ -62,6 +66,17 @@ private:
     bool trailing_ = false, left_to_right_ = true, ip_number_ = false, omit_ip_levels_ = false;
     bool configured_left_to_right_ = true;  // the log field's direction (a host value may turn it)
     std::string root_text_, dividers_;
+    // The definitions the settings above were derived from (see prepare).
+    struct derived_from {
+        bool known = false;
+        bool depth_limits = false;
+        int32_t suppress_top = 0, suppress_bottom = 0;
+        bool include_bottom = false, omit_ip_numbers = false;
+        const log_field_info* log_field = nullptr;
+        int32_t type_code = 0;
+        bool left_to_right = true, leading_divider = true;
+    };
+    derived_from derived_from_;
     // The level items of recent values, by a hash of the value: most fields repeat a few values
     // on every line, others need a larger table. Valid for one generation of the item tables and one set of depth settings.
     struct remembered_levels {
