@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -54,6 +55,14 @@ const std::vector<int> date_masks[] = {
     {18, 19},
     {},
 };
+
+// Equality of texts of a few bytes (dividers), without a call to compare them.
+bool same_short_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -328,7 +337,7 @@ constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the
 }
 
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
-    const std::string_view text(value ? value : "");
+    if (!value) value = "";
     const uint64_t generation = item_tables_generation(t_);
     if (remembered_lookups_ >= remembered_round) {
         if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered)
@@ -340,16 +349,27 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         remembered_generation_ = generation;
     }
     ++remembered_lookups_;
+    // Many fields repeat the previous entry's value: it is compared first, before the value is
+    // measured and hashed.
+    if (last_answer_ < remembered_.size()) {
+        const remembered_levels& last = remembered_[last_answer_];
+        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) return &last.items;
+    }
+    const std::string_view text(value);
     // A value whose levels were numbered uncut is remembered under itself: a page or host seen
     // before is answered without splitting it.
     const auto remembered_slot = [&](std::string_view key) -> remembered_levels& {
-        return remembered_[std::hash<std::string_view>{}(key) & (remembered_.size() - 1)];
+        return remembered_[item_text_hash(key) & (remembered_.size() - 1)];
     };
     const auto holds = [](const remembered_levels& slot, std::string_view key, bool cut) {
         return slot.known && slot.cut == cut && slot.value == key;
     };
     remembered_levels* slot = &remembered_slot(text);
-    if (holds(*slot, text, false)) return &slot->items;
+    const auto answer = [&]() {
+        last_answer_ = static_cast<size_t>(slot - remembered_.data());
+        return &slot->items;
+    };
+    if (holds(*slot, text, false)) return answer();
     set_value(value, true);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
     // produced one (a date/time's day, a referrer's site), that level's text names the levels:
@@ -363,7 +383,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         key = current_;
         cut = true;
         slot = &remembered_slot(key);
-        if (holds(*slot, key, true)) return &slot->items;
+        if (holds(*slot, key, true)) return answer();
     }
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
@@ -383,7 +403,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         next();
     }
     slot->known = true;
-    return &slot->items;
+    return answer();
 }
 
 // The settings that depend on the field are checked each time a value is set, so a reused
@@ -399,8 +419,17 @@ bool superitems::prepare(bool depth_limits) {
         RAISE_INTERNAL(t);
         return false;
     }
-    log_field_info* log_field = database_field->database_field_log_field(t);
-    RETURN_IF_ERROR(t, false);
+    // The log field by its number once the field has looked it up (as database_field_log_field
+    // gives it), without a call for every value.
+    log_field_info* log_field = nullptr;
+    const int32_t log_number = database_field->log_field_number;
+    const auto& log_fields = database_field->config->log_fields;
+    if (log_number >= 0 && static_cast<size_t>(log_number) < log_fields.size()) {
+        log_field = log_fields[log_number].get();
+    } else {
+        log_field = database_field->database_field_log_field(t);
+        RETURN_IF_ERROR(t, false);
+    }
     const bool omit_ip_numbers = t->config->omit_ip_numbers_from_host_hierarchy;
     ip_number_ = false;
     left_to_right_ = configured_left_to_right_;
@@ -412,7 +441,7 @@ bool superitems::prepare(bool depth_limits) {
         (!log_field ||
          (log_field->type_code != 0 && from.type_code == log_field->type_code &&
           from.left_to_right == log_field->leftToRightHierarchy &&
-          from.leading_divider == log_field->leadingDivider && dividers_ == log_field->hierarchyDividers.view())))
+          from.leading_divider == log_field->leadingDivider && same_short_text(dividers_, log_field->hierarchyDividers.view()))))
         return true;
     return derive_settings(database_field, log_field, depth_limits, omit_ip_numbers);
 }

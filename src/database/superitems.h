@@ -6,6 +6,7 @@
 // produced depends on the field's kind (from its log field's type) and its depth limits
 // (suppressTop, suppressBottom, includeBottom).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ private:
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
+    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller
