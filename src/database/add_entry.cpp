@@ -174,14 +174,13 @@ void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, 
     slot.last_visitor = node;
 }
 
-// Pends the entry's gathered combinations. Their table slots are fetched a few combinations
+// Pends the first count of the gathered combinations. Their table slots are fetched a few combinations
 // ahead: most combinations of an entry land on slots far apart, each a cache miss.
-void pend_entry_combinations(thread_struct* t, uint32_t page_views, double bytes, uint32_t visitor) {
+void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
-    const size_t count = work->entry_combinations.size();
     const uint32_t* items = work->combination_items.data();
     constexpr size_t ahead = 4;
     for (size_t k = 0; k < count; ++k) {
@@ -302,17 +301,26 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     std::ostream* detail = debug_stream(t, OUTPUT_DATABASE_DETAIL);
     if (!adding && !detail) return;
     const std::string adding_text = detail ? std::string(expand_markup(t, "{MSG_ADDING_HIT_ON}")) : std::string();
+    // Room for every combination the entry can count on, so that gathering them is plain stores.
+    size_t most_combinations = 0, most_items = 0;
+    for (const xref_group& group : state->xref_groups) {
+        size_t product = 1;
+        for (int32_t field : group.fields) product *= levels[field]->size();
+        most_combinations += product;
+        most_items += product * group.fields.size();
+    }
     auto& combinations = work->entry_combinations;
     auto& combination_items = work->combination_items;
-    combinations.clear();
-    combination_items.clear();
+    if (combinations.size() < most_combinations) combinations.resize(most_combinations);
+    if (combination_items.size() < most_items) combination_items.resize(most_items);
+    size_t gathered = 0, items_gathered = 0;
     const auto note_combination = [&](size_t g, const xref_group& group, const uint32_t* items, uint32_t count) {
         if (detail) log_combination(t, detail, adding_text.c_str(), group, items);
         if (!adding) return;
         const int32_t group_number = static_cast<int32_t>(g);
-        combinations.push_back({group_number, static_cast<uint32_t>(combination_items.size()), count,
-                                combination_hash(group_number, items, count)});
-        for (uint32_t i = 0; i < count; ++i) combination_items.push_back(items[i]);
+        combinations[gathered++] = {group_number, static_cast<uint32_t>(items_gathered), count,
+                                    combination_hash(group_number, items, count)};
+        for (uint32_t i = 0; i < count; ++i) combination_items[items_gathered++] = items[i];
     };
 
     for (size_t g = 0; g < state->xref_groups.size(); ++g) {
@@ -356,7 +364,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         }
     }
     if (!adding) return;
-    pend_entry_combinations(t, page_views, bytes, c->count_visitors ? visitor_id : 0);
+    pend_entry_combinations(t, gathered, page_views, bytes, c->count_visitors ? visitor_id : 0);
     RETURN_IF_ERROR(t);
     if (++work->pending.entries >= pending_entries_limit) flush_pending_counts(t);
 }

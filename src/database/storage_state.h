@@ -83,7 +83,8 @@ struct storage_thread_state {
     // field_levels copies them only for the sessions.
     std::vector<const std::vector<uint32_t>*> field_level_lists;
     std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels (grown only)
-    // An entry's combinations, gathered before they are pended: items_at indexes combination_items.
+    // An entry's combinations, gathered before they are pended (grown only: the entry says how
+    // many it gathered); items_at indexes combination_items.
     struct entry_combination {
         int32_t group;
         uint32_t items_at, count, hash;
