@@ -69,17 +69,19 @@ bool same_short_text(std::string_view a, std::string_view b) {
 superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits)
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
-void superitems::set_value(const char* value, bool compute_subitems) {
+void superitems::set_value(const char* value, bool compute_subitems, int32_t enough_levels) {
     value_ = value ? value : "";
     compute_subitems_ = compute_subitems;
     previous_ = -1;
     positions_.clear();
     level_items_.clear();
-    split();
+    split(enough_levels);
     level_items_.assign(static_cast<size_t>(leaf_) + 2, -1);
 }
 
-void superitems::split() {
+// A value split from the left stops being split once its levels down to enough_levels are
+// known and it is sure to go deeper: the leaf is then only known to lie below them.
+void superitems::split(int32_t enough_levels) {
     const int32_t length = static_cast<int32_t>(value_.size());
     switch (kind_) {
         case level_kind::flat: leaf_ = 1; return;
@@ -101,10 +103,17 @@ void superitems::split() {
                 const bool at_divider = is_divider(value_[i]);
                 if (!at_divider && !(left_to_right_ && i == 0)) continue;
                 // A run of dividers counts once, at its last character.
-                if (!positions_.empty() && positions_.back() == i - 1 && at_divider && is_divider(value_[i - 1]))
+                if (!positions_.empty() && positions_.back() == i - 1 && at_divider && is_divider(value_[i - 1])) {
                     positions_.back() = i;
-                else
-                    positions_.push_back(i);
+                    continue;
+                }
+                positions_.push_back(i);
+                // A position past the one of level enough_levels ends that level's run.
+                if (left_to_right_ && static_cast<int64_t>(positions_.size()) > int64_t{enough_levels} + 1) {
+                    trailing_ = false;
+                    leaf_ = static_cast<int32_t>(positions_.size()) - 1;
+                    return;
+                }
             }
             trailing_ = length > 0 && is_divider(value_[length - 1]);
             const int32_t n = static_cast<int32_t>(positions_.size());
@@ -126,6 +135,13 @@ void superitems::split() {
                     } else {
                         positions_.push_back(i);
                     }
+                } else {
+                    continue;
+                }
+                if (static_cast<int64_t>(positions_.size()) > enough_levels) {
+                    trailing_ = false;
+                    leaf_ = static_cast<int32_t>(positions_.size());
+                    return;
                 }
             }
             trailing_ = length > 0 && value_[length - 1] == '/';
@@ -370,7 +386,8 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         return &slot->items;
     };
     if (holds(*slot, text, false)) return answer();
-    set_value(value, true);
+    // Levels below the deepest produced one are not split out.
+    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
     // produced one (a date/time's day, a referrer's site), that level's text names the levels:
     // values that change on every line (seconds, query strings) are then answered from memory.

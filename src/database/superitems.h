@@ -7,6 +7,7 @@
 // (suppressTop, suppressBottom, includeBottom).
 #pragma once
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ enum class level_kind { flat, hierarchical, host, url, date_time };
 
 class superitems {
 public:
-    // Takes a new value (the same splitter is reused for every value of a field).
-    void set_value(const char* value, bool compute_subitems);
+    // Takes a new value (the same splitter is reused for every value of a field). Levels deeper
+    // than enough_levels may be left unsplit: a walk then produces none of them.
+    void set_value(const char* value, bool compute_subitems, int32_t enough_levels = INT32_MAX);
     // Stands on the deepest produced level again.
     void first_level();
     // Moves up to the next produced level; the level becomes negative after the root.
@@ -45,7 +47,7 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
-    void split();
+    void split(int32_t enough_levels);
     bool produces(int32_t level) const;
     void label(int32_t level);
 
