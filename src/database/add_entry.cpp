@@ -78,10 +78,10 @@ void flush_buffer_segments(thread_struct* t) {
 
 namespace {
 
-// The thread's buffer segment of the combination and the combination's slot in it, added when
-// new; false after raising.
+// The thread's buffer segment of the combination (unless the caller found it already) and the
+// combination's slot in it, added when new; false after raising.
 bool find_buffer_entry(thread_struct* t, int32_t group, const uint32_t* items, database_segment*& segment,
-                       int64_t& slot) {
+                       int64_t& slot, database_segment* known_segment = nullptr) {
     storage_thread_state* work = thread_storage_of(t);
     if (work->buffers.empty()) {
         create_buffer_segments(t);
@@ -91,7 +91,7 @@ bool find_buffer_entry(thread_struct* t, int32_t group, const uint32_t* items, d
         RAISE_INTERNAL(t);
         return false;
     }
-    segment = work->buffers[group][segment_for_items(t, group, items)].get();
+    segment = known_segment ? known_segment : work->buffers[group][segment_for_items(t, group, items)].get();
     const uint8_t* key = segment->make_entry_key(t, items);
     RETURN_IF_ERROR(t, false);
     if (!key) {
@@ -200,13 +200,17 @@ void flush_pending_counts(thread_struct* t) {
     const bool visitors = t->config->count_visitors;
     // The segment slots of the combinations a few places ahead are fetched while this one is
     // added: the misses overlap instead of coming one after another.
+    // The segment found for the fetch is kept for the addition.
     constexpr size_t ahead = 8;
+    std::vector<database_segment*>& found = work->flush_segments;
+    found.assign(pending.used.size(), nullptr);
     const auto prefetch = [&](size_t k) {
         if (k >= pending.used.size()) return;
         const pending_combination& next = pending.slots[pending.used[k]];
         if (next.group < 0 || static_cast<size_t>(next.group) >= work->buffers.size()) return;
         const uint32_t* items = &pending.items[next.items_at];
-        work->buffers[next.group][segment_for_items(t, next.group, items)]->prefetch_entry(items);
+        found[k] = work->buffers[next.group][segment_for_items(t, next.group, items)].get();
+        found[k]->prefetch_entry(items);
     };
     for (size_t k = 0; k < ahead; ++k) prefetch(k);
     for (size_t k = 0; k < pending.used.size(); ++k) {
@@ -215,7 +219,8 @@ void flush_pending_counts(thread_struct* t) {
         database_segment* segment = nullptr;
         int64_t slot = -1;
         // After an error the rest is dropped: the run fails.
-        if (!t->error_flag && find_buffer_entry(t, combination.group, &pending.items[combination.items_at], segment, slot)) {
+        if (!t->error_flag &&
+            find_buffer_entry(t, combination.group, &pending.items[combination.items_at], segment, slot, found[k])) {
             segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
             for (uint32_t node = combination.first_visitor; visitors && node != 0 && !t->error_flag;
                  node = pending.visitors[node - 1].next)

@@ -91,6 +91,7 @@ struct storage_thread_state {
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
+    std::vector<database_segment*> flush_segments;    // flush_pending_counts: each combination's segment
     int64_t entries_added = 0;                        // new buffer entries made by this context
     int64_t visitor_values_added = 0;                 // values added to its accounted visitor lists
     double buffer_memory_limit = 0;
