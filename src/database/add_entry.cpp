@@ -78,10 +78,10 @@ void flush_buffer_segments(thread_struct* t) {
 
 namespace {
 
-// The thread's buffer segment of the combination and the combination's slot in it, added when
-// new; false after raising.
+// The thread's buffer segment of the combination (unless the caller found it already) and the
+// combination's slot in it, added when new; false after raising.
 bool find_buffer_entry(thread_struct* t, int32_t group, const uint32_t* items, database_segment*& segment,
-                       int64_t& slot) {
+                       int64_t& slot, database_segment* known_segment = nullptr) {
     storage_thread_state* work = thread_storage_of(t);
     if (work->buffers.empty()) {
         create_buffer_segments(t);
@@ -91,7 +91,7 @@ bool find_buffer_entry(thread_struct* t, int32_t group, const uint32_t* items, d
         RAISE_INTERNAL(t);
         return false;
     }
-    segment = work->buffers[group][segment_for_items(t, group, items)].get();
+    segment = known_segment ? known_segment : work->buffers[group][segment_for_items(t, group, items)].get();
     const uint8_t* key = segment->make_entry_key(t, items);
     RETURN_IF_ERROR(t, false);
     if (!key) {
@@ -139,9 +139,8 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
     return true;
 }
 
-void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, size_t count, uint32_t hash,
-                      uint32_t page_views, double bytes, uint32_t visitor) {
-    pending_counts& pending = thread_storage_of(t)->pending;
+void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, const uint32_t* items, size_t count,
+                      uint32_t hash, uint32_t page_views, double bytes, uint32_t visitor) {
     if (pending.used.size() >= pending_slot_count / 2) {
         flush_pending_counts(t);
         RETURN_IF_ERROR(t);
@@ -175,20 +174,20 @@ void pend_combination(thread_struct* t, int32_t group, const uint32_t* items, si
     slot.last_visitor = node;
 }
 
-// Pends the entry's gathered combinations. Their table slots are fetched a few combinations
+// Pends the first count of the gathered combinations. Their table slots are fetched a few combinations
 // ahead: most combinations of an entry land on slots far apart, each a cache miss.
-void pend_entry_combinations(thread_struct* t, uint32_t page_views, double bytes, uint32_t visitor) {
+void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
-    const auto& combinations = work->entry_combinations;
+    const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
+    const uint32_t* items = work->combination_items.data();
     constexpr size_t ahead = 4;
-    for (size_t k = 0; k < combinations.size(); ++k) {
-        if (k + ahead < combinations.size())
+    for (size_t k = 0; k < count; ++k) {
+        if (k + ahead < count)
             __builtin_prefetch(&pending.slots[combinations[k + ahead].hash & (pending_slot_count - 1)]);
         const storage_thread_state::entry_combination& c = combinations[k];
-        pend_combination(t, c.group, &work->combination_items[c.items_at], c.count, c.hash, page_views, bytes,
-                         visitor);
+        pend_combination(t, pending, c.group, items + c.items_at, c.count, c.hash, page_views, bytes, visitor);
         RETURN_IF_ERROR(t);
     }
 }
@@ -201,13 +200,17 @@ void flush_pending_counts(thread_struct* t) {
     const bool visitors = t->config->count_visitors;
     // The segment slots of the combinations a few places ahead are fetched while this one is
     // added: the misses overlap instead of coming one after another.
+    // The segment found for the fetch is kept for the addition.
     constexpr size_t ahead = 8;
+    std::vector<database_segment*>& found = work->flush_segments;
+    found.assign(pending.used.size(), nullptr);
     const auto prefetch = [&](size_t k) {
         if (k >= pending.used.size()) return;
         const pending_combination& next = pending.slots[pending.used[k]];
         if (next.group < 0 || static_cast<size_t>(next.group) >= work->buffers.size()) return;
         const uint32_t* items = &pending.items[next.items_at];
-        work->buffers[next.group][segment_for_items(t, next.group, items)]->prefetch_entry(items);
+        found[k] = work->buffers[next.group][segment_for_items(t, next.group, items)].get();
+        found[k]->prefetch_entry(items);
     };
     for (size_t k = 0; k < ahead; ++k) prefetch(k);
     for (size_t k = 0; k < pending.used.size(); ++k) {
@@ -216,7 +219,8 @@ void flush_pending_counts(thread_struct* t) {
         database_segment* segment = nullptr;
         int64_t slot = -1;
         // After an error the rest is dropped: the run fails.
-        if (!t->error_flag && find_buffer_entry(t, combination.group, &pending.items[combination.items_at], segment, slot)) {
+        if (!t->error_flag &&
+            find_buffer_entry(t, combination.group, &pending.items[combination.items_at], segment, slot, found[k])) {
             segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
             for (uint32_t node = combination.first_visitor; visitors && node != 0 && !t->error_flag;
                  node = pending.visitors[node - 1].next)
@@ -298,42 +302,64 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     const bool adding = add && counting_anything(c);
     // A hit that is not a page view may count only on the page's directories.
     const bool skip_page_level = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only;
-    if (work->group_items.size() != state->xref_groups.size()) work->group_items.assign(state->xref_groups.size(), {});
     // Asked once per entry: an entry counts on dozens of combinations.
     std::ostream* detail = debug_stream(t, OUTPUT_DATABASE_DETAIL);
+    if (!adding && !detail) return;
     const std::string adding_text = detail ? std::string(expand_markup(t, "{MSG_ADDING_HIT_ON}")) : std::string();
-    work->entry_combinations.clear();
-    work->combination_items.clear();
+    // Room for every combination the entry can count on, so that gathering them is plain stores.
+    size_t most_combinations = 0, most_items = 0;
+    for (const xref_group& group : state->xref_groups) {
+        size_t product = 1;
+        for (int32_t field : group.fields) product *= levels[field]->size();
+        most_combinations += product;
+        most_items += product * group.fields.size();
+    }
+    auto& combinations = work->entry_combinations;
+    auto& combination_items = work->combination_items;
+    if (combinations.size() < most_combinations) combinations.resize(most_combinations);
+    if (combination_items.size() < most_items) combination_items.resize(most_items);
+    size_t gathered = 0, items_gathered = 0;
+    const auto note_combination = [&](size_t g, const xref_group& group, const uint32_t* items, uint32_t count) {
+        if (detail) log_combination(t, detail, adding_text.c_str(), group, items);
+        if (!adding) return;
+        const int32_t group_number = static_cast<int32_t>(g);
+        combinations[gathered++] = {group_number, static_cast<uint32_t>(items_gathered), count,
+                                    combination_hash(group_number, items, count)};
+        for (uint32_t i = 0; i < count; ++i) combination_items[items_gathered++] = items[i];
+    };
 
     for (size_t g = 0; g < state->xref_groups.size(); ++g) {
         const xref_group& group = state->xref_groups[g];
-        const size_t count = group.fields.size();
-        std::vector<uint32_t>& items = work->group_items[g];
-        items.assign(count, 0);
-        // Odometer over the levels of the group's fields, the first field fastest.
-        std::vector<uint32_t>& first = work->level_first;
-        std::vector<uint32_t>& at = work->level_at;
-        first.assign(count, 0);
-        at.assign(count, 0);
+        const uint32_t count = static_cast<uint32_t>(group.fields.size());
+        const auto first_level = [&](int32_t field) -> uint32_t { return field == page_field && skip_page_level ? 1 : 0; };
+        if (count == 1) {
+            // Most groups hold one field: its combinations are its levels.
+            const int32_t field = group.fields[0];
+            const std::vector<uint32_t>& list = *levels[field];
+            for (size_t k = first_level(field); k < list.size(); ++k) note_combination(g, group, &list[k], 1);
+            continue;
+        }
+        // Odometer over the levels of the group's fields, the first field fastest. The scratch
+        // only grows, to the widest group.
+        if (work->level_at.size() < count) {
+            work->level_first.resize(count);
+            work->level_at.resize(count);
+            work->group_items.resize(count);
+        }
+        uint32_t* first = work->level_first.data();
+        uint32_t* at = work->level_at.data();
+        uint32_t* items = work->group_items.data();
         bool empty = false;
-        for (size_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const int32_t field = group.fields[i];
-            if (field == page_field && skip_page_level) first[i] = 1;
-            at[i] = first[i];
+            at[i] = first[i] = first_level(field);
             if (at[i] >= levels[field]->size()) empty = true;
         }
         if (empty) continue;
         for (;;) {
-            for (size_t i = 0; i < count; ++i) items[i] = (*levels[group.fields[i]])[at[i]];
-            if (detail) log_combination(t, detail, adding_text.c_str(), group, items.data());
-            if (adding) {
-                work->entry_combinations.push_back({static_cast<int32_t>(g),
-                                                    static_cast<uint32_t>(work->combination_items.size()),
-                                                    static_cast<uint32_t>(count),
-                                                    combination_hash(static_cast<int32_t>(g), items.data(), count)});
-                work->combination_items.insert(work->combination_items.end(), items.begin(), items.end());
-            }
-            size_t i = 0;
+            for (uint32_t i = 0; i < count; ++i) items[i] = (*levels[group.fields[i]])[at[i]];
+            note_combination(g, group, items, count);
+            uint32_t i = 0;
             while (i < count) {
                 if (++at[i] < levels[group.fields[i]]->size()) break;
                 at[i] = first[i];
@@ -343,7 +369,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         }
     }
     if (!adding) return;
-    pend_entry_combinations(t, page_views, bytes, c->count_visitors ? visitor_id : 0);
+    pend_entry_combinations(t, gathered, page_views, bytes, c->count_visitors ? visitor_id : 0);
     RETURN_IF_ERROR(t);
     if (++work->pending.entries >= pending_entries_limit) flush_pending_counts(t);
 }

@@ -178,6 +178,12 @@ uint32_t probe_hash(const char* form, size_t n, bool folded) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+}  // namespace
+
+uint32_t item_text_hash(std::string_view text) { return probe_hash(text.data(), text.size(), false); }
+
+namespace {
+
 // The first slot probed for a key: its hash bits scaled to the table.
 inline uint32_t home_slot(uint32_t key, uint32_t size) {
     return static_cast<uint32_t>((static_cast<uint64_t>(key & 0xFFFFFF00u) * size) >> 32);

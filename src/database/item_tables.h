@@ -156,6 +156,9 @@ void free_item_tables(database_state* state);
 // Changes whenever a table is made, read or freed (never when items are added): item numbers
 // remembered under one generation stay right while it lasts.
 uint64_t item_tables_generation(thread_struct* t);
+// A well-spread hash of a text, the one the tables probe by (case kept): also for other lookups
+// of texts in memory.
+uint32_t item_text_hash(std::string_view text);
 // Marks the field's table as changed, so that the next write_items_file writes it.
 void mark_items_changed(thread_struct* t, int32_t field);
 // The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none;

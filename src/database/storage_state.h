@@ -76,20 +76,22 @@ struct storage_thread_state {
     ~storage_thread_state();
 
     std::vector<segment_row> buffers;                 // empty until create_buffer_segments
-    std::vector<std::vector<uint32_t>> group_items;   // scratch item combination per group
+    std::vector<uint32_t> group_items;                // scratch item combination of a group
     std::vector<uint32_t> entry_items;                // scratch of entry_items
     std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first
     // The same as the splitters answer them (valid until the field's splitter is asked again);
     // field_levels copies them only for the sessions.
     std::vector<const std::vector<uint32_t>*> field_level_lists;
-    std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels
-    // An entry's combinations, gathered before they are pended: items_at indexes combination_items.
+    std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels (grown only)
+    // An entry's combinations, gathered before they are pended (grown only: the entry says how
+    // many it gathered); items_at indexes combination_items.
     struct entry_combination {
         int32_t group;
         uint32_t items_at, count, hash;
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
+    std::vector<database_segment*> flush_segments;    // flush_pending_counts: each combination's segment
     int64_t entries_added = 0;                        // new buffer entries made by this context
     int64_t visitor_values_added = 0;                 // values added to its accounted visitor lists
     double buffer_memory_limit = 0;

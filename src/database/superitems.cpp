@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -16,7 +17,9 @@
 #include "config/database_field_info.h"
 #include "config/log_field_info.h"
 #include "core/error_trace.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "database/database_state.h"
 #include "database/item_tables.h"
 #include "database/services.h"
 #include "database/subitem_lists.h"
@@ -53,23 +56,32 @@ const std::vector<int> date_masks[] = {
     {},
 };
 
+// Equality of texts of a few bytes (dividers), without a call to compare them.
+bool same_short_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits)
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
-void superitems::set_value(const char* value, bool compute_subitems) {
+void superitems::set_value(const char* value, bool compute_subitems, int32_t enough_levels) {
     value_ = value ? value : "";
     compute_subitems_ = compute_subitems;
-    current_ = value_;
     previous_ = -1;
     positions_.clear();
     level_items_.clear();
-    split();
+    split(enough_levels);
     level_items_.assign(static_cast<size_t>(leaf_) + 2, -1);
 }
 
-void superitems::split() {
+// A value split from the left stops being split once its levels down to enough_levels are
+// known and it is sure to go deeper: the leaf is then only known to lie below them.
+void superitems::split(int32_t enough_levels) {
     const int32_t length = static_cast<int32_t>(value_.size());
     switch (kind_) {
         case level_kind::flat: leaf_ = 1; return;
@@ -91,10 +103,17 @@ void superitems::split() {
                 const bool at_divider = is_divider(value_[i]);
                 if (!at_divider && !(left_to_right_ && i == 0)) continue;
                 // A run of dividers counts once, at its last character.
-                if (!positions_.empty() && positions_.back() == i - 1 && at_divider && is_divider(value_[i - 1]))
+                if (!positions_.empty() && positions_.back() == i - 1 && at_divider && is_divider(value_[i - 1])) {
                     positions_.back() = i;
-                else
-                    positions_.push_back(i);
+                    continue;
+                }
+                positions_.push_back(i);
+                // A position past the one of level enough_levels ends that level's run.
+                if (left_to_right_ && static_cast<int64_t>(positions_.size()) > int64_t{enough_levels} + 1) {
+                    trailing_ = false;
+                    leaf_ = static_cast<int32_t>(positions_.size()) - 1;
+                    return;
+                }
             }
             trailing_ = length > 0 && is_divider(value_[length - 1]);
             const int32_t n = static_cast<int32_t>(positions_.size());
@@ -116,6 +135,13 @@ void superitems::split() {
                     } else {
                         positions_.push_back(i);
                     }
+                } else {
+                    continue;
+                }
+                if (static_cast<int64_t>(positions_.size()) > enough_levels) {
+                    trailing_ = false;
+                    leaf_ = static_cast<int32_t>(positions_.size());
+                    return;
                 }
             }
             trailing_ = length > 0 && value_[length - 1] == '/';
@@ -327,7 +353,7 @@ constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the
 }
 
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
-    const std::string_view text(value ? value : "");
+    if (!value) value = "";
     const uint64_t generation = item_tables_generation(t_);
     if (remembered_lookups_ >= remembered_round) {
         if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered)
@@ -339,31 +365,50 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         remembered_generation_ = generation;
     }
     ++remembered_lookups_;
+    // Many fields repeat the previous entry's value: it is compared first, before the value is
+    // measured and hashed.
+    if (last_answer_ < remembered_.size()) {
+        const remembered_levels& last = remembered_[last_answer_];
+        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) return &last.items;
+    }
+    const std::string_view text(value);
+    // A value whose levels were numbered uncut is remembered under itself: a page or host seen
+    // before is answered without splitting it.
+    const auto remembered_slot = [&](std::string_view key) -> remembered_levels& {
+        return remembered_[item_text_hash(key) & (remembered_.size() - 1)];
+    };
+    const auto holds = [](const remembered_levels& slot, std::string_view key, bool cut) {
+        return slot.known && slot.cut == cut && slot.value == key;
+    };
+    remembered_levels* slot = &remembered_slot(text);
+    const auto answer = [&]() {
+        last_answer_ = static_cast<size_t>(slot - remembered_.data());
+        return &slot->items;
+    };
+    if (holds(*slot, text, false)) return answer();
+    // Levels below the deepest produced one are not split out.
+    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
     // produced one (a date/time's day, a referrer's site), that level's text names the levels:
     // values that change on every line (seconds, query strings) are then answered from memory.
-    std::string_view key = text;
-    bool cut = false;
     const bool prefixes = kind_ == level_kind::date_time || kind_ == level_kind::url ||
                           (kind_ == level_kind::hierarchical && left_to_right_);
-    if (prefixes && !include_leaves_ && suppress_bottom_ != INT32_MAX) {
-        set_value(value, true);
-        if (leaf_ > suppress_bottom_) {
-            label(suppress_bottom_);
-            key = current_;
-            cut = true;
-        }
+    std::string_view key = text;
+    bool cut = false;
+    if (prefixes && !include_leaves_ && leaf_ > suppress_bottom_) {
+        label(suppress_bottom_);
+        key = current_;
+        cut = true;
+        slot = &remembered_slot(key);
+        if (holds(*slot, key, true)) return answer();
     }
-    remembered_levels& slot = remembered_[std::hash<std::string_view>{}(key) & (remembered_.size() - 1)];
-    if (slot.known && slot.cut == cut && slot.value == key) return &slot.items;
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
     // a value answered from memory later has nothing left to record.
-    slot.known = false;
-    slot.items.clear();
-    slot.value.assign(key);  // before the walk: the key may be the current level's text
-    slot.cut = cut;
-    if (!prefixes || include_leaves_ || suppress_bottom_ == INT32_MAX) set_value(value, true);
+    slot->known = false;
+    slot->items.clear();
+    slot->value.assign(key);  // before the walk: the key may be the current level's text
+    slot->cut = cut;
     first_level();
     for (int32_t number = item(); number != -1; number = item()) {
         RETURN_IF_ERROR(t_, nullptr);
@@ -371,60 +416,91 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
             RAISE_INTERNAL(t_);
             return nullptr;
         }
-        slot.items.push_back(static_cast<uint32_t>(number));
+        slot->items.push_back(static_cast<uint32_t>(number));
         next();
     }
-    slot.known = true;
-    return &slot.items;
+    slot->known = true;
+    return answer();
 }
 
-// The settings that depend on the field are read each time a value is set, so a reused splitter
-// follows changed depth limits.
+// The settings that depend on the field are checked each time a value is set, so a reused
+// splitter follows changed depth limits, dividers or types. The check compares the definitions
+// in place with what the settings were last derived from (every field of every entry pays it);
+// anything different derives the settings again and forgets the remembered levels.
 bool superitems::prepare(bool depth_limits) {
     thread_struct* t = t_;
-    database_field_info* database_field = database_field_at(t, field_);
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    database_field_info* database_field =
+        state && static_cast<size_t>(field_) < state->fields.size() ? state->fields[field_].get() : nullptr;
     if (!database_field) {
         RAISE_INTERNAL(t);
         return false;
     }
-    log_field_info* log_field = database_field->database_field_log_field(t);
-    RETURN_IF_ERROR(t, false);
-    // Compared in place: this runs for every field of every entry, and copying the settings to
-    // compare them cost more than the splitting they guard.
-    const bool include_leaves = database_field->includeBottom;
-    const int32_t suppress_top = depth_limits ? database_field->suppressTop : 0;
-    const int32_t suppress_bottom =
-        depth_limits && database_field->suppressBottom != 0 ? database_field->suppressBottom : INT32_MAX;
-    const bool omit_ip_levels = kind_ == level_kind::host && t->config->omit_ip_numbers_from_host_hierarchy;
+    // The log field by its number once the field has looked it up (as database_field_log_field
+    // gives it), without a call for every value.
+    log_field_info* log_field = nullptr;
+    const int32_t log_number = database_field->log_field_number;
+    const auto& log_fields = database_field->config->log_fields;
+    if (log_number >= 0 && static_cast<size_t>(log_number) < log_fields.size()) {
+        log_field = log_fields[log_number].get();
+    } else {
+        log_field = database_field->database_field_log_field(t);
+        RETURN_IF_ERROR(t, false);
+    }
+    const bool omit_ip_numbers = t->config->omit_ip_numbers_from_host_hierarchy;
+    ip_number_ = false;
+    left_to_right_ = configured_left_to_right_;
+    const derived_from& from = derived_from_;
+    if (from.known && from.depth_limits == depth_limits && from.suppress_top == database_field->suppressTop &&
+        from.suppress_bottom == database_field->suppressBottom &&
+        from.include_bottom == database_field->includeBottom && from.omit_ip_numbers == omit_ip_numbers &&
+        from.log_field == log_field &&
+        (!log_field ||
+         (log_field->type_code != 0 && from.type_code == log_field->type_code &&
+          from.left_to_right == log_field->leftToRightHierarchy &&
+          from.leading_divider == log_field->leadingDivider && same_short_text(dividers_, log_field->hierarchyDividers.view()))))
+        return true;
+    return derive_settings(database_field, log_field, depth_limits, omit_ip_numbers);
+}
+
+bool superitems::derive_settings(const database_field_info* database_field, log_field_info* log_field,
+                                 bool depth_limits, bool omit_ip_numbers) {
+    thread_struct* t = t_;
+    derived_from_ = derived_from{};
+    int32_t type = log_field_type_flat;
     std::string_view dividers, root_text;
     bool left_to_right = true;
     if (log_field) {
+        type = log_field->log_field_type_code(t);
+        RETURN_IF_ERROR(t, false);
         dividers = log_field->hierarchyDividers.view();
         left_to_right = log_field->leftToRightHierarchy;
-        const int32_t type = log_field->log_field_type_code(t);
-        RETURN_IF_ERROR(t, false);
         const bool root_divider = type == log_field_type_page || (type == log_field_type_hierarchical &&
                                                                    log_field->leftToRightHierarchy &&
                                                                    log_field->leadingDivider);
         if (root_divider && !dividers.empty()) root_text = dividers.substr(0, 1);
     }
-    ip_number_ = false;
-    left_to_right_ = left_to_right;
-    const bool same = depth_limits_ == depth_limits && include_leaves_ == include_leaves &&
-                      suppress_top_ == suppress_top && suppress_bottom_ == suppress_bottom &&
-                      omit_ip_levels_ == omit_ip_levels && configured_left_to_right_ == left_to_right &&
-                      root_text_ == root_text && dividers_ == dividers;
-    if (same) return true;
+    kind_ = kind_of(type);
     depth_limits_ = depth_limits;
-    include_leaves_ = include_leaves;
-    suppress_top_ = suppress_top;
-    suppress_bottom_ = suppress_bottom;
-    omit_ip_levels_ = omit_ip_levels;
-    configured_left_to_right_ = left_to_right;
+    include_leaves_ = database_field->includeBottom;
+    suppress_top_ = depth_limits ? database_field->suppressTop : 0;
+    suppress_bottom_ = depth_limits && database_field->suppressBottom != 0 ? database_field->suppressBottom : INT32_MAX;
+    omit_ip_levels_ = kind_ == level_kind::host && omit_ip_numbers;
+    left_to_right_ = configured_left_to_right_ = left_to_right;
     root_text_.assign(root_text);
     dividers_.assign(dividers);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
+    derived_from_ = {true,
+                     depth_limits,
+                     database_field->suppressTop,
+                     database_field->suppressBottom,
+                     database_field->includeBottom,
+                     omit_ip_numbers,
+                     log_field,
+                     log_field ? log_field->type_code : 0,
+                     left_to_right,
+                     log_field ? log_field->leadingDivider : true};
     return true;
 }
 

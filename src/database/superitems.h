@@ -6,6 +6,8 @@
 // produced depends on the field's kind (from its log field's type) and its depth limits
 // (suppressTop, suppressBottom, includeBottom).
 #pragma once
+#include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,13 +15,16 @@
 #include "core/sstring.h"
 
 struct thread_struct;
+struct database_field_info;
+struct log_field_info;
 
 enum class level_kind { flat, hierarchical, host, url, date_time };
 
 class superitems {
 public:
-    // Takes a new value (the same splitter is reused for every value of a field).
-    void set_value(const char* value, bool compute_subitems);
+    // Takes a new value (the same splitter is reused for every value of a field). Levels deeper
+    // than enough_levels may be left unsplit: a walk then produces none of them.
+    void set_value(const char* value, bool compute_subitems, int32_t enough_levels = INT32_MAX);
     // Stands on the deepest produced level again.
     void first_level();
     // Moves up to the next produced level; the level becomes negative after the root.
@@ -39,8 +44,10 @@ private:
     friend superitems* kept_superitems(thread_struct*, int32_t, bool);
     friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*);
     bool prepare(bool depth_limits);
+    bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
+                         bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
-    void split();
+    void split(int32_t enough_levels);
     bool produces(int32_t level) const;
     void label(int32_t level);
 
@@ -62,6 +69,17 @@ private:
     bool trailing_ = false, left_to_right_ = true, ip_number_ = false, omit_ip_levels_ = false;
     bool configured_left_to_right_ = true;  // the log field's direction (a host value may turn it)
     std::string root_text_, dividers_;
+    // The definitions the settings above were derived from (see prepare).
+    struct derived_from {
+        bool known = false;
+        bool depth_limits = false;
+        int32_t suppress_top = 0, suppress_bottom = 0;
+        bool include_bottom = false, omit_ip_numbers = false;
+        const log_field_info* log_field = nullptr;
+        int32_t type_code = 0;
+        bool left_to_right = true, leading_divider = true;
+    };
+    derived_from derived_from_;
     // The level items of recent values, by a hash of the value: most fields repeat a few values
     // on every line, others need a larger table. Valid for one generation of the item tables and one set of depth settings.
     struct remembered_levels {
@@ -73,6 +91,7 @@ private:
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
+    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller

@@ -2,11 +2,13 @@
 // under several feeding threads, and the hierarchy files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/database_field_info.h"
+#include "config/log_field_info.h"
 #include "config/field_fixture.h"
 #include "core/scratch_directory.h"
 #include "database/database_state.h"
@@ -149,6 +151,61 @@ TEST(SubitemLists, RememberedLevelsFollowTheDepthLimitsAndTheTables) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// The kept splitter checks its field's definitions in place on every value: whatever changes in
+// the log field or the configuration, the next value splits as a new splitter splits it.
+TEST(SubitemLists, KeptSplitterFollowsTheLogFieldsDefinitions) {
+    enum : int32_t { tree, hostname };
+    field_fixture f({{"tree", "hierarchical", 0, "/"}, {"hostname", "host", 0, "."}});
+    log_field_info* tree_log = database_field_at(f.t, tree)->database_field_log_field(f.t);
+    log_field_info* host_log = database_field_at(f.t, hostname)->database_field_log_field(f.t);
+    ASSERT_TRUE(tree_log && host_log);
+    using levels = std::vector<std::pair<int32_t, std::string>>;
+    const auto fresh = [&](int32_t field, const char* value) {
+        levels produced;
+        for (const value_level& level : produced_levels(f.t, field, value, true))
+            produced.emplace_back(level.level, std::string(level.text.view()));
+        return produced;
+    };
+    const auto kept = [&](int32_t field, const char* value) {
+        levels produced;
+        superitems* s = compute_superitems(f.t, field, value, false, true);
+        for (; s && s->level() >= 0; s->next()) produced.emplace_back(s->level(), s->text());
+        return produced;
+    };
+    const struct {
+        const char* change;
+        int32_t field;
+        std::function<void()> make;
+    } cases[] = {
+        {"nothing yet", tree, [] {}},
+        {"other dividers", tree, [&] { tree_log->hierarchyDividers = "-"; }},
+        {"two dividers", tree, [&] { tree_log->hierarchyDividers = "/-"; }},
+        {"right to left", tree, [&] { tree_log->leftToRightHierarchy = false; }},
+        {"left to right without a leading divider", tree,
+         [&] {
+             tree_log->leftToRightHierarchy = true;
+             tree_log->leadingDivider = false;
+         }},
+        {"a page type", tree, [&] { tree_log->set_attribute(f.t, "type", "page", 0); }},
+        {"a flat type", tree, [&] { tree_log->set_attribute(f.t, "type", "flat", 0); }},
+        {"the bottom kept", tree,
+         [&] {
+             tree_log->set_attribute(f.t, "type", "hierarchical", 0);
+             database_field_at(f.t, tree)->suppressBottom = 1;
+             database_field_at(f.t, tree)->includeBottom = true;
+         }},
+        {"the top left out", tree, [&] { database_field_at(f.t, tree)->suppressTop = 1; }},
+        {"IP numbers kept", hostname, [&] { database_field_at(f.t, hostname)->suppressBottom = 2; }},
+        {"IP numbers left out", hostname, [&] { f.ctx.config.omit_ip_numbers_from_host_hierarchy = true; }},
+    };
+    const char* const values[] = {"/a/b-c/d", "a/b-c/d/", "x-y", "10.1.2.3", "www.example.com"};
+    for (const auto& c : cases) {
+        c.make();
+        for (const char* value : values) EXPECT_EQ(kept(c.field, value), fresh(c.field, value)) << c.change << ": " << value;
+    }
+    EXPECT_FALSE(f.t->error_flag) << error_message_text(f.t);
+}
+
 // Where the deepest levels are cut off, values that share the deepest produced level share
 // what the splitter remembers; and a field of many values makes it remember more. Each answer
 // must stay the walk's answer: values that differ only below the cut, a value that is itself
@@ -178,11 +235,12 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
     };
     for (const auto& c : cases)
         for (int round = 0; round < 2; ++round)
-            for (const std::string& value : c.values) {
-                const std::vector<uint32_t>* items = kept_level_items(f.t, c.field, value.c_str());
-                ASSERT_TRUE(items) << error_message_text(f.t);
-                EXPECT_EQ(*items, walked(c.field, value)) << value << " round " << round;
-            }
+            for (const std::string& value : c.values)
+                for (int ask = 0; ask < 2; ++ask) {  // the second time as the previous value
+                    const std::vector<uint32_t>* items = kept_level_items(f.t, c.field, value.c_str());
+                    ASSERT_TRUE(items) << error_message_text(f.t);
+                    EXPECT_EQ(*items, walked(c.field, value)) << value << " round " << round;
+                }
     // Thousands of pages: the splitter remembers more of them as it goes, and still answers
     // each one right.
     database_field_at(f.t, cut_page)->suppressBottom = 0;
