@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -43,16 +44,16 @@ struct derived_field_texts {
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
 
-// The summaries of recent agent texts, by a hash of the text. The rules read only the built-in
-// tables, so a text's summary never changes.
+// What the agent texts met lately tell: their summary and the web browser field's text. The
+// rules read only the built-in tables, so a text's answer never changes; past `limit` texts
+// the memo starts again (a log repeats a few hundred agents at most).
 struct remembered_agents {
-    static constexpr size_t count = 256;  // a power of 2
-    struct slot {
-        bool known = false;
-        std::string agent;
+    static constexpr size_t limit = 4096;
+    struct answer {
         agent_summary summary;
+        std::string browser_and_version;  // "browser/version"
     };
-    std::vector<slot> slots{count};
+    std::unordered_map<std::string, answer, text_memo<answer>::hash, std::equal_to<>> found;
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 
@@ -190,6 +191,36 @@ GeoIP* country_database(thread_struct* t) {
     return opened;
 }
 
+// The address of an IPv4 text written the plain way: four numbers of 0 to 255 without leading
+// zeros, as the resolver reads them. 0 for any other text, and for 0.0.0.0 and
+// 255.255.255.255, which the resolver treats apart.
+uint32_t plain_ipv4_address(std::string_view text) {
+    uint32_t address = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return 0;
+            ++at;
+        }
+        const size_t start = at;
+        uint32_t number = 0;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            number = number * 10 + static_cast<uint32_t>(text[at++] - '0');
+        if (at == start || number > 255 || (text[start] == '0' && at - start > 1)) return 0;
+        address = address << 8 | number;
+    }
+    return at == text.size() && address != UINT32_MAX ? address : 0;
+}
+
+// The country of an IPv4 text. libgeoip's lookup by text allocates and frees a resolver buffer
+// on every call; a plain address goes straight to the database's tree, any other text the
+// library's own way.
+const char* country_of_address(GeoIP* database, const std::string& host, GeoIPLookup* lookup) {
+    const uint32_t address = plain_ipv4_address(host);
+    if (address != 0) return GeoIP_country_name_by_ipnum_gl(database, address, lookup);
+    return GeoIP_country_name_by_name_gl(database, host.c_str(), lookup);
+}
+
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
@@ -216,7 +247,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     GeoIP* database = country_database(t);
     RETURN_IF_ERROR(t);
     GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
-    const char* name = GeoIP_country_name_by_name_gl(database, host.c_str(), &lookup);
+    const char* name = country_of_address(database, host, &lookup);
     if (slot) {
         std::memcpy(slot->text, key, sizeof key);
         slot->name = name;
@@ -453,28 +484,31 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
         RETURN_IF_ERROR(t);
     }
     const int32_t agent = role_field(t, role::agent);
-    std::string text;
+    // The agent's text stays in the entry until the summary replaces it below.
+    std::string_view text;
     if (agent >= 0) {
         text = entry.get_log_field_value(t, agent);
         RETURN_IF_ERROR(t);
     }
     auto& agents = logproc_thread(t).agents;
     if (!agents) agents.reset(new remembered_agents);
-    remembered_agents::slot& slot = agents->slots[std::hash<std::string>{}(text) & (remembered_agents::count - 1)];
-    if (!slot.known || slot.agent != text) {
-        slot.known = false;
-        slot.agent = text;
-        slot.summary = derive_web_browser_and_os(t, text);
+    auto known = agents->found.find(text);
+    if (known == agents->found.end()) {
+        std::string rewritten(text);
+        agent_summary summary = derive_web_browser_and_os(t, rewritten);
         RETURN_IF_ERROR(t);
-        slot.known = true;
+        if (agents->found.size() >= remembered_agents::limit) agents->found.clear();
+        std::string browser_and_version = summary.browser + "/" + summary.version;
+        known = agents->found.emplace(text, remembered_agents::answer{std::move(summary), std::move(browser_and_version)})
+                    .first;
     }
-    const agent_summary& s = slot.summary;
+    const agent_summary& s = known->second.summary;
     const int32_t os = role_field(t, role::operating_system);
     if (os >= 0) entry.store_log_field_text(t, os, s.os);
     RETURN_IF_ERROR(t);
     const int32_t browser = role_field(t, role::web_browser);
     if (browser >= 0)
-        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : s.browser + "/" + s.version);
+        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : known->second.browser_and_version);
     RETURN_IF_ERROR(t);
     if (agent >= 0) entry.store_log_field_text(t, agent, s.summary);
     RETURN_IF_ERROR(t);

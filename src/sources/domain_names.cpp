@@ -123,15 +123,25 @@ const char* domain_country_name(thread_struct* t, const char* host, bool with_ke
     if (!dot) return nullptr;
     if (is_numeric_ip(host))
         return label_ip_numbers ? temp_copy(t, sources_task(t).ip_address_text.text()) : nullptr;
-    std::string tld(dot + 1);
-    for (char& c : tld)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string_view tld(dot + 1);
     if (tld.size() < 2) return nullptr;
-    const domain_name* found = find_domain(std::string_view(tld).substr(0, 2));
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char key[2] = {lower(tld[0]), lower(tld[1])};
+    const domain_name* found = find_domain(std::string_view(key, 2));
     if (!found) return nullptr;
     const char* name = tld.size() > 2 && found->long_name ? found->long_name : found->name;
     if (!with_key) return temp_copy(t, name);
-    return temp_copy(t, (std::string(name) + " (" + tld + ")").c_str());
+    // "name (tld)", the domain in lower case, built in place: this runs for every line.
+    const size_t name_size = std::strlen(name);
+    char* text = temp_alloc(t, name_size + tld.size() + 3);
+    if (!text) return "";
+    char* out = std::copy_n(name, name_size, text);
+    *out++ = ' ';
+    *out++ = '(';
+    out = std::transform(tld.begin(), tld.end(), out, lower);
+    *out++ = ')';
+    *out = '\0';
+    return text;
 }
 
 const char* referrer_domain(thread_struct* t, const char* referrer) {
@@ -143,8 +153,8 @@ const char* referrer_domain(thread_struct* t, const char* referrer) {
     if (scheme != std::string_view::npos) {
         const size_t slash = text.find('/', scheme + 3);
         if (slash != std::string_view::npos) {
-            const std::string host(text.substr(scheme + 3, slash - scheme - 3));
-            const char* name = domain_country_name(t, host.c_str(), true, true);
+            const char* host = temp_copy_span(t, text.data() + scheme + 3, slash - scheme - 3);
+            const char* name = domain_country_name(t, host, true, true);
             return name ? name : temp_copy(t, "");
         }
     }
