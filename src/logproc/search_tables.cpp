@@ -63,22 +63,21 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
 constexpr size_t memo_limit = 10000;
 
 // The answer that find gives for the text, through the thread's memo of its table. The memo
-// starts again whenever a table is read (table_reads moves); an answer whose finding raised an
-// error is not kept. The reference holds until the memo's next use.
+// starts again whenever a table is read (table_reads moves). Null when finding the answer
+// raised an error (it is then not kept); the answer holds until the memo's next use.
 template <class Answer, class Find>
-const Answer& remembered_answer(thread_struct* t, text_memo<Answer>& memo, const char* text, Find find) {
+const Answer* remembered_answer(thread_struct* t, text_memo<Answer>& memo, const char* text, Find find) {
     const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
     if (memo.reading != reading) {
         memo.found.clear();
         memo.reading = reading;
     }
     const std::string_view key(text);
-    if (auto known = memo.found.find(key); known != memo.found.end()) return known->second;
-    static const Answer none{};
+    if (auto known = memo.found.find(key); known != memo.found.end()) return &known->second;
     Answer answer = find();
-    if (t->error_flag) return none;
+    if (t->error_flag) return nullptr;
     if (memo.found.size() >= memo_limit) memo.found.clear();
-    return memo.found.emplace(key, std::move(answer)).first->second;
+    return &memo.found.emplace(key, std::move(answer)).first->second;
 }
 
 const compiled_regex& expression_of(const search_engine_definition& row) {
@@ -179,7 +178,7 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     RETURN_IF_ERROR(t, false);
     const std::vector<search_engine_definition>& table = logproc_task(t).search_engines;
     // The first row whose substring the referrer holds and whose expression matches it.
-    const search_answer& answer = remembered_answer(t, logproc_thread(t).search_answers, referrer, [&] {
+    const search_answer* answer = remembered_answer(t, logproc_thread(t).search_answers, referrer, [&] {
         search_answer found;
         for (size_t i = 0; i < table.size(); ++i) {
             if (!std::strstr(referrer, table[i].substring.text())) continue;
@@ -192,9 +191,9 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
         return found;
     });
     RETURN_IF_ERROR(t, false);
-    if (answer.row < 0) return false;
-    name = table[answer.row].name;
-    phrase = sstring(answer.phrase);
+    if (answer->row < 0) return false;
+    name = table[answer->row].name;
+    phrase = sstring(answer->phrase);
     return true;
 }
 
@@ -203,12 +202,12 @@ const char* find_spider(thread_struct* t, const char* agent) {
     RETURN_IF_ERROR(t, nullptr);
     const std::vector<name_and_substring>& table = logproc_task(t).spiders;
     // The first row whose substring the agent holds.
-    const int32_t row = remembered_answer(t, logproc_thread(t).spider_rows, agent, [&] {
+    const int32_t* row = remembered_answer(t, logproc_thread(t).spider_rows, agent, [&] {
         for (size_t i = 0; i < table.size(); ++i)
             if (std::strstr(agent, table[i].substring.text())) return static_cast<int32_t>(i);
         return -1;
     });
-    return row < 0 ? nullptr : table[row].name.text();
+    return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
 const char* find_worm(thread_struct* t, const char* page) {
@@ -217,12 +216,12 @@ const char* find_worm(thread_struct* t, const char* page) {
     const std::vector<name_and_substring>& table = logproc_task(t).worms;
     // The last row whose substring the page holds. A site's pages repeat as its agents do; a
     // log of ever new pages only refills the memo.
-    const int32_t row = remembered_answer(t, logproc_thread(t).worm_rows, page, [&] {
+    const int32_t* row = remembered_answer(t, logproc_thread(t).worm_rows, page, [&] {
         for (size_t i = table.size(); i-- > 0;)
             if (std::strstr(page, table[i].substring.text())) return static_cast<int32_t>(i);
         return -1;
     });
-    return row < 0 ? nullptr : table[row].name.text();
+    return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
 const char* normalise_search_phrase(thread_struct* t, const char* text) {
