@@ -297,14 +297,15 @@ void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t
     RETURN_IF_ERROR(t);
     const int32_t phrase_field = role_field(t, role::search_phrase);
     if (phrase_field >= 0) {
-        const std::string text = found ? normalise_search_phrase(t, phrase.text()) : texts(t).no_search_phrase;
+        const std::string_view text =
+            found ? std::string_view(normalise_search_phrase(t, phrase.text())) : std::string_view(texts(t).no_search_phrase);
         RETURN_IF_ERROR(t);
         store_derived_value(t, entry, phrase_field, text);
         RETURN_IF_ERROR(t);
     }
     const int32_t engine_field = role_field(t, role::search_engine);
     if (engine_field >= 0)
-        store_derived_value(t, entry, engine_field, found ? std::string(engine.view()) : texts(t).no_search_engine);
+        store_derived_value(t, entry, engine_field, found ? engine.view() : std::string_view(texts(t).no_search_engine));
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -341,7 +342,7 @@ void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     const char* name = find_spider(t, agent.data());
     RETURN_IF_ERROR(t);
     if (name) entry.is_spider = true;
-    store_derived_value(t, entry, n, name ? std::string(name) : texts(t).no_spider);
+    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_spider));
 }
 
 void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
@@ -355,7 +356,7 @@ void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
     const char* name = find_worm(t, page.data());
     RETURN_IF_ERROR(t);
     if (name) entry.worm_found = true;
-    store_derived_value(t, entry, n, name ? std::string(name) : texts(t).no_worm);
+    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm));
 }
 
 void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
