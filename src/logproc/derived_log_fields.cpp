@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -39,20 +40,25 @@ struct derived_field_texts {
     std::string no_search_engine, no_search_phrase, no_file_type, no_spider, no_ip, no_worm, spider,
         corrupt_date_time;
     std::string hours[24];  // "00:00 - 01:00" ..., made on first use
+    // The day part ("dd/Mmm/yyyy") of the last date/time text read and its year, month and day:
+    // lines come in time order, so most repeat the day of the line before.
+    static constexpr size_t day_part_size = 11;
+    char last_day_part[day_part_size] = {};
+    int last_year = 0, last_month = 0, last_day = 0;
 };
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
 
-// The summaries of recent agent texts, by a hash of the text. The rules read only the built-in
-// tables, so a text's summary never changes.
+// What the agent texts met lately tell: their summary and the web browser field's text. The
+// rules read only the built-in tables, so a text's answer never changes; past `limit` texts
+// the memo starts again (a log repeats a few hundred agents at most).
 struct remembered_agents {
-    static constexpr size_t count = 256;  // a power of 2
-    struct slot {
-        bool known = false;
-        std::string agent;
+    static constexpr size_t limit = 4096;
+    struct answer {
         agent_summary summary;
+        std::string browser_and_version;  // "browser/version"
     };
-    std::vector<slot> slots{count};
+    std::unordered_map<std::string, answer, text_memo<answer>::hash, std::equal_to<>> found;
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 
@@ -96,10 +102,12 @@ derived_field_texts& texts(thread_struct* t) {
 
 int32_t role_field(thread_struct* t, int r) { return t->globals->field_type_codes[r]; }
 
-// The post-processed value of the field that derived field n is computed from.
-std::string source_value(thread_struct* t, log_entry& entry, int32_t n) {
+// The post-processed value of the field that derived field n is computed from. It is the
+// entry's own text (NUL-terminated, so data() serves as a C text), valid until the entry next
+// stores a field: each rule reads it before it stores its result.
+std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
     const log_field_info* field = log_field_at(t, n);
-    if (!field || field->first_source_field < 0) return std::string();
+    if (!field || field->first_source_field < 0) return "";
     return entry.get_log_field_value(t, field->first_source_field);
 }
 
@@ -119,7 +127,7 @@ void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::str
 namespace {
 
 void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string value = source_value(t, entry, n);
+    const std::string_view value = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     const bool digits = value.size() > 13 && value[12] >= '0' && value[12] <= '9' && value[13] >= '0' &&
                         value[13] <= '9';
@@ -134,10 +142,21 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
 }
 
 void date_parts(thread_struct* t, log_entry& entry, int32_t n, int& year, int& month, int& day) {
-    const std::string value = source_value(t, entry, n);
+    const std::string_view value = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
+    derived_field_texts& held = texts(t);
+    constexpr size_t size = derived_field_texts::day_part_size;
+    // The year, month and day are read from the day part alone once the text is that long.
+    const bool whole_day = value.size() >= size;
+    if (whole_day && std::memcmp(value.data(), held.last_day_part, size) == 0) {
+        year = held.last_year, month = held.last_month, day = held.last_day;
+        return;
+    }
     int hour = 0, minute = 0, second = 0;
-    parse_date_time_string(t, value.c_str(), year, month, day, hour, minute, second);
+    parse_date_time_string(t, value.data(), year, month, day, hour, minute, second);
+    if (!whole_day) return;
+    std::memcpy(held.last_day_part, value.data(), size);
+    held.last_year = year, held.last_month = month, held.last_day = day;
 }
 
 void derive_day_of_week(thread_struct* t, log_entry& entry, int32_t n) {
@@ -190,10 +209,40 @@ GeoIP* country_database(thread_struct* t) {
     return opened;
 }
 
+// The address of an IPv4 text written the plain way: four numbers of 0 to 255 without leading
+// zeros, as the resolver reads them. 0 for any other text, and for 0.0.0.0 and
+// 255.255.255.255, which the resolver treats apart.
+uint32_t plain_ipv4_address(std::string_view text) {
+    uint32_t address = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return 0;
+            ++at;
+        }
+        const size_t start = at;
+        uint32_t number = 0;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            number = number * 10 + static_cast<uint32_t>(text[at++] - '0');
+        if (at == start || number > 255 || (text[start] == '0' && at - start > 1)) return 0;
+        address = address << 8 | number;
+    }
+    return at == text.size() && address != UINT32_MAX ? address : 0;
+}
+
+// The country of an IPv4 text. libgeoip's lookup by text allocates and frees a resolver buffer
+// on every call; a plain address goes straight to the database's tree, any other text the
+// library's own way.
+const char* country_of_address(GeoIP* database, std::string_view host, GeoIPLookup* lookup) {
+    const uint32_t address = plain_ipv4_address(host);
+    if (address != 0) return GeoIP_country_name_by_ipnum_gl(database, address, lookup);
+    return GeoIP_country_name_by_name_gl(database, host.data(), lookup);
+}
+
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string host = source_value(t, entry, n);
+    const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    if (!is_numeric_ip(host.c_str()) || host.empty()) {
+    if (!is_numeric_ip(host.data()) || host.empty()) {
         store_derived_value(t, entry, n, texts(t).no_ip);
         return;
     }
@@ -216,7 +265,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     GeoIP* database = country_database(t);
     RETURN_IF_ERROR(t);
     GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
-    const char* name = GeoIP_country_name_by_name_gl(database, host.c_str(), &lookup);
+    const char* name = country_of_address(database, host, &lookup);
     if (slot) {
         std::memcpy(slot->text, key, sizeof key);
         slot->name = name;
@@ -225,47 +274,48 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
 }
 
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string host = source_value(t, entry, n);
+    const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = domain_country_name(t, host.c_str(), true, true);
+    const char* name = domain_country_name(t, host.data(), true, true);
     RETURN_IF_ERROR(t);
     store_derived_value(t, entry, n, name ? name : "unknown");
 }
 
 void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string referrer = source_value(t, entry, n);
+    const std::string_view referrer = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = referrer_domain(t, referrer.c_str());
+    const char* name = referrer_domain(t, referrer.data());
     RETURN_IF_ERROR(t);
     store_derived_value(t, entry, n, name && *name ? name : "Unknown");
 }
 
 void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string referrer = source_value(t, entry, n);
+    const std::string_view referrer = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     sstring engine, phrase;
-    const bool found = find_search_engine(t, referrer.c_str(), engine, phrase);
+    const bool found = find_search_engine(t, referrer.data(), engine, phrase);
     RETURN_IF_ERROR(t);
     const int32_t phrase_field = role_field(t, role::search_phrase);
     if (phrase_field >= 0) {
-        const std::string text = found ? normalise_search_phrase(t, phrase.text()) : texts(t).no_search_phrase;
+        const std::string_view text =
+            found ? std::string_view(normalise_search_phrase(t, phrase.text())) : std::string_view(texts(t).no_search_phrase);
         RETURN_IF_ERROR(t);
         store_derived_value(t, entry, phrase_field, text);
         RETURN_IF_ERROR(t);
     }
     const int32_t engine_field = role_field(t, role::search_engine);
     if (engine_field >= 0)
-        store_derived_value(t, entry, engine_field, found ? std::string(engine.view()) : texts(t).no_search_engine);
+        store_derived_value(t, entry, engine_field, found ? engine.view() : std::string_view(texts(t).no_search_engine));
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string page = source_value(t, entry, n);
+    const std::string_view page = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     const size_t query = page.find('?');
-    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(query == std::string::npos ? page.size() : query) - 1;
+    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(query == std::string_view::npos ? page.size() : query) - 1;
     bool dot = false, letter = false;
     std::ptrdiff_t at = e;
     if (e > 0) {
@@ -287,12 +337,12 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
 }
 
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string agent = source_value(t, entry, n);
+    const std::string_view agent = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = find_spider(t, agent.c_str());
+    const char* name = find_spider(t, agent.data());
     RETURN_IF_ERROR(t);
     if (name) entry.is_spider = true;
-    store_derived_value(t, entry, n, name ? std::string(name) : texts(t).no_spider);
+    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_spider));
 }
 
 void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
@@ -301,16 +351,16 @@ void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
         entry.fields[n].set = true;
         return;
     }
-    const std::string page = source_value(t, entry, n);
+    const std::string_view page = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = find_worm(t, page.c_str());
+    const char* name = find_worm(t, page.data());
     RETURN_IF_ERROR(t);
     if (name) entry.worm_found = true;
-    store_derived_value(t, entry, n, name ? std::string(name) : texts(t).no_worm);
+    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm));
 }
 
 void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
-    const std::string text = source_value(t, entry, n);
+    const std::string_view text = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     // 64 bits, saturating: sizes of 4 GiB and more are common and must not wrap.
     uint64_t size = 0;
@@ -453,28 +503,31 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
         RETURN_IF_ERROR(t);
     }
     const int32_t agent = role_field(t, role::agent);
-    std::string text;
+    // The agent's text stays in the entry until the summary replaces it below.
+    std::string_view text;
     if (agent >= 0) {
         text = entry.get_log_field_value(t, agent);
         RETURN_IF_ERROR(t);
     }
     auto& agents = logproc_thread(t).agents;
     if (!agents) agents.reset(new remembered_agents);
-    remembered_agents::slot& slot = agents->slots[std::hash<std::string>{}(text) & (remembered_agents::count - 1)];
-    if (!slot.known || slot.agent != text) {
-        slot.known = false;
-        slot.agent = text;
-        slot.summary = derive_web_browser_and_os(t, text);
+    auto known = agents->found.find(text);
+    if (known == agents->found.end()) {
+        std::string rewritten(text);
+        agent_summary summary = derive_web_browser_and_os(t, rewritten);
         RETURN_IF_ERROR(t);
-        slot.known = true;
+        if (agents->found.size() >= remembered_agents::limit) agents->found.clear();
+        std::string browser_and_version = summary.browser + "/" + summary.version;
+        known = agents->found.emplace(text, remembered_agents::answer{std::move(summary), std::move(browser_and_version)})
+                    .first;
     }
-    const agent_summary& s = slot.summary;
+    const agent_summary& s = known->second.summary;
     const int32_t os = role_field(t, role::operating_system);
     if (os >= 0) entry.store_log_field_text(t, os, s.os);
     RETURN_IF_ERROR(t);
     const int32_t browser = role_field(t, role::web_browser);
     if (browser >= 0)
-        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : s.browser + "/" + s.version);
+        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : known->second.browser_and_version);
     RETURN_IF_ERROR(t);
     if (agent >= 0) entry.store_log_field_text(t, agent, s.summary);
     RETURN_IF_ERROR(t);

@@ -6,7 +6,7 @@
 // Threads: in logproc_state, entry_lock guards preparing the entry settings and compiling the
 // log format expression (entries_prepared and regexp_ready, atomics, say they are done, and the
 // settings are then only read); collected_lock guards the collected entries; the layout
-// generation, the table flags and spiders_reads are atomics. The rest (the run's figures, the
+// generation, the table flags and table_reads are atomics. The rest (the run's figures, the
 // date, the format lists, the sweep time) is written by the reading thread, or before the
 // pipeline's threads start. logproc_thread_state is per thread, no lock.
 #pragma once
@@ -123,8 +123,8 @@ struct logproc_state {
     std::vector<search_engine_definition> search_engines;
     std::vector<name_and_substring> spiders, worms;
     std::atomic<bool> search_engines_loaded{false}, spiders_loaded{false}, worms_loaded{false};
-    // Raised each time the Spiders table is read (the threads' memos follow it).
-    std::atomic<uint32_t> spiders_reads{0};
+    // Raised each time any of the three tables is read (the threads' memos follow it).
+    std::atomic<uint32_t> table_reads{0};
 
     // The country database, opened on the first country lookup of any thread (under
     // country_lock; country_database_open tells the others it is there) and shared by them:
@@ -148,15 +148,21 @@ struct remembered_countries_deleter {
     void operator()(remembered_countries* countries) const;
 };
 
-// The row of a substring table (Spiders) found for texts already looked up, -1 for none: agents
-// repeat from line to line. Valid for one reading of the table.
-struct substring_memo {
+// What a table (Spiders, Worms, SearchEngines) answered for texts already looked up: agents,
+// pages and referrers repeat from line to line. Valid for one reading of the tables.
+template <class Answer>
+struct text_memo {
     struct hash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
     uint32_t reading = 0;  // 0: none yet
-    std::unordered_map<std::string, int32_t, hash, std::equal_to<>> found;
+    std::unordered_map<std::string, Answer, hash, std::equal_to<>> found;
+};
+// A search engine's answer: its row (-1: none) and the phrase its expression took.
+struct search_answer {
+    int32_t row = -1;
+    std::string phrase;
 };
 
 struct logproc_thread_state {
@@ -193,8 +199,10 @@ struct logproc_thread_state {
     std::vector<regex_group> filter_matches;
     std::vector<std::unique_ptr<log_entry>> handed_over_entries;
 
-    // Derived fields: the spider of each agent met so far.
-    substring_memo spider_rows;
+    // Derived fields: the row of the spider of each agent, of the worm of each page and the
+    // search engine of each referrer met so far (-1: none).
+    text_memo<int32_t> spider_rows, worm_rows;
+    text_memo<search_answer> search_answers;
 };
 
 // The task's and the calling thread's log-processing state.

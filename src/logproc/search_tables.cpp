@@ -38,7 +38,7 @@ constexpr table_kind worm_table{"Worms", CONFIG_MODE_WORMS};
 // Loads one table under its lock, the flag tested before and inside it.
 template <class Clear>
 void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loaded, locked_mutex& lock,
-                Clear clear, std::atomic<uint32_t>* reads = nullptr) {
+                Clear clear) {
     if (loaded.load(std::memory_order_acquire)) return;
     scoped_lock hold(t, lock);
     if (loaded.load(std::memory_order_relaxed)) return;
@@ -53,7 +53,7 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
         }
     }
     clear();
-    if (reads) reads->fetch_add(1);
+    logproc_task(t).table_reads.fetch_add(1);
     read_named_config(t, path, kind.mode);
     RETURN_IF_ERROR(t);
     loaded.store(true, std::memory_order_release);
@@ -62,20 +62,22 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
 // Texts remembered per thread and table; past this many the memo starts again.
 constexpr size_t memo_limit = 10000;
 
-// The row that find gives for the text, through the thread's memo of the table.
-template <class Find>
-int32_t memo_row(substring_memo& memo, const std::atomic<uint32_t>& reads, const char* text, Find find) {
-    const uint32_t reading = reads.load(std::memory_order_acquire);
+// The answer that find gives for the text, through the thread's memo of its table. The memo
+// starts again whenever a table is read (table_reads moves). Null when finding the answer
+// raised an error (it is then not kept); the answer holds until the memo's next use.
+template <class Answer, class Find>
+const Answer* remembered_answer(thread_struct* t, text_memo<Answer>& memo, const char* text, Find find) {
+    const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
     if (memo.reading != reading) {
         memo.found.clear();
         memo.reading = reading;
     }
     const std::string_view key(text);
-    if (auto known = memo.found.find(key); known != memo.found.end()) return known->second;
-    const int32_t row = find();
+    if (auto known = memo.found.find(key); known != memo.found.end()) return &known->second;
+    Answer answer = find();
+    if (t->error_flag) return nullptr;
     if (memo.found.size() >= memo_limit) memo.found.clear();
-    memo.found.emplace(key, row);
-    return row;
+    return &memo.found.emplace(key, std::move(answer)).first->second;
 }
 
 const compiled_regex& expression_of(const search_engine_definition& row) {
@@ -146,8 +148,7 @@ void load_search_engines(thread_struct* t) {
 
 void load_spiders(thread_struct* t) {
     logproc_state& task = logproc_task(t);
-    load_table(t, spider_table, task.spiders_loaded, task.spider_lock, [&task] { task.spiders.clear(); },
-               &task.spiders_reads);
+    load_table(t, spider_table, task.spiders_loaded, task.spider_lock, [&task] { task.spiders.clear(); });
     RETURN_IF_ERROR(t);
 }
 
@@ -175,15 +176,25 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     if (!query || query == referrer) return false;
     load_search_engines(t);
     RETURN_IF_ERROR(t, false);
-    for (const search_engine_definition& row : logproc_task(t).search_engines) {
-        if (!std::strstr(referrer, row.substring.text())) continue;
-        sstring found;
-        if (!expression_of(row).matches(t, referrer, &found)) continue;
-        name = row.name;
-        phrase = found;
-        return true;
-    }
-    return false;
+    const std::vector<search_engine_definition>& table = logproc_task(t).search_engines;
+    // The first row whose substring the referrer holds and whose expression matches it.
+    const search_answer* answer = remembered_answer(t, logproc_thread(t).search_answers, referrer, [&] {
+        search_answer found;
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (!std::strstr(referrer, table[i].substring.text())) continue;
+            sstring phrase_found;
+            if (!expression_of(table[i]).matches(t, referrer, &phrase_found)) continue;
+            found.row = static_cast<int32_t>(i);
+            found.phrase = phrase_found.view();
+            break;
+        }
+        return found;
+    });
+    RETURN_IF_ERROR(t, false);
+    if (answer->row < 0) return false;
+    name = table[answer->row].name;
+    phrase = sstring(answer->phrase);
+    return true;
 }
 
 const char* find_spider(thread_struct* t, const char* agent) {
@@ -191,22 +202,26 @@ const char* find_spider(thread_struct* t, const char* agent) {
     RETURN_IF_ERROR(t, nullptr);
     const std::vector<name_and_substring>& table = logproc_task(t).spiders;
     // The first row whose substring the agent holds.
-    const int32_t row = memo_row(logproc_thread(t).spider_rows, logproc_task(t).spiders_reads, agent, [&] {
+    const int32_t* row = remembered_answer(t, logproc_thread(t).spider_rows, agent, [&] {
         for (size_t i = 0; i < table.size(); ++i)
             if (std::strstr(agent, table[i].substring.text())) return static_cast<int32_t>(i);
         return -1;
     });
-    return row < 0 ? nullptr : table[row].name.text();
+    return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
 const char* find_worm(thread_struct* t, const char* page) {
     load_worms(t);
     RETURN_IF_ERROR(t, nullptr);
-    // The last row whose substring the page holds. (Pages vary too much to be remembered.)
-    const char* found = nullptr;
-    for (const name_and_substring& row : logproc_task(t).worms)
-        if (std::strstr(page, row.substring.text())) found = row.name.text();
-    return found;
+    const std::vector<name_and_substring>& table = logproc_task(t).worms;
+    // The last row whose substring the page holds. A site's pages repeat as its agents do; a
+    // log of ever new pages only refills the memo.
+    const int32_t* row = remembered_answer(t, logproc_thread(t).worm_rows, page, [&] {
+        for (size_t i = table.size(); i-- > 0;)
+            if (std::strstr(page, table[i].substring.text())) return static_cast<int32_t>(i);
+        return -1;
+    });
+    return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
 const char* normalise_search_phrase(thread_struct* t, const char* text) {

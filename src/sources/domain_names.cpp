@@ -2,6 +2,7 @@
 #include "sources/domain_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ struct domain_name {
     const char* long_name;  // three letters or more, where it differs
 };
 
-// Sorted by key.
+// Keys of two lower-case letters.
 constexpr domain_name domain_names[] = {
     {"ad", "Andorra", nullptr}, {"ae", "United Arab Emirates", nullptr}, {"af", "Afghanistan", nullptr},
     {"ag", "Antigua and Barbuda", nullptr}, {"ai", "Anguilla", nullptr}, {"al", "Albania", nullptr},
@@ -101,11 +102,17 @@ constexpr domain_name domain_names[] = {
     {"za", "South Africa", nullptr}, {"zm", "Zambia", nullptr}, {"zw", "Zimbabwe", nullptr},
 };
 
-const domain_name* find_domain(std::string_view key) {
-    const auto* end = std::end(domain_names);
-    const auto* found = std::lower_bound(std::begin(domain_names), end, key,
-                                         [](const domain_name& d, std::string_view k) { return std::string_view(d.key) < k; });
-    return found != end && std::string_view(found->key) == key ? found : nullptr;
+// The row of a two-letter key (lower case), through an index of every pair made once from the
+// table: a referrer's domain is looked up on every line.
+const domain_name* find_domain(char first, char second) {
+    constexpr int letters = 26;
+    static const std::array<const domain_name*, letters * letters> rows = [] {
+        std::array<const domain_name*, letters * letters> index{};
+        for (const domain_name& d : domain_names) index[(d.key[0] - 'a') * letters + (d.key[1] - 'a')] = &d;
+        return index;
+    }();
+    if (first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
+    return rows[(first - 'a') * letters + (second - 'a')];
 }
 
 void cache_referrer_texts(thread_struct* t) {
@@ -123,15 +130,24 @@ const char* domain_country_name(thread_struct* t, const char* host, bool with_ke
     if (!dot) return nullptr;
     if (is_numeric_ip(host))
         return label_ip_numbers ? temp_copy(t, sources_task(t).ip_address_text.text()) : nullptr;
-    std::string tld(dot + 1);
-    for (char& c : tld)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string_view tld(dot + 1);
     if (tld.size() < 2) return nullptr;
-    const domain_name* found = find_domain(std::string_view(tld).substr(0, 2));
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const domain_name* found = find_domain(lower(tld[0]), lower(tld[1]));
     if (!found) return nullptr;
     const char* name = tld.size() > 2 && found->long_name ? found->long_name : found->name;
     if (!with_key) return temp_copy(t, name);
-    return temp_copy(t, (std::string(name) + " (" + tld + ")").c_str());
+    // "name (tld)", the domain in lower case, built in place: this runs for every line.
+    const size_t name_size = std::strlen(name);
+    char* text = temp_alloc(t, name_size + tld.size() + 3);
+    if (!text) return "";
+    char* out = std::copy_n(name, name_size, text);
+    *out++ = ' ';
+    *out++ = '(';
+    out = std::transform(tld.begin(), tld.end(), out, lower);
+    *out++ = ')';
+    *out = '\0';
+    return text;
 }
 
 const char* referrer_domain(thread_struct* t, const char* referrer) {
@@ -143,8 +159,8 @@ const char* referrer_domain(thread_struct* t, const char* referrer) {
     if (scheme != std::string_view::npos) {
         const size_t slash = text.find('/', scheme + 3);
         if (slash != std::string_view::npos) {
-            const std::string host(text.substr(scheme + 3, slash - scheme - 3));
-            const char* name = domain_country_name(t, host.c_str(), true, true);
+            const char* host = temp_copy_span(t, text.data() + scheme + 3, slash - scheme - 3);
+            const char* name = domain_country_name(t, host, true, true);
             return name ? name : temp_copy(t, "");
         }
     }

@@ -148,6 +148,33 @@ TEST(DerivedFields, BrowserAndOperatingSystem) {
     }
 }
 
+// An agent's answers are remembered by its text: the same text gives the same answers in any
+// order, texts that differ only where the rules rewrite them ('+') are told apart, and a memo
+// that filled up and started again still answers right.
+TEST(DerivedFields, RememberedAgentsKeepEachTextsAnswers) {
+    derived_task task;
+    std::vector<std::string> agents = {"Some+Tool", "Some Tool", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)",
+                                       "Mozilla/4.0 (compatible; MSIE 6.0; Windows 98)", "Googlebot/2.1", "-"};
+    for (int k = 0; k < 4200; ++k) agents.push_back("Tool" + std::to_string(k) + "/" + std::to_string(k % 7));
+    const auto answers = [&task](const std::string& agent) {
+        log_entry entry(task.t);
+        entry.set_log_entry_line(task.t, task.line("-", "10/Oct/2004:13:55:36", "/", "-", agent.c_str()));
+        // One after another: the browser's rule turns the agent field into the summary.
+        const std::string browser = task.value(entry, "web browser");
+        const std::string os = task.value(entry, "operating system");
+        return browser + "|" + os + "|" + task.value(entry, "agent");
+    };
+    std::vector<std::string> first;
+    for (const std::string& agent : agents) first.push_back(answers(agent));
+    EXPECT_EQ(first[0], "unknown/unknown|unknown/spider|Some Tool");
+    EXPECT_EQ(first[1], first[0]);
+    EXPECT_EQ(first[2], "Internet Explorer/6.0|Windows XP|Internet Explorer 6.0 (Windows XP)");
+    EXPECT_EQ(first[3], "Internet Explorer/6.0|Windows 98|Internet Explorer 6.0 (Windows 98)");
+    EXPECT_EQ(first[4].substr(0, 9), "(spider)|");
+    EXPECT_EQ(first[7], "Tool1/1|unknown/spider|Tool1 1");
+    for (size_t k = agents.size(); k-- > 0;) ASSERT_EQ(answers(agents[k]), first[k]) << agents[k];
+}
+
 TEST(DerivedFields, SpiderAndWorm) {
     derived_task task;
     const std::string robot = task.line("-", "10/Oct/2004:13:55:36", "/", "-", "Googlebot/2.1 (+http://x) Slurp");
@@ -235,6 +262,10 @@ TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
     for (int a = 1; a < 224; a += 3)
         for (int b = 0; b < 256; b += 37) hosts.push_back(std::to_string(a) + "." + std::to_string(b) + ".100." + std::to_string(a ^ b));
     for (int last = 0; last < 256; ++last) hosts.push_back("81.200.100." + std::to_string(last));
+    // Texts the resolver reads otherwise than as four plain numbers: octal, fewer parts, one
+    // number, and the two addresses it treats apart.
+    for (const char* text : {"010.8.8.8", "8.8.8", "134744072", "081.200.100.7", "0.0.0.0", "255.255.255.255"})
+        hosts.push_back(text);
     std::vector<std::string> want;
     for (const std::string& host : hosts) {
         const char* name = GeoIP_country_name_by_name(database, host.c_str());
@@ -340,32 +371,64 @@ TEST(SearchTables, TextsSeenAgainGetTheAnswerOfTheTableReadLast) {
     data_directory dir;
     std::ofstream(dir.scratch / "Spiders") << "\"A\" \"alpha\"\n\"B\" \"beta\"\n";
     std::ofstream(dir.scratch / "Worms") << "\"W1\" \"/x\"\n\"W2\" \"cmd.exe\"\n";
+    std::ofstream(dir.scratch / "SearchEngines") << "S1 one. \"one\\.[a-z]*/.*[?]q=([^&]*)\"\n"
+                                                    "S2 two. \"two\\.[a-z]*/.*[?]p=([^&]*)\"\n";
     format_task task;
+    enum class table { spider, worm, search };
     struct Case {
-        bool spider;  // else a worm
+        table kind;
         const char* text;
-        const char* want;  // null: none
+        const char* want;  // null: none; a search engine's answer is "name:phrase"
     };
-    // Spiders take the first row that matches, worms the last.
-    const Case cases[] = {{true, "zz alpha beta", "A"}, {true, "beta", "B"}, {true, "gamma", nullptr},
-                          {false, "/x/cmd.exe", "W2"},  {false, "/x/a", "W1"},  {false, "/y", nullptr}};
+    // Spiders take the first row that matches, worms the last, search engines the first whose
+    // expression matches too.
+    const Case cases[] = {{table::spider, "zz alpha beta", "A"},
+                          {table::spider, "beta", "B"},
+                          {table::spider, "gamma", nullptr},
+                          {table::worm, "/x/cmd.exe", "W2"},
+                          {table::worm, "/x/a", "W1"},
+                          {table::worm, "/y", nullptr},
+                          {table::search, "http://one.com/two.org/?q=a", "S1:a"},
+                          {table::search, "http://one.com/two.org/?p=b", "S2:b"},
+                          {table::search, "http://one.com/?q=c", "S1:c"},
+                          {table::search, "http://one.com/?r=d", nullptr}};
+    const auto answer = [&task](table kind, const char* text) -> std::string {
+        if (kind == table::spider) {
+            const char* got = find_spider(task.t, text);
+            return got ? got : "(none)";
+        }
+        if (kind == table::worm) {
+            const char* got = find_worm(task.t, text);
+            return got ? got : "(none)";
+        }
+        sstring name, phrase;
+        if (!find_search_engine(task.t, text, name, phrase)) return "(none)";
+        return std::string(name.view()) + ":" + std::string(phrase.view());
+    };
     // Twice, each text in the same reused buffer, as a line's fields are.
     char text[64];
     for (int round = 0; round < 2; ++round)
         for (const Case& c : cases) {
             std::snprintf(text, sizeof text, "%s", c.text);
-            const char* got = c.spider ? find_spider(task.t, text) : find_worm(task.t, text);
+            const std::string got = answer(c.kind, text);
             ASSERT_FALSE(task.t->error_flag) << task.error();
-            if (c.want)
-                EXPECT_STREQ(got, c.want) << c.text << " round " << round;
-            else
-                EXPECT_EQ(got, nullptr) << c.text << " round " << round;
+            EXPECT_EQ(got, c.want ? c.want : "(none)") << c.text << " round " << round;
         }
-    // The table read again with other rows of the same number: the answers follow it.
+    // Each table read again with other rows of the same number: the answers follow it.
     std::ofstream(dir.scratch / "Spiders") << "\"Z\" \"alpha\"\n\"Y\" \"delta\"\n";
     logproc_task(task.t).spiders_loaded = false;
-    EXPECT_STREQ(find_spider(task.t, "zz alpha beta"), "Z");
-    EXPECT_EQ(find_spider(task.t, "beta"), nullptr);
+    EXPECT_EQ(answer(table::spider, "zz alpha beta"), "Z");
+    EXPECT_EQ(answer(table::spider, "beta"), "(none)");
+    std::ofstream(dir.scratch / "Worms") << "\"V1\" \"cmd.exe\"\n\"V2\" \"/z\"\n";
+    logproc_task(task.t).worms_loaded = false;
+    EXPECT_EQ(answer(table::worm, "/x/cmd.exe"), "V1");
+    EXPECT_EQ(answer(table::worm, "/x/a"), "(none)");
+    std::ofstream(dir.scratch / "SearchEngines") << "T1 one. \"one\\.[a-z]*/.*[?]r=([^&]*)\"\n"
+                                                    "T2 two. \"two\\.[a-z]*/.*[?]q=([^&]*)\"\n";
+    logproc_task(task.t).search_engines_loaded = false;
+    EXPECT_EQ(answer(table::search, "http://one.com/two.org/?q=a"), "T2:a");
+    EXPECT_EQ(answer(table::search, "http://one.com/?r=d"), "T1:d");
+    EXPECT_EQ(answer(table::search, "http://one.com/?q=c"), "(none)");
 }
 
 TEST(SearchTables, ABadRowIsReportedAndTheFileReadAgainNextTime) {
