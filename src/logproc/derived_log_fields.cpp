@@ -58,7 +58,7 @@ struct remembered_agents {
         agent_summary summary;
         std::string browser_and_version;  // "browser/version"
     };
-    std::unordered_map<std::string, answer, text_memo<answer>::hash, std::equal_to<>> found;
+    std::unordered_map<std::string, answer, text_hash, std::equal_to<>> found;
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 

@@ -148,16 +148,25 @@ struct remembered_countries_deleter {
     void operator()(remembered_countries* countries) const;
 };
 
-// What a table (Spiders, Worms, SearchEngines) answered for texts already looked up: agents,
-// pages and referrers repeat from line to line. Valid for one reading of the tables.
-template <class Answer>
+// What a table (Spiders, Worms, SearchEngines) answered for texts looked up lately: agents,
+// pages and referrers repeat from line to line. A text has one place, by its hash, and a newer
+// text takes it over: every thread keeps these, and pages and referrers run to thousands, so
+// their size is fixed (`Places`, a power of 2). Valid for one reading of the tables.
+// Hashes a text by its view, so that a lookup by view makes no std::string.
+struct text_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+template <class Answer, size_t Places>
 struct text_memo {
-    struct hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    static constexpr size_t places = Places;
+    struct place {
+        bool used = false;
+        std::string text;
+        Answer answer{};
     };
-    uint32_t reading = 0;  // 0: none yet
-    std::unordered_map<std::string, Answer, hash, std::equal_to<>> found;
+    uint32_t reading = 0;      // 0: none yet
+    std::vector<place> found;  // `places` of them once used
 };
 // A search engine's answer: its row (-1: none) and the phrase its expression took.
 struct search_answer {
@@ -201,8 +210,9 @@ struct logproc_thread_state {
 
     // Derived fields: the row of the spider of each agent, of the worm of each page and the
     // search engine of each referrer met so far (-1: none).
-    text_memo<int32_t> spider_rows, worm_rows;
-    text_memo<search_answer> search_answers;
+    text_memo<int32_t, 256> spider_rows;
+    text_memo<int32_t, 256> worm_rows;
+    text_memo<search_answer, 256> search_answers;
 };
 
 // The task's and the calling thread's log-processing state.

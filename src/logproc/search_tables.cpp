@@ -59,25 +59,26 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
     loaded.store(true, std::memory_order_release);
 }
 
-// Texts remembered per thread and table; past this many the memo starts again.
-constexpr size_t memo_limit = 10000;
-
 // The answer that find gives for the text, through the thread's memo of its table. The memo
 // starts again whenever a table is read (table_reads moves). Null when finding the answer
 // raised an error (it is then not kept); the answer holds until the memo's next use.
-template <class Answer, class Find>
-const Answer* remembered_answer(thread_struct* t, text_memo<Answer>& memo, const char* text, Find find) {
+template <class Answer, size_t Places, class Find>
+const Answer* remembered_answer(thread_struct* t, text_memo<Answer, Places>& memo, const char* text, Find find) {
+    using memo_type = text_memo<Answer, Places>;
     const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
-    if (memo.reading != reading) {
-        memo.found.clear();
+    if (memo.reading != reading || memo.found.empty()) {
+        memo.found.assign(memo_type::places, {});
         memo.reading = reading;
     }
     const std::string_view key(text);
-    if (auto known = memo.found.find(key); known != memo.found.end()) return &known->second;
+    typename memo_type::place& place = memo.found[text_hash()(key) & (memo_type::places - 1)];
+    if (place.used && place.text == key) return &place.answer;
     Answer answer = find();
     if (t->error_flag) return nullptr;
-    if (memo.found.size() >= memo_limit) memo.found.clear();
-    return &memo.found.emplace(key, std::move(answer)).first->second;
+    place.used = true;
+    place.text.assign(key);
+    place.answer = std::move(answer);
+    return &place.answer;
 }
 
 const compiled_regex& expression_of(const search_engine_definition& row) {

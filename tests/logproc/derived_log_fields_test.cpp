@@ -431,6 +431,29 @@ TEST(SearchTables, TextsSeenAgainGetTheAnswerOfTheTableReadLast) {
     EXPECT_EQ(answer(table::search, "http://one.com/?q=c"), "(none)");
 }
 
+// The memos keep a fixed number of texts: far more texts than that, asked in turns, push each
+// other out of their places and each still gets its own answer.
+TEST(SearchTables, TextsPushedOutOfTheMemoStillGetTheirOwnAnswers) {
+    data_directory dir;
+    std::ofstream(dir.scratch / "Worms") << "\"W\" \"cmd.exe\"\n";
+    std::ofstream(dir.scratch / "SearchEngines") << "S one. \"one\\.[a-z]*/.*[?]q=([^&]*)\"\n";
+    format_task task;
+    char text[64];
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 5000; ++i) {
+            const bool worm = i % 3 == 0;
+            std::snprintf(text, sizeof text, worm ? "/p%d/cmd.exe" : "/p%d/index.html", i);
+            const char* found = find_worm(task.t, text);
+            EXPECT_EQ(found ? std::string(found) : "(none)", worm ? "W" : "(none)") << text;
+            std::snprintf(text, sizeof text, i % 2 ? "http://one.com/?q=w%d" : "http://two.com/?q=w%d", i);
+            sstring name, phrase;
+            const bool engine = find_search_engine(task.t, text, name, phrase);
+            EXPECT_EQ(engine, i % 2 == 1) << text;
+            if (engine) EXPECT_EQ(std::string(phrase.view()), "w" + std::to_string(i)) << text;
+            ASSERT_FALSE(task.t->error_flag) << task.error();
+        }
+}
+
 TEST(SearchTables, ABadRowIsReportedAndTheFileReadAgainNextTime) {
     struct Case {
         const char* file;
