@@ -228,8 +228,23 @@ TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
     EXPECT_TRUE(f.t->error_flag) << "a field number past the list is an internal error";
 }
 
+// The line "2004-01-05 13:05:09" in a date field and a time field, and the date/time field
+// computed from them (date its first source, time its second).
+struct date_and_time_line {
+    entry_fixture f;
+    std::unique_ptr<log_entry> entry;
+    int32_t date_time = -1;
+    date_and_time_line() {
+        f.fields({{"date", "date", 1, 0}, {"time", "time", 2, 0}});
+        f.formats("yyyy-mm-dd", "hh:mm:ss");
+        f.ready();
+        entry = std::make_unique<log_entry>(f.t);
+        entry->set_log_entry_line(f.t, "2004-01-05 13:05:09");
+        date_time = f.t->globals->field_type_codes[log_field_role::date_time];
+    }
+};
+
 TEST(LogEntry, SetValueClearsTheValuesDerivedFromIt) {
-    // date/time is computed from date (its first source) and time (its second).
     struct Case {
         const char* name;
         const char* field;
@@ -243,13 +258,10 @@ TEST(LogEntry, SetValueClearsTheValuesDerivedFromIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        entry_fixture f;
-        f.fields({{"date", "date", 1, 0}, {"time", "time", 2, 0}});
-        f.formats("yyyy-mm-dd", "hh:mm:ss");
-        f.ready();
-        log_entry entry(f.t);
-        entry.set_log_entry_line(f.t, "2004-01-05 13:05:09");
-        const int32_t date_time = f.t->globals->field_type_codes[log_field_role::date_time];
+        date_and_time_line line;
+        entry_fixture& f = line.f;
+        log_entry& entry = *line.entry;
+        const int32_t date_time = line.date_time;
         ASSERT_GE(date_time, 0);
         EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 13:05:09");
         entry.set_log_field_value(f.t, f.number(c.field), c.value);
@@ -299,13 +311,10 @@ TEST(LogEntry, DatabaseFieldValuesFollowEachLineAndTheFieldList) {
 
 TEST(LogEntry, SetValueOfAFieldAddedByNameAfterTheLayout) {
     // A field added by name alone (as a database field may add one) has nothing computed from it.
-    entry_fixture f;
-    f.fields({{"date", "date", 1, 0}, {"time", "time", 2, 0}});
-    f.formats("yyyy-mm-dd", "hh:mm:ss");
-    f.ready();
-    log_entry entry(f.t);
-    entry.set_log_entry_line(f.t, "2004-01-05 13:05:09");
-    const int32_t date_time = f.t->globals->field_type_codes[log_field_role::date_time];
+    date_and_time_line line;
+    entry_fixture& f = line.f;
+    log_entry& entry = *line.entry;
+    const int32_t date_time = line.date_time;
     EXPECT_STREQ(entry.get_log_field_value(f.t, date_time), "05/Jan/2004 13:05:09");
     const int32_t added = find_or_add_log_field(f.t, "added later");
     ASSERT_GE(added, 0);
