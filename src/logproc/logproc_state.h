@@ -148,17 +148,18 @@ struct remembered_countries_deleter {
     void operator()(remembered_countries* countries) const;
 };
 
-// What a table (Spiders, Worms, SearchEngines) answered for texts looked up lately: agents,
-// pages and referrers repeat from line to line. A text has one place, by its hash, and a newer
-// text takes it over: every thread keeps these, and pages and referrers run to thousands, so
-// their size is fixed (`Places`, a power of 2). Valid for one reading of the tables.
 // Hashes a text by its view, so that a lookup by view makes no std::string.
 struct text_hash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
+// What a table (Spiders, Worms, SearchEngines) answered for texts looked up lately: agents,
+// pages and referrers repeat from line to line. A text has one place, by its hash, and a newer
+// text takes it over: every thread keeps these, and pages and referrers run to thousands, so
+// their size is fixed (`Places`, a power of 2). Valid for one reading of the tables.
 template <class Answer, size_t Places>
 struct text_memo {
+    static_assert(Places > 0 && (Places & (Places - 1)) == 0, "a place is found by masking the hash");
     static constexpr size_t places = Places;
     struct place {
         bool used = false;
@@ -209,7 +210,7 @@ struct logproc_thread_state {
     std::vector<std::unique_ptr<log_entry>> handed_over_entries;
 
     // Derived fields: the row of the spider of each agent, of the worm of each page and the
-    // search engine of each referrer met so far (-1: none).
+    // search engine of each referrer met lately (-1: none).
     text_memo<int32_t, 256> spider_rows;
     text_memo<int32_t, 256> worm_rows;
     text_memo<search_answer, 256> search_answers;
