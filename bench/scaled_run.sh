@@ -23,6 +23,7 @@ cp "$big" "$work/site.log"
 
 timed() { # label, args...
     local label=$1; shift
+    sync  # the copied log's writeback would otherwise land in the timed run
     /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$program" "$@" >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
     read -r wall user sys rss <"$work/time"
     printf '%-30s %8s s wall %7s s user %6s s sys %6d MB\n' "$label" "$wall" "$user" "$sys" $((rss / 1024))

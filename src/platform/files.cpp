@@ -221,6 +221,17 @@ int64_t os_file::read_at(void* buffer, size_t count, int64_t offset, int& error)
     return static_cast<int64_t>(done);
 }
 
+int64_t os_file::position(int& error) {
+    error = 0;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) error = last_error();
+    return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+int os_file::seek_to(int64_t offset) {
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? last_error() : 0;
+}
+
 int64_t read_from_descriptor(int descriptor, void* buffer, size_t count, int& error) {
     error = 0;
     for (;;) {

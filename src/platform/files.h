@@ -78,6 +78,10 @@ public:
     // Reads up to count bytes from the offset without moving the file position (pread, retried
     // on EINTR and after short reads): the bytes read (fewer only at the end), -1 with errno.
     int64_t read_at(void* buffer, size_t count, int64_t offset, int& error);
+    // The file position (lseek): >=0, -1 with errno in error (ESPIPE for a pipe).
+    int64_t position(int& error);
+    // Moves the file position to the offset; 0 or errno.
+    int seek_to(int64_t offset);
     // Writes all bytes; 0 or errno (EFBIG, ENOSPC...).
     int write_all(const void* data, size_t count);
     int sync();                           // fsync

@@ -1,6 +1,7 @@
 // Plain, gzip, bzip2 and zip log files read through their libraries.
 #include "sources/compressed_reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/error_trace.h"
@@ -108,6 +109,19 @@ int64_t compressed_reader::read(thread_struct* t, char* buffer, int64_t count, c
             }
     }
     return 0;
+}
+
+int64_t compressed_reader::skip(int64_t count, char& last_byte) {
+    if (!is_open() || kind_ != compressed_kind::plain || count <= 0) return -1;
+    file_status status;
+    if (plain_.status(status) != 0 || status.kind != file_kind::regular) return -1;
+    int error = 0;
+    const int64_t at = plain_.position(error);
+    if (at < 0) return -1;
+    const int64_t passed = std::min(count, std::max<int64_t>(status.size - at, 0));
+    if (passed == 0) return 0;
+    if (plain_.read_at(&last_byte, 1, at + passed - 1, error) != 1) return -1;
+    return plain_.seek_to(at + passed) == 0 ? passed : -1;
 }
 
 void compressed_reader::close() {

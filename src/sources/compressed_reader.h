@@ -34,6 +34,11 @@ public:
     // "{ERROR_DECOMPRESSING_LOG_FILE}" (PARAM1 shown_name), a zip member that cannot be reached
     // "{ERROR_INTERNAL_MISC}"; both answer 0.
     int64_t read(thread_struct* t, char* buffer, int64_t count, const sstring& shown_name);
+    // Passes over up to count bytes of a plain regular file by moving its position, and sets
+    // last_byte to the last byte passed over: the bytes passed (fewer only at the end, 0 there).
+    // -1 when the file cannot be passed over that way (a compressed kind, a pipe, an error):
+    // the caller reads the bytes instead.
+    int64_t skip(int64_t count, char& last_byte);
     void close();
 
 private:

@@ -180,6 +180,12 @@ int64_t grep_log_source::read_raw(seen_state& state, char* buffer, int64_t count
     return 0;
 }
 
+int64_t grep_log_source::skip_raw(seen_state&, int64_t count, char& last_byte) {
+    if (!file.is_open()) return -1;
+    const int64_t passed = file.skip(count, last_byte);
+    return passed > 0 ? passed : -1;
+}
+
 void grep_log_source::close() {
     if (closed) return;
     closed = true;

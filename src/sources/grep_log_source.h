@@ -20,6 +20,8 @@ public:
     // Lists the files; a literal name that does not exist raises "{ERROR_LOG_FILE_DOES_NOT_EXIST}".
     void open() override;
     int64_t read_raw(seen_state& state, char* buffer, int64_t count) override;
+    // A plain file is passed over by moving its position; the item's end is left to read_raw.
+    int64_t skip_raw(seen_state& state, int64_t count, char& last_byte) override;
     void close() override;
     // Lists the files when that has not been done; answers whether a compressed file was met.
     bool list_items() override;

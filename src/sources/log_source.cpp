@@ -108,6 +108,8 @@ int64_t log_source::read_block(seen_state& state, char* buffer, int64_t count) {
     return cut;
 }
 
+int64_t log_source::skip_raw(seen_state&, int64_t, char&) { return -1; }
+
 int64_t log_source::discard_bytes(seen_state& state, int64_t count) {
     int64_t done = 0;
     const int64_t from_held = std::min<int64_t>(count, static_cast<int64_t>(held.size()));
@@ -117,6 +119,12 @@ int64_t log_source::discard_bytes(seen_state& state, int64_t count) {
     std::vector<char> scratch;
     while (done < count && !end_of_data) {
         const int64_t want = std::min<int64_t>(count - done, skip_chunk_bytes);
+        const int64_t passed = skip_raw(state, want, last_discarded);
+        RETURN_IF_ERROR(t, done);
+        if (passed > 0) {
+            done += passed;
+            continue;
+        }
         if (scratch.size() < static_cast<size_t>(want)) scratch.resize(static_cast<size_t>(want));
         const int64_t got = read_raw(state, scratch.data(), want);
         RETURN_IF_ERROR(t, done);

@@ -60,6 +60,10 @@ public:
     // sets `end_of_data` (answering 0) when no item is left. It never mixes bytes of two items
     // in one answer. Errors are raised and answer 0.
     virtual int64_t read_raw(seen_state& state, char* buffer, int64_t count) = 0;
+    // Passes over up to count bytes of the current item without reading them, setting last_byte
+    // to the last one: the bytes passed (fewer only at the item's end). -1 when the kind cannot,
+    // which is the default: the bytes are then read through read_raw and dropped.
+    virtual int64_t skip_raw(seen_state& state, int64_t count, char& last_byte);
     // 4: reads and discards count bytes of the current item (never past its end); the bytes
     // skipped.
     virtual int64_t skip_seen_data(seen_state& state, int64_t count);

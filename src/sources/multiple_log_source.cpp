@@ -44,6 +44,10 @@ int64_t multiple_log_source::read_raw(seen_state& state, char* buffer, int64_t c
     return 0;
 }
 
+int64_t multiple_log_source::skip_raw(seen_state& state, int64_t count, char& last_byte) {
+    return current < members.size() ? members[current]->skip_raw(state, count, last_byte) : -1;
+}
+
 void multiple_log_source::close() {
     if (closed) return;
     closed = true;

@@ -16,6 +16,8 @@ public:
     // The current member's bytes (told this source's item state, so each member's items begin
     // items here); a member whose data has ended is closed and the next one opened.
     int64_t read_raw(seen_state& state, char* buffer, int64_t count) override;
+    // The current member's pass over its item.
+    int64_t skip_raw(seen_state& state, int64_t count, char& last_byte) override;
     void close() override;
     // Appends the item names of every member, without opening any (so no command runs for it).
     bool list_items() override;

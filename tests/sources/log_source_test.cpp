@@ -3,6 +3,7 @@
 #include "sources/log_source.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -215,6 +216,44 @@ TEST(SeenData, SkipsLongerThanTheFirstBlockLoseNoByte) {
     const std::string added = lines(2000, 5, 40);
     put_file(logs / "big.log", first + added);
     EXPECT_EQ(run_update(f, logs.path, "big.log", true, 4096), added);
+}
+
+// A plain file is passed over by moving its position, a compressed one by reading it through:
+// both must resume at the same byte, inside a line or not, and meet a log cut shorter alike.
+TEST(SeenData, PassingOverByPositionResumesWhereReadingThroughDoes) {
+    struct Case {
+        const char* name;
+        std::string first, then;  // the log at the first run and at the update
+        std::string want;         // what the update reads
+    };
+    const std::string big = lines(0, 2000, 40);
+    const Case cases[] = {
+        {"lines appended", big, big + lines(2000, 3, 40), lines(2000, 3, 40)},
+        {"the rest of a partial line appended", big + "partial", big + "partial line\n" + lines(2000, 3, 40),
+         lines(2000, 3, 40)},
+        // Every byte lies before the position read up to: nothing is read twice.
+        {"cut shorter with the same start", big, lines(0, 1000, 40) + "new\n", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"a.log", "a.log.gz"}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + name);
+            database_fixture f;
+            scratch_directory logs;
+            const auto put = [&](const std::string& text) {
+                if (std::string(name).ends_with(".gz")) {
+                    gzFile out = gzopen((logs / name).c_str(), "wb");
+                    gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+                    gzclose(out);
+                } else {
+                    put_file(logs / name, text);
+                }
+            };
+            put(c.first);
+            run_update(f, logs.path, name, false, 4096);
+            put(c.then);
+            EXPECT_EQ(run_update(f, logs.path, name, true, 4096), c.want);
+        }
+    }
 }
 
 TEST(SeenData, ACreateRunReadsEverythingEvenWhenSeenBefore) {

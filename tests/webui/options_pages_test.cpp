@@ -98,7 +98,9 @@ TEST_F(option_page, EachValueKindShowsAControlThatReadsBackTheSameValue) {
         const std::string was(before->values[0]->value_text(ctx.t, false));
         const std::string html = row(c.shortcut);
         const std::string shown = field_value(html, c.shortcut);
-        if (c.shown) EXPECT_EQ(shown, c.shown) << html;
+        if (c.shown) {
+            EXPECT_EQ(shown, c.shown) << html;
+        }
         ASSERT_NE(shown, "<none>") << html;
         // The browser decodes the attribute and sends the text.
         std::string sent = std::regex_replace(shown, std::regex("&quot;"), "\"");
