@@ -24,6 +24,7 @@
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
 #include "core/sstring.h"
+#include "core/substring_index.h"
 #include "core/thread_struct.h"
 #include "logproc/log_date_time.h"
 
@@ -122,6 +123,8 @@ struct logproc_state {
     locked_mutex search_engine_lock, spider_lock, worm_lock;
     std::vector<search_engine_definition> search_engines;
     std::vector<name_and_substring> spiders, worms;
+    // Each table's substrings, indexed once it is read.
+    substring_index search_engine_index, spider_index, worm_index;
     std::atomic<bool> search_engines_loaded{false}, spiders_loaded{false}, worms_loaded{false};
     // Raised each time any of the three tables is read (the threads' memos follow it).
     std::atomic<uint32_t> table_reads{0};

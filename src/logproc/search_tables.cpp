@@ -35,10 +35,10 @@ constexpr table_kind search_engine_table{"SearchEngines", CONFIG_MODE_SEARCH_ENG
 constexpr table_kind spider_table{"Spiders", CONFIG_MODE_SPIDERS};
 constexpr table_kind worm_table{"Worms", CONFIG_MODE_WORMS};
 
-// Loads one table under its lock, the flag tested before and inside it.
-template <class Clear>
+// Loads one table under its lock, the flag tested before and inside it, and indexes it.
+template <class Clear, class Index>
 void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loaded, locked_mutex& lock,
-                Clear clear) {
+                Clear clear, Index index) {
     if (loaded.load(std::memory_order_acquire)) return;
     scoped_lock hold(t, lock);
     if (loaded.load(std::memory_order_relaxed)) return;
@@ -56,6 +56,7 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
     logproc_task(t).table_reads.fetch_add(1);
     read_named_config(t, path, kind.mode);
     RETURN_IF_ERROR(t);
+    index();
     loaded.store(true, std::memory_order_release);
 }
 
@@ -79,6 +80,13 @@ const Answer* remembered_answer(thread_struct* t, text_memo<Answer, Places>& mem
     place.text.assign(key);
     place.answer = std::move(answer);
     return &place.answer;
+}
+
+template <class Row>
+substring_index index_of(const std::vector<Row>& table) {
+    std::vector<std::string_view> substrings;
+    for (const Row& row : table) substrings.push_back(row.substring.view());
+    return substring_index(substrings);
 }
 
 const compiled_regex& expression_of(const search_engine_definition& row) {
@@ -143,19 +151,22 @@ void register_log_processing_file_kinds() {
 void load_search_engines(thread_struct* t) {
     logproc_state& task = logproc_task(t);
     load_table(t, search_engine_table, task.search_engines_loaded, task.search_engine_lock,
-               [&task] { task.search_engines.clear(); });
+               [&task] { task.search_engines.clear(); },
+               [&task] { task.search_engine_index = index_of(task.search_engines); });
     RETURN_IF_ERROR(t);
 }
 
 void load_spiders(thread_struct* t) {
     logproc_state& task = logproc_task(t);
-    load_table(t, spider_table, task.spiders_loaded, task.spider_lock, [&task] { task.spiders.clear(); });
+    load_table(t, spider_table, task.spiders_loaded, task.spider_lock, [&task] { task.spiders.clear(); },
+               [&task] { task.spider_index = index_of(task.spiders); });
     RETURN_IF_ERROR(t);
 }
 
 void load_worms(thread_struct* t) {
     logproc_state& task = logproc_task(t);
-    load_table(t, worm_table, task.worms_loaded, task.worm_lock, [&task] { task.worms.clear(); });
+    load_table(t, worm_table, task.worms_loaded, task.worm_lock, [&task] { task.worms.clear(); },
+               [&task] { task.worm_index = index_of(task.worms); });
     RETURN_IF_ERROR(t);
 }
 
@@ -181,11 +192,11 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     // The first row whose substring the referrer holds and whose expression matches it.
     const search_answer* answer = remembered_answer(t, logproc_thread(t).search_answers, referrer, [&] {
         search_answer found;
-        for (size_t i = 0; i < table.size(); ++i) {
-            if (!std::strstr(referrer, table[i].substring.text())) continue;
+        const substring_index& index = logproc_task(t).search_engine_index;
+        for (int32_t i = index.first_held(referrer); i >= 0; i = index.first_held(referrer, i)) {
             sstring phrase_found;
             if (!expression_of(table[i]).matches(t, referrer, &phrase_found)) continue;
-            found.row = static_cast<int32_t>(i);
+            found.row = i;
             found.phrase = phrase_found.view();
             break;
         }
@@ -203,11 +214,8 @@ const char* find_spider(thread_struct* t, const char* agent) {
     RETURN_IF_ERROR(t, nullptr);
     const std::vector<name_and_substring>& table = logproc_task(t).spiders;
     // The first row whose substring the agent holds.
-    const int32_t* row = remembered_answer(t, logproc_thread(t).spider_rows, agent, [&] {
-        for (size_t i = 0; i < table.size(); ++i)
-            if (std::strstr(agent, table[i].substring.text())) return static_cast<int32_t>(i);
-        return -1;
-    });
+    const int32_t* row = remembered_answer(t, logproc_thread(t).spider_rows, agent,
+                                           [&] { return logproc_task(t).spider_index.first_held(agent); });
     return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
@@ -217,11 +225,8 @@ const char* find_worm(thread_struct* t, const char* page) {
     const std::vector<name_and_substring>& table = logproc_task(t).worms;
     // The last row whose substring the page holds. A site's pages repeat as its agents do; a
     // log of ever new pages only refills the memo.
-    const int32_t* row = remembered_answer(t, logproc_thread(t).worm_rows, page, [&] {
-        for (size_t i = table.size(); i-- > 0;)
-            if (std::strstr(page, table[i].substring.text())) return static_cast<int32_t>(i);
-        return -1;
-    });
+    const int32_t* row = remembered_answer(t, logproc_thread(t).worm_rows, page,
+                                           [&] { return logproc_task(t).worm_index.last_held(page); });
     return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
