@@ -194,8 +194,15 @@ void apply_command_line_option(thread_struct* t, config_token_position& position
     if (!t->config->option_table) return RAISE_INTERNAL(t);
     const option_list& table = *t->config->option_table;
     const char* word = position->text();
+    // The table begins with one option for each definition, in their order: the definition
+    // found by name is the option's place, unless the word names none.
+    const int defined = find_option_definition_index(*word == '-' ? word + 1 : word);
     size_t place = 0;
-    while (place < table.size() && !option_matches_word(table[place].get(), word)) ++place;
+    if (defined >= 0 && static_cast<size_t>(defined) < table.size() &&
+        option_matches_word(table[static_cast<size_t>(defined)].get(), word))
+        place = static_cast<size_t>(defined);
+    else
+        while (place < table.size() && !option_matches_word(table[place].get(), word)) ++place;
 
     if (place == table.size()) {
         if (apply_obsolete_word(t, position, source, end, mode)) {

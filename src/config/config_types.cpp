@@ -199,10 +199,23 @@ void add_option_definition(thread_struct* t, std::unique_ptr<config_option> opti
     c->option_table->push_back(std::move(option));
 }
 
+namespace {
+// The first option of the table with this long name. The table begins with one option for each
+// definition, in their order, so the definition's place is tried first.
+config_option* first_option_named(const option_list& table, const char* long_name) {
+    const int place = option_definition_place(long_name);
+    if (place >= 0 && static_cast<size_t>(place) < table.size() &&
+        std::strcmp(table[static_cast<size_t>(place)]->long_name, long_name) == 0)
+        return table[static_cast<size_t>(place)].get();
+    for (auto& option : table)
+        if (std::strcmp(option->long_name, long_name) == 0) return option.get();
+    return nullptr;
+}
+}  // namespace
+
 config_option* find_option(thread_struct* t, const char* long_name) {
     if (t->config->option_table)
-        for (auto& option : *t->config->option_table)
-            if (std::strcmp(option->long_name, long_name) == 0) return option.get();
+        if (config_option* option = first_option_named(*t->config->option_table, long_name)) return option;
     RAISE_INTERNAL(t);
     return nullptr;
 }
@@ -216,10 +229,7 @@ config_option* find_option_by_shortcut(thread_struct* t, const char* shortcut) {
 }
 
 bool option_exists(thread_struct* t, const char* long_name) {
-    if (!t->config->option_table) return false;
-    for (auto& option : *t->config->option_table)
-        if (std::strcmp(option->long_name, long_name) == 0) return true;
-    return false;
+    return t->config->option_table && first_option_named(*t->config->option_table, long_name);
 }
 
 bool option_matches_word(const config_option* option, const char* word) {

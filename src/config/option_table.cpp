@@ -2,6 +2,8 @@
 #include "config/option_table.h"
 
 #include <charconv>
+#include <string>
+#include <unordered_map>
 
 #include "core/ascii.h"
 #include "core/embedded_data.h"
@@ -234,7 +236,17 @@ struct loaded_tables {
     option_table_data options;
     obsolete_table_data obsolete;
     std::string error;  // empty when both tables were read
+    // The first definition of each long name as written, and of each long name or shortcut in
+    // lower case: options are looked up by name thousands of times while a configuration is read.
+    std::unordered_map<std::string_view, int> by_long_name;
+    std::unordered_map<std::string, int> by_folded_name;
 };
+
+std::string folded(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) c = ascii_lower(c);
+    return text;
+}
 
 std::string_view embedded_text(const char* name) {
     const embedded_file* file = find_embedded_file(name);
@@ -262,6 +274,13 @@ const loaded_tables& tables() {
             result.error = std::string(obsolete_file_name) + ": " + error;
             result.obsolete.words.clear();
         }
+        const std::vector<option_definition>& options = result.options.options;
+        for (size_t i = 0; i < options.size(); ++i) {
+            const int place = static_cast<int>(i);
+            result.by_long_name.emplace(options[i].long_name, place);
+            result.by_folded_name.emplace(folded(options[i].long_name), place);
+            if (*options[i].shortcut) result.by_folded_name.emplace(folded(options[i].shortcut), place);
+        }
         return result;
     }();
     return loaded;
@@ -283,11 +302,15 @@ const option_definition& option_definition_at(size_t index) {
 }
 
 int find_option_definition_index(std::string_view name) {
-    const std::vector<option_definition>& options = tables().options.options;
-    for (size_t i = 0; i < options.size(); ++i)
-        if (equal_ignoring_case(name, options[i].long_name) || equal_ignoring_case(name, options[i].shortcut))
-            return static_cast<int>(i);
-    return -1;
+    const auto& places = tables().by_folded_name;
+    const auto found = places.find(folded(name));
+    return found == places.end() ? -1 : found->second;
+}
+
+int option_definition_place(std::string_view long_name) {
+    const auto& places = tables().by_long_name;
+    const auto found = places.find(long_name);
+    return found == places.end() ? -1 : found->second;
 }
 
 const option_definition* find_option_definition(std::string_view name) {

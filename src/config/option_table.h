@@ -79,6 +79,8 @@ const option_definition& option_definition_at(size_t index);
 const option_definition* find_option_definition(std::string_view name);
 // Its index in option_definitions(), or -1.
 int find_option_definition_index(std::string_view name);
+// The index of the first definition whose long name is exactly this one, or -1.
+int option_definition_place(std::string_view long_name);
 // The word naming a category 1 .. 25 ("global_server" .. "obsolete"); "" out of range.
 const char* option_category_word(int32_t category);
 // The category of that word, 1..option_category_count; 0 for none.
