@@ -10,8 +10,9 @@ bash scripts/setup.sh
 configure() { cmake -S . -B "$1" -G Ninja -DVANTREL_UNITY=ON "${@:2}" >/dev/null; }
 configure build-test -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_TEST_SHARDS=ON
 cmake --build build-test
-# The release build too: both programs and the benchmarks must build.
-configure build -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON
+# The release build too: both programs and the benchmarks must build (without the profile that
+# scripts/run.sh trains: the code is the same).
+configure build -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON -DVANTREL_PROFILE=
 cmake --build build
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON -DVANTREL_TEST_SHARDS=ON
 cmake --build build-tsan
