@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the release programs (build/) guided by a profile: a first build records where a run of
 # log processing spends its time on a generated log (scripts/train_profile.sh), the second is laid
-# out for it. The profile is recorded again only when the sources changed.
+# out for it. The profile is recorded again only when the sources or the training changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 configure() { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF "$@" >/dev/null; }
 profile=$PWD/build/profile
-sources=$( (find src data tools bench -type f -print0 | sort -z | xargs -0 sha1sum; sha1sum CMakeLists.txt) |
-  sha1sum | cut -d' ' -f1)
+sources=$( (find src data tools bench -type f -print0 | sort -z | xargs -0 sha1sum
+  sha1sum CMakeLists.txt scripts/train_profile.sh) | sha1sum | cut -d' ' -f1)
 if [[ $(cat "$profile/sources" 2>/dev/null) != "$sources" ]]; then
   rm -rf "$profile"
   mkdir -p "$profile"
