@@ -399,6 +399,18 @@ void prepare_log_filters(thread_struct* t) {
     if (num_log_fields(t) != fields_before) log_fields_changed(t);
 }
 
+bool log_filters_collect_entries(thread_struct* t) {
+    for (bool parsing : {true, false})
+        for (auto& filter : log_filter_list(t, parsing)) {
+            if (!filter) continue;
+            for (const filter_attribute side : {attr_then_type, attr_else_type}) {
+                const int32_t code = filter_statement_code(filter->attributes[side].view());
+                if (code >= 24 && code <= 33) return true;
+            }
+        }
+    return false;
+}
+
 // ---- configuration text ----
 
 sstring log_filter_to_text(log_filter* f, thread_struct* t) {

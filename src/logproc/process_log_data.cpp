@@ -334,9 +334,13 @@ struct run_plan {
     bool drain_before_stop = false;    // the stages finish their entries before the database is written
     bool empty_read_allowed = false;   // an empty source is no error
     bool nothing_accepted_allowed = false;  // a run that accepts nothing ends normally
+    // The lines meet the filters in the log's order, also threaded: the accepted lines written
+    // out keep it, and the lines of a collected entry (a mail message's, say) arrive in turn.
+    bool in_log_order = false;
 };
 
-run_plan plan_of(const log_processing_mode& mode, const config_struct* c) {
+run_plan plan_of(thread_struct* t, const log_processing_mode& mode) {
+    const config_struct* c = t->config;
     run_plan plan;
     plan.detect_format = mode.detect_format;
     plan.summarize = mode.summary != nullptr;
@@ -352,6 +356,7 @@ run_plan plan_of(const log_processing_mode& mode, const config_struct* c) {
     plan.write_database = plan.drain_before_stop && mode.build_database && !plan.filter_only;
     plan.empty_read_allowed = mode.update || c->allow_empty_log_source;
     plan.nothing_accepted_allowed = mode.update || plan.summarize || plan.filter_only || c->allow_empty_log_source;
+    plan.in_log_order = plan.filter_only || log_filters_collect_entries(t);
     return plan;
 }
 
@@ -361,7 +366,7 @@ run_plan plan_of(const log_processing_mode& mode, const config_struct* c) {
 class log_processing_run {
 public:
     log_processing_run(thread_struct* t, log_processing_backend& backend, const log_processing_mode& mode)
-        : t_(t), c_(t->config), g_(t->globals), backend_(backend), mode_(mode), plan_(plan_of(mode, c_)),
+        : t_(t), c_(t->config), g_(t->globals), backend_(backend), mode_(mode), plan_(plan_of(t, mode)),
           counters_(progress_counters_of(g_)) {}
 
     // The stage threads are stopped and joined before the stages, the DNS stage and the output
@@ -462,6 +467,11 @@ private:
         settings.filter_threads = threads.filter;
         settings.feeding_threads = threads.feeding;
         settings.whole_entries = threads.whole_entries;
+        if (plan_.threaded && plan_.in_log_order) {
+            // One thread takes every line through every stage, in the order the reader read them.
+            settings.whole_entries = true;
+            settings.parse_threads = 1;
+        }
         settings.pool_size = plan_.detect_format ? 1 : std::max(1, c_->log_entry_pool_size);
         settings.grow_pool = c_->parse_only_with_filters;
         settings.keep_hits = c_->count_hits || c_->count_bandwidth;

@@ -3,6 +3,7 @@
 // counts the entries that collect and accept statements build from several lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -147,6 +148,89 @@ TEST(FilterRuns, CollectedEntriesAreCountedOnceAcceptedThreadedOrNot) {
         // Each "to" line completes and accepts the entry of its key (one that no "from" line
         // began too); no line counts by itself.
         EXPECT_EQ(build_sandbox::total_in(box.totals_text("mail"), "Hits"), 3);
+    }
+}
+
+// A log of many messages whose lines interleave: each message's "from" line comes a stretch of
+// other messages before its "to" line. Every message then has its sender, however the lines
+// are spread over threads, and the table of senders is the one a single thread makes.
+TEST(FilterRuns, InterleavedMessagesKeepTheirSendersOnThreads) {
+    struct Case {
+        const char* name;
+        const char* options;
+        int runs;
+    };
+    const Case cases[] = {
+        {"one thread", "", 1},
+        {"threads that fit the processors", "multithread_log_reading true\n", 3},
+        {"stages on threads of their own",
+         "multithread_log_reading true\nlog_parsing_threads 3\nlog_filtering_threads 3\ndatabase_feeding_threads 2\n", 1},
+    };
+    const int messages = 2000, apart = 40;
+    std::string log;
+    char line[160];
+    for (int n = 0; n < messages + apart; ++n) {
+        const int second = n % 60;
+        if (n < messages) {
+            std::snprintf(line, sizeof line, "Jan  5 10:20:%02d mx: Q%d: from=<sender%d@example.com>\n", second, n,
+                          n % 97);
+            log += line;
+        }
+        if (n >= apart) {
+            const int m = n - apart;
+            std::snprintf(line, sizeof line, "Jan  5 10:21:%02d mx: Q%d: to=<rcpt%d@example.org>\n", second, m, m % 13);
+            log += line;
+        }
+    }
+    std::string single_thread_senders;
+    for (const Case& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run + 1));
+            build_sandbox box;
+            box.write_config("mail", mail_config(box.log_path, c.options));
+            std::ofstream(box.log_path) << log;
+            box.must_run({"-rfcf", "mail", "-cm", "cd"});
+            EXPECT_EQ(build_sandbox::total_in(box.totals_text("mail"), "Hits"), messages);
+            const std::string senders =
+                box.must_run({"-rfcf", "mail", "-cm", "evt", "-asv", "from", "-iso", "exportall"}).out;
+            EXPECT_EQ(senders.find("(empty)"), std::string::npos) << senders;
+            EXPECT_NE(senders.find("sender96@example.com"), std::string::npos) << senders;
+            if (single_thread_senders.empty()) {
+                single_thread_senders = senders;
+            } else {
+                EXPECT_EQ(senders, single_thread_senders);
+            }
+        }
+    }
+}
+
+// Accepted lines written out on threads keep the log's order: the output is the one thread's.
+TEST(FilterRuns, AcceptedLinesWrittenOnThreadsKeepTheLogsOrder) {
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"one thread", ""},
+        {"threads that fit the processors", "multithread_log_reading true\n"},
+        {"stages on threads of their own",
+         "multithread_log_reading true\nlog_parsing_threads 3\nlog_filtering_threads 3\ndatabase_feeding_threads 2\n"},
+    };
+    std::string one_thread;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        box.write_config("web", combined_config("web", box.log_path, c.options));
+        append_lines(box.log_path, 1, 3000);
+        const std::string kept = box.work_dir() + "/kept.log";
+        box.must_run({"-rfcf", "web", "-cm", "cd", "-waetl", kept});
+        const std::string written = program_sandbox::read_file(kept);
+        if (one_thread.empty()) {
+            one_thread = written;
+            EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 400) << "a month of lines is accepted";
+        } else {
+            EXPECT_TRUE(written == one_thread) << "the lines are written in another order";
+        }
     }
 }
 
