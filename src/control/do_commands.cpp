@@ -71,7 +71,8 @@ bool database_config_exists(thread_struct* t) {
 void recover_interrupted_swap(thread_struct* t) {
     const sstring directory = database_directory_path(t);
     if (directory.empty() || file_exists(t, directory.text())) return;
-    if (!is_directory(t, (directory + "__old").text())) return;
+    const std::string swapped_at = safe_update_location(std::string(directory.view()));
+    if (!is_directory(t, (swapped_at + "__old").c_str())) return;
     lock_database(t);
     RETURN_IF_ERROR(t);
     recover_database_directory(t, directory);
@@ -156,7 +157,8 @@ void lock_database(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
-void recover_database_directory(thread_struct* t, const sstring& directory) {
+void recover_database_directory(thread_struct* t, const sstring& link_or_directory) {
+    const sstring directory(std::string_view(safe_update_location(std::string(link_or_directory.view()))));
     const sstring old_directory = directory + "__old";
     const sstring copy = directory + "__su";
     if (!file_exists(t, directory.text()) && is_directory(t, old_directory.text())) {

@@ -1009,6 +1009,44 @@ const items_file_view* deferred_view(thread_struct* t, int32_t field, item_table
     return table.owned_view.get();
 }
 
+// Checks the head of an items file left to be read at first use: its version, and that the
+// file is as long as its counts say, so a damaged table is reported when the database is
+// opened, not first when a report needs the field.
+bool check_items_file_head(thread_struct* t, os_file& file, const std::string& path) {
+    file_status status;
+    if (file.status(status) != 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+    const uint64_t size = static_cast<uint64_t>(status.size);
+    int error = 0;
+    // Reads a 32-bit count at the offset; false (raised) when the file ends before it.
+    const auto count_at = [&](uint64_t offset, uint32_t& value) {
+        const int64_t n = file.read_at(&value, 4, static_cast<int64_t>(offset), error);
+        if (n < 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+        if (n < 4) return RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, 4), false;
+        return true;
+    };
+    uint8_t version = 0;
+    const int64_t n = file.read_at(&version, 1, 0, error);
+    if (n < 0) return RAISE(t, "{ERROR_READ_DB_FILE}", path), false;
+    if (n < 1) return RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, 1), false;
+    if (version < 4 || version > items_file_version) {
+        RAISE(t, "{ERROR_DATABASE_VERSION}", path, "6", static_cast<int>(version));
+        return false;
+    }
+    // version, pool size, pool, item count, offsets count, offsets, slot count, slots
+    uint32_t pool_used = 0, offsets_count = 0, slot_count = 0;
+    if (!count_at(1, pool_used)) return TRACE_ERROR(t), false;
+    const uint64_t offsets_at = 5 + static_cast<uint64_t>(pool_used) + 4;
+    if (!count_at(offsets_at, offsets_count)) return TRACE_ERROR(t), false;
+    const uint64_t slots_at = offsets_at + 4 + static_cast<uint64_t>(offsets_count) * 4;
+    if (!count_at(slots_at, slot_count)) return TRACE_ERROR(t), false;
+    const uint64_t want = slots_at + 4 + static_cast<uint64_t>(slot_count) * 4;
+    if (size < want) {
+        RAISE(t, "{ERROR_DATABASE_READ_SHORT}", path, want - size);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool read_items_file(thread_struct* t, int32_t field) {
@@ -1039,6 +1077,7 @@ bool defer_items_file(thread_struct* t, int32_t field) {
     os_file file;
     if (!open_items_file(t, field, file, path, older_name, found)) return TRACE_ERROR(t), false;
     if (!found) return true;
+    if (!check_items_file_head(t, file, path)) return TRACE_ERROR(t), false;
     // The items the table holds now (its root) give way to the file's, as read_items_file's do.
     table->deferred_file = std::move(file);
     table->file_path = std::move(path);

@@ -7,8 +7,10 @@
 // exchanges the two directories in one step where the file system can, so the database
 // directory always exists and is whole; a run killed at any point leaves the old or the new
 // database in place, and the leftovers are removed at the next start.
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "config/apply_internal_words.h"
 #include "config/config_struct.h"
@@ -75,8 +77,18 @@ std::string parent_of(const std::string& path) {
 
 }  // namespace
 
+std::string safe_update_location(const std::string& directory) {
+    file_status status;
+    if (get_file_status(directory.c_str(), status, false) != 0 || status.kind != file_kind::symlink) return directory;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(directory, error);
+    if (error || target.empty()) return directory;
+    if (target.is_relative()) target = std::filesystem::path(parent_of(directory)) / target;
+    return without_closing_slash(target.lexically_normal().string());
+}
+
 void begin_safe_update(thread_struct* t) {
-    const std::string directory = working_directory(t);
+    const std::string directory = safe_update_location(working_directory(t));
     if (directory.empty()) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "begin_safe_update: no database directory");
         return;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -188,6 +189,9 @@ sstring group_directory(thread_struct* t, int32_t group);
 
 // ---- Database actions ----
 
+// Where a safe update makes its copy and swaps: a database directory that is a symbolic link
+// (to another disk, say) is swapped at the link's target, so the link stays a link.
+std::string safe_update_location(const std::string& directory);
 // Copies the database directory to its name + "__su" and works on the copy for the rest of the run.
 void begin_safe_update(thread_struct* t);
 // Swaps the "__su" copy in place of the database directory (through "__old") and switches back;

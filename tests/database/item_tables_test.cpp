@@ -528,34 +528,58 @@ TEST(ItemTables, DeferredTableIsReadAtItsFirstUse) {
     EXPECT_EQ(g.take_error(), "");
 }
 
-TEST(ItemTables, DeferredDamagedFileRaisesAtEveryUse) {
+// A table left in its file is checked as far as its head tells when the database opens: a
+// file cut short or of another version is reported there, naming the file. Damage that only
+// the whole read can see is reported at every use.
+TEST(ItemTables, DeferredDamagedFileIsReportedAtOpenOrAtEveryUse) {
     db_fixture f;
     for (int n = 0; n < 20; ++n) f.item(page, ("/p" + std::to_string(n)).c_str());
     ASSERT_TRUE(write_items_file(f.t, page));
     const std::string good = f.file(page);
     const std::string path = f.dir / "items_dbfield0";
+    uint32_t pool_used = 0;
+    std::memcpy(&pool_used, good.data() + 1, 4);
+    ASSERT_LT(5 + pool_used, good.size());
+    std::string unterminated_pool = good;
+    unterminated_pool[4 + pool_used] = 'x';
     struct Case {
         const char* name;
         std::string bytes;
+        bool at_open;
         const char* token;
     };
     const Case cases[] = {
-        {"cut in the pool", good.substr(0, 30), "{ERROR_DATABASE_READ_SHORT}"},
-        {"version 7", std::string(1, 7) + good.substr(1), "{ERROR_DATABASE_VERSION}"},
+        {"cut in the pool", good.substr(0, 30), true, "{ERROR_DATABASE_READ_SHORT}"},
+        {"cut in the head", good.substr(0, 3), true, "{ERROR_DATABASE_READ_SHORT}"},
+        {"cut in the last slot", good.substr(0, good.size() - 2), true, "{ERROR_DATABASE_READ_SHORT}"},
+        {"version 7", std::string(1, 7) + good.substr(1), true, "{ERROR_DATABASE_VERSION}"},
+        {"a pool whose last text has no end", unterminated_pool, false, "{ERROR_ITEMS_FILE_CORRUPT}"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         put_file(path, c.bytes);
         db_fixture g;
         g.ctx.globals.database->directory = f.ctx.globals.database->directory;
-        ASSERT_TRUE(defer_items_file(g.t, page)) << c.name;
-        EXPECT_EQ(item_count(g.t, page), 0) << c.name;
-        EXPECT_EQ(g.take_error(), c.token) << c.name;
+        if (c.at_open) {
+            EXPECT_FALSE(defer_items_file(g.t, page));
+            EXPECT_EQ(g.param(1), path);
+            EXPECT_EQ(g.take_error(), c.token);
+            continue;
+        }
+        ASSERT_TRUE(defer_items_file(g.t, page));
+        EXPECT_EQ(item_count(g.t, page), 0);
+        EXPECT_EQ(g.take_error(), c.token);
         item_text(g.t, page, 2);
-        EXPECT_EQ(g.take_error(), c.token) << c.name;
-        EXPECT_EQ(g.item(page, "/p3"), 0) << c.name;
-        EXPECT_EQ(g.param(1), path) << c.name;
-        EXPECT_EQ(g.take_error(), c.token) << c.name;
+        EXPECT_EQ(g.take_error(), c.token);
+        EXPECT_EQ(g.item(page, "/p3"), 0);
+        EXPECT_EQ(g.param(1), path);
+        EXPECT_EQ(g.take_error(), c.token);
     }
+    put_file(path, good);
+    db_fixture g;
+    g.ctx.globals.database->directory = f.ctx.globals.database->directory;
+    ASSERT_TRUE(defer_items_file(g.t, page)) << "a whole file passes the check";
+    EXPECT_EQ(item_count(g.t, page), 21);
 }
 
 TEST(ItemTables, ThreadsShareOneReadOfADeferredTable) {

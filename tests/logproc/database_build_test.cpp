@@ -86,6 +86,62 @@ TEST(DatabaseBuild, FailedBuildKeepsTheDatabaseItWasToReplace) {
     }
 }
 
+// A damaged items table is found when the database opens, not first when a report needs its
+// field: an update with nothing new fails and names the table.
+TEST(DatabaseBuild, AnUpdateOverADamagedItemsTableFailsNamingIt) {
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes cut from the table's end
+    };
+    const Case cases[] = {{"its last slot cut", 3}, {"cut to its first bytes", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_sandbox box;
+        box.write_config("web", combined_config("web", box.log_path, host_as_visitor_id));
+        append_lines(box.log_path, 1, 20);
+        box.must_run({"-rfcf", "web", "-cm", "cd"});
+        const std::string table = box.data_dir() + "/Databases/web/items_dbfield2";
+        const auto size = fs::file_size(table);
+        ASSERT_GT(size, 8u);
+        fs::resize_file(table, c.cut ? size - c.cut : 3);
+        const program_result r = box.run({"-rfcf", "web", "-cm", "ud"});
+        EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("items_dbfield2"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("corrupt"), std::string::npos) << r.err;
+    }
+}
+
+// A database directory that is a symbolic link to another place stays a link through a build
+// and an update: the new directory is made and swapped in beside the link's target, and no copy
+// is left behind there or beside the link.
+TEST(DatabaseBuild, ABuildOfALinkedDatabaseDirectoryKeepsTheLink) {
+    build_sandbox box;
+    box.write_config("web", combined_config("web", box.log_path, host_as_visitor_id));
+    append_lines(box.log_path, 1, 20);
+    const std::string elsewhere = box.work_dir() + "/other-disk";
+    const std::string target = elsewhere + "/web-database";
+    fs::create_directories(target);
+    fs::create_directories(box.data_dir() + "/Databases");
+    const std::string link = box.data_dir() + "/Databases/web";
+    fs::create_directory_symlink(target, link);
+    struct Step {
+        const char* action;
+        int last_line;
+    };
+    const Step steps[] = {{"cd", 20}, {"ud", 30}, {"cd", 30}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        if (step.last_line > 20 && std::string_view(step.action) == "ud") append_lines(box.log_path, 21, 30);
+        box.must_run({"-rfcf", "web", "-cm", step.action});
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), target);
+        EXPECT_TRUE(fs::exists(target + "/config")) << "the database lies at the link's target";
+        expect_totals(box.totals("web"), count_lines(1, step.last_line), "through the link");
+        for (const std::string& leftover : {target + "__su", target + "__old", link + "__su", link + "__old"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(leftover))) << leftover;
+    }
+}
+
 // A log whose last line has no line end counts that line once: in the run that meets it, and
 // not again in the update that meets its line end with more lines behind it; whether a build or
 // an update meets it first, on the pipeline threads too, and from gzip and bzip2 files alike.
