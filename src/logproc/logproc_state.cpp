@@ -45,7 +45,6 @@ void take_settings(thread_struct* t, log_entry_settings& s) {
     s.date_format = c->log_date_format_code;
     s.time_format = c->log_time_format_code;
     s.default_year = std::string(c->default_log_date_year.view());
-    if (s.default_year == "2002") s.default_year.clear();
     std::tm today{};
     if (local_time_parts(current_time_seconds(), today)) {
         s.today_year = today.tm_year + 1900;

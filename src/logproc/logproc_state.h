@@ -37,8 +37,8 @@ struct log_entry_settings {
     bool use_regexp = false;  // log_file_format_regular_expression is set and is not ".*"
     std::string regexp;
     int date_format = 0, time_format = 0;
-    // The year of dates without one: default_log_date_year, or empty when none is set (its
-    // default "2002" counts as none): the log's year then follows from today's date.
+    // The year of dates without one: default_log_date_year, or empty when none is set: the
+    // log's year then follows from today's date.
     std::string default_year;
     int today_year = 0, today_month = 0;
     default_year_rule year_rule() const {

@@ -55,7 +55,32 @@ TEST(LogDatesRun, CorruptAndImpossibleDatesAreNotCounted) {
     EXPECT_EQ(box.totals("web").hits, counted);
 }
 
-// "mmm dd" dates: the first of every month. With the default year option each lands in the
+// A syslog-like configuration of "mmm dd" dates that counts only the entries between two dates.
+std::string dated_config(const std::string& log_path, const std::string& first, const std::string& last) {
+    return "config_name sys\nlog_source_url \"" + log_path +
+           "\"\n"
+           "log_date_format \"mmm dd\"\nlog_time_format hh:mm:ss\ncount_hits true\n"
+           "log_file_format_regular_expression '^([A-Z][a-z][a-z] [ 0-9][0-9]) ([0-9:]{8}) (.*)$'\n"
+           "reject_entries_before \"" + first + "\"\n"
+           "reject_entries_after \"" + last + "\"\n"
+           "log_field_info\n  standard\n"
+           "  date date 0 0 \"\" false false false \"\"\n"
+           "  time time 0 0 \"\" false false false \"\"\n"
+           "  message flat 0 0 \"\" false false false \"\"\n"
+           "  field_end\n"
+           "database_field_info\n  standard\n"
+           "  date/time 0 3 false \"\"\n"
+           "  message 0 2 false \"\"\n"
+           "  field_end\n";
+}
+
+void write_first_of_each_month(const std::string& log_path) {
+    std::ofstream log(log_path);
+    for (const char* month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
+        log << month << "  1 00:00:00 started\n";
+}
+
+// "mmm dd" dates: the first of every month. With the year option unset each lands in the
 // twelve months up to today: this year, or the year before for a month still ahead.
 TEST(LogDatesRun, DatesWithoutAYearFallInTheYearTheLogWasWritten) {
     const std::time_t now = std::time(nullptr);
@@ -66,28 +91,24 @@ TEST(LogDatesRun, DatesWithoutAYearFallInTheYearTheLogWasWritten) {
     std::strftime(today_end, sizeof today_end, "%d/%b/%Y 23:59:59", &today);
 
     build_sandbox box;
-    box.write_config("sys", "config_name sys\nlog_source_url \"" + box.log_path +
-                                "\"\n"
-                                "log_date_format \"mmm dd\"\nlog_time_format hh:mm:ss\ncount_hits true\n"
-                                "log_file_format_regular_expression '^([A-Z][a-z][a-z] [ 0-9][0-9]) ([0-9:]{8}) (.*)$'\n"
-                                "reject_entries_before \"" + last_year_start + "\"\n"
-                                "reject_entries_after \"" + today_end + "\"\n"
-                                "log_field_info\n  standard\n"
-                                "  date date 0 0 \"\" false false false \"\"\n"
-                                "  time time 0 0 \"\" false false false \"\"\n"
-                                "  message flat 0 0 \"\" false false false \"\"\n"
-                                "  field_end\n"
-                                "database_field_info\n  standard\n"
-                                "  date/time 0 3 false \"\"\n"
-                                "  message 0 2 false \"\"\n"
-                                "  field_end\n");
-    {
-        std::ofstream log(box.log_path);
-        for (const char* month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
-            log << month << "  1 00:00:00 started\n";
-    }
+    box.write_config("sys", dated_config(box.log_path, last_year_start, today_end));
+    write_first_of_each_month(box.log_path);
     box.must_run({"-rfcf", "sys", "-cm", "cd"});
     EXPECT_EQ(build_sandbox::total_in(box.totals_text("sys"), "Hits"), 12);
+}
+
+// A year given for such dates is the year they get, also the year that was once the option's
+// default.
+TEST(LogDatesRun, AGivenYearIsTheYearOfDatesWithoutOne) {
+    for (const char* year : {"2002", "2019"}) {
+        SCOPED_TRACE(year);
+        build_sandbox box;
+        box.write_config("sys", dated_config(box.log_path, std::string("01/Jan/") + year + " 00:00:00",
+                                             std::string("31/Dec/") + year + " 23:59:59"));
+        write_first_of_each_month(box.log_path);
+        box.must_run({"-rfcf", "sys", "-cm", "cd", "-dldy", year});
+        EXPECT_EQ(build_sandbox::total_in(box.totals_text("sys"), "Hits"), 12);
+    }
 }
 
 }  // namespace
