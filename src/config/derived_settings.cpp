@@ -33,6 +33,7 @@
 #include "platform/threads.h"
 #include "report_pages/services.h"
 #include "report_parts/services.h"
+#include "report_parts/services.h"
 #include "sources/services.h"
 #include "webui/services.h"
 

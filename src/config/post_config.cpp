@@ -15,6 +15,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "report_parts/services.h"
 
 namespace {
 using C = config_struct;
@@ -346,6 +347,9 @@ bool copy_one(thread_struct* t, const copy_row& row, sstring& verbose_text) {
                 part[i] = get_integer_option(t, name, i);
                 RETURN_IF_ERROR(t, false);
             }
+            // Scaled here, where every copy of the settings gets it: views made when a page is
+            // shown shade with it before the pie colours are set up.
+            normalize_vector3(part[0], part[1], part[2]);
             c->light_direction_vector = {part[0], part[1], part[2]};
             break;
         }

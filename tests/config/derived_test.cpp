@@ -32,6 +32,7 @@
 #include "core/process_values.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
+#include "report_parts/shade_color.h"
 #include "database/database_state.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
@@ -777,6 +778,37 @@ TEST(PieChartColors, SlicesFillTheirOwnTriples) {
     EXPECT_EQ(std::vector<int>(x.config.pie_chart_colors, x.config.pie_chart_colors + 6),
               (std::vector<int>{1, 2, 3, 0, 0, 0}));
     EXPECT_EQ(x.config.light_direction_vector.x, -1.0);
+}
+
+// The light direction is scaled to length 1 when the settings are copied, before any pie colours
+// are set up: a top face lit by the default light keeps its colour (a factor below 1) instead of
+// washing out to white, in views made when a page is shown as in written ones.
+TEST(PieChartColors, TheLightDirectionIsScaledWhenTheSettingsAreCopied) {
+    struct Case {
+        const char* name;
+        const char* text;
+        double x, y, z;
+    };
+    const Case cases[] = {
+        {"the default light", "", -2, -3, 4},
+        {"a light of its own", "light_direction_vector 0 30 40\n", 0, 30, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        derived_context x;
+        if (*c.text) x.read(c.text);
+        x.settings();
+        x.config.use_3d_graphs = true;
+        const direction_vector& light = x.config.light_direction_vector;
+        const double length = std::hypot(c.x, c.y, c.z);
+        EXPECT_NEAR(light.x, c.x / length, 1e-12);
+        EXPECT_NEAR(light.y, c.y / length, 1e-12);
+        EXPECT_NEAR(light.z, c.z / length, 1e-12);
+        const rgb_color top = shade_color(x.t, 0, 0, 1, rgb_color{100, 150, 200});
+        const double factor = c.z / length < 0.9 ? c.z / length + 0.1 : c.z / length;
+        EXPECT_EQ(top.blue, static_cast<int>(200 * factor)) << "not white: " << int(top.red) << " " << int(top.green);
+        EXPECT_LT(top.blue, 200);
+    }
 }
 
 TEST(PieChartColors, TheDefaultSlicesAreRead) {
