@@ -22,6 +22,7 @@
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "report_pages/services.h"
+#include "sources/domain_names.h"
 #include "report_parts/report_parts_state.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/make_link.h"
@@ -118,7 +119,8 @@ bool only_digits_and_dots(const sstring& text) {
     return true;
 }
 
-// The label's decorations: the weekday of a day, the meaning of a response code.
+// The label's decorations: the weekday of a day, the country or kind of a host's domain, the
+// meaning of a response code.
 void write_label_notes(thread_struct* t, page_descriptor* row_descriptor, int32_t field, const sstring& item) {
     const globals_struct& g = *t->globals;
     if (field == g.special_field_indices[special_field::date_time] &&
@@ -132,6 +134,12 @@ void write_label_notes(thread_struct* t, page_descriptor* row_descriptor, int32_
         RETURN_IF_ERROR(t);
         const sstring& name = weekday_name_of_date(t, day, month, year);
         add_to_cgi3(t, " (", expand_markup(t, name.text()), ")");
+        RETURN_IF_ERROR(t);
+    }
+    if (field == g.special_field_indices[special_field::host] && current_subview_has(t, "DomainDescriptions")) {
+        const char* country = domain_country_name(t, item.text(), false, false);
+        RETURN_IF_ERROR(t);
+        if (country) add_to_cgi3(t, " (", country, ")");
         RETURN_IF_ERROR(t);
     }
     const sstring& data_type = t->config->log_data_type;

@@ -369,6 +369,45 @@ TEST(RowLabel, ItemBelowKeptLevelsGetsZoomHelp) {
     }
 }
 
+// A host row names the country or kind of its domain when the element shows domain
+// descriptions; an IP number, a name of no known domain and an element without them get none.
+TEST(RowLabel, HostRowsNameTheirDomainsCountry) {
+    struct Case {
+        const char* host;
+        bool descriptions;
+        const char* want_note;  // null: no note
+    };
+    const Case cases[] = {
+        {".de", true, " (Germany)"},
+        {"www.example.com", true, " (Commercial)"},
+        {"mail.example.co", true, " (Colombia)"},
+        {"10.0.0.1", true, nullptr},
+        {"printer.xx", true, nullptr},
+        {".de", false, nullptr},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.host) + (each.descriptions ? " with" : " without") + " descriptions");
+        std::vector<const char*> elements;
+        if (each.descriptions) elements.push_back("DomainDescriptions");
+        table_fixture f("field:hostname", elements, {"hostname"});
+        const int32_t field = f.globals.special_field_indices[special_field::host];
+        ASSERT_EQ(field, 0);
+        const int32_t item = item_number(f.t, field, each.host);
+        descriptor_owner row(copy_page_descriptor(f.descriptor.get()), free_page_descriptor);
+        set_page_descriptor_limit(row.get(), field, init_field_limit_item(f.t, field, item));
+        write_row_label(f.t, f.descriptor.get(), row.get(), field, -1, true);
+        ASSERT_FALSE(f.t->error_flag) << f.take_error();
+        const std::string page = f.page.take();
+        const size_t label = page.find(each.host);
+        ASSERT_NE(label, std::string::npos) << page;
+        if (each.want_note) {
+            EXPECT_NE(page.find(each.want_note, label), std::string::npos) << page;
+        } else {
+            EXPECT_EQ(page.find(" (", label), std::string::npos) << page;
+        }
+    }
+}
+
 TEST(RowLabel, DefaultPageNoteAndExportedLabelIsPlain) {
     table_fixture f("field:page", {}, {"page"});
     const int32_t field = f.globals.special_field_indices[special_field::page];
