@@ -444,13 +444,6 @@ int32_t report_text_type(const char* name) {
     return 0;
 }
 
-bool clear_not_built_error(thread_struct* t) {
-    if (!t->error_flag) return false;
-    if (t->error_stream.str().find("{ERROR_INTERNAL_NOT_BUILT}") == std::string::npos) return false;
-    clear_error(t);
-    return true;
-}
-
 void apply_current_filters(thread_struct* t) {
     config_struct* c = t->config;
     if (!c->report_page_descriptor) return;
@@ -627,9 +620,11 @@ void generate_view_body(thread_struct* t, page_descriptor* descriptor) {
     subview* s = get_current_subview(t);
     RETURN_IF_ERROR(t);
     const sstring type = s->type;
+    bool known = false;
     const int32_t fields = num_database_fields(t->globals);
     for (int32_t field = 0; field < fields; ++field) {
         if (type == (sstring("field:") + database_field_name(t, field)).text()) {
+            known = true;
             generate_report_table(t, descriptor, field);
             RETURN_IF_ERROR(t);
         }
@@ -655,9 +650,12 @@ void generate_view_body(thread_struct* t, page_descriptor* descriptor) {
         if (!t->error_flag) add_to_cgi(t, "<p>\n");
         if (!t->error_flag && subview_has_element(s, "MoreFewerAllLinks"))
             write_more_fewer_all_links(t, descriptor, page_paths, !page_paths);
+    } else if (!known) {
+        // An element of a type that nothing writes (a field the database lacks, a misspelt
+        // type) is the configuration's fault: said, not left out of the page.
+        RAISE(t, "{ERROR_UNKNOWN_REPORT_ELEMENT}", s->name, type);
+        return;
     }
-    // Elements whose code is still to come stay empty; the rest of the page is written.
-    clear_not_built_error(t);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "<p>\n");
     RETURN_IF_ERROR(t);

@@ -31,6 +31,3 @@ void apply_current_filters(thread_struct* t);
 // The number of the report text type of that name (its font), 0 for an unknown name.
 int32_t report_text_type(const char* name);
 
-// When the pending error says that a service is not built yet, clears it and answers true: the
-// element of a subsystem still to come is left empty and the page goes on.
-bool clear_not_built_error(thread_struct* t);

@@ -150,6 +150,24 @@ TEST(ReportPage, UnknownViewsAreReportedNotShown) {
     }
 }
 
+// An element whose type nothing writes (a misspelt type) beside one that is written is reported
+// with its name, not silently left out of the page.
+TEST(ReportPage, AnElementOfNoKnownTypeIsReportedWithItsName) {
+    page_sandbox box;
+    std::string text = web_config(box.work_dir() + "/access.log");
+    const std::string view = "  \"Hosts and referrers\" inherit collapsed\n"
+                             "    \"Hosts\" \"field:hostname\" \"inherit\" t t entries (defaults) 10 20 0 collapsed\n"
+                             "    \"Days\" \"calender\" \"inherit\" t t entries (defaults) 10 20 0 "
+                             "collapsed subview_end\n";
+    text.insert(text.find("\nview_end\n") + 1, view);
+    std::ofstream(box.data_dir() + "/Configs/web") << text;
+    const program_result r = box.view("Hosts and referrers");
+    EXPECT_NE(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.err.find("The report element Days is of the type \"calender\""), std::string::npos)
+        << r.err;
+    EXPECT_EQ(box.view("Hosts").exit_code, 0) << "the other views are shown as before";
+}
+
 TEST(ReportPage, PageCarriesItsStateInATemporaryConfiguration) {
     page_sandbox box;
     const program_result r = box.view("Hosts");
