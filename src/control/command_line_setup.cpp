@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "config/config_struct.h"
 #include "config/option_table.h"
 #include "config/setup_structure.h"
 #include "control/control_state.h"
@@ -11,6 +12,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "report_parts/services.h"
 
 namespace {
 
@@ -42,6 +44,12 @@ void apply_command_line_setup(thread_struct* t) {
     choices.broken_links = true;
     apply_structure_step(t, choices);
     RETURN_IF_ERROR(t);
+    // Views that are still the default set are made again for what the run counts now (the
+    // visitor-id field came after them): sessions get their views, as in the setup pages.
+    if (structure && t->config->default_views_counts >= 0) {
+        create_default_views(t);
+        RETURN_IF_ERROR(t);
+    }
     apply_naming_step(t, choices);
     RETURN_IF_ERROR(t);
 }

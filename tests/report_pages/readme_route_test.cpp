@@ -84,7 +84,9 @@ protected:
             const char* name;
             std::vector<std::string> counts;
         } configs[] = {{"mysite", {"-ch", "t", "-cb", "t", "-cv", "t", "-mlr", "t"}},
-                       {"hitsonly", {"-ch", "t", "-cpv", "f", "-mlr", "t"}}};
+                       {"hitsonly", {"-ch", "t", "-cpv", "f", "-mlr", "t"}},
+                       {"sessions", {"-ch", "t", "-cb", "t", "-cv", "t", "-tsi", "t", "-mlr", "t"}},
+                       {"sessionsalone", {"-tsi", "t"}}};
         for (const auto& c : configs) {
             std::vector<std::string> args = {"-rfcf", definition, "-lsu", log};
             args.insert(args.end(), c.counts.begin(), c.counts.end());
@@ -187,6 +189,21 @@ TEST_F(ReadmeRouteViews, ViewsShowTheTotalsTheConfigurationCounts) {
     const std::string hits = plain(view("hitsonly", "Top pages"));
     EXPECT_FALSE(has(hits, "Page views")) << hits;
     EXPECT_TRUE(std::regex_search(hits, std::regex(" Total " + std::to_string(line_count - 1) + " "))) << hits;
+}
+
+// Counting sessions on the command line, with or without visitors, gives the session views that
+// the same choice gives in the setup pages. Each line comes from a host of its own: every host
+// that viewed a page (all but the one that fetched only the logo) makes one session.
+TEST_F(ReadmeRouteViews, SessionsCountedOnTheCommandLineHaveTheirViews) {
+    for (const char* config : {"sessions", "sessionsalone"}) {
+        SCOPED_TRACE(config);
+        const std::string summary = plain(view(config, "Sessions (summary)"));
+        EXPECT_TRUE(has(summary, "Total sessions: " + std::to_string(line_count - 1) + " ")) << summary;
+        for (const char* name : {"Paths through the site", "Entry pages", "Exit pages", "Time spent on each page"})
+            EXPECT_EQ(box->run({"-rfcf", config, "-cm", "vs", "-asv", name}).exit_code, 0) << name;
+    }
+    // Without sessions counted there are no session views.
+    EXPECT_NE(box->run({"-rfcf", "mysite", "-cm", "vs", "-asv", "Sessions (summary)"}).exit_code, 0);
 }
 
 TEST_F(ReadmeRouteViews, ViewsShowTheirInstructions) {
