@@ -26,7 +26,6 @@ void install_program_hooks() {
     hooks.language_text = get_language_variable;
     hooks.set_language_variable = set_language_variable;
     hooks.expand_markup = expand_markup_text;
-    hooks.init_networking = init_networking_once;
     hooks.host_address = to_ip_text;
     hooks.server_address = server_ip_address;
     install_runtime_hooks(hooks);

@@ -21,7 +21,6 @@ struct hook_table {
     hook_slot<decltype(runtime_hooks::finish_page)> finish_page;
     hook_slot<decltype(runtime_hooks::send_error_page)> send_error_page;
     hook_slot<decltype(runtime_hooks::mail_error)> mail_error;
-    hook_slot<decltype(runtime_hooks::init_networking)> init_networking;
     hook_slot<decltype(runtime_hooks::host_address)> host_address;
     hook_slot<decltype(runtime_hooks::server_address)> server_address;
 };
@@ -42,7 +41,6 @@ void install_runtime_hooks(const runtime_hooks& hooks) {
     h.finish_page.install(hooks.finish_page);
     h.send_error_page.install(hooks.send_error_page);
     h.mail_error.install(hooks.mail_error);
-    h.init_networking.install(hooks.init_networking);
     h.host_address.install(hooks.host_address);
     h.server_address.install(hooks.server_address);
 }
@@ -56,7 +54,6 @@ void remove_runtime_hooks() {
     h.finish_page.fn.store(nullptr);
     h.send_error_page.fn.store(nullptr);
     h.mail_error.fn.store(nullptr);
-    h.init_networking.fn.store(nullptr);
     h.host_address.fn.store(nullptr);
     h.server_address.fn.store(nullptr);
 }
@@ -71,7 +68,6 @@ runtime_hooks installed_runtime_hooks() {
     hooks.finish_page = h.finish_page.get();
     hooks.send_error_page = h.send_error_page.get();
     hooks.mail_error = h.mail_error.get();
-    hooks.init_networking = h.init_networking.get();
     hooks.host_address = h.host_address.get();
     hooks.server_address = h.server_address.get();
     return hooks;

@@ -34,8 +34,6 @@ struct runtime_hooks {
     // Mails the error of an action where the configuration asks for that.
     void (*mail_error)(thread_struct* t, const reported_error& error) = nullptr;
 
-    // Prepares the process's networking once; failures are raised.
-    void (*init_networking)(thread_struct* t) = nullptr;
     // A numeric host unchanged, else its first address as dotted decimal text ("" after raising).
     const char* (*host_address)(thread_struct* t, const char* host) = nullptr;
     // The address this machine serves under ("" after raising).

@@ -54,12 +54,6 @@ static void connect_failed(unix_socket* s, bool report, const char* what) {
 void connect_unix_socket(unix_socket* s, const char* host, uint16_t port, bool udp, bool report) {
     thread_struct* t = s->context;
     const runtime_hooks hooks = installed_runtime_hooks();
-    if (hooks.init_networking) hooks.init_networking(t);
-    if (t->error_flag) {
-        s->failed = true;
-        TRACE_ERROR(t);
-        return;
-    }
     s->host = host;
     s->port = port;
     s->udp = udp;

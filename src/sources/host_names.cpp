@@ -23,9 +23,6 @@ bool is_numeric_ip(const char* text) {
     return true;
 }
 
-// The platform's sockets need no start-up (sends use MSG_NOSIGNAL instead of a SIGPIPE handler).
-void init_networking_once(thread_struct* t) {}
-
 const char* hostname_to_ip(thread_struct* t, const char* name) {
     std::string address;
     if (!resolve_host_address(name, address)) {
@@ -54,7 +51,6 @@ sstring resolve_host_text(thread_struct* t, const char* text) {
 }
 
 const char* local_hostname(thread_struct* t) {
-    init_networking_once(t);
     const std::string name = local_host_name();
     if (name.empty()) {
         const int error = errno;
@@ -80,7 +76,6 @@ const char* local_domain(thread_struct* t) {
 const char* server_ip_address(thread_struct* t) {
     const sstring& configured = t->config->server_hostname;
     if (!configured.empty()) return temp_copy(t, configured.text());
-    init_networking_once(t);
     std::string address;
     const std::string host = local_host_name();
     if (!host.empty() && resolve_host_address(host.c_str(), address)) return temp_copy(t, address.c_str());

@@ -233,7 +233,6 @@ bool read_dns_answer(thread_struct* t, dns_socket& socket, sstring& name) {
 const char* reverse_lookup(thread_struct* t, const char* ip_text) {
     const char* text = ip_text ? ip_text : "";
     if (t->config->never_look_up_ip_numbers) return temp_copy(t, text);
-    init_networking_once(t);
     std::string name;
     if (!reverse_resolve_address(text, name)) return temp_copy(t, text);
     while (!name.empty() && name.back() == ' ') name.pop_back();

@@ -19,8 +19,6 @@ struct seen_data;
 // True when the text holds only digits and dots; the empty text counts as numeric.
 bool is_numeric_ip(const char* text);
 
-// Prepares the process's networking once; later calls do nothing. Failures are raised.
-void init_networking_once(thread_struct* t);
 // Frees the host-name pool and hash table of the task's IP-number cache.
 void free_ip_number_cache(globals_struct* globals);
 

@@ -40,13 +40,6 @@ TEST(SourcesServices, NumericHostsPassWithoutLookup) {
     EXPECT_STREQ(ip, "10.1.2.3");
 }
 
-TEST(SourcesServices, NetworkingStartNeedsNothing) {
-    test_context ctx;
-    init_networking_once(ctx.t);
-    init_networking_once(ctx.t);
-    EXPECT_FALSE(ctx.t->error_flag);
-}
-
 TEST(SourcesServices, ServerAddressIsTheConfiguredHostElseThisMachines) {
     test_context ctx;
     ctx.config.server_hostname = "stats.example.org";
