@@ -246,6 +246,31 @@ TEST(DateGraph, TheEquationStatesTheGrowth) {
     EXPECT_NE(constant.graph().find("<sup><font size=-1>1.00</font></sup>"), std::string::npos) << "b is 1";
 }
 
+// The equation's coefficient and exponent for time counted in days: cumulative hits since the
+// first day of 5 a day are 5 * days^1; those that double each day (used points 1 to 6, the
+// last day left out) fit 1.53 * days^2.27 (a least-squares fit of ln hits on ln seconds, worked
+// out apart from the program).
+TEST(DateGraph, TheEquationsCoefficientIsPerUnitOfTime) {
+    struct Case {
+        const char* what;
+        std::vector<int> hits;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"the same each day", {5, 5, 5, 5, 5, 5, 5, 5}, "</i> = 5.00*<i>day</i><sup><font size=-1>1.00</font></sup>"},
+        {"doubling each day", {1, 2, 4, 8, 16, 32, 64, 128},
+         "</i> = 1.53*<i>day</i><sup><font size=-1>2.27</font></sup>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        graph_database db;
+        db.add_days(c.hits);
+        db.finish();
+        const std::string page = db.graph();
+        EXPECT_NE(page.find(c.want), std::string::npos) << page;
+    }
+}
+
 TEST(DateGraph, ADayOfHoursStatesItsAveragePerHour) {
     graph_database db;
     for (int hour = 0; hour < 12; ++hour) {

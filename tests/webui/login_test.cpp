@@ -25,6 +25,7 @@
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "core/text_formats.h"
+#include "platform/clock.h"
 #include "report_parts/page_capture.h"
 #include "webui/webui_state.h"
 
@@ -440,6 +441,46 @@ TEST_F(login_request, ASessionExpiresOnTheServer) {
     EXPECT_EQ(outcome(), "page");
     EXPECT_FALSE(is_administrator(ctx.t));
     EXPECT_TRUE(std::filesystem::is_empty(directory)) << "an expired record is removed";
+}
+
+// A password typed again stands confirmed in its session for a while only: once that while is
+// over, an action that needs it asks for it again.
+TEST_F(login_request, AConfirmedPasswordLapses) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+    ASSERT_EQ(log_in("secret"), "");
+    const sstring token(browser_cookies[login_session_cookie].c_str());
+    const auto next_request = [&] {
+        new_request("GET");
+        load_admin_password(ctx.t);
+        require_authentication(ctx.t);
+        EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    };
+    next_request();
+    EXPECT_FALSE(password_confirmed_in_session(ctx.t)) << "not typed again yet";
+    confirm_password_in_session(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+
+    struct Case {
+        const char* what;
+        int64_t seconds_left;  // of the confirmation, from now
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"just confirmed", password_confirmation_seconds, true},
+        {"a second left", 1, true},
+        {"lapsed a second ago", -1, false},
+        {"lapsed long ago", -login_session_seconds, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        login_session session;
+        ASSERT_TRUE(find_login_session(ctx.t, token, session));
+        session.password_confirmed_until = current_time_seconds() + c.seconds_left;
+        save_login_session(ctx.t, token, session);
+        ASSERT_FALSE(ctx.t->error_flag);
+        next_request();
+        EXPECT_EQ(password_confirmed_in_session(ctx.t), c.confirmed);
+    }
 }
 
 TEST_F(login_request, AViewerPasswordOpensItsConfigurationOnly) {

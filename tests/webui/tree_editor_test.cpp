@@ -22,6 +22,8 @@
 #include "logproc/log_filter.h"
 #include "report_pages/services.h"
 #include "report_parts/page_capture.h"
+#include "report_parts/subview.h"
+#include "report_parts/view.h"
 #include "sources/log_source_info.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
@@ -108,6 +110,58 @@ TEST(TreeEditorForm, EachButtonChangesTheObjectItNamesAndSavesOnlyAChange) {
         if (c.saved) {
             const std::string text = file_bytes(request.scratch / "Configs/site");
             EXPECT_NE(text.find("log_filters"), std::string::npos) << c.what;
+        }
+    }
+}
+
+// The subview buttons of a view go through the same form: each changes the subview it names, in
+// the view it names, and the configuration is saved with the change.
+TEST(TreeEditorForm, SubviewButtonsChangeTheSubviewTheyName) {
+    struct Case {
+        const char* what;
+        const char* button;
+        const char* want;  // the subviews of view 1 by name
+        size_t first_view_subviews = 1;
+    };
+    const Case cases[] = {
+        {"duplicate copies the subview it names, before it", "duplicate this subview (1,2).x", "A B C C"},
+        {"duplicate of the first", "duplicate this subview (1,0).x", "A A B C"},
+        {"delete removes that one", "delete this subview (1,1).x", "A C"},
+        {"lower swaps with the next", "lower this subview (1,0).x", "B A C"},
+        {"another view's subview is that view's", "delete this subview (0,0).x", "A B C", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_request request(0);
+        auto& views = configuration_views(&request.ctx.config);
+        views.clear();
+        for (const char* view_name : {"first", "second"}) {
+            views.push_back(std::make_unique<view>(request.ctx.t));
+            views.back()->name = view_name;
+        }
+        views[0]->subviews.push_back(std::make_unique<subview>(request.ctx.t, "overview"));
+        views[0]->subviews.back()->name = "Z";
+        const std::pair<const char*, const char*> subviews[] = {{"A", "overview"}, {"B", "date_graph"}, {"C", "calendar"}};
+        for (const auto& [name, type] : subviews) {
+            views[1]->subviews.push_back(std::make_unique<subview>(request.ctx.t, type));
+            views[1]->subviews.back()->name = name;
+        }
+        request.field(c.button);
+        handle_tree_editor_form(request.ctx.t, "view");
+        ASSERT_EQ(request.raised(), "");
+        std::string names, types;
+        for (const auto& s : views[1]->subviews) {
+            names += std::string(names.empty() ? "" : " ") + s->name.text();
+            types += std::string(types.empty() ? "" : " ") + s->type.text();
+        }
+        EXPECT_EQ(names, c.want);
+        if (std::string_view(c.button).starts_with("duplicate this subview (1,2)")) {
+            EXPECT_EQ(types, "overview date_graph calendar calendar") << "the copy is of the subview named";
+        }
+        EXPECT_EQ(views[0]->subviews.size(), c.first_view_subviews);
+        {
+            const std::string text = file_bytes(request.scratch / "Configs/site");
+            EXPECT_NE(text.find("view_info"), std::string::npos);
         }
     }
 }
