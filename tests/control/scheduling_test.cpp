@@ -158,6 +158,7 @@ TEST_F(Scheduler, MissingScheduleIsAnEmptyListAndAShortLineIsAnError) {
     put_schedule("scheduled \"*\" update_database * * *\n");
     reload_schedule_if_changed(ctx.t);
     EXPECT_TRUE(ctx.t->error_flag);
+    EXPECT_EQ(ctx.t->error_stream.str(), "{ERROR_EXPECTED_SCHEDULE_FILE_END}") << "the line is too short";
     clear_error(ctx.t);
 
     fs::remove(scratch / "schedule");

@@ -180,18 +180,31 @@ TEST(XrefGroups, FormPairsAndTheGroupForFilters) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// A task that borrows another's database state may read its groups but neither clear nor free
+// them: the owner's groups and matrix stay as they were.
 TEST(XrefGroups, OnlyTheOwnerReplacesGroups) {
     field_fixture f(group_fields());
+    reset_xref_matrix(f.t);
+    set_fields_cross_referenced(f.t, page, date_time, true);
+    complete_xref_groups(f.t);
+    ASSERT_EQ(f.take_error(), "");
+    const groups before = groups_of(f.t);
+    ASSERT_FALSE(before.empty());
+    const int32_t side = f.ctx.globals.database->xref_matrix_side;
+
     globals_struct other(&f.ctx.config);
     database_state* own = other.database;
     other.database = f.ctx.globals.database;
     thread_struct borrower(&other, &f.ctx.config);
-    clear_xref_groups(&borrower);
-    EXPECT_TRUE(borrower.error_flag);
-    clear_error(&borrower);
-    free_xref_groups(&borrower);
-    EXPECT_TRUE(borrower.error_flag);
-    clear_error(&borrower);
+    for (void (*replace)(thread_struct*) : {clear_xref_groups, free_xref_groups}) {
+        replace(&borrower);
+        EXPECT_TRUE(borrower.error_flag);
+        EXPECT_EQ(borrower.error_stream.str(), "{ERROR_INTERNAL_MISC}") << "a program fault, not a user's";
+        clear_error(&borrower);
+        EXPECT_EQ(groups_of(f.t), before);
+        EXPECT_EQ(f.ctx.globals.database->xref_matrix_side, side);
+        EXPECT_TRUE(fields_cross_referenced(f.t, page, date_time));
+    }
     other.database = own;
 }
 

@@ -109,7 +109,9 @@ TEST(LogFormatLibrary, AnUnwritableDirectoryIsReported) {
     std::ofstream(dir.formats().substr(0, dir.formats().size() - 1)) << "not a directory";
     format_task task;
     scan_log_formats(task.t, nullptr, false, true, false);
-    EXPECT_FALSE(task.error().empty());
+    const std::string error = task.error();
+    // The first definition that cannot be written there is named.
+    EXPECT_EQ(error.rfind("Unable to create file " + dir.formats(), 0), 0u) << error;
 }
 
 // The library's definitions by kind of log data: a user's first listing writes them all.

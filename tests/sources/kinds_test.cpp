@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/language_module.h"
 #include "core/error_trace.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
@@ -292,7 +293,10 @@ TEST(MultipleSource, AMemberThatCannotBeListedStopsTheOpen) {
     members.push_back(std::make_unique<grep_log_source>(ctx.t, dir_of(logs), sstring("gone.log"), false, false, false));
     multiple_log_source source(ctx.t, std::move(members), false);
     source.open();
-    EXPECT_TRUE(ctx.t->error_flag);
+    ASSERT_TRUE(ctx.t->error_flag);
+    EXPECT_EQ(ctx.t->error_stream.str(), "{ERROR_LOG_FILE_DOES_NOT_EXIST}");
+    EXPECT_EQ(std::string(get_language_variable(ctx.t, "PARAM1").view()), dir_of(logs).text() + std::string("gone.log"))
+        << "the member that cannot be listed is named";
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(form_request, AConfigurationNamedByAFormStaysInsideTheConfigurations) {
     for (const Case& c : cases) {
         handle_form_variable(ctx.t, sstring(c.field), sstring(c.value));
         const std::string raised = outcome();
-        EXPECT_EQ(!raised.empty(), c.refused) << c.value << ": " << raised;
+        // Refused by the path check itself, not by the file failing to read.
+        EXPECT_EQ(raised, c.refused ? "{ERROR_DIR_DIVIDER_IN_CGI}" : "") << c.value;
     }
 }
 
