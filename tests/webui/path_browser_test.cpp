@@ -245,8 +245,12 @@ TEST_F(browse_request, AChoiceInsideGoesToTheFieldsPageAndOneOutsideIsRefused) {
     EXPECT_EQ(raised, "{ERROR_BROWSE_FOR_FTP}");
 }
 
+// The directory browsed lies one level inside the test's own: a name that climbs out of it
+// would land in the test's directory, never beside it, whatever an earlier run left.
 TEST_F(browse_request, DirectoriesAreMadeOnlyFromTheAdministratorsOwnForm) {
-    field("cgionly_browse_for_pathname", base + "/");
+    const std::string browsed = base + "/browsed";
+    fs::create_directories(browsed);
+    field("cgionly_browse_for_pathname", browsed + "/");
     field("cgionly_createdir", "Create");
     struct Case {
         const char* name;
@@ -266,10 +270,10 @@ TEST_F(browse_request, DirectoriesAreMadeOnlyFromTheAdministratorsOwnForm) {
         field("csrf_token", c.token ? "token" : "");
         field("cgionly_createdirname", c.directory);
         const std::string text = page();
-        EXPECT_EQ(fs::is_directory(base + "/" + c.directory), c.made) << c.name << text;
+        EXPECT_EQ(fs::is_directory(browsed + "/" + c.directory), c.made) << c.name << text;
         EXPECT_EQ(text.find("<font color=\"ff0000\">") == std::string::npos, c.made) << c.name;
     }
-    EXPECT_FALSE(fs::exists(scratch.path + "/../escaped"));
+    EXPECT_FALSE(fs::exists(base + "/escaped"));
 }
 
 TEST_F(browse_request, AViewerMeetsTheLoginPage) {
