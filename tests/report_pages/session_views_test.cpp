@@ -128,6 +128,19 @@ TEST_F(SessionViews, PathsThroughAPageLinkToTheirPagesAsOneWord) {
     EXPECT_EQ(unknown.find("<b>x"), std::string::npos);
 }
 
+// The time on a page is the gap to the session's next page view, credited to the page itself:
+// /index.html is left after 30 s (alpha), 60 s (bravo) and 60 s (delta), /docs/a.html after
+// 1800 s (alpha); the last page of a session is never measured.
+TEST_F(SessionViews, TimePerPageIsCreditedToThePageLeft) {
+    const std::string text = plain(view("Time spent on each page"));
+    // Page, total time and average time (a page measured once shows an average of 0).
+    for (const char* row : {"1 /docs/a.html 00:30:00 00:00:00 ", "2 /index.html 00:02:30 00:00:50 ",
+                            "Total 00:32:30 "})
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in " << text;
+    for (const char* never_left : {"/docs/b.html", "/a+b"})
+        EXPECT_EQ(text.find(never_left), std::string::npos) << never_left << " is only ever a session's last page";
+}
+
 TEST_F(SessionViews, StaticPagesHoldTheSessionViews) {
     const std::string out = box->data_dir() + "/Offline/site/";
     const program_result r = box->run({"-rfcf", "site", "-cm", "ghf"});
