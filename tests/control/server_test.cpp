@@ -378,15 +378,15 @@ int request_without_reading(uint16_t port, const std::string& request) {
 // A configuration "slow" whose log is read through a command that waits while the flag file
 // exists: a request that builds its database keeps its child (and the database's lock) until
 // the flag goes.
-void write_slow_config(const program_sandbox& sandbox, const std::string& flag) {
+void write_slow_config(const program_sandbox& sandbox, const std::string& flag, const std::string& name = "slow") {
     const std::string log = sandbox.work_dir() + "/access.log";
-    build_test::append_lines(log, 1, 20);
+    if (!std::filesystem::exists(log)) build_test::append_lines(log, 1, 20);
     put_file(flag, "wait\n");
     const std::string command = "`while [ -e " + flag + " ]; do sleep 0.1; done; cat " + log + "`";
     std::filesystem::create_directories(sandbox.data_dir() + "/Configs");
     put_file(sandbox.data_dir() + "/AdminPassword", "chosen\n");  // else every page is the password page
-    put_file(sandbox.data_dir() + "/Configs/slow",
-             build_test::combined_config("slow", command, "allow_viewers_to_rebuild true\n"));
+    put_file(sandbox.data_dir() + "/Configs/" + name,
+             build_test::combined_config(name, command, "allow_viewers_to_rebuild true\n"));
 }
 
 }  // namespace
@@ -736,11 +736,14 @@ TEST(WebServerProgram, ClientsThatDoNotReadALargeFileHoldNoWorker) {
 TEST(WebServerProgram, APictureDoesNotWaitForRequestChildren) {
     running_server server({"-mnot", "2"});
     const std::string flag = server.sandbox.work_dir() + "/hold";
-    write_slow_config(server.sandbox, flag);
+    // A configuration of its own for each request: each child waits for the flag, none for
+    // another child's database lock.
+    const std::vector<std::string> names = {"slow1", "slow2", "slow3"};
+    for (const std::string& name : names) write_slow_config(server.sandbox, flag, name);
     ASSERT_TRUE(server.serving());
     std::vector<int> waiting;
-    for (int i = 0; i < 3; ++i)
-        waiting.push_back(request_without_reading(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n"));
+    for (const std::string& name : names)
+        waiting.push_back(request_without_reading(server.port, "GET /?rfcf+" + name + "+cm+vs HTTP/1.0\r\n\r\n"));
     // Both workers wait for a child; the third request waits for a worker.
     EXPECT_TRUE(wait_for([&] { return server.request_children().size() >= 2; }, 20));
     const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
