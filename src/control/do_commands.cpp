@@ -200,6 +200,7 @@ void run_database_actions(thread_struct* t, action_run& run) {
     // another updater's. Expiry empties segments as it goes, so it always works on the copy.
     const bool expiring = action_is(t, "expire_database") && !c->expire_database_data.empty();
     run.safe_update_wanted = (action_is(t, "update_database") && c->safe_updates) || expiring;
+    deferred_sync_scope syncs;
     if (action_is(t, "view_statistics")) {
         setup_server_paths(t);
         RETURN_IF_ERROR(t);
@@ -243,6 +244,9 @@ void run_database_actions(thread_struct* t, action_run& run) {
             begin_safe_update_locked(t, run);
             RETURN_IF_ERROR(t);
         }
+        // A database written beside the one in use, or a first one, is flushed to disk once,
+        // when it is whole (before it is put in place), not file by file.
+        if (run.safe_update_begun || action_is(t, "create_database")) syncs.begin(t, database_directory_path(t).view());
     }
 
     if (connects_database(t)) {
@@ -265,6 +269,8 @@ void run_database_actions(thread_struct* t, action_run& run) {
         process_log_data(t, true, false, !action_is(t, "create_database"));
         RETURN_IF_ERROR(t);
     }
+    syncs.finish(t);
+    RETURN_IF_ERROR(t);
 }
 
 void run_console_queries(thread_struct* t) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/debug_log.h"
@@ -77,6 +78,12 @@ struct globals_struct {
         int32_t access_chunk_size = 0, segment_count = 0, read_cache_size = 0;
         double write_buffer_size = 0, session_memory_limit = 0, disk_write_buffer_size = 0;
     } database_buffers;
+    // Files replaced under this directory tree are not flushed one by one but by one sync of
+    // the tree before it is put in use (core/utilities.h: deferred_sync_scope). Under its lock.
+    struct {
+        std::mutex lock;
+        std::string tree;  // ends in '/'; empty: every replaced file is flushed as it is written
+    } deferred_syncs;
     std::vector<thread_struct*> worker_contexts;  // under worker_context_lock
     thread_struct* error_receiver = nullptr;
     std::mutex handover_mutex;  // guards error_handover (the first failing worker's error wins)

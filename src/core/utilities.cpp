@@ -237,6 +237,11 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
     abandon();
     path_ = path ? path : "";
     durable_ = durable;
+    if (durable && t && t->globals) {
+        auto& deferral = t->globals->deferred_syncs;
+        std::lock_guard<std::mutex> hold(deferral.lock);
+        if (!deferral.tree.empty() && path_.view().starts_with(deferral.tree)) durable_ = false;
+    }
     written_ = 0;
     replaces_existing_ = false;
     replaced_mode_ = 0;
@@ -348,6 +353,37 @@ void atomic_file_writer::abandon() {
     temp_path_ = sstring();
 }
 
+void deferred_sync_scope::begin(thread_struct* t, std::string_view directory) {
+    end();
+    if (!t || !t->globals || directory.empty()) return;
+    globals_ = t->globals;
+    directory_ = std::string(directory);
+    if (directory_.back() != '/') directory_ += '/';
+    std::lock_guard<std::mutex> hold(globals_->deferred_syncs.lock);
+    globals_->deferred_syncs.tree = directory_;
+}
+
+bool deferred_sync_scope::finish(thread_struct* t) {
+    if (!globals_) return true;
+    // Flushing each file and its directory is two calls at the least: one sync of the file
+    // system is never more, and it takes the new directories, links and appended files as well.
+    const int error = sync_file_system(directory_.c_str());
+    const std::string directory = directory_;
+    end();
+    if (error) {
+        RAISE(t, "{ERROR_WRITE_SHORT}", directory, 0, system_error_text(error));
+        return false;
+    }
+    return true;
+}
+
+void deferred_sync_scope::end() {
+    if (!globals_) return;
+    std::lock_guard<std::mutex> hold(globals_->deferred_syncs.lock);
+    globals_->deferred_syncs.tree.clear();
+    globals_ = nullptr;
+}
+
 bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable) {
     atomic_file_writer writer;
     writer.open(t, path, durable);
@@ -361,12 +397,10 @@ bool replace_file_atomically(thread_struct* t, const char* path, const void* dat
 
 bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count) {
     os_file file;
-    if (is_directory(t, path)) {
-        RAISE(t, "{ERROR_FILE_IS_DIRECTORY}", path);
-        return false;
-    }
-    if (file.open_append(path) != 0) {
-        RAISE(t, "{ERROR_WRITE_FILE}", path);
+    // The open refuses a directory itself (EISDIR): no look-up before it, this is called for
+    // every buffer section.
+    if (const int error = file.open_append(path)) {
+        RAISE(t, error == EISDIR ? "{ERROR_FILE_IS_DIRECTORY}" : "{ERROR_WRITE_FILE}", path);
         return false;
     }
     int error = file.write_all(data, count);
@@ -453,8 +487,10 @@ static bool copy_tree(thread_struct* t, const std::string& source, const std::st
             RETURN_IF_ERROR(t, false);
         } else if (status.kind == file_kind::regular) {
             if (copy_instead && !copy_instead(name)) {
-                remove_file(to.c_str());
-                if (make_hard_link(from.c_str(), to.c_str()) == 0) continue;
+                // A name already in the target is replaced; a fresh target has none to remove.
+                int error = make_hard_link(from.c_str(), to.c_str());
+                if (error == EEXIST && remove_file(to.c_str()) == 0) error = make_hard_link(from.c_str(), to.c_str());
+                if (error == 0) continue;
             }
             copy_file(t, from.c_str(), to.c_str(), true);
             RETURN_IF_ERROR(t, false);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/threads.h"  // sleep_milliseconds
 
 struct thread_struct;
+struct globals_struct;
 
 // Seconds since 1970, kept current by many steps of a run; names the per-run directories.
 extern std::atomic<int64_t> activity_time;
@@ -103,6 +105,29 @@ private:
     uint32_t replaced_mode_ = 0;
     int64_t written_ = 0;
 };
+// A directory tree written whole before it is put in use (a database built beside the one in
+// use): for the scope's life, files replaced under it are not flushed to disk one by one (two
+// fsyncs each, the file and its directory); finish flushes them all with one sync of the file
+// system. Leaving the scope without finish drops the deferral unflushed (the tree is given up).
+// One scope per task at a time.
+class deferred_sync_scope {
+public:
+    deferred_sync_scope() = default;
+    ~deferred_sync_scope() { end(); }
+    deferred_sync_scope(const deferred_sync_scope&) = delete;
+    deferred_sync_scope& operator=(const deferred_sync_scope&) = delete;
+
+    void begin(thread_struct* t, std::string_view directory);
+    // "{ERROR_WRITE_SHORT}" when the flush fails. Ends the deferral.
+    bool finish(thread_struct* t);
+    bool active() const { return globals_ != nullptr; }
+
+private:
+    void end();
+    globals_struct* globals_ = nullptr;
+    std::string directory_;
+};
+
 // One-call form of atomic_file_writer.
 bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable = true);
 

@@ -1,6 +1,7 @@
 // Counting an accepted entry over every combination of its levels, into buffer segments.
 #include "database/add_entry.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ void flush_buffer_segments(thread_struct* t) {
     storage_thread_state* work = thread_storage_of(t);
     for (segment_row& row : work->buffers)
         for (auto& segment : row) {
+            // An empty segment would only add a file to make and merge.
+            if (segment->entries == 0) continue;
             append_segment_to_buffer_file(t, segment.get());
             RETURN_IF_ERROR(t);
         }
@@ -102,8 +105,44 @@ bool find_buffer_entry(thread_struct* t, int32_t group, const uint32_t* items, d
     return !t->error_flag;
 }
 
+// Bytes of a buffer segment's content: what appending it writes and frees.
+double content_bytes(const database_segment& segment) {
+    return static_cast<double>(segment.entries) * segment.entry_size + static_cast<double>(segment.visitors.byte_counter());
+}
+
+// The thread's buffers outgrew their memory: the segments holding the most go to their files
+// until half of the content has gone. Small segments stay, so that the files written follow the
+// bytes held rather than the number of segments (groups times segments per group).
+void flush_largest_buffer_segments(thread_struct* t) {
+    storage_thread_state* work = thread_storage_of(t);
+    std::vector<database_segment*>& largest = work->largest_segments;
+    largest.clear();
+    double held = 0;
+    for (segment_row& row : work->buffers)
+        for (auto& segment : row)
+            if (segment->entries > 0) {
+                largest.push_back(segment.get());
+                held += content_bytes(*segment);
+            }
+    std::sort(largest.begin(), largest.end(), [](const database_segment* a, const database_segment* b) {
+        return content_bytes(*a) > content_bytes(*b);
+    });
+    double written = 0;
+    for (database_segment* segment : largest) {
+        if (2 * written >= held) break;
+        written += content_bytes(*segment);
+        append_segment_to_buffer_file(t, segment);
+        RETURN_IF_ERROR(t);
+    }
+    largest.clear();
+    // Tables keep their size after an append: the next flush waits until the memory has grown
+    // again, instead of following every addition once the tables alone pass the limit.
+    work->memory_after_flush = t->database_memory;
+}
+
 // After an addition: a segment whose visitor lists outgrew their memory goes to its buffer file,
-// and so does every segment when the buffers are due (database_freshness) or too large.
+// every segment when the buffers are due (database_freshness), and the largest ones when the
+// buffers are too large.
 void after_buffer_addition(thread_struct* t, database_segment* segment) {
     storage_thread_state* work = thread_storage_of(t);
     if (static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit) {
@@ -112,9 +151,12 @@ void after_buffer_addition(thread_struct* t, database_segment* segment) {
     }
     const int32_t freshness = t->config->database_freshness;
     if (freshness != 0 && work->last_full_flush == 0) work->last_full_flush = current_time_seconds();
-    if ((freshness != 0 && current_time_seconds() - work->last_full_flush > freshness) ||
-        t->database_memory > 2 * work->buffer_memory_limit) {
+    if (freshness != 0 && current_time_seconds() - work->last_full_flush > freshness) {
         flush_buffer_segments(t);
+        RETURN_IF_ERROR(t);
+    } else if (t->database_memory > std::max(2 * work->buffer_memory_limit,
+                                             work->memory_after_flush + work->buffer_memory_limit / 2)) {
+        flush_largest_buffer_segments(t);
         RETURN_IF_ERROR(t);
     }
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "config/derived_settings.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -21,6 +20,8 @@
 
 namespace {
 
+// A thread's buffer file is completed (and can be merged) once it holds this much.
+constexpr int64_t completed_buffer_file_size = 4 << 20;
 
 int64_t size_of(const char* path) {
     file_status status;
@@ -89,6 +90,12 @@ private:
 
 }  // namespace
 
+double disk_write_buffer(thread_struct* t) {
+    const database_state* state = t->globals->database;
+    return state->disk_write_buffer_size > 0 ? state->disk_write_buffer_size
+                                             : t->globals->database_buffers.disk_write_buffer_size;
+}
+
 bool is_buffer_file_name(const char* name) {
     if (std::strncmp(name, "db", 2) != 0) return false;
     const char* p = name + 2;
@@ -103,7 +110,6 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
         return;
     }
     const bool count_visitors = t->config->count_visitors;
-    const int64_t size_before = size_of(segment->path.text());
     segment->fold_visitors(t);
     RETURN_IF_ERROR(t);
 
@@ -143,25 +149,31 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
         segment->next_visitor_row = 1;
     }
 
-    sstring final_path = segment->path;
-    const bool threaded = pipeline_reading(t->config);
-    if (threaded) {
+    const int64_t growth = static_cast<int64_t>(section.size());
+    storage_task_state* storage = storage_of(t);
+    if (storage) storage->unmerged_buffer_bytes.fetch_add(growth);
+    t->buffer_bytes += static_cast<double>(growth);
+    // A thread's file takes sections until it is worth a merge of its own, or until the disk
+    // bound asks for merges: the files made, renamed and merged follow the bytes written, not
+    // the number of appends (which grows with the threads, groups and segments).
+    segment->unfinished_file_bytes += growth;
+    if (thread_storage_of(t)->threaded_names &&
+        (segment->unfinished_file_bytes >= completed_buffer_file_size ||
+         (storage && static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t) / 2))) {
         database_state* state = t->globals->database;
         uint32_t number;
         {
             scoped_lock hold(t, state->buffer_counter_lock);
             number = ++state->completed_buffer_counter;
         }
-        final_path = segment->path + "_cmplt_" + std::to_string(number).c_str();
+        const sstring final_path = segment->path + "_cmplt_" + std::to_string(number).c_str();
         const int error = try_rename_file(segment->path.text(), final_path.text());
         if (error) {
             RAISE(t, "{ERROR_RENAME_FILE}", segment->path, final_path, system_error_text(error));
             return;
         }
+        segment->unfinished_file_bytes = 0;
     }
-    const int64_t growth = size_of(final_path.text()) - (threaded ? 0 : size_before);
-    if (storage_task_state* storage = storage_of(t)) storage->unmerged_buffer_bytes.fetch_add(growth);
-    t->buffer_bytes += static_cast<double>(growth);
     rebalance_buffer_segment(t, segment);
 }
 
@@ -222,6 +234,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
         if (path.view().substr(0, prefix.size()) != prefix) continue;
         std::FILE* file = std::fopen(path.text(), "rb");
         if (!file) continue;  // gone or unreadable: it stays for a later merge
+        std::setvbuf(file, nullptr, _IOFBF, 1 << 16);  // whole sections a read, not 4 KB
         struct closer {
             std::FILE* f;
             ~closer() { std::fclose(f); }

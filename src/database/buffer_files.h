@@ -8,7 +8,8 @@ struct thread_struct;
 struct database_segment;
 
 // Writes the buffer segment as one section of its buffer file, empties it and adjusts its size.
-// With threaded names the file is then renamed to its completed name ("_cmplt_" and the task's
+// With threaded names the file, once it holds a few megabytes (or the task's unmerged bytes
+// pass half the disk bound), is renamed to its completed name ("_cmplt_" and the task's
 // completed-buffer counter); a failed rename is raised. A failed write keeps the entries in memory.
 void append_segment_to_buffer_file(thread_struct* t, database_segment* segment);
 // Sizes an emptied buffer segment to its share of the context's buffer memory.
@@ -21,5 +22,8 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
 // Deletes the buffer files ("db<j>_buf...") left in the group directories by an earlier run that
 // ended before merging them, so that nothing is counted twice. Call at the start of a build.
 void remove_stray_buffer_files(thread_struct* t);
+// The bound on the task's unmerged buffer bytes (database_disk_write_buffer_size): past it,
+// merges are forced.
+double disk_write_buffer(thread_struct* t);
 // Whether the name is one of a buffer file of some segment: "db", digits, "_buf".
 bool is_buffer_file_name(const char* name);

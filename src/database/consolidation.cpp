@@ -29,12 +29,6 @@ constexpr int64_t scan_interval = 5, idle_interval = 2;
 constexpr size_t files_forcing_merge = 1000000;
 
 
-double disk_write_buffer(thread_struct* t) {
-    const database_state* state = t->globals->database;
-    return state->disk_write_buffer_size > 0 ? state->disk_write_buffer_size
-                                             : t->globals->database_buffers.disk_write_buffer_size;
-}
-
 // This context and every worker context of the task, each once.
 std::vector<thread_struct*> task_contexts(thread_struct* t) {
     std::vector<thread_struct*> contexts{t};
@@ -128,8 +122,12 @@ void find_completed_buffer_files(thread_struct* t) {
         RETURN_IF_ERROR(t);
         std::vector<std::string> names;
         if (list_directory_names(directory.text(), names, true) != 0) continue;
+        // The final pass runs once every thread has stopped adding: a thread's file that never
+        // grew to its completed size is as whole as a completed one.
+        const bool every_buffer_file = t->globals->database->final_pass;
         for (const std::string& name : names) {
-            if (name.find("_cmplt") == std::string::npos || name.size() < 3 || !is_buffer_file_name(name.c_str()))
+            if ((!every_buffer_file && name.find("_cmplt") == std::string::npos) || name.size() < 3 ||
+                !is_buffer_file_name(name.c_str()))
                 continue;
             const unsigned long number = std::strtoul(name.c_str() + 2, nullptr, 10);
             if (number >= row.size()) continue;

@@ -1008,4 +1008,5 @@ void create_buffer_segments(thread_struct* t) {
     // Below this a thread writes a buffer file for every few entries, whatever the setting.
     constexpr double least_buffer_memory = 1 << 20;
     work->buffer_memory_limit = std::max(limit, least_buffer_memory);
+    work->threaded_names = threaded_names;
 }

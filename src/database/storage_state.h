@@ -92,9 +92,12 @@ struct storage_thread_state {
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
     std::vector<database_segment*> flush_segments;    // flush_pending_counts: each combination's segment
+    std::vector<database_segment*> largest_segments;  // scratch of a flush for size
     int64_t entries_added = 0;                        // new buffer entries made by this context
     int64_t visitor_values_added = 0;                 // values added to its accounted visitor lists
     double buffer_memory_limit = 0;
+    bool threaded_names = false;                      // its buffer files are its own ("_thrd")
+    double memory_after_flush = 0;                    // database_memory after the last flush for size
     int64_t last_full_flush = 0;                      // seconds; 0 before the first
     std::vector<session_record> sessions;
     // A feeding thread gathers its hierarchy links and records them a batch at a time, so that

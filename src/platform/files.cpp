@@ -305,6 +305,15 @@ int sync_directory(const char* path) {
     return rc;
 }
 
+int sync_file_system(const char* path) {
+    if (int error = take_injected_failure(file_operation::sync)) return error;
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    int rc = ::syncfs(fd) == 0 ? 0 : last_error();
+    ::close(fd);
+    return rc;
+}
+
 std::string system_error_text(int error) {
     char buffer[256];
     // The GNU strerror_r returns the text, which may or may not be in the buffer.

@@ -102,6 +102,9 @@ private:
 
 // Flushes the directory's entries (after a rename into it) to disk; 0 or errno.
 int sync_directory(const char* path);
+// Flushes everything written to the file system that holds the path (syncfs): one call for any
+// number of files and directories; 0 or errno.
+int sync_file_system(const char* path);
 
 // The same injection over every changing operation (writes, fsyncs, renames, exchanges, removals): the
 // next `count` of them fail (ENOSPC for a write, EIO otherwise), or the

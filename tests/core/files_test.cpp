@@ -319,6 +319,44 @@ TEST(WriteFiles, InjectedFailuresRaiseAndKeepTheOldFile) {
     EXPECT_EQ(file_bytes(path), "new content");
 }
 
+TEST(WriteFiles, FilesUnderADeferredTreeAreFlushedOnceWhenItIsFinished) {
+    core_test_context ctx;
+    scratch_directory dir;
+    fs::create_directories(dir / "db__su/group");
+    fs::create_directories(dir / "db");
+    // A pending sync failure shows which writes flush: one under the tree leaves it pending.
+    {
+        deferred_sync_scope syncs;
+        syncs.begin(ctx.t, (dir / "db__su").string());
+        fail_next_file_operations(file_operation::sync, 1, EIO);
+        ASSERT_TRUE(write_whole_file(ctx.t, sstring("segment"), (dir / "db__su/group/db0").c_str())) << pending_message(ctx.t);
+        ASSERT_TRUE(write_whole_file(ctx.t, sstring("items"), (dir / "db__su/items").c_str())) << pending_message(ctx.t);
+        // A sibling whose name only begins like the tree is flushed as it is written.
+        EXPECT_FALSE(write_whole_file(ctx.t, sstring("x"), (dir / "db__su2").c_str()));
+        EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_SHORT}");
+        clear_error(ctx.t);
+        EXPECT_FALSE(fs::exists(dir / "db__su2"));
+
+        // The one flush of the tree reports its failure.
+        fail_next_file_operations(file_operation::sync, 1, EIO);
+        EXPECT_FALSE(syncs.finish(ctx.t));
+        EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_SHORT}");
+        clear_error(ctx.t);
+        EXPECT_FALSE(syncs.active());
+    }
+    {
+        deferred_sync_scope given_up;
+        given_up.begin(ctx.t, (dir / "db").string());
+    }
+    // Left without finish, the deferral is over all the same: files under the tree are flushed
+    // as they are written again.
+    fail_next_file_operations(file_operation::sync, 1, EIO);
+    EXPECT_FALSE(write_whole_file(ctx.t, sstring("segment"), (dir / "db/db0").c_str()));
+    fail_next_file_operations(file_operation::sync, 0);
+    clear_error(ctx.t);
+    EXPECT_EQ(file_bytes(dir / "db__su/group/db0"), "segment");
+}
+
 TEST(WriteFiles, FailedWriteKeepsTheOldFile) {
     // The child may write at most 4 KiB per file; its replacement of a file must fail and
     // leave the old content in place.

@@ -70,10 +70,88 @@ TEST(BufferFiles, ThreadedAppendsEachCompleteAFileOfTheirOwn) {
               (std::vector<std::string>{"db0_buf_thrd4_cmplt_1", "db0_buf_thrd4_cmplt_2", "db0_buf_thrd4_cmplt_3"}));
 }
 
+TEST(BufferFiles, ThreadedAppendsShareTheThreadsFileUntilTheDiskBoundIsNear) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = 1;
+    s.t->thread_number = 4;
+    s.state->disk_write_buffer_size = 1e9;
+    for (int i = 0; i < 3; ++i) buffer_and_flush(s, {2}, 1);
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_thrd4"});
+
+    // Past half the bound the file is completed, so that a merge can take it.
+    s.state->disk_write_buffer_size = 2 * static_cast<double>(std::filesystem::file_size(s.group_path(0) + "/db0_buf_thrd4"));
+    buffer_and_flush(s, {2}, 1);
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_thrd4_cmplt_1"});
+    s.state->disk_write_buffer_size = 1e9;
+    buffer_and_flush(s, {2}, 1);
+    EXPECT_EQ(names_in(s.group_path(0)), (std::vector<std::string>{"db0_buf_thrd4", "db0_buf_thrd4_cmplt_1"}));
+
+    // The final pass, when no thread adds any more, merges the unfinished file as well.
+    write_database_files(s.t, false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(stored(s, {2}).hits, 5u);
+    for (const std::string& name : names_in(s.group_path(0))) EXPECT_FALSE(is_buffer_file_name(name.c_str())) << name;
+}
+
+TEST(BufferFiles, AFullFlushSkipsEmptySegments) {
+    storage_fixture s({{"a", "flat"}}, {{0}}, 4);
+    const uint32_t items[] = {2};
+    add_entry_to_segment(s.t, 0, items, 1, 0, 0, 0, nullptr, 0);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    flush_buffer_segments(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    ASSERT_EQ(names_in(s.group_path(0)).size(), 1u);  // the one segment that held the entry
+    flush_buffer_segments(s.t);
+    EXPECT_EQ(names_in(s.group_path(0)).size(), 1u);
+}
+
+TEST(BufferFiles, BuffersOverTheirMemoryWriteTheirLargestSegmentsFirst) {
+    storage_fixture s({{"a", "flat"}}, {{0}}, 4);
+    create_buffer_segments(s.t);
+    storage_thread_state* work = thread_storage_of(s.t);
+    work->buffer_memory_limit = 1e12;
+    // Uneven segments: item i lands on one of the four; lower items come more often.
+    for (uint32_t i = 1; i <= 40; ++i)
+        for (uint32_t k = 0; k < i % 7; ++k) {
+            const uint32_t items[] = {i};
+            add_entry_to_segment(s.t, 0, items, 1, 0, 0, 0, nullptr, 0);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+    std::vector<uint32_t> held_before;
+    for (const auto& segment : work->buffers[0]) held_before.push_back(segment->entries);
+
+    work->buffer_memory_limit = 1;  // over the limit from the next addition on
+    const uint32_t again[] = {1};
+    add_entry_to_segment(s.t, 0, again, 1, 0, 0, 0, nullptr, 0);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    uint32_t written = 0, held = 0, smallest_written = UINT32_MAX, largest_kept = 0;
+    for (size_t j = 0; j < work->buffers[0].size(); ++j) {
+        const uint32_t before = held_before[j];
+        held += before;
+        if (work->buffers[0][j]->entries == 0 && before > 0) {
+            written += before;
+            smallest_written = std::min(smallest_written, before);
+        } else {
+            largest_kept = std::max(largest_kept, before);
+        }
+    }
+    EXPECT_GE(2 * written, held);           // half the content went
+    EXPECT_GT(largest_kept, 0u);            // and not all of it
+    EXPECT_GE(smallest_written, largest_kept);
+    const size_t files = names_in(s.group_path(0)).size();
+    EXPECT_LT(files, 4u);
+
+    // The tables keep their size: the next addition does not write again.
+    add_entry_to_segment(s.t, 0, again, 1, 0, 0, 0, nullptr, 0);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(names_in(s.group_path(0)).size(), files);
+}
+
 TEST(BufferFiles, AnEmptyAppendStillWritesAHeaderAndAnEndRecord) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     create_buffer_segments(s.t);
-    flush_buffer_segments(s.t);
+    append_segment_to_buffer_file(s.t, thread_storage_of(s.t)->buffers[0][0].get());
     ASSERT_FALSE(s.t->error_flag) << s.error();
     const std::string bytes = file_bytes(s.group_path(0) + "/db0_buf_cmplt");
     ASSERT_EQ(bytes.size(), 19u + 2u);  // header (1 + 18) and an end record of the 2-byte entry size
