@@ -56,6 +56,12 @@ Mar  3 10:30:41 web1 su: (to root) bob on pts/1
 Mar  3 10:30:41 web1 su: pam_unix(su-l:session): session opened for user root(uid=0) by bob(uid=1001)
 EOF
 
+# A newcomer meets the first command and the first report near the top.
+first_command=$(grep -n '^    bash scripts/run.sh' "$readme" | head -1 | cut -d: -f1)
+first_report=$(grep -n '^    vantrel6 .*-cm ghf' "$readme" | head -1 | cut -d: -f1)
+[ -n "$first_command" ] && [ "$first_command" -le 15 ] || fail "the set-up command is not within the README's first 15 lines"
+[ -n "$first_report" ] && [ "$first_report" -le 30 ] || fail "the first report is not within the README's first 30 lines"
+
 # The marked blocks: the indented lines after each marker, without their indent.
 awk '/^<!-- tests\/readme\/readme_commands.sh runs this block -->$/ { inside = 1; blocks++; next }
      inside && /^    / { print substr($0, 5); next }
