@@ -221,9 +221,12 @@ sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select,
                 add_to_cgi(t, option.text());
                 RETURN_IF_ERROR(t, sstring());
             } else {
+                // The file beside the name: what -rfcf reads from LogFormats/ (-lff takes the name).
                 result += "<li>";
                 result += shown;
-                result += "\n";
+                result += " (file <tt>";
+                result += html_escape(file_name_of_path(info->pathname));
+                result += "</tt>)\n";
             }
         }
         if (mode == scan_mode::select) {

@@ -10,7 +10,7 @@
 struct thread_struct;
 
 // Select mode (select set; with syslog the select of syslog formats), list mode (list set: the
-// HTML list as the result), detection mode (a sample line given) or apply mode (none of these).
+// HTML list as the result, each name with its definition's file name), detection mode (a sample line given) or apply mode (none of these).
 // Every mode but apply leaves the configuration as it found it. After an error the result is
 // empty and the error is raised: "{ERROR_READ_DIR_CONTENTS}", "{ERROR_NO_AUTODETECT_FORMAT_FOUND}",
 // "{ERROR_COMPILING_REGEXP}", "{ERROR_UNKNOWN_LOG_FILE_FORMAT}" or a definition's reading error.

@@ -236,7 +236,7 @@ TEST(LogFormatScan, DefinitionWithoutExpressionStopsTheScanAndIsReadAgainLater) 
     EXPECT_TRUE(contains(message, "Broken")) << message;
     // No partial list is kept: once the file is mended the same task reads the directory again.
     std::ofstream(dir.formats("Broken"), std::ios::app) << "log_format_autodetect_regular_expression '^x'\n";
-    EXPECT_TRUE(contains(later.list(), "<li>Broken\n"));
+    EXPECT_TRUE(contains(later.list(), "<li>Broken (file <tt>Broken</tt>)\n"));
 }
 
 TEST(LogFormatScan, ListIsSortedIgnoringCaseAndEscaped) {
@@ -245,18 +245,19 @@ TEST(LogFormatScan, ListIsSortedIgnoringCaseAndEscaped) {
     task.list();
     std::ofstream(dir.formats("Lower")) << "log_file_format \"apache lower\"\nlog_data_type generic\n"
                                            "log_format_autodetect_regular_expression x\n";
-    std::ofstream(dir.formats("Markup")) << "log_file_format \"<b>Zed & co</b>\"\nlog_data_type generic\n"
+    // A file name is outside text as much as the name it holds.
+    std::ofstream(dir.formats("Zed&co")) << "log_file_format \"<b>Zed & co</b>\"\nlog_data_type generic\n"
                                             "log_format_autodetect_regular_expression x\n";
     format_task later;
     const std::string html = later.list();
     EXPECT_EQ(html.substr(0, 5), "<ul>\n");
     EXPECT_EQ(html.substr(html.size() - 9), "</ul><p>\n");
-    const size_t lower = html.find("<li>apache lower\n"), combined = html.find("<li>Apache/NCSA Combined");
+    const size_t lower = html.find("<li>apache lower (file <tt>Lower</tt>)\n"), combined = html.find("<li>Apache/NCSA Combined");
     ASSERT_NE(lower, std::string::npos);
     ASSERT_NE(combined, std::string::npos);
     // Byte-wise "Apache/..." would come first; ignoring case, "apache " sorts before "apache/".
     EXPECT_LT(lower, combined);
-    EXPECT_TRUE(contains(html, "<li>&lt;b&gt;Zed &amp; co&lt;/b&gt;\n")) << html;
+    EXPECT_TRUE(contains(html, "<li>&lt;b&gt;Zed &amp; co&lt;/b&gt; (file <tt>Zed&amp;co</tt>)\n")) << html;
     EXPECT_FALSE(contains(html, "<b>"));
 }
 
@@ -266,8 +267,8 @@ TEST(LogFormatScan, TheDocumentationDirectiveShowsTheList) {
     const std::string page = expand_markup(task.t, "<p>{LOGFORMATS}");
     ASSERT_FALSE(task.t->error_flag) << task.error();
     EXPECT_EQ(page.substr(0, 8), "<p><ul>\n");
-    EXPECT_TRUE(contains(page, "<li>Apache/NCSA Combined Log Format\n")) << page;
-    EXPECT_TRUE(contains(page, "<li>O&#39;Reilly WebSite Log Format (windows)\n")) << page;
+    EXPECT_TRUE(contains(page, "<li>Apache/NCSA Combined Log Format (file <tt>ApacheCombined</tt>)\n")) << page;
+    EXPECT_TRUE(contains(page, "<li>O&#39;Reilly WebSite Log Format (windows) (file <tt>OReilly</tt>)\n")) << page;
 }
 
 TEST(LogFormatScan, NamesCompareIgnoringCase) {
