@@ -49,9 +49,12 @@ bool viewer_may_change(thread_struct* t, const config_option* option) {
 }
 
 bool refused_for_web_user(thread_struct* t, const config_option* option, const char* source, config_mode mode) {
-    if (!is_web_mode(mode) || is_administrator(t)) return false;
+    if (!is_web_mode(mode) || (is_administrator(t) && may_change(t))) return false;
     if (viewer_may_change(t, option)) return false;
-    RAISE(t, "{ERROR_CGI_PROTECTED}", option->long_name, source);
+    // The administrator's words outside a checked form (a link, another site's form) are a
+    // viewer's: say which door they missed.
+    if (is_administrator(t)) RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
+    else RAISE(t, "{ERROR_CGI_PROTECTED}", option->long_name, source);
     return true;
 }
 

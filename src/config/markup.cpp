@@ -23,6 +23,7 @@
 #include "core/utilities.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -261,11 +262,8 @@ bool expander::replace_token(std::string_view token, std::string& out) {
         return true;
     }
     if (starts_with(token, "STARTFORM")) {
-        const sstring program = program_url_name(t_);
+        out = form_opening(t_, "", "").view();
         RETURN_IF_ERROR(t_, false);
-        out = "<form action=\"";
-        out += encode_plain_markup_value(program.view()).view();
-        out += "\" method=\"POST\">\n";
         return true;
     }
     if (starts_with(token, "IMAGE:")) return image_tag(token, out);

@@ -245,13 +245,8 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
         return;
     }
 
-    const bool is_default_config = !default_config.empty() && path == default_config;
-    const int32_t permissions =
-        get_permissions_option(t, is_default_config ? "default_configuration_file_permissions"
-                                                    : "configuration_file_permissions", 0);
-    RETURN_IF_ERROR(t);
-    set_file_permissions(path.text(), static_cast<uint32_t>(permissions));
-
+    // Reading leaves the file's mode as it is: a configuration that holds a password is kept
+    // readable by its owner alone.
     sstring text;
     if (!read_whole_file(t, text, path.text())) {
         clear_error(t);
@@ -275,9 +270,8 @@ sstring expired_temp_config_page_text(thread_struct* t, const sstring& path) {
     }
     sstring page = expand_markup_string(t, admin ? "{TEMP_CONFIG_EXPIRED_ADMIN}<p>\n"
                                                : (name.empty() ? "" : "{TEMP_CONFIG_EXPIRED_CONFIG}<p>\n"));
-    page.append_text("<br><br>\n<form action=\"");
-    page.append(html_escape(program_url_name(t)));
-    page.append_text("\" method=POST>\n");
+    page.append_text("<br><br>\n");
+    page.append(form_opening(t, "", ""));
     if (!name.empty()) {
         // The name came from the request: escaped, and never expanded.
         page.append_text("<input name=rfcf type=\"hidden\" value=\"");

@@ -20,6 +20,7 @@
 #include "core/utilities.h"
 #include "platform/clock.h"
 #include "sources/services.h"
+#include "webui/services.h"
 
 namespace {
 
@@ -198,6 +199,24 @@ bool stand_in_password(thread_struct* t, const config_option* option, bool short
     return true;
 }
 
+// The viewers' password is kept as a salted hash: one typed in clear (or read from an older file)
+// is hashed when the file is written.
+bool hashed_viewer_password(thread_struct* t, const config_option* option, bool short_names, sstring& line) {
+    if (std::string_view(option->long_name) != "config_view_statistics_password" || option->values.empty()) return true;
+    const char* value = option->values[0]->value_text(t, false);
+    RETURN_IF_ERROR(t, false);
+    if (!*value) return true;
+    const sstring stored = stored_viewer_password(value);
+    if (stored.empty()) {
+        RAISE_INTERNAL(t);
+        return false;
+    }
+    const sstring quoted = quote_config_value(t, stored);
+    RETURN_IF_ERROR(t, false);
+    line = sstring(short_names ? option->shortcut : option->long_name) + " " + quoted + " ";
+    return true;
+}
+
 bool append_category(thread_struct* t, page_buffer& buffer, const config_text_switches& switches,
                      int32_t category) {
     if (switches.commented && !append_category_banner(t, buffer, category)) return TRACE_ERROR(t), false;
@@ -209,7 +228,8 @@ bool append_category(thread_struct* t, page_buffer& buffer, const config_text_sw
         sstring line;
         if (!option_line(t, option, !switches.commented, false, line)) return TRACE_ERROR(t), false;
         if (line.empty()) continue;
-        if (switches.stand_in_secrets && !stand_in_password(t, option, !switches.commented, line))
+        if (switches.stand_in_secrets ? !stand_in_password(t, option, !switches.commented, line)
+                                      : !hashed_viewer_password(t, option, !switches.commented, line))
             return TRACE_ERROR(t), false;
         if (switches.commented && previous_shortcut != option->shortcut) {
             if (!append_description(t, buffer, option)) return TRACE_ERROR(t), false;

@@ -2,6 +2,7 @@
 #include "control/access_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "core/thread_struct.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -56,27 +58,43 @@ void log_served_page(thread_struct* t, const sstring& line) {
     const sstring path = get_vorivirezirevav_dir() + "WebServerAccessLog";
     // The server's workers and its loop share the stream.
     std::lock_guard<std::mutex> hold(server->access_log_lock);
+    if (server->access_log_file && server->access_log_bytes >= access_log_limit_bytes()) {
+        // Full: it becomes the one old file kept, and a new one starts.
+        server->access_log_file.reset();
+        const sstring old_path = path + ".1";
+        if (const int error = rename_path(path.text(), old_path.text())) {
+            RAISE(t, "{ERROR_RENAME_FILE}", path, old_path, system_error_text(error));
+            return;
+        }
+    }
     if (!server->access_log_file) {
         auto file = std::make_shared<os_file>();
-        if (file->open_append_regular(path.text(), 0640) != 0) {
+        file_status status;
+        if (file->open_append_regular(path.text(), 0640) != 0 || file->status(status) != 0) {
             RAISE(t, "{ERROR_WRITE_FILE}", path);
             return;
         }
         server->access_log_file = std::move(file);
+        server->access_log_bytes = status.size;
     }
     write_line(t, *server->access_log_file, path, line);
     RETURN_IF_ERROR(t);
+    server->access_log_bytes += line.length();
 }
 
-sstring log_line(const sstring& host, const sstring& page, int32_t status, int64_t bytes, const sstring& referrer,
-                 const sstring& agent) {
+sstring log_line(const sstring& host, const sstring& method, const sstring& page, const sstring& protocol,
+                 int32_t status, int64_t bytes, const sstring& referrer, const sstring& agent) {
     sstring line;
     append_one_line(line, host);
     line += " - - ";
     line += format_local_time(current_time_seconds(), "[%d/%b/%Y:%H:%M:%S -0000]").c_str();
-    line += " \"GET ";
+    line += " \"";
+    append_one_line(line, method.empty() ? sstring("GET") : method);
+    line += " ";
     append_one_line(line, page);
-    line += (" HTTP/1.0\" " + std::to_string(status) + " " + std::to_string(bytes) + " ").c_str();
+    line += " ";
+    append_one_line(line, protocol.empty() ? sstring("HTTP/1.0") : protocol);
+    line += ("\" " + std::to_string(status) + " " + std::to_string(bytes) + " ").c_str();
     if (referrer.empty())
         line += "-";
     else
@@ -106,25 +124,39 @@ void log_included_page(thread_struct* t, const sstring& line) {
 
 }  // namespace
 
+int64_t access_log_limit_bytes() {
+    static const int64_t limit = [] {
+        const auto text = environment_value(access_log_bytes_variable);
+        const int64_t value = text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
+        return value > 0 ? value : int64_t{10} * 1024 * 1024;
+    }();
+    return limit;
+}
+
 sstring access_log_line(thread_struct* t, const sstring& page) {
-    const globals_struct* g = t->globals;
-    return log_line(g->control->request.client_host, page, 200, 1, g->control->request.referrer, g->control->request.user_agent);
+    const request_values& request = t->globals->control->request;
+    return log_line(request.client_host, request.request_method, page, request.request_protocol, 200, 1,
+                    request.referrer, request.user_agent);
 }
 
 void log_served_request(thread_struct* t, const sstring& client, std::string_view head, int32_t status,
                         int64_t bytes) {
     const std::string_view line = head.substr(0, std::min(head.find_first_of("\r\n"), head.size()));
+    // "METHOD page PROTOCOL", as the client sent it.
     const size_t start = line.find(' ');
-    std::string_view page;
+    const std::string_view method = line.substr(0, std::min(start, line.size()));
+    std::string_view page, protocol;
     if (start != std::string_view::npos) {
         page = line.substr(start + 1);
-        page = page.substr(0, std::min(page.find(' '), page.size()));
+        const size_t end = page.find(' ');
+        if (end != std::string_view::npos) protocol = page.substr(end + 1);
+        page = page.substr(0, std::min(end, page.size()));
     }
     const auto text = [](const std::optional<std::string>& value) {
         return value ? sstring(std::string_view(*value)) : sstring();
     };
-    log_served_page(t, log_line(client, sstring(page), status, bytes, text(http_header_value(head, "Referer")),
-                                text(http_header_value(head, "User-Agent"))));
+    log_served_page(t, log_line(client, sstring(method), sstring(page), sstring(protocol), status, bytes,
+                                text(http_header_value(head, "Referer")), text(http_header_value(head, "User-Agent"))));
     RETURN_IF_ERROR(t);
 }
 

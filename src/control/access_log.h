@@ -7,14 +7,21 @@
 
 struct thread_struct;
 
-// The log line of the current request: client host, local time, "GET" of the page, status 200,
+// The size at which WebServerAccessLog is rotated: it becomes "WebServerAccessLog.1" (replacing
+// the one before) and a new file starts. The environment variable VANTREL_ACCESS_LOG_BYTES sets
+// it; 10 MB otherwise.
+inline constexpr const char access_log_bytes_variable[] = "VANTREL_ACCESS_LOG_BYTES";
+int64_t access_log_limit_bytes();
+
+// The log line of the current request: client host, local time, the request's method (GET when
+// unknown), the page and its protocol (HTTP/1.0 when unknown), status 200,
 // size 1, the referrer ("-" when empty) and the quoted user agent. Quotes, backslashes and control
 // bytes of the outside texts are escaped (\" \\ \xHH), so one request always makes exactly one
 // line and its quoted fields end where they should.
 sstring access_log_line(thread_struct* t, const sstring& page);
 
-// The built-in server's line for one answered request: the client's address, the request's
-// path, the status and body size of the answer, and the referrer and user agent of its head.
+// The built-in server's line for one answered request: the client's address, the request line's
+// method, path and protocol, the status and body size of the answer, and the referrer and user agent of its head.
 // Appended to "WebServerAccessLog" in the data directory as log_server_side_include_hit does;
 // any thread of the server may call it.
 void log_served_request(thread_struct* t, const sstring& client, std::string_view head, int32_t status,

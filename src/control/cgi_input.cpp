@@ -1,6 +1,7 @@
 // The request head, cookies, form data and the request text of a CGI run.
 #include "control/cgi_input.h"
 
+#include <cctype>
 #include <string>
 
 #include "control/control_state.h"
@@ -9,8 +10,16 @@
 #include "core/thread_struct.h"
 
 std::atomic<bool> cgi_mode_request{false};
+std::atomic<bool> cgi_https_request{false};
 
 namespace {
+
+bool same_name_any_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
 
 void cut_trailing(std::string_view& text, char c) {
     if (!text.empty() && text.back() == c) text.remove_suffix(1);
@@ -50,6 +59,12 @@ void parse_request_head(thread_struct* t, std::string_view head) {
             g->control->request.host = sstring(value);
         } else if (name == "Vantrel-CGI-Mode") {
             cgi_mode_request = true;
+        } else if (same_name_any_case(name, "Origin")) {
+            g->control->request.origin = sstring(value);
+        } else if (same_name_any_case(name, "Sec-Fetch-Site")) {
+            g->control->request.fetch_site = sstring(value);
+        } else if (name == "Vantrel-CGI-HTTPS") {
+            cgi_https_request = value == "on";
         } else if (name == "Cookie") {
             parse_cookies(t, value);
             RETURN_IF_ERROR(t);
@@ -79,6 +94,9 @@ std::string rebuild_cgi_request(const cgi_environment& environment, const std::s
     if (environment.has_accept) request += "Accept: " + environment.accept + "\r\n";
     if (environment.has_cookie) request += "Cookie: " + environment.cookie + "\r\n";
     if (environment.has_host) request += "Host: " + environment.host + "\r\n";
+    if (environment.has_origin) request += "Origin: " + environment.origin + "\r\n";
+    if (environment.has_fetch_site) request += "Sec-Fetch-Site: " + environment.fetch_site + "\r\n";
+    if (environment.https) request += "Vantrel-CGI-HTTPS: on\r\n";
     if (!body.empty()) request += "Content-length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n";
     request += body;

@@ -14,11 +14,14 @@ struct thread_struct;
 // Set once a request head carried a "Vantrel-CGI-Mode" line; a request child serves one request,
 // so nothing clears it.
 extern std::atomic<bool> cgi_mode_request;
+// Set once a request head carried "Vantrel-CGI-HTTPS: on" (the outer server answered over HTTPS).
+extern std::atomic<bool> cgi_https_request;
 
 // Reads a request head (lines ending in a line feed; text after the last one is not read): the
-// request line gives the method, path and protocol, and the User-Agent, Host, Cookie and
-// Vantrel-CGI-Mode lines (names case-sensitive) fill the task's request values, the context's
-// cookies and cgi_mode_request. A request line without two spaces raises
+// request line gives the method, path and protocol, and the User-Agent, Host, Cookie,
+// Vantrel-CGI-Mode and Vantrel-CGI-HTTPS lines (names case-sensitive) and Origin and
+// Sec-Fetch-Site (any case) fill the task's request values, the context's cookies and the two
+// flags. A request line without two spaces raises
 // "{ERROR_INVALID_HTTP_HEADER}"; what was read before a failure stays.
 void parse_request_head(thread_struct* t, std::string_view head);
 
@@ -51,10 +54,12 @@ struct int_tuple {
 // The CGI environment's values that make up a request.
 struct cgi_environment {
     std::string program_path;
-    bool has_query = false, has_accept = false, has_cookie = false, has_host = false;
-    std::string query, accept, cookie, host;
+    bool has_query = false, has_accept = false, has_cookie = false, has_host = false, has_origin = false,
+         has_fetch_site = false;
+    bool https = false;  // HTTPS was "on"
+    std::string query, accept, cookie, host, origin, fetch_site;
 };
 
 // The HTTP request text of a CGI run: request line, "Vantrel-CGI-Mode: true", the Accept,
-// Cookie and Host lines that are set, Content-length when there is a body, a blank line, the body.
+// Cookie, Host, Origin and Sec-Fetch-Site lines that are set, "Vantrel-CGI-HTTPS: on" under HTTPS, Content-length when there is a body, a blank line, the body.
 std::string rebuild_cgi_request(const cgi_environment& environment, const std::string& body);

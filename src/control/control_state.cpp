@@ -40,3 +40,8 @@ sstring request_query_string(thread_struct* t) { return t->globals->control->req
 request_values& task_request(globals_struct* g) { return g->control->request; }
 request_values& task_request(thread_struct* t) { return t->globals->control->request; }
 thread_request_values& thread_request(thread_struct* t) { return t->control->request; }
+
+sstring cookie_attributes(thread_struct* t) {
+    return sstring(task_request(t).over_https ? "; path=/; HttpOnly; SameSite=Strict; Secure"
+                                              : "; path=/; HttpOnly; SameSite=Strict");
+}

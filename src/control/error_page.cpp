@@ -115,7 +115,6 @@ void send_error_page(thread_struct* t, const sstring& message, const sstring& tr
 }  // namespace
 
 void write_error_page(thread_struct* t, const sstring& message, const sstring& trace) {
-    const sstring action = html_escape(program_url_name(t));
     const sstring encoded_message(url_encode(t, message.text()));
     RETURN_IF_ERROR(t);
     // The trace names source files and lines: only an administrator's page carries it (for the bug
@@ -130,7 +129,7 @@ void write_error_page(thread_struct* t, const sstring& message, const sstring& t
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "<body bgcolor=\"#ffffff\">\n");
     RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<form action=\"", action.text(), "\" method=\"POST\">\n");
+    open_form(t);
     RETURN_IF_ERROR(t);
     add_to_cgi3(t, "<input type=\"hidden\" name=\"cgionly_bugreporterror\" value=\"", html_escape(encoded_message).text(),
                 "\"><p>\n");
@@ -186,7 +185,7 @@ static void write_bug_report_head(thread_struct* t) {
 void write_bug_report_form(thread_struct* t) {
     write_bug_report_head(t);
     RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<form action=\"", html_escape(program_url_name(t)).text(), "\" method=\"POST\">\n");
+    open_form(t);
     RETURN_IF_ERROR(t);
     set_language_variable(t, "PARAM1", html_escape(bug_report_recipient(t)).text());
     output_text(t, "{REPORT_BUG_PAGE}<p>\n");

@@ -108,6 +108,12 @@ void run_cgi_request(thread_struct* t) {
     take("HTTP_ACCEPT", environment.has_accept, environment.accept);
     take("HTTP_COOKIE", environment.has_cookie, environment.cookie);
     take("HTTP_HOST", environment.has_host, environment.host);
+    take("HTTP_ORIGIN", environment.has_origin, environment.origin);
+    take("HTTP_SEC_FETCH_SITE", environment.has_fetch_site, environment.fetch_site);
+    bool has_https = false;
+    std::string https;
+    take("HTTPS", has_https, https);
+    environment.https = has_https && (https == "on" || https == "ON" || https == "1");
     RETURN_IF_ERROR(t);
     std::string body;
     read_cgi_body(t, body);

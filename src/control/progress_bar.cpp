@@ -223,8 +223,7 @@ sstring claim_task_session(thread_struct* t, int32_t task) {
     }
     put_ipc_file_str(t, task_file_prefix(task) + "Session", sstring(std::string_view(token)));
     RETURN_IF_ERROR(t, sstring());
-    return sstring("Set-Cookie: ") + session_cookie_name(task) + "=" + token.c_str() +
-           "; Path=/; HttpOnly; SameSite=Strict\r\n";
+    return sstring("Set-Cookie: ") + session_cookie_name(task) + "=" + token.c_str() + cookie_attributes(t) + "\r\n";
 }
 
 void write_task_result(thread_struct* t, const sstring& extra_head, const char* text, bool with_head) {
@@ -592,7 +591,7 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
 
     std::string page;
     page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head>\n";
-    page += "<form action=" + std::string(url_name.view()) + " method=POST>\n";
+    page += form_opening(t, "", "").view();
     page += refresh_line;
     g->progress_page_written = true;
     if (thread_struct* master = master_context.load(); master && master->globals) {

@@ -14,6 +14,10 @@ struct request_values {
     // environment has none), and how many form fields the request child read.
     sstring user_agent, referrer, host, remote_user, query_string;
     sstring request_method, request_path, request_protocol;  // from the request line (control/cgi_input.h)
+    // Where the browser says the request comes from (Origin, Sec-Fetch-Site; empty when not sent),
+    // and whether it came over HTTPS (said only by an outer web server's CGI run).
+    sstring origin, fetch_site;
+    bool over_https = false;
     int32_t form_values_read = 0;
     // The client's address; it names the task's temporary directories.
     sstring client_host;

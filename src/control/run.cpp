@@ -121,9 +121,13 @@ void prepare_settings(thread_struct* t) {
 // Step 13: the configuration named by write_to_config_file is written, with the settings of this run.
 void write_named_config(thread_struct* t) {
     config_struct* c = t->config;
-    // Writing a configuration is the administrator's, whatever the form carried.
+    // Writing a configuration is the administrator's own checked form's, whatever the form carried.
     require_authentication(t);
     RETURN_IF_ERROR(t);
+    if (!may_change(t)) {
+        RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
+        return;
+    }
     const sstring name = c->write_to_config_file;
     const sstring interview = c->interview, interview_page = c->interview_page;
     // A command line may name a path: the configuration is known by the file's own name, so the
@@ -245,6 +249,11 @@ void answer_pages(thread_struct* t) {
     }
 }
 
+// Every action but showing a view or its table changes something (the database, files, mail).
+bool changing_action(const sstring& action) {
+    return !action.empty() && !action_in(action, {"view_statistics", "export_view_table"});
+}
+
 bool asks_for_build(thread_struct* t) {
     const config_struct* c = t->config;
     return c->internal_scratch_option == "view_next" || t->globals->database_build ||
@@ -267,6 +276,16 @@ void check_rights(thread_struct* t) {
     if (t->globals->cgi_mode && !is_administrator(t) && !c->allow_viewers_to_rebuild && asks_for_build(t)) {
         RAISE(t, "{ERROR_VIEWER_MAY_NOT_REBUILD}");
         return;
+    }
+    // Words in a URL may only view: any other action comes by POST, and the administrator's only
+    // from the administrator's own checked form (a viewer's rebuild needs no token: it gives no
+    // more than anyone may ask for).
+    if (t->globals->cgi_mode && (changing_action(c->configuration_mode) || asks_for_build(t))) {
+        const bool posted = task_request(t).request_method == "POST";
+        if (is_administrator(t) ? !may_change(t) : !posted) {
+            RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
+            return;
+        }
     }
     const bool allowed = user_may_access_configuration(t, c->config_name.text());
     RETURN_IF_ERROR(t);

@@ -34,8 +34,10 @@ void scheduling_page(thread_struct* t) {
     apply_schedule_form(t);
     RETURN_IF_ERROR(t);
     if (!cgi_variable(t, "cgionly_schedmainmenu").empty()) {
-        write_schedule_file(t);
-        RETURN_IF_ERROR(t);
+        if (may_change(t)) {
+            write_schedule_file(t);
+            RETURN_IF_ERROR(t);
+        }
         apply_internal_words(t, {{"i", ""}, {"ip", ""}}, "(internal handling mainmenu)");
         RETURN_IF_ERROR(t);
         generate_main_menu(t, false);
@@ -50,8 +52,7 @@ void scheduling_page(thread_struct* t) {
     RETURN_IF_ERROR(t);
     write_admin_title_bar(t, "{SCHEDULER_TITLE}");
     RETURN_IF_ERROR(t);
-    add_to_cgi(t, (sstring("<form method=POST action=\"") + html_escape(program_url_name(t)) + "\">").text());
-    form_start_hook(t);
+    open_form(t);
     RETURN_IF_ERROR(t);
     output_translated(t,
                       "<input type=\"hidden\" value=using_scheduler name=using_scheduler>\n"

@@ -20,6 +20,7 @@ struct server_state {
     locked_mutex server_lock;
     periodic_thread_record* periodic_thread = nullptr;  // set once the periodic thread runs
     std::shared_ptr<os_file> access_log_file;          // WebServerAccessLog, once opened
-    std::mutex access_log_lock;                        // guards access_log_file
+    std::mutex access_log_lock;                        // guards access_log_file and its size
+    int64_t access_log_bytes = 0;                      // what access_log_file holds
     std::shared_ptr<os_file> server_lock_file;         // held by a supervisor for its life
 };

@@ -42,6 +42,9 @@ sstring request_query_string(thread_struct* t);
 request_values& task_request(globals_struct* g);
 request_values& task_request(thread_struct* t);
 thread_request_values& thread_request(thread_struct* t);
+// The attributes every cookie of ours carries after its value: path, HttpOnly, SameSite=Strict,
+// and Secure when the request came over HTTPS.
+sstring cookie_attributes(thread_struct* t);
 
 // The name of log field type 1..13 in the start-up name table (0: empty).
 const char* field_type_name(int32_t code);

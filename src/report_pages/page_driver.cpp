@@ -176,10 +176,7 @@ void write_hidden_field(thread_struct* t, const char* name, const sstring& value
 }
 
 void write_page_form(thread_struct* t) {
-    const sstring program = program_url_name(t);
-    add_to_cgi(t, (sstring("<form name=\"pageForm\" action=\"") + html_escape(program) + "\" method=\"POST\">\n").text());
-    RETURN_IF_ERROR(t);
-    form_start_hook(t);
+    open_form(t, "name=\"pageForm\"");
     RETURN_IF_ERROR(t);
     write_hidden_field(t, "rfcf", t->config->read_from_config_file);
     RETURN_IF_ERROR(t);

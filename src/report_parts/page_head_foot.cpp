@@ -2,7 +2,9 @@
 #include "report_parts/page_head_foot.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -229,13 +231,16 @@ void write_information_bar(thread_struct* t, page_descriptor* descriptor) {
         if (name_linked) add_to_cgi(t, "</a>");
         RETURN_IF_ERROR(t);
         if (links && (administrator || c.allow_viewers_to_rebuild)) {
-            add_to_cgi6(t, "<br>\n", "<a href=\"", program.text(), "?rfcf+%22", linked_name.text(),
-                        "%22+cm+ud+iso+view_next\">");
-            output_translated(t, "{UPDATE_DATABASE}</a> / ");
-            RETURN_IF_ERROR(t);
-            add_to_cgi5(t, "<a href=\"", program.text(), "?rfcf+%22", linked_name.text(), "%22+cm+cd+iso+view_next\">");
-            output_translated(t, "{REBUILD_DATABASE}</a> ");
-            RETURN_IF_ERROR(t);
+            // They change the database: small forms that carry the session's token, never links.
+            add_to_cgi(t, "<br>\n");
+            for (const auto& [action, label] : {std::pair{"ud", "{UPDATE_DATABASE}"}, std::pair{"cd", "{REBUILD_DATABASE}"}}) {
+                open_form(t, "style=\"display:inline\"");
+                add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"", html_escape(c.config_name).text(), "\">");
+                add_to_cgi3(t, "<input type=\"hidden\" name=\"cm\" value=\"", action,
+                            "\"><input type=\"hidden\" name=\"iso\" value=\"view_next\">");
+                output_translated(t, (std::string("<input type=\"submit\" value=\"") + label + "\"></form>\n").c_str());
+                RETURN_IF_ERROR(t);
+            }
         }
         cell.end();
         RETURN_IF_ERROR(t);
@@ -249,8 +254,8 @@ void write_information_bar(thread_struct* t, page_descriptor* descriptor) {
     }
     if (!administrator) {
         infobar_cell cell(t, centred);
-        add_to_cgi5(t, "<a href=\"", program.text(), "?logout+%22", linked_name.text(), "%22\"");
-        output_translated(t, ">{LOGOUT_BUTTON}</a>");
+        open_form(t, "style=\"display:inline\"", (sstring("?logout+%22") + linked_name + "%22").text());
+        output_translated(t, "<input type=\"submit\" value=\"{LOGOUT_BUTTON}\"></form>");
         cell.end();
         RETURN_IF_ERROR(t);
     }

@@ -30,6 +30,11 @@ void require_authentication(thread_struct* t) {
 
 bool is_administrator(thread_struct* t) { return t->webui->administrator; }
 
+bool may_change(thread_struct* t) {
+    if (!web_request(t)) return true;
+    return t->webui->administrator && form_token_valid(t);
+}
+
 bool user_may_access_configuration(thread_struct* t, const char* config_name) {
     if (!web_request(t)) return true;
     const bool allowed = web_user_may_access_configuration(t, config_name);

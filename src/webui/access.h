@@ -38,8 +38,6 @@ command_verdict run_authentication_command(thread_struct* t, const sstring& comm
                                            const sstring& password, sstring& configuration);
 // How long the authentication command may take to answer.
 extern int32_t authentication_command_limit_ms;
-// The time a refused password costs (the login page waits this long before it answers).
-extern int32_t failed_login_delay_ms;
 
 // The login page (the wizard's flow "authenticate"), the page that chooses the administrator
 // password (flow "choosepassword"), and the answer to a client that may not choose it: each ends
@@ -54,8 +52,8 @@ void write_authenticate_body(thread_struct* t);
 // With quick_start_note the text that points to the Quick Start button.
 void write_choose_password_body(thread_struct* t, bool flow_fields, bool quick_start_note);
 // Whether a password typed to confirm an action is the administrator's (through the
-// authentication command where one decides the logins). A refused one costs the failed-login
-// delay.
+// authentication command where one decides the logins). It is a password check like a login's
+// (login_throttle.h): counted, and refused with a 429 page while the client must wait.
 bool administrator_password_confirmed(thread_struct* t, const sstring& entered);
 // How long a password typed again stands confirmed in its login session.
 inline constexpr int64_t password_confirmation_seconds = 600;

@@ -150,8 +150,10 @@ void choose_admin_password(thread_struct* t) {
             show_choose_password_page(t);
             return;
         }
-        // The login check starts the administrator's session.
         store_typed_password(t, password1);
+        RETURN_IF_ERROR(t);
+        // Whoever chose it is the administrator, in a session of this browser.
+        start_administrator_session(t);
         RETURN_IF_ERROR(t);
         if (cgi_variable(t, "quickstart").empty()) {
             t->globals->webui->admin_password_just_chosen = true;

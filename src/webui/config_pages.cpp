@@ -267,10 +267,7 @@ void generate_config_menu(thread_struct* t) {
         RETURN_IF_ERROR(t);
         write_admin_title_bar(t, "{CONFIGURATION_PAGE_LABEL}");
         RETURN_IF_ERROR(t);
-        add_to_cgi3(t, "<form name=\"menuForm\" action=\"", escaped(program_url_name(t)).text(),
-                    "\" method=\"POST\">\n");
-        RETURN_IF_ERROR(t);
-        form_start_hook(t);
+        open_form(t, "name=\"menuForm\"");
         RETURN_IF_ERROR(t);
         hidden_field(t, "rfcf", c->config_name);
         hidden_field(t, "i", sstring("configpage"));
@@ -435,10 +432,7 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
                                  : default_config ? "{DEFAULT_CONFIGURATION_PAGE_LABEL}\n"
                                                   : "{CONFIGURATION_OPTIONS_LABEL}\n");
         RETURN_IF_ERROR(t);
-        add_to_cgi3(t, "<form name=\"optionsForm\" action=\"", escaped(program_url_name(t)).text(),
-                    "#target\" method=\"POST\">\n");
-        RETURN_IF_ERROR(t);
-        form_start_hook(t);
+        open_form(t, "name=\"optionsForm\"", "#target");
         RETURN_IF_ERROR(t);
         for (const char* empty : {"cgionly_scriptsubmit", "cgionly_editFilters", "cgionly_editFilters_viewNum",
                                   "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"})

@@ -264,9 +264,7 @@ void generate_database_info_page(thread_struct* t) {
         RETURN_IF_ERROR(t);
         write_admin_title_bar(t, "{DATABASE_INFO_PAGE_TITLE}\n");
         RETURN_IF_ERROR(t);
-        add_to_cgi3(t, "<form action=\"", info_escaped(program_url_name(t)).text(), "\" method=\"POST\">\n");
-        RETURN_IF_ERROR(t);
-        form_start_hook(t);
+        open_form(t);
         RETURN_IF_ERROR(t);
         add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"", info_escaped(c->config_name).text(), "\">\n");
         add_to_cgi(t, "<input type=\"hidden\" name=\"i\" value=\"databaseinfo\">\n"

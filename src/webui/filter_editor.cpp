@@ -142,11 +142,7 @@ void end_editor_page(thread_struct* t) {
 }
 
 void write_form_start(thread_struct* t, const char* form_name, const sstring& temp_path) {
-    std::string start = "<form";
-    if (form_name) start += std::string(" name=\"") + form_name + "\"";
-    start += " action=\"" + std::string(html_escape(program_url_name(t)).view()) + "\" method=\"POST\">\n";
-    add_to_cgi(t, start.c_str());
-    form_start_hook(t);
+    open_form(t, form_name ? (std::string("name=\"") + form_name + "\"").c_str() : "");
     RETURN_IF_ERROR(t);
     add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + html_escape(temp_path) + "\">\n").text());
 }

@@ -72,8 +72,8 @@ void handle_saved_login(thread_struct* t) {
         if (name.empty() || name.view().find_first_of("\r\n;, \t\"\\") != std::string_view::npos) return;
         for (char ch : name.view())
             if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return;
-        head += sstring("Set-Cookie: loganalyzersavedusername=") + name +
-                "; path=/; Max-Age=31536000; SameSite=Strict; HttpOnly\r\n";
+        head += sstring("Set-Cookie: loganalyzersavedusername=") + name + "; Max-Age=31536000" + cookie_attributes(t) +
+                "\r\n";
     } else if (choice == "false") {
         const auto& cookies = thread_request(t).request_cookies;
         const bool saved = cookies.contains(sstring("loganalyzersavedusername")) ||
@@ -283,7 +283,7 @@ void require_changing_form(thread_struct* t) {
     // A user who is not the administrator gets the login page here, which ends the run.
     require_authentication(t);
     RETURN_IF_ERROR(t);
-    if (!is_administrator(t) || task_request(t).request_method != "POST" || !form_token_valid(t)) {
+    if (!may_change(t)) {
         RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
         return;
     }

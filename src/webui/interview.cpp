@@ -108,8 +108,10 @@ bool wizard_flow_is_one_of(const sstring& flow, std::initializer_list<const char
 // The flows that must work before anyone has logged in.
 bool wizard_flow_without_login(thread_struct* t, const sstring& flow) {
     if (wizard_flow_is_one_of(flow, {"requirepassword", "authenticate", "requireconfigpasswordc", "requirepasswordc",
-                              "choosepassword", "chooseinfodir", "chooseserverdir"}))
+                              "chooseinfodir", "chooseserverdir"}))
         return true;
+    // Choosing the first password: only while there is none.
+    if (flow == "choosepassword") return t->webui->admin_password.empty() && t->config->authentication_command_line.empty();
     return flow == "verifydbdelete" && t->config->allow_viewers_to_rebuild;
 }
 
@@ -137,8 +139,7 @@ void write_interview_page_head(thread_struct* t, const sstring& flow, const sstr
     write_admin_title_bar(t, "{INTERVIEW_PAGE_TITLE}\n");
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "<p>\n");
-    add_to_cgi3(t, "<form action=\"", html_escape(program_url_name(t)).text(), "\" method=\"POST\" name=\"mainform\">\n");
-    form_start_hook(t);
+    open_form(t, "name=\"mainform\"");
     RETURN_IF_ERROR(t);
     if (page != "password")
         add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"", html_escape(configuration).text(), "\">\n");

@@ -109,8 +109,7 @@ void write_login_page_head(thread_struct* t, const char* title_token, const char
     write_admin_title_bar(t, title_token);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "<p>\n");
-    add_to_cgi3(t, "<form action=\"", html_escape(program_url_name(t)).text(), "\" method=\"POST\" name=\"mainform\">\n");
-    form_start_hook(t);
+    open_form(t, "name=\"mainform\"");
     RETURN_IF_ERROR(t);
 }
 

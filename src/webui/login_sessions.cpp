@@ -142,8 +142,8 @@ sstring start_login_session(thread_struct* t, login_session& session) {
     session.expires = current_time_seconds() + login_session_seconds;
     write_session(t, token, session);
     RETURN_IF_ERROR(t, sstring());
-    thread_request(t).response_header_lines += sstring("Set-Cookie: ") + login_session_cookie + "=" + token +
-                                               "; path=/; HttpOnly; SameSite=Strict\r\n";
+    thread_request(t).response_header_lines +=
+        sstring("Set-Cookie: ") + login_session_cookie + "=" + token + cookie_attributes(t) + "\r\n";
     return token;
 }
 
@@ -163,7 +163,7 @@ void forget_all_login_sessions() {
     for (const std::string& name : names) remove_file((directory + name.c_str()).text());
 }
 
-sstring expired_session_cookie_line() {
-    return sstring("Set-Cookie: ") + login_session_cookie +
-           "=; path=/; expires=Thu, 01-Jan-1970 00:00:00 GMT; HttpOnly; SameSite=Strict\r\n";
+sstring expired_session_cookie_line(thread_struct* t) {
+    return sstring("Set-Cookie: ") + login_session_cookie + "=; expires=Thu, 01-Jan-1970 00:00:00 GMT" +
+           cookie_attributes(t) + "\r\n";
 }

@@ -40,4 +40,4 @@ void forget_login_session(const sstring& token);
 // Removes every session record (a new administrator password ends every login).
 void forget_all_login_sessions();
 // The Set-Cookie line that makes the browser drop the session cookie.
-sstring expired_session_cookie_line();
+sstring expired_session_cookie_line(thread_struct* t);

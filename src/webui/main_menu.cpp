@@ -122,9 +122,8 @@ void generate_main_menu(thread_struct* t, bool limited) {
         RETURN_IF_ERROR(t);
         write_admin_title_bar(t, "{MAIN_MENU_TITLE}");
         RETURN_IF_ERROR(t);
-        add_to_cgi3(t, "<form name=\"menuForm\" action=\"", html_escape(program_url_name(t).view()).text(),
-                    "\" method=\"POST\"><p>\n");
-        form_start_hook(t);
+        open_form(t, "name=\"menuForm\"");
+        add_to_cgi(t, "<p>\n");
         add_to_cgi(t,
                    "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
                    "<input type=\"hidden\" name=\"cgionly_adminmenuoption\" value=\"none\">\n"
@@ -171,10 +170,8 @@ void generate_select_configuration_page(thread_struct* t, const char* button_nam
     RETURN_IF_ERROR(t);
     write_admin_title_bar(t, title_token);
     RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<form name=\"configsform\" action=\"", html_escape(program_url_name(t).view()).text(),
-                "\" method=\"POST\">\n");
+    open_form(t, "name=\"configsform\"");
     RETURN_IF_ERROR(t);
-    if (!viewer_mode) form_start_hook(t);
     add_to_cgi(t, "<br><table border=\"0\" align=\"center\"><tr><td align=\"center\">\n");
     RETURN_IF_ERROR(t);
     write_configuration_select(t, "rfcf", "", false, false, true, false, viewer_mode);
@@ -195,8 +192,9 @@ void generate_select_configuration_page(thread_struct* t, const char* button_nam
     }
     add_to_cgi(t, "</form>\n");
     if (t->webui->user_name != "default_viewer" && !is_administrator(t)) {
-        add_to_cgi3(t, "<p><center><a href=\"", html_escape(program_url_name(t).view()).text(), "?logout\"");
-        output_translated(t, ">{LOGOUT_BUTTON}</a></center>");
+        add_to_cgi(t, "<p><center>");
+        open_form(t, "", "?logout");
+        output_translated(t, "<input type=\"submit\" value=\"{LOGOUT_BUTTON}\"></form></center>");
         RETURN_IF_ERROR(t);
     }
     add_to_cgi(t, "</body></html>\n");
@@ -221,8 +219,7 @@ void generate_browse_statistics_page(thread_struct* t, int32_t mode) {
                               : "<table align=center width=100% border=0 cellspacing=5 cellpadding=5>\n"
                                 "<tr><td align=center>\n{BROWSE_CONFIG_LABEL}<p>\n");
     RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<form action=\"", html_escape(program_url_name(t).view()).text(), "\" method=\"POST\">\n");
-    form_start_hook(t);
+    open_form(t);
     add_to_cgi(t, "<input name=\"rfcf\" type=\"text\">\n");
     RETURN_IF_ERROR(t);
     output_translated(t, open ? "<input type=submit name=cgionly_openconfig value=\"{OPEN_CONFIG_BUTTON}\">"
@@ -234,6 +231,11 @@ void generate_browse_statistics_page(thread_struct* t, int32_t mode) {
 }
 
 void log_out(thread_struct* t) {
+    // Only the session's own form ends it: a link on another site cannot log the user out.
+    if (t->globals->cgi_mode && !form_token(t).empty() && !form_token_valid(t)) {
+        RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
+        return;
+    }
     end_login_session(t);
     RETURN_IF_ERROR(t);
     sstring& head = thread_request(t).response_header_lines;

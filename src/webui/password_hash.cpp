@@ -9,6 +9,7 @@
 
 #include "core/text_formats.h"
 #include "platform/clock.h"
+#include "webui/services.h"
 
 stored_password_form password_form(std::string_view stored) {
     if (stored.empty()) return stored_password_form::none;
@@ -41,6 +42,10 @@ sstring crypt_text(std::string_view password, const char* setting) {
 }
 
 }  // namespace
+
+sstring stored_viewer_password(std::string_view password) {
+    return password_form(password) == stored_password_form::crypt_hash ? sstring(password) : hash_password(password);
+}
 
 sstring hash_password(std::string_view password) {
     for (const char* prefix : {"$y$", "$6$"}) {

@@ -169,9 +169,7 @@ struct browse_page {
         RETURN_IF_ERROR(t);
         write_admin_title_bar(t, "{BROWSING_TITLE}");
         RETURN_IF_ERROR(t);
-        add_to_cgi3(t, "<form name=\"browseForm\" action=\"", html_escape(program_url_name(t)).text(),
-                    "\" method=\"POST\">\n");
-        form_start_hook(t);
+        open_form(t, "name=\"browseForm\"");
         RETURN_IF_ERROR(t);
         add_to_cgi(t, "<input type=\"hidden\" name=\"cgionly_browse_fileselected\" value=\"none\">\n"
                       "<input type=\"hidden\" name=\"cgionly_browse_for_command\" value=\"");
@@ -248,7 +246,7 @@ struct browse_page {
         const sstring name = cgi_variable(t, "cgionly_createdirname");
         const sstring parent = shown.empty() ? sstring("/") : shown;
         const sstring made = parent + name;
-        if (!is_administrator(t) || task_request(t).request_method != "POST" || !form_token_valid(t)) {
+        if (!may_change(t)) {
             write_refusal(t, "{ERROR_FORM_NOT_ACCEPTED}", made);
             return;
         }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
@@ -57,11 +58,19 @@ sstring form_token(thread_struct* t);
 bool form_token_valid(thread_struct* t);
 // Ends the request's login session: the server forgets it and the response expires its cookie.
 void end_login_session(thread_struct* t);
-// Called by every administrative form right after its opening tag: writes the hidden
-// "csrf_token" field of the request's login session (nothing without one).
-void form_start_hook(thread_struct* t);
+// Every form of the interface starts here: the opening tag (POST to the program, its action
+// followed by action_suffix, then the attributes) and the hidden "csrf_token" field of the
+// request's login session (none without one), so no form can forget its token.
+sstring form_opening(thread_struct* t, const char* attributes = "", const char* action_suffix = "");
+// The same, written to the page.
+void open_form(thread_struct* t, const char* attributes = "", const char* action_suffix = "");
 // Whether authenticate_user found the request's user to be the administrator (false before).
+// That is who may see the administrative pages; what may change anything is may_change.
 bool is_administrator(thread_struct* t);
+// Whether the request may change anything on the server: outside CGI always; in the web
+// interface only the administrator's own form (POST, the login session's token, and, where the
+// browser says where it comes from, sent from this server's pages). False before authenticate_user.
+bool may_change(thread_struct* t);
 // True when the current user may use the named configuration.
 bool user_may_access_configuration(thread_struct* t, const char* config_name);
 // Finds or creates the data directory once per process and sets the process-wide paths; with
@@ -69,6 +78,10 @@ bool user_may_access_configuration(thread_struct* t, const char* config_name);
 void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user);
 // Writes the DefaultConfig file with the preferences when it is missing and can be created.
 void create_preferences_file_if_missing(thread_struct* t);
+
+// The form in which a configuration keeps its viewers' password: a stored salted hash as it
+// is, a clear-text password hashed (empty when no hash can be made).
+sstring stored_viewer_password(std::string_view password);
 
 // ---- Configuration list ----
 

@@ -110,8 +110,7 @@ void generate_session_filter_editor(thread_struct* t) {
         write_admin_title_bar(t, "{EDIT_SESSION_FILTER_TITLE}");
         RETURN_IF_ERROR(t);
     }
-    add_to_cgi(t, (sstring("<form action=\"") + html_escape(program_url_name(t)) + "\" method=\"POST\">\n").text());
-    form_start_hook(t);
+    open_form(t);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + html_escape(temp_path) + "\">\n").text());
     for (const char* name : {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",

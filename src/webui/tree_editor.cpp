@@ -607,7 +607,7 @@ void handle_tree_editor_form(thread_struct* t, const char* type) {
         recognize_button(t, working, label, sublabel, view_kind, requests);
         if (name.rfind(treevar_prefix, 0) != 0) continue;
         // Log sources, filters and scheduled actions can make the program run commands.
-        if (kind->runs_commands && t->globals->cgi_mode && !is_administrator(t)) {
+        if (kind->runs_commands && !may_change(t)) {
             refused = true;
             continue;
         }
@@ -619,7 +619,7 @@ void handle_tree_editor_form(thread_struct* t, const char* type) {
                          requests.remove_sub.set || requests.lower_sub.set || requests.duplicate_sub.set ||
                          requests.expand_sub.set || requests.collapse_sub.set || requests.expand_all_sub != -1 ||
                          requests.collapse_all_sub != -1;
-    if (refused || (buttons && kind->runs_commands && t->globals->cgi_mode && !is_administrator(t))) {
+    if (refused || (buttons && kind->runs_commands && !may_change(t))) {
         RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
         return;
     }

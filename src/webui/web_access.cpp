@@ -2,6 +2,7 @@
 // authentication command) starts a login session whose random token the browser keeps in a
 // cookie; later requests are recognised by it. Trusted hosts are matched by address. Viewers of
 // configurations without a password need no login.
+#include <cctype>
 #include <string>
 
 #include "config/config_struct.h"
@@ -13,15 +14,14 @@
 #include "core/output.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
 #include "platform/clock.h"
-#include "platform/threads.h"
 #include "webui/access.h"
 #include "webui/login_sessions.h"
+#include "webui/login_throttle.h"
 #include "webui/password_hash.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
-
-int32_t failed_login_delay_ms = 2000;
 
 namespace {
 
@@ -126,38 +126,38 @@ bool viewer_password_matches(thread_struct* t, const sstring& entered) {
     return equal_in_constant_time(stored.view(), entered.view());
 }
 
-void refuse_login(thread_struct* t) {
-    t->webui->failed_login = true;
-    if (failed_login_delay_ms > 0) sleep_milliseconds(failed_login_delay_ms);
-}
+// What a password given with a login matched.
+enum class login_match { none, administrator, viewer };
 
-// The checks of a name and a password that both arrived; false when the login page is due.
+// The checks of a password that arrived with a login (and its user name, perhaps empty): the
+// administrator's password whatever the name, a viewer's for "default_viewer"; false when the
+// login page is due.
 bool check_credentials(thread_struct* t, const sstring& user, const sstring& password) {
     if (!by_command(t)) {
-        if (user == "default_admin" && admin_password_matches(t, password)) {
-            administrator_login(t, password);
-            return !t->error_flag;
-        }
-        if (user == "default_viewer" && viewer_password_matches(t, password)) {
-            permit_configuration(t, t->config->config_name, user);
-            return !t->error_flag;
-        }
-        if (user == "default_viewer" && !t->config->command_line_password.empty() &&
-            viewer_password_matches(t, t->config->command_line_password)) {
-            permit_configuration(t, t->config->config_name, user);
-            return !t->error_flag;
-        }
-        refuse_login(t);
-        return false;
+        login_match match = login_match::none;
+        const sstring& given_viewer_password = t->config->command_line_password;
+        password_attempt(t, user, [&] {
+            if (admin_password_matches(t, password)) match = login_match::administrator;
+            else if (user == "default_viewer" && (viewer_password_matches(t, password) ||
+                                                  viewer_password_matches(t, given_viewer_password)))
+                match = login_match::viewer;
+            return match != login_match::none;
+        });
+        RETURN_IF_ERROR(t, false);
+        if (match == login_match::administrator) administrator_login(t, password);
+        else if (match == login_match::viewer) permit_configuration(t, t->config->config_name, user);
+        return match != login_match::none && !t->error_flag;
     }
+    if (user.empty()) return false;
     sstring configuration;
-    const command_verdict verdict =
-        run_authentication_command(t, t->config->authentication_command_line, user, password, configuration);
+    command_verdict verdict = command_verdict::failed;
+    password_attempt(t, user, [&] {
+        verdict = run_authentication_command(t, t->config->authentication_command_line, user, password, configuration);
+        return !t->error_flag && verdict != command_verdict::failed && !user.contains_char('\n') &&
+               !user.contains_char('\r');
+    });
     RETURN_IF_ERROR(t, false);
-    if (verdict == command_verdict::failed || user.contains_char('\n') || user.contains_char('\r')) {
-        refuse_login(t);
-        return false;
-    }
+    if (verdict == command_verdict::failed || user.contains_char('\n') || user.contains_char('\r')) return false;
     start_session(t, user, verdict == command_verdict::administrator,
                   verdict == command_verdict::configuration ? configuration : sstring());
     return !t->error_flag;
@@ -166,11 +166,6 @@ bool check_credentials(thread_struct* t, const sstring& user, const sstring& pas
 // The decision itself; true when the request goes on, false when the login page is due.
 bool decide_user(thread_struct* t) {
     webui_thread_state* w = t->webui.get();
-    const sstring password1 = cgi_variable(t, "password1");
-    if (!password1.empty() && admin_password_matches(t, password1)) {
-        administrator_login(t, password1);
-        return !t->error_flag;
-    }
     if (is_trusted_host(t)) {
         // A session all the same: its forms need their token.
         const login_session* session = request_session(t);
@@ -179,9 +174,17 @@ bool decide_user(thread_struct* t) {
         return !t->error_flag;
     }
     const sstring entered = cgi_variable(t, "cgionly_authentication_password");
-    if (!by_command(t) && admin_password_matches(t, entered)) {
-        administrator_login(t, entered);
-        return !t->error_flag;
+    const sstring user = first_non_empty(cgi_variable(t, "cgionly_authentication_username"),
+                                         cgi_variable(t, "cgionly_authusername"));
+    if (!by_command(t) && !entered.empty()) {
+        if (!user.empty()) return check_credentials(t, user, entered);
+        // Without a name only the administrator's password counts; another is no login.
+        const bool matched = password_attempt(t, user, [&] { return admin_password_matches(t, entered); });
+        RETURN_IF_ERROR(t, false);
+        if (matched) {
+            administrator_login(t, entered);
+            return !t->error_flag;
+        }
     }
     if (!by_command(t) && user_menu_words(t)) {
         w->administrator = false;
@@ -190,8 +193,6 @@ bool decide_user(thread_struct* t) {
             use_session_facts(t, *session);
         return true;
     }
-    const sstring user = first_non_empty(cgi_variable(t, "cgionly_authentication_username"),
-                                         cgi_variable(t, "cgionly_authusername"));
     const sstring password = first_non_empty(entered, cgi_variable(t, "cgionly_authpassword"));
     if (!user.empty() && !password.empty()) return check_credentials(t, user, password);
     if (const login_session* session = request_session(t)) {
@@ -243,21 +244,26 @@ bool web_user_may_access_configuration(thread_struct* t, const char* config_name
             if (c->config_view_statistics_password.empty()) return true;
             for (const sstring& each : w->permitted_configurations)
                 if (each == name) return true;
-            if (!c->command_line_password.empty() && viewer_password_matches(t, c->command_line_password)) {
-                permit_configuration(t, name, w->user_name);
-                return !t->error_flag;
-            }
-            if (!c->command_line_password.empty()) refuse_login(t);
             const sstring entered = cgi_variable(t, "entered_config_password");
-            if (viewer_password_matches(t, entered)) {
-                permit_configuration(t, name, w->user_name);
-                return !t->error_flag;
+            if (!c->command_line_password.empty() || !entered.empty()) {
+                login_match match = login_match::none;
+                password_attempt(t, w->user_name, [&] {
+                    if (viewer_password_matches(t, c->command_line_password) || viewer_password_matches(t, entered))
+                        match = login_match::viewer;
+                    else if (admin_password_matches(t, entered))
+                        match = login_match::administrator;
+                    return match != login_match::none;
+                });
+                if (t->error_flag) return false;
+                if (match == login_match::viewer) {
+                    permit_configuration(t, name, w->user_name);
+                    return !t->error_flag;
+                }
+                if (match == login_match::administrator) {
+                    administrator_login(t, entered);
+                    return !t->error_flag;
+                }
             }
-            if (admin_password_matches(t, entered)) {
-                administrator_login(t, entered);
-                return !t->error_flag;
-            }
-            if (!entered.empty()) refuse_login(t);
         }
     }
     if (w->administrator) return true;
@@ -267,19 +273,15 @@ bool web_user_may_access_configuration(thread_struct* t, const char* config_name
 }
 
 bool administrator_password_confirmed(thread_struct* t, const sstring& entered) {
-    bool confirmed = false;
-    if (!entered.empty()) {
-        if (!by_command(t)) {
-            confirmed = admin_password_matches(t, entered);
-        } else {
-            sstring configuration;
-            const command_verdict verdict = run_authentication_command(
-                t, t->config->authentication_command_line, t->webui->user_name, entered, configuration);
-            RETURN_IF_ERROR(t, false);
-            confirmed = verdict == command_verdict::administrator;
-        }
-    }
-    if (!confirmed) refuse_login(t);
+    const bool confirmed = password_attempt(t, t->webui->user_name, [&] {
+        if (entered.empty()) return false;
+        if (!by_command(t)) return admin_password_matches(t, entered);
+        sstring configuration;
+        const command_verdict verdict = run_authentication_command(
+            t, t->config->authentication_command_line, t->webui->user_name, entered, configuration);
+        return !t->error_flag && verdict == command_verdict::administrator;
+    });
+    RETURN_IF_ERROR(t, false);
     return confirmed;
 }
 
@@ -309,8 +311,25 @@ sstring form_token(thread_struct* t) {
     return session ? session->form_token : sstring();
 }
 
+bool request_from_own_pages(thread_struct* t) {
+    const request_values& request = task_request(t);
+    // What the browser says of the page that sent it, where it says anything.
+    if (!request.fetch_site.empty() && request.fetch_site != "same-origin") return false;
+    if (request.origin.empty()) return true;
+    const std::string_view origin = request.origin.view();
+    const size_t scheme_end = origin.find("://");
+    if (scheme_end == std::string_view::npos || request.host.empty()) return false;
+    const std::string_view host = origin.substr(scheme_end + 3);
+    if (host.size() != request.host.view().size()) return false;
+    for (size_t i = 0; i < host.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(host[i])) !=
+            std::tolower(static_cast<unsigned char>(request.host.view()[i])))
+            return false;
+    return true;
+}
+
 bool form_token_valid(thread_struct* t) {
-    if (task_request(t).request_method != "POST") return false;
+    if (task_request(t).request_method != "POST" || !request_from_own_pages(t)) return false;
     const login_session* session = request_session(t);
     if (!session) return false;
     const sstring sent = cgi_variable(t, "csrf_token");
@@ -328,11 +347,19 @@ void end_login_session(thread_struct* t) {
     w->session_token = sstring();
     w->session = login_session();
     w->session_looked_up = true;
-    thread_request(t).response_header_lines += expired_session_cookie_line();
+    thread_request(t).response_header_lines += expired_session_cookie_line(t);
 }
 
-void form_start_hook(thread_struct* t) {
-    const sstring token = form_token(t);
-    if (token.empty()) return;
-    add_to_cgi3(t, "<input type=\"hidden\" name=\"csrf_token\" value=\"", html_escape(token).text(), "\">\n");
+sstring form_opening(thread_struct* t, const char* attributes, const char* action_suffix) {
+    sstring text = sstring("<form action=\"") + html_escape(program_url_name(t) + action_suffix) + "\" method=\"POST\"";
+    if (attributes && *attributes) text += sstring(" ") + attributes;
+    text += ">\n";
+    // A thread without a request of its own (a progress page's writer) has no session to name.
+    const sstring token = t->webui && t->globals && t->globals->cgi_mode ? form_token(t) : sstring();
+    if (!token.empty()) text += sstring("<input type=\"hidden\" name=\"csrf_token\" value=\"") + html_escape(token) + "\">\n";
+    return text;
+}
+
+void open_form(thread_struct* t, const char* attributes, const char* action_suffix) {
+    add_to_cgi(t, form_opening(t, attributes, action_suffix).text());
 }

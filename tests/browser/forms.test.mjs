@@ -95,7 +95,7 @@ test('ticking rows of a table and choosing the filter limits the page to them', 
 
 test('"Log Out" answers the logout page', async () => {
   await page.goto(`${base}/?view+%22site%22`);
-  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Log Out")')]);
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Log Out"]')]);
   assert.equal(await page.title(), 'Logged out');
   assert.ok((await bodyText(page)).includes('You have logged out'));
 });

@@ -103,7 +103,9 @@ test('a login is a session cookie the page cannot read, and logging out ends it 
   const listed = options.filter((o) => o === 'Alpha' || o === 'beta');
   assert.deepEqual(listed, ['Alpha', 'beta'], `the menu's configurations: ${options.join(', ')}`);
 
-  await page.goto(`${address}?logout`);
+  // Logging out is the session's own form: the main menu's Log Out.
+  await page.goto(address);
+  await Promise.all([page.waitForNavigation(), page.click('text=Log Out')]);
   assert.deepEqual((await admin.cookies()).filter((c) => c.name === 'authsession'), [], 'the browser drops it');
   // The old token, sent again by hand, opens nothing.
   const replay = await browser.newContext();

@@ -183,7 +183,9 @@ test('a long task shows a refreshing progress page, and Cancel stops it cleanly'
   page.on('response', (answer) => {
     if (answer.url().includes('scs+__ipc_')) refreshes.push(answer.text().catch(() => ''));
   });
-  await page.goto(`${base}/?rfcf+%22slow%22+cm+ud`);
+  // The report page's update button: a form, never a link.
+  await page.goto(`${base}/?view+%22slow%22`);
+  await Promise.all([page.waitForNavigation(), page.click('input[value="update"]')]);
   assert.match(await page.title(), /^Progress/);
   const cancel = await page.getAttribute('input[name^="cancel_id_"]', 'name');
   const task = cancel.slice('cancel_id_'.length);

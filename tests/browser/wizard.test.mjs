@@ -145,7 +145,9 @@ test('from the overview, the 404 response filters Top pages to the pages that ga
 test('rebuilding a database that exists asks first, and builds once confirmed', async () => {
   const database = path.join(data, 'Databases', 'site');
   const before = fs.statSync(database).mtimeMs;
-  await page.goto(`${address}?rfcf+%22site%22+cm+cd`);
+  // The report page's rebuild button: a form, never a link.
+  await page.goto(`${address}?view+%22site%22`);
+  await submit('input[value="rebuild"]');
   assert.match(await page.title(), /Rebuild the Database/, await bodyText());
   assert.equal(fs.statSync(database).mtimeMs, before, 'asking erases nothing');
   await submit('input[name="cgionly_next"]');

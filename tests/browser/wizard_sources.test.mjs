@@ -108,7 +108,7 @@ test('the preferences flow changes the administrator password: the old one fails
   assert.match(await page.title(), /Main Menu/, await bodyText());
   assert.ok(!fs.readFileSync(path.join(data, 'AdminPassword'), 'utf8').includes('second'), 'stored hashed');
 
-  await page.goto(`${address}?logout`);
+  await submit('text=Log Out');
   const login = async (password) => {
     await page.goto(`${address}?mainmenu`);
     await page.fill('input[name="cgionly_authentication_password"]', password);

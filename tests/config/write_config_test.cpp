@@ -24,6 +24,7 @@
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/test_context.h"
+#include "webui/password_hash.h"
 
 namespace {
 
@@ -336,7 +337,11 @@ TEST(ConfigToText, EveryOptionRoundTripsThroughTheReader) {
             for (size_t v = 0; v < w->values.size(); ++v) {
                 const std::string want = w->values[v]->value_text(source.t, false);
                 const std::string got = read[i]->values[v]->value_text(target.t, false);
-                EXPECT_EQ(got, want) << name << " value " << v + 1 << (switches.commented ? " (commented)" : "");
+                // The viewers' password comes back as a salted hash of it.
+                if (name == "config_view_statistics_password" && !want.empty())
+                    EXPECT_TRUE(password_matches(got, want)) << got;
+                else
+                    EXPECT_EQ(got, want) << name << " value " << v + 1 << (switches.commented ? " (commented)" : "");
                 ++compared;
             }
         }
@@ -544,7 +549,45 @@ TEST(WriteConfigFile, ATemporaryConfigurationHoldsNoPassword) {
     EXPECT_EQ(text.find("s3cret-word"), std::string::npos) << text;
     EXPECT_TRUE(has_line_starting(text, "cvsp withheld-")) << text;
     ASSERT_TRUE(write_config_file(ctx.t, kept.c_str())) << error_message_text(ctx.t);
-    EXPECT_NE(read_file(kept).find("s3cret-word"), std::string::npos) << "the configuration itself keeps it";
+    EXPECT_EQ(read_file(kept).find("s3cret-word"), std::string::npos) << "the configuration itself keeps a hash";
+}
+
+// The viewers' password is kept as a salted hash that the password still opens; a clear-text one
+// of an older file is replaced at the next save, and a hash is kept as it is.
+TEST(WriteConfigFile, TheViewersPasswordIsKeptAsASaltedHash) {
+    temp_dir dir;
+    const std::string path = dir.path("site1");
+    writer_context ctx;
+    ctx.set_text("config_view_statistics_password", "s3cret-word");
+    ASSERT_TRUE(write_config_file(ctx.t, path.c_str())) << error_message_text(ctx.t);
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.find("s3cret-word"), std::string::npos) << text;
+    writer_context reader;
+    read_named_config(reader.t, sstring(path.c_str()), CONFIG_MODE_FILE);
+    ASSERT_FALSE(reader.t->error_flag) << error_message_text(reader.t);
+    const std::string stored = get_string_option(reader.t, "config_view_statistics_password", 0);
+    EXPECT_EQ(password_form(stored), stored_password_form::crypt_hash) << stored;
+    EXPECT_TRUE(password_matches(stored, "s3cret-word"));
+    EXPECT_FALSE(password_matches(stored, "s3cret-wort"));
+
+    writer_context again;
+    again.set_text("config_view_statistics_password", stored.c_str());
+    ASSERT_TRUE(write_config_file(again.t, path.c_str())) << error_message_text(again.t);
+    EXPECT_NE(read_file(path).find(stored), std::string::npos) << "a stored hash is not hashed again";
+}
+
+// Reading a configuration leaves its mode as it was: one written for its owner alone stays so.
+TEST(ReadConfigFile, ReadingKeepsTheFilesMode) {
+    temp_dir dir;
+    for (const uint32_t mode : {0600u, 0640u}) {
+        const std::string path = dir.path("site1");
+        std::ofstream(path) << "entry_name \"hit\"\n";
+        ::chmod(path.c_str(), mode);
+        writer_context ctx;
+        read_named_config(ctx.t, sstring(path.c_str()), CONFIG_MODE_FILE);
+        EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+        EXPECT_EQ(file_mode(path), mode);
+    }
 }
 
 TEST(WriteConfigFile, WritesOnlyOverARegularFile) {

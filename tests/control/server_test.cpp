@@ -877,6 +877,28 @@ TEST(WebServerProgram, TheAccessLogHoldsEveryAnswerWithItsSize) {
     EXPECT_EQ(log.rfind("127.0.0.1 - - [", 0), 0u) << "the client's own address: " << log;
 }
 
+// The log says what the client asked, method and protocol included, and is rotated at its size:
+// one old file is kept.
+TEST(WebServerProgram, TheAccessLogRecordsTheRequestLineAndIsRotatedAtItsSize) {
+    running_server server({}, {{"VANTREL_ACCESS_LOG_BYTES", "400"}});
+    ASSERT_TRUE(server.serving());
+    const std::string posted =
+        http_exchange(server.port, "POST /picts/p.gif HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nConnection: close\r\n\r\na=b");
+    ASSERT_EQ(posted.rfind("HTTP/1.1 ", 0), 0u) << posted;
+    const std::string log_path = server.sandbox.data_dir() + "/WebServerAccessLog";
+    std::string log;
+    EXPECT_TRUE(wait_for([&] { return (log = program_sandbox::read_file(log_path)).find('\n') != std::string::npos; }, 10));
+    EXPECT_NE(log.find("\"POST /picts/p.gif HTTP/1.1\" "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"GET "), std::string::npos) << log;
+    for (int i = 0; i < 12; ++i) http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(log_path + ".1"); }, 10));
+    EXPECT_FALSE(std::filesystem::exists(log_path + ".2"));
+    for (const std::string& path : {log_path, log_path + ".1"}) {
+        const std::string text = program_sandbox::read_file(path);
+        EXPECT_LT(text.size(), 400u + 200u) << path << ": at most one line past the size";
+    }
+}
+
 // The temporary configuration a viewer's request leaves for the links of its page is readable by
 // this user only.
 TEST(WebServerProgram, AViewersTemporaryConfigurationIsPrivate) {

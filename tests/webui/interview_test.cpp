@@ -146,7 +146,6 @@ struct interview_request : ::testing::Test {
     scratch_directory scratch;
     test_context ctx;
     sstring saved_directory = get_vorivirezirevav_dir(), saved_default = get_default_config_path();
-    int32_t saved_delay = failed_login_delay_ms;
     std::unique_ptr<page_capture> page;
     sstring session_cookie, form;
 
@@ -156,7 +155,6 @@ struct interview_request : ::testing::Test {
         EXPECT_TRUE(define_all_options(ctx.t) && load_default_config(ctx.t)) << error_message_text(ctx.t).text();
         fs::create_directories(fs::path(scratch.path) / "Configs");
         ctx.globals.cgi_mode = true;
-        failed_login_delay_ms = 0;
         task_request(ctx.t).client_host = "127.0.0.1";
         task_request(ctx.t).request_method = "POST";
         task_request(ctx.t).request_words = {sstring("vantrel6")};
@@ -171,7 +169,6 @@ struct interview_request : ::testing::Test {
     }
     ~interview_request() override {
         page.reset();
-        failed_login_delay_ms = saved_delay;
         set_vorivirezirevav_dir(saved_directory);
         set_default_config_path(saved_default);
     }

@@ -4,12 +4,14 @@
 #include "control/control_state.h"
 #include "webui/access.h"
 #include "webui/login_sessions.h"
+#include "webui/login_throttle.h"
 #include "webui/password_hash.h"
 #include "webui/services.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -132,7 +134,6 @@ struct login_request : ::testing::Test {
     scratch_directory scratch;
     test_context ctx;
     sstring saved_directory = get_vorivirezirevav_dir(), saved_default = get_default_config_path();
-    int32_t saved_delay = failed_login_delay_ms;
     std::map<std::string, std::string> browser_cookies;
     std::unique_ptr<page_capture> page;
     std::string answer;  // the head lines and page of the last request
@@ -142,12 +143,10 @@ struct login_request : ::testing::Test {
         set_default_config_path(sstring((scratch / "DefaultConfig").c_str()));
         EXPECT_TRUE(define_all_options(ctx.t) && load_default_config(ctx.t)) << error_message_text(ctx.t).text();
         ctx.globals.cgi_mode = true;
-        failed_login_delay_ms = 0;
         new_request("GET");
     }
     ~login_request() override {
         page.reset();
-        failed_login_delay_ms = saved_delay;
         set_vorivirezirevav_dir(saved_directory);
         set_default_config_path(saved_default);
     }
@@ -180,6 +179,9 @@ struct login_request : ::testing::Test {
         task_request(ctx.t).cgi_variables.clear();
         task_request(ctx.t).request_method = method;
         task_request(ctx.t).client_host = client;
+        task_request(ctx.t).host = "127.0.0.1:8987";
+        task_request(ctx.t).origin = sstring();
+        task_request(ctx.t).fetch_site = sstring();
         task_request(ctx.t).request_words = {sstring("vantrel6")};
         ctx.config.configuration_mode = "";
         page = std::make_unique<page_capture>(ctx.t);
@@ -280,8 +282,11 @@ TEST_F(login_request, TheFirstPasswordIsChosenFromThisMachineOnly) {
     EXPECT_EQ(password_form(stored()), stored_password_form::crypt_hash) << stored();
     EXPECT_EQ(stored().find(std::string(md5_hex("pw one", 6).view())), std::string::npos);
     EXPECT_TRUE(password_matches(stored(), "pw one"));
-    // The page's session is over: its token sets nothing any more.
-    EXPECT_EQ(browser_cookies.count(login_session_cookie), 0u) << answer;
+    // The page's session is over: whoever chose the password goes on in a new administrator
+    // session of this browser.
+    ASSERT_EQ(browser_cookies.count(login_session_cookie), 1u) << answer;
+    EXPECT_NE(browser_cookies[login_session_cookie], kept.at(login_session_cookie));
+    EXPECT_TRUE(is_administrator(ctx.t));
 }
 
 TEST_F(login_request, NoPasswordChosenIsAnError) {
@@ -376,28 +381,45 @@ TEST_F(login_request, ALoginIsASessionUntilLogout) {
     ASSERT_EQ(form.length(), 43);
     EXPECT_NE(form, sstring(token.c_str())) << "the form token is not the session token";
     new_request("GET");
-    form_start_hook(ctx.t);
+    open_form(ctx.t);
     EXPECT_EQ(outcome(), "");
     EXPECT_NE(answer.find("<input type=\"hidden\" name=\"csrf_token\" value=\"" + std::string(form.view()) + "\">"),
               std::string::npos)
         << answer;
 
+    // The token, and where the browser says the form comes from (a page of another port of the
+    // same host is another site, whatever SameSite thinks).
     struct Post {
         const char* name;
         const char* method;
         sstring sent;
+        const char* origin;
+        const char* fetch_site;
         bool want;
     };
     const Post posts[] = {
-        {"the session's own form", "POST", form, true},
-        {"the token in a link", "GET", form, false},
-        {"another token", "POST", random_token(), false},
-        {"no token", "POST", sstring(), false},
+        {"the session's own form", "POST", form, "", "", true},
+        {"...from this server's page", "POST", form, "http://127.0.0.1:8987", "same-origin", true},
+        {"...said by the origin alone", "POST", form, "http://127.0.0.1:8987", "", true},
+        {"the token in a link", "GET", form, "", "", false},
+        {"another token", "POST", random_token(), "", "", false},
+        {"no token", "POST", sstring(), "", "", false},
+        {"a page on another port", "POST", form, "http://127.0.0.1:9999", "", false},
+        {"another site", "POST", form, "https://attacker.example", "", false},
+        {"a sandboxed page", "POST", form, "null", "", false},
+        {"another site, by fetch metadata", "POST", form, "", "cross-site", false},
+        {"a sibling site, by fetch metadata", "POST", form, "", "same-site", false},
     };
     for (const Post& p : posts) {
         new_request(p.method);
+        load_admin_password(ctx.t);
         if (!p.sent.empty()) field("csrf_token", p.sent);
+        task_request(ctx.t).origin = p.origin;
+        task_request(ctx.t).fetch_site = p.fetch_site;
         EXPECT_EQ(form_token_valid(ctx.t), p.want) << p.name;
+        authenticate_user(ctx.t);
+        EXPECT_TRUE(is_administrator(ctx.t)) << p.name;
+        EXPECT_EQ(may_change(ctx.t), p.want) << p.name;
     }
 
     // Logging out: the server forgets the session and the browser is told to drop it.
@@ -405,7 +427,7 @@ TEST_F(login_request, ALoginIsASessionUntilLogout) {
     load_admin_password(ctx.t);
     end_login_session(ctx.t);
     EXPECT_EQ(outcome(), "");
-    EXPECT_NE(answer.find("Set-Cookie: authsession=; path=/; expires=Thu, 01-Jan-1970 00:00:00 GMT"), std::string::npos)
+    EXPECT_NE(answer.find("Set-Cookie: authsession=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/"), std::string::npos)
         << answer;
     // The old token, kept by hand, opens nothing any more.
     browser_cookies[login_session_cookie] = token;
@@ -535,6 +557,62 @@ TEST_F(login_request, TrustedAddressesAreTheAdministrator) {
         // Its forms need a token like anyone's.
         EXPECT_EQ(browser_cookies.count(login_session_cookie), c.administrator ? 1u : 0u) << c.client;
     }
+    // Its address alone changes nothing: a form from a browser without the session (another
+    // site's, sent with a token it made up) is a viewer's.
+    browser_cookies.clear();
+    new_request("POST", "10.1.2.3");
+    load_admin_password(ctx.t);
+    ctx.config.trusted_hosts = "10.0.0.0/8";
+    field("csrf_token", random_token());
+    require_authentication(ctx.t);
+    EXPECT_EQ(outcome(), "");
+    EXPECT_TRUE(is_administrator(ctx.t));
+    EXPECT_FALSE(may_change(ctx.t));
+}
+
+// Wrong passwords cost a growing wait, answered at once with 429 (no worker sleeps), and each is
+// in TaskLog without the password; the right one clears the count.
+TEST_F(login_request, GuessingPasswordsIsSlowedDownAndRecorded) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+    // What a login try from the client gets: "" logged in, "page" the login page again, "429"
+    // told to wait.
+    auto try_login = [&](const char* client, const char* password) {
+        browser_cookies.clear();
+        new_request("POST", client);
+        load_admin_password(ctx.t);
+        field("cgionly_authentication_username", "default_admin");
+        field("cgionly_authentication_password", password);
+        require_authentication(ctx.t);
+        std::string got = outcome();
+        if (got == "page" && answer.find("Retry-After: ") != std::string::npos) got = "429";
+        return got;
+    };
+    for (const char* guess : {"guess-1", "guess-2", "guess-3"}) EXPECT_EQ(try_login("127.0.0.1", guess), "page") << guess;
+    std::ifstream in(path("TaskLog"));
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+    EXPECT_NE(log.find("LOGIN_FAILED\t127.0.0.1\tdefault_admin\t"), std::string::npos) << log;
+    EXPECT_EQ(log.find("guess"), std::string::npos) << "never the password";
+    EXPECT_EQ(std::filesystem::status(path("LoginFailures")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Ten misses in a row: the next try must wait minutes, and even the right password is not
+    // looked at. Another client is not held up by this one.
+    const std::string now = std::to_string(std::time(nullptr));
+    put_file(path("LoginFailures"), "127.0.0.1 10 " + now + "\n* 10 " + now + "\n");
+    EXPECT_EQ(try_login("127.0.0.1", "secret"), "429") << answer.substr(0, 400);
+    EXPECT_NE(answer.find("Retry-After: 12"), std::string::npos) << answer.substr(0, 400);
+    EXPECT_GT(login_wait_seconds(ctx.t), 100);
+    EXPECT_EQ(try_login("192.0.2.9", "secret"), "");
+    EXPECT_EQ(login_wait_seconds(ctx.t), 0) << "the right password cleared its client's count";
+}
+
+TEST(LoginThrottle, TheWaitDoublesAfterTheFreeTriesUpToItsLimit) {
+    struct Case {
+        int64_t failures, want;
+    };
+    const Case cases[] = {{0, 0}, {2, 0}, {3, 1}, {4, 2}, {8, 32}, {12, 512}, {13, 900}, {200, 900}};
+    for (const Case& c : cases) EXPECT_EQ(login_backoff_seconds(c.failures, 3, 900), c.want) << c.failures;
 }
 
 // An authentication command that answers from what arrives on its standard input.
