@@ -124,9 +124,10 @@ void print_total(thread_struct* t, const char* label, const std::string& number)
     debug_output(t, OUTPUT_ALWAYS, ": " + number + "\n");
 }
 
-// The filters being counted, "[" and each field's limit separated by ", " and "]", always shown.
+// The filters being counted, "[" and each field's limit separated by ", " and "]": a diagnostic, on
+// standard error, so that standard output holds only the totals.
 void show_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
-    debug_output(t, OUTPUT_ALWAYS, page_descriptor_limits_text(descriptor).view());
+    debug_output(t, OUTPUT_STATUS, page_descriptor_limits_text(descriptor).view());
 }
 
 }  // namespace
