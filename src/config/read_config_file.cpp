@@ -489,10 +489,17 @@ bool sets_options(config_mode mode) {
 
 void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
     t->config->version5_conversion_pending = false;
-    if (t->globals) t->globals->not_supported.clear();
+    if (t->globals) {
+        t->globals->not_supported.clear();
+        t->globals->detection_fallback = false;
+    }
 
     const config_token_position end = tokens_end(tokens);
     for (config_token_position p = tokens_begin(tokens); p != end; ++p) {
+        if (*p == "$detection_fallback") {
+            if (t->globals) t->globals->detection_fallback = true;
+            continue;
+        }
         if (*p == "$notsupported") {
             if (p + 1 == end) {
                 RAISE(t, "{ERROR_UNTERMINATED_IF}");

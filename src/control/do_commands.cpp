@@ -125,9 +125,10 @@ void print_total(thread_struct* t, const char* label, const std::string& number)
     debug_output(t, OUTPUT_ALWAYS, ": " + number + "\n");
 }
 
-// The filters being counted, "[" and each field's limit separated by ", " and "]", always shown.
+// The filters being counted, "[" and each field's limit separated by ", " and "]": a diagnostic, on
+// standard error, so that standard output holds only the totals.
 void show_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
-    debug_output(t, OUTPUT_ALWAYS, page_descriptor_limits_text(descriptor).view());
+    debug_output(t, OUTPUT_STATUS, page_descriptor_limits_text(descriptor).view());
 }
 
 }  // namespace
@@ -255,6 +256,11 @@ void run_database_actions(thread_struct* t, action_run& run) {
         init_page_descriptors(t);
         RETURN_IF_ERROR(t);
     }
+    if (action_is(t, "convert_61_database") || (action_is(t, "expire_database") && !c->expire_database_data.empty()) ||
+        g->database_build || action_is(t, "create_database") || action_is(t, "update_database")) {
+        show_progress_page_now(t);
+        RETURN_IF_ERROR(t);
+    }
     if (action_is(t, "convert_61_database")) {
         convert_61_database_run(t);
         RETURN_IF_ERROR(t);
@@ -337,6 +343,8 @@ void run_page_actions(thread_struct* t, action_run& run) {
         set_view_page_in_progress(g, false);
     }
     if (action_is(t, "generate_html_files")) {
+        show_progress_page_now(t);
+        RETURN_IF_ERROR(t);
         generate_html_files(t);
         RETURN_IF_ERROR(t);
     }

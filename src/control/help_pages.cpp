@@ -2,6 +2,7 @@
 #include "control/help_pages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -519,4 +520,14 @@ void help_page(thread_struct* t, const char* value) {
         return;
     }
     if (g->cgi_mode && !searching(t)) RAISE(t, no_error_exit_text);
+}
+
+void print_program_help(thread_struct* t, bool version_only) {
+    ensure_language_module(t);
+    RETURN_IF_ERROR(t);
+    set_language_variable(t, "PRODUCTEXE", t->globals->program_name.text());
+    const sstring text(expand_markup(t, version_only ? "{COMPLETE_VERSION}\n" : "{COMPLETE_VERSION}\n\n{COMMAND_LINE_HELP}"));
+    RETURN_IF_ERROR(t);
+    std::fwrite(text.text(), 1, static_cast<size_t>(text.length()), stdout);
+    std::fflush(stdout);
 }

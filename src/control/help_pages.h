@@ -20,4 +20,5 @@ void write_option_help(thread_struct* t, config_option* option, bool stand_alone
 void write_category_options(thread_struct* t, int32_t category);
 // write_category_options for categories 1..24, each under its heading.
 void write_all_categories(thread_struct* t);
-
+// The command-line usage (or only the version line) on standard output.
+void print_program_help(thread_struct* t, bool version_only);

@@ -12,6 +12,7 @@
 #include "config/post_config.h"
 #include "control/cgi_input.h"
 #include "control/control_state.h"
+#include "control/help_pages.h"
 #include "control/http_request.h"
 #include "control/init_program.h"
 #include "control/progress_bar.h"
@@ -136,6 +137,12 @@ void run_main(thread_struct* t) {
     t->globals->control->request.form_values_read = 0;
 
     const std::vector<sstring>& arguments = t->globals->arguments;
+    // What a user types first: the usage and the version, on standard output.
+    if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help" || arguments[1] == "--version")) {
+        print_program_help(t, arguments[1] == "--version");
+        RETURN_IF_ERROR(t);
+        return;
+    }
     if (arguments.size() == 2 && arguments[1] == "-scheduler") {
         t->scheduler_process = true;
         scheduler_tick(t);

@@ -169,10 +169,11 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
         if (!child_ended) reap_later(pid);
     };
     auto forget_task = [&] {
-        // A child that has ended leaves nothing to ask about: all its task's files go. A long
-        // task still running keeps its own until it ends: its progress page is asked for
-        // meanwhile, and a task that has not redrawn yet has only the page just delivered.
-        if (child_ended) {
+        // A child that has ended leaves nothing to ask about: all its task's files go, unless it
+        // answered with a progress page (its Session file): the browser asks for the page it
+        // ended on next, and the stale-file clean-up takes them later. A long task still
+        // running keeps its own until it ends: its progress page is asked for meanwhile.
+        if (child_ended && !ipc_file_exists_str(t, prefix + "Session")) {
             delete_task_files(t->task_number);
         } else {
             delete_ipc_file_str(t, request_file);

@@ -25,6 +25,7 @@
 #include "core/output.h"
 #include "core/pisocket.h"
 #include "core/process_values.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/services.h"
@@ -311,6 +312,19 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
     apply_configuration_filters(t, copy.get());
     RETURN_IF_ERROR(t);
     set_current_page_descriptor(t, copy.get());
+
+    // A page written on the console names its pictures as files in the shared picture directory:
+    // each configuration, view and set of filters (all given by the words of the run) gets names
+    // of its own, so that a saved page keeps showing its own charts.
+    if (!g->cgi_mode && !g->server_paths && c->configuration_mode == "view_statistics") {
+        std::string words(c->config_name.view());
+        for (const sstring& argument : g->arguments) {
+            words += '\n';
+            words += argument.view();
+        }
+        const sstring digest = md5_hex_string(sstring(std::string_view(words)));
+        set_report_page_file_prefix(t, sstring("vs_") + digest.substr(0, 16) + "_");
+    }
 
     start_view_page(t);
     RETURN_IF_ERROR(t);

@@ -129,6 +129,8 @@ struct globals_struct {
 
     // Configuration reading (read_config_file.h, read_command_line_config.h).
     std::map<sstring, sstring> not_supported;  // features a log format says it lacks (word -> "true")
+    // The log format read last is detected only where no other format fits ("$detection_fallback").
+    bool detection_fallback = false;
     std::vector<sstring>* detail_level_collector = nullptr;  // only while log formats are scanned
     bool data_directory_given = false;
 

@@ -87,6 +87,13 @@ std::string safe_update_location(const std::string& directory) {
     return without_closing_slash(target.lexically_normal().string());
 }
 
+sstring database_directory_of_copy(const sstring& directory) {
+    std::string path = without_closing_slash(directory.view());
+    if (!path.ends_with(copy_suffix)) return directory;
+    path.erase(path.size() - copy_suffix.size());
+    return sstring(std::string_view(directory.view().ends_with('/') ? path + "/" : path));
+}
+
 void begin_safe_update(thread_struct* t) {
     const std::string directory = safe_update_location(working_directory(t));
     if (directory.empty()) {

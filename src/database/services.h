@@ -194,6 +194,8 @@ sstring group_directory(thread_struct* t, int32_t group);
 std::string safe_update_location(const std::string& directory);
 // Copies the database directory to its name + "__su" and works on the copy for the rest of the run.
 void begin_safe_update(thread_struct* t);
+// The database directory a path names: the directory itself for the path of its "__su" copy.
+sstring database_directory_of_copy(const sstring& directory);
 // Swaps the "__su" copy in place of the database directory (through "__old") and switches back;
 // a failed rename raises "Can't rename " with both names and the system error.
 void finish_safe_update(thread_struct* t);

@@ -68,6 +68,7 @@ struct log_format_info {
     sstring pathname;   // the definition file
     sstring data_type;  // log_data_type
     compiled_regex autodetect;
+    bool fallback = false;  // detected only where no other format fits
 };
 
 // A spider or worm definition: a name and the substring that identifies it.

@@ -16,6 +16,7 @@
 #include "core/ascii.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
+#include "core/globals_struct.h"
 #include "core/output.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
@@ -58,6 +59,7 @@ std::unique_ptr<log_format_info> read_format_info(thread_struct* t, const char* 
     const sstring variable = sstring("LOG_FILE_FORMAT_") + info->name;
     if (language_variable_exists(t, variable.text())) info->name = get_language_variable(t, variable.text());
     info->data_type = t->config->log_data_type;
+    info->fallback = t->globals->detection_fallback;
     const sstring& expression = t->config->log_format_autodetect_regular_expression;
     if (expression.empty()) {
         RAISE(t, "{ERROR_NO_AUTODETECT_FORMAT_FOUND}", path);
@@ -259,6 +261,15 @@ detected_log_formats detection_result(thread_struct* t) {
     detected_log_formats found;
     if (task.matching_log_formats) found.formats = *task.matching_log_formats;
     if (task.matching_syslog_formats) found.syslog_formats = *task.matching_syslog_formats;
+    // A format that reads any line of its kind gives way to the formats made for the log.
+    const auto fallback = [&](const sstring& name) {
+        if (!task.log_format_list) return false;
+        for (const auto& info : *task.log_format_list)
+            if (info->name == name) return info->fallback;
+        return false;
+    };
+    if (std::any_of(found.formats.begin(), found.formats.end(), [&](const sstring& name) { return !fallback(name); }))
+        std::erase_if(found.formats, fallback);
     if (found.formats.size() == 1 && found.syslog_formats.size() <= 1) {
         found.chosen = found.formats.front();
         if (!found.syslog_formats.empty()) found.chosen_syslog = found.syslog_formats.front();

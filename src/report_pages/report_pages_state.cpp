@@ -44,6 +44,9 @@ void report_graph_directory(thread_struct* t, sstring& directory, sstring& url) 
     url = own ? state.graph_url : state.image_url;
 }
 sstring report_page_file_prefix(thread_struct* t) { return t->globals->report_pages->page_file_prefix; }
+void set_report_page_file_prefix(thread_struct* t, const sstring& prefix) {
+    t->globals->report_pages->page_file_prefix = prefix;
+}
 void set_current_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
     t->globals->report_pages->current_page_descriptor =
         std::shared_ptr<page_descriptor>(copy_page_descriptor(descriptor), free_page_descriptor);

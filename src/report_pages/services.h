@@ -54,6 +54,7 @@ void report_graph_directory(thread_struct* t, sstring& directory, sstring& url);
 // The start of the report pictures' file names: the static page's name during static
 // generation, else empty.
 sstring report_page_file_prefix(thread_struct* t);
+void set_report_page_file_prefix(thread_struct* t, const sstring& prefix);
 // The configuration a mailed view names in its links, when the run reads none.
 sstring send_view_config_name(thread_struct* t);
 void set_send_view_config_name(thread_struct* t, const sstring& name);

@@ -223,8 +223,10 @@ void generate_config_menu(thread_struct* t) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
     page_buffer* const outer = g->current_page_buffer;
+    // A caller that collects the page (the menu after an action) sends it itself.
+    const bool collected = outer != nullptr;
     std::unique_ptr<page_buffer> buffer;
-    if (g->progress_page_written) {
+    if (g->progress_page_written && !collected) {
         buffer = std::make_unique<page_buffer>(t, 100);
         RETURN_IF_ERROR(t);
         g->current_page_buffer = buffer.get();
@@ -242,7 +244,7 @@ void generate_config_menu(thread_struct* t) {
             save_edited_config(t, false);
             RETURN_IF_ERROR(t);
         }
-        if (!buffer) {
+        if (!buffer && !collected) {
             send_html_ok_header(t);
             RETURN_IF_ERROR(t);
         }
@@ -302,6 +304,7 @@ void generate_config_menu(thread_struct* t) {
         TRACE_ERROR(t);
         return;
     }
+    if (collected) return;
     deliver_config_page(t, std::move(buffer), outer, true);
 }
 
@@ -373,6 +376,8 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
         c->active_category = chosen;
     }
     const sstring page_word = c->interview;
+    take_browsed_choice(t);
+    RETURN_IF_ERROR(t);
     save_edited_config(t, global_file);
     RETURN_IF_ERROR(t);
     go_back_to_main_menu(t);

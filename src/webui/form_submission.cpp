@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/apply_internal_words.h"
 #include "config/config_struct.h"
@@ -55,11 +57,15 @@ int32_t number_after_prefix(const sstring& name, size_t prefix_length) {
     return static_cast<int32_t>(std::strtol(name.text() + prefix_length, nullptr, 10));
 }
 
-void words_then_copy(thread_struct* t, std::initializer_list<internal_word> words, const char* source) {
+void words_then_copy(thread_struct* t, std::span<const internal_word> words, const char* source) {
     apply_internal_words(t, words, source);
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
+}
+
+void words_then_copy(thread_struct* t, std::initializer_list<internal_word> words, const char* source) {
+    words_then_copy(t, std::span<const internal_word>(words.begin(), words.size()), source);
 }
 
 // Remembering the login: the user name only, never the password, in a cookie the browser keeps
@@ -527,8 +533,18 @@ void dispatch_form_submission(thread_struct* t) {
         generate_browse_statistics_page(t, 1);
         RETURN_IF_ERROR(t);
     }
-    if (form_set(t, "cgionly_browse_for_command"))
+    if (form_set(t, "cgionly_browse_for_command")) {
         t->globals->webui->path_browser_request = cgi_variable(t, "cgionly_browse_for_command");
+        // The option page the browser was opened from shows the choice (the configuration the
+        // browser's form names carries no page words of its own).
+        const sstring page_word = cgi_variable(t, "ip");
+        if (is_option_page_word(page_word) && cgi_variable(t, "i") == page_word) {
+            std::vector<internal_word> words{{"i", page_word}, {"ip", page_word}};
+            if (form_set(t, "ac")) words.push_back({"ac", cgi_variable(t, "ac")});
+            words_then_copy(t, std::span<const internal_word>(words), "(internal config returning from the path browser)");
+            RETURN_IF_ERROR(t);
+        }
+    }
     if ((form_set(t, "cgionly_openconfig.x") || form_set(t, "cgionly_openconfig") || admin_option(t, "openconfig")) &&
         !main_menu_button) {
         if (form_set(t, "rfcf")) {

@@ -3,6 +3,7 @@
 // frame (head, title bar, form, button bar) around each page body.
 #include "webui/interview.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -208,7 +209,7 @@ public:
         }
         apply_internal_words(t_, {{"ho", ""}, {"iso", ""}}, "(internal config 2)");
         RETURN_IF_ERROR(t_);
-        take_browsed_log_source();
+        take_browsed_log_source(t_);
         RETURN_IF_ERROR(t_);
         keep_scratch_configuration();
         RETURN_IF_ERROR(t_);
@@ -220,7 +221,9 @@ public:
         RETURN_IF_ERROR(t_);
         check_entered_password();
         RETURN_IF_ERROR(t_);
-        const bool stay = (page_ == "lp" || page_ == "lff") && !interview_form_set(t_, "cgionly_next") && !interview_form_set(t_, "cgionly_back");
+        const bool stay = ((page_ == "lp" || page_ == "lff") && !interview_form_set(t_, "cgionly_next") &&
+                           !interview_form_set(t_, "cgionly_back")) ||
+                          t_->globals->webui->changing_format;
         const std::vector<sstring>& pages = interview_flow_pages(flow_);
         const int32_t index = wizard_position_in(pages, page_);
         if (index < 0) {
@@ -294,27 +297,6 @@ private:
         scratch_ = path;
     }
 
-    // The path browser's choice for a log source ("lsu" and its number) becomes that source's
-    // path, as the option rows take theirs over; only a path the wizard may read.
-    void take_browsed_log_source() {
-        const sstring field = path_browser_request(t_);
-        sstring chosen = cgi_variable(t_, "cgionly_browse_fileselected");
-        if (!field.starts_with("lsu") || chosen.empty() || chosen == "none") return;
-        const sstring number = field.substr_from(3);
-        auto& sources = c_->log_sources;
-        const int32_t index = number.empty() ? -1 : std::atoi(number.text());
-        if (index < 0 || index >= static_cast<int32_t>(sources.size()) || sources[index]->type != "local") return;
-        require_changing_form(t_);
-        RETURN_IF_ERROR(t_);
-        chosen.unescape(t_);
-        chosen = normalize_local_path(t_, chosen);
-        if (!wizard_log_source_path_allowed(t_, chosen)) {
-            RAISE(t_, "{ERROR_LOG_SOURCE_PATH_REFUSED}", chosen);
-            return;
-        }
-        sources[index]->pathname = chosen;
-    }
-
     // Before the log sources are read (format detection, the matching files), every local path
     // must be one the wizard may read; an empty one is the reader's own error.
     void check_log_source_paths() {
@@ -352,14 +334,35 @@ private:
 
     void detect_format_when_due() {
         const bool back = interview_form_set(t_, "cgionly_back"), next = interview_form_set(t_, "cgionly_next");
+        webui_state& state = *t_->globals->webui;
+        if (page_ == "structure" && interview_form_set(t_, "cgionly_changeformat")) {
+            // Every format is offered, the one detected chosen; the page stays until Next.
+            state.detected_formats = std::make_unique<detected_log_formats>();
+            state.changing_format = true;
+            page_ = "lff";
+            return;
+        }
         const bool due = (page_ == "lp" && next) || (page_ == "lff" && !next && !back) || (page_ == "structure" && back);
         if (!due) return;
+        // A format the user chose on the format page stays chosen; detection only lists.
+        const sstring chosen_by_user = page_ == "lff" ? c_->log_file_format : sstring();
         setup_log_date_time_formats(t_);
         RETURN_IF_ERROR(t_);
         autodetect_log_format_for_wizard(t_);
         RETURN_IF_ERROR(t_);
-        const detected_log_formats* found = t_->globals->webui->detected_formats.get();
+        if (!chosen_by_user.empty()) {
+            c_->log_file_format = chosen_by_user;
+            const detected_log_formats* found = state.detected_formats.get();
+            if (found && std::find(found->formats.begin(), found->formats.end(), chosen_by_user) == found->formats.end()) {
+                // Chosen from every format: the list stays the whole list.
+                state.detected_formats = std::make_unique<detected_log_formats>();
+                state.changing_format = true;
+            }
+            return;
+        }
+        const detected_log_formats* found = state.detected_formats.get();
         if (!found || found->chosen.empty()) return;
+        state.detected_format = found->chosen;
         apply_internal_words(t_, {{"ip", "lff"}, {"lff", found->chosen}}, "(internal config setting log format)");
         RETURN_IF_ERROR(t_);
         c_->log_file_format = found->chosen;

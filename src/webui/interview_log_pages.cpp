@@ -136,7 +136,12 @@ void interview_page_lff(thread_struct* t, const page_descriptor*) {
         RAISE_INTERNAL(t);
         return;
     }
-    if (!found->formats.empty()) {
+    if (t->globals->webui->changing_format) {
+        output_translated(t, "{INTERVIEW_PAGE_CONTENTS_CHANGE_lff}<p>\n");
+        found.reset();
+        write_log_format_chooser(t);
+        RETURN_IF_ERROR(t);
+    } else if (!found->formats.empty()) {
         output_translated(t, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n");
         write_log_format_chooser(t);
         found.reset();
@@ -177,6 +182,15 @@ void interview_page_structure(thread_struct* t, const page_descriptor*) {
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);
     if (!syslog.empty()) wizard_write_log_page_hidden(t, "cgionly_syslog", syslog.text());
+    // A format the detection took without asking is named, so that a wrong guess can be changed.
+    const sstring& detected = t->globals->webui->detected_format;
+    if (!detected.empty()) {
+        output_translated(t, "<p>{DETECTED_FORMAT_LABEL}: <b>");
+        add_to_cgi(t, html_escape(detected).text());
+        output_translated(t, "</b> (<button type=\"submit\" name=\"cgionly_changeformat\" value=\"t\">"
+                             "{CHANGE_FORMAT_BUTTON}</button>)</p>\n");
+        RETURN_IF_ERROR(t);
+    }
     output_translated(t, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n<center>\n");
     write_option_table_header(t, false, false, true);
     RETURN_IF_ERROR(t);

@@ -25,6 +25,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "report_parts/services.h"
@@ -152,7 +153,8 @@ void interview_page_verifydbdelete(thread_struct* t, const page_descriptor*) {
     wizard_write_hidden_field(t, "iso", t->config->internal_scratch_option);
     // The build asked for goes on once confirmed.
     if (!t->config->configuration_mode.empty()) wizard_write_hidden_field(t, "cm", t->config->configuration_mode);
-    wizard_set_shown_variable(t, "DELETING_DATABASE", t->config->database_directory);
+    // The run may already work on the database's safe-update copy: the database is what is erased.
+    wizard_set_shown_variable(t, "DELETING_DATABASE", database_directory_of_copy(t->config->database_directory));
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_verifydbdelete}<p>\n");
 }
 

@@ -15,6 +15,8 @@
 #include "config/derived_settings.h"
 #include "config/language_module.h"
 #include "config/markup.h"
+#include "config/post_config.h"
+#include "config/read_command_line_config.h"
 #include "config/write_config.h"
 #include "control/cgi_input.h"
 #include "control/services.h"
@@ -30,6 +32,8 @@
 #include "platform/mounts.h"
 #include "report_parts/services.h"
 #include "sources/log_source_info.h"
+#include "webui/form_submission.h"
+#include "webui/interview.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
@@ -177,7 +181,16 @@ struct browse_page {
         add_to_cgi(t, "\">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
                       "<input type=\"hidden\" name=\"rfcf\" value=\"");
         write_escaped(t, saved);
-        add_to_cgi(t, "\">\n<center>\n");
+        add_to_cgi(t, "\">\n");
+        // An option page gets the choice back: its page words go with the form, as its own did.
+        if (is_option_page_word(cgi_variable(t, "ip"))) {
+            for (const char* word : {"i", "ip", "ac"}) {
+                add_to_cgi3(t, "<input type=\"hidden\" name=\"", word, "\" value=\"");
+                write_escaped(t, cgi_variable(t, word));
+                add_to_cgi(t, "\">\n");
+            }
+        }
+        add_to_cgi(t, "<center>\n");
         output_translated(t, pictures ? "{BROWSE_INSTRUCTIONS}\n" : "{BROWSE_INSTRUCTIONS_TEXT}\n");
         add_to_cgi(t, "</center>\n<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\"><tr><td>\n");
         RETURN_IF_ERROR(t);
@@ -416,6 +429,48 @@ bool browse_entry_less(const browser_entry& a, const browser_entry& b) {
         if (cx != cy) return cx < cy;
     }
     return x.size() < y.size();
+}
+
+bool is_option_page_word(const sstring& word) {
+    return word == "editoptions" || word == "preferences" || word == "defaultconfig";
+}
+
+void take_browsed_log_source(thread_struct* t) {
+    const sstring field = path_browser_request(t);
+    sstring chosen = cgi_variable(t, "cgionly_browse_fileselected");
+    if (!field.starts_with("lsu") || chosen.empty() || chosen == "none") return;
+    const sstring number = field.substr_from(3);
+    auto& sources = t->config->log_sources;
+    const int32_t index = number.empty() ? -1 : std::atoi(number.text());
+    if (index < 0 || index >= static_cast<int32_t>(sources.size()) || sources[index]->type != "local") return;
+    require_changing_form(t);
+    RETURN_IF_ERROR(t);
+    chosen.unescape(t);
+    chosen = normalize_local_path(t, chosen);
+    if (!wizard_log_source_path_allowed(t, chosen)) {
+        RAISE(t, "{ERROR_LOG_SOURCE_PATH_REFUSED}", chosen);
+        return;
+    }
+    sources[index]->pathname = chosen;
+}
+
+void take_browsed_choice(thread_struct* t) {
+    const sstring field = path_browser_request(t);
+    sstring chosen = cgi_variable(t, "cgionly_browse_fileselected");
+    if (field.empty() || chosen.empty() || chosen == "none" || !is_browse_command(field.view())) return;
+    if (field.starts_with("lsu")) {
+        take_browsed_log_source(t);
+        RETURN_IF_ERROR(t);
+        return;
+    }
+    require_changing_form(t);
+    RETURN_IF_ERROR(t);
+    chosen.unescape(t);
+    chosen = normalize_local_path(t, chosen);
+    cgi_variable_to_config(t, field, chosen);
+    RETURN_IF_ERROR(t);
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
 }
 
 void generate_browse_for_pathname_page(thread_struct* t) {

@@ -117,6 +117,14 @@ void generate_database_info_page(thread_struct* t);
 void generate_browse_statistics_page(thread_struct* t, int32_t mode);
 // The path browser page; ends the run.
 void generate_browse_for_pathname_page(thread_struct* t);
+// The path browser's choice (a path the browser has confined) goes into the field it was opened
+// for: a log source's path ("lsu" and its number) or an option. The administrator's; raises when
+// the form is not the administrator's or the wizard may not read the path.
+void take_browsed_choice(thread_struct* t);
+// The page words ("ip") of the option pages, which take the browser's choice back.
+bool is_option_page_word(const sstring& word);
+// The same for a log source's path only (the wizard's log page).
+void take_browsed_log_source(thread_struct* t);
 // The report filter editor and the session filter editor pages; each ends the run.
 void generate_filter_editor(thread_struct* t);
 void generate_session_filter_editor(thread_struct* t);

@@ -47,6 +47,10 @@ struct webui_state {
     // What the wizard's format detection found in this request (none until it ran); the format
     // page offers it and discards it.
     std::unique_ptr<detected_log_formats> detected_formats;
+    // The format detection chose by itself in this request (shown on the next page, to change).
+    sstring detected_format;
+    // The user asked to change the detected format: every format is offered, that one chosen.
+    bool changing_format = false;
     bool move_failed = false;  // moving the data directory failed
 
     // The configurations of Configs, read once per task state; loaded even when empty.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bodyText, startServer, tearDown, testSite } from './harness.mjs';
+import { bodyText, configuration, openConfigurationMenu, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('browse');
 const { root, data } = site;
@@ -21,6 +21,9 @@ before(async () => {
   fs.writeFileSync(path.join(logs, "it's 2026", 'access.log'), 'x'.repeat(1234));
   // An installed server: the old digest form of the password is read and upgraded at the login.
   fs.writeFileSync(path.join(data, 'AdminPassword'), crypto.createHash('md5').update(password).digest('hex'));
+  fs.mkdirSync(path.join(data, 'Configs'), { recursive: true });
+  fs.writeFileSync(path.join(data, 'Configs', 'site'),
+                   configuration({ name: 'site', source: path.join(logs, 'first.log'), settings: { count_hits: true } }));
   const started = await startServer(site);
   browser = started.browser;
   base = `${started.base}/`;
@@ -112,5 +115,25 @@ test('a viewer meets the login page, not the browser', async () => {
   assert.match(await page.title(), /Log In/);
   assert.equal(await page.$('form[name="browseForm"]'), null);
   assert.ok(!(await bodyText(page)).includes(logs));
+  await context.close();
+});
+
+test('a file chosen with Browse on the Log Source tab is in the field and saved in the configuration', async () => {
+  const { context, page } = await administrator();
+  await openConfigurationMenu(page, base, 'site');
+  await Promise.all([page.waitForNavigation(), page.click('text=Configuration Options...')]);
+  await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Browse' }).first().click()]);
+  assert.match(await page.title(), /Browsing for "Log Source"/, await bodyText(page));
+  await page.fill('input[name="cgionly_gotodirname"]', path.join(logs, "it's 2026"));
+  await Promise.all([page.waitForNavigation(), page.click('input[name="cgionly_goto"]')]);
+  const row = page.locator('tr', { hasText: 'access.log' }).last();
+  await Promise.all([page.waitForNavigation(), row.locator('a[href*="fileSelected"]').click()]);
+
+  const chosen = path.join(logs, "it's 2026", 'access.log');
+  assert.match(await page.title(), /Configuration options for site/, await bodyText(page));
+  assert.equal(await page.inputValue('input[name="treevar_logsource_pathname_0"]'), chosen);
+  assert.ok(await page.$('input[name="cgionly_configpage"]'), 'the way back to the menu');
+  const saved = fs.readFileSync(path.join(data, 'Configs', 'site'), 'utf8');
+  assert.ok(saved.includes(chosen), saved);
   await context.close();
 });

@@ -52,6 +52,16 @@ const syslogLines = [
   'Jan  5 10:25:10 gw sshd[2345]: pam_unix(sshd:session): session closed for user bob',
 ];
 
+// A general system log: many programs, each with its tag.
+const systemLogLines = [
+  'Dec 14 06:25:01 host CRON[4101]: (root) CMD (test -x /usr/sbin/anacron || run-parts --report /etc/cron.daily)',
+  'Dec 14 06:25:03 host systemd[1]: Starting Daily apt upgrade and clean activities...',
+  'Dec 14 06:25:04 host kernel: [12345.678901] usb 1-1: new high-speed USB device number 5 using xhci_hcd',
+  'Dec 14 06:25:05 host NetworkManager[712]: <info>  [1765693505.1234] dhcp4 (eth0): state changed bound -> bound',
+  'Dec 14 06:25:09 host systemd[1]: apt-daily-upgrade.service: Deactivated successfully.',
+  'Dec 14 06:26:11 host rsyslogd: [origin software="rsyslogd"] rsyslogd was HUPed',
+];
+
 // An Apache error log: its lines fit two formats, so the user chooses.
 const errorLines = [
   '[Mon Jan 08 10:00:00 2024] [error] [client 192.0.2.7] File does not exist: /var/www/favicon.ico',
@@ -66,6 +76,7 @@ before(async () => {
   fs.writeFileSync(path.join(logs, 'access.log'), combinedLog());
   fs.writeFileSync(path.join(logs, 'auth.log'), syslogLines.join('\n') + '\n');
   fs.writeFileSync(path.join(logs, 'error.log'), errorLines.join('\n') + '\n');
+  fs.writeFileSync(path.join(logs, 'syslog'), systemLogLines.join('\n') + '\n');
   ({ browser, address } = await startServer(site));
   context = await browser.newContext();
   page = await context.newPage();
@@ -104,10 +115,17 @@ async function countAndSave(name, { visitors }) {
   await page.fill('input[name="cn"]', name);
   await submit('input[name="save"]');
   assert.ok(fs.existsSync(path.join(data, 'Configs', name)), `Configs/${name} is written`);
-  // The build answers with its progress page until the database is there.
-  await until(async () => !/Progress/.test(await page.title()), 120, 'the build to end');
+  // The build answers with its progress page at once, and ends on the configuration's menu,
+  // from which View Statistics shows what it built.
+  let title = await page.title();
+  assert.match(title, /Progress/, await bodyText());
+  await until(async () => /Configuration page for/.test(title = await page.title().catch(() => '')), 120,
+              () => `the configuration's menu after the build, not "${title}"`);
+  await page.waitForLoadState('load');
+  assert.ok(title.includes(name), title);
   assert.ok(fs.existsSync(path.join(data, 'Databases', name)), `the database of ${name} is built`);
-  await page.goto(`${address}?view+%22${name}%22`);
+  await Promise.all([page.waitForNavigation({ timeout: 120000 }), page.click('text=View Statistics')]);
+  assert.match(await page.title(), new RegExp(`Statistics: ${name}`), await bodyText());
   assert.doesNotMatch(await bodyText(), /^\s*Error\b/);
 }
 
@@ -126,6 +144,7 @@ test('Quick Start with a combined log: detected, visitors counted, saved, built,
   await quickStartTo(path.join(logs, 'access.log'));
   // Exactly one format fits: the format page is skipped, and Back returns to the log page.
   assert.match(await page.title(), /What to Count/, await bodyText());
+  assert.ok((await bodyText()).includes('Detected format: Apache/NCSA Combined Log Format (change)'), await bodyText());
   assert.notEqual(await page.$('input[name="cgionly_back"]'), null, 'Back from the second page');
   await countAndSave('site', { visitors: true });
   const text = await bodyText();
@@ -177,6 +196,7 @@ test('a viewer of a configuration with a password gives it on the wizard page, a
 
 test('a syslog of sshd: the format is detected and every line is counted', async () => {
   await quickStartTo(path.join(logs, 'auth.log'));
+  assert.match(await bodyText(), /Detected format: Network Syslog Log Format \(network daemons\) \(change\)/);
   await countAndSave('auth', { visitors: false });
   const text = await bodyText();
   assert.match(text, new RegExp(`Total [a-z ]+: ${syslogLines.length}\\b`), text);
@@ -187,9 +207,32 @@ test('an Apache error log: the format page offers what fits, and every line is c
   assert.match(await page.title(), /Log Format/, await bodyText());
   const offered = await page.$$eval('select[name="lff"] option', (all) => all.map((o) => o.textContent.trim()));
   assert.ok(offered.includes('Apache Error Log Format (with client)'), offered.join(', '));
-  await page.selectOption('select[name="lff"]', { label: 'Apache Error Log Format (with client)' });
+  // The list submits on a change: the page comes again with the choice kept.
+  await Promise.all([page.waitForNavigation(),
+                     page.selectOption('select[name="lff"]', { label: 'Apache Error Log Format (with client)' })]);
+  assert.match(await page.title(), /Log Format/, await bodyText());
+  assert.equal(await page.$eval('select[name="lff"]', (s) => s.selectedOptions[0]?.textContent.trim()),
+               'Apache Error Log Format (with client)');
   await submit('input[name="cgionly_next"]');
   await countAndSave('errors', { visitors: false });
   const text = await bodyText();
   assert.match(text, new RegExp(`Total [a-z ]+: ${errorLines.length}\\b`), text);
+});
+
+test('a general system log is detected, named, and can be changed to another format', async () => {
+  await quickStartTo(path.join(logs, 'syslog'));
+  assert.match(await page.title(), /What to Count/, await bodyText());
+  assert.ok((await bodyText()).includes('Detected format: Network Syslog Log Format (network daemons) (change)'),
+            await bodyText());
+  // "change" offers every format with the detected one chosen; Next goes on with it.
+  await submit('button[name="cgionly_changeformat"]');
+  assert.match(await page.title(), /Log Format/, await bodyText());
+  const offered = await page.$$eval('select[name="lff"] option', (all) => all.map((o) => o.textContent.trim()));
+  assert.ok(offered.length > 100, `every format: ${offered.length}`);
+  assert.equal(await page.$eval('select[name="lff"]', (s) => s.selectedOptions[0]?.textContent.trim()),
+               'Network Syslog Log Format (network daemons)');
+  await submit('input[name="cgionly_next"]');
+  await countAndSave('system', { visitors: false });
+  const text = await bodyText();
+  assert.match(text, new RegExp(`Total [a-z ]+: ${systemLogLines.length}\\b`), text);
 });

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -169,6 +171,38 @@ TEST_F(CommandLineSetup, AFormatDescriptionStringIsAppliedOrRefused) {
     EXPECT_NE(refused.exit_code, 0);
     EXPECT_TRUE(has(refused.err, "Unrecognized code %Z in log format string")) << refused.err;
     EXPECT_FALSE(fs::exists(config_file("refused")));
+}
+
+// The pictures a console page names, as files: the view's own (not the built-in ones).
+std::set<std::string> own_pictures(const std::string& page) {
+    std::set<std::string> found;
+    const std::regex picture("src=\"file://([^\"]*/vs_[^\"/]*\\.gif)\"");
+    for (std::sregex_iterator it(page.begin(), page.end(), picture), end; it != end; ++it) found.insert((*it)[1]);
+    return found;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CommandLineSetup, TwoViewsWrittenOneAfterTheOtherKeepTheirOwnPictures) {
+    make("site", "ApacheCombined", {});
+    const std::string overview = page({"-rfcf", "site", "-cm", "vs"});
+    const std::string days = page({"-rfcf", "site", "-cm", "vs", "-asv", view_number(overview, "Top&nbsp;days")});
+    const std::set<std::string> first = own_pictures(days);
+    ASSERT_FALSE(first.empty()) << days;
+    std::map<std::string, std::string> kept;
+    for (const std::string& path : first) kept[path] = file_bytes(path);
+
+    const std::string responses =
+        page({"-rfcf", "site", "-cm", "vs", "-asv", view_number(overview, "server&nbsp;response")});
+    const std::set<std::string> second = own_pictures(responses);
+    ASSERT_FALSE(second.empty()) << responses;
+    for (const std::string& path : second) EXPECT_EQ(first.count(path), 0u) << path << " is shared";
+    for (const auto& [path, bytes] : kept) EXPECT_EQ(file_bytes(path), bytes) << path << " was overwritten";
+    // The same page again names the same pictures: a page is not a new file each time.
+    EXPECT_EQ(own_pictures(page({"-rfcf", "site", "-cm", "vs", "-asv", view_number(overview, "Top&nbsp;days")})), first);
 }
 
 }  // namespace

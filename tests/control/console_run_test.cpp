@@ -95,7 +95,8 @@ TEST(ConsoleRun, StandardOutputCarriesOnlyWhatWasAskedFor) {
     const Case cases[] = {
         {{"-rfcf", "site", "-cm", "vs"}, true, page_start, ""},
         {{"-rfcf", "site", "-cm", "ud"}, true, "", "%"},
-        {{"-rfcf", "site", "-gh", "t"}, true, "[", "a log analyser"},
+        // The totals alone on standard output; the filters counted are a diagnostic.
+        {{"-rfcf", "site", "-gh", "t"}, true, "Hits: ", "[*"},
         {{"-ho", "docs-faq"}, true, "<html>", "a log analyser"},
         {{"-rfcf", "nosuch", "-cm", "vs"}, false, "", "\"nosuch\" does not exist"},
     };

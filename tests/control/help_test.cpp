@@ -42,6 +42,25 @@ TEST(HelpCommandLine, OptionHelpPrintsItsFourBlocks) {
     }
 }
 
+// What a user types first answers on standard output and succeeds.
+TEST(HelpCommandLine, HelpAndVersionAnswerOnStandardOutput) {
+    program_sandbox box;
+    struct Case {
+        const char* word;
+        bool usage;
+    };
+    const Case cases[] = {{"-h", true}, {"--help", true}, {"--version", false}};
+    for (const Case& c : cases) {
+        const program_result result = box.run({c.word});
+        EXPECT_EQ(result.exit_code, 0) << c.word << result.out << result.err;
+        EXPECT_EQ(result.out.rfind("Vantrel ", 0), 0u) << c.word << result.out;
+        EXPECT_EQ(result.out.find("Usage: ") != std::string::npos, c.usage) << c.word << result.out;
+        EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << c.word << result.out;
+        EXPECT_EQ(result.err.find("ERROR"), std::string::npos) << c.word << result.err;
+    }
+    EXPECT_NE(box.run({"--help"}).out.find("-rfcf NAME"), std::string::npos);
+}
+
 TEST(HelpCommandLine, UnknownWordsAreErrorsShownAsTyped) {
     program_sandbox box;
     for (const char* word : {"nosuchoption", "cat-nosuchcategory", "docs-nosuch", "faq-nosuch", "docs-x<b>"}) {

@@ -28,6 +28,17 @@ const char* const syslog_sample =
     "Jan  8 10:00:05 gateway CRON[2110]: (root) CMD (run-parts /etc/cron.hourly)\n"
     "Jan  8 10:01:00 gateway kernel: [1234.5678] eth0: link up\n";
 
+// A general system log: any program's tagged lines.
+const char* const system_log_sample =
+    "Dec 14 06:25:01 host CRON[4101]: (root) CMD (run-parts --report /etc/cron.daily)\n"
+    "Dec 14 06:25:03 host systemd[1]: Starting Daily apt upgrade and clean activities...\n"
+    "Dec 14 06:26:11 host rsyslogd: [origin software=\"rsyslogd\"] rsyslogd was HUPed\n";
+
+// A mail server's lines also read as any system log's: the format made for them is taken.
+const char* const postfix_sample =
+    "Dec 14 06:25:01 mx postfix/smtpd[4101]: connect from unknown[192.0.2.7]\n"
+    "Dec 14 06:25:02 mx postfix/smtpd[4101]: disconnect from unknown[192.0.2.7]\n";
+
 const char* const error_sample =
     "[Mon Jan 08 10:00:00 2024] [error] [client 192.0.2.7] File does not exist: /var/www/favicon.ico\n"
     "[Mon Jan 08 10:02:00 2024] [error] [client 192.0.2.8] client denied by server configuration: /var/www/private\n";
@@ -46,6 +57,11 @@ TEST(FormatDetection, SamplesOfThreeKindsOfLog) {
         // The syslog server's prefix and the daemons' messages behind it: both taken.
         {"syslog", syslog_sample, {"Network Syslog Log Format (network daemons)"}, {"Unix Syslog"},
          "Network Syslog Log Format (network daemons)", "Unix Syslog"},
+        // A system log of any program falls back to the general syslog format, taken.
+        {"system log", system_log_sample, {"Network Syslog Log Format (network daemons)"}, {"Unix Syslog"},
+         "Network Syslog Log Format (network daemons)", "Unix Syslog"},
+        // The mail server's own format comes before the general one, which is not offered.
+        {"postfix", postfix_sample, {"Postfix Log Format"}, {"Unix Syslog"}, "Postfix Log Format", "Unix Syslog"},
         // The error log's lines match the general error format too: the user chooses.
         {"error log", error_sample, {"Apache Error Log Format (with client)", "Common Error Log Format"}, {}, "", ""},
     };
@@ -58,9 +74,12 @@ TEST(FormatDetection, SamplesOfThreeKindsOfLog) {
         EXPECT_EQ(names_of(found.syslog_formats), c.syslog_formats) << c.what;
         EXPECT_EQ(std::string(found.chosen.view()), c.chosen) << c.what;
         EXPECT_EQ(std::string(found.chosen_syslog.view()), c.chosen_syslog) << c.what;
-        // The lists stay in the task for the format page, holding what was returned.
+        // The lists stay in the task for the format page, holding what was returned and the
+        // general formats that gave way.
         ASSERT_TRUE(logproc_task(task.t).matching_log_formats);
-        EXPECT_EQ(names_of(*logproc_task(task.t).matching_log_formats), c.formats) << c.what;
+        const std::vector<std::string> kept = names_of(*logproc_task(task.t).matching_log_formats);
+        for (const std::string& name : c.formats)
+            EXPECT_NE(std::find(kept.begin(), kept.end(), name), kept.end()) << c.what << ": " << name;
     }
 }
 
