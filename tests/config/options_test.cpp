@@ -2,6 +2,8 @@
 // working settings copied from the options.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -634,9 +636,10 @@ TEST(WorkingSettings, ValuesLandInTheirMembers) {
     EXPECT_EQ(c.administrative_bar_color.green, 201);
     EXPECT_EQ(c.administrative_bar_color.blue, 131);
     EXPECT_EQ(c.sessions_information_color.red, 52);
-    EXPECT_EQ(c.light_direction_vector.x, -2.0);
-    EXPECT_EQ(c.light_direction_vector.y, -3.0);
-    EXPECT_EQ(c.light_direction_vector.z, 4.0);
+    // The light direction -2 -3 4, scaled to length 1 as it is copied.
+    EXPECT_DOUBLE_EQ(c.light_direction_vector.x, -2.0 / std::sqrt(29.0));
+    EXPECT_DOUBLE_EQ(c.light_direction_vector.y, -3.0 / std::sqrt(29.0));
+    EXPECT_DOUBLE_EQ(c.light_direction_vector.z, 4.0 / std::sqrt(29.0));
     EXPECT_TRUE(c.print_subitems.on);
     EXPECT_EQ(c.print_subitems.field, "path");
     // The database's buffer settings go to the task state, not the record.
@@ -760,7 +763,7 @@ TEST(WorkingSettings, BuiltInDefaultsCopyIntoTheRecord) {
     EXPECT_EQ(c.log_block_size, 65536);
     EXPECT_EQ(c.maximum_visitor_memory_usage, 5.0 * 1048576);
     EXPECT_EQ(ctx.globals.database_buffers.write_buffer_size, 10.0 * 1048576);
-    EXPECT_EQ(c.light_direction_vector.x, -2.0);
+    EXPECT_DOUBLE_EQ(c.light_direction_vector.x, -2.0 / std::sqrt(29.0));
     EXPECT_EQ(c.administrative_bar_color.blue, 131);
     EXPECT_EQ(c.view_email_subject, "{CONFIG_NAME}: {VIEW_TO_SEND_BY_EMAIL}");
     EXPECT_FALSE(c.require_password);

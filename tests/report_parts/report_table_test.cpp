@@ -52,6 +52,15 @@ struct table_fixture : views_fixture {
         EXPECT_FALSE(t->error_flag) << take_error();
     }
     ~table_fixture() { set_current_subview(t, nullptr); }
+    // The label cell of the row of one item of the field, as the table writes it.
+    std::string row_label_of(int32_t field, const char* item_text, bool go_links = true) {
+        const int32_t item = item_number(t, field, item_text);
+        descriptor_owner row(copy_page_descriptor(descriptor.get()), free_page_descriptor);
+        set_page_descriptor_limit(row.get(), field, init_field_limit_item(t, field, item));
+        write_row_label(t, descriptor.get(), row.get(), field, -1, go_links);
+        EXPECT_FALSE(t->error_flag) << take_error();
+        return page.take();
+    }
     // What the configuration counts, with the element's offered columns following it.
     void recount(bool hits, bool page_views, bool bandwidth, bool visitors) {
         counting(hits, page_views, bandwidth, visitors);
@@ -319,12 +328,7 @@ TEST(RowLabel, LoggedReferrerIsEscapedAndOnlyWebLinksGo) {
         table_fixture f("field:referrer", {}, {"referrer"});
         const int32_t field = f.globals.special_field_indices[special_field::referrer];
         ASSERT_EQ(field, 0);
-        const int32_t item = item_number(f.t, field, each.referrer);
-        descriptor_owner row(copy_page_descriptor(f.descriptor.get()), free_page_descriptor);
-        set_page_descriptor_limit(row.get(), field, init_field_limit_item(f.t, field, item));
-        write_row_label(f.t, f.descriptor.get(), row.get(), field, -1, true);
-        ASSERT_FALSE(f.t->error_flag) << f.take_error();
-        const std::string page = f.page.take();
+        const std::string page = f.row_label_of(field, each.referrer);
         if (each.want_link) {
             EXPECT_NE(page.find(each.want_link), std::string::npos) << page;
         } else {
@@ -392,12 +396,7 @@ TEST(RowLabel, HostRowsNameTheirDomainsCountry) {
         table_fixture f("field:hostname", elements, {"hostname"});
         const int32_t field = f.globals.special_field_indices[special_field::host];
         ASSERT_EQ(field, 0);
-        const int32_t item = item_number(f.t, field, each.host);
-        descriptor_owner row(copy_page_descriptor(f.descriptor.get()), free_page_descriptor);
-        set_page_descriptor_limit(row.get(), field, init_field_limit_item(f.t, field, item));
-        write_row_label(f.t, f.descriptor.get(), row.get(), field, -1, true);
-        ASSERT_FALSE(f.t->error_flag) << f.take_error();
-        const std::string page = f.page.take();
+        const std::string page = f.row_label_of(field, each.host);
         const size_t label = page.find(each.host);
         ASSERT_NE(label, std::string::npos) << page;
         if (each.want_note) {
