@@ -125,11 +125,7 @@ char* temp_suffix(thread_struct* t, const char* text, size_t offset) {
     return offset >= length ? temp_copy(t, "") : temp_copy(t, text + offset);
 }
 
-char* temp_concat(thread_struct* t, const char* a, const char* b) { return build(t, {a, b}); }
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c) { return build(t, {a, b, c}); }
-char* temp_concat4(thread_struct* t, const char* a, const char* b, const char* c, const char* d) {
-    return build(t, {a, b, c, d});
-}
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e) {
     return build(t, {a, b, c, d, e});
 }

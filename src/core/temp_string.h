@@ -33,9 +33,7 @@ char* temp_copy(thread_struct* t, const char* text);
 char* temp_copy_span(thread_struct* t, const char* text, size_t count);
 char* temp_substring(thread_struct* t, const char* text, size_t start, size_t count);
 char* temp_suffix(thread_struct* t, const char* text, size_t offset);
-char* temp_concat(thread_struct* t, const char* a, const char* b);
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c);
-char* temp_concat4(thread_struct* t, const char* a, const char* b, const char* c, const char* d);
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e);
 char* temp_concat7(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e,
                    const char* f, const char* g);
