@@ -222,8 +222,6 @@ void assign_heap_text(thread_struct* t, char** field, const char* text) {
     *field = copy;
 }
 
-bool strings_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 bool strings_equal_nocase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (ascii_lower(*a) != ascii_lower(*b)) return false;
