@@ -83,9 +83,7 @@ public:
     virtual sstring current_item_name() = 0;
     // 11: the total size in bytes; -1 when it cannot be told.
     virtual double total_bytes() = 0;
-    // 12: the item has just begun.
-    virtual bool is_new_item(const seen_state& state) const { return state.new_item; }
-    // 13: false once the data has ended.
+    // 12: false once the data has ended.
     virtual bool has_more_data() const { return !end_of_data; }
 
     bool made_for_update() const { return update; }
