@@ -142,6 +142,3 @@ void add_processed_filename(thread_struct* t, const char* name);
 // The new-file step: lets global_date_filename_regular_expression take the log date from the
 // name of an item that begins.
 void match_global_date_filename(thread_struct* t, const char* name);
-// Replaces every occurrence of old_text by new_text in the host, user, password, path and command
-// of every configured log source.
-void replace_in_log_sources(thread_struct* t, const char* old_text, const char* new_text);
