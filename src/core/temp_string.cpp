@@ -129,10 +129,6 @@ char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e) {
     return build(t, {a, b, c, d, e});
 }
-char* temp_concat7(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e,
-                   const char* f, const char* g) {
-    return build(t, {a, b, c, d, e, f, g});
-}
 
 char* join_text_lines(thread_struct* t, const char* const* lines) {
     size_t total = 0;

@@ -35,8 +35,6 @@ char* temp_substring(thread_struct* t, const char* text, size_t start, size_t co
 char* temp_suffix(thread_struct* t, const char* text, size_t offset);
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c);
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e);
-char* temp_concat7(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e,
-                   const char* f, const char* g);
 // All texts of a null-terminated array, concatenated.
 char* join_text_lines(thread_struct* t, const char* const* lines);
 // Every occurrence of old_text replaced by new_text, left to right, never overlapping.
