@@ -149,11 +149,6 @@ bool sstring::ends_with(const char* suffix) const {
     return n <= length_ && std::memcmp(text_ + length_ - n, suffix, static_cast<size_t>(n)) == 0;
 }
 
-bool sstring::ends_with_sstring(const sstring& suffix) const {
-    int32_t n = suffix.length_;
-    return n <= length_ && std::memcmp(text_ + length_ - n, suffix.text_, static_cast<size_t>(n)) == 0;
-}
-
 bool sstring::equals(const sstring& other) const {
     return length_ == other.length_ && std::memcmp(text_, other.text_, static_cast<size_t>(length_)) == 0;
 }

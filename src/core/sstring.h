@@ -51,7 +51,6 @@ public:
     bool starts_with_sstring(const sstring& prefix) const;
     bool starts_with_char(char c) const { return length_ > 0 && text_[0] == c; }
     bool ends_with(const char* suffix) const;
-    bool ends_with_sstring(const sstring& suffix) const;
     bool ends_with_char(char c) const { return length_ > 0 && text_[length_ - 1] == c; }
 
     bool equals(const sstring& other) const;

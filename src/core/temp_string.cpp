@@ -125,17 +125,9 @@ char* temp_suffix(thread_struct* t, const char* text, size_t offset) {
     return offset >= length ? temp_copy(t, "") : temp_copy(t, text + offset);
 }
 
-char* temp_concat(thread_struct* t, const char* a, const char* b) { return build(t, {a, b}); }
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c) { return build(t, {a, b, c}); }
-char* temp_concat4(thread_struct* t, const char* a, const char* b, const char* c, const char* d) {
-    return build(t, {a, b, c, d});
-}
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e) {
     return build(t, {a, b, c, d, e});
-}
-char* temp_concat7(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e,
-                   const char* f, const char* g) {
-    return build(t, {a, b, c, d, e, f, g});
 }
 
 char* join_text_lines(thread_struct* t, const char* const* lines) {
@@ -225,8 +217,6 @@ void assign_heap_text(thread_struct* t, char** field, const char* text) {
     std::memcpy(copy, text, n + 1);
     *field = copy;
 }
-
-bool strings_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool strings_equal_nocase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)

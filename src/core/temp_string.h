@@ -33,12 +33,8 @@ char* temp_copy(thread_struct* t, const char* text);
 char* temp_copy_span(thread_struct* t, const char* text, size_t count);
 char* temp_substring(thread_struct* t, const char* text, size_t start, size_t count);
 char* temp_suffix(thread_struct* t, const char* text, size_t offset);
-char* temp_concat(thread_struct* t, const char* a, const char* b);
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c);
-char* temp_concat4(thread_struct* t, const char* a, const char* b, const char* c, const char* d);
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e);
-char* temp_concat7(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e,
-                   const char* f, const char* g);
 // All texts of a null-terminated array, concatenated.
 char* join_text_lines(thread_struct* t, const char* const* lines);
 // Every occurrence of old_text replaced by new_text, left to right, never overlapping.
@@ -56,7 +52,6 @@ char* double_to_temp(thread_struct* t, double d);       // "%.2f"
 char* string_copy_end(char* destination, const char* text);
 // Frees the field's old text through sfree and stores a copy made with smalloc.
 void assign_heap_text(thread_struct* t, char** field, const char* text);
-bool strings_equal(const char* a, const char* b);
 bool strings_equal_nocase(const char* a, const char* b);
 bool strings_equal_fold_first(const char* text, const char* lower_word);
 bool c_string_less(const char* a, const char* b);

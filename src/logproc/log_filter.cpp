@@ -438,27 +438,6 @@ void append_log_filter(thread_struct* t, std::unique_ptr<log_filter> filter, boo
     log_filter_list(t, parsing).emplace_back(filter.release(), destroy_log_filter);
 }
 
-void rename_field_in_log_filters(thread_struct* t, const char* old_text, const char* new_text, bool parsing) {
-    if (!old_text || !*old_text) return;
-    const int values[] = {attr_left_value, attr_right_value, attr_then_param1, attr_then_param2, attr_then_param3,
-                          attr_then_param4, attr_else_param1, attr_else_param2, attr_else_param3, attr_else_param4};
-    for (auto& filter : log_filter_list(t, parsing)) {
-        if (!filter) continue;
-        bool changed = false;
-        for (int a : values) {
-            if (!filter->attributes[a].contains(old_text)) continue;
-            filter->attributes[a].replace_all(t, old_text, new_text);
-            RETURN_IF_ERROR(t);
-            changed = true;
-        }
-        if (changed) {
-            const bool was_expanded = filter->expanded;
-            reset_log_filter(filter.get());
-            filter->expanded = was_expanded;
-        }
-    }
-}
-
 void translate_log_field_name(thread_struct* t, sstring& name) {
     sstring variable = sstring("FIELD_NAME_") + name;
     if (language_variable_exists(t, variable.text())) name = get_language_variable(t, variable.text());

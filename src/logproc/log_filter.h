@@ -190,8 +190,6 @@ void set_filter_description_variables(log_filter* filter, thread_struct* t, int3
 std::vector<owned_object<log_filter>>& log_filter_list(thread_struct* t, bool parsing);
 void clear_log_filter_list(thread_struct* t, bool parsing);
 void append_log_filter(thread_struct* t, std::unique_ptr<log_filter> filter, bool parsing);
-// Replaces old_text by new_text in the values and statement parameters of every filter of the list.
-void rename_field_in_log_filters(thread_struct* t, const char* old_text, const char* new_text, bool parsing);
 
 // Filter output (the filters bit of `verbose`): one line of pieces, or a message token expanded.
 bool filter_output_on(thread_struct* t);

@@ -56,5 +56,3 @@ void write_log_format_file(thread_struct* t, const char* name, const char* store
         return;
     }
 }
-
-bool log_file_format_is_not_ias(thread_struct* t) { return t->config->log_file_format != "IAS"; }

@@ -17,6 +17,3 @@ void write_log_format_files(thread_struct* t);
 // Writes one definition unless a file or directory of that name exists: the stored text with
 // its markup expanded and %XX decoded. An expansion error leaves the file unwritten.
 void write_log_format_file(thread_struct* t, const char* name, const char* stored_text);
-
-// False only when the configuration's log_file_format is exactly "IAS".
-bool log_file_format_is_not_ias(thread_struct* t);

@@ -63,11 +63,11 @@ struct gd_image_deleter {
 };
 using gd_image_owner = std::unique_ptr<gdImage, gd_image_deleter>;
 
-// The index of a report text type by its name (0 for an unknown name).
 // Writes a graph or pie as a GIF file of the page's graph directory (whole or not at all),
 // remembers its path for the page and adds it to an e-mailed view; the page names it through
 // url + file name (the page's prefix + picture).
 void write_report_picture(thread_struct* t, gdImagePtr image, const char* picture, sstring& url, sstring& file_name);
+// The index of a report text type by its name (0 for an unknown name).
 int32_t picture_text_type(const char* name);
 // The value of a row for the measure.
 double graph_measure_value(const report_row& row, graph_measure measure);

@@ -83,9 +83,7 @@ public:
     virtual sstring current_item_name() = 0;
     // 11: the total size in bytes; -1 when it cannot be told.
     virtual double total_bytes() = 0;
-    // 12: the item has just begun.
-    virtual bool is_new_item(const seen_state& state) const { return state.new_item; }
-    // 13: false once the data has ended.
+    // 12: false once the data has ended.
     virtual bool has_more_data() const { return !end_of_data; }
 
     bool made_for_update() const { return update; }
@@ -144,6 +142,3 @@ void add_processed_filename(thread_struct* t, const char* name);
 // The new-file step: lets global_date_filename_regular_expression take the log date from the
 // name of an item that begins.
 void match_global_date_filename(thread_struct* t, const char* name);
-// Replaces every occurrence of old_text by new_text in the host, user, password, path and command
-// of every configured log source.
-void replace_in_log_sources(thread_struct* t, const char* old_text, const char* new_text);

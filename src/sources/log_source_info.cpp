@@ -190,16 +190,6 @@ void set_log_source_flags(thread_struct* t, log_source_info* source, bool regexp
     if (recurse) source->recurse = true;
 }
 
-void replace_in_log_sources(thread_struct* t, const char* old_text, const char* new_text) {
-    for (const auto& source : t->config->log_sources) {
-        for (sstring* field : {&source->hostname, &source->username, &source->password, &source->pathname,
-                               &source->command}) {
-            field->replace_all(t, old_text, new_text);
-            RETURN_IF_ERROR(t);
-        }
-    }
-}
-
 owned_object<log_source_info> new_log_source_info() {
     return owned_object<log_source_info>(new log_source_info, delete_log_source_info);
 }

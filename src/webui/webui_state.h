@@ -65,8 +65,8 @@ struct webui_thread_state {
     bool administrator = false;  // the request's user is the administrator
     bool logged_out = false, authenticated = false, authentication_required = false;
     std::vector<sstring> permitted_configurations;
-    bool failed_login = false;
-    bool admin_password_unreadable = false;  // AdminPassword holds no form this version reads  // a password was given and refused: the login page says so
+    bool failed_login = false;  // a password was given and refused: the login page says so
+    bool admin_password_unreadable = false;  // AdminPassword holds no form this version reads
     // The request's login session (looked up once), and its token; empty without one.
     bool session_looked_up = false;
     sstring session_token;

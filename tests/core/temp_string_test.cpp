@@ -68,7 +68,6 @@ TEST(TempBuilders, Cases) {
     EXPECT_STREQ(temp_suffix(t, "abc", 1), "bc");
     EXPECT_STREQ(temp_substring(t, "abcdef", 2, 3), "cde");
     EXPECT_STREQ(temp_substring(t, "abc", 1, 10), "bc");
-    EXPECT_STREQ(temp_concat7(t, "a", "b", "c", "d", "e", "f", "g"), "abcdefg");
     const char* lines[] = {"x\n", "", "y\n", nullptr};
     EXPECT_STREQ(join_text_lines(t, lines), "x\ny\n");
     EXPECT_STREQ(long_to_temp(t, -5), "-5");

@@ -172,14 +172,6 @@ TEST(LogFormatLibrary, OrvenkadeCustomBringsItsViews) {
     EXPECT_EQ(subviews.size(), 20u);
 }
 
-TEST(LogFormatLibrary, OnlyTheExactNameIasIsIas) {
-    format_task task;
-    for (const char* name : {"IAS", "IAS Log Format", "ias", ""}) {
-        task.ctx.config.log_file_format = name;
-        EXPECT_EQ(log_file_format_is_not_ias(task.t), std::string(name) != "IAS") << name;
-    }
-}
-
 // ---- Scanning ----
 
 TEST(LogFormatScan, CombinedLineIsDetectedAsCombinedNotCommon) {

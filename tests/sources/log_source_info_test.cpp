@@ -114,10 +114,9 @@ TEST(LogSourceText, AnUnknownSchemeInAFieldIsShownAsItStands) {
     EXPECT_EQ(info.type, "local") << "nothing changes";
 }
 
-TEST(LogSourceText, ReplaceAndFlags) {
+TEST(LogSourceText, FlagsAreWrittenAfterTheSource) {
     test_context ctx;
-    read_sources(ctx.t, "/logs/OLD/a.log\n`cat /logs/OLD/b`");
-    replace_in_log_sources(ctx.t, "OLD", "new");
+    read_sources(ctx.t, "/logs/new/a.log\n`cat /logs/new/b`");
     for (const auto& source : ctx.config.log_sources) set_log_source_flags(ctx.t, source.get(), true, false);
     EXPECT_EQ(log_sources_text(ctx.t), "/logs/new/a.log,regexp\n`cat /logs/new/b`,regexp");
 }

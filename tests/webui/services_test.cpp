@@ -1,5 +1,5 @@
-// Web-interface services before that code exists: link escaping, the command-line case of
-// authentication, and the not-built answers of the rest.
+// The web interface's services as other areas call them: link escaping, who may do what
+// (authentication, the server-directory and password checks), page forms and the title bar.
 #include "control/control_state.h"
 #include "webui/services.h"
 
@@ -109,12 +109,10 @@ struct web_request : ::testing::Test {
         set_string_option(ctx.t, option, 0, value);
         ASSERT_FALSE(ctx.t->error_flag);
     }
-    // "" when nothing was raised, else the operation named by the not-built error.
+    // "" when nothing was raised, else what was raised.
     std::string outcome() {
         if (!ctx.t->error_flag) return "";
-        std::string raised = ctx.t->error_stream.str() == "{ERROR_INTERNAL_NOT_BUILT}"
-                                 ? std::string(get_language_variable(ctx.t, "PARAM1").view())
-                                 : ctx.t->error_stream.str();
+        std::string raised = ctx.t->error_stream.str();
         clear_error(ctx.t);
         return raised;
     }
