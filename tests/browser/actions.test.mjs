@@ -102,7 +102,7 @@ test('Rebuild asks first, naming the database, and once confirmed ends on the me
   await Promise.all([page.waitForNavigation(), page.click('text=Rebuild Database From Log Source')]);
   assert.match(await page.title(), /Rebuild the Database/, await bodyText(page));
   const asking = await bodyText(page);
-  assert.ok(asking.includes(`${database}/`) || asking.includes(`Databases/site/`), asking);
+  assert.ok(asking.includes(database), asking);
   assert.ok(!asking.includes('__su'), asking);
   await Promise.all([page.waitForNavigation({ timeout: 120000 }), page.click('input[name="cgionly_next"]')]);
   await landOn(/Configuration page for site/);
