@@ -171,7 +171,9 @@ test('rebuilding a database that exists asks first, and builds once confirmed', 
   assert.match(await page.title(), /Rebuild the Database/, await bodyText());
   assert.equal(fs.statSync(database).mtimeMs, before, 'asking erases nothing');
   await submit('input[name="cgionly_next"]');
-  await until(async () => !/Progress/.test(await page.title()), 120, 'the build to end');
+  let title = '';
+  await until(async () => /Configuration page for site/.test(title = await page.title().catch(() => '')), 120,
+              () => `the build to end on the configuration's menu, not "${title}"`);
   await page.goto(`${address}?view+%22site%22`);
   assert.ok((await bodyText()).includes(`Total visitors: ${hosts.length}`), await bodyText());
 });
