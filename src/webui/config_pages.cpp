@@ -173,7 +173,10 @@ void write_menu_entry(thread_struct* t, const char* entry, const char* picture_n
         html += link + "<img width=\"25\" height=\"25\" border=\"0\" name=\"" + picture_name + "\" src=\"" +
                 std::string(url.view()) + "\"></a>";
     }
-    html += "</td><td>\n<font size=\"+2\">" + link;
+    // The text link carries the entry's id, by which pages and tests find it.
+    std::string text_link = link;
+    text_link.insert(text_link.find('>'), std::string(" id=\"menu_") + entry + "\"");
+    html += "</td><td>\n<font size=\"+2\">" + text_link;
     add_to_cgi(t, html.c_str());
     RETURN_IF_ERROR(t);
     output_translated(t, label);

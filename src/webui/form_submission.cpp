@@ -462,7 +462,7 @@ void dispatch_form_submission(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     handle_saved_login(t);
-    if (form_set(t, "cgionly_viewdocs")) {
+    if (form_set(t, "cgionly_viewdocs") || admin_option(t, "viewdocs")) {
         help_page(t, "docs-toc");
         RETURN_IF_ERROR(t);
         RAISE(t, no_error_exit_text);

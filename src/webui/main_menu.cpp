@@ -18,6 +18,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "platform/files.h"
+#include "webui/config_pages.h"
 #include "webui/form_submission.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
@@ -58,11 +59,6 @@ int32_t configs_directory_entries() {
     return count;
 }
 
-void write_menu_row(thread_struct* t, const menu_entry& entry) {
-    const std::string row = std::string("<tr><td><a href=\"javascript:menuClick('") + entry.entry +
-                            "');\" id=\"menu_" + entry.entry + "\">" + entry.label + "</a></td></tr>\n";
-    output_translated(t, row.c_str());
-}
 
 // A text from the configuration into a response head: only a single line.
 bool header_safe(const sstring& text) {
@@ -131,7 +127,8 @@ void generate_main_menu(thread_struct* t, bool limited) {
         RETURN_IF_ERROR(t);
         for (const menu_entry& entry : main_menu_entries) {
             if (entry.needs_configurations && configurations == 0) continue;
-            write_menu_row(t, entry);
+            const std::string picture_name = std::string("cgionly_") + entry.entry;
+            write_menu_entry(t, entry.entry, picture_name.c_str(), entry.label);
             RETURN_IF_ERROR(t);
         }
         add_to_cgi(t, "</table>\n</form>\n</body>\n</html>\n");

@@ -318,7 +318,8 @@ void write_matching_files(thread_struct* t) {
     apply_log_source_flags(t);
     RETURN_IF_ERROR(t);
     std::vector<sstring> names;
-    {
+    // Without a log source (the default configuration has none) nothing matches.
+    if (!t->config->log_sources.empty()) {
         std::unique_ptr<log_source> source = make_profile_log_source(t, false);
         RETURN_IF_ERROR(t);
         source->open();

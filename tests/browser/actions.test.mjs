@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bodyText, configuration, openConfigurationMenu, startServer, tearDown, testSite, until } from './harness.mjs';
+import { bodyText, choosePasswordOnFirstVisit, configuration, openConfigurationMenu, startServer, tearDown, testSite, until } from './harness.mjs';
 
 const site = testSite('actions');
 const { data, work } = site;
@@ -31,10 +31,7 @@ before(async () => {
   }));
   ({ browser, address } = await startServer(site));
   page = await browser.newPage();
-  await page.goto(address);
-  await page.fill('input[name="password1"]', password);
-  await page.fill('input[name="password2"]', password);
-  await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
+  await choosePasswordOnFirstVisit(page, address, password);
 });
 
 after(() => tearDown(site));
@@ -105,7 +102,7 @@ test('Rebuild asks first, naming the database, and once confirmed ends on the me
   await Promise.all([page.waitForNavigation(), page.click('text=Rebuild Database From Log Source')]);
   assert.match(await page.title(), /Rebuild the Database/, await bodyText(page));
   const asking = await bodyText(page);
-  assert.ok(asking.includes(`${database}/`) || asking.includes(`Databases/site/`), asking);
+  assert.ok(asking.includes(database), asking);
   assert.ok(!asking.includes('__su'), asking);
   await Promise.all([page.waitForNavigation({ timeout: 120000 }), page.click('input[name="cgionly_next"]')]);
   await landOn(/Configuration page for site/);

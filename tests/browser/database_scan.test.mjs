@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bodyText, configuration, openConfigurationMenu, startServer, tearDown, testSite } from './harness.mjs';
+import { bodyText, choosePasswordOnFirstVisit, configuration, openConfigurationMenu, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('scan');
 const { data, work } = site;
@@ -36,11 +36,7 @@ before(async () => {
   fs.writeFileSync(configFile, config(path.join(work, 'access.log')));
   ({ browser, address } = await startServer(site));
   page = await browser.newPage();
-  // A new installation: the first visit chooses the administrator password and logs in.
-  await page.goto(address);
-  await page.fill('input[name="password1"]', password);
-  await page.fill('input[name="password2"]', password);
-  await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
+  await choosePasswordOnFirstVisit(page, address, password);
 });
 
 after(() => tearDown(site));

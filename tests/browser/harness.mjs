@@ -240,6 +240,14 @@ export function hostsReportConfiguration(site, { name, source, settings = {}, fi
   });
 }
 
+// A new installation's first visit: the administrator password is chosen, which logs in.
+export async function choosePasswordOnFirstVisit(page, address, password) {
+  await page.goto(address);
+  await page.fill('input[name="password1"]', password);
+  await page.fill('input[name="password2"]', password);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
+}
+
 // The page's text with its white space run together.
 export const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
 

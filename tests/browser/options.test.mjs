@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bodyText, configuration, openConfigurationMenu, startServer, tearDown, testSite } from './harness.mjs';
+import { bodyText, choosePasswordOnFirstVisit, configuration, openConfigurationMenu, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('options');
 const { data, work, runProgram } = site;
@@ -38,11 +38,7 @@ before(async () => {
   runProgram('-rfcf', 'site', '-cm', 'cd');
   ({ browser, address } = await startServer(site));
   page = await browser.newPage();
-  // A new installation: the first visit chooses the administrator password and logs in.
-  await page.goto(address);
-  await page.fill('input[name="password1"]', password);
-  await page.fill('input[name="password2"]', password);
-  await Promise.all([page.waitForNavigation(), page.click('input[name="finish"]')]);
+  await choosePasswordOnFirstVisit(page, address, password);
 });
 
 after(() => tearDown(site));
@@ -96,4 +92,29 @@ test('the database information page shows the figures of the built database', as
   // Back to the configuration's menu.
   await Promise.all([page.waitForNavigation(), page.click('input[name="cgionly_configpage"]')]);
   assert.match(await page.title(), /Configuration page for site/);
+});
+
+test('Show Matching Files on the Default Configuration, which has no log source, says that nothing matches', async () => {
+  await page.goto(address);
+  await Promise.all([page.waitForNavigation(), page.click('text=Default Configuration')]);
+  assert.match(await page.title(), /Default Configuration/, await bodyText(page));
+  await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Show Matching Files' }).click()]);
+  const text = await bodyText(page);
+  assert.match(await page.title(), /Default Configuration/, text);
+  assert.ok(text.includes('No files match the current log source(s).'), text);
+  assert.ok(!/Internal error/i.test(text), text);
+});
+
+test('the main menu shows each entry with its picture, and Documentation opens the documentation', async () => {
+  await page.goto(address);
+  assert.match(await page.title(), /Main Menu/);
+  const pictures = await page.$$eval('img', (all) => all.map((i) => i.getAttribute('src')));
+  for (const entry of ['quickstart', 'openconfig', 'viewdocs', 'logout'])
+    assert.ok(pictures.some((src) => src.endsWith(`/${entry}.gif`)), `${entry}: ${pictures.join(' ')}`);
+  const [docs] = await Promise.all([page.waitForEvent('popup'), page.click('#menu_viewdocs')]);
+  await docs.waitForLoadState('load');
+  assert.match(await docs.title(), /Vantrel/, await docs.content());
+  assert.ok((await docs.$$('a')).length > 5, 'the contents lead on to the pages');
+  assert.match(await bodyText(docs), /Quick Start|command line/i);
+  await docs.close();
 });

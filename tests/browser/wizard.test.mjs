@@ -93,6 +93,9 @@ async function follow(pattern) {
   assert.ok(at >= 0, `${pattern} among the links: ${texts.join(' | ')}`);
   await Promise.all([page.waitForNavigation({ timeout: 120000 }), links[at].click()]);
 }
+// The formats the format page offers, and the one it has chosen.
+const offeredFormats = () => page.$$eval('select[name="lff"] option', (all) => all.map((o) => o.textContent.trim()));
+const chosenFormat = () => page.$eval('select[name="lff"]', (s) => s.selectedOptions[0]?.textContent.trim());
 const submit = (selector) => Promise.all([page.waitForNavigation({ timeout: 120000 }), page.click(selector)]);
 
 // From the main menu through Quick Start to the structure page, for the log at that path.
@@ -170,7 +173,9 @@ test('rebuilding a database that exists asks first, and builds once confirmed', 
   assert.match(await page.title(), /Rebuild the Database/, await bodyText());
   assert.equal(fs.statSync(database).mtimeMs, before, 'asking erases nothing');
   await submit('input[name="cgionly_next"]');
-  await until(async () => !/Progress/.test(await page.title()), 120, 'the build to end');
+  let title = '';
+  await until(async () => /Configuration page for site/.test(title = await page.title().catch(() => '')), 120,
+              () => `the build to end on the configuration's menu, not "${title}"`);
   await page.goto(`${address}?view+%22site%22`);
   assert.ok((await bodyText()).includes(`Total visitors: ${hosts.length}`), await bodyText());
 });
@@ -205,14 +210,13 @@ test('a syslog of sshd: the format is detected and every line is counted', async
 test('an Apache error log: the format page offers what fits, and every line is counted', async () => {
   await quickStartTo(path.join(logs, 'error.log'));
   assert.match(await page.title(), /Log Format/, await bodyText());
-  const offered = await page.$$eval('select[name="lff"] option', (all) => all.map((o) => o.textContent.trim()));
+  const offered = await offeredFormats();
   assert.ok(offered.includes('Apache Error Log Format (with client)'), offered.join(', '));
   // The list submits on a change: the page comes again with the choice kept.
   await Promise.all([page.waitForNavigation(),
                      page.selectOption('select[name="lff"]', { label: 'Apache Error Log Format (with client)' })]);
   assert.match(await page.title(), /Log Format/, await bodyText());
-  assert.equal(await page.$eval('select[name="lff"]', (s) => s.selectedOptions[0]?.textContent.trim()),
-               'Apache Error Log Format (with client)');
+  assert.equal(await chosenFormat(), 'Apache Error Log Format (with client)');
   await submit('input[name="cgionly_next"]');
   await countAndSave('errors', { visitors: false });
   const text = await bodyText();
@@ -227,10 +231,9 @@ test('a general system log is detected, named, and can be changed to another for
   // "change" offers every format with the detected one chosen; Next goes on with it.
   await submit('button[name="cgionly_changeformat"]');
   assert.match(await page.title(), /Log Format/, await bodyText());
-  const offered = await page.$$eval('select[name="lff"] option', (all) => all.map((o) => o.textContent.trim()));
+  const offered = await offeredFormats();
   assert.ok(offered.length > 100, `every format: ${offered.length}`);
-  assert.equal(await page.$eval('select[name="lff"]', (s) => s.selectedOptions[0]?.textContent.trim()),
-               'Network Syslog Log Format (network daemons)');
+  assert.equal(await chosenFormat(), 'Network Syslog Log Format (network daemons)');
   await submit('input[name="cgionly_next"]');
   await countAndSave('system', { visitors: false });
   const text = await bodyText();

@@ -82,7 +82,10 @@ test('several log sources: Show Matches lists their files, and the build counts 
   assert.match(await page.title(), /Name the Configuration/, await bodyText());
   await page.fill('input[name="cn"]', 'several');
   await submit('input[name="save"]');
-  await until(async () => !/Progress/.test(await page.title()), 120, 'the build to end');
+  // The build's progress page moves on to the configuration's menu when the build has ended.
+  let title = '';
+  await until(async () => /Configuration page for several/.test(title = await page.title().catch(() => '')), 120,
+              () => `the build to end on the configuration's menu, not "${title}"`);
   const saved = fs.readFileSync(path.join(data, 'Configs', 'several'), 'utf8');
   assert.ok(saved.includes('site-b.log') && saved.includes('access-*.log'), saved);
   await page.goto(`${address}?view+%22several%22`);
