@@ -444,8 +444,10 @@ public:
         }
         return found;
     }
+    // Waits for the server to say it serves. The limit only ends a server that never comes up:
+    // a sanitized start on a loaded machine (every test program at once) can take half a minute.
     bool serving() {
-        return wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 30);
+        return wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 120);
     }
     // The ids of the supervisor's children (the supervised server).
     std::vector<pid_t> servers() const {

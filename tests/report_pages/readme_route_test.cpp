@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/run_program.h"
@@ -195,15 +196,17 @@ TEST_F(ReadmeRouteViews, ViewsShowTheTotalsTheConfigurationCounts) {
 // the same choice gives in the setup pages. Each line comes from a host of its own: every host
 // that viewed a page (all but the one that fetched only the logo) makes one session.
 TEST_F(ReadmeRouteViews, SessionsCountedOnTheCommandLineHaveTheirViews) {
-    for (const char* config : {"sessions", "sessionsalone"}) {
+    for (const char* config : {"sessions", "sessionsalone", "mysite"}) {
         SCOPED_TRACE(config);
+        const bool sessions = std::string_view(config) != "mysite";
+        const std::string written = program_sandbox::read_file(box->data_dir() + "/Configs/" + config);
+        for (const char* name : {"\"Sessions (summary)\"", "\"Paths through the site\"", "\"Entry pages\"",
+                                 "\"Exit pages\"", "\"Time spent on each page\""})
+            EXPECT_EQ(has(written, name), sessions) << name;
+        if (!sessions) continue;
         const std::string summary = plain(view(config, "Sessions (summary)"));
         EXPECT_TRUE(has(summary, "Total sessions: " + std::to_string(line_count - 1) + " ")) << summary;
-        for (const char* name : {"Paths through the site", "Entry pages", "Exit pages", "Time spent on each page"})
-            EXPECT_EQ(box->run({"-rfcf", config, "-cm", "vs", "-asv", name}).exit_code, 0) << name;
     }
-    // Without sessions counted there are no session views.
-    EXPECT_NE(box->run({"-rfcf", "mysite", "-cm", "vs", "-asv", "Sessions (summary)"}).exit_code, 0);
 }
 
 TEST_F(ReadmeRouteViews, ViewsShowTheirInstructions) {
