@@ -75,4 +75,5 @@ void set_entry_name_variable(thread_struct* t);
 
 // Drops every cached module, so that the next task loads its module afresh (tests that change
 // the data directory). Task states keep the modules they hold.
+// Seam: tests that change the data directory.
 void forget_language_modules();

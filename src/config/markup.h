@@ -31,6 +31,7 @@ sstring expand_markup_string(thread_struct* t, const sstring& text);
 const char* expand_markup_maybe_decode(thread_struct* t, const char* text, bool decode);
 sstring expand_markup_string_maybe_decode(thread_struct* t, const sstring& text, bool decode);
 // The expanded text, still encoded.
+// Seam: tests reach the expander without the decoding step.
 const char* expand_markup_tokens(thread_struct* t, const char* text);
 
 // The text rewritten by the first matching rule of the set (the language variables
@@ -41,6 +42,7 @@ const char* apply_markup_rules(thread_struct* t, const char* set, const char* te
 // Appends to `pieces` the parts of the text between the colons that stand outside braces
 // (k such colons give k+1 pieces, empty ones included). Unbalanced braces raise
 // "{ERROR_MISMATCHED_BRACKETS_IFEQUAL}" after the last piece was added.
+// Seam: tests check the splitting on its own.
 bool split_markup_pieces(thread_struct* t, const char* text, std::vector<const char*>& pieces);
 
 // The first n bytes of the text, in the temporary pool.

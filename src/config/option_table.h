@@ -73,6 +73,7 @@ struct option_definition {
 // built-in data is broken, which load_option_table reports.
 std::span<const option_definition> option_definitions();
 // The definition at that index; an empty one (long name "") past the end.
+// Seam: tests walk the table by index.
 const option_definition& option_definition_at(size_t index);
 // The first definition whose long name or shortcut equals the name, ASCII case ignored; null
 // when none. The shortcut "lfi" finds `log_field_info`.
@@ -114,6 +115,7 @@ struct obsolete_word {
     const char* source_description = "";  // for messages about the converted value
 };
 
+// Seam: tests check the table of obsolete words.
 std::span<const obsolete_word> obsolete_words();
 // The entry whose long name or shortcut equals the word exactly (case matters) after one
 // leading '-' is removed; null when none.

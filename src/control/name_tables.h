@@ -28,4 +28,5 @@ extern bool interview_flows_registered;
 void init_name_tables();
 
 // The index of the first entry equal to the name, or -1 (for the scanned tables).
+// Seam: tests check the scanned tables.
 int32_t name_table_index(std::span<const char* const> table, const char* name);

@@ -31,10 +31,12 @@ void write_last_operation(thread_struct* t, const char* description);
 //
 // The message of the action mail: "Subject: ", the subject, two line feeds, the contents and a
 // line feed (PARAM1 action, PARAM2 configuration, PARAM3 the last operation text).
+// Seam: tests check the message without sending it.
 sstring action_email_message(thread_struct* t);
 void send_action_email(thread_struct* t);
 // The message of the error mail: subject, contents, the context's error message and its trace,
 // each followed by two CR LF pairs. Nothing is sent for a view_statistics run.
+// Seam: tests check the message without sending it.
 sstring action_error_email_message(thread_struct* t);
 void send_action_error_email(thread_struct* t);
 

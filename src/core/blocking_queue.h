@@ -41,6 +41,7 @@ public:
     }
 
     // As pop, but gives up after the wait: none on time-out too (closed() tells the two apart).
+    // Seam: tests wait with a time limit.
     std::optional<T> pop_for(std::chrono::milliseconds wait) {
         std::unique_lock<std::mutex> lock(mutex_);
         not_empty_.wait_for(lock, wait, [&] { return closed_ || !items_.empty(); });

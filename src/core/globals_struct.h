@@ -186,4 +186,5 @@ bool copy_status_page_buffer(thread_struct* t, globals_struct* holder, globals_s
 bool globals_in_use(globals_struct* g);
 void set_globals_in_use(globals_struct* g, bool in_use);
 // True while the task state is alive (it is in globals_registry).
+// Seam: tests check a task state's lifetime.
 bool globals_registered(globals_struct* g);

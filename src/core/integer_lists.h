@@ -60,6 +60,7 @@ public:
     // Puts every waiting addition into its list: the batch sorted, then one merge pass per list.
     // After an error the additions still wait (merging them again adds nothing twice).
     void fold_pending_members(thread_struct* t);
+    // Seam: tests check what still waits.
     size_t pending_member_count() const { return pending_.size(); }
     // Adds every member of list m of the other object to list n, in one pass over both.
     void merge_integer_list(thread_struct* t, int32_t n, const integer_lists& other, int32_t m);

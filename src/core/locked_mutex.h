@@ -51,5 +51,6 @@ uint64_t create_thread(thread_struct* t, void (*routine)(void*), void* data);
 
 // The image lock: held while a picture is generated or written. Re-entrant within one thread,
 // released only by the thread that holds it.
+// Seam: tests check the image lock.
 void lock_image_generation(thread_struct* t);
 void unlock_image_generation(thread_struct* t);

@@ -45,6 +45,7 @@ private:
 // the context's client connection unframed. An empty text does nothing. A failed append
 // raises; a failed write to the connection shows only on the connection's flags.
 void add_to_cgi(thread_struct* t, const char* text);
+// Seam: tests write the CGI output byte by byte.
 void add_char_to_cgi(thread_struct* t, char c);
 // add_to_cgi of each text in order; after a failing text the rest are not sent.
 void add_to_cgi2(thread_struct* t, const char* a, const char* b);

@@ -198,6 +198,7 @@ bool read_items_file(thread_struct* t, int32_t field);
 // written (it is unchanged). The caller runs alone.
 bool defer_items_file(thread_struct* t, int32_t field);
 // Debug listing of the field's items and occupied hash slots on the context's output.
+// Seam: a debug listing; tests check it.
 void dump_item_table(thread_struct* t, int32_t field);
 
 // ---- segmented_storage members

@@ -22,12 +22,14 @@ struct page_descriptor {
 };
 
 // A new descriptor with field i limited to items[i] (one entry per database field).
+// Seam: tests build descriptors from item lists.
 page_descriptor* init_page_descriptor_items(thread_struct* t, const int32_t* items);
 // A new descriptor with the limits of fields 0..n-1 copied from other, the rest at the root.
 page_descriptor* init_page_descriptor_prefix(thread_struct* t, int32_t n, const page_descriptor* other);
 // Limits every field i to items[i].
 void set_page_descriptor_items(page_descriptor* descriptor, const int32_t* items);
 // "((" the limits' summaries joined by ", " "))"; the spaced form ends each with a blank instead.
+// Seam: a debug listing; tests check it.
 void write_page_descriptor(const page_descriptor* descriptor, std::ostream& out);
 void write_page_descriptor_spaced(const page_descriptor* descriptor, std::ostream& out);
 // True when every field's limits are equal (field_limits_equal).

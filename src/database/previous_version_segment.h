@@ -28,6 +28,7 @@ struct database_6_1_8 {
 
     int bytes_column() const { return field_count; }
     int page_views_column() const { return field_count + 1; }
+    // Seam: tests read the old segment's third total.
     int third_total_column() const { return field_count + 2; }
     int hits_column() const { return field_count + 3; }
 

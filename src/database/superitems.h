@@ -99,6 +99,7 @@ private:
 superitems* make_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
                             bool depth_limits);
 // The same with the splitter the calling thread keeps for the field (owned by the thread).
+// Seam: tests split values with the thread's splitter.
 superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
                                bool depth_limits);
 // The items of every produced level of the value, deepest first and the root last, from the

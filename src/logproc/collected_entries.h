@@ -54,8 +54,10 @@ void age_collected_entries(thread_struct* t, int64_t entries_processed);
 // last noted). Set before the pipeline's threads start, cleared after they end.
 void set_collected_entries_clock(thread_struct* t, const std::atomic<int64_t>* entries_processed);
 // The number of entries in the table (0 when it was never made).
+// Seam: tests check the table's size.
 size_t count_collected_entries(thread_struct* t);
 // Drops the table and every entry in it (the end of a run).
+// Seam: tests end a run's table.
 void free_collected_entries(thread_struct* t);
 
 // Hands the entry on as an accepted hit: it waits in the calling thread's list.

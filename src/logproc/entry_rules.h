@@ -13,6 +13,7 @@ struct log_entry;
 // Runs filter number index of the log filters (or, with parsing, of the log parsing filters) on
 // the entry: accepted, rejected, on with the next filter, or a jump to another filter of the
 // list. Errors are raised on the context.
+// Seam: tests run one filter on its own.
 filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing);
 
 // Computes the value of derived log field n, whose role (config/derived_fields.h

@@ -95,8 +95,8 @@ int number_at(std::string_view v, size_t from) {
 }
 
 // Checks the parts (a day that the month has, a month name in any case, four year digits) and
-// writes "dd/Mon/yyyy" into out.
-const char* finish_date(date_parts& p, char* out) {
+// writes "dd/Mon/yyyy" into out. Inline in each caller: it is most of the work of a log line's date.
+[[gnu::always_inline]] inline const char* finish_date(date_parts& p, char* out) {
     if (!p.ok || !is_digit(p.day[0]) || !is_digit(p.day[1])) return corrupt_date_time_text;
     const int month = month_of_name(p.month);
     if (month < 0) return corrupt_date_time_text;
@@ -254,26 +254,172 @@ const char* seconds_time(int64_t seconds, char* out) {
     return finish_time(hms, out);
 }
 
+// Where the parts of a date sit in a format of fixed length, and the form of each: the day is
+// two characters (a blank first one reads as "0" where blank_day), the month two digits, a
+// number of one or two digits, or a name, and the year four digits (four_then_digits: the
+// month's digits follow them), two digits, or none (the default year rule gives it).
+enum class month_form : uint8_t { digits, number, name };
+enum class year_form : uint8_t { four, four_then_digits, two, by_rule };
+struct fixed_date_layout {
+    size_t length, day_at, month_at, year_at;
+    month_form month;
+    year_form year;
+    bool blank_day = false;
+};
+
+// The parts of a date of a fixed-length format; false when the length does not fit. The layout
+// is a template argument so that each format's places are constants, as in code written for it
+// alone.
+template <fixed_date_layout layout>
+bool fixed_parts(std::string_view v, const default_year_rule& default_year, date_parts& p) {
+    if (v.size() != layout.length) return false;
+    const char day = v[layout.day_at];
+    p.set_day(layout.blank_day ? zero_blank(day) : day, v[layout.day_at + 1]);
+    if constexpr (layout.month == month_form::digits) p.set_month_digits(v[layout.month_at], v[layout.month_at + 1]);
+    else if constexpr (layout.month == month_form::number) p.set_month_number(number_at(v, layout.month_at));
+    else p.set_month_name(v, layout.month_at);
+    if constexpr (layout.year == year_form::four) p.set_year(v, layout.year_at);
+    else if constexpr (layout.year == year_form::four_then_digits) p.set_year(v, layout.year_at, true);
+    else if constexpr (layout.year == year_form::two) p.set_short_year(v[layout.year_at], v[layout.year_at + 1]);
+    else p.set_default_year(default_year);
+    return true;
+}
+
+// "d Mon yyyy" or "dd Mon yyyy" (8 or 9 characters, any separators).
+bool dmmmyyyy_parts(std::string_view v, date_parts& p) {
+    if (v.size() != 8 && v.size() != 9) return false;
+    size_t pos = 1;
+    if (is_digit(v[1])) p.set_day(v[0], v[1]), pos = 2;
+    else p.set_day_padded(v[0]);
+    p.set_month_name(v, pos);
+    p.set_year(v, pos + 3);
+    return true;
+}
+
+// "Mon d" or "Mon dd" (a blank may pad the day); the year from the default year rule.
+bool mmm_dd_parts(std::string_view v, const default_year_rule& default_year, date_parts& p) {
+    if (v.size() == 5) p.set_day_padded(v[4]);
+    else if (v.size() == 6) p.set_day(zero_blank(v[4]), v[5]);
+    else return false;
+    p.set_month_name(v, 0);
+    p.set_default_year(default_year);
+    return true;
+}
+
+// "Mon dd yyyy" or "Mon dd, yyyy" (a blank may pad the day).
+bool mmm_dd_yyyy_parts(std::string_view v, date_parts& p) {
+    if (v.size() != 11 && v.size() != 12) return false;
+    p.set_day(zero_blank(v[4]), v[5]);
+    p.set_month_name(v, 0);
+    p.set_year(v, v[6] == ',' ? 8 : 7);
+    return true;
+}
+
+// A month written out ("January 5, 2004"): the first three letters name it, then the day's one
+// or two digits and the year's, each after whatever separates them.
+bool spelled_month_parts(std::string_view v, date_parts& p) {
+    const size_t n = v.size();
+    p.set_month_name(v, 0);
+    size_t pos = 3;
+    while (pos < n && !is_digit(v[pos])) ++pos;
+    if (pos >= n) return false;
+    if (is_digit(at(v, pos + 1))) p.set_day(v[pos], v[pos + 1]), pos += 2;
+    else p.set_day_padded(v[pos]), pos += 1;
+    while (pos < n && !is_digit(v[pos])) ++pos;
+    if (pos >= n) return false;
+    p.set_year(v, pos);
+    return true;
+}
+
+// "yyyy/m/d" with a month and day of one or two digits.
+bool yyyy_m_d_parts(std::string_view v, date_parts& p) {
+    // W3C logs write "2004-01-05" under this format and DansGuardian "2004.1.5": '-' and '.'
+    // separate like '/'.
+    const size_t n = v.size();
+    if (n < 8 || n > 10) return false;
+    size_t pos = 5;
+    if (is_digit(v[6])) p.set_month_digits(v[5], v[6]), pos = 7;
+    else p.set_month_digits('0', v[5]), pos = 6;
+    if (v[pos] != '/' && v[pos] != '-' && v[pos] != '.') return false;
+    ++pos;
+    if (pos + 1 == n) p.set_day_padded(v[pos]);
+    else if (pos + 2 == n) p.set_day(v[pos], v[pos + 1]);
+    else return false;
+    p.set_year(v, 0);
+    return true;
+}
+
+// "dd/Mon/yyyy:hh:mm:ss ..." or, with a one-digit day, "d/Mon/yyyy".
+bool apache_parts(std::string_view v, date_parts& p) {
+    if (v.size() == 10) {
+        if (v[1] != '/') return false;
+        p.set_day_padded(v[0]);
+        p.set_month_name(v, 2);
+        p.set_year(v, 6);
+    } else if (v.size() >= 12) {
+        p.set_day(v[0], v[1]);
+        p.set_month_name(v, 3);
+        p.set_year(v, 7);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// "Mon dd hh:mm:ss yyyy", the year after the time (at 16), or after a zone as well (at 20).
+bool syslog_year_parts(std::string_view v, date_parts& p) {
+    if (v.size() < 20) return false;
+    p.set_day(zero_blank(v[4]), v[5]);
+    p.set_month_name(v, 0);
+    p.set_year(v, is_digit(v[16]) ? 16 : 20);
+    return true;
+}
+
 }  // namespace
 
 const char* convert_date_value(std::string_view v, int code, const default_year_rule& default_year, char* out) {
     namespace c = log_date_code;
+    using enum month_form;
+    using enum year_form;
+    using places = fixed_date_layout;
     const size_t n = v.size();
+    const default_year_rule& rule = default_year;
     date_parts p;
+    bool fits = false;
     switch (code) {
-        case c::mm_dd_yy:
-            if (n != 8) return corrupt_date_time_text;
-            p.set_day(v[3], v[4]);
-            p.set_month_number(number_at(v, 0));
-            p.set_short_year(v[6], v[7]);
-            break;
+        // Fixed lengths: {length, where the day, the month and the year begin, month, year}.
+        case c::mm_dd_yy: fits = fixed_parts<places{8, 3, 0, 6, number, two}>(v, rule, p); break;
         case c::mm_dd_yyyy:
-            if (n != 10 && n != 8) return corrupt_date_time_text;
-            p.set_day(v[3], v[4]);
-            p.set_month_digits(v[0], v[1]);
-            if (n == 10) p.set_year(v, 6);
-            else p.set_short_year(v[6], v[7]);
+            if (n == 8) fits = fixed_parts<places{8, 3, 0, 6, digits, two}>(v, rule, p);
+            else fits = fixed_parts<places{10, 3, 0, 6, digits, four}>(v, rule, p);
             break;
+        case c::dd_mm_yy: fits = fixed_parts<places{8, 0, 3, 6, number, two}>(v, rule, p); break;
+        case c::dd_mm_yyyy: fits = fixed_parts<places{10, 0, 3, 6, number, four}>(v, rule, p); break;
+        case c::ddmmmyy: fits = fixed_parts<places{7, 0, 2, 5, name, two}>(v, rule, p); break;
+        case c::dd_mmm_yy: fits = fixed_parts<places{9, 0, 3, 7, name, two}>(v, rule, p); break;
+        case c::dd_mmm_yyyy: fits = fixed_parts<places{11, 0, 3, 7, name, four}>(v, rule, p); break;
+        case c::mmm_dd_yyyy_slash: fits = fixed_parts<places{11, 4, 0, 7, name, four}>(v, rule, p); break;
+        case c::mmdd: fits = fixed_parts<places{4, 2, 0, 0, digits, by_rule}>(v, rule, p); break;
+        case c::mm_dd: fits = fixed_parts<places{5, 3, 0, 0, digits, by_rule}>(v, rule, p); break;
+        case c::yyyy_mmm_dd: fits = fixed_parts<places{11, 9, 5, 0, name, four, true}>(v, rule, p); break;
+        case c::yyyy_mm_dd_dash:
+        case c::yyyy_mm_dd: fits = fixed_parts<places{10, 8, 5, 0, digits, four}>(v, rule, p); break;
+        case c::yyyymmdd: fits = fixed_parts<places{8, 6, 4, 0, digits, four_then_digits}>(v, rule, p); break;
+        case c::yyyymmddhhmmss: fits = fixed_parts<places{14, 6, 4, 0, digits, four_then_digits}>(v, rule, p); break;
+        case c::yymmdd_hhmmss: fits = fixed_parts<places{13, 4, 2, 0, digits, two}>(v, rule, p); break;
+        case c::mm_dd_yyyy_time: fits = fixed_parts<places{19, 3, 0, 6, digits, four}>(v, rule, p); break;
+        case c::www_gmt: fits = fixed_parts<places{34, 8, 4, 30, name, four}>(v, rule, p); break;
+
+        // Parts at places that depend on the value.
+        case c::apache: fits = apache_parts(v, p); break;
+        case c::dmmmyyyy: fits = dmmmyyyy_parts(v, p); break;
+        case c::mmm_dd: fits = mmm_dd_parts(v, rule, p); break;
+        case c::mmm_dd_yyyy: fits = mmm_dd_yyyy_parts(v, p); break;
+        case c::mmmmm_dd_yyyy: fits = spelled_month_parts(v, p); break;
+        case c::yyyy_m_d: fits = yyyy_m_d_parts(v, p); break;
+        case c::syslog_year: fits = syslog_year_parts(v, p); break;
+
+        // Month and day of one or two digits between slashes, then the year.
         case c::m_d_yyyy:
         case c::d_m_yyyy:
             if (n < 8) return corrupt_date_time_text;
@@ -289,170 +435,14 @@ const char* convert_date_value(std::string_view v, int code, const default_year_
         case c::d_m_y:
             if (n < 5) return corrupt_date_time_text;
             return slashed_date(v, code == c::d_m_y, year_kind::any, out);
-        case c::dd_mm_yy:
-            if (n != 8) return corrupt_date_time_text;
-            p.set_day(v[0], v[1]);
-            p.set_month_number(number_at(v, 3));
-            p.set_short_year(v[6], v[7]);
-            break;
-        case c::dd_mm_yyyy:
-            if (n != 10) return corrupt_date_time_text;
-            p.set_day(v[0], v[1]);
-            p.set_month_number(number_at(v, 3));
-            p.set_year(v, 6);
-            break;
-        case c::ddmmmyy:
-            if (n != 7) return corrupt_date_time_text;
-            p.set_day(v[0], v[1]);
-            p.set_month_name(v, 2);
-            p.set_short_year(v[5], v[6]);
-            break;
-        case c::dd_mmm_yy:
-            if (n != 9) return corrupt_date_time_text;
-            p.set_day(v[0], v[1]);
-            p.set_month_name(v, 3);
-            p.set_short_year(v[7], v[8]);
-            break;
-        case c::dmmmyyyy: {
-            if (n != 8 && n != 9) return corrupt_date_time_text;
-            size_t pos = 1;
-            if (is_digit(v[1])) p.set_day(v[0], v[1]), pos = 2;
-            else p.set_day_padded(v[0]);
-            p.set_month_name(v, pos);
-            p.set_year(v, pos + 3);
-            break;
-        }
-        case c::dd_mmm_yyyy:
-            if (n != 11) return corrupt_date_time_text;
-            p.set_day(v[0], v[1]);
-            p.set_month_name(v, 3);
-            p.set_year(v, 7);
-            break;
-        case c::mmm_dd_yyyy_slash:
-            if (n != 11) return corrupt_date_time_text;
-            p.set_day(v[4], v[5]);
-            p.set_month_name(v, 0);
-            p.set_year(v, 7);
-            break;
-        case c::mmm_dd:
-            if (n == 5) p.set_day_padded(v[4]);
-            else if (n == 6) p.set_day(zero_blank(v[4]), v[5]);
-            else return corrupt_date_time_text;
-            p.set_month_name(v, 0);
-            p.set_default_year(default_year);
-            break;
-        case c::mmdd:
-            if (n != 4) return corrupt_date_time_text;
-            p.set_day(v[2], v[3]);
-            p.set_month_digits(v[0], v[1]);
-            p.set_default_year(default_year);
-            break;
-        case c::mm_dd:
-            if (n != 5) return corrupt_date_time_text;
-            p.set_day(v[3], v[4]);
-            p.set_month_digits(v[0], v[1]);
-            p.set_default_year(default_year);
-            break;
-        case c::mmm_dd_yyyy:
-            if (n != 11 && n != 12) return corrupt_date_time_text;
-            p.set_day(zero_blank(v[4]), v[5]);
-            p.set_month_name(v, 0);
-            p.set_year(v, v[6] == ',' ? 8 : 7);
-            break;
-        case c::yyyy_mmm_dd:
-            if (n != 11) return corrupt_date_time_text;
-            p.set_day(zero_blank(v[9]), v[10]);
-            p.set_month_name(v, 5);
-            p.set_year(v, 0);
-            break;
-        case c::mmmmm_dd_yyyy: {
-            p.set_month_name(v, 0);
-            size_t pos = 3;
-            while (pos < n && !is_digit(v[pos])) ++pos;
-            if (pos >= n) return corrupt_date_time_text;
-            if (is_digit(at(v, pos + 1))) p.set_day(v[pos], v[pos + 1]), pos += 2;
-            else p.set_day_padded(v[pos]), pos += 1;
-            while (pos < n && !is_digit(v[pos])) ++pos;
-            if (pos >= n) return corrupt_date_time_text;
-            p.set_year(v, pos);
-            break;
-        }
-        case c::yyyy_mm_dd_dash:
-        case c::yyyy_mm_dd:
-            if (n != 10) return corrupt_date_time_text;
-            p.set_day(v[8], v[9]);
-            p.set_month_digits(v[5], v[6]);
-            p.set_year(v, 0);
-            break;
-        case c::yyyy_m_d: {
-            // W3C logs write "2004-01-05" under this format and DansGuardian "2004.1.5": '-' and
-            // '.' separate like '/'.
-            if (n < 8 || n > 10) return corrupt_date_time_text;
-            size_t pos = 5;
-            if (is_digit(v[6])) p.set_month_digits(v[5], v[6]), pos = 7;
-            else p.set_month_digits('0', v[5]), pos = 6;
-            if (v[pos] != '/' && v[pos] != '-' && v[pos] != '.') return corrupt_date_time_text;
-            ++pos;
-            if (pos + 1 == n) p.set_day_padded(v[pos]);
-            else if (pos + 2 == n) p.set_day(v[pos], v[pos + 1]);
-            else return corrupt_date_time_text;
-            p.set_year(v, 0);
-            break;
-        }
-        case c::yyyymmdd:
-        case c::yyyymmddhhmmss:
-            if (n != (code == c::yyyymmdd ? 8u : 14u)) return corrupt_date_time_text;
-            p.set_day(v[6], v[7]);
-            p.set_month_digits(v[4], v[5]);
-            p.set_year(v, 0, true);
-            break;
-        case c::yymmdd_hhmmss:
-            if (n != 13) return corrupt_date_time_text;
-            p.set_day(v[4], v[5]);
-            p.set_month_digits(v[2], v[3]);
-            p.set_short_year(v[0], v[1]);
-            break;
-        case c::apache:
-            if (n == 10) {
-                // A one-digit day: "5/Oct/2000".
-                if (v[1] != '/') return corrupt_date_time_text;
-                p.set_day_padded(v[0]);
-                p.set_month_name(v, 2);
-                p.set_year(v, 6);
-            } else if (n >= 12) {
-                p.set_day(v[0], v[1]);
-                p.set_month_name(v, 3);
-                p.set_year(v, 7);
-            } else {
-                return corrupt_date_time_text;
-            }
-            break;
-        case c::mm_dd_yyyy_time:
-            if (n != 19) return corrupt_date_time_text;
-            p.set_day(v[3], v[4]);
-            p.set_month_digits(v[0], v[1]);
-            p.set_year(v, 6);
-            break;
-        case c::www_gmt:
-            if (n != 34) return corrupt_date_time_text;
-            p.set_day(v[8], v[9]);
-            p.set_month_name(v, 4);
-            p.set_year(v, 30);
-            break;
-        case c::syslog_year:
-            if (n < 20) return corrupt_date_time_text;
-            p.set_day(zero_blank(v[4]), v[5]);
-            p.set_month_name(v, 0);
-            p.set_year(v, is_digit(v[16]) ? 16 : 20);
-            break;
-        case c::seconds_since_1970:
-            return seconds_date(decimal_seconds(v), out);
-        case c::tai64n:
-            return seconds_date(tai64n_seconds(v), out);
-        default:
-            return nullptr;
+
+        // Seconds since 1970, in decimal or as a TAI64N label.
+        case c::seconds_since_1970: return seconds_date(decimal_seconds(v), out);
+        case c::tai64n: return seconds_date(tai64n_seconds(v), out);
+        default: return nullptr;
     }
-    return finish_date(p, out);
+    // One check and one writer for every format above (kept in one place, it stays inline).
+    return fits ? finish_date(p, out) : corrupt_date_time_text;
 }
 
 const char* convert_time_value(std::string_view v, int code, char* out) {

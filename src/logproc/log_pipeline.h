@@ -246,6 +246,7 @@ public:
 
     // The contexts of the pipeline's threads (for the work they keep per thread, such as
     // database buffers), valid until the pipeline is destroyed.
+    // Seam: tests look inside the pipeline.
     const std::vector<std::unique_ptr<thread_struct>>& thread_contexts() const { return contexts_; }
     int64_t pool_entries() const { return static_cast<int64_t>(entries_.size()); }
     int64_t entries_in_flight() const { return in_flight_.load(); }

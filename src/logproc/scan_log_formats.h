@@ -35,6 +35,7 @@ struct detected_log_formats {
 };
 // Offers the first 20 non-empty lines of the sample (LF or CRLF ends) to detection with fresh
 // match lists, which stay in the task for the format page. Raises what scanning raises.
+// Seam: tests detect formats from a sample text.
 detected_log_formats detect_log_formats(thread_struct* t, std::string_view sample);
 
 // The same for the first lines of the configuration's log source, read as the log processing

@@ -39,6 +39,7 @@ int change_mode(const char* path, uint32_t mode);
 // a file or directory, rename_path or exchange_paths, remove_file) return `error` without touching
 // anything. 0 clears it.
 enum class file_operation { write, sync, rename, remove };
+// Seam: fault injection for tests.
 void fail_next_file_operations(file_operation operation, int count, int error = EIO);
 
 // The names in the directory, without "." and "..", sorted byte-wise. With no_follow, a path
@@ -109,6 +110,7 @@ int sync_file_system(const char* path);
 // The same injection over every changing operation (writes, fsyncs, renames, exchanges, removals): the
 // next `count` of them fail (ENOSPC for a write, EIO otherwise), or the
 // process kills itself (SIGKILL) at the n-th one from now. 0 switches either off.
+// Seam: fault injection for tests.
 void fail_next_file_operations(int count);
 void kill_at_file_operation(int n);
 

@@ -9,4 +9,5 @@ void heap_free(void* block);
 const char* heap_name();
 
 // Tests make the next `count` allocations fail, to exercise out-of-memory handling.
+// Seam: fault injection for tests.
 void heap_fail_next_allocations(int count);

@@ -18,4 +18,5 @@ bool base64_encode_file(thread_struct* t, os_file& file, const sstring& path, pa
 // Decodes one unbroken base64 text (no blanks or line ends) into out, which must hold at least
 // the text's length + 1 bytes, and writes a NUL after the bytes. The number of bytes, or -1 (out
 // empty) when the text is not whole groups of four alphabet characters with '=' only at its end.
+// Seam: tests decode what was encoded.
 int64_t base64_decode(const char* text, char* out);

@@ -34,6 +34,7 @@ public:
     sstring current_item_name() override { return current_file; }
     double total_bytes() override { return -1; }
 
+    // Seam: tests check the parsed source.
     const sstring& directory_name() const { return directory; }
     const sstring& pattern_text() const { return pattern; }
     int32_t matches() const { return match_count; }

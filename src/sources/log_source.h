@@ -86,6 +86,7 @@ public:
     // 12: false once the data has ended.
     virtual bool has_more_data() const { return !end_of_data; }
 
+    // Seam: tests check how a source was made.
     bool made_for_update() const { return update; }
     const std::vector<sstring>& items() const { return item_names; }
     seen_state& state() { return seen; }

@@ -28,6 +28,7 @@ public:
     double total_bytes() override;
     bool has_more_data() const override;
 
+    // Seam: tests check the members.
     const std::vector<std::unique_ptr<log_source>>& member_sources() const { return members; }
 
 private:
