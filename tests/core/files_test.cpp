@@ -327,7 +327,7 @@ TEST(WriteFiles, FilesUnderADeferredTreeAreFlushedOnceWhenItIsFinished) {
     // A pending sync failure shows which writes flush: one under the tree leaves it pending.
     {
         deferred_sync_scope syncs;
-        syncs.begin(ctx.t, (dir / "db__su").string());
+        syncs.begin(ctx.t, dir / "db__su");
         fail_next_file_operations(file_operation::sync, 1, EIO);
         ASSERT_TRUE(write_whole_file(ctx.t, sstring("segment"), (dir / "db__su/group/db0").c_str())) << pending_message(ctx.t);
         ASSERT_TRUE(write_whole_file(ctx.t, sstring("items"), (dir / "db__su/items").c_str())) << pending_message(ctx.t);
@@ -346,7 +346,7 @@ TEST(WriteFiles, FilesUnderADeferredTreeAreFlushedOnceWhenItIsFinished) {
     }
     {
         deferred_sync_scope given_up;
-        given_up.begin(ctx.t, (dir / "db").string());
+        given_up.begin(ctx.t, dir / "db");
     }
     // Left without finish, the deferral is over all the same: files under the tree are flushed
     // as they are written again.
