@@ -256,11 +256,6 @@ void run_database_actions(thread_struct* t, action_run& run) {
         init_page_descriptors(t);
         RETURN_IF_ERROR(t);
     }
-    if (action_is(t, "convert_61_database") || (action_is(t, "expire_database") && !c->expire_database_data.empty()) ||
-        g->database_build || action_is(t, "create_database") || action_is(t, "update_database")) {
-        show_progress_page_now(t);
-        RETURN_IF_ERROR(t);
-    }
     if (action_is(t, "convert_61_database")) {
         convert_61_database_run(t);
         RETURN_IF_ERROR(t);
@@ -343,8 +338,6 @@ void run_page_actions(thread_struct* t, action_run& run) {
         set_view_page_in_progress(g, false);
     }
     if (action_is(t, "generate_html_files")) {
-        show_progress_page_now(t);
-        RETURN_IF_ERROR(t);
         generate_html_files(t);
         RETURN_IF_ERROR(t);
     }

@@ -548,13 +548,6 @@ sstring build_progress_line(thread_struct* t, const progress_line_values& v) {
 
 void progress_page(thread_struct* t, globals_struct* g, double done) { draw_progress_page(t, g, done, nullptr); }
 
-void show_progress_page_now(thread_struct* t) {
-    globals_struct* g = t->globals;
-    if (!g->cgi_mode || g->progress_page_written || task_number_of(t) <= 0) return;
-    progress_page(t, g, 0);
-    RETURN_IF_ERROR(t);
-}
-
 // The page is also handed back in `copy` when asked, for a status request that shows it itself.
 void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::string* copy) {
     config_struct* c = g->config;

@@ -84,10 +84,6 @@ void set_processing_start_time(globals_struct* g, int64_t seconds);
 // Draws the progress page of the task state (written as the task's Result) and, on the console,
 // the progress line. Consumes the task's ConfigUpdate and Cancel files first (see update_progress).
 void progress_page(thread_struct* t, globals_struct* g, double done);
-// A long action started from the browser answers with its progress page at once, not only at its
-// first redraw: the browser then has a page, and the page the action ends on follows as the
-// task's result. Does nothing on the command line or once a progress page went out.
-void show_progress_page_now(thread_struct* t);
 
 // Writes the answer: with head, the context's response header lines, "Content-length: " and the
 // text's length, an empty line, then the text. Marks the result as sent in the process and the

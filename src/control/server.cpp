@@ -460,7 +460,8 @@ void close_live(live_connection& live) {
     live.item.reset();
 }
 
-// The path of a GET or HEAD of a picture or table file (".gif", ".csv"); empty for any other request.
+// The path of a GET or HEAD of a picture, icon or table file (".gif", ".ico", ".csv"); empty for any
+// other request. A browser asks for /favicon.ico by itself: it is a file or not found, never a page.
 sstring static_request_path(const sstring& head, bool& head_only) {
     sstring line = request_line_of(head);
     int32_t start;
@@ -471,7 +472,7 @@ sstring static_request_path(const sstring& head, bool& head_only) {
     int32_t end = line.find_char_from(' ', start);
     if (end < 0) return sstring();
     sstring path = line.substr(start, end - start);
-    if (!path.ends_with(".gif") && !path.ends_with(".csv")) return sstring();
+    if (!path.ends_with(".gif") && !path.ends_with(".ico") && !path.ends_with(".csv")) return sstring();
     return path;
 }
 
@@ -762,7 +763,8 @@ bool serve_static_file(thread_struct* t, const sstring& head, pisocket* connecti
         connection->answer_bytes = head_only ? 0 : static_cast<int64_t>(page.size());
         return true;
     }
-    send_response_head(t, connection, "200 OK", picture ? "image/gif" : "text/csv", status.size, true);
+    const char* const content_type = picture ? "image/gif" : path.ends_with(".ico") ? "image/x-icon" : "text/csv";
+    send_response_head(t, connection, "200 OK", content_type, status.size, true);
     connection->answer_status = 200;
     connection->answer_bytes = head_only ? 0 : status.size;
     if (head_only) return true;

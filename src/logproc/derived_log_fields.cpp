@@ -421,6 +421,7 @@ agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {
         if (!run.empty()) s.version = std::string(run);
 
         const size_t open = text.find('(');
+        bool compatible = false;  // "Mozilla/x (compatible; Name/version; ...)" names its browser
         if (open != std::string::npos) {
             size_t close = text.find(')', open);
             if (close == std::string::npos) close = text.size();
@@ -438,7 +439,17 @@ agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {
                     s.version = token.substr(4);
                     continue;
                 }
-                if (token == "compatible") continue;
+                if (token == "compatible") {
+                    compatible = true;
+                    continue;
+                }
+                const size_t name_end = token.find('/');
+                if (compatible && s.browser == "Netscape Navigator" && name_end != std::string::npos && name_end > 0 &&
+                    token.find(' ') == std::string::npos) {
+                    s.browser = token.substr(0, name_end);
+                    s.version = token.substr(name_end + 1);
+                    continue;
+                }
                 static const struct {
                     const char* text;
                     bool whole;
@@ -447,7 +458,8 @@ agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {
                     {"Windows 95", true, "Windows 95"},    {"Win95", true, "Windows 95"},
                     {"Windows 98", true, "Windows 98"},    {"Win98", true, "Windows 98"},
                     {"Win 9x 4.90", true, "Windows ME"},   {"Windows NT 5.1", true, "Windows XP"},
-                    {"Windows NT 5.0", true, "Windows 2000"}, {"Windows NT", true, "Windows NT"},
+                    {"Windows NT 5.0", true, "Windows 2000"}, {"Windows NT 5.2", true, "Windows Server 2003"},
+                    {"Windows NT", true, "Windows NT"},
                     {"WinNT", true, "Windows NT"},         {"Win", false, nullptr},
                     {"Macintosh", true, "Macintosh"},      {"PPC", true, "Power Macintosh"},
                     {"Mac_PowerPC", true, "Power Macintosh"}, {"Mac_PPC", true, "Power Macintosh"},

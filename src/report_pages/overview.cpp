@@ -246,8 +246,10 @@ void write_overview(thread_struct* t, page_descriptor* descriptor) {
     if (ok && c.count_visitors) {
         uint64_t visitor_days = 0;
         if (have_days) visitor_days = daily_visitor_sum(t, descriptor, date_field, earliest, latest);
+        // Without a day of data there are no visitors of a day to average.
         ok = !t->error_flag &&
-             row("{OVERVIEW_AVERAGE_VISITORS_PER_DAY}", integer_text(t, visitor_days / static_cast<uint64_t>(days), true));
+             row("{OVERVIEW_AVERAGE_VISITORS_PER_DAY}",
+                 have_days ? integer_text(t, visitor_days / static_cast<uint64_t>(days), true) : sstring("{NOT_AVAILABLE}"));
     }
     if (ok && c.count_bandwidth)
         ok = row("{OVERVIEW_AVERAGE_BYTES_TRANSFERRED_PER_DAY}", byte_size_text(t, totals.bytes / whole_days)) &&

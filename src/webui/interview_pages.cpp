@@ -262,7 +262,9 @@ void interview_page_sd(thread_struct* t, const page_descriptor*) {
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_sd}<p>\n");
     sstring host = t->globals->server_host_name;
     if (host.empty()) host = "localhost";
-    sstring docs = get_language_variable(t, "PRODUCT_EXECUTABLE_DOCS");
+    // The program's docs directory name where the language module has one, else the product's.
+    sstring docs = language_variable_exists(t, "PRODUCT_EXECUTABLE_DOCS") ? get_language_variable(t, "PRODUCT_EXECUTABLE_DOCS")
+                                                                           : sstring();
     if (docs.empty()) docs = "vantrel";
     // Proposals the user replaces; the options take the submitted fields on the next request.
     c->statistics_server_url = sstring("http://") + host + "/" + docs + "/";

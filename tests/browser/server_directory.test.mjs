@@ -83,6 +83,9 @@ test('the server directory entered on a fresh install is made and stored, and th
 
   // The wizard's page where it is built; else the same fields as its form sends them.
   if (await page.$('input[name="ssd"]')) {
+    // The proposals name the product's directory, not a text left unexpanded.
+    assert.equal(await page.inputValue('input[name="ssd"]'), '/var/www/html/vantrel/');
+    assert.match(await page.inputValue('input[name="ssu"]'), /^http:\/\/[^/]+\/vantrel\/$/);
     await page.fill('input[name="ssd"]', served);
     await page.fill('input[name="ssu"]', '/stats/');
     await Promise.all([page.waitForNavigation(),

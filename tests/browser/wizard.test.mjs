@@ -118,10 +118,9 @@ async function countAndSave(name, { visitors }) {
   await page.fill('input[name="cn"]', name);
   await submit('input[name="save"]');
   assert.ok(fs.existsSync(path.join(data, 'Configs', name)), `Configs/${name} is written`);
-  // The build answers with its progress page at once, and ends on the configuration's menu,
+  // The build ends on the configuration's menu (after its progress page, when it takes a while),
   // from which View Statistics shows what it built.
-  let title = await page.title();
-  assert.match(title, /Progress/, await bodyText());
+  let title = '';
   await until(async () => /Configuration page for/.test(title = await page.title().catch(() => '')), 120,
               () => `the configuration's menu after the build, not "${title}"`);
   await page.waitForLoadState('load');

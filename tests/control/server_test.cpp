@@ -223,6 +223,8 @@ TEST_F(ServerFiles, StaticFilesComeOnlyFromInsideWebServerRoot) {
         {"GET /picts/link.csv HTTP/1.0\r\n", "404 Not Found", true},
         {"GET /../WebServerRootX/f.gif HTTP/1.0\r\n", "404 Not Found", true},
         {"GET /picts/a.gif%00.gif HTTP/1.0\r\n", "404 Not Found", true},
+        // The icon a browser asks for by itself is a file, here missing: not a page.
+        {"GET /favicon.ico HTTP/1.0\r\n", "404 Not Found", true},
         {"GET /picts HTTP/1.0\r\n", nullptr, false},
         {"GET /a.GIF HTTP/1.0\r\n", nullptr, false},
         {"GET /picts/a.gif?x=1 HTTP/1.0\r\n", nullptr, false},

@@ -57,6 +57,9 @@ TEST(AgentTables, NameTodaysBrowsersAndSystemsAndLeaveOldAgentsToTheOlderRules) 
         {"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0)", "Internet Explorer", "8.0", "Windows 7"},
         {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", "Internet Explorer", "6.0", "Windows XP"},
         {"Mozilla/4.08 [en] (X11; I; Linux 2.4.20 i686)", "Netscape Navigator", "4.08", "Linux"},
+        // A "compatible" agent names its browser in its brackets; Windows NT 5.2 has its name.
+        {"Mozilla/5.0 (compatible; Konqueror/3.5; Linux) KHTML/3.5.10 (like Gecko)", "Konqueror", "3.5", "Linux"},
+        {"Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.2)", "Internet Explorer", "7.0", "Windows Server 2003"},
         // Old Safari without a Version/ marker is not named Safari by the table.
         {"Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en) AppleWebKit/85.7 (KHTML, like Gecko) Safari/85.5",
          "Netscape Navigator", "5.0", "macOS"},

@@ -178,7 +178,7 @@ TEST(DerivedFields, RememberedAgentsKeepEachTextsAnswers) {
 TEST(DerivedFields, SpiderAndWorm) {
     derived_task task;
     const std::string robot = task.line("-", "10/Oct/2004:13:55:36", "/", "-", "Googlebot/2.1 (+http://x) Slurp");
-    EXPECT_EQ(task.derived(robot, "spider"), "Inktomi Slurp");  // the earlier row of two that occur
+    EXPECT_EQ(task.derived(robot, "spider"), "Yahoo! Slurp");  // the earlier row of two that occur
     EXPECT_EQ(task.derived(robot, "web browser"), "(spider)");
     EXPECT_EQ(task.derived(task.line(), "spider"), "(not a spider)");
 

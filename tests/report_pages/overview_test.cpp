@@ -125,6 +125,8 @@ TEST(Overview, NoVisitorsShowADashAndNoDataShowsNoDays) {
     EXPECT_EQ(value_of(rows, "Total visitors"), "-");
     EXPECT_EQ(value_of(rows, "Total days covered"), "1");
     EXPECT_EQ(value_of(rows, "Starting day"), "not available");
+    // No day of data: no visitors of a day to average either.
+    EXPECT_EQ(value_of(rows, "Average visitors per day"), "not available");
 }
 
 TEST(Overview, RowsGoToAnExportedTableWithoutCommasInTheValue) {
