@@ -181,6 +181,7 @@ struct login_request : ::testing::Test {
         task_request(ctx.t).host = "127.0.0.1:8987";
         task_request(ctx.t).origin = sstring();
         task_request(ctx.t).fetch_site = sstring();
+        task_request(ctx.t).over_https = false;
         task_request(ctx.t).request_words = {sstring("vantrel6")};
         ctx.config.configuration_mode = "";
         page = std::make_unique<page_capture>(ctx.t);
@@ -564,6 +565,23 @@ TEST_F(login_request, GuessingPasswordsIsSlowedDownAndRecorded) {
     EXPECT_GT(login_wait_seconds(ctx.t), 100);
     EXPECT_EQ(try_login("192.0.2.9", "secret"), "");
     EXPECT_EQ(login_wait_seconds(ctx.t), 0) << "the right password cleared its client's count";
+}
+
+// A request that came over HTTPS gets cookies the browser sends back over HTTPS only.
+TEST_F(login_request, OverHttpsTheSessionCookieIsSecure) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+    for (const bool https : {false, true}) {
+        browser_cookies.clear();
+        new_request("POST");
+        task_request(ctx.t).over_https = https;
+        load_admin_password(ctx.t);
+        field("cgionly_authentication_username", "default_admin");
+        field("cgionly_authentication_password", "secret");
+        require_authentication(ctx.t);
+        EXPECT_EQ(outcome(), "");
+        EXPECT_NE(answer.find("Set-Cookie: authsession="), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("; Secure\r\n") != std::string::npos, https) << answer;
+    }
 }
 
 TEST(LoginThrottle, TheWaitDoublesAfterTheFreeTriesUpToItsLimit) {
