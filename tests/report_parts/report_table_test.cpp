@@ -402,11 +402,11 @@ TEST(PageFoot, InformationBarByUserAndMode) {
     const Case cases[] = {
         {"administrator in the browser", true, true, false,
          {"gb+t", "?open+%22my%20site%22\">my site</a>", update, rebuild, "value=\"update\">", "?admin\">admin menu</a>"},
-         {"logout", "+cm+"}},
+         {"logout", "+cm+ud", "+cm+cd"}},
         {"viewer", false, true, false,
          {"?logout+%22my%20site%22\" method=\"POST\"", "value=\"Log Out\">", "my site"},
-         {"?open+", "name=\"cm\"", "+cm+", "?admin"}},
-        {"viewer who may rebuild", false, true, true, {update, rebuild, "value=\"rebuild\">"}, {"?open+", "+cm+"}},
+         {"?open+", "name=\"cm\"", "+cm+ud", "?admin"}},
+        {"viewer who may rebuild", false, true, true, {update, rebuild, "value=\"rebuild\">"}, {"?open+", "+cm+ud", "+cm+cd"}},
         {"static page", true, false, false, {"my site"}, {"gb+t", "?open+", "?admin", "logout", "name=\"cm\""}},
     };
     for (const Case& each : cases) {
