@@ -652,7 +652,9 @@ TEST_F(command_login, TheCommandGetsTheCredentialsOnItsInputOnly) {
     std::getline(in, arguments);
     EXPECT_EQ(arguments, path("check") + " --site one") << "only the administrator's words, no credentials";
 
-    // A command that cannot be started is an error, not a login.
+    // A command that cannot be started is an error, not a login (the three refusals above would
+    // make this client wait first).
+    std::filesystem::remove(path("LoginFailures"));
     new_request("POST");
     ctx.config.authentication_command_line = (path("missing") + " x").c_str();
     field("cgionly_authentication_username", "boss");
