@@ -200,10 +200,20 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
             const int32_t end = result.find("\r\n\r\n");
             if (end >= 0) result = result.substr(0, end + 4);
         }
-        send_response_head(t, connection, "200 OK", "text/html", -1, false);
+        // An answer that names its own status in a first "Status:" line (as a CGI answer does)
+        // is sent with it.
+        std::string status = "200 OK";
+        if (result.starts_with("Status: ")) {
+            const int32_t end = result.find("\r\n");
+            if (end > 8) {
+                status = std::string(result.view().substr(8, static_cast<size_t>(end - 8)));
+                result = result.substr_from(end + 2);
+            }
+        }
+        send_response_head(t, connection, status.c_str(), "text/html", -1, false);
         send_answer_text(t, connection, result);
         const int32_t body = result.find("\r\n\r\n");
-        connection->answer_status = 200;
+        connection->answer_status = std::atoi(status.c_str());
         connection->answer_bytes = body < 0 ? 0 : result.length() - (body + 4);
     } else {
         t->globals->cgi_mode = true;

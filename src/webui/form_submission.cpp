@@ -569,6 +569,9 @@ void dispatch_form_submission(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     if (form_set(t, "cgionly_reportbug")) {
+        // The administrator's page: who sent the form decides whether it is offered.
+        authenticate_user(t);
+        RETURN_IF_ERROR(t);
         bug_report_page(t);
         RETURN_IF_ERROR(t);
     }

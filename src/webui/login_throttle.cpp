@@ -93,10 +93,10 @@ int64_t wait_for(const failure_table& table, const std::string& client, int64_t 
 }
 
 void send_wait_page(thread_struct* t, int64_t seconds) {
+    // The status goes first among the answer's head lines: an outer web server and the built-in
+    // one both take it from there.
     sstring& head = thread_request(t).response_header_lines;
-    // An outer web server takes the status from the CGI answer's own line.
-    if (!t->globals->web_server_mode) head += "Status: 429 Too Many Requests\r\n";
-    head += sstring("Retry-After: ") + std::to_string(seconds).c_str() + "\r\n";
+    head = sstring("Status: 429 Too Many Requests\r\nRetry-After: ") + std::to_string(seconds).c_str() + "\r\n" + head;
     send_http_head(t, "429 Too Many Requests", "text/html", -1, true);
     RETURN_IF_ERROR(t);
     set_language_variable(t, "PARAM1", std::to_string(seconds).c_str());
@@ -123,18 +123,17 @@ int64_t login_wait_seconds(thread_struct* t) {
 
 bool password_attempt(thread_struct* t, const sstring& user, const std::function<bool()>& matches) {
     const std::string client = client_key(t);
+    if (const int64_t wait = wait_for(read_failures(t), client, current_time_seconds()); wait > 0) {
+        send_wait_page(t, wait);
+        return false;
+    }
+    // The slow hash runs outside the lock: tries of other clients never queue behind it.
+    const bool matched = matches();
+    RETURN_IF_ERROR(t, false);
     pi_lock_file lock(failures_path() + ".lock");
     if (!lock.lock(t)) return TRACE_ERROR(t), false;
     failure_table table = read_failures(t);
     const int64_t now = current_time_seconds();
-    if (const int64_t wait = wait_for(table, client, now); wait > 0) {
-        lock.unlock(t);
-        clear_error(t);
-        send_wait_page(t, wait);
-        return false;
-    }
-    const bool matched = matches();
-    RETURN_IF_ERROR(t, false);
     if (matched) {
         if (table.erase(client) == 0) return true;
     } else {

@@ -28,6 +28,8 @@ before(async () => {
     name: 'site', source: log, settings: { smtp_server_hostname: '127.0.0.1:1', prompt_before_erasing_database: false },
   }));
   runProgram('-rfcf', 'site', '-cm', 'cd');
+  // The bug report pages name no configuration: the preferences give them the mail server.
+  fs.appendFileSync(path.join(data, 'DefaultConfig'), 'smtp_server_hostname "127.0.0.1:1"\n');
   // An installation of an older version: the password's MD5 digest, which still logs in.
   fs.writeFileSync(path.join(data, 'AdminPassword'), crypto.createHash('md5').update(password).digest('hex'));
   ({ browser, base } = await startServer(site));
@@ -147,7 +149,8 @@ test('actions in a URL start no task, even from the logged-in browser', async ()
   for (const words of ['rfcf+%22site%22+cm+ud', 'rfcf+%22site%22+cm+ed+edd+2026-05-18', 'rfcf+%22site%22+cm+c61d',
                        'rfcf+%22site%22+cm+ghf+ghtd+%22' + encodeURIComponent(work) + '%22']) {
     await page.goto(`${base}/?${words}`);
-    assert.ok((await bodyText(page)).includes(refusal), `${words}: ${await bodyText(page)}`);
+    const text = await bodyText(page);
+    assert.ok(text.includes(refusal) || text.includes('Attempt to change a protected option'), `${words}: ${text}`);
   }
   assert.equal(snapshot().begun, begun, 'TaskLog shows no task begun');
   assert.deepEqual(fs.readdirSync(work).filter((f) => f.endsWith('.html')), [], 'no page written where the link said');

@@ -69,13 +69,17 @@ test('an option changed on a tab is saved to the configuration file and shown on
   const secret = await page.inputValue('input[name="cvsp"]');
   assert.equal(secret, '');
   assert.ok(!(await page.content()).includes('viewer-secret'));
-  assert.match(fs.readFileSync(configFile, 'utf8'), /viewer-secret/);
+  // It is kept as a salted hash: the clear text of the hand-written file is gone at the save.
+  const keptHash = () => /^\s*(config_view_statistics_password|cvsp)\s+"?(\$(y|6)\$[^"\s]+)/m.exec(fs.readFileSync(configFile, 'utf8'))?.[2];
+  assert.ok(keptHash(), fs.readFileSync(configFile, 'utf8').split('\n').filter((l) => /cvsp|view_statistics_password/.test(l)).join('\n'));
+  assert.doesNotMatch(fs.readFileSync(configFile, 'utf8'), /viewer-secret/);
+  const firstHash = keptHash();
 
   // Back on Stats Misc, the page shows what was saved.
   await Promise.all([page.waitForNavigation(), page.click('a.totalAnchor:text-is("Stats Misc")')]);
   assert.equal(await page.inputValue('input[name="ntd"]'), '.');
   assert.equal(await page.isChecked('input[name="ct"][type="checkbox"]'), true);
-  assert.match(fs.readFileSync(configFile, 'utf8'), /viewer-secret/, 'the password survived two saves');
+  assert.equal(keptHash(), firstHash, 'the password survived two saves');
 });
 
 test('the database information page shows the figures of the built database', async () => {

@@ -112,6 +112,8 @@ TEST(RequestHead, RequestLineAndTheHeaderLinesThatMatter) {
                        "User-Agent: Mozilla/5.0 (X11; Linux)\r\n"
                        "Cookie: a=1; x; b=2\r\n"
                        "Vantrel-CGI-Mode: true\r\n"
+                       "origin: http://stats.example.org:8988\r\n"
+                       "Sec-Fetch-Site: same-origin\r\n"
                        "\r\n"
                        "User-Agent: after the last line end, not read");
     ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
@@ -121,6 +123,8 @@ TEST(RequestHead, RequestLineAndTheHeaderLinesThatMatter) {
     EXPECT_EQ(ctx.globals.control->request.host, "stats.example.org:8988");
     EXPECT_EQ(ctx.globals.control->request.user_agent, "Mozilla/5.0 (X11; Linux)");
     EXPECT_EQ(as_fields(ctx.t->control->request.request_cookies), (fields{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(ctx.globals.control->request.origin, "http://stats.example.org:8988") << "in any case";
+    EXPECT_EQ(ctx.globals.control->request.fetch_site, "same-origin");
     EXPECT_TRUE(cgi_mode_request);
     cgi_mode_request = false;
 

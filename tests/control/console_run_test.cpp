@@ -74,7 +74,14 @@ TEST(ConsoleRun, ABuildThatAcceptsNoEntryStillAnswersAWebRequestWithItsPage) {
     std::ofstream(box.data_dir() + "/AdminPassword") << "set\n";
     std::ofstream(box.data_dir() + "/DefaultConfig") << "statistics_server_directory \"" << box.data_dir()
                                                       << "/\"\nstatistics_server_url /vantrel/\n";
-    const program_result r = box.run({}, {{"QUERY_STRING", "rfcf+bad+cm+cd"}, {"HTTP_HOST", "localhost"}});
+    // The build is asked for by a form: a link only views.
+    const std::string form = "cm=cd";
+    const program_result r = box.run({},
+                                     {{"QUERY_STRING", "rfcf+bad"},
+                                      {"HTTP_HOST", "localhost"},
+                                      {"REQUEST_METHOD", "POST"},
+                                      {"CONTENT_LENGTH", std::to_string(form.size())}},
+                                     form);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(contains(r.out, "<title>No valid log entries found</title>")) << r.out;
 }
@@ -224,6 +231,7 @@ TEST(ViewerRequests, AViewerMayViewButStartsOrTunesABuildOnlyWhereViewersMayRebu
         const char* query;
         const char* answer_shows;
         int last_line_counted;  // the totals afterwards are those of lines 1 to this
+        const char* form = "";  // a form posted with the query
     };
     const char* const view = "<title>Vantrel Statistics: site";
     const char* const refused = "may view its statistics but not build or update its database";
@@ -236,9 +244,11 @@ TEST(ViewerRequests, AViewerMayViewButStartsOrTunesABuildOnlyWhereViewersMayRebu
         {"an update: the administrator's, after the login page", "rfcf+site+cm+ud",
          "name=\"cgionly_authentication_password\"", 40},
     };
+    // A link only views: the build comes from the page's own form.
     const Case viewers_may_rebuild[] = {
-        {"a build from a view", "rfcf+site+cm+vs+iso+view_next", view, 45},
-        {"the same build again", "rfcf+site+cm+vs+iso+view_next", view, 45},
+        {"a build from a link", "rfcf+site+cm+vs+iso+view_next", "This form was not accepted", 40},
+        {"a build from a view's form", "rfcf+site+cm+vs", view, 45, "iso=view_next"},
+        {"the same build again", "rfcf+site+cm+vs", view, 45, "iso=view_next"},
         {"threads", "rfcf+site+cm+vs+lpt+2", view, 45},
     };
     for (const bool may_rebuild : {false, true}) {
@@ -248,7 +258,7 @@ TEST(ViewerRequests, AViewerMayViewButStartsOrTunesABuildOnlyWhereViewersMayRebu
         append_lines(box.log_path, 41, 45);
         for (const Case& c : may_rebuild ? std::span<const Case>(viewers_may_rebuild) : std::span<const Case>(viewers_only_view)) {
             SCOPED_TRACE(std::string(c.name) + (may_rebuild ? ", viewers may rebuild" : ""));
-            const program_result r = box.cgi(c.query);
+            const program_result r = box.cgi(c.query, c.form);
             EXPECT_TRUE(contains(r.out, c.answer_shows)) << r.out.substr(0, 3000);
             expect_totals(box.totals("site"), count_lines(1, c.last_line_counted), "after the request");
         }

@@ -38,6 +38,15 @@ TEST(CgiRequest, RebuiltFromTheEnvironment) {
     EXPECT_EQ(rebuild_cgi_request(full, ""),
               "GET /vantrel6 HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nAccept: */*\r\nCookie: a=1\r\n"
               "Host: example.org\r\n\r\n");
+
+    // Where the browser says the form comes from, and HTTPS, reach the request child.
+    full.has_origin = full.has_fetch_site = full.https = true;
+    full.origin = "https://example.org";
+    full.fetch_site = "same-origin";
+    EXPECT_EQ(rebuild_cgi_request(full, ""),
+              "GET /vantrel6 HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nAccept: */*\r\nCookie: a=1\r\n"
+              "Host: example.org\r\nOrigin: https://example.org\r\nSec-Fetch-Site: same-origin\r\n"
+              "Vantrel-CGI-HTTPS: on\r\n\r\n");
 }
 
 TEST(CgiRequest, CookiesSkipPiecesWithoutValues) {

@@ -62,12 +62,20 @@ public:
 
     // A viewer's request as a web server hands it to the program as CGI, on an installed site:
     // the administrator's password and the server directory are set, so no login is asked for.
-    program_result cgi(const std::string& query) const {
+    // With a form (name=value&...), the request is a POST of it, as a page's form sends it.
+    program_result cgi(const std::string& query, const std::string& form = "") const {
         std::ofstream(data_dir() + "/AdminPassword") << "set\n";
         std::filesystem::create_directories(data_dir() + "/WebServerRoot");
         std::ofstream(data_dir() + "/DefaultConfig")
             << "statistics_server_directory \"" << data_dir() << "/WebServerRoot/\"\nstatistics_server_url /vantrel/\n";
-        return run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}});
+        if (form.empty()) return run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}});
+        return run({},
+                   {{"QUERY_STRING", query},
+                    {"HTTP_HOST", "localhost"},
+                    {"REQUEST_METHOD", "POST"},
+                    {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                    {"CONTENT_LENGTH", std::to_string(form.size())}},
+                   form);
     }
 
     // As run(), as another user (uid and gid `user`, no other groups; -1 keeps the test's own)

@@ -541,7 +541,7 @@ TEST(ViewOutput, GeneratesFromAFilteredCopyIntoANewPage) {
     // On the command line the finished page goes to standard output.
     ASSERT_NE(run.globals.finished_view_page, nullptr);
     EXPECT_EQ(shown, std::string(run.globals.finished_view_page->text()));
-    EXPECT_NE(shown.find("<form name=\"pageForm\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" name=\"pageForm\">"), std::string::npos) << shown;
     EXPECT_EQ(run.globals.current_page_buffer, nullptr);
     EXPECT_FALSE(view_page_in_progress(&run.globals));
 }

@@ -434,14 +434,18 @@ TEST(PageFoot, InformationBarByUserAndMode) {
         bool administrator, interactive, rebuild;
         std::vector<const char*> present, absent;
     };
+    // Update, rebuild and Log Out change something: small forms, never links.
+    const char* const update = "name=\"cm\" value=\"ud\"><input type=\"hidden\" name=\"iso\" value=\"view_next\">";
+    const char* const rebuild = "name=\"cm\" value=\"cd\"><input type=\"hidden\" name=\"iso\" value=\"view_next\">";
     const Case cases[] = {
         {"administrator in the browser", true, true, false,
-         {"gb+t", "?open+%22my%20site%22\">my site</a>", "+cm+ud+iso+view_next", "?admin\">admin menu</a>"},
-         {"logout"}},
-        {"viewer", false, true, false, {"?logout+%22my%20site%22\">Log Out</a>", "my site"},
-         {"?open+", "+cm+ud", "?admin"}},
-        {"viewer who may rebuild", false, true, true, {"+cm+ud+iso+view_next", "+cm+cd+iso+view_next"}, {"?open+"}},
-        {"static page", true, false, false, {"my site"}, {"gb+t", "?open+", "?admin", "logout"}},
+         {"gb+t", "?open+%22my%20site%22\">my site</a>", update, rebuild, "value=\"update\">", "?admin\">admin menu</a>"},
+         {"logout", "+cm+ud", "+cm+cd"}},
+        {"viewer", false, true, false,
+         {"?logout+%22my%20site%22\" method=\"POST\"", "value=\"Log Out\">", "my site"},
+         {"?open+", "name=\"cm\"", "+cm+ud", "?admin"}},
+        {"viewer who may rebuild", false, true, true, {update, rebuild, "value=\"rebuild\">"}, {"?open+", "+cm+ud", "+cm+cd"}},
+        {"static page", true, false, false, {"my site"}, {"gb+t", "?open+", "?admin", "logout", "name=\"cm\""}},
     };
     for (const Case& each : cases) {
         table_fixture f("overview", {"InfoBar"});

@@ -182,6 +182,7 @@ struct login_request : ::testing::Test {
         task_request(ctx.t).host = "127.0.0.1:8987";
         task_request(ctx.t).origin = sstring();
         task_request(ctx.t).fetch_site = sstring();
+        task_request(ctx.t).over_https = false;
         task_request(ctx.t).request_words = {sstring("vantrel6")};
         ctx.config.configuration_mode = "";
         page = std::make_unique<page_capture>(ctx.t);
@@ -607,6 +608,23 @@ TEST_F(login_request, GuessingPasswordsIsSlowedDownAndRecorded) {
     EXPECT_EQ(login_wait_seconds(ctx.t), 0) << "the right password cleared its client's count";
 }
 
+// A request that came over HTTPS gets cookies the browser sends back over HTTPS only.
+TEST_F(login_request, OverHttpsTheSessionCookieIsSecure) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+    for (const bool https : {false, true}) {
+        browser_cookies.clear();
+        new_request("POST");
+        task_request(ctx.t).over_https = https;
+        load_admin_password(ctx.t);
+        field("cgionly_authentication_username", "default_admin");
+        field("cgionly_authentication_password", "secret");
+        require_authentication(ctx.t);
+        EXPECT_EQ(outcome(), "");
+        EXPECT_NE(answer.find("Set-Cookie: authsession="), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("; Secure\r\n") != std::string::npos, https) << answer;
+    }
+}
+
 TEST(LoginThrottle, TheWaitDoublesAfterTheFreeTriesUpToItsLimit) {
     struct Case {
         int64_t failures, want;
@@ -675,7 +693,9 @@ TEST_F(command_login, TheCommandGetsTheCredentialsOnItsInputOnly) {
     std::getline(in, arguments);
     EXPECT_EQ(arguments, path("check") + " --site one") << "only the administrator's words, no credentials";
 
-    // A command that cannot be started is an error, not a login.
+    // A command that cannot be started is an error, not a login (the three refusals above would
+    // make this client wait first).
+    std::filesystem::remove(path("LoginFailures"));
     new_request("POST");
     ctx.config.authentication_command_line = (path("missing") + " x").c_str();
     field("cgionly_authentication_username", "boss");
