@@ -36,16 +36,19 @@ bool is_request_child(const std::vector<sstring>& arguments) {
     return arguments.size() == 3 && arguments[1] == "-handleHTTPRequest";
 }
 
-// The program's file name; its directory becomes the working directory.
+// The program's file name; the directory of its real file (links resolved, however it was
+// started) becomes the working directory, so that the data directory and its location file are
+// found beside the program itself and not beside a link to it.
 void settle_program_path(const char* first_argument) {
     std::string path = first_argument && *first_argument ? first_argument : "vantrel";
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        std::string directory = path.substr(0, slash);
-        if (directory.find("Purify") == std::string::npos && directory.find("Quantify") == std::string::npos)
-            change_directory(directory.empty() ? "/" : directory);
-        path = path.substr(slash + 1);
-    }
+    const size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::string real = program_file_path();
+    if (!real.empty()) directory = real.substr(0, real.rfind('/'));
+    if ((slash != std::string::npos || !real.empty()) && directory.find("Purify") == std::string::npos &&
+        directory.find("Quantify") == std::string::npos)
+        change_directory(directory.empty() ? "/" : directory);
+    if (slash != std::string::npos) path = path.substr(slash + 1);
     program_path = sstring(std::string_view(path));
     language_trace_switch = path.find("lmd") != std::string::npos;
 }

@@ -549,7 +549,8 @@ TEST(ConfigRecord, FreshRecordIsEmptyWithItsStartingPermissions) {
                                    c.image_directory_permissions,
                                    c.server_directory_permissions,
                                    c.vorivirezirevav_directory_permissions};
-    const int32_t want[] = {0666, 0666, 01777, 0666, 01777, 0777, 0666, 0666, 0666, 0777, 0777, 01777};
+    // Directories never start writable by every user.
+    const int32_t want[] = {0666, 0666, 01755, 0666, 01755, 0777, 0666, 0666, 0666, 0755, 0755, 01755};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(permissions[i], want[i]) << i;
 }
 
