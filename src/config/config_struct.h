@@ -63,6 +63,8 @@ struct config_struct : core_settings {
     bool never_look_up_ip_numbers = false, only_look_up_log_ip_numbers = false, use_3d_graphs = false;
     direction_vector light_direction_vector;
     int32_t temporary_files_lifespan = 0;
+    // How long a run waits for another run's database lock; 0: as long as it takes.
+    int32_t database_lock_wait_seconds = 0;
     // Made on first use and released by the views code (report_parts/view.h).
     owned_object<std::vector<std::unique_ptr<view>>> views{nullptr, nullptr};
     // The measures counted (bits of the report parts' own) when the views were made as the

@@ -30,6 +30,7 @@
 #include "logproc/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "report_pages/services.h"
 #include "sources/services.h"
 
@@ -152,8 +153,34 @@ void lock_database(thread_struct* t) {
         make_directory_path(t, ipc.text(), false, static_cast<uint32_t>(c->vorivirezirevav_directory_permissions));
         set_context_lock_file(t, 1, ipc + "/" + c->config_name + ".wlock");
     }
-    t->database_lock_file->lock(t);
+    pi_lock_file* lock = t->database_lock_file;
+    bool granted = false;
+    lock->try_lock(t, granted);
     RETURN_IF_ERROR(t);
+    if (!granted) {
+        // Another run changes this database: say who, so a waiting run (from cron, say) does not
+        // look hung, then wait for it or give up after the time asked for.
+        const std::string holder = lock->holder_note();
+        const int64_t limit = c->database_lock_wait_seconds;
+        debug_output(t, OUTPUT_STATUS,
+                     "Waiting for the database of " + std::string(c->config_name.view()) + ": it is held by " +
+                         (holder.empty() ? std::string("another run") : holder) +
+                         (limit > 0 ? " (giving up after " + std::to_string(limit) + " seconds)" : std::string()) +
+                         "\n");
+        if (limit > 0)
+            lock->lock_within(t, limit, granted);
+        else
+            granted = lock->lock(t);
+        RETURN_IF_ERROR(t);
+        if (!granted) {
+            RAISE(t, "Gave up waiting for the database lock {PARAM1} after {PARAM2} seconds; it is held by {PARAM3}",
+                  lock->path(), std::to_string(limit), holder.empty() ? std::string("another run") : holder);
+            return;
+        }
+    }
+    lock->record_holder("task " + std::to_string(t->task_number) + " (" + std::string(c->configuration_mode.view()) +
+                        ", process " + std::to_string(current_process_id()) + ") since " +
+                        format_local_time(current_time_seconds(), "%d/%b/%Y %H:%M:%S") + "\n");
 }
 
 void recover_database_directory(thread_struct* t, const sstring& directory) {

@@ -25,6 +25,7 @@
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
+#include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -204,6 +205,11 @@ int process_entry(int argc, char** argv) {
         if (!error_is_quiet_exit(master)) exit_code = -1;
         report_error(master);
     }
+
+    // A command-line run's task files tell others about it only while it runs; the server's
+    // requests and their children hand theirs over to the server, which removes them.
+    if (!globals.cgi_mode && !globals.web_server_mode && !is_request_child(arguments) && master->task_number > 0)
+        delete_task_files(master->task_number);
 
     // An exported table is data on standard output: it ends with its last row.
     bool quiet_end = globals.server_paths || globals.cgi_mode || config.internal_scratch_option == "scheduled" ||

@@ -133,6 +133,17 @@ public:
         return pid;
     }
 
+    // As start(), with standard error going to the file named; standard output is dropped.
+    pid_t start_logged(std::vector<std::string> args, const std::string& error_path) const {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            exec_program(null, null, err, args, {});
+        }
+        return pid;
+    }
+
     static std::string read_file(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
