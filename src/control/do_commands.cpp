@@ -257,13 +257,19 @@ void run_database_actions(thread_struct* t, action_run& run) {
         const sstring databases = get_vorivirezirevav_dir() + "Databases";
         make_directory_path(t, databases.text(), true, permissions);
         RETURN_IF_ERROR(t);
+        const bool directory_existed = !directory.empty() && is_directory(t, directory.text());
         if (!directory.empty()) {
             make_directory_path(t, directory.text(), true, permissions);
             RETURN_IF_ERROR(t);
         }
         // A build replacing a database works beside it, as the safe update does: one that fails
         // (a log gone or empty) leaves the old database in place.
-        if (action_is(t, "create_database") && database_config_exists(t)) run.safe_update_wanted = true;
+        if (action_is(t, "create_database") && database_config_exists(t)) {
+            run.safe_update_wanted = true;
+        } else if (action_is(t, "create_database") && !directory.empty()) {
+            run.first_build_directory = directory;
+            run.first_build_made_directory = !directory_existed;
+        }
         if (run.safe_update_wanted) {
             begin_safe_update_locked(t, run);
             RETURN_IF_ERROR(t);
@@ -393,6 +399,20 @@ void record_last_operation(thread_struct* t) {
     RETURN_IF_ERROR(t);
     write_last_operation(t, text.text());
     RETURN_IF_ERROR(t);
+}
+
+void abandon_first_build(thread_struct* t, action_run& run) {
+    if (run.first_build_directory.empty()) return;
+    const sstring directory = run.first_build_directory;
+    run.first_build_directory = sstring();
+    error_set_aside keep(t);
+    if (owns_database_state(t)) close_database(t, t->globals);
+    clear_error(t);
+    if (run.first_build_made_directory)
+        delete_directory_tree(t, directory.text(), true, false);
+    else
+        delete_file(t, (directory + "/config").text(), false);
+    clear_error(t);
 }
 
 void abandon_safe_update(thread_struct* t, action_run& run) {
