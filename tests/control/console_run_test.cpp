@@ -168,6 +168,25 @@ TEST(ConsoleRun, ASecondChangeWaitsSayingWhoHoldsTheDatabaseAndNoTaskFilesStay) 
     EXPECT_EQ(task_files(box.data_dir()), std::vector<std::string>{});
 }
 
+// The configuration's menu after an update under CGI shows the last operation in bold, with the
+// log's name (outside text) escaped.
+TEST(ConsoleRun, ThePageAfterAnUpdateUnderCgiWritesMarkupAsMarkupAndValuesAsText) {
+    build_sandbox box;
+    box.log_path = box.work_dir() + "/a&b<c>.log";
+    append_lines(box.log_path, 1, 10);
+    box.write_config("site", combined_config("site", box.log_path, host_as_visitor_id));
+    box.must_run({"-rfcf", "site", "-cm", "cd"});
+    std::ofstream(box.data_dir() + "/AdminPassword") << "set\n";
+    std::ofstream(box.data_dir() + "/DefaultConfig") << "statistics_server_directory \"" << box.data_dir()
+                                                      << "/\"\nstatistics_server_url /vantrel/\ntrusted_hosts 127.0.0.1\n";
+    const program_result r = box.run(
+        {}, {{"QUERY_STRING", "rfcf+site+cm+ud"}, {"HTTP_HOST", "localhost"}, {"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, ":</b> Processed ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "/a&amp;b&lt;c&gt;.log")) << r.out;
+    EXPECT_FALSE(contains(r.out, "&lt;b&gt;")) << r.out;
+}
+
 TEST(ConsoleRun, ViewingNeedsNoWritableDataDirectory) {
     if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
     console_sandbox box;
