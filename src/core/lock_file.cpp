@@ -62,9 +62,11 @@ void pi_lock_file::record_holder(const std::string& text) {
 }
 
 std::string pi_lock_file::holder_note() {
+    // The lock's own handle is opened for writing only: the note is read through another.
+    os_file reader;
     char buffer[512];
     int error = 0;
-    const int64_t n = handle_.is_open() ? handle_.read_at(buffer, sizeof buffer, 0, error) : -1;
+    const int64_t n = reader.open_read(path_.text()) == 0 ? reader.read_at(buffer, sizeof buffer, 0, error) : -1;
     std::string note = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
     return note;

@@ -140,7 +140,7 @@ TEST(ConsoleRun, ASecondChangeWaitsSayingWhoHoldsTheDatabaseAndNoTaskFilesStay) 
     append_lines(box.log_path, 41, 45);
 
     // The first run, as the test: holds the lock with its note.
-    const int held = ::open(lock_path.c_str(), O_RDWR);
+    const int held = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);  // not handed to the runs started below
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::string note = "task 77 (update_database, process 1) since 14/Dec/2026 03:00:00\n";
@@ -168,19 +168,20 @@ TEST(ConsoleRun, ASecondChangeWaitsSayingWhoHoldsTheDatabaseAndNoTaskFilesStay) 
     EXPECT_EQ(task_files(box.data_dir()), std::vector<std::string>{});
 }
 
-// The configuration's menu after an update under CGI shows the last operation in bold, with the
-// log's name (outside text) escaped.
-TEST(ConsoleRun, ThePageAfterAnUpdateUnderCgiWritesMarkupAsMarkupAndValuesAsText) {
+// The configuration's menu under CGI shows the last operation (an update) in bold, with the log's
+// name (outside text) escaped.
+TEST(ConsoleRun, TheConfigurationMenuUnderCgiWritesMarkupAsMarkupAndValuesAsText) {
     build_sandbox box;
     box.log_path = box.work_dir() + "/a&b<c>.log";
     append_lines(box.log_path, 1, 10);
     box.write_config("site", combined_config("site", box.log_path, host_as_visitor_id));
     box.must_run({"-rfcf", "site", "-cm", "cd"});
+    box.must_run({"-rfcf", "site", "-cm", "ud"});
     std::ofstream(box.data_dir() + "/AdminPassword") << "set\n";
     std::ofstream(box.data_dir() + "/DefaultConfig") << "statistics_server_directory \"" << box.data_dir()
                                                       << "/\"\nstatistics_server_url /vantrel/\ntrusted_hosts 127.0.0.1\n";
     const program_result r = box.run(
-        {}, {{"QUERY_STRING", "rfcf+site+cm+ud"}, {"HTTP_HOST", "localhost"}, {"REMOTE_ADDR", "127.0.0.1"}});
+        {}, {{"QUERY_STRING", "open+site"}, {"HTTP_HOST", "localhost"}, {"REMOTE_ADDR", "127.0.0.1"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, ":</b> Processed ")) << r.out;
     EXPECT_TRUE(contains(r.out, "/a&amp;b&lt;c&gt;.log")) << r.out;
