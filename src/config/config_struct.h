@@ -63,6 +63,8 @@ struct config_struct : core_settings {
     bool never_look_up_ip_numbers = false, only_look_up_log_ip_numbers = false, use_3d_graphs = false;
     direction_vector light_direction_vector;
     int32_t temporary_files_lifespan = 0;
+    // How long a run waits for another run's database lock; 0: as long as it takes.
+    int32_t database_lock_wait_seconds = 0;
     // Made on first use and released by the views code (report_parts/view.h).
     owned_object<std::vector<std::unique_ptr<view>>> views{nullptr, nullptr};
     // The measures counted (bits of the report parts' own) when the views were made as the
@@ -87,11 +89,12 @@ struct config_struct : core_settings {
     sstring database_directory;
     double maximum_visitor_memory_usage = 0;
 
-    // Unix permission bits.
-    int32_t default_permissions = 0666, database_file_permissions = 0666, database_directory_permissions = 01777,
+    // Unix permission bits. Directories start as the options' defaults: one made before a
+    // configuration is read is never writable by every user.
+    int32_t default_permissions = 0666, database_file_permissions = 0666, database_directory_permissions = 01755,
             configuration_file_permissions = 0666, default_configuration_file_permissions = 0666,
-            password_file_permissions = 0666, image_file_permissions = 0666, image_directory_permissions = 0777,
-            server_directory_permissions = 0777;
+            password_file_permissions = 0666, image_file_permissions = 0666, image_directory_permissions = 0755,
+            server_directory_permissions = 0755;
 
     struct {
         bool on = false;  // first value

@@ -69,6 +69,7 @@ const copy_row general_rows[] = {
     INTEGER(dns_timeout),
     INTEGER(log_entry_pool_size),
     INTEGER(temporary_files_lifespan),
+    INTEGER(database_lock_wait_seconds),
     BOOLEAN(only_look_up_log_ip_numbers),
     TEXT(security_mode),
     TEXT(configuration_mode),

@@ -3,6 +3,7 @@
 // list (special fields, cross-reference matrix, item tables) follows as after reading a file.
 #include "config/setup_structure.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ std::string group_line(thread_struct* t, int32_t a, int32_t b) {
     const database_field_info* second = database_field_at(t, b);
     return "  " + std::string(config_word(first->name).view()) + " " + std::string(config_word(second->name).view()) +
            " xref_group_end\n";
+}
+
+// Day by day: the date/time field joins every group, so that each field is counted per day
+// (the calendar) and every group can be expired.
+void add_date_time_to_every_group(thread_struct* t, int32_t date_time) {
+    std::string text = "cross_reference_groups\n";
+    for (std::vector<int32_t> fields : xref_group_fields(t)) {
+        if (std::find(fields.begin(), fields.end(), date_time) == fields.end()) fields.insert(fields.begin(), date_time);
+        text += " ";
+        for (int32_t field : fields) text += " " + std::string(config_word(database_field_at(t, field)->name).view());
+        text += " xref_group_end\n";
+    }
+    read_groups_text(t, text, "(internal config adding date/time to the xrefs)");
+    RETURN_IF_ERROR(t);
 }
 
 }  // namespace
@@ -109,20 +124,20 @@ void apply_structure_step(thread_struct* t, const structure_choices& choices) {
 void apply_naming_step(thread_struct* t, const structure_choices& choices) {
     const int32_t* special = t->globals->special_field_indices;
     const int32_t date_time = special[special_field::date_time], page = special[special_field::page],
-                  response = special[special_field::server_response], visitor_id = special[special_field::visitor_id];
+                  response = special[special_field::server_response];
     std::string added;
-    if (choices.day_by_day && date_time >= 0) {
-        const int32_t fields = num_database_fields(t->globals);
-        for (int32_t n = 0; n < fields; ++n)
-            if (n != visitor_id && n != date_time) added += group_line(t, date_time, n);
-    }
     if (choices.broken_links && page >= 0 && response >= 0) added += group_line(t, page, response);
 
     if (!t->config->views || t->config->views->empty()) {
         create_default_views(t);
         RETURN_IF_ERROR(t);
     }
-    if (added.empty()) return;
-    read_groups_text(t, open_groups_text(t) + added, "(internal config adding xrefs)");
-    RETURN_IF_ERROR(t);
+    if (!added.empty()) {
+        read_groups_text(t, open_groups_text(t) + added, "(internal config adding xrefs)");
+        RETURN_IF_ERROR(t);
+    }
+    if (choices.day_by_day && date_time >= 0) {
+        add_date_time_to_every_group(t, date_time);
+        RETURN_IF_ERROR(t);
+    }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/config_struct.h"
+#include "config/get_from_config.h"
 #include "config/option_table.h"
 #include "config/setup_structure.h"
 #include "control/control_state.h"
@@ -34,14 +35,20 @@ bool words_name_option(thread_struct* t, std::initializer_list<const char*> long
 }  // namespace
 
 void apply_command_line_setup(thread_struct* t) {
+    // Read in every run, as every option is.
+    const bool day_by_day = get_boolean_option(t, "track_all_fields_day_by_day", 0);
+    RETURN_IF_ERROR(t);
     if (t->globals->cgi_mode) return;
     const bool format = words_name_option(
         t, {"log_file_format", "log_format_description_string", "apache_log_format_description_string"});
-    const bool structure = words_name_option(t, {"count_visitors", "track_session_information"});
+    const bool structure =
+        words_name_option(t, {"count_visitors", "track_session_information", "track_all_fields_day_by_day"});
     if (!format && !structure) return;
     structure_choices choices;
     choices.load_format = format;
     choices.broken_links = true;
+    // Every field counted per day, as the setup pages' box does: a database that can be expired.
+    choices.day_by_day = day_by_day;
     apply_structure_step(t, choices);
     RETURN_IF_ERROR(t);
     // Views that are still the default set are made again for what the run counts now (the

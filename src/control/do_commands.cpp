@@ -30,6 +30,7 @@
 #include "logproc/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "report_pages/services.h"
 #include "sources/services.h"
 
@@ -154,8 +155,34 @@ void lock_database(thread_struct* t) {
         make_directory_path(t, ipc.text(), false, static_cast<uint32_t>(c->vorivirezirevav_directory_permissions));
         set_context_lock_file(t, 1, ipc + "/" + c->config_name + ".wlock");
     }
-    t->database_lock_file->lock(t);
+    pi_lock_file* lock = t->database_lock_file;
+    bool granted = false;
+    lock->try_lock(t, granted);
     RETURN_IF_ERROR(t);
+    if (!granted) {
+        // Another run changes this database: say who, so a waiting run (from cron, say) does not
+        // look hung, then wait for it or give up after the time asked for.
+        const std::string holder = lock->holder_note();
+        const int64_t limit = c->database_lock_wait_seconds;
+        debug_output(t, OUTPUT_STATUS,
+                     "Waiting for the database of " + std::string(c->config_name.view()) + ": it is held by " +
+                         (holder.empty() ? std::string("another run") : holder) +
+                         (limit > 0 ? " (giving up after " + std::to_string(limit) + " seconds)" : std::string()) +
+                         "\n");
+        if (limit > 0)
+            lock->lock_within(t, limit, granted);
+        else
+            granted = lock->lock(t);
+        RETURN_IF_ERROR(t);
+        if (!granted) {
+            RAISE(t, "Gave up waiting for the database lock {PARAM1} after {PARAM2} seconds; it is held by {PARAM3}",
+                  lock->path(), std::to_string(limit), holder.empty() ? std::string("another run") : holder);
+            return;
+        }
+    }
+    lock->record_holder("task " + std::to_string(t->task_number) + " (" + std::string(c->configuration_mode.view()) +
+                        ", process " + std::to_string(current_process_id()) + ") since " +
+                        format_local_time(current_time_seconds(), "%d/%b/%Y %H:%M:%S") + "\n");
 }
 
 void recover_database_directory(thread_struct* t, const sstring& link_or_directory) {
@@ -234,13 +261,19 @@ void run_database_actions(thread_struct* t, action_run& run) {
         const sstring databases = get_vorivirezirevav_dir() + "Databases";
         make_directory_path(t, databases.text(), true, permissions);
         RETURN_IF_ERROR(t);
+        const bool directory_existed = !directory.empty() && is_directory(t, directory.text());
         if (!directory.empty()) {
             make_directory_path(t, directory.text(), true, permissions);
             RETURN_IF_ERROR(t);
         }
         // A build replacing a database works beside it, as the safe update does: one that fails
         // (a log gone or empty) leaves the old database in place.
-        if (action_is(t, "create_database") && database_config_exists(t)) run.safe_update_wanted = true;
+        if (action_is(t, "create_database") && database_config_exists(t)) {
+            run.safe_update_wanted = true;
+        } else if (action_is(t, "create_database") && !directory.empty()) {
+            run.first_build_directory = directory;
+            run.first_build_made_directory = !directory_existed;
+        }
         if (run.safe_update_wanted) {
             begin_safe_update_locked(t, run);
             RETURN_IF_ERROR(t);
@@ -375,6 +408,20 @@ void record_last_operation(thread_struct* t) {
     RETURN_IF_ERROR(t);
     write_last_operation(t, text.text());
     RETURN_IF_ERROR(t);
+}
+
+void abandon_first_build(thread_struct* t, action_run& run) {
+    if (run.first_build_directory.empty()) return;
+    const sstring directory = run.first_build_directory;
+    run.first_build_directory = sstring();
+    error_set_aside keep(t);
+    if (owns_database_state(t)) close_database(t, t->globals);
+    clear_error(t);
+    if (run.first_build_made_directory)
+        delete_directory_tree(t, directory.text(), true, false);
+    else
+        delete_file(t, (directory + "/config").text(), false);
+    clear_error(t);
 }
 
 void abandon_safe_update(thread_struct* t, action_run& run) {

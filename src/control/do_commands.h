@@ -15,6 +15,9 @@ struct action_run {
     // The run was asked for a view (view_statistics, or a build started from a view): its page
     // comes after any build the view needed.
     bool view_asked = false;
+    // A build of a database that was not there: its directory, and whether the build made it.
+    sstring first_build_directory;
+    bool first_build_made_directory = false;
 };
 
 // Chooses the action (an update without a database, a stale database shown, a build asked for
@@ -30,6 +33,9 @@ void record_last_operation(thread_struct* t);
 // After a failure: a safe update that began in this run is given up (its copy removed, a
 // half-done swap put back) so the database directory is whole. Runs with the error set aside.
 void abandon_safe_update(thread_struct* t, action_run& run);
+// After a cancel: a first build leaves no database behind (the directory it made goes, or, in
+// a directory that was there already, the database's config file). Keeps the run's error.
+void abandon_first_build(thread_struct* t, action_run& run);
 
 // The request's form value of that name; empty when the request has none.
 sstring form_value(thread_struct* t, const char* name);

@@ -26,6 +26,7 @@
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/smalloc.h"
+#include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -37,16 +38,19 @@ bool is_request_child(const std::vector<sstring>& arguments) {
     return arguments.size() == 3 && arguments[1] == "-handleHTTPRequest";
 }
 
-// The program's file name; its directory becomes the working directory.
+// The program's file name; the directory of its real file (links resolved, however it was
+// started) becomes the working directory, so that the data directory and its location file are
+// found beside the program itself and not beside a link to it.
 void settle_program_path(const char* first_argument) {
     std::string path = first_argument && *first_argument ? first_argument : "vantrel";
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        std::string directory = path.substr(0, slash);
-        if (directory.find("Purify") == std::string::npos && directory.find("Quantify") == std::string::npos)
-            change_directory(directory.empty() ? "/" : directory);
-        path = path.substr(slash + 1);
-    }
+    const size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::string real = program_file_path();
+    if (!real.empty()) directory = real.substr(0, real.rfind('/'));
+    if ((slash != std::string::npos || !real.empty()) && directory.find("Purify") == std::string::npos &&
+        directory.find("Quantify") == std::string::npos)
+        change_directory(directory.empty() ? "/" : directory);
+    if (slash != std::string::npos) path = path.substr(slash + 1);
     program_path = sstring(std::string_view(path));
     language_trace_switch = path.find("lmd") != std::string::npos;
 }
@@ -214,6 +218,11 @@ int process_entry(int argc, char** argv) {
         if (!error_is_quiet_exit(master)) exit_code = -1;
         report_error(master);
     }
+
+    // A command-line run's task files tell others about it only while it runs; the server's
+    // requests and their children hand theirs over to the server, which removes them.
+    if (!globals.cgi_mode && !globals.web_server_mode && !is_request_child(arguments) && master->task_number > 0)
+        delete_task_files(master->task_number);
 
     // An exported table is data on standard output: it ends with its last row.
     bool quiet_end = globals.server_paths || globals.cgi_mode || config.internal_scratch_option == "scheduled" ||

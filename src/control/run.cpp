@@ -455,6 +455,14 @@ void run_config(thread_struct* t) {
     if (t->error_flag) {
         // The database directory is left whole whatever step failed.
         abandon_safe_update(t, state.actions);
+        if (task_cancelled) {
+            // A cancelled first build leaves no database that would read as an empty one.
+            abandon_first_build(t, state.actions);
+            error_set_aside keep(t);
+            const config_struct* c = t->config;
+            write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(),
+                           t->globals->control->request.client_host.text(), "cancelled", "", "");
+        }
     }
     if (state.resident_loaded) release_resident_config(t);
     RETURN_IF_ERROR(t);

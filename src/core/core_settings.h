@@ -23,8 +23,9 @@ struct core_settings {
     sstring configuration_mode, internal_scratch_option;
 
     // Unix permission bits of the directories the runtime makes.
-    int32_t configuration_directory_permissions = 01777, temporary_config_file_permissions = 0777,
-            vorivirezirevav_directory_permissions = 01777;
+    // Directories start as the options' defaults (see config_struct).
+    int32_t configuration_directory_permissions = 01755, temporary_config_file_permissions = 0777,
+            vorivirezirevav_directory_permissions = 01755;
 
     // Where the statistics are served from (server_url_link).
     sstring running_statistics_url, statistics_server_url, server_hostname, cgi_directory;

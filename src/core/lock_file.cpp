@@ -6,6 +6,8 @@
 
 #include "core/error_trace.h"
 #include "core/thread_struct.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
 
 pi_lock_file::pi_lock_file(const sstring& path) : path_(path) {}
 
@@ -24,6 +26,50 @@ bool pi_lock_file::lock(thread_struct* t) {
     }
     locked_ = true;
     return true;
+}
+
+bool pi_lock_file::try_lock(thread_struct* t, bool& granted) {
+    granted = locked_;
+    if (granted) return true;
+    if (!handle_.is_open() && handle_.open_always(path_.text(), 0666) != 0) {
+        RAISE(t, "Can't access lock file {PARAM1}", path_);
+        return false;
+    }
+    const int error = handle_.try_lock_exclusive();
+    if (error == EWOULDBLOCK) return true;
+    if (error) {
+        RAISE(t, "Can't access lock file {PARAM1}", path_, system_error_text(error));
+        return false;
+    }
+    granted = locked_ = true;
+    return true;
+}
+
+bool pi_lock_file::lock_within(thread_struct* t, int64_t seconds, bool& granted) {
+    // flock has no time limit of its own: the lock is asked for again every tenth of a second
+    // (sleeping between) until the limit.
+    const int64_t deadline = monotonic_milliseconds() + seconds * 1000;
+    for (;;) {
+        if (!try_lock(t, granted)) return false;
+        if (granted || monotonic_milliseconds() >= deadline) return true;
+        sleep_milliseconds(100);
+    }
+}
+
+void pi_lock_file::record_holder(const std::string& text) {
+    if (!locked_ || handle_.truncate(0) != 0 || handle_.seek_to(0) != 0) return;
+    handle_.write_all(text.data(), text.size());
+}
+
+std::string pi_lock_file::holder_note() {
+    // The lock's own handle is opened for writing only: the note is read through another.
+    os_file reader;
+    char buffer[512];
+    int error = 0;
+    const int64_t n = reader.open_read(path_.text()) == 0 ? reader.read_at(buffer, sizeof buffer, 0, error) : -1;
+    std::string note = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
+    return note;
 }
 
 bool pi_lock_file::unlock(thread_struct* t) {

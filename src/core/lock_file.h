@@ -2,6 +2,9 @@
 // exclusive lock on the whole file, which the kernel drops when the holder's handle closes
 // (also when the holding process dies). The file holds no data and is never deleted.
 #pragma once
+#include <cstdint>
+#include <string>
+
 #include "core/sstring.h"
 #include "platform/files.h"
 
@@ -17,6 +20,14 @@ public:
     // Opens the file (creating it when missing) and waits, blocked in the kernel, until the lock
     // is granted. "Can't access lock file <path>" when it cannot be opened (no waiting then).
     bool lock(thread_struct* t);                  // lock_pi_lock_file
+    // As lock(), but without waiting: granted tells whether the lock is now held.
+    bool try_lock(thread_struct* t, bool& granted);
+    // As lock(), giving up after the seconds: granted false then, and nothing raised.
+    bool lock_within(thread_struct* t, int64_t seconds, bool& granted);
+    // Who holds the lock, as its holder wrote it (record_holder), for those that wait; the
+    // text is only a note: writing it may fail without harm.
+    void record_holder(const std::string& text);
+    std::string holder_note();
     // "Can't unlock database file: <reason>" on failure.
     bool unlock(thread_struct* t);                // unlock_pi_lock_file
 

@@ -152,6 +152,13 @@ int32_t xref_group_count(thread_struct* t) {
     return state ? static_cast<int32_t>(state->xref_groups.size()) : 0;
 }
 
+std::vector<std::vector<int32_t>> xref_group_fields(thread_struct* t) {
+    std::vector<std::vector<int32_t>> groups;
+    if (const database_state* state = t->globals->database)
+        for (const xref_group& group : state->xref_groups) groups.push_back(group.fields);
+    return groups;
+}
+
 void note_database_use(globals_struct* globals, int64_t now) {
     if (globals->database) globals->database->last_use_time = now;
 }

@@ -77,6 +77,8 @@ sstring database_state_directory(thread_struct* t);
 void set_database_state_directory(thread_struct* t, const sstring& directory);
 // The number of cross-reference groups of the task's database state (0 without one).
 int32_t xref_group_count(thread_struct* t);
+// The database fields of each cross-reference group, in group order (none without a state).
+std::vector<std::vector<int32_t>> xref_group_fields(thread_struct* t);
 // Records that a run used the task state's database state now (the resident configurations
 // evict the one used longest ago). Any thread.
 void note_database_use(globals_struct* globals, int64_t now);

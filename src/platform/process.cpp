@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 std::optional<std::string> environment_value(const char* name) {
     const char* value = std::getenv(name);
@@ -19,6 +20,18 @@ std::optional<std::string> environment_value(const char* name) {
 }
 
 bool change_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string current_directory() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+std::string program_file_path() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+    return std::string(buffer, static_cast<size_t>(n));
+}
 
 int64_t current_process_id() { return static_cast<int64_t>(getpid()); }
 

@@ -8,6 +8,10 @@
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> environment_value(const char* name);
 bool change_directory(const std::string& path);
+// The working directory's full path; empty when it cannot be told.
+std::string current_directory();
+// The full path of this program's own file, links resolved; empty when it cannot be told.
+std::string program_file_path();
 int64_t current_process_id();
 
 // Copies of this program started by the web server: the program through /proc/self/exe and an

@@ -43,6 +43,16 @@ bool form_field_set(thread_struct* t, const char* name) { return !cgi_variable(t
 
 sstring escaped(const sstring& text) { return html_escape(text.view()); }
 
+// The lastoperation record is "<b>", the time, ":</b> " and the description: the frame is
+// markup, the time and the description (which names log sources and paths) are text.
+std::string last_operation_html(const sstring& record) {
+    const std::string_view text = record.view(), open = "<b>", close = ":</b> ";
+    const size_t end = text.find(close);
+    if (!text.starts_with(open) || end == std::string_view::npos) return std::string(html_escape(text).view());
+    return "<b>" + std::string(html_escape(text.substr(open.size(), end - open.size())).view()) + ":</b> " +
+           std::string(html_escape(text.substr(end + close.size())).view());
+}
+
 void hidden_field(thread_struct* t, const char* name, const sstring& value) {
     add_to_cgi5(t, "<input type=\"hidden\" name=\"", name, "\" value=\"", escaped(value).text(), "\">\n");
 }
@@ -295,7 +305,7 @@ void generate_config_menu(thread_struct* t) {
             add_to_cgi3(t,
                         "<table border=\"1\" width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n"
                         "<tr><td bgcolor=\"#e0e0e0\">",
-                        escaped(text).text(), "</td></tr>\n</table>\n");
+                        last_operation_html(text).c_str(), "</td></tr>\n</table>\n");
             RETURN_IF_ERROR(t);
         }
         add_to_cgi(t, "<br>\n</body></html>\n");

@@ -10,6 +10,7 @@
 #include "config/preferences.h"
 #include "control/cgi_input.h"
 #include "core/directories.h"
+#include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
@@ -84,8 +85,13 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
     if (!fallback.ends_with_char('/')) fallback.append_char('/');
     bool made = false;
     if (!t->globals->data_directory_read_only) {
+        const bool existed = is_directory(t, fallback.text());
         made = make_directory_path(t, fallback.text(), false, directory_permissions(t));
         clear_error(t);
+        // Nobody named this place: say where the data now lives.
+        if (made && !existed)
+            debug_output(t, OUTPUT_STATUS, "Made the data directory " + current_directory() + "/" +
+                                               std::string(fallback.view()) + "\n");
         // Settled for this run; the next search finds the new directory in the first step.
         if (made) settle(t, fallback, false);
     }

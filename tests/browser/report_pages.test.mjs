@@ -214,3 +214,23 @@ test('a long task shows a refreshing progress page, and Cancel stops it cleanly'
   const overview = runProgram('-rfcf', 'slow', '-cm', 'vs').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
   assert.ok(overview.includes('Total hits: 400 '), `the database is as it was before the update: ${overview}`);
 });
+
+test('a first build cancelled from its progress page leaves no database and says so in the task log', async () => {
+  fs.writeFileSync(path.join(data, 'Configs', 'first'),
+                   config('first', `\`/bin/sh ${root}/feed.sh\``, 'progress_page_interval 4\n'));
+  await page.goto(`${base}/?rfcf+%22first%22+cm+cd`);
+  assert.match(await page.title(), /^Progress/);
+  const cancel = await page.getAttribute('input[name^="cancel_id_"]', 'name');
+  const task = cancel.slice('cancel_id_'.length);
+  const owner = Number(fs.readFileSync(path.join(ipc, `Task-${task}-Owner`), 'utf8').trim());
+  assert.ok(fs.existsSync(path.join(data, 'Databases', 'first', 'config')), 'the build has begun its database');
+
+  await Promise.all([page.waitForNavigation(), page.click('input[name^="cancel_id_"]')]);
+  assert.equal(await page.title(), 'Cancelled');
+  assert.ok((await page.innerText('body')).includes('Operation Cancelled'));
+  await until(() => !alive(owner), 15, 'the task to end');
+  assert.ok(!fs.existsSync(path.join(data, 'Databases', 'first')), 'no database that would read as empty');
+  const lines = fs.readFileSync(path.join(data, 'TaskLog'), 'utf8').split('\n');
+  assert.ok(lines.some((l) => /\tEND_TASK\tcreate_database\tfirst\t[^\t]*\tcancelled\t/.test(l)),
+            `an END_TASK line saying it was cancelled: ${lines.filter((l) => l.includes('first')).join(' | ')}`);
+});

@@ -333,7 +333,7 @@ TEST(ValueTexts, SameValueComparesAndMarksBothUsed) {
 TEST(Options, TableHoldsEveryDefinitionInOrder) {
     options_context ctx;
     const option_list& table = *ctx.config.option_table;
-    ASSERT_EQ(table.size(), 237u);
+    ASSERT_EQ(table.size(), 239u);
     EXPECT_STREQ(table.front()->long_name, "vorivirezirevav_directory");
     int templates = 0;
     for (const auto& option : table) templates += option->holds_values() ? 0 : 1;
@@ -551,7 +551,8 @@ TEST(ConfigRecord, FreshRecordIsEmptyWithItsStartingPermissions) {
                                    c.image_directory_permissions,
                                    c.server_directory_permissions,
                                    c.vorivirezirevav_directory_permissions};
-    const int32_t want[] = {0666, 0666, 01777, 0666, 01777, 0777, 0666, 0666, 0666, 0777, 0777, 01777};
+    // Directories never start writable by every user.
+    const int32_t want[] = {0666, 0666, 01755, 0666, 01755, 0777, 0666, 0666, 0666, 0755, 0755, 01755};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(permissions[i], want[i]) << i;
 }
 

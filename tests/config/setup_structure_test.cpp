@@ -2,6 +2,8 @@
 // visitor-id field and the fields counted together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "config/apply_internal_words.h"
@@ -108,6 +110,12 @@ TEST(NamingStep, ChosenFieldsAreCountedTogether) {
         EXPECT_FALSE(task.crossed("hostname", "referrer")) << what;
         EXPECT_TRUE(task.crossed("hostname", "hostname")) << what;
         EXPECT_TRUE(task.t->config->views && !task.t->config->views->empty()) << what;
+        // Day by day, every group holds the date/time field, so the database can be expired.
+        const int32_t date_time = task.field("date/time");
+        int32_t without = 0;
+        for (const std::vector<int32_t>& group : xref_group_fields(task.t))
+            if (std::find(group.begin(), group.end(), date_time) == group.end()) ++without;
+        EXPECT_EQ(without == 0, c.day_by_day) << what << ": " << without << " groups without date/time";
     }
 }
 

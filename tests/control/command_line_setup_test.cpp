@@ -149,6 +149,27 @@ TEST_F(CommandLineSetup, CountingVisitorsAddedAtTheBuild) {
     EXPECT_TRUE(has(totals.out, "Visitors: " + std::to_string(distinct_hosts()))) << totals.out;
 }
 
+// Made by the README's commands with every field tracked day by day, a configuration can be
+// expired: the days before the date go, and the totals are those of the days left.
+TEST_F(CommandLineSetup, TheReadmesConfigurationExpiresTheDaysBeforeADate) {
+    std::string text;  // three hosts a day, each with one hit, on 8 to 11 January
+    for (int day = 8; day <= 11; ++day)
+        for (int k = 0; k < 3; ++k)
+            text += "192.0.2." + std::to_string(day * 3 + k) + " - - [" + (day < 10 ? "0" : "") + std::to_string(day) +
+                    "/Jan/2024:10:0" + std::to_string(k) + ":00 +0000] \"GET /p" + std::to_string(k) +
+                    ".html HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0\"\n";
+    std::ofstream(log) << text;
+    make("mysite", "ApacheCombined", {"-cb", "t", "-cv", "t", "-mlr", "t", "-tafdbd", "t"});
+    // A day's counts are dated at its midnight: the day of the date goes with those before it.
+    const program_result expired = box.run({"-rfcf", "mysite", "-cm", "ed", "-edd", "09/Jan/2024"});
+    ASSERT_EQ(expired.exit_code, 0) << expired.err;
+    const program_result totals = box.run({"-rfcf", "mysite", "-gh", "t"});
+    EXPECT_TRUE(has(totals.out, "Hits: 6\n")) << totals.out;
+    EXPECT_TRUE(has(totals.out, "Visitors: 6\n")) << totals.out;
+    const std::string overview = page({"-rfcf", "mysite", "-cm", "vs"});
+    EXPECT_FALSE(has(overview, "09/Jan/2024")) << "no day before the date is left";
+}
+
 TEST_F(CommandLineSetup, TheDrillFromTheResponsesAnswers) {
     make("visits", "ApacheCombined", {"-cv", "t"});
     const std::string pages = pages_that_gave_404("visits");

@@ -2,9 +2,13 @@
 // asked for, a view that builds its database first) and what a viewer of the web interface may
 // start: the real program in a fresh data directory, on the command line and as a CGI program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -120,6 +124,76 @@ TEST(ConsoleRun, StandardOutputCarriesOnlyWhatWasAskedFor) {
         EXPECT_TRUE(contains(r.err, c.err_shows)) << r.err;
     }
     EXPECT_TRUE(contains(box.run({"-rfcf", "site", "-gh", "t"}).out, "Hits: 45"));
+}
+
+// The task files in IPC (Task-<number>-<part>).
+std::vector<std::string> task_files(const std::string& data_dir) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(data_dir + "/IPC")) return names;
+    for (const auto& entry : fs::directory_iterator(data_dir + "/IPC"))
+        if (entry.path().filename().string().starts_with("Task-")) names.push_back(entry.path().filename());
+    return names;
+}
+
+// A run that would change a database another run is changing says on standard error who holds
+// it and since when, then waits for it, or gives up after -dlws seconds and changes nothing.
+// Command-line runs leave no task files behind, whether they succeed or fail.
+TEST(ConsoleRun, ASecondChangeWaitsSayingWhoHoldsTheDatabaseAndNoTaskFilesStay) {
+    console_sandbox box;
+    box.must_run({"-rfcf", "site", "-cm", "cd"});
+    const std::string lock_path = box.data_dir() + "/IPC/site.wlock";
+    EXPECT_TRUE(contains(program_sandbox::read_file(lock_path), "(create_database, process "))
+        << "the holder's note: " << program_sandbox::read_file(lock_path);
+    EXPECT_EQ(task_files(box.data_dir()), std::vector<std::string>{});
+    append_lines(box.log_path, 41, 45);
+
+    // The first run, as the test: holds the lock with its note.
+    const int held = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);  // not handed to the runs started below
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string note = "task 77 (update_database, process 1) since 14/Dec/2026 03:00:00\n";
+    ASSERT_EQ(::ftruncate(held, 0), 0);
+    ASSERT_EQ(::pwrite(held, note.data(), note.size(), 0), static_cast<ssize_t>(note.size()));
+
+    const program_result gave_up = box.run({"-rfcf", "site", "-cm", "ud", "-dlws", "1"});
+    EXPECT_NE(gave_up.exit_code, 0);
+    EXPECT_TRUE(contains(gave_up.err, "Waiting for the database of site: it is held by task 77 (update_database, "
+                                      "process 1) since 14/Dec/2026 03:00:00 (giving up after 1 seconds)"))
+        << gave_up.err;
+    EXPECT_TRUE(contains(gave_up.err, "Gave up waiting for the database lock")) << gave_up.err;
+    EXPECT_EQ(task_files(box.data_dir()), std::vector<std::string>{}) << "a failed run leaves none either";
+    EXPECT_TRUE(contains(box.run({"-rfcf", "site", "-gh", "t"}).out, "Hits: 40")) << "the run that gave up changed nothing";
+
+    const std::string waiting_err = box.root() + "/waiting.err";
+    const pid_t waiting = box.start_logged({"-rfcf", "site", "-cm", "ud"}, waiting_err);
+    EXPECT_TRUE(wait_until([&] { return contains(program_sandbox::read_file(waiting_err), "Waiting for the database of site"); },
+                           std::chrono::seconds(60)));
+    ::close(held);  // the first run ends
+    int status = -1;
+    ASSERT_EQ(waitpid(waiting, &status, 0), waiting);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program_sandbox::read_file(waiting_err);
+    EXPECT_TRUE(contains(box.run({"-rfcf", "site", "-gh", "t"}).out, "Hits: 45")) << "the waiting run counted the new lines";
+    EXPECT_EQ(task_files(box.data_dir()), std::vector<std::string>{});
+}
+
+// The configuration's menu under CGI shows the last operation (an update) in bold, with the log's
+// name (outside text) escaped.
+TEST(ConsoleRun, TheConfigurationMenuUnderCgiWritesMarkupAsMarkupAndValuesAsText) {
+    build_sandbox box;
+    box.log_path = box.work_dir() + "/a&b<c>.log";
+    append_lines(box.log_path, 1, 10);
+    box.write_config("site", combined_config("site", box.log_path, host_as_visitor_id));
+    box.must_run({"-rfcf", "site", "-cm", "cd"});
+    box.must_run({"-rfcf", "site", "-cm", "ud"});
+    std::ofstream(box.data_dir() + "/AdminPassword") << "set\n";
+    std::ofstream(box.data_dir() + "/DefaultConfig") << "statistics_server_directory \"" << box.data_dir()
+                                                      << "/\"\nstatistics_server_url /vantrel/\ntrusted_hosts 127.0.0.1\n";
+    const program_result r = box.run(
+        {}, {{"QUERY_STRING", "open+site"}, {"HTTP_HOST", "localhost"}, {"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, ":</b> Processed ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "/a&amp;b&lt;c&gt;.log")) << r.out;
+    EXPECT_FALSE(contains(r.out, "&lt;b&gt;")) << r.out;
 }
 
 TEST(ConsoleRun, ViewingNeedsNoWritableDataDirectory) {

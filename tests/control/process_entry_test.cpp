@@ -5,6 +5,8 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "control/cgi_input.h"
 #include "control/control_state.h"
@@ -137,6 +139,44 @@ TEST(ProgramRun, ExpiredTemporaryConfigurationShowsTheSessionPage) {
     r = box.run({"-rfcf", box.data_dir() + "/Configs/missing", "-cm", "vs"});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_EQ(r.out.find("Session timed out"), std::string::npos);
+}
+
+// Started through a link in another directory (as a cron line or a PATH entry names it), the
+// program looks beside its real file: the location file there, else a data directory it makes
+// there, said on standard error and writable by its own user alone.
+TEST(ProgramRun, TheDataDirectoryIsFoundBesideTheRealProgramNotBesideALink) {
+    namespace fs = std::filesystem;
+    program_sandbox box;
+    const std::string real = box.root() + "/real", links = box.root() + "/bin";
+    fs::create_directories(real);
+    fs::create_directories(links);
+    fs::copy_file(VANTREL_TEST_PROGRAM, real + "/vantrel6");
+    fs::permissions(real + "/vantrel6", fs::perms::owner_all);
+    fs::create_symlink(real + "/vantrel6", links + "/vantrel6");
+    const std::string named = box.root() + "/named";
+    struct Case {
+        const char* name;
+        bool location_file;
+        std::string want;  // the data directory the run uses
+    };
+    const Case cases[] = {
+        {"the location file beside the real program names it", true, named},
+        {"made beside the real program", false, real + "/VorIvirezirEvav"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(named);
+        fs::remove_all(real + "/VorIvirezirEvav");
+        fs::remove(real + "/VorIvirezirEvavDirLoc");
+        if (c.location_file) std::ofstream(real + "/VorIvirezirEvavDirLoc") << named << "\n";
+        const program_result r = box.run_as(links + "/vantrel6", {"-scheduler"}, {}, "", false);
+        EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(fs::is_directory(c.want)) << c.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(links + "/VorIvirezirEvav")) << c.name;
+        EXPECT_FALSE(fs::exists(box.work_dir() + "/VorIvirezirEvav")) << c.name;
+        EXPECT_EQ(r.err.find("Made the data directory " + c.want + "/") != std::string::npos, !c.location_file)
+            << c.name << ": " << r.err;
+        EXPECT_EQ(world_writable_directories(c.want), std::vector<std::string>{}) << c.name;
+    }
 }
 
 TEST(ProgramRun, RemoteAddressAloneIsNotCgi) {

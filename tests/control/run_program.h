@@ -42,6 +42,14 @@ public:
     // directory, with VORIVIREZIREVAVDIR naming the data directory plus the extra environment.
     program_result run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
                        const std::string& input = "") const {
+        return run_as(VANTREL_TEST_PROGRAM, std::move(args), std::move(env), input, true);
+    }
+
+    // As run(), starting the program by the path given (a copy, or a link to one); without
+    // name_data_directory VORIVIREZIREVAVDIR is not set, so the program finds its own.
+    program_result run_as(const std::string& program, std::vector<std::string> args,
+                          std::vector<std::pair<std::string, std::string>> env, const std::string& input,
+                          bool name_data_directory) const {
         std::string out_path = root_ + "/stdout", err_path = root_ + "/stderr", in_path = root_ + "/stdin";
         std::ofstream(in_path) << input;
         pid_t pid = fork();
@@ -49,7 +57,7 @@ public:
             int in = open(in_path.c_str(), O_RDONLY);
             int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            exec_program(in, out, err, args, env);
+            exec_program(in, out, err, args, env, program, name_data_directory);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -133,6 +141,17 @@ public:
         return pid;
     }
 
+    // As start(), with standard error going to the file named; standard output is dropped.
+    pid_t start_logged(std::vector<std::string> args, const std::string& error_path) const {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            exec_program(null, null, err, args, {});
+        }
+        return pid;
+    }
+
     static std::string read_file(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -143,18 +162,18 @@ public:
 private:
     // In the forked child: the work directory, the streams, a clean environment, the program.
     void exec_program(int in, int out, int err, std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env) const {
+                      const std::vector<std::pair<std::string, std::string>>& env,
+                      std::string program = VANTREL_TEST_PROGRAM, bool name_data_directory = true) const {
         if (chdir(work_dir().c_str()) != 0) _exit(120);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         clearenv();
         setenv("PATH", "/usr/bin:/bin", 1);
-        setenv("VORIVIREZIREVAVDIR", data_dir().c_str(), 1);
+        if (name_data_directory) setenv("VORIVIREZIREVAVDIR", data_dir().c_str(), 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
-        std::string program = VANTREL_TEST_PROGRAM;
         argv.push_back(program.data());
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -164,6 +183,21 @@ private:
 
     std::string root_;
 };
+
+// Directories under the path that every user may write, by their path below it.
+inline std::vector<std::string> world_writable_directories(const std::string& top) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    auto check = [&](const fs::path& path) {
+        if ((fs::status(path).permissions() & fs::perms::others_write) != fs::perms::none)
+            found.push_back(fs::relative(path, top).string());
+    };
+    if (!fs::is_directory(top)) return found;
+    check(top);
+    for (auto& entry : fs::recursive_directory_iterator(top))
+        if (entry.is_directory() && !entry.is_symlink()) check(entry.path());
+    return found;
+}
 
 // Polls the condition every 20 ms for at most the limit.
 template <class Condition>

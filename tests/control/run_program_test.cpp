@@ -102,13 +102,14 @@ TEST(RunProgram, RunOfAConfigurationWritesItsTaskLinesAndIpcFiles) {
         EXPECT_TRUE(text.size() > 2 && text.ends_with("\n\n")) << name << ": " << text;
         EXPECT_EQ(text.find('{'), std::string::npos) << name << ": " << text;
     }
-    std::vector<std::string> task_configs;
+    // The task files (Task-<number>-Config and the rest) tell others about the run only while it
+    // runs: a finished command-line run leaves none.
+    std::vector<std::string> task_files;
     for (const auto& entry : fs::directory_iterator(ipc)) {
         const std::string name = entry.path().filename();
-        if (std::regex_match(name, std::regex("Task-[0-9]+-Config"))) task_configs.push_back(name);
+        if (std::regex_match(name, std::regex("Task-[0-9]+-.*"))) task_files.push_back(name);
     }
-    ASSERT_EQ(task_configs.size(), 1u);
-    EXPECT_EQ(program_sandbox::read_file(ipc + task_configs[0]), "my #site\n");
+    EXPECT_EQ(task_files, std::vector<std::string>{});
 }
 
 // The file written for -wtcf is that configuration from its first line on: its header names it,

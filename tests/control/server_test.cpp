@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -517,6 +518,26 @@ TEST(WebServerProgram, DynamicPagesComeWholeHeadGetsTheHeadOnlyAndNoTaskFilesSta
     EXPECT_NE(head.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "a HEAD answer has no body";
     EXPECT_TRUE(wait_for([&] { return task_files_in(server.ipc).empty(); }, 5));
+}
+
+// No directory the program makes is writable by every user: after a build, a server's pages and
+// a scheduler tick, none under the data directory is.
+TEST(WebServerProgram, NoDirectoryTheProgramMakesIsWritableByEveryUser) {
+    running_server server;
+    const program_sandbox& box = server.sandbox;
+    const std::string log = box.work_dir() + "/access.log";
+    build_test::append_lines(log, 1, 20);
+    std::filesystem::create_directories(box.data_dir() + "/Configs");
+    std::ofstream(box.data_dir() + "/Configs/site") << build_test::combined_config("site", log);
+    const program_result build = box.run({"-rfcf", "site", "-cm", "cd"});
+    EXPECT_EQ(build.exit_code, 0) << build.err;
+    ASSERT_TRUE(server.serving());
+    for (const char* request : {"GET /?ho+wsp HTTP/1.0\r\n\r\n", "GET /?rfcf+site+cm+vs HTTP/1.0\r\n\r\n"})
+        EXPECT_EQ(http_exchange(server.port, request).rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << request;
+    const program_result tick = box.run({"-scheduler"});
+    EXPECT_EQ(tick.exit_code, 0) << tick.err;
+    EXPECT_TRUE(std::filesystem::is_directory(box.data_dir() + "/Databases/site"));
+    EXPECT_EQ(world_writable_directories(box.data_dir()), std::vector<std::string>{});
 }
 
 TEST(WebServerProgram, IdleAndSlowClientsHoldNoWorker) {
