@@ -201,6 +201,7 @@ TEST(DocsContent, EveryLinkResolves) {
     size_t links = 0;
     for (const sstring& variable : language_variable_names(t, "")) {
         if (variable.view().find("_RULE_") != std::string_view::npos) continue;  // patterns, never shown
+        if (variable.view() == "COMMAND_LINE_HELP") continue;  // the terminal's usage line: brackets as they stand
         const std::string value(get_language_variable(t, variable.text()).view());
         int braces = 0;  // square brackets inside a token are plain text
         for (size_t open = 0; open < value.size(); ++open) {

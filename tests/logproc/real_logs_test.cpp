@@ -15,6 +15,7 @@
 #include "config/write_config.h"
 #include "control/run_program.h"
 #include "format_fixture.h"
+#include "logproc/scan_log_formats.h"
 
 namespace {
 
@@ -103,11 +104,11 @@ struct detected {
     std::vector<std::string> formats, syslog;
 };
 detected detect_log(format_task& task, const char* log) {
-    std::vector<std::string> lines = lines_of(log);
-    if (lines.size() > 20) lines.resize(20);
+    const detected_log_formats result = detect_log_formats(task.t, log);
+    EXPECT_FALSE(task.t->error_flag) << error_message_text(task.t);
     detected found;
-    for (const std::string& line : lines) found.formats = task.detect(line.c_str());
-    found.syslog = task.detected_syslog();
+    for (const sstring& name : result.formats) found.formats.emplace_back(name.view());
+    for (const sstring& name : result.syslog_formats) found.syslog.emplace_back(name.view());
     return found;
 }
 
