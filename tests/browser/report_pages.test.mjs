@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { hostsReportConfiguration, acceptAsHit, startServer, tearDown, testSite, until } from './harness.mjs';
+import { hostsReportConfiguration, acceptAsHit, startServer, submitFields, tearDown, testSite, until } from './harness.mjs';
 
 const site = testSite('report-pages');
 const { root, data, work, ipc, runProgram } = site;
@@ -218,7 +218,9 @@ test('a long task shows a refreshing progress page, and Cancel stops it cleanly'
 test('a first build cancelled from its progress page leaves no database and says so in the task log', async () => {
   fs.writeFileSync(path.join(data, 'Configs', 'first'),
                    config('first', `\`/bin/sh ${root}/feed.sh\``, 'progress_page_interval 4\n'));
-  await page.goto(`${base}/?rfcf+%22first%22+cm+cd`);
+  // A viewer may build where viewers may rebuild, by a POST as the report page's buttons send.
+  await page.goto(`${base}/?view+%22site%22`);
+  await submitFields(page, `${base}/`, { rfcf: 'first', cm: 'cd' });
   assert.match(await page.title(), /^Progress/);
   const cancel = await page.getAttribute('input[name^="cancel_id_"]', 'name');
   const task = cancel.slice('cancel_id_'.length);
