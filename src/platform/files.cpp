@@ -296,23 +296,23 @@ int os_file::try_lock_exclusive() {
 
 int os_file::unlock() { return ::flock(fd_, LOCK_UN) == 0 ? 0 : last_error(); }
 
-int sync_directory(const char* path) {
+namespace {
+
+// Opens the directory and flushes it with `sync` (fsync for the directory, syncfs for its file system).
+int sync_through_directory(const char* path, int (*sync)(int)) {
     if (int error = take_injected_failure(file_operation::sync)) return error;
     int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
-    int rc = ::fsync(fd) == 0 ? 0 : last_error();
+    int rc = sync(fd) == 0 ? 0 : last_error();
     ::close(fd);
     return rc;
 }
 
-int sync_file_system(const char* path) {
-    if (int error = take_injected_failure(file_operation::sync)) return error;
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    int rc = ::syncfs(fd) == 0 ? 0 : last_error();
-    ::close(fd);
-    return rc;
-}
+}  // namespace
+
+int sync_directory(const char* path) { return sync_through_directory(path, ::fsync); }
+
+int sync_file_system(const char* path) { return sync_through_directory(path, ::syncfs); }
 
 std::string system_error_text(int error) {
     char buffer[256];
