@@ -84,16 +84,6 @@ date_fields read_date_fields(const char* text) {
     return f;
 }
 
-// -1, 0 or 1 as a is earlier than, equal to or later than b.
-int compare_date_times(const char* a, const char* b) {
-    date_fields x = read_date_fields(a), y = read_date_fields(b);
-    const int xs[] = {x.year, x.month, x.day, x.hour, x.minute, x.second};
-    const int ys[] = {y.year, y.month, y.day, y.hour, y.minute, y.second};
-    for (int i = 0; i < 6; ++i)
-        if (xs[i] != ys[i]) return xs[i] < ys[i] ? -1 : 1;
-    return 0;
-}
-
 // Writes the 20 characters and the terminator (the parts come from gmtime/localtime, so every
 // field has its width).
 void write_date_time(char* out, const std::tm& parts) {
@@ -197,10 +187,6 @@ int64_t hex_digits_to_int(const char* text) {
     for (int i = 1; i <= 15 && is_hex_digit(text[i]); ++i) value = value * 16 + hex_pair_value('0', text[i]);
     return value;
 }
-
-bool date_time_later(thread_struct* t, const char* a, const char* b) { return compare_date_times(a, b) > 0; }
-
-bool date_time_earlier(thread_struct* t, const char* a, const char* b) { return compare_date_times(a, b) < 0; }
 
 char* date_time_bucket_string(thread_struct* t, int64_t seconds, int64_t period_length) {
     if (period_length > seconds_per_year) return temp_copy(t, "");

@@ -42,9 +42,6 @@ int month_number(const char* text);
 // The value of up to 15 hexadecimal digits after the text's first character, stopping at the
 // end of the text or at the first byte that is no hexadecimal digit.
 int64_t hex_digits_to_int(const char* text);
-// Strict comparisons by year, month, day, hour, minute and second.
-bool date_time_later(thread_struct* t, const char* a, const char* b);
-bool date_time_earlier(thread_struct* t, const char* a, const char* b);
 
 // Periods.
 

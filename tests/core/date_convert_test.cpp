@@ -120,26 +120,6 @@ TEST(DateConvert, MonthNumbersAndHexDigits) {
     for (const Case& c : cases) EXPECT_EQ(hex_digits_to_int(c.text), c.value) << c.text;
 }
 
-TEST(DateConvert, LaterAndEarlierCompareFieldByField) {
-    core_test_context ctx;
-    struct Case {
-        const char* a;
-        const char* b;
-        bool later, earlier;
-    };
-    const Case cases[] = {
-        {"02/Jan/2002 00:00:00", "31/Dec/2001 23:59:59", true, false},
-        {"01/Feb/2002 00:00:00", "31/Jan/2002 00:00:00", true, false},
-        {"14/Feb/2002 13:45:07", "14/Feb/2002 13:45:08", false, true},
-        {"14/Feb/2002 13:45:07", "14/Feb/2002 13:45:07", false, false},
-        {"01/Jan/2040 00:00:00", "31/Dec/2037 23:59:59", true, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(date_time_later(ctx.t, c.a, c.b), c.later) << c.a << " vs " << c.b;
-        EXPECT_EQ(date_time_earlier(ctx.t, c.a, c.b), c.earlier) << c.a << " vs " << c.b;
-    }
-}
-
 TEST(DateConvert, BucketStringMasksTheFinerFields) {
     core_test_context ctx;
     struct Case {
