@@ -117,14 +117,6 @@ int days_in_month(int month, int year) {
     }
 }
 
-sstring current_time_string() {
-    std::tm parts{};
-    if (!local_time_parts(current_time_seconds(), parts)) return sstring();
-    char text[date_time_string_length + 1];
-    write_date_time(text, parts);
-    return sstring(text);
-}
-
 char* seconds_to_date_time_string(thread_struct* t, int64_t seconds) {
     if (seconds < earliest_text_seconds) seconds = earliest_text_seconds;
     if (seconds > latest_text_seconds) seconds = latest_text_seconds;

@@ -21,8 +21,6 @@ inline constexpr int64_t seconds_per_minute = 60;
 
 // Current time and conversions.
 
-// The current local time as "%d/%b/%Y %H:%M:%S".
-sstring current_time_string();
 // The UTC date/time text of that moment, in the temporary pool (clamped to the years 1000-9999,
 // so it always has its 20 characters).
 char* seconds_to_date_time_string(thread_struct* t, int64_t seconds);

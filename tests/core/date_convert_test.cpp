@@ -218,13 +218,4 @@ TEST(DateConvert, ItemKindTests) {
     for (const char* page : {"", "/a/", "/a?"}) EXPECT_FALSE(is_page_file_item(page)) << page;
 }
 
-TEST(DateConvert, CurrentTimeStringHasTheFixedShape) {
-    const sstring now = current_time_string();
-    ASSERT_EQ(now.length(), 20);
-    EXPECT_EQ(now.char_at(2), '/');
-    EXPECT_EQ(now.char_at(6), '/');
-    EXPECT_EQ(now.char_at(11), ' ');
-    EXPECT_NE(month_number(std::string(now.view().substr(3, 3)).c_str()), 0);
-}
-
 }  // namespace
