@@ -173,13 +173,6 @@ int month_number(const char* text) {
     return 0;
 }
 
-int64_t hex_digits_to_int(const char* text) {
-    if (!*text) return 0;
-    int64_t value = 0;
-    for (int i = 1; i <= 15 && is_hex_digit(text[i]); ++i) value = value * 16 + hex_pair_value('0', text[i]);
-    return value;
-}
-
 char* date_time_bucket_string(thread_struct* t, int64_t seconds, int64_t period_length) {
     if (period_length > seconds_per_year) return temp_copy(t, "");
     char* text = seconds_to_date_time_string(t, seconds);

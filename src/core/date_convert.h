@@ -37,9 +37,6 @@ bool is_leap_year(int64_t year);
 int days_in_month(int month, int year);
 // 1-12 for exactly "Jan".."Dec" (case matters), else 0.
 int month_number(const char* text);
-// The value of up to 15 hexadecimal digits after the text's first character, stopping at the
-// end of the text or at the first byte that is no hexadecimal digit.
-int64_t hex_digits_to_int(const char* text);
 
 // Periods.
 

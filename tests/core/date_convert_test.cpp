@@ -104,20 +104,10 @@ TEST(DateConvert, ParseDateTimeStringReadsFixedPositions) {
     }
 }
 
-TEST(DateConvert, MonthNumbersAndHexDigits) {
+TEST(DateConvert, MonthNumbers) {
     EXPECT_EQ(month_number("Jan"), 1);
     EXPECT_EQ(month_number("Dec"), 12);
     for (const char* text : {"jan", "JAN", "Janu", "Ja", ""}) EXPECT_EQ(month_number(text), 0) << text;
-
-    struct Case {
-        const char* text;
-        int64_t value;
-    };
-    const Case cases[] = {
-        {"x1F", 31}, {"#fF", 255}, {"x", 0}, {"", 0}, {"xZ1", 0}, {"x12g4", 0x12},
-        {"x123456789abcdef01", 0x123456789abcdefLL},  // at most 15 digits
-    };
-    for (const Case& c : cases) EXPECT_EQ(hex_digits_to_int(c.text), c.value) << c.text;
 }
 
 TEST(DateConvert, BucketStringMasksTheFinerFields) {
