@@ -240,11 +240,6 @@ const char* date_time_finer_unit_name(const char* text) {
     return "";
 }
 
-sstring date_time_period_unit_word(thread_struct* t, const char* text) {
-    static constexpr const char* words[] = {"year", "year", "month", "day", "hour", "minute", "second"};
-    return hook_language_text(t, words[static_cast<int>(period_of(text))]);
-}
-
 sstring date_unit_label(thread_struct* t, int64_t period_length) {
     switch (period_length) {
         case 1: return hook_language_text(t, "second");

@@ -50,8 +50,6 @@ int64_t date_time_finer_unit_seconds(const char* text);
 int date_time_finer_unit_count(const char* text);
 // "month", "day", "hour", "minute", "second", or "" for a full date/time.
 const char* date_time_finer_unit_name(const char* text);
-// The language text of the period's own unit ("year" .. "second").
-sstring date_time_period_unit_word(thread_struct* t, const char* text);
 // The language text of a unit length (1, 60, 3600, 86400, 2592000, 31536000); any other length
 // raises "{ERROR_INTERNAL_MISC}" and gives the empty text.
 sstring date_unit_label(thread_struct* t, int64_t period_length);

@@ -161,9 +161,6 @@ TEST(DateConvert, PeriodsOfMaskedTexts) {
 
 TEST(DateConvert, UnitWordsAndLabels) {
     core_test_context ctx;
-    EXPECT_EQ(str(date_time_period_unit_word(ctx.t, "__/___/2002 __:__:__")), "year");
-    EXPECT_EQ(str(date_time_period_unit_word(ctx.t, "14/Feb/2002 13:__:__")), "hour");
-    EXPECT_EQ(str(date_time_period_unit_word(ctx.t, "14/Feb/2002 13:45:07")), "second");
     const std::pair<int64_t, const char*> labels[] = {{1, "second"},     {60, "minute"},     {3600, "hour"},
                                                       {86400, "day"},    {2592000, "month"}, {31536000, "year"}};
     for (const auto& [length, word] : labels) EXPECT_EQ(str(date_unit_label(ctx.t, length)), word) << length;
