@@ -346,19 +346,3 @@ bool is_day_item(const char* item) {
     const size_t n = std::strlen(item);
     return n == 11 || (n > 10 && position(item, n, 12) == '_' && item[0] != '_');
 }
-
-bool is_month_item(const char* item) {
-    const size_t n = std::strlen(item);
-    return position(item, n, 0) == '_' && position(item, n, 3) != '_';
-}
-
-bool is_intraday_item(const char* item) { return position(item, std::strlen(item), 12) != '_'; }
-
-bool is_plain_host_item(const char* item) {
-    return *item && item[0] != '.' && std::strcmp(item, "IPNumbers") != 0;
-}
-
-bool is_page_file_item(const char* item) {
-    const size_t n = std::strlen(item);
-    return n > 0 && item[n - 1] != '/' && item[n - 1] != '?';
-}

@@ -71,7 +71,3 @@ const sstring& weekday_name_of_date(thread_struct* t, int day, int month, int ye
 sstring item_display_name(thread_struct* t, int32_t database_field, const char* item);
 
 bool is_day_item(const char* item);
-bool is_month_item(const char* item);
-bool is_intraday_item(const char* item);
-bool is_plain_host_item(const char* item);
-bool is_page_file_item(const char* item);

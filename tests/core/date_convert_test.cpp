@@ -180,29 +180,21 @@ TEST(DateConvert, HourLabels) {
     for (const auto& [hour, label] : cases) EXPECT_EQ(str(hour_label(ctx.t, hour)), label) << hour;
 }
 
-TEST(DateConvert, ItemKindTests) {
+TEST(DateConvert, DayItems) {
     struct Case {
         const char* item;
-        bool day, month, intraday;
+        bool day;
     };
     const Case cases[] = {
-        {"14/Feb/2002", true, false, false},
-        {"14/Feb/2002 __:__:__", true, false, false},
-        {"__/Feb/2002 __:__:__", false, true, false},
-        {"__/___/2002 __:__:__", false, false, false},
-        {"14/Feb/2002 13:__:__", false, false, true},
-        {"14/Feb/2002 13:45:07", false, false, true},
-        {"", false, false, false},
+        {"14/Feb/2002", true},
+        {"14/Feb/2002 __:__:__", true},
+        {"__/Feb/2002 __:__:__", false},
+        {"__/___/2002 __:__:__", false},
+        {"14/Feb/2002 13:__:__", false},
+        {"14/Feb/2002 13:45:07", false},
+        {"", false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(is_day_item(c.item), c.day) << c.item;
-        EXPECT_EQ(is_month_item(c.item), c.month) << c.item;
-        EXPECT_EQ(is_intraday_item(c.item), c.intraday) << c.item;
-    }
-    EXPECT_TRUE(is_plain_host_item("host.example.com"));
-    for (const char* host : {"", ".com", "IPNumbers"}) EXPECT_FALSE(is_plain_host_item(host)) << host;
-    EXPECT_TRUE(is_page_file_item("/a/b.html"));
-    for (const char* page : {"", "/a/", "/a?"}) EXPECT_FALSE(is_page_file_item(page)) << page;
+    for (const Case& c : cases) EXPECT_EQ(is_day_item(c.item), c.day) << c.item;
 }
 
 }  // namespace
