@@ -48,8 +48,6 @@ int delete_file(thread_struct* t, const char* path, bool report) {
     return error;
 }
 
-int delete_file_reporting(thread_struct* t, const char* path) { return delete_file(t, path, true); }
-
 int delete_directory(thread_struct* t, const char* path, bool report) {
     std::string p(path ? path : "");
     if (p.size() > 1 && p.back() == '/') p.pop_back();

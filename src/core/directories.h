@@ -21,7 +21,6 @@ bool make_directory_path(thread_struct* t, const char* path, bool report, uint32
 // Remove a file (a link itself, never its target) or an empty directory; 0 on success, else the
 // errno value. With report, a failure raises "{ERROR_DELETE_FILE}" / "{ERROR_DELETE_DIRECTORY}".
 int delete_file(thread_struct* t, const char* path, bool report);
-int delete_file_reporting(thread_struct* t, const char* path);
 int delete_directory(thread_struct* t, const char* path, bool report);
 
 // Deletes what the directory holds, and with delete_itself the directory too (a path that is not

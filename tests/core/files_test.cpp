@@ -604,7 +604,7 @@ TEST(Directories, DeleteFileAndDirectory) {
     EXPECT_EQ(delete_file(ctx.t, (dir / "f").c_str(), true), 0);
     EXPECT_NE(delete_file(ctx.t, (dir / "f").c_str(), false), 0);
     EXPECT_FALSE(ctx.t->error_flag);
-    EXPECT_NE(delete_file_reporting(ctx.t, (dir / "f").c_str()), 0);
+    EXPECT_NE(delete_file(ctx.t, (dir / "f").c_str(), true), 0);
     EXPECT_EQ(pending_message(ctx.t), "{ERROR_DELETE_FILE}");
     clear_error(ctx.t);
     fs::create_directories(dir / "d/e");
