@@ -212,18 +212,6 @@ void sstring::unescape(thread_struct* t) {
     length_ = out;
 }
 
-void sstring::quote_to_url() {
-    if (find_char('"') < 0) return;
-    sstring result;
-    for (int32_t i = 0; i < length_; ++i) {
-        if (text_[i] == '"')
-            result.append_text("%22", 3);
-        else
-            result.append_char(text_[i]);
-    }
-    *this = std::move(result);
-}
-
 sstring& sstring::append_text(const char* raw, int32_t count) {
     if (count <= 0) return *this;
     char* text = static_cast<char*>(std::malloc(static_cast<size_t>(length_) + static_cast<size_t>(count) + 1));

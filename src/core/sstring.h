@@ -68,7 +68,6 @@ public:
     void replace_all(thread_struct* t, const char* old_text, const char* new_text);
     // %XX-decodes in place, then turns backslash-apostrophe into an apostrophe.
     void unescape(thread_struct* t);
-    void quote_to_url();
 
     sstring& append(const sstring& other);
     sstring& append_text(const char* raw);

@@ -97,13 +97,6 @@ TEST(Sstring, InPlaceChanges) {
     mixed.to_lower();
     EXPECT_EQ(mixed, "az9-\xE9z");
 
-    sstring q("say \"hi\"");
-    q.quote_to_url();
-    EXPECT_EQ(q, "say %22hi%22");
-    sstring plain("plain");
-    plain.quote_to_url();
-    EXPECT_EQ(plain, "plain");
-
     sstring r("aXbXc");
     r.replace_all(ctx.t, "X", "YY");
     EXPECT_EQ(r, "aYYbYYc");
