@@ -120,28 +120,9 @@ char* temp_substring(thread_struct* t, const char* text, size_t start, size_t co
     return temp_copy_span(t, text + start, available);
 }
 
-char* temp_suffix(thread_struct* t, const char* text, size_t offset) {
-    size_t length = std::strlen(text);
-    return offset >= length ? temp_copy(t, "") : temp_copy(t, text + offset);
-}
-
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c) { return build(t, {a, b, c}); }
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e) {
     return build(t, {a, b, c, d, e});
-}
-
-char* join_text_lines(thread_struct* t, const char* const* lines) {
-    size_t total = 0;
-    for (const char* const* p = lines; *p; ++p) total += std::strlen(*p);
-    char* result = temp_alloc(t, total);
-    if (!result) {
-        TRACE_ERROR(t);
-        return failed_text;
-    }
-    char* end = result;
-    for (const char* const* p = lines; *p; ++p) end = string_copy_end(end, *p);
-    *end = 0;
-    return result;
 }
 
 char* temp_replace_all(thread_struct* t, const char* source, const char* old_text, const char* new_text) {
@@ -184,18 +165,6 @@ const char* format_long(thread_struct* t, int64_t n) {
 }
 
 char* long_to_temp(thread_struct* t, int64_t n) { return temp_copy(t, format_long(t, n)); }
-
-char* long_to_temp_padded(thread_struct* t, int64_t n) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02" PRId64, n);
-    return temp_copy(t, text);
-}
-
-char* ulong_to_temp(thread_struct* t, uint64_t n) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIu64, n);
-    return temp_copy(t, text);
-}
 
 char* double_to_temp(thread_struct* t, double d) {
     std::snprintf(t->double_buffer, sizeof t->double_buffer, "%.2f", d);

@@ -32,11 +32,8 @@ char* temp_alloc(thread_struct* t, size_t n);
 char* temp_copy(thread_struct* t, const char* text);
 char* temp_copy_span(thread_struct* t, const char* text, size_t count);
 char* temp_substring(thread_struct* t, const char* text, size_t start, size_t count);
-char* temp_suffix(thread_struct* t, const char* text, size_t offset);
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c);
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e);
-// All texts of a null-terminated array, concatenated.
-char* join_text_lines(thread_struct* t, const char* const* lines);
 // Every occurrence of old_text replaced by new_text, left to right, never overlapping.
 // An empty old_text yields a copy.
 char* temp_replace_all(thread_struct* t, const char* source, const char* old_text, const char* new_text);
@@ -44,8 +41,6 @@ char* temp_replace_all(thread_struct* t, const char* source, const char* old_tex
 // Numbers as text.
 const char* format_long(thread_struct* t, int64_t n);   // in the context's number buffer
 char* long_to_temp(thread_struct* t, int64_t n);
-char* long_to_temp_padded(thread_struct* t, int64_t n); // "%02"
-char* ulong_to_temp(thread_struct* t, uint64_t n);
 char* double_to_temp(thread_struct* t, double d);       // "%.2f"
 
 // Raw-text helpers; none allocates.

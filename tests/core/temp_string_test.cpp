@@ -64,16 +64,10 @@ TEST(TempPool, AllocIsAlignedToEightBytes) {
 TEST(TempBuilders, Cases) {
     core_test_context ctx;
     thread_struct* t = ctx.t;
-    EXPECT_STREQ(temp_suffix(t, "abc", 5), "");
-    EXPECT_STREQ(temp_suffix(t, "abc", 1), "bc");
     EXPECT_STREQ(temp_substring(t, "abcdef", 2, 3), "cde");
     EXPECT_STREQ(temp_substring(t, "abc", 1, 10), "bc");
-    const char* lines[] = {"x\n", "", "y\n", nullptr};
-    EXPECT_STREQ(join_text_lines(t, lines), "x\ny\n");
     EXPECT_STREQ(long_to_temp(t, -5), "-5");
-    EXPECT_STREQ(long_to_temp_padded(t, 5), "05");
     EXPECT_STREQ(double_to_temp(t, 2.5), "2.50");
-    EXPECT_STREQ(ulong_to_temp(t, 5000000000u), "5000000000");
 
     struct Replace {
         const char* source;
