@@ -177,16 +177,6 @@ char* string_copy_end(char* destination, const char* text) {
     return destination + n;
 }
 
-void assign_heap_text(thread_struct* t, char** field, const char* text) {
-    if (*field) SFREE(*field);
-    *field = nullptr;
-    size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(SMALLOC(t, n + 1, "Setting sstring value"));
-    RETURN_IF_ERROR(t);
-    std::memcpy(copy, text, n + 1);
-    *field = copy;
-}
-
 bool strings_equal_nocase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (ascii_lower(*a) != ascii_lower(*b)) return false;

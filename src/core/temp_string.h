@@ -45,8 +45,6 @@ char* double_to_temp(thread_struct* t, double d);       // "%.2f"
 
 // Raw-text helpers; none allocates.
 char* string_copy_end(char* destination, const char* text);
-// Frees the field's old text through sfree and stores a copy made with smalloc.
-void assign_heap_text(thread_struct* t, char** field, const char* text);
 bool strings_equal_nocase(const char* a, const char* b);
 bool strings_equal_fold_first(const char* text, const char* lower_word);
 bool c_string_less(const char* a, const char* b);

@@ -103,13 +103,4 @@ TEST(RawText, Helpers) {
     EXPECT_EQ(text_find_char("abc", 'z'), -1);
 }
 
-TEST(RawText, AssignHeapText) {
-    core_test_context ctx;
-    char* field = nullptr;
-    assign_heap_text(ctx.t, &field, "first");
-    assign_heap_text(ctx.t, &field, "second");
-    EXPECT_STREQ(field, "second");
-    SFREE(field);
-}
-
 }  // namespace
