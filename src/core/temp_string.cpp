@@ -183,51 +183,8 @@ bool strings_equal_nocase(const char* a, const char* b) {
     return *a == *b;
 }
 
-bool strings_equal_fold_first(const char* text, const char* lower_word) {
-    for (; *text && *lower_word; ++text, ++lower_word)
-        if (ascii_lower(*text) != *lower_word) return false;
-    return *text == *lower_word;
-}
-
-bool c_string_less(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
-
-int64_t text_find_char(const char* text, char c) {
-    const char* hit = std::strchr(text, c);
-    return hit && c ? hit - text : -1;
-}
-
-int64_t find_char_index(const char* text, char c, int64_t offset) {
-    if (offset < 0 || static_cast<size_t>(offset) > std::strlen(text)) return -1;
-    int64_t hit = text_find_char(text + offset, c);
-    return hit < 0 ? -1 : hit + offset;
-}
-
-int64_t find_substring(const char* text, const char* needle) {
-    const char* hit = std::strstr(text, needle);
-    return hit ? hit - text : -1;
-}
-
-int64_t find_text_from(const char* text, const char* needle, int64_t offset) {
-    if (offset < 0 || static_cast<size_t>(offset) > std::strlen(text)) return -1;
-    int64_t hit = find_substring(text + offset, needle);
-    return hit < 0 ? -1 : hit + offset;
-}
-
-int64_t text_rfind(const char* text, const char* needle) {
-    size_t length = std::strlen(text), n = std::strlen(needle);
-    if (n > length) return -1;
-    for (size_t i = length - n + 1; i-- > 0;)
-        if (std::memcmp(text + i, needle, n) == 0) return static_cast<int64_t>(i);
-    return -1;
-}
-
 bool text_starts_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-bool text_ends_with(const char* text, const char* suffix) {
-    size_t length = std::strlen(text), n = std::strlen(suffix);
-    return n <= length && std::memcmp(text + length - n, suffix, n) == 0;
 }
 
 bool text_ends_with_char(const char* text, char c) {

@@ -46,13 +46,5 @@ char* double_to_temp(thread_struct* t, double d);       // "%.2f"
 // Raw-text helpers; none allocates.
 char* string_copy_end(char* destination, const char* text);
 bool strings_equal_nocase(const char* a, const char* b);
-bool strings_equal_fold_first(const char* text, const char* lower_word);
-bool c_string_less(const char* a, const char* b);
-int64_t text_find_char(const char* text, char c);
-int64_t find_char_index(const char* text, char c, int64_t offset);
-int64_t find_substring(const char* text, const char* needle);
-int64_t find_text_from(const char* text, const char* needle, int64_t offset);
-int64_t text_rfind(const char* text, const char* needle);
 bool text_starts_with(const char* text, const char* prefix);
-bool text_ends_with(const char* text, const char* suffix);
 bool text_ends_with_char(const char* text, char c);

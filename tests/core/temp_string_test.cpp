@@ -86,21 +86,8 @@ TEST(TempBuilders, Cases) {
 }
 
 TEST(RawText, Helpers) {
-    EXPECT_TRUE(text_ends_with("abc", "abc"));
-    EXPECT_TRUE(text_ends_with("abc", "bc"));
-    EXPECT_FALSE(text_ends_with("bc", "abc"));
-    EXPECT_TRUE(text_ends_with("abc", ""));
-    EXPECT_TRUE(strings_equal_fold_first("ABC", "abc"));
-    EXPECT_FALSE(strings_equal_fold_first("abc", "ABC"));
     EXPECT_TRUE(strings_equal_nocase("AbC", "aBc"));
     EXPECT_FALSE(strings_equal_nocase("Ab", "aBc"));
-    EXPECT_TRUE(c_string_less("ab", "abc"));
-    EXPECT_TRUE(c_string_less("z", "\xE9"));
-    EXPECT_EQ(text_rfind("abcabc", "bc"), 4);
-    EXPECT_EQ(text_rfind("ab", "abc"), -1);
-    EXPECT_EQ(find_char_index("abcabc", 'a', 1), 3);
-    EXPECT_EQ(find_text_from("abcabc", "abc", 1), 3);
-    EXPECT_EQ(text_find_char("abc", 'z'), -1);
 }
 
 }  // namespace
