@@ -172,26 +172,6 @@ char* url_encode(thread_struct* t, const char* text) {
     return result;
 }
 
-char* escape_angle_brackets(thread_struct* t, const char* text) {
-    size_t n = std::strlen(text);
-    char* result = temp_alloc(t, 4 * n);
-    if (!result) {
-        TRACE_ERROR(t);
-        return failed_text;
-    }
-    char* out = result;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '<')
-            out = string_copy_end(out, "&lt;");
-        else if (*p == '>')
-            out = string_copy_end(out, "&gt;");
-        else
-            *out++ = *p;
-    }
-    *out = 0;
-    return result;
-}
-
 sstring visible_control_bytes(std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -221,17 +201,6 @@ sstring html_escape(std::string_view text) {
             case '\'': out += "&#39;"; break;
             default: out.push_back(c);
         }
-    }
-    return sstring(std::string_view(out));
-}
-
-sstring escape_double_quotes_html(thread_struct* t, const sstring& value) {
-    std::string out;
-    for (char c : value.view()) {
-        if (c == '"')
-            out += "&quot;";
-        else
-            out.push_back(c);
     }
     return sstring(std::string_view(out));
 }

@@ -21,10 +21,6 @@ sstring quote_config_value(thread_struct* t, const sstring& value);
 // Every byte as %XX (upper-case digits), except that a '%' already followed by two hexadecimal
 // digits is copied as it stands. In the temporary pool; the empty text after a pool error.
 char* url_encode(thread_struct* t, const char* text);
-// '<' -> "&lt;" and '>' -> "&gt;", nothing else. In the temporary pool.
-char* escape_angle_brackets(thread_struct* t, const char* text);
-// '"' -> "&quot;", nothing else.
-sstring escape_double_quotes_html(thread_struct* t, const sstring& value);
 // Outside text made safe in a page or a quoted attribute: & < > " and ' as character references.
 sstring html_escape(std::string_view text);
 // Outside text shown in a message: each control byte (below 0x20, and 0x7f) as "\xhh", so that

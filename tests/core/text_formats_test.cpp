@@ -78,14 +78,6 @@ TEST(TextFormats, UrlEncodeKeepsExistingEscapesOnly) {
     for (const Case& c : cases) EXPECT_STREQ(url_encode(ctx.t, c.text), c.encoded) << c.text;
 }
 
-TEST(TextFormats, HtmlEscapesTouchOnlyTheirCharacters) {
-    core_test_context ctx;
-    EXPECT_STREQ(escape_angle_brackets(ctx.t, "<<>>"), "&lt;&lt;&gt;&gt;");
-    EXPECT_STREQ(escape_angle_brackets(ctx.t, "a<b>&\"c"), "a&lt;b&gt;&\"c");
-    EXPECT_STREQ(escape_angle_brackets(ctx.t, ""), "");
-    EXPECT_EQ(str(escape_double_quotes_html(ctx.t, sstring("say \"hi\" <b>"))), "say &quot;hi&quot; <b>");
-}
-
 TEST(TextFormats, WildcardToRegexp) {
     struct Case {
         const char* pattern;
