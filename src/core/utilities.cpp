@@ -111,18 +111,6 @@ sstring make_file_name_safe(const sstring& name) {
     return result;
 }
 
-sstring safe_name_tail(const sstring& text) {
-    constexpr int32_t tail = 220;
-    int32_t start = text.length() > tail ? text.length() - tail : 0;
-    std::string result = "_";
-    for (int32_t i = start; i < text.length(); ++i) {
-        char c = text.char_at(i);
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        result += plain ? c : '_';
-    }
-    return sstring(std::string_view(result));
-}
-
 // ---- Names that become path components ----
 
 bool is_valid_config_name(std::string_view name) {

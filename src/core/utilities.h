@@ -37,8 +37,6 @@ sstring normalize_local_path(thread_struct* t, const sstring& path);
 sstring file_name_of_path(const sstring& path);
 // Every '/', ':' and '\' replaced by '_'.
 sstring make_file_name_safe(const sstring& name);
-// '_' and the last 220 bytes of the text with every byte but ASCII letters and digits as '_'.
-sstring safe_name_tail(const sstring& text);
 
 // ---- Names that become path components ----
 

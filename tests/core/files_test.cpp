@@ -70,10 +70,6 @@ TEST(PathTexts, NameHelpers) {
     EXPECT_EQ(file_name_of_path(sstring("plain")), "plain");
     EXPECT_EQ(file_name_of_path(sstring("dir/")), "");
     EXPECT_EQ(make_file_name_safe(sstring("C:\\logs/a:b")), "C__logs_a_b");
-    EXPECT_EQ(safe_name_tail(sstring("a.b-c")), "_a_b_c");
-    std::string long_text(300, 'x');
-    long_text.replace(0, 80, 80, 'y');  // the first 80 bytes fall outside the last 220
-    EXPECT_EQ(std::string(safe_name_tail(sstring(long_text.c_str())).view()), "_" + std::string(220, 'x'));
     EXPECT_EQ(to_forward_slashes(sstring("/a/b")), "/a/b");
 }
 
