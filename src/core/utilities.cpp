@@ -400,22 +400,6 @@ bool append_to_file(thread_struct* t, const char* path, const void* data, size_t
     return true;
 }
 
-// ---- Binary records ----
-
-bool read_exact(thread_struct* t, std::FILE* file, void* buffer, size_t count, const char* file_name) {
-    size_t got = count == 0 ? 0 : std::fread(buffer, 1, count, file);
-    if (got == count) return true;
-    RAISE(t, "{ERROR_FILE_READ_SHORT}", file_name, count, got);
-    return false;
-}
-
-bool write_exact(thread_struct* t, std::FILE* file, const void* buffer, size_t count, const char* file_name) {
-    size_t put = count == 0 ? 0 : std::fwrite(buffer, 1, count, file);
-    if (put == count) return true;
-    RAISE(t, "{ERROR_FILE_WRITE_SHORT}", file_name, count, put);
-    return false;
-}
-
 // ---- Copies ----
 
 bool copy_file(thread_struct* t, const char* source, const char* target, bool force) {

@@ -133,13 +133,6 @@ bool replace_file_atomically(thread_struct* t, const char* path, const void* dat
 // "{ERROR_WRITE_FILE}" when it cannot be opened, "{ERROR_WRITE_SHORT}" when a write fails.
 bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count);
 
-// ---- Binary records ----
-
-// Exactly count bytes, or "{ERROR_FILE_READ_SHORT}" / "{ERROR_FILE_WRITE_SHORT}" with PARAM1
-// the file name, PARAM2 the count wanted, PARAM3 the count transferred.
-bool read_exact(thread_struct* t, std::FILE* file, void* buffer, size_t count, const char* file_name);
-bool write_exact(thread_struct* t, std::FILE* file, const void* buffer, size_t count, const char* file_name);
-
 // ---- Copies ----
 
 // Copies the bytes when the source exists or force is set; a missing source without force

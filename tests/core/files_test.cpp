@@ -463,35 +463,6 @@ TEST(DebugLog, RefusesLinksAndWhatIsNotARegularFile) {
     EXPECT_EQ(fs::status(dir / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// ---- Exact binary transfers ----
-
-TEST(ExactTransfers, ShortReadAndWriteRaise) {
-    core_test_context ctx;
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(write_exact(ctx.t, file, "abc", 3, "records"));
-    std::rewind(file);
-    char buffer[10];
-    EXPECT_FALSE(read_exact(ctx.t, file, buffer, 10, "records"));
-    EXPECT_EQ(pending_message(ctx.t), "{ERROR_FILE_READ_SHORT}");
-    EXPECT_EQ(param(ctx.t, "PARAM1"), "records");
-    EXPECT_EQ(param(ctx.t, "PARAM2"), "10");
-    EXPECT_EQ(param(ctx.t, "PARAM3"), "3");
-    clear_error(ctx.t);
-    std::rewind(file);
-    EXPECT_TRUE(read_exact(ctx.t, file, buffer, 3, "records"));
-    EXPECT_EQ(std::string(buffer, 3), "abc");
-    std::fclose(file);
-
-    std::FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
-    EXPECT_FALSE(write_exact(ctx.t, full, "abc", 3, "full"));
-    EXPECT_EQ(pending_message(ctx.t), "{ERROR_FILE_WRITE_SHORT}");
-    EXPECT_EQ(param(ctx.t, "PARAM3"), "0");
-    std::fclose(full);
-}
-
 // ---- Copies ----
 
 TEST(CopyFile, BothFormsCopyBytesAndReportMissingSourcesOnlyWhenForced) {
