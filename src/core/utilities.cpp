@@ -471,12 +471,6 @@ static bool copy_tree(thread_struct* t, const std::string& source, const std::st
     return true;
 }
 
-bool copy_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions) {
-    copy_tree(t, without_trailing_slash(source), without_trailing_slash(target), permissions, true, nullptr);
-    RETURN_IF_ERROR(t, false);
-    return true;
-}
-
 bool link_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions,
                     bool (*copy_instead)(std::string_view name)) {
     copy_tree(t, without_trailing_slash(source), without_trailing_slash(target), permissions, true, copy_instead);

@@ -140,14 +140,12 @@ bool append_to_file(thread_struct* t, const char* path, const void* data, size_t
 bool copy_file(thread_struct* t, const char* source, const char* target, bool force);
 // The same contract, reading the source through an input stream.
 bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force);
-// Copies the tree: directories are made with the permissions value, regular files copied;
-// names beginning with '.' are skipped, and so are symbolic links and special files (a link
-// is never followed). Stops at the first error.
-bool copy_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions);
-// The same walk, but a regular file gets a second name (a hard link) in the target instead of
-// a copy, so the tree costs almost nothing; only files that copy_instead picks by name, and
-// files that cannot be linked (another file system), are copied. Only for trees whose files
-// are replaced as a whole, never changed in place, while both names exist.
+// Copies the tree: directories are made with the permissions value; a regular file gets a second
+// name (a hard link) in the target instead of a copy, so the tree costs almost nothing; only files
+// that copy_instead picks by name, and files that cannot be linked (another file system), are
+// copied. Names beginning with '.' are skipped, and so are symbolic links and special files (a
+// link is never followed). Stops at the first error. Only for trees whose files are replaced as a
+// whole, never changed in place, while both names exist.
 bool link_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions,
                     bool (*copy_instead)(std::string_view name));
 

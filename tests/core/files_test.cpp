@@ -490,7 +490,7 @@ TEST(CopyFile, BothFormsCopyBytesAndReportMissingSourcesOnlyWhenForced) {
     }
 }
 
-TEST(CopyDirectory, CopiesTheTreeWithoutFollowingLinks) {
+TEST(LinkDirectory, LinksTheTreeWithoutFollowingLinksAndCopiesThePickedFiles) {
     core_test_context ctx;
     scratch_directory dir;
     scratch_directory outside;
@@ -503,7 +503,11 @@ TEST(CopyDirectory, CopiesTheTreeWithoutFollowingLinks) {
     fs::create_directory_symlink(outside.path, dir / "src/sub/link_to_dir");
     fs::create_symlink(outside / "secret", dir / "src/link_to_file");
 
-    ASSERT_TRUE(copy_directory(ctx.t, (dir / "src/").c_str(), (dir / "dst").c_str(), 0750));
+    const auto copy_b = [](std::string_view name) { return name == "b"; };
+    ASSERT_TRUE(link_directory(ctx.t, (dir / "src/").c_str(), (dir / "dst").c_str(), 0750, copy_b));
+    EXPECT_TRUE(fs::equivalent(dir / "src/a", dir / "dst/a"));
+    EXPECT_TRUE(fs::equivalent(dir / "src/sub/deeper/c", dir / "dst/sub/deeper/c"));
+    EXPECT_FALSE(fs::equivalent(dir / "src/sub/b", dir / "dst/sub/b"));
     EXPECT_EQ(file_bytes(dir / "dst/a"), "A");
     EXPECT_EQ(file_bytes(dir / "dst/sub/b"), "B");
     EXPECT_EQ(file_bytes(dir / "dst/sub/deeper/c"), "C");
