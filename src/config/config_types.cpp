@@ -191,8 +191,6 @@ const char* config_option::to_config_text(thread_struct* t, bool short_names, bo
     return option_to_config_text(t, this, short_names, empty_as_word);
 }
 
-const char* config_option::to_command_line_text(thread_struct* t) { return option_to_command_line_text(t, this); }
-
 void add_option_definition(thread_struct* t, std::unique_ptr<config_option> option) {
     config_struct* c = t->config;
     if (!c->option_table) c->option_table = std::make_unique<option_list>();

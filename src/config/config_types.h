@@ -157,9 +157,8 @@ public:
     config_option(const config_option&) = delete;
     config_option& operator=(const config_option&) = delete;
 
-    // The option as one line of configuration text / as command-line words (see write_config.h).
+    // The option as one line of configuration text (see write_config.h).
     virtual const char* to_config_text(thread_struct* t, bool short_names, bool empty_as_word);
-    virtual const char* to_command_line_text(thread_struct* t);
     // False for the template of a repeatable option, whose instances are its clones.
     virtual bool holds_values() const { return holds_values_; }
     // Ties together the instances of one repeatable option (11: pie-chart slice colours).

@@ -317,19 +317,6 @@ const char* option_to_config_text(thread_struct* t, config_option* option, bool 
     return temp_copy(t, line.text());
 }
 
-const char* option_to_command_line_text(thread_struct* t, config_option* option) {
-    sstring words(option->shortcut);
-    words.append_char(' ');
-    for (const auto& value : option->values) {
-        const char* text = value->value_text(t, true);
-        RETURN_IF_ERROR(t, "");
-        words.append(config_value_word(t, text, false));
-        RETURN_IF_ERROR(t, "");
-        words.append_char(' ');
-    }
-    return temp_copy(t, words.text());
-}
-
 bool config_to_text(thread_struct* t, const config_text_switches& switches, sstring& result) {
     if (!t->config->option_table) {
         RAISE_INTERNAL(t);

@@ -15,9 +15,6 @@ sstring config_value_word(thread_struct* t, const char* value, bool empty_as_wor
 // its long name or shortcut, a blank, and each value's word followed by a blank; section options
 // are written by their section's writer. The empty text after an error (raised).
 const char* option_to_config_text(thread_struct* t, config_option* option, bool short_names, bool empty_as_word);
-// The option as command-line words: the shortcut and a blank, then each short-form value's word
-// and a blank (quoted the same way, so that a value stays one word).
-const char* option_to_command_line_text(thread_struct* t, config_option* option);
 
 // Which options config_to_text writes, and whether it comments them.
 struct config_text_switches {

@@ -154,15 +154,6 @@ TEST(ConfigOptionText, LinesOfSingleOptions) {
     EXPECT_EQ(ctx.line_of("log_source_url", false), "lsu \"\"");
 }
 
-TEST(ConfigOptionText, CommandLineWordsKeepAValueOneWord) {
-    writer_context ctx;
-    ctx.set_text("page_header", "two words");
-    const char* words = ctx.option("page_header")->to_command_line_text(ctx.t);
-    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
-    EXPECT_STREQ(words, "ph \"two words\" ");
-    EXPECT_STREQ(ctx.option("count_visitors")->to_command_line_text(ctx.t), "cv f ");
-}
-
 // ---- Whole texts ----
 
 TEST(ConfigToText, EachKindHoldsItsOptions) {
