@@ -41,9 +41,3 @@ struct column_maxima {
 
 // Copies the four measures and the four further counters.
 void copy_report_totals(row_values& destination, const report_totals& source);
-void copy_report_totals(report_totals& destination, const report_totals& source);
-// Clears the measures, the duration, the divisor, the flags, the own text and the count; the
-// visitor-ID, start and end slots keep their values.
-void clear_row_values(row_values& values);
-// Sets the four measures and clears the rest as clear_row_values does.
-void init_row_values(row_values& values, uint32_t hits, uint32_t page_views, double bytes, uint32_t visitors);

@@ -117,7 +117,7 @@ TEST(LabelWrap, ServerResponseNames) {
     EXPECT_FALSE(f.t->error_flag) << f.take_error();
 }
 
-TEST(RowValues, ClearingKeepsTheSessionSlots) {
+TEST(RowValues, CopyingTotalsFillsTheFurtherSlots) {
     report_totals totals;
     totals.hits = 4000000000u;
     totals.page_views = 2;
@@ -131,19 +131,10 @@ TEST(RowValues, ClearingKeepsTheSessionSlots) {
     copy_report_totals(values, totals);
     EXPECT_EQ(values.hits, 4000000000u);
     EXPECT_EQ(values.bytes, 5e12);
+    EXPECT_EQ(values.page_views, 2u);
+    EXPECT_EQ(values.visitors, 3u);
     EXPECT_EQ(values.visitor_id, 11u);
-    EXPECT_EQ(values.end_time, 14u);
-    values.divisor = 9;
-    values.has_own_text = true;
-    values.own_text = "x";
-    init_row_values(values, 1, 2, 3.5, 4);
-    EXPECT_EQ(values.hits, 1u);
-    EXPECT_EQ(values.bytes, 3.5);
-    EXPECT_EQ(values.visitors, 4u);
-    EXPECT_EQ(values.duration, 0u);
-    EXPECT_EQ(values.divisor, 0u);
-    EXPECT_FALSE(values.has_own_text);
-    EXPECT_EQ(values.visitor_id, 11u);
+    EXPECT_EQ(values.duration, 12u);
     EXPECT_EQ(values.start_time, 13u);
     EXPECT_EQ(values.end_time, 14u);
 }
