@@ -69,22 +69,6 @@ sstring wrap_escaped_label(thread_struct* t, const sstring& label, const char* s
     return drop_trailing_separator(wrapped, separator);
 }
 
-void wrap_label_text(thread_struct* t, sstring& label, const char* separator, bool& cut) {
-    std::vector<std::string_view> pieces;
-    bool more = false;
-    if (label_pieces(t, label.view(), pieces, more)) {
-        std::string wrapped;
-        for (std::string_view piece : pieces) {
-            wrapped.append(piece);
-            wrapped.append(separator);
-        }
-        if (more) wrapped.append("...");
-        label = sstring(std::string_view(wrapped));
-        cut = true;
-    }
-    label = drop_trailing_separator(label, separator);
-}
-
 sstring server_response_label(thread_struct* t, const char* code) {
     sstring name = sstring("SERVER_RESPONSE_") + code;
     if (!language_variable_exists(t, name.text())) name = sstring("SERVER_RESPONSE_UNKNOWN");

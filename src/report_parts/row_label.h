@@ -14,11 +14,10 @@ struct page_descriptor;
 void write_row_label(thread_struct* t, page_descriptor* table_descriptor, page_descriptor* row_descriptor,
                      int32_t field, int32_t picture_flag, bool link_flag);
 
-// Rewrites a label longer than max_table_item_length as at most max_table_item_rows pieces of
-// that length, each followed by the separator, with "..." when text is left over; a trailing
-// separator is dropped. Sets cut when the label was longer.
-void wrap_label_text(thread_struct* t, sstring& label, const char* separator, bool& cut);
-// The same for a text from the log shown on a page: each piece HTML-escaped, the separators not.
+// A text from the log shown on a page: a label longer than max_table_item_length becomes at most
+// max_table_item_rows pieces of that length, each HTML-escaped and followed by the separator,
+// with "..." when text is left over and a trailing separator dropped; a shorter label is only
+// escaped.
 sstring wrap_escaped_label(thread_struct* t, const sstring& label, const char* separator);
 
 // The language text of SERVER_RESPONSE_<code>, else that of SERVER_RESPONSE_UNKNOWN; empty after

@@ -81,31 +81,28 @@ TEST(TableCells, ExportWritesCommaSeparatedCellsOnly) {
     EXPECT_EQ(f.take_page(), "") << "nothing of an exported row reaches the page";
 }
 
-TEST(LabelWrap, PiecesSeparatorAndCut) {
+TEST(LabelWrap, PiecesEscapedAndSeparated) {
     struct Case {
         const char* label;
         int32_t length, rows;
         const char* want;
-        bool cut;
     };
     const Case cases[] = {
-        {"abcdefghij", 4, 2, "abcd|efgh|...", true},
-        {"abcdefghij", 4, 4, "abcd|efgh|ij", true},
-        {"abcdefgh", 4, 4, "abcd|efgh", true},
-        {"abcd", 4, 4, "abcd", false},
-        {"abcdefghij", 4, -1, "abcd|efgh|ij", true},
-        {"abcdefghij", 0, 4, "abcdefghij", false},
-        {"ab|", 4, 4, "ab", false},
+        {"abcdefghij", 4, 2, "abcd|efgh|..."},
+        {"abcdefghij", 4, 4, "abcd|efgh|ij"},
+        {"abcdefgh", 4, 4, "abcd|efgh"},
+        {"abcd", 4, 4, "abcd"},
+        {"abcdefghij", 4, -1, "abcd|efgh|ij"},
+        {"abcdefghij", 0, 4, "abcdefghij"},
+        {"a<b|", 4, 4, "a&lt;b|"},                       // short: escaped whole, nothing dropped
+        {"<<<<\"", 4, 4, "&lt;&lt;&lt;&lt;|&quot;"},   // each piece escaped, the separator not
     };
     for (const Case& each : cases) {
         report_fixture f;
         f.c.max_table_item_length = each.length;
         f.c.max_table_item_rows = each.rows;
-        sstring label(each.label);
-        bool cut = false;
-        wrap_label_text(f.t, label, "|", cut);
-        EXPECT_EQ(label, each.want) << each.label << " " << each.length << "x" << each.rows;
-        EXPECT_EQ(cut, each.cut) << each.label << " " << each.length << "x" << each.rows;
+        EXPECT_EQ(wrap_escaped_label(f.t, sstring(each.label), "|"), each.want)
+            << each.label << " " << each.length << "x" << each.rows;
     }
 }
 
