@@ -240,11 +240,6 @@ void ftp_session::finish_transfer() {
     }
 }
 
-void ftp_session::send_noop() {
-    send_and_expect("NOOP", "200");
-    RETURN_IF_ERROR(t);
-}
-
 void ftp_session::quit(bool raise) {
     close_data();
     if (!control || !control->open) return;

@@ -43,7 +43,6 @@ public:
     int64_t read_data(char* buffer, int64_t size);
     // Closes the data connection and reads the completion reply unless it was read already.
     void finish_transfer();
-    void send_noop();
     // QUIT; without raise a bad or missing reply is ignored. The connections are closed, except
     // the control connection after an error with raise.
     void quit(bool raise);

@@ -162,8 +162,8 @@ TEST(FtpSession, ListingUsesTheControlPeerAndReadsCoalescedRepliesOnce) {
         data.send("a.log\r\n\r\nb.log\r\r\nc.log");
         data.close();
         ::close(data_listener);
-        p.log += c.line();  // NOOP: answered only if the client has not read 226 as its reply
-        c.send("200 noop\r\n");
+        p.log += c.line();  // CWD: a client that kept 226 for it would take that as a refusal
+        c.send("250 ok\r\n");
         p.log += c.rest();
     });
     ftp_session session(ctx.t, sstring(peer.address().c_str()), sstring("user"), sstring("secret"), short_wait_ms);
@@ -175,12 +175,12 @@ TEST(FtpSession, ListingUsesTheControlPeerAndReadsCoalescedRepliesOnce) {
     std::vector<std::string> got;
     for (const sstring& n : names) got.push_back(str(n));
     EXPECT_EQ(got, (std::vector<std::string>{"a.log", "b.log", "c.log"}));
-    session.send_noop();
+    session.change_directory(sstring("more"));
     EXPECT_FALSE(ctx.t->error_flag) << message_of(ctx.t);
     session.quit(false);
     peer.join();
     EXPECT_EQ(peer.log.substr(0, peer.log.find("QUIT")),
-              "USER user\r\nPASS secret\r\nTYPE I\r\nCWD logs\r\nPASV\r\nNLST\r\nNOOP\r\n");
+              "USER user\r\nPASS secret\r\nTYPE I\r\nCWD logs\r\nPASV\r\nNLST\r\nCWD more\r\n");
 }
 
 TEST(FtpSession, RefusedDirectoryRetriesFromTheRootAndRefusedFilesAreFlagged) {
