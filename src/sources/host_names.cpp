@@ -39,17 +39,6 @@ const char* to_ip_text(thread_struct* t, const char* host) {
     return address;
 }
 
-sstring resolve_host_text(thread_struct* t, const char* text) {
-    const std::string_view v(text ? text : "");
-    if (v.find('.') != std::string_view::npos && v.find('/') == std::string_view::npos &&
-        v.find(':') == std::string_view::npos)
-        return sstring(v);
-    if (is_numeric_ip(text)) return sstring(v);
-    const char* address = hostname_to_ip(t, text);
-    RETURN_IF_ERROR(t, sstring());
-    return sstring(address);
-}
-
 const char* local_hostname(thread_struct* t) {
     const std::string name = local_host_name();
     if (name.empty()) {

@@ -10,9 +10,6 @@ struct thread_struct;
 // The first address of the name (system resolver) as dotted text, in the temporary pool; a
 // name without an address raises "{ERROR_INVALID_HOSTNAME}" (PARAM1 the name) and gives "".
 const char* hostname_to_ip(thread_struct* t, const char* name);
-// The text itself when it contains a dot and neither '/' nor ':'; a numeric text copied; else
-// hostname_to_ip.
-sstring resolve_host_text(thread_struct* t, const char* text);
 // The machine's host name; "(unresolvable)" when the system gives none.
 const char* local_hostname(thread_struct* t);
 // The machine's domain from its first dot on (by a reverse lookup of its address), or "".

@@ -343,13 +343,11 @@ TEST(HostNames, ResolvingAndQualifying) {
     thread_struct* t = ctx.t;
     EXPECT_STREQ(hostname_to_ip(t, "localhost"), "127.0.0.1");
     EXPECT_STREQ(to_ip_text(t, "localhost"), "127.0.0.1");
+    EXPECT_STREQ(to_ip_text(t, "10.1.2.3"), "10.1.2.3");
     struct Case {
         const char* text;
         const char* want;
     };
-    // A dotted name without '/' or ':' is taken as it stands; a numeric text is copied.
-    const Case resolved[] = {{"www.example.com", "www.example.com"}, {"10.1.2.3", "10.1.2.3"}, {"localhost", "127.0.0.1"}};
-    for (const Case& c : resolved) EXPECT_EQ(resolve_host_text(t, c.text), c.want) << c.text;
     const Case qualified[] = {
         {"10.1.2.3", "10.1.2.3"},
         {"www.example.com.", "www.example.com"},
