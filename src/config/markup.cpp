@@ -555,5 +555,3 @@ bool split_markup_pieces(thread_struct* t, const char* text, std::vector<const c
     }
     return true;
 }
-
-char* temp_prefix(thread_struct* t, const char* text, size_t n) { return temp_substring(t, text, 0, n); }

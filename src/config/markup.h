@@ -45,9 +45,6 @@ const char* apply_markup_rules(thread_struct* t, const char* set, const char* te
 // Seam: tests check the splitting on its own.
 bool split_markup_pieces(thread_struct* t, const char* text, std::vector<const char*>& pieces);
 
-// The first n bytes of the text, in the temporary pool.
-char* temp_prefix(thread_struct* t, const char* text, size_t n);
-
 // A plain value in the encoded form, so that it shows exactly as it stands after decoding and is
 // never read as markup: '%', braces and square brackets become %XX.
 sstring encode_plain_markup_value(std::string_view value);

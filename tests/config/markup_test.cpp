@@ -314,7 +314,6 @@ TEST(Markup, SplittingIntoPieces) {
         EXPECT_EQ(ctx.t->error_stream.str(), c.balanced ? "" : "{ERROR_MISMATCHED_BRACKETS_IFEQUAL}") << c.text;
         clear_error(ctx.t);
     }
-    EXPECT_STREQ(temp_prefix(ctx.t, "abcdef", 3), "abc");
 }
 
 }  // namespace
