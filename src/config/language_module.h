@@ -52,9 +52,6 @@ void set_language_markup_variable(thread_struct* t, const char* name, const char
 // The task's own value first, then the shared one, else the name exactly as given. Empty
 // after the module failed to load (the error stands).
 sstring get_language_variable(thread_struct* t, const char* name);
-inline sstring get_language_variable_text(thread_struct* t, const char* name) {
-    return get_language_variable(t, name);
-}
 // The names of the loaded module's shared variables that begin with the prefix (upper case),
 // in name order; empty after the module failed to load (the error stands).
 std::vector<sstring> language_variable_names(thread_struct* t, const char* prefix);
