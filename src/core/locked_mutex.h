@@ -25,9 +25,6 @@ private:
     thread_struct* holder_ = nullptr;
 };
 
-inline void lock_mutex(locked_mutex& m, thread_struct* t) { m.lock(t); }
-inline void unlock_mutex(locked_mutex& m, thread_struct* t) { m.unlock(t); }
-
 class scoped_lock {
 public:
     scoped_lock(thread_struct* t, locked_mutex& m) : context_(t), mutex_(&m) { mutex_->lock(t); }
