@@ -22,7 +22,6 @@ public:
     sstring& operator=(const sstring& other);   // sstring_assign
     sstring& operator=(sstring&& other) noexcept;
     sstring& operator=(const char* raw);        // sstring_assign_text
-    void assign_text(const char* raw) { *this = raw; }
 
     const char* text() const { return text_; }  // sstring_text
     const char* c_str() const { return text_; }
@@ -54,12 +53,9 @@ public:
     bool ends_with_char(char c) const { return length_ > 0 && text_[length_ - 1] == c; }
 
     bool equals(const sstring& other) const;
-    bool not_equals(const sstring& other) const { return !equals(other); }
     bool equals_text(const char* raw) const;
-    bool not_equals_text(const char* raw) const { return !equals_text(raw); }
     bool equals_nocase(const char* raw) const;
     bool less(const sstring& other) const;
-    bool not_less(const sstring& other) const { return !less(other); }
 
     void to_upper();
     void to_lower();
