@@ -108,10 +108,8 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
 // remembers, without splitting or looking up its levels again.
 const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
-inline int32_t superitems_item(superitems* s) { return s->item(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }
 inline void superitems_next(superitems* s) { s->next(); }
-inline void superitems_first_level(superitems* s) { s->first_level(); }
 
 struct value_level {
     int32_t level;  // 0 is the root; larger numbers are deeper
