@@ -51,9 +51,6 @@ public:
     // One step, on the owner thread: starts the lookup of one parked entry, then checks the
     // running ones, waiting up to wait_ms for an answer. True while lookups are parked or running.
     bool step(thread_struct* t, int32_t wait_ms);
-    // The number of simultaneous lookups allowed (the option, lowered to what the descriptor
-    // limit allows).
-    int64_t lookup_limit() const { return limit_; }
 
 private:
     struct running_lookup {
@@ -73,6 +70,8 @@ private:
     hooks calls_;
     const bool threaded_;
     progress_counters& counters_;
+    // The number of simultaneous lookups allowed (the option, lowered to what the descriptor
+    // limit allows).
     int64_t limit_ = 1;
 
     std::mutex pending_mutex_;  // guards pending_
