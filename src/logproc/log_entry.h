@@ -108,8 +108,6 @@ struct log_entry {
     int64_t get_entry_date_time(thread_struct* t);
     // Prepares the values of all database fields before the entry is counted or written.
     void mark_default_pages(thread_struct* t);
-    // An empty hook that the parse stage calls for every entry.
-    void log_entry_parse_hook(thread_struct* t) {}
 
     // Whether field n has a value for this line (without computing it).
     bool has_value(int32_t n) const { return n >= 0 && n < field_count && fields[n].set; }
