@@ -241,13 +241,11 @@ public:
         with_handed_over(t, [&] { run_add_stage(t, entry, result); });
     }
 
-    // An entry that something held (held() was true when it left) goes back to the pool.
-    void release_entry(Entry& entry) { return_free_entry(&entry); }
-
     // The contexts of the pipeline's threads (for the work they keep per thread, such as
     // database buffers), valid until the pipeline is destroyed.
     // Seam: tests look inside the pipeline.
     const std::vector<std::unique_ptr<thread_struct>>& thread_contexts() const { return contexts_; }
+    // Seam: tests check that the pool stays bounded and every entry comes back to it.
     int64_t pool_entries() const { return static_cast<int64_t>(entries_.size()); }
     int64_t entries_in_flight() const { return in_flight_.load(); }
 
