@@ -6,7 +6,6 @@
 void* heap_alloc(size_t size);
 void* heap_realloc(void* block, size_t size);
 void heap_free(void* block);
-const char* heap_name();
 
 // Tests make the next `count` allocations fail, to exercise out-of-memory handling.
 // Seam: fault injection for tests.

@@ -7,5 +7,4 @@
 void* heap_alloc(size_t size) { return heap_detail::take_injected_failure() ? nullptr : std::malloc(size); }
 void* heap_realloc(void* block, size_t size) { return heap_detail::take_injected_failure() ? nullptr : std::realloc(block, size); }
 void heap_free(void* block) { std::free(block); }
-const char* heap_name() { return "standard"; }
 void heap_fail_next_allocations(int count) { heap_detail::failures_pending.store(count); }
