@@ -28,9 +28,6 @@ public:
     sstring current_item_name() override { return path; }
     double total_bytes() override { return -1; }
 
-    const sstring& host_name() const { return host; }
-    const sstring& path_name() const { return path; }
-
     int32_t read_wait_ms = socket_read_wait_ms;  // each wait on the server; only tests shorten it
 
 private:
