@@ -115,11 +115,6 @@ char* temp_copy_span(thread_struct* t, const char* text, size_t count) {
     return result;
 }
 
-char* temp_substring(thread_struct* t, const char* text, size_t start, size_t count) {
-    size_t available = strnlen(text + start, count);
-    return temp_copy_span(t, text + start, available);
-}
-
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c) { return build(t, {a, b, c}); }
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e) {
     return build(t, {a, b, c, d, e});

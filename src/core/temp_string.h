@@ -31,7 +31,6 @@ char* temp_alloc(thread_struct* t, size_t n);
 // Builders: results live in the pool; on error they return an empty text outside the pool.
 char* temp_copy(thread_struct* t, const char* text);
 char* temp_copy_span(thread_struct* t, const char* text, size_t count);
-char* temp_substring(thread_struct* t, const char* text, size_t start, size_t count);
 char* temp_concat3(thread_struct* t, const char* a, const char* b, const char* c);
 char* temp_concat5(thread_struct* t, const char* a, const char* b, const char* c, const char* d, const char* e);
 // Every occurrence of old_text replaced by new_text, left to right, never overlapping.

@@ -64,8 +64,7 @@ TEST(TempPool, AllocIsAlignedToEightBytes) {
 TEST(TempBuilders, Cases) {
     core_test_context ctx;
     thread_struct* t = ctx.t;
-    EXPECT_STREQ(temp_substring(t, "abcdef", 2, 3), "cde");
-    EXPECT_STREQ(temp_substring(t, "abc", 1, 10), "bc");
+    EXPECT_STREQ(temp_copy_span(t, "abcdef" + 2, 3), "cde");
     EXPECT_STREQ(long_to_temp(t, -5), "-5");
     EXPECT_STREQ(double_to_temp(t, 2.5), "2.50");
 
