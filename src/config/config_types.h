@@ -163,7 +163,6 @@ public:
     virtual bool holds_values() const { return holds_values_; }
     // Ties together the instances of one repeatable option (11: pie-chart slice colours).
     virtual int32_t group() const { return group_; }
-    virtual bool has_number() const { return number_ != 0; }
     virtual int32_t number() const { return number_; }
 
     const char* long_name;

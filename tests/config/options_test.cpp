@@ -345,7 +345,7 @@ TEST(Options, TableHoldsEveryDefinitionInOrder) {
     EXPECT_EQ(find_option(ctx.t, "log_field_index")->values.size(), 13u);
     EXPECT_TRUE(find_option(ctx.t, "web_server_port")->is_protected);
     EXPECT_FALSE(find_option(ctx.t, "server_hostname")->is_protected);
-    EXPECT_FALSE(find_option(ctx.t, "web_server_port")->has_number());
+    EXPECT_EQ(find_option(ctx.t, "web_server_port")->number(), 0);
 }
 
 TEST(Options, InitialValuesComeBeforeAnyDefaults) {
