@@ -279,24 +279,6 @@ bool field_limits_equal(const field_limit* limit, const field_limit* other) {
     return limit->field == other->field && limit->items == other->items;
 }
 
-int32_t first_limit_item(field_limit* limit) {
-    limit->iterator = 1;
-    return limit->items.empty() ? 0 : limit->items.front();
-}
-
-int32_t next_limit_item(field_limit* limit) {
-    const uint32_t count = static_cast<uint32_t>(limit->items.size());
-    if (limit->iterator > count) {
-        RAISE_INTERNAL(limit->context);
-        return 0;
-    }
-    if (limit->iterator == count) {
-        ++limit->iterator;
-        return 0;
-    }
-    return limit->items[limit->iterator++];
-}
-
 sstring field_limit_to_text(const field_limit* limit) {
     thread_struct* t = limit->context;
     if (!limit->wildcard.empty() || !limit->regexp.empty()) {

@@ -21,7 +21,6 @@ struct field_limit {
     thread_struct* context = nullptr;  // the context it was made with
     int32_t field = 0;                 // the database field
     std::vector<int32_t> items;        // item numbers of the field, never 0
-    uint32_t iterator = 0;             // next item for next_limit_item
     // While the subitems of a one-item limit are walked: the thread's flag buffer slot, the next
     // index to look at and one past the last.
     int32_t slot = 0, cursor = 0, end = 0;
@@ -41,12 +40,6 @@ int32_t field_limit_item_count(const field_limit* limit);
 bool field_limit_is_set(const field_limit* limit, bool root_wanted);
 // Same field and the same items in the same order; the patterns are not compared.
 bool field_limits_equal(const field_limit* limit, const field_limit* other);
-
-// The listed items in order: first_limit_item restarts and gives the first (0 when none);
-// next_limit_item gives the next, 0 after the last, and raises "{ERROR_INTERNAL_MISC}" when
-// called again after that.
-int32_t first_limit_item(field_limit* limit);
-int32_t next_limit_item(field_limit* limit);
 
 // For a one-item limit, the number of subitems of the item at that index; otherwise the number
 // of listed items.

@@ -368,20 +368,6 @@ TEST(FieldLimit, TextFormsAndComparisons) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
-TEST(FieldLimit, IterationEndsOnce) {
-    field_fixture f(standard_fields());
-    f.item(flat, "a");
-    f.item(flat, "b");
-    owned_limit limit(parse_field_limit(f.t, flat, "*2;*3"));
-    EXPECT_EQ(first_limit_item(limit.get()), 2);
-    EXPECT_EQ(next_limit_item(limit.get()), 3);
-    EXPECT_EQ(next_limit_item(limit.get()), 0);
-    EXPECT_FALSE(f.t->error_flag);
-    EXPECT_EQ(next_limit_item(limit.get()), 0);
-    EXPECT_EQ(f.take_error(), "{ERROR_INTERNAL_MISC}");
-    EXPECT_EQ(first_limit_item(limit.get()), 2);  // starts again
-}
-
 TEST(PageDescriptor, FreshDescriptorLimitsEveryFieldToItsRoot) {
     field_fixture f(standard_fields());
     page_descriptor* descriptor = init_page_descriptor_ctx(f.t, 99);
