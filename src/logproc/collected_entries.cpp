@@ -185,13 +185,6 @@ bool change_collected_key(thread_struct* t, std::string_view old_key, std::strin
     return true;
 }
 
-void note_entries_processed(thread_struct* t, int64_t entries_processed) {
-    collected_entry_table* table = existing_table(t);
-    if (!table) return;
-    std::lock_guard<std::mutex> hold(table->lock);
-    table->entries_processed = entries_processed;
-}
-
 void expire_collected_entries(thread_struct* t, int64_t entries_processed) {
     collected_entry_table* table = existing_table(t);
     if (!table) return;

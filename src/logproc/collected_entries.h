@@ -32,7 +32,7 @@ struct collected_entry {
 struct collected_entry_table {
     std::mutex lock;
     std::map<std::string, collected_entry> entries;  // by key
-    int64_t entries_processed = 0;                   // the clock of the stamps (note_entries_processed)
+    int64_t entries_processed = 0;                   // the clock of the stamps (set on each expiry)
 };
 
 // Sets field `field` of the entry under key (made when missing) and stamps it.
@@ -43,8 +43,6 @@ std::unique_ptr<log_entry> find_collected_entry(thread_struct* t, std::string_vi
 // Moves the entry of old_key to new_key (replacing an entry there) and stamps it; false when
 // the table holds nothing under old_key.
 bool change_collected_key(thread_struct* t, std::string_view old_key, std::string_view new_key);
-// The task's count of entries that left the pipeline: the clock of the stamps.
-void note_entries_processed(thread_struct* t, int64_t entries_processed);
 // Drops every entry untouched for more than collected_entry_lifespan processed entries.
 void expire_collected_entries(thread_struct* t, int64_t entries_processed);
 // The reader's sweep after a line: expires once each time the count of processed entries

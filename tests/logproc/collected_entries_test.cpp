@@ -151,7 +151,7 @@ TEST(CollectedEntries, RekeyingMovesTheEntry) {
 TEST(CollectedEntries, UntouchedEntriesAgeOut) {
     collect_fixture f;
     f.ctx.config.collected_entry_lifespan = 10000;
-    note_entries_processed(f.t, 5000);
+    expire_collected_entries(f.t, 5000);  // sets the clock that stamps the next entry
     set_collected_field(f.t, "k", 0, "x");
     expire_collected_entries(f.t, 10000);
     EXPECT_EQ(count_collected_entries(f.t), 1u) << "5000 old is not older than 10000";
