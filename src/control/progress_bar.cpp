@@ -190,7 +190,6 @@ sstring progress_picture_tag(thread_struct* t, const char* name, int32_t width, 
 
 void end_cancelled(thread_struct* t, const sstring& prefix) {
     delete_ipc_file_str(t, prefix + "Cancel");
-    state_of(t->globals).cancel_requested = true;
     task_cancelled = true;
     const std::string page =
         "<html><body><br><br><br><br><center>" + shown(t, "{TASK_CANCELLED}") + "</center></body></html>\n";
@@ -501,7 +500,6 @@ void finish_progress(thread_struct* t) {
 void set_progress_thread(globals_struct* g, thread_struct* progress_thread) {
     state_of(g).progress_thread = progress_thread;
 }
-bool progress_cancel_requested(const globals_struct* g) { return g->progress->cancel_requested.load(); }
 void set_view_page_in_progress(globals_struct* g, bool in_progress) { g->progress->view_page_in_progress = in_progress; }
 bool view_page_in_progress(const globals_struct* g) { return g->progress->view_page_in_progress.load(); }
 progress_counters& progress_counters_of(globals_struct* g) { return state_of(g).counters; }

@@ -59,8 +59,7 @@ void set_progress_sub_status(thread_struct* t, const char* text);
 // When a progress thread is set (set_progress_thread), only that thread redraws.
 // A redraw that finds the task's Cancel file writes the cancelled page as the task's result and
 // raises the quiet "No error -- exit" on the context: the caller unwinds as from any error (so
-// locks are released and files closed) and the process ends with exit code 0. Every other thread
-// of the task sees progress_cancel_requested() and should stop at its next safe point.
+// locks are released and files closed) and the process ends with exit code 0.
 void update_progress(thread_struct* t, double done = -1);
 // Draws the final console line with the amount done equal to the total; nothing for
 // `generate_html_files` or when the task answers a web request.
@@ -69,8 +68,6 @@ void finish_progress(thread_struct* t);
 // For the log-reading pipeline: with threaded log reading, only this context redraws (nullptr
 // goes back to "whichever thread calls update_progress").
 void set_progress_thread(globals_struct* g, thread_struct* progress_thread);
-// True once a redraw has found the task's Cancel file. Cheap (one atomic load).
-bool progress_cancel_requested(const globals_struct* g);
 // Whether the task is generating a view page (its progress page then shows no reading details).
 // Set by the generating thread; any thread may ask.
 void set_view_page_in_progress(globals_struct* g, bool in_progress);

@@ -22,7 +22,6 @@ struct progress_state {
     std::atomic<int64_t> processing_start_time{0}, phase_start_time{0}, last_redraw_time{0};
     progress_counters counters;
     std::atomic<thread_struct*> progress_thread{nullptr};
-    std::atomic<bool> cancel_requested{false};
     std::atomic<bool> result_sent{false};
     // A view page is being generated: its progress page leaves out the log-reading details.
     // Written by the generating thread; a status request of another thread draws the page.

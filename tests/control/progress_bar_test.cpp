@@ -236,7 +236,6 @@ TEST(ProgressCancel, OnlyTheStartingSessionCancelsAndTheTaskStopsCleanly) {
         EXPECT_NE(std::string(error_message_text(stranger.t).view()).find("not started from this browser session"),
                   std::string::npos);
         EXPECT_FALSE(box.exists("Task-80-Cancel"));
-        EXPECT_FALSE(progress_cancel_requested(&task.globals));
     }
 
     test_context owner;
@@ -250,7 +249,6 @@ TEST(ProgressCancel, OnlyTheStartingSessionCancelsAndTheTaskStopsCleanly) {
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(error_is_quiet_exit(task.t)) << error_message_text(task.t);
     EXPECT_TRUE(task_cancelled.load());
-    EXPECT_TRUE(progress_cancel_requested(&task.globals));
     EXPECT_FALSE(box.exists("Task-80-Cancel")) << "consumed by the redraw";
     EXPECT_NE(box.read("Task-80-Result").find("<center>The operation was cancelled.</center>"), std::string::npos);
 }
