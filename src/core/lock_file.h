@@ -32,6 +32,7 @@ public:
     bool unlock(thread_struct* t);                // unlock_pi_lock_file
 
     const sstring& path() const { return path_; }
+    // Seam: tests check the lock's state after lock and unlock.
     bool locked() const { return locked_; }
 
 private:

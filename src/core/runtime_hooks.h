@@ -43,7 +43,8 @@ struct runtime_hooks {
 // Installs every hook that is set in `hooks`, leaving the others as they are. Safe to repeat;
 // done before threads start.
 void install_runtime_hooks(const runtime_hooks& hooks);
-// Removes them all (tests of the runtime on its own).
+// Removes them all.
+// Seam: tests run the runtime on its own, without the higher layers' hooks.
 void remove_runtime_hooks();
 // The hooks in force (a copy; unset ones null).
 runtime_hooks installed_runtime_hooks();
