@@ -16,6 +16,7 @@ struct thread_struct;
 bool password_attempt(thread_struct* t, const sstring& user, const std::function<bool()>& matches);
 
 // How long the client must still wait before its next password check (0: not at all).
+// Seam: tests read the wait that password_attempt applies, without sending the wait page.
 int64_t login_wait_seconds(thread_struct* t);
 
 // The wait that follows the nth failure in a row: none for the first few, then doubling up to a
