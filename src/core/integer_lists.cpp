@@ -821,17 +821,3 @@ void integer_lists::dump_integer_lists_hierarchy(thread_struct* t, const sstring
     debug_output(t, OUTPUT_ALWAYS, out);
 }
 
-bool int_array::init(thread_struct* t, int32_t n) {
-    destroy();
-    if (n < 0) n = 0;
-    values = static_cast<int32_t*>(SMALLOC(t, (static_cast<size_t>(n) + 1) * sizeof(int32_t), "allocating integer array"));
-    RETURN_IF_ERROR(t, false);
-    count = n;
-    return true;
-}
-
-void int_array::destroy() {
-    if (values) SFREE(values);
-    values = nullptr;
-    count = 0;
-}

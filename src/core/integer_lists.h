@@ -2,7 +2,7 @@
 // or more consecutive members is stored as a range (its start negated, then its end), so long
 // runs of item numbers cost two entries. {1, 2, 3, 7, 9, 10} is stored as -1, 3, 7, -9, 10.
 // The database keeps item hierarchies and visitor lists in them and writes them to its files
-// (version byte 5). int_array is a plain counted array of integers.
+// (version byte 5).
 //
 // An object has no lock: its owner serialises access. Members are 1..2147483647.
 #pragma once
@@ -136,16 +136,3 @@ private:
 // The next member in ascending order; 0 at the end.
 int32_t integer_list_next(integer_list_iterator& it);
 
-// A plain counted array: count + 1 values, not initialised.
-struct int_array {
-    int32_t* values = nullptr;
-    int32_t count = 0;
-
-    int_array() = default;
-    ~int_array() { destroy(); }
-    int_array(const int_array&) = delete;
-    int_array& operator=(const int_array&) = delete;
-
-    bool init(thread_struct* t, int32_t n);
-    void destroy();
-};
