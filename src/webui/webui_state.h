@@ -63,7 +63,7 @@ struct webui_thread_state {
     // administrator password, and which configurations the user may see.
     sstring user_name, password, admin_password;
     bool administrator = false;  // the request's user is the administrator
-    bool logged_out = false, authenticated = false, authentication_required = false;
+    bool logged_out = false, authenticated = false;
     std::vector<sstring> permitted_configurations;
     bool failed_login = false;  // a password was given and refused: the login page says so
     bool admin_password_unreadable = false;  // AdminPassword holds no form this version reads
@@ -75,7 +75,6 @@ struct webui_thread_state {
     // subview or -1) and whether any of its buttons was pressed in this request.
     int32_t tree_target_index = -1, tree_target_subindex = -1;
     bool tree_button_pressed = false;
-    bool form_submitted = false;
     // The administrator's password was typed again for the action of this request and matched.
     bool action_password_confirmed = false;
 };
