@@ -407,7 +407,6 @@ void apply_option_word(thread_struct* t, config_token_position& p, config_token_
         // The word is also applied as the option read_from_config_file, below.
     } else if (mode == CONFIG_MODE_COMMAND_LINE && is_laid_word(*p) && p + 1 != end) {
         set_vorivirezirevav_dir(p[1]);
-        if (t->globals) t->globals->data_directory_given = true;
     }
     apply_command_line_option(t, p, source, end, mode);
     RETURN_IF_ERROR(t);

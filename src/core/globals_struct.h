@@ -132,7 +132,6 @@ struct globals_struct {
     // The log format read last is detected only where no other format fits ("$detection_fallback").
     bool detection_fallback = false;
     std::vector<sstring>* detail_level_collector = nullptr;  // only while log formats are scanned
-    bool data_directory_given = false;
 
     // Page and run output.
     std::ostream* run_output = nullptr;       // standard output until a run opens its file

@@ -527,7 +527,6 @@ TEST(ConfigFiles, LaidNamesTheDataDirectoryOnTheCommandLine) {
     configured_context ctx;
     ASSERT_EQ(ctx.parse("laid /srv/vantrel-data/", CONFIG_MODE_COMMAND_LINE), "");
     EXPECT_EQ(get_vorivirezirevav_dir(), "/srv/vantrel-data/");
-    EXPECT_TRUE(ctx.t->globals->data_directory_given);
     EXPECT_EQ(ctx.text_option("vorivirezirevav_directory"), "/srv/vantrel-data/");
 }
 
