@@ -37,7 +37,6 @@ std::ostream* open_output_stream(thread_struct* t) {
     delete_file(t, path.text(), false);
     auto file = std::make_unique<std::ofstream>(path.text(), std::ios::out | std::ios::trunc);
     if (!*file) return g->run_output;
-    g->output_file_path = path;
     g->run_output_file = std::move(file);
     return g->run_output_file.get();
 }

@@ -136,7 +136,6 @@ struct globals_struct {
     // Page and run output.
     std::ostream* run_output = nullptr;       // standard output until a run opens its file
     std::unique_ptr<std::ostream> run_output_file;  // the run's output file (open_output_stream)
-    sstring output_file_path;
     bool page_started = false;
     bool heads_wanted = true;   // cleared by writers whose pages go to files or the console
     bool page_finished = false; // a page that had heads has ended (control/server_util.h)

@@ -235,7 +235,6 @@ TEST(RunOutput, OpensTheOutputFileNamedByTheConfiguration) {
         ctx.globals.run_output = out;
         flush_run_output(ctx.t);
         EXPECT_EQ(data.file(c.want_file), "progress\n");
-        EXPECT_TRUE(std::string(ctx.globals.output_file_path.view()).ends_with(c.want_file));
         // A second run starts the file afresh.
         std::ostream* again = open_output_stream(ctx.t);
         ASSERT_NE(again, nullptr);
