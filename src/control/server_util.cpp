@@ -76,11 +76,7 @@ void finish_page(thread_struct* t, bool padding) {
     end_page_output(t);
 }
 
-void end_page_output(thread_struct* t) {
-    globals_struct* g = t->globals;
-    g->page_started = false;
-    if (g->heads_wanted) g->page_finished = true;
-}
+void end_page_output(thread_struct* t) { t->globals->page_started = false; }
 
 void send_progress_padding(thread_struct* t) {
     if (!t->globals->cgi_mode) return;

@@ -18,7 +18,7 @@ inline constexpr int32_t keep_alive_idle_seconds = 15;
 // A HEAD request ends the run after its head ("No error -- exit").
 void send_http_head(thread_struct* t, const char* status, const char* content_type, int64_t length,
                     bool end_of_head);
-// Clears page-started; when heads are wanted, marks the page finished.
+// Clears page-started, so that the next page gets its own head.
 void end_page_output(thread_struct* t);
 // In CGI mode: 20 blocks of 999 spaces and a line feed, to push a partial page through the
 // buffers of browsers and proxies; nothing otherwise.

@@ -138,7 +138,6 @@ struct globals_struct {
     std::unique_ptr<std::ostream> run_output_file;  // the run's output file (open_output_stream)
     bool page_started = false;
     bool heads_wanted = true;   // cleared by writers whose pages go to files or the console
-    bool page_finished = false; // a page that had heads has ended (control/server_util.h)
     page_buffer* current_page_buffer = nullptr;
     page_buffer* task_page_buffer = nullptr;
     page_buffer* finished_view_page = nullptr;

@@ -123,20 +123,12 @@ TEST(HttpHead, OneHeadPerPageUntilThePageEnds) {
     ASSERT_GT(first, 0u);
     send_html_ok_header(ctx.t);
     EXPECT_EQ(ctx.connection.sent.size(), first) << "a page has one head";
-    EXPECT_FALSE(ctx.globals.page_finished);
 
     finish_page(ctx.t, false);
     EXPECT_FALSE(ctx.globals.page_started);
-    EXPECT_TRUE(ctx.globals.page_finished);
     EXPECT_EQ(ctx.connection.sent.size(), first) << "no padding unless asked";
     send_html_ok_header(ctx.t);
     EXPECT_GT(ctx.connection.sent.size(), first) << "the next page gets its own head";
-
-    // A page end without heads wanted is not a finished page of the log-reading run.
-    server_context files;
-    files.globals.heads_wanted = false;
-    end_page_output(files.t);
-    EXPECT_FALSE(files.globals.page_finished);
 }
 
 TEST(HttpHead, HeadRequestGetsTheHeadAndEndsQuietly) {
