@@ -283,18 +283,13 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
     if (!segment->write_segment_file(t)) return fail();
 
     storage_task_state* storage = storage_of(t);
-    database_state* state = t->globals->database;
     for (const merged_file& file : merged) {
         const int error = remove_file(file.path.text());
         if (error && error != ENOENT) {
             RAISE(t, "{ERROR_DELETE_FILE}", file.path, system_error_text(error));
             return;
         }
-        if (storage) {
-            storage->unmerged_buffer_bytes.fetch_sub(file.size);
-            scoped_lock hold(t, state->buffer_counter_lock);
-            ++state->merged_file_count;
-        }
+        if (storage) storage->unmerged_buffer_bytes.fetch_sub(file.size);
         t->buffer_bytes -= static_cast<double>(file.size);
     }
     segment->completed_buffers.clear();

@@ -105,7 +105,6 @@ struct database_state {
 
     // Buffer files and consolidation.
     uint32_t completed_buffer_counter = 0;  // under buffer_counter_lock
-    uint32_t merged_file_count = 0;         // under buffer_counter_lock
     int64_t last_scan_time = 0;             // under buffer_scan_lock
     // Written under consolidation_choice_lock; the consolidating threads read these two before
     // they take it.
