@@ -35,7 +35,7 @@ struct item_table;
 // One cross-reference group: database fields counted together, in the order they were added.
 struct xref_group {
     std::vector<int32_t> fields;
-    int32_t page_position = -1, date_time_position = -1, visitor_id_position = -1;
+    int32_t date_time_position = -1, visitor_id_position = -1;
 };
 
 // The segment objects and read caches are made and released by the segment code; the state

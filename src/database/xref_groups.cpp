@@ -153,14 +153,11 @@ void set_fields_cross_referenced(thread_struct* t, int32_t a, int32_t b, bool va
 void find_xref_special_fields(thread_struct* t) {
     database_state* state = state_or_raise(t, __LINE__);
     if (!state) return;
-    const int32_t page = t->globals->special_field_indices[special_field::page];
     const int32_t date_time = t->globals->special_field_indices[special_field::date_time];
     for (xref_group& group : state->xref_groups) {
-        group.page_position = group.date_time_position = -1;
-        for (size_t i = 0; i < group.fields.size(); ++i) {
-            if (group.fields[i] == page && page >= 0) group.page_position = static_cast<int32_t>(i);
+        group.date_time_position = -1;
+        for (size_t i = 0; i < group.fields.size(); ++i)
             if (group.fields[i] == date_time && date_time >= 0) group.date_time_position = static_cast<int32_t>(i);
-        }
     }
 }
 

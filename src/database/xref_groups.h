@@ -21,7 +21,7 @@ bool xref_group_has_field(const xref_group& group, int32_t field);
 void grow_xref_matrix(thread_struct* t, int32_t n);
 // Sets bytes (a, b) and (b, a) of the matrix, growing it as needed.
 void set_fields_cross_referenced(thread_struct* t, int32_t a, int32_t b, bool value);
-// Every group's page and date/time positions (-1 when the group lacks the field).
+// Every group's date/time position (-1 when the group lacks the field).
 void find_xref_special_fields(thread_struct* t);
 // The first group that holds the field and every field the descriptor restricts (against the
 // root); -1 when none does.

@@ -163,9 +163,8 @@ TEST(XrefGroups, FormPairsAndTheGroupForFilters) {
     rebuild_xref_groups(f.t);
     ASSERT_EQ(f.take_error(), "");
     EXPECT_EQ(groups_of(f.t), (groups{{page, date_time}, {weekday}}));
-    EXPECT_EQ(f.ctx.globals.database->xref_groups[0].page_position, 0);
     EXPECT_EQ(f.ctx.globals.database->xref_groups[0].date_time_position, 1);
-    EXPECT_EQ(f.ctx.globals.database->xref_groups[1].page_position, -1);
+    EXPECT_EQ(f.ctx.globals.database->xref_groups[1].date_time_position, -1);
 
     page_descriptor* descriptor = init_page_descriptor(f.t);
     // Nothing restricted: the first group with the field.
