@@ -54,13 +54,8 @@ void setup_image_directories(thread_struct* t) {
     report_pages_state& state = *g->report_pages;
     state.graph_directory = run_directory;
     state.graph_url = statistics_url + "TempImages/" + time_name + "/" + host + "/";
-    if (c->share_bar_box_images) {
-        state.shared_image_directory = statistics_directory + "SharedImages/";
-        state.shared_image_url = statistics_url + "SharedImages/";
-    } else {
-        state.shared_image_directory = state.graph_directory;
-        state.shared_image_url = state.graph_url;
-    }
+    state.shared_image_directory =
+        c->share_bar_box_images ? statistics_directory + "SharedImages/" : state.graph_directory;
     make_directory_path(t, state.shared_image_directory.text(), true, mode);
     RETURN_IF_ERROR(t);
     state.image_directories_done = true;

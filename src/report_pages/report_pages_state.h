@@ -16,7 +16,7 @@ struct page_descriptor;
 struct report_pages_state {
     // The picture directory of the run (built-in pictures, and the report's own pictures unless
     // a graph directory is set) and the run's graph directory (setup_image_directories).
-    sstring image_directory, image_url, shared_image_directory, shared_image_url;
+    sstring image_directory, image_url, shared_image_directory;
     sstring graph_directory, graph_url;
     bool image_directories_done = false;
     sstring send_view_config_name, html_output_directory, last_date_graph_path;

@@ -65,7 +65,7 @@ public:
         }
         report_pages_state& state = *t->globals->report_pages;
         state.image_directory = state.shared_image_directory = path_;
-        state.image_url = state.shared_image_url = "";
+        state.image_url = "";
         state.image_directories_done = true;
     }
     ~mail_picture_directory() {

@@ -124,7 +124,7 @@ void prepare_picture_directory(thread_struct* t, const sstring& output_directory
         return;
     }
     state.image_directory = state.shared_image_directory = pictures + "/";
-    state.image_url = state.shared_image_url = "picts/";
+    state.image_url = "picts/";
     state.image_directories_done = true;
 }
 

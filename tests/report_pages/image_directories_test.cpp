@@ -39,7 +39,6 @@ TEST(ImageDirectories, PreparedOncePerTask) {
     EXPECT_EQ(fs::path(graphs), stats / ("TempImages/" + time_name + "/" + own[1].str() + "/"));
     EXPECT_EQ(std::string(state.graph_url.view()), "http://h.example/stats/TempImages/" + time_name + "/" + own[1].str() + "/");
     EXPECT_EQ(state.shared_image_directory, state.graph_directory);
-    EXPECT_EQ(state.shared_image_url, state.graph_url);
     EXPECT_TRUE(fs::is_directory(graphs));
     EXPECT_EQ(state.image_directory, "/built-in/picts/") << "the built-in pictures stay where they are";
 
@@ -62,7 +61,6 @@ TEST(ImageDirectories, PreparedOncePerTask) {
     shared.config.share_bar_box_images = true;
     setup_image_directories(shared.t);
     EXPECT_EQ(std::string(shared.globals.report_pages->shared_image_directory.view()), stats / "SharedImages/");
-    EXPECT_EQ(shared.globals.report_pages->shared_image_url, "http://h.example/stats/SharedImages/");
     EXPECT_TRUE(fs::is_directory(stats / "SharedImages"));
 
     struct Case { const char* what; bool interactive, cgi; const char* directory; const char* host; };
