@@ -125,9 +125,7 @@ struct log_entry {
     // Tokenizer.
     entry_text token;
     char quote_state = 0;  // 0, the opening '"', '\'' or '[', or 'C' for the common log format's user field
-    bool token_complete = false;
     const char* read_position = nullptr;  // none before the first token of a line
-    bool separator_hit = false;
     bool line_ended = false;
     int32_t current_index = 1;
     bool index_subindexed = false;
@@ -141,14 +139,10 @@ struct log_entry {
     char screen_width[6] = {}, screen_height[6] = {}, screen_depth[6] = {};
     char screen_info[100] = {};
     bool is_spider = false, worm_found = false;
-    const char* agent_version = nullptr;
-    const char* agent_browser = nullptr;
-    const char* agent_os = nullptr;
 
     // Pipeline and collected entries.
     bool prefiltered = false;
     bool held_by_collection = false;
-    int32_t collection_stamp = 0;
     filter_outcome filter_result = filter_outcome::next_filter;
 
     // The run's settings, looked up once per line.
