@@ -169,7 +169,6 @@ std::unique_ptr<log_entry> find_collected_entry(thread_struct* t, std::string_vi
         RETURN_IF_ERROR(t, nullptr);
     }
     result->held_by_collection = false;
-    result->prefiltered = true;
     return result;
 }
 
@@ -224,7 +223,6 @@ void free_collected_entries(thread_struct* t) {
 
 void hand_over_collected_entry(thread_struct* t, std::unique_ptr<log_entry> entry) {
     entry->filter_result = filter_outcome::accept_as_hit;
-    entry->prefiltered = true;
     logproc_thread(t).handed_over_entries.push_back(std::move(entry));
 }
 
@@ -247,7 +245,6 @@ void adopt_handed_over_entry(thread_struct* t, log_entry& into) {
     copy_set_fields(t, *source, into);
     RETURN_IF_ERROR(t);
     into.filter_result = filter_outcome::accept_as_hit;
-    into.prefiltered = true;
 }
 
 filter_outcome run_collected_entry_statement(thread_struct* t, log_filter* filter, const filter_statement& s,

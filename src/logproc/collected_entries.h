@@ -65,7 +65,7 @@ std::vector<std::unique_ptr<log_entry>> take_handed_over_entries(thread_struct* 
 // Whether the calling thread has handed on an entry not yet taken.
 bool handed_over_entries_waiting(thread_struct* t);
 // Moves the first entry the calling thread handed on into `into`: an empty line with the
-// fields the collect statements set, accepted as a hit and prefiltered.
+// fields the collect statements set, accepted as a hit.
 void adopt_handed_over_entry(thread_struct* t, log_entry& into);
 
 // Statements 24 to 33.

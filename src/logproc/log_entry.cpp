@@ -104,7 +104,6 @@ log_entry::log_entry(thread_struct* t) {
 
 void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std::string_view log_date,
                                    std::string_view item_name) {
-    prefiltered = false;
     screen_width[0] = screen_height[0] = screen_depth[0] = screen_info[0] = '\0';
     if (!line.assign(t, text, "Allocating log entry line buffer") ||
         !current_log_date.assign(t, log_date, "Allocating log entry date buffer") ||

@@ -141,7 +141,6 @@ struct log_entry {
     bool is_spider = false, worm_found = false;
 
     // Pipeline and collected entries.
-    bool prefiltered = false;
     bool held_by_collection = false;
     filter_outcome filter_result = filter_outcome::next_filter;
 

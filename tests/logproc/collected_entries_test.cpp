@@ -49,7 +49,6 @@ TEST(CollectedEntries, LinesWithOneKeyFillOneEntryThatAnAcceptHandsOn) {
     auto handed = take_handed_over_entries(f.t);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0]->filter_result, filter_outcome::accept_as_hit);
-    EXPECT_TRUE(handed[0]->prefiltered);
     EXPECT_FALSE(handed[0]->held_by_collection);
     EXPECT_EQ(f.field_of(*handed[0], "page"), "/a");
     EXPECT_EQ(f.field_of(*handed[0], "hostname"), "h.example");
