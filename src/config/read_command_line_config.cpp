@@ -43,9 +43,6 @@ void set_browser_flags(thread_struct* t) {
     globals_struct* g = t->globals;
     const sstring agent = request_user_agent(t);
     task_request(g).browser_msie = agent.contains("MSIE");
-    task_request(g).browser_mac = task_request(g).browser_mac2 = agent.contains("Mac");
-    task_request(g).browser_mozilla5 = agent.contains("Mozilla/5.0");
-    task_request(g).browser_other = false;
 }
 
 // Page words that write a page and end the run. True when one matched.

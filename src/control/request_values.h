@@ -31,8 +31,7 @@ struct request_values {
     int32_t form_part_number = 0;
 
     // The client's browser, as the agent names it.
-    bool browser_msie = false, browser_mac = false, browser_mac2 = false, browser_mozilla5 = false,
-         browser_other = false;
+    bool browser_msie = false;
     int32_t request_row_limit = 0;  // "maxrows:"; 0 = none
 };
 
