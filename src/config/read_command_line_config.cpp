@@ -287,7 +287,6 @@ void command_line_to_config(thread_struct* t) {
         generate_main_menu(t, security_mode != "browse_and_modify");
         RETURN_IF_ERROR(t);
     }
-    task_request(g).start_page = !form_field(t, "startup").empty();
 }
 
 void cgi_variable_to_config(thread_struct* t, const sstring& field_name, const sstring& field_value) {

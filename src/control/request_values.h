@@ -26,7 +26,6 @@ struct request_values {
     std::vector<sstring> request_words;
     std::map<sstring, sstring> cgi_variables;  // the request's form fields, by name
     sstring command_line_text, starting_item, form_text;
-    bool start_page = false;
     sstring form_part_base, form_part_value;  // a form value arriving in numbered parts
     int32_t form_part_number = 0;
 
