@@ -138,7 +138,6 @@ void run_main(thread_struct* t) {
     std::ostream* output = open_output_stream(t);
     RETURN_IF_ERROR(t);
     t->globals->run_output = output;
-    t->globals->control->request.form_values_read = 0;
 
     const std::vector<sstring>& arguments = t->globals->arguments;
     // What a user types first: the usage and the version, on standard output.

@@ -260,7 +260,6 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     if (question >= 0) arguments.push_back(g->control->request.request_path.substr_from(question + 1));
     g->arguments = arguments;
     g->cgi_mode = true;
-    g->control->request.form_values_read = static_cast<int32_t>(g->control->request.cgi_variables.size());
     run_config(t);
     RETURN_IF_ERROR(t);
 }

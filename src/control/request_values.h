@@ -18,7 +18,6 @@ struct request_values {
     // and whether it came over HTTPS (said only by an outer web server's CGI run).
     sstring origin, fetch_site;
     bool over_https = false;
-    int32_t form_values_read = 0;
     // The client's address; it names the task's temporary directories.
     sstring client_host;
 
