@@ -290,8 +290,6 @@ bool refresh_subview_type(subview* s, bool set_defaults, bool keep_identity) {
     enable_default_elements(s, bytes, visitors);
     set_row_limits(s);
     s->maxDepthOffline = s->is(st::calendar) ? 1 : 0;
-    s->row_limit_editable = !s->is(st::date_graph);
-    s->depth_editable = !s->is(st::date_graph) && !s->session_based;
     return true;
 }
 

@@ -49,9 +49,6 @@ struct subview {
     std::vector<sstring> enabled_elements;  // in the order they were switched on
     std::vector<sstring> offered_elements;  // derived from the type
 
-    // Set with the type's defaults; passed by the view editor with its limit inputs.
-    bool row_limit_editable = true, depth_editable = true;
-
     // Derived from the type by refresh_subview_type; never stored in view text.
     bool type_flags[subview_type::count] = {};
     bool session_based = false;

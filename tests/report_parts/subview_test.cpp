@@ -89,23 +89,20 @@ TEST(Subview, TypeDefaultsOfSortShowAndDepth) {
         const char* sort;
         bool show_offline;
         int32_t depth;
-        bool row_limit_editable, depth_editable;
     };
     const Case cases[] = {
-        {"time_per_page", "total_time_spent", true, 0, true, false},
-        {"field:day of week", "chronologically", true, 0, true, true},
-        {"date_graph", "chronologically", true, 0, false, false},
-        {"calendar", "page_views", false, 1, true, true},
-        {"session_page_paths", "page_views", false, 0, true, false},
-        {"field:hostname", "page_views", true, 0, true, true},
+        {"time_per_page", "total_time_spent", true, 0},
+        {"field:day of week", "chronologically", true, 0},
+        {"date_graph", "chronologically", true, 0},
+        {"calendar", "page_views", false, 1},
+        {"session_page_paths", "page_views", false, 0},
+        {"field:hostname", "page_views", true, 0},
     };
     for (const Case& c : cases) {
         subview s(x.t, c.type);
         EXPECT_EQ(s.sortBy, c.sort) << c.type;
         EXPECT_EQ(s.showOffline, c.show_offline) << c.type;
         EXPECT_EQ(s.maxDepthOffline, c.depth) << c.type;
-        EXPECT_EQ(s.row_limit_editable, c.row_limit_editable) << c.type;
-        EXPECT_EQ(s.depth_editable, c.depth_editable) << c.type;
         EXPECT_EQ(s.filter, "inherit") << c.type;
     }
 }
