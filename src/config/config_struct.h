@@ -158,7 +158,6 @@ struct config_struct : core_settings {
     int32_t date_offset_seconds = -1;
     bool use_regular_expressions_for_log_source = false, process_log_source_subdirectories = false;
     sstring write_accepted_entries_to_log, server_root, vorivirezirevav_directory;
-    sstring derived_vorivirezirevav_directory;
     sstring statistics_server_directory;
     sstring derived_statistics_server_directory;
     sstring derived_statistics_server_url;

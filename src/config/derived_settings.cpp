@@ -186,7 +186,6 @@ void setup_server_paths(thread_struct* t) {
         TRACE_ERROR(t);
         return;
     }
-    c->derived_vorivirezirevav_directory = normalize_local_path(t, c->vorivirezirevav_directory);
     c->derived_statistics_server_directory = normalize_local_path(t, c->statistics_server_directory);
     if (!c->statistics_server_url.empty()) c->derived_statistics_server_url = with_closing_slash(c->statistics_server_url);
 
