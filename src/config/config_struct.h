@@ -162,7 +162,6 @@ struct config_struct : core_settings {
     sstring derived_statistics_server_directory;
     sstring derived_statistics_server_url;
     sstring security_mode;
-    int32_t full_modify_allowed = 0;
     std::vector<owned_object<log_field_info>> log_fields;
     sstring log_file_format, log_data_type, log_file_format_regular_expression,
         log_format_autodetect_regular_expression, log_format_description_string,

@@ -361,14 +361,9 @@ void apply_log_source_flags(thread_struct* t) {
 }
 
 void check_security_mode(thread_struct* t) {
-    config_struct* c = t->config;
-    if (c->security_mode == "browse_and_modify") {
-        c->full_modify_allowed = 1;
-    } else if (c->security_mode == "browse_and_modify_limited" || c->security_mode == "browse_only") {
-        c->full_modify_allowed = 0;
-    } else {
-        RAISE(t, "{ERROR_SECURITY_MODE}", c->security_mode);
-    }
+    const sstring& mode = t->config->security_mode;
+    if (mode != "browse_and_modify" && mode != "browse_and_modify_limited" && mode != "browse_only")
+        RAISE(t, "{ERROR_SECURITY_MODE}", mode);
 }
 
 void setup_log_date_time_formats(thread_struct* t) {

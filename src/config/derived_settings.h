@@ -71,7 +71,7 @@ void init_page_descriptors(thread_struct* t);
 void setup_pie_chart_colors(thread_struct* t);
 // Gives every log source the regexp and recurse flags the options ask for.
 void apply_log_source_flags(thread_struct* t);
-// `full_modify_allowed` from `security_mode`; any text but the three modes (exact case) raises
+// Checks `security_mode`: any text but the three modes (exact case) raises
 // "{ERROR_SECURITY_MODE}".
 void check_security_mode(thread_struct* t);
 // setup_server_paths, then the codes of `log_date_format` and `log_time_format` (exact names;

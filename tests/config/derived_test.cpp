@@ -554,20 +554,17 @@ TEST(ServerPaths, ServerRootLosesItsClosingSlash) {
 TEST(DerivedSwitches, SecurityMode) {
     const struct {
         const char* mode;
-        int32_t want;  // -1: refused
-    } cases[] = {{"browse_and_modify", 1},         {"browse_and_modify_limited", 0}, {"browse_only", 0},
-                 {"Browse_and_modify", -1},        {"browse", -1},                   {"", -1}};
+        bool known;
+    } cases[] = {{"browse_and_modify", true},  {"browse_and_modify_limited", true}, {"browse_only", true},
+                 {"Browse_and_modify", false}, {"browse", false},                   {"", false}};
     for (const auto& c : cases) {
         derived_context x;
-        x.config.full_modify_allowed = 7;
         x.config.security_mode = c.mode;
         check_security_mode(x.t);
-        if (c.want >= 0) {
+        if (c.known) {
             EXPECT_EQ(x.take_error(), "") << c.mode;
-            EXPECT_EQ(x.config.full_modify_allowed, c.want) << c.mode;
         } else {
             EXPECT_EQ(x.take_message(), std::string("Invalid security mode specified: ") + c.mode);
-            EXPECT_EQ(x.config.full_modify_allowed, 7) << c.mode;
         }
     }
 }
