@@ -154,7 +154,6 @@ int64_t log_source::skip_seen_data(seen_state& state, int64_t count) {
     }
     reading_output(t, "Skipping ", count, " bytes of previously-seen log data");
     int64_t skipped = 0;
-    skipping = true;
     while (skipped < count) {
         const int64_t step = discard_bytes(state, std::min<int64_t>(count - skipped, skip_chunk_bytes));
         if (t->error_flag) break;
@@ -165,7 +164,6 @@ int64_t log_source::skip_seen_data(seen_state& state, int64_t count) {
             if (t->error_flag) break;
         }
     }
-    skipping = false;
     RETURN_IF_ERROR(t, skipped);
     if (g->progress) {
         finish_progress(t);

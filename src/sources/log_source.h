@@ -97,7 +97,6 @@ protected:
     seen_state seen;
     bool update = false;
     bool end_of_data = false;
-    bool skipping = false;  // set while seen data is skipped
     bool closed = false;    // used by the kinds to close once
     std::vector<sstring> item_names;
 
