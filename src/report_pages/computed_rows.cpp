@@ -182,7 +182,6 @@ void collect_weekday_hour_rows(thread_struct* t, page_descriptor* descriptor, st
     for (int slot = 0; slot < slots; ++slot) {
         if (counts[slot] == 0) continue;
         row_values& row = rows[static_cast<size_t>(slot)].values;
-        row.divisor = counts[slot];
         row.hits /= counts[slot];
         row.page_views /= counts[slot];
         row.bytes /= counts[slot];

@@ -18,7 +18,6 @@ struct row_values {
     uint32_t duration = 0;
     uint32_t start_time = 0;
     uint32_t end_time = 0;
-    uint32_t divisor = 0;     // periods averaged (average weekday and hour tables)
     uint8_t flags[3] = {};
     bool has_own_text = false;  // a computed row labelled by its own text, not by an item
     sstring own_text;

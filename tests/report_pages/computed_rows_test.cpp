@@ -69,7 +69,6 @@ TEST(WeekdayHourRows, PlainTablesCountEveryDayAndHour) {
     EXPECT_EQ(days.rows[tuesday].values.hits, 6u);
     EXPECT_EQ(days.rows[wednesday].values.hits, 2u);
     EXPECT_EQ(days.rows[thursday].values.hits, 3u) << "the last day counts in a plain table";
-    EXPECT_EQ(days.rows[tuesday].values.divisor, 0u);
     EXPECT_EQ(label(days.rows[tuesday]), "Tuesday");
     EXPECT_EQ(days.totals.hits, 11u);
     EXPECT_EQ(days.totals.page_views, 11u);
@@ -94,7 +93,6 @@ TEST(WeekdayHourRows, AveragesLeaveOutTheLastDayOrHourAndSayWhy) {
     add_december(db);
     const collected days = collect(db, true, true);
     EXPECT_EQ(days.rows[tuesday].values.hits, 3u) << "6 hits over two Tuesdays";
-    EXPECT_EQ(days.rows[tuesday].values.divisor, 2u);
     EXPECT_EQ(label(days.rows[tuesday]), "Tuesday (2)");
     EXPECT_EQ(label(days.rows[wednesday]), "Wednesday (1)");
     EXPECT_EQ(days.rows[thursday].values.hits, 0u) << "31/Dec/2009, the last day, is left out";
