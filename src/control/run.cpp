@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/admin_page_table.h"
 #include "config/apply_internal_words.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
@@ -147,26 +148,7 @@ void write_named_config(thread_struct* t) {
 
 // Step 16: the pages named by interview_page, then the wizard.
 void show_interview_page(thread_struct* t) {
-    const sstring page = t->config->interview_page;
-    const bool administrative = action_in(page, {"configpage", "scheduling", "databaseinfo", "editoptions",
-                                                 "preferences", "defaultconfig"});
-    if (administrative) {
-        require_authentication(t);
-        RETURN_IF_ERROR(t);
-    }
-    if (page == "configpage") {
-        generate_config_menu(t);
-    } else if (page == "scheduling") {
-        scheduling_page(t);
-    } else if (page == "databaseinfo") {
-        generate_database_info_page(t);
-    } else if (page == "editoptions") {
-        generate_config_options_page(t, false, false);
-    } else if (page == "preferences") {
-        generate_config_options_page(t, true, false);
-    } else if (page == "defaultconfig") {
-        generate_config_options_page(t, false, true);
-    }
+    write_admin_page(t, page_word_source::interview_page, t->config->interview_page.view());
     RETURN_IF_ERROR(t);
     copy_interview_options(t);
     RETURN_IF_ERROR(t);

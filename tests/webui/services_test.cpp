@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/admin_page_table.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/default_config.h"
@@ -290,5 +291,47 @@ TEST_F(web_request, AdminTitleBarShowsTheTitleInTheShadesOfTheBarColour) {
     for (const char* colour : {"#c86432", "#e9c1ad", "#a05028"}) EXPECT_NE(bar.find(colour), std::string::npos) << colour;
 }
 
+
+}  // namespace
+
+namespace {
+
+// The registered page table answers a page word only from its own source and with the number of
+// words the page takes after it; the interview pages alone are the administrator's.
+TEST(WebuiServices, PageTableLooksUpWordsBySourceAndFollowingWords) {
+    test_context ctx;  // registers the table, as at start
+    struct Case {
+        page_word_source source;
+        const char* word;
+        size_t following;
+        bool found, administrator_only;
+    };
+    using enum page_word_source;
+    const Case cases[] = {
+        {request, "mainmenu", 0, true, false},
+        {request, "mainmenu", 1, false, false},
+        {request, "user", 1, true, false},
+        {request, "user", 2, false, false},
+        {request, "logout", 0, true, false},
+        {request, "open", 0, true, false},
+        {request, "open", 1, true, false},
+        {request, "open", 2, false, false},
+        {request, "configpage", 0, false, false},
+        {interview_page, "configpage", 0, true, true},
+        {interview_page, "defaultconfig", 0, true, true},
+        {interview_page, "mainmenu", 0, false, false},
+        {interview_page, "start", 0, false, false},
+        {interview_page, "", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        const admin_page* page = find_admin_page(c.source, c.word, c.following);
+        SCOPED_TRACE(std::string(c.word) + " +" + std::to_string(c.following));
+        ASSERT_EQ(page != nullptr, c.found);
+        if (page) EXPECT_EQ(page->administrator_only, c.administrator_only);
+    }
+    // "/open/<name>" opens that configuration's menu; "/open" alone is the browse page.
+    EXPECT_NE(find_admin_page(request, "open", 1)->write, find_admin_page(request, "open", 0)->write);
+    EXPECT_EQ(find_admin_page(request, "open", 0)->write, find_admin_page(request, "browse", 0)->write);
+}
 
 }  // namespace
