@@ -23,11 +23,6 @@
 
 namespace {
 
-sstring form_field(thread_struct* t, const char* name) {
-    auto it = task_request(t).cgi_variables.find(sstring(name));
-    return it == task_request(t).cgi_variables.end() ? sstring() : it->second;
-}
-
 // Removes one pair of double quotes around the whole text.
 sstring without_surrounding_quotes(const sstring& text) {
     if (text.length() >= 2 && text.starts_with_char('"') && text.ends_with_char('"'))
@@ -270,7 +265,7 @@ void command_line_to_config(thread_struct* t) {
         generate_main_menu(t, security_mode != "browse_and_modify");
         RETURN_IF_ERROR(t);
     }
-    task_request(g).start_page = !form_field(t, "startup").empty();
+    task_request(g).start_page = !cgi_variable(t, "startup").empty();
 }
 
 void cgi_variable_to_config(thread_struct* t, const sstring& field_name, const sstring& field_value) {

@@ -28,6 +28,7 @@
 #include "control/scheduling.h"
 #include "control/server.h"
 #include "control/server_util.h"
+#include "control/services.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
 #include "core/debug_output.h"
@@ -202,8 +203,8 @@ void answer_pages(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     if (!c->write_to_config_file.empty() &&
-        (c->interview.empty() || (c->interview_page == "configname" && !form_value(t, "cgionly_next").empty() &&
-                                  form_value(t, "recompute").empty()))) {
+        (c->interview.empty() || (c->interview_page == "configname" && !cgi_variable(t, "cgionly_next").empty() &&
+                                  cgi_variable(t, "recompute").empty()))) {
         write_named_config(t);
         RETURN_IF_ERROR(t);
     }
@@ -213,11 +214,11 @@ void answer_pages(thread_struct* t) {
         generate_browse_for_pathname_page(t);
         RETURN_IF_ERROR(t);
     }
-    if (!form_value(t, "cgionly_editFilters").empty()) {
+    if (!cgi_variable(t, "cgionly_editFilters").empty()) {
         generate_filter_editor(t);
         RETURN_IF_ERROR(t);
     }
-    if (!form_value(t, "cgionly_editSessionFilters").empty()) {
+    if (!cgi_variable(t, "cgionly_editSessionFilters").empty()) {
         generate_session_filter_editor(t);
         RETURN_IF_ERROR(t);
     }
@@ -388,9 +389,9 @@ void run_steps(thread_struct* t, run_state& state) {
     state.resident_loaded = true;
     RETURN_IF_ERROR(t);
 
-    if (g->cgi_mode && form_value(t, "cgionly_addlogfinish").empty() &&
-        form_value(t, "cgionly_sendviewbyemail.x").empty() &&
-        (c->interview_page != "done" || !form_value(t, "entered_config_password").empty())) {
+    if (g->cgi_mode && cgi_variable(t, "cgionly_addlogfinish").empty() &&
+        cgi_variable(t, "cgionly_sendviewbyemail.x").empty() &&
+        (c->interview_page != "done" || !cgi_variable(t, "entered_config_password").empty())) {
         write_temporary_config(t);
         RETURN_IF_ERROR(t);
     }
