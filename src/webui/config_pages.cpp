@@ -4,7 +4,9 @@
 // submitted option fields.
 #include "webui/config_pages.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/apply_internal_words.h"
@@ -92,6 +94,12 @@ void go_back_to_main_menu(thread_struct* t) {
 
 bool database_is_built(thread_struct* t) {
     return file_exists(t, (normalize_local_path(t, t->config->database_directory) + "config").text());
+}
+
+bool category_in(std::string_view category, std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names)
+        if (category == name) return true;
+    return false;
 }
 
 // The last operation on the configuration's database, in a box under the menu.
@@ -305,13 +313,16 @@ void write_category_tabs(thread_struct* t, bool preferences, bool default_config
 }
 
 bool category_has_tab(int32_t category, bool preferences, bool default_config) {
-    if (category == 6 || category >= 23) return false;
-    if (preferences) return category <= 3;
-    if (category <= 3) return false;
-    if (default_config)
-        for (int32_t left_out : {4, 5, 8, 9, 10, 13})
-            if (category == left_out) return false;
-    return true;
+    if (category < 1 || category > option_category_count) return false;
+    const std::string_view name = option_category_word(category);
+    // The log format is the wizard's choice; the last ones only a command line or the program sets.
+    if (category_in(name, {"logformat", "commandline", "internal", "obsolete"})) return false;
+    const bool global = category_in(name, {"global_server", "global_security", "global_misc"});
+    if (preferences) return global;
+    if (global) return false;
+    // What each configuration has of its own is not defaulted.
+    return !default_config ||
+           !category_in(name, {"logsource", "logfield", "filter", "database_fields", "xrefs", "statsviews"});
 }
 
 void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
@@ -408,13 +419,13 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
             RETURN_IF_ERROR(t);
             add_to_cgi(t, "<br>\n");
             RETURN_IF_ERROR(t);
-            if (active >= 8 && active <= 11) {
+            if (category_in(c->active_category.view(), {"filter", "database_fields", "xrefs", "structure"})) {
                 if (database_is_built(t)) {
                     output_translated(t, "<b>{MUST_REBUILD_DATABASE}</b><br>\n");
                     RETURN_IF_ERROR(t);
                 }
                 add_to_cgi(t, "<br>\n");
-            } else if (active == 15) {
+            } else if (c->active_category == "statssizes") {
                 add_to_cgi(t, "<p align=\"center\">\n");
                 start_statistics_font(t, text_type_notes);
                 RETURN_IF_ERROR(t);
