@@ -23,6 +23,7 @@
 #include "database/services.h"
 #include "logproc/services.h"
 #include "report_parts/services.h"
+#include "webui/services.h"
 
 namespace {
 

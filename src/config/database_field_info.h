@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "config/config_tokens.h"
+#include "config/tree_object.h"
 #include "core/sstring.h"
-#include "webui/services.h"
 
 struct thread_struct;
 struct globals_struct;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/admin_page_table.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
 #include "config/get_from_config.h"
@@ -21,15 +22,6 @@
 #include "webui/services.h"
 
 namespace {
-
-sstring form_field(thread_struct* t, const char* name) {
-    auto it = task_request(t).cgi_variables.find(sstring(name));
-    return it == task_request(t).cgi_variables.end() ? sstring() : it->second;
-}
-
-bool piece_is(const std::vector<sstring>& pieces, size_t index, const char* word) {
-    return index < pieces.size() && pieces[index] == word;
-}
 
 // Removes one pair of double quotes around the whole text.
 sstring without_surrounding_quotes(const sstring& text) {
@@ -48,25 +40,8 @@ void set_browser_flags(thread_struct* t) {
 // Page words that write a page and end the run. True when one matched.
 bool handle_page_word(thread_struct* t) {
     const std::vector<sstring>& pieces = task_request(t).request_words;
-    const size_t count = pieces.size();
-    if (count == 3 && piece_is(pieces, 1, "open")) {
-        read_page_word_config(t, pieces[2], false);
-        RETURN_IF_ERROR(t, true);
-        generate_config_menu(t);
-    } else if (((count == 2 || count == 3) && piece_is(pieces, 1, "user")) || (count == 2 && piece_is(pieces, 1, "menu"))) {
-        generate_main_menu(t, true);
-    } else if (count == 2 && (piece_is(pieces, 1, "oldmainmenu") || piece_is(pieces, 1, "mainmenu") ||
-                              piece_is(pieces, 1, "admin"))) {
-        generate_main_menu(t, false);
-    } else if ((count == 2 || count == 3) && piece_is(pieces, 1, "logout")) {
-        log_out(t);
-    } else if (count == 2 && (piece_is(pieces, 1, "browse") || piece_is(pieces, 1, "open"))) {
-        generate_browse_statistics_page(t, 0);
-    } else {
-        return false;
-    }
-    RETURN_IF_ERROR(t, true);
-    return true;
+    if (pieces.size() < 2) return false;
+    return write_admin_page(t, page_word_source::request, pieces[1].view(), pieces.size() - 2);
 }
 
 // False when a page has been written and the run is over.

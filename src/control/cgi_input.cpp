@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/control_state.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -138,6 +139,7 @@ void parse_post_body(thread_struct* t, std::string_view body) {
 }
 
 sstring cgi_variable(thread_struct* t, const char* name) {
+    if (!t->globals) return sstring();
     const auto& variables = t->globals->control->request.cgi_variables;
     if (variables.empty()) return sstring();
     const auto found = variables.find(sstring(name));

@@ -42,8 +42,6 @@ void parse_form_pairs(thread_struct* t, std::string_view form);
 // Every '+' becomes a space.
 void plus_to_space(char* text);
 
-// The value of the request's form field of exactly that name; empty when there is none.
-sstring cgi_variable(thread_struct* t, const char* name);
 
 // A list of integers handed to the database's expiry.
 struct int_tuple {

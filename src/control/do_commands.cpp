@@ -15,6 +15,7 @@
 #include "config/read_config_file.h"
 #include "control/control_state.h"
 #include "control/progress_bar.h"
+#include "control/services.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
 #include "core/debug_output.h"
@@ -53,8 +54,8 @@ void set_action(thread_struct* t, const char* action, const char* source) {
 // Whether the request is one that shows statistics (which may first bring a stale database up to date).
 bool request_asks_for_statistics(thread_struct* t) {
     globals_struct* g = t->globals;
-    if (!form_value(t, "cgionly_viewstats.x").empty() || !form_value(t, "cgionly_viewstats").empty() ||
-        form_value(t, "cgionly_configmenuoption") == "viewstats")
+    if (!cgi_variable(t, "cgionly_viewstats.x").empty() || !cgi_variable(t, "cgionly_viewstats").empty() ||
+        cgi_variable(t, "cgionly_configmenuoption") == "viewstats")
         return true;
     return g->cgi_mode && g->control->request.request_words.size() >= 3 && g->control->request.request_words[1] == "view";
 }
@@ -133,12 +134,6 @@ void show_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
 }
 
 }  // namespace
-
-sstring form_value(thread_struct* t, const char* name) {
-    const auto& values = t->globals->control->request.cgi_variables;
-    auto found = values.find(sstring(name));
-    return found == values.end() ? sstring() : found->second;
-}
 
 bool is_changing_action(thread_struct* t) {
     return t->globals->database_build || action_is(t, "create_database") || action_is(t, "update_database") ||

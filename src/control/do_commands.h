@@ -37,9 +37,6 @@ void abandon_safe_update(thread_struct* t, action_run& run);
 // a directory that was there already, the database's config file). Keeps the run's error.
 void abandon_first_build(thread_struct* t, action_run& run);
 
-// The request's form value of that name; empty when the request has none.
-sstring form_value(thread_struct* t, const char* name);
-
 // An action that changes the database: a build is asked for, or create, update or expire.
 bool is_changing_action(thread_struct* t);
 // Takes the configuration's database write lock ("IPC/<config_name>.wlock"), waiting while

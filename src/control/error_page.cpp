@@ -39,15 +39,9 @@ void output_text(thread_struct* t, const char* markup) {
     RETURN_IF_ERROR(t);
 }
 
-sstring form_field(thread_struct* t, const char* name) {
-    if (!t->globals) return sstring();
-    auto found = t->globals->control->request.cgi_variables.find(sstring(name));
-    return found == t->globals->control->request.cgi_variables.end() ? sstring() : found->second;
-}
-
 // A hidden field's percent-encoded value, decoded again.
 sstring decoded_form_field(thread_struct* t, const char* name) {
-    sstring value = form_field(t, name);
+    sstring value = cgi_variable(t, name);
     value.unescape(t);
     return value;
 }
@@ -233,7 +227,7 @@ void bug_report_page(thread_struct* t) {
 void send_bug_report(thread_struct* t) {
     if (!check_bug_reports_available(t)) return TRACE_ERROR(t);
     const sstring recipient = bug_report_recipient(t);
-    const sstring sender = form_field(t, "cgionly_sendbugemail");
+    const sstring sender = cgi_variable(t, "cgionly_sendbugemail");
     if (!is_plain_mail_address(sender)) {
         RAISE(t, "{ERROR_BUG_REPORT_ADDRESS}", sender);
         return;
@@ -248,7 +242,7 @@ void send_bug_report(thread_struct* t) {
     mail += "\nTo: ";
     mail += recipient;
     mail += "\n\n";
-    mail += form_field(t, "cgionly_bugreporttext");
+    mail += cgi_variable(t, "cgionly_bugreporttext");
     // The report goes out through the configured server, from the reporter's address.
     const sstring return_address = t->config->return_address;
     t->config->return_address = sender;

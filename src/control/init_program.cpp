@@ -16,6 +16,7 @@
 #include "database/services.h"
 #include "logproc/services.h"
 #include "sources/services.h"
+#include "webui/services.h"
 
 namespace {
 sstring expand_markup_text(thread_struct* t, const char* markup) { return expand_markup_string(t, sstring(markup)); }
@@ -30,6 +31,7 @@ void install_program_hooks() {
     hooks.server_address = server_ip_address;
     install_runtime_hooks(hooks);
     install_error_report_hooks();
+    register_admin_pages();
 }
 
 void init_program(thread_struct* t) {

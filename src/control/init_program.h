@@ -8,7 +8,8 @@ struct thread_struct;
 void init_program(thread_struct* t);
 
 // Installs into the runtime (core/runtime_hooks.h) what the layers above it answer: language
-// texts and markup, the task log, pages and mail of the error report, host names. First thing
+// texts and markup, the task log, pages and mail of the error report, host names, and the web
+// interface's table of administrative pages. First thing
 // a process does; repeating it changes nothing.
 void install_program_hooks();
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/admin_page_table.h"
 #include "config/apply_internal_words.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
@@ -27,6 +28,7 @@
 #include "control/scheduling.h"
 #include "control/server.h"
 #include "control/server_util.h"
+#include "control/services.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
 #include "core/debug_output.h"
@@ -147,26 +149,7 @@ void write_named_config(thread_struct* t) {
 
 // Step 16: the pages named by interview_page, then the wizard.
 void show_interview_page(thread_struct* t) {
-    const sstring page = t->config->interview_page;
-    const bool administrative = action_in(page, {"configpage", "scheduling", "databaseinfo", "editoptions",
-                                                 "preferences", "defaultconfig"});
-    if (administrative) {
-        require_authentication(t);
-        RETURN_IF_ERROR(t);
-    }
-    if (page == "configpage") {
-        generate_config_menu(t);
-    } else if (page == "scheduling") {
-        scheduling_page(t);
-    } else if (page == "databaseinfo") {
-        generate_database_info_page(t);
-    } else if (page == "editoptions") {
-        generate_config_options_page(t, false, false);
-    } else if (page == "preferences") {
-        generate_config_options_page(t, true, false);
-    } else if (page == "defaultconfig") {
-        generate_config_options_page(t, false, true);
-    }
+    write_admin_page(t, page_word_source::interview_page, t->config->interview_page.view());
     RETURN_IF_ERROR(t);
     copy_interview_options(t);
     RETURN_IF_ERROR(t);
@@ -220,8 +203,8 @@ void answer_pages(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     if (!c->write_to_config_file.empty() &&
-        (c->interview.empty() || (c->interview_page == "configname" && !form_value(t, "cgionly_next").empty() &&
-                                  form_value(t, "recompute").empty()))) {
+        (c->interview.empty() || (c->interview_page == "configname" && !cgi_variable(t, "cgionly_next").empty() &&
+                                  cgi_variable(t, "recompute").empty()))) {
         write_named_config(t);
         RETURN_IF_ERROR(t);
     }
@@ -231,11 +214,11 @@ void answer_pages(thread_struct* t) {
         generate_browse_for_pathname_page(t);
         RETURN_IF_ERROR(t);
     }
-    if (!form_value(t, "cgionly_editFilters").empty()) {
+    if (!cgi_variable(t, "cgionly_editFilters").empty()) {
         generate_filter_editor(t);
         RETURN_IF_ERROR(t);
     }
-    if (!form_value(t, "cgionly_editSessionFilters").empty()) {
+    if (!cgi_variable(t, "cgionly_editSessionFilters").empty()) {
         generate_session_filter_editor(t);
         RETURN_IF_ERROR(t);
     }
@@ -406,9 +389,9 @@ void run_steps(thread_struct* t, run_state& state) {
     state.resident_loaded = true;
     RETURN_IF_ERROR(t);
 
-    if (g->cgi_mode && form_value(t, "cgionly_addlogfinish").empty() &&
-        form_value(t, "cgionly_sendviewbyemail.x").empty() &&
-        (c->interview_page != "done" || !form_value(t, "entered_config_password").empty())) {
+    if (g->cgi_mode && cgi_variable(t, "cgionly_addlogfinish").empty() &&
+        cgi_variable(t, "cgionly_sendviewbyemail.x").empty() &&
+        (c->interview_page != "done" || !cgi_variable(t, "entered_config_password").empty())) {
         write_temporary_config(t);
         RETURN_IF_ERROR(t);
     }

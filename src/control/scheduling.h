@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/config_tokens.h"
+#include "config/tree_object.h"
 #include "core/sstring.h"
-#include "webui/services.h"
 
 struct thread_struct;
 

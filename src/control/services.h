@@ -42,6 +42,8 @@ sstring request_query_string(thread_struct* t);
 request_values& task_request(globals_struct* g);
 request_values& task_request(thread_struct* t);
 thread_request_values& thread_request(thread_struct* t);
+// The value of the request's form field of exactly that name; empty when there is none.
+sstring cgi_variable(thread_struct* t, const char* name);
 // The attributes every cookie of ours carries after its value: path, HttpOnly, SameSite=Strict,
 // and Secure when the request came over HTTPS.
 sstring cookie_attributes(thread_struct* t);

@@ -26,6 +26,7 @@
 #include "logproc/rewrite_rules.h"
 #include "logproc/services.h"
 #include "platform/clock.h"
+#include "webui/services.h"
 
 const char* const filter_attribute_keys[filter_attribute_count] = {
     "type",

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/tree_object.h"
 #include "core/compiled_regex.h"
 #include "core/sstring.h"
 #include "database/filter_outcome.h"
-#include "webui/services.h"
 
 struct thread_struct;
 struct log_entry;

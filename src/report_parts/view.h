@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "config/tree_object.h"
 #include "core/sstring.h"
 #include "report_parts/subview.h"
-#include "webui/services.h"
 
 struct thread_struct;
 struct globals_struct;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "config/tree_object.h"
 #include "core/sstring.h"
-#include "webui/services.h"
 
 struct thread_struct;
 class log_source;

@@ -4,8 +4,10 @@
 // submitted option fields.
 #include "webui/config_pages.h"
 
-#include <memory>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/apply_internal_words.h"
 #include "config/config_struct.h"
@@ -31,13 +33,12 @@
 #include "report_pages/services.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/services.h"
+#include "webui/admin_page_frame.h"
 #include "webui/option_annotation.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
 namespace {
-
-constexpr const char* config_page_doctype = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
 
 bool form_field_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
 
@@ -51,10 +52,6 @@ std::string last_operation_html(const sstring& record) {
     if (!text.starts_with(open) || end == std::string_view::npos) return std::string(html_escape(text).view());
     return "<b>" + std::string(html_escape(text.substr(open.size(), end - open.size())).view()) + ":</b> " +
            std::string(html_escape(text.substr(end + close.size())).view());
-}
-
-void hidden_field(thread_struct* t, const char* name, const sstring& value) {
-    add_to_cgi5(t, "<input type=\"hidden\" name=\"", name, "\" value=\"", escaped(value).text(), "\">\n");
 }
 
 // Where the configuration being edited is kept: Configs/<name>, or DefaultConfig for the
@@ -99,36 +96,27 @@ bool database_is_built(thread_struct* t) {
     return file_exists(t, (normalize_local_path(t, t->config->database_directory) + "config").text());
 }
 
-void write_title(thread_struct* t, const char* token) {
-    const sstring title(expand_markup(t, token));
+bool category_in(std::string_view category, std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names)
+        if (category == name) return true;
+    return false;
+}
+
+// The last operation on the configuration's database, in a box under the menu.
+void write_last_operation_box(thread_struct* t) {
+    const sstring last_operation = normalize_local_path(t, t->config->database_directory) + "lastoperation";
+    if (!file_exists(t, last_operation.text())) return;
+    sstring text;
+    read_whole_file(t, text, last_operation.text());
     RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<title>", escaped(title).text(), "</title>\n");
+    add_to_cgi3(t,
+                "<table border=\"1\" width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n"
+                "<tr><td bgcolor=\"#e0e0e0\">",
+                last_operation_html(text).c_str(), "</td></tr>\n</table>\n");
+    RETURN_IF_ERROR(t);
 }
 
 }  // namespace
-
-void deliver_config_page(thread_struct* t, std::unique_ptr<page_buffer> buffer, page_buffer* outer,
-                         bool as_task_result) {
-    globals_struct* g = t->globals;
-    if (buffer) {
-        g->current_page_buffer = outer;
-        if (as_task_result) {
-            send_task_result(t, buffer->text());
-            RETURN_IF_ERROR(t);
-            thread_struct* master = master_context.load();
-            store_status_page_buffer(t, master ? master->globals : g, g, std::move(buffer));
-            RETURN_IF_ERROR(t);
-        } else {
-            send_html_ok_header(t);
-            RETURN_IF_ERROR(t);
-            add_to_cgi(t, buffer->text());
-            RETURN_IF_ERROR(t);
-        }
-    }
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
-}
 
 void derive_page_settings(thread_struct* t, bool log_source_flags, bool derived_log_fields) {
     copy_config_to_settings(t);
@@ -234,91 +222,52 @@ void write_config_menu_entries(thread_struct* t) {
 
 void generate_config_menu(thread_struct* t) {
     config_struct* c = t->config;
-    globals_struct* g = t->globals;
-    page_buffer* const outer = g->current_page_buffer;
-    // A caller that collects the page (the menu after an action) sends it itself.
-    const bool collected = outer != nullptr;
-    std::unique_ptr<page_buffer> buffer;
-    if (g->progress_page_written && !collected) {
-        buffer = std::make_unique<page_buffer>(t, 100);
+    if (form_field_set(t, "cgionly_addlogfinish")) {
+        read_named_config(t, c->config_name, CONFIG_MODE_FILE);
         RETURN_IF_ERROR(t);
-        g->current_page_buffer = buffer.get();
     }
-    auto write_menu = [&] {
-        if (form_field_set(t, "cgionly_addlogfinish")) {
-            read_named_config(t, c->config_name, CONFIG_MODE_FILE);
-            RETURN_IF_ERROR(t);
-        }
-        derive_page_settings(t, true, false);
+    derive_page_settings(t, true, false);
+    RETURN_IF_ERROR(t);
+    go_back_to_main_menu(t);
+    RETURN_IF_ERROR(t);
+    if (form_field_set(t, "cgionly_configpage")) {
+        save_edited_config(t, false);
         RETURN_IF_ERROR(t);
-        go_back_to_main_menu(t);
-        RETURN_IF_ERROR(t);
-        if (form_field_set(t, "cgionly_configpage")) {
-            save_edited_config(t, false);
-            RETURN_IF_ERROR(t);
-        }
-        if (!buffer && !collected) {
-            send_html_ok_header(t);
-            RETURN_IF_ERROR(t);
-        }
-        set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
-        add_to_cgi(t, config_page_doctype);
-        add_to_cgi(t, "<html>\n<head>\n");
-        RETURN_IF_ERROR(t);
-        write_title(t, "{CONFIGURATION_PAGE_TITLE}");
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t,
-                   "<script type=\"text/javascript\">\n<!--\n"
-                   "function verifyRebuild() {\n  return false;\n}\n"
-                   "function menuClick(menuOption) {\n"
-                   "  document.menuForm.cgionly_configmenuoption.value = menuOption;\n"
-                   "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
-                   "  document.menuForm.submit();\n}\n"
-                   "function resetMenu() {\n  document.menuForm.cgionly_configmenuoption.value = '';\n}\n"
-                   "//-->\n</script>\n"
-                   "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n</head>\n"
-                   "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\" "
-                   "onLoad=\"resetMenu()\">\n");
-        RETURN_IF_ERROR(t);
-        write_admin_title_bar(t, "{CONFIGURATION_PAGE_LABEL}");
-        RETURN_IF_ERROR(t);
-        open_form(t, "name=\"menuForm\"");
-        RETURN_IF_ERROR(t);
-        hidden_field(t, "rfcf", c->config_name);
-        hidden_field(t, "i", sstring("configpage"));
-        hidden_field(t, "ip", sstring("configpage"));
-        hidden_field(t, "cgionly_scriptsubmit", sstring());
-        hidden_field(t, "cgionly_configmenuoption", sstring("none"));
-        RETURN_IF_ERROR(t);
-        output_translated(t, "<table align=center border=0>\n<tr>\n<td><input type=submit name=cgionly_mainmenu "
-                             "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n<hr>\n");
-        RETURN_IF_ERROR(t);
-        write_config_menu_entries(t);
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "</form>\n");
-        RETURN_IF_ERROR(t);
-        const sstring last_operation = normalize_local_path(t, c->database_directory) + "lastoperation";
-        if (file_exists(t, last_operation.text())) {
-            sstring text;
-            read_whole_file(t, text, last_operation.text());
-            RETURN_IF_ERROR(t);
-            add_to_cgi3(t,
-                        "<table border=\"1\" width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">\n"
-                        "<tr><td bgcolor=\"#e0e0e0\">",
-                        last_operation_html(text).c_str(), "</td></tr>\n</table>\n");
-            RETURN_IF_ERROR(t);
-        }
-        add_to_cgi(t, "<br>\n</body></html>\n");
-        RETURN_IF_ERROR(t);
-    };
-    write_menu();
-    if (t->error_flag) {
-        if (buffer) g->current_page_buffer = outer;
-        TRACE_ERROR(t);
-        return;
     }
-    if (collected) return;
-    deliver_config_page(t, std::move(buffer), outer, true);
+    set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
+    write_admin_page(
+        t,
+        {.title = "{CONFIGURATION_PAGE_TITLE}",
+         .bar_title = "{CONFIGURATION_PAGE_LABEL}",
+         .head = "<script type=\"text/javascript\">\n<!--\n"
+                 "function verifyRebuild() {\n  return false;\n}\n"
+                 "function menuClick(menuOption) {\n"
+                 "  document.menuForm.cgionly_configmenuoption.value = menuOption;\n"
+                 "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
+                 "  document.menuForm.submit();\n}\n"
+                 "function resetMenu() {\n  document.menuForm.cgionly_configmenuoption.value = '';\n}\n"
+                 "//-->\n</script>\n"
+                 "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n",
+         .body_attributes = "bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\" "
+                            "onLoad=\"resetMenu()\"",
+         .form_attributes = "name=\"menuForm\"",
+         .page_words = {{"rfcf", c->config_name},
+                        {"i", sstring("configpage")},
+                        {"ip", sstring("configpage")},
+                        {"cgionly_scriptsubmit", sstring()},
+                        {"cgionly_configmenuoption", sstring("none")}},
+         .end = "<br>\n</form>\n</body>\n</html>\n",
+         .collectable = true},
+        [&] {
+            output_translated(t, "<table align=center border=0>\n<tr>\n<td><input type=submit name=cgionly_mainmenu "
+                                 "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n<hr>\n");
+            RETURN_IF_ERROR(t);
+            write_config_menu_entries(t);
+            RETURN_IF_ERROR(t);
+            write_last_operation_box(t);
+            RETURN_IF_ERROR(t);
+        });
+    RETURN_IF_ERROR(t);
 }
 
 void write_category_tabs(thread_struct* t, bool preferences, bool default_config) {
@@ -364,13 +313,16 @@ void write_category_tabs(thread_struct* t, bool preferences, bool default_config
 }
 
 bool category_has_tab(int32_t category, bool preferences, bool default_config) {
-    if (category == 6 || category >= 23) return false;
-    if (preferences) return category <= 3;
-    if (category <= 3) return false;
-    if (default_config)
-        for (int32_t left_out : {4, 5, 8, 9, 10, 13})
-            if (category == left_out) return false;
-    return true;
+    if (category < 1 || category > option_category_count) return false;
+    const std::string_view name = option_category_word(category);
+    // The log format is the wizard's choice; the last ones only a command line or the program sets.
+    if (category_in(name, {"logformat", "commandline", "internal", "obsolete"})) return false;
+    const bool global = category_in(name, {"global_server", "global_security", "global_misc"});
+    if (preferences) return global;
+    if (global) return false;
+    // What each configuration has of its own is not defaulted.
+    return !default_config ||
+           !category_in(name, {"logsource", "logfield", "filter", "database_fields", "xrefs", "statsviews"});
 }
 
 void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
@@ -401,21 +353,27 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
     c->interview_page = page;
     if (c->active_category == "menu" || c->active_category == "overview") c->active_category = "logsource";
 
-    page_buffer* const outer = g->current_page_buffer;
-    auto buffer = std::make_unique<page_buffer>(t, 100);
-    RETURN_IF_ERROR(t);
-    g->current_page_buffer = buffer.get();
-    auto write_page = [&] {
-        set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
-        add_to_cgi(t, config_page_doctype);
-        add_to_cgi(t, "<html>\n<head>\n");
-        RETURN_IF_ERROR(t);
-        write_title(t, preferences      ? "{PREFERENCES_TITLE}"
-                       : default_config ? "{DEFAULT_CONFIGURATION_PAGE_TITLE}"
-                                        : "{CONFIGURATION_OPTIONS_TITLE}");
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t,
-                   "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n.totalAnchor {\n  width : 100%;\n}\n"
+    set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
+    std::vector<hidden_page_word> page_words;
+    for (const char* empty : {"cgionly_scriptsubmit", "cgionly_editFilters", "cgionly_editFilters_viewNum",
+                              "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"})
+        page_words.push_back({empty, sstring()});
+    // The global file is named by the page words, never by a path in the form.
+    if (!global_file) page_words.push_back({"rfcf", c->config_name});
+    page_words.push_back({"cgionly_newcategory", sstring("none")});
+    page_words.push_back({"edit_limits", sstring("none")});
+    page_words.push_back({"i", sstring(page)});
+    page_words.push_back({"ip", sstring(page)});
+    page_words.push_back({"ac", c->active_category});
+    write_admin_page(
+        t,
+        {.title = preferences      ? "{PREFERENCES_TITLE}"
+                  : default_config ? "{DEFAULT_CONFIGURATION_PAGE_TITLE}"
+                                   : "{CONFIGURATION_OPTIONS_TITLE}",
+         .bar_title = preferences      ? "{PREFERENCES_LABEL}\n"
+                      : default_config ? "{DEFAULT_CONFIGURATION_PAGE_LABEL}\n"
+                                       : "{CONFIGURATION_OPTIONS_LABEL}\n",
+         .head = "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n.totalAnchor {\n  width : 100%;\n}\n"
                    "//-->\n</style>\n"
                    "<script type=\"text/javascript\">\n<!--\n"
                    "function categoryClick(category) {\n"
@@ -441,70 +399,49 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
                    "function resetForm() {\n"
                    "  document.optionsForm.cgionly_newcategory.value = 'none';\n"
                    "  document.optionsForm.cgionly_scriptsubmit.value = '';\n}\n"
-                   "//-->\n</script>\n</head>\n"
-                   "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\" "
-                   "onLoad=\"resetForm()\">\n");
-        RETURN_IF_ERROR(t);
-        const int32_t active = option_category_number(c->active_category.view());
-        write_admin_title_bar(t, preferences      ? "{PREFERENCES_LABEL}\n"
-                                 : default_config ? "{DEFAULT_CONFIGURATION_PAGE_LABEL}\n"
-                                                  : "{CONFIGURATION_OPTIONS_LABEL}\n");
-        RETURN_IF_ERROR(t);
-        open_form(t, "name=\"optionsForm\"", "#target");
-        RETURN_IF_ERROR(t);
-        for (const char* empty : {"cgionly_scriptsubmit", "cgionly_editFilters", "cgionly_editFilters_viewNum",
-                                  "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"})
-            hidden_field(t, empty, sstring());
-        // The global file is named by the page words, never by a path in the form.
-        if (!global_file) hidden_field(t, "rfcf", c->config_name);
-        hidden_field(t, "cgionly_newcategory", sstring("none"));
-        hidden_field(t, "edit_limits", sstring("none"));
-        hidden_field(t, "i", sstring(page));
-        hidden_field(t, "ip", sstring(page));
-        hidden_field(t, "ac", c->active_category);
-        RETURN_IF_ERROR(t);
-        output_translated(t, global_file ? "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
-                                           "name=\"cgionly_mainmenu\" value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
-                                         : "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
-                                           "name=\"cgionly_configpage\" value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n");
-        RETURN_IF_ERROR(t);
-        output_translated(t, "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_TAB_BUTTON_SAVE_NOTE}</td>\n</tr>\n</table>\n<hr>\n");
-        RETURN_IF_ERROR(t);
-        write_category_tabs(t, preferences, default_config);
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "<br>\n");
-        RETURN_IF_ERROR(t);
-        if (active >= 8 && active <= 11) {
-            if (database_is_built(t)) {
-                output_translated(t, "<b>{MUST_REBUILD_DATABASE}</b><br>\n");
+                   "//-->\n</script>\n",
+         .body_attributes = "bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\" "
+                            "onLoad=\"resetForm()\"",
+         .form_attributes = "name=\"optionsForm\"",
+         .form_action_suffix = "#target",
+         .page_words = std::move(page_words),
+         .result_after_progress = false},
+        [&] {
+            const int32_t active = option_category_number(c->active_category.view());
+            output_translated(t, global_file ? "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
+                                               "name=\"cgionly_mainmenu\" value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
+                                             : "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
+                                               "name=\"cgionly_configpage\" value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n");
+            RETURN_IF_ERROR(t);
+            output_translated(t, "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_TAB_BUTTON_SAVE_NOTE}</td>\n</tr>\n</table>\n<hr>\n");
+            RETURN_IF_ERROR(t);
+            write_category_tabs(t, preferences, default_config);
+            RETURN_IF_ERROR(t);
+            add_to_cgi(t, "<br>\n");
+            RETURN_IF_ERROR(t);
+            if (category_in(c->active_category.view(), {"filter", "database_fields", "xrefs", "structure"})) {
+                if (database_is_built(t)) {
+                    output_translated(t, "<b>{MUST_REBUILD_DATABASE}</b><br>\n");
+                    RETURN_IF_ERROR(t);
+                }
+                add_to_cgi(t, "<br>\n");
+            } else if (c->active_category == "statssizes") {
+                add_to_cgi(t, "<p align=\"center\">\n");
+                start_statistics_font(t, text_type_notes);
+                RETURN_IF_ERROR(t);
+                output_translated(t, "{SIZES_ARE_IN_PIXELS}\n");
+                RETURN_IF_ERROR(t);
+                end_statistics_font(t, text_type_notes);
+                RETURN_IF_ERROR(t);
+                add_to_cgi(t, "</p>\n");
+            } else {
+                add_to_cgi(t, "<br>\n");
+            }
+            RETURN_IF_ERROR(t);
+            if (active > 0) {
+                write_category_option_rows(t, active);
                 RETURN_IF_ERROR(t);
             }
-            add_to_cgi(t, "<br>\n");
-        } else if (active == 15) {
-            add_to_cgi(t, "<p align=\"center\">\n");
-            start_statistics_font(t, text_type_notes);
-            RETURN_IF_ERROR(t);
-            output_translated(t, "{SIZES_ARE_IN_PIXELS}\n");
-            RETURN_IF_ERROR(t);
-            end_statistics_font(t, text_type_notes);
-            RETURN_IF_ERROR(t);
-            add_to_cgi(t, "</p>\n");
-        } else {
-            add_to_cgi(t, "<br>\n");
-        }
-        RETURN_IF_ERROR(t);
-        if (active > 0) {
-            write_category_option_rows(t, active);
-            RETURN_IF_ERROR(t);
-        }
-        add_to_cgi(t, "</form>\n</body></html>\n");
-        RETURN_IF_ERROR(t);
-    };
-    write_page();
-    if (t->error_flag) {
-        g->current_page_buffer = outer;
-        TRACE_ERROR(t);
-        return;
-    }
-    deliver_config_page(t, std::move(buffer), outer, false);
+        });
+    RETURN_IF_ERROR(t);
 }

@@ -2,12 +2,10 @@
 // and the pieces they share with the main menu and the wizard.
 #pragma once
 #include <cstdint>
-#include <memory>
 
 #include "core/sstring.h"
 
 struct thread_struct;
-class page_buffer;
 
 // The working settings as every configuration page needs them, then the administrator check
 // (which ends the run with the login page for anyone else).
@@ -25,8 +23,3 @@ sstring category_label(thread_struct* t, const char* category, bool short_label)
 // One two-column row of the database information page: the label is the program's markup, the
 // value is written as it stands (the caller escapes outside text).
 void write_info_row(thread_struct* t, const char* label, const sstring& value);
-// Delivers a configuration page: directly (its head was sent before it), or as the task's
-// result when a progress page was sent (`as_task_result`); then ends the run. `outer` is the
-// page buffer in force before `buffer` took its place.
-void deliver_config_page(thread_struct* t, std::unique_ptr<page_buffer> buffer, page_buffer* outer,
-                         bool as_task_result);

@@ -34,6 +34,7 @@
 #include "logproc/services.h"
 #include "report_parts/row_label.h"
 #include "sources/log_source.h"
+#include "webui/admin_page_frame.h"
 #include "webui/config_pages.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
@@ -235,7 +236,8 @@ void generate_database_info_page(thread_struct* t) {
     derive_page_settings(t, false, false);
     RETURN_IF_ERROR(t);
     if (scan) {
-        apply_internal_words(t, {{"i", "configpage"}, {"ip", "configpage"}, {"ac", "overview"}, {"rfcf", c->config_name}},
+        apply_internal_words(t,
+                             {{"i", "configpage"}, {"ip", "configpage"}, {"ac", "overview"}, {"rfcf", c->config_name}},
                              "(internal config switching rfcf 2)");
         RETURN_IF_ERROR(t);
         copy_config_to_settings(t);
@@ -243,56 +245,33 @@ void generate_database_info_page(thread_struct* t) {
         scan_log_source(t, *g->webui->log_source_scan);
         RETURN_IF_ERROR(t);
     }
+    set_language_variable(t, "config_name", encode_plain_markup_value(info_escaped(c->config_name).view()).text());
     // A long scan may have sent a progress page: the page then goes out as the task's result.
-    page_buffer* const outer = g->current_page_buffer;
-    std::unique_ptr<page_buffer> buffer;
-    if (g->progress_page_written) {
-        buffer = std::make_unique<page_buffer>(t, 100);
-        RETURN_IF_ERROR(t);
-        g->current_page_buffer = buffer.get();
-    }
-    auto write_page = [&] {
-        if (!buffer) {
-            send_html_ok_header(t);
+    write_admin_page(
+        t,
+        {.title = "{DATABASE_INFO_PAGE_TITLE}",
+         .bar_title = "{DATABASE_INFO_PAGE_TITLE}\n",
+         .page_words = {{"rfcf", c->config_name}, {"i", sstring("databaseinfo")}, {"ip", sstring("databaseinfo")}}},
+        [&] {
+            output_translated(t,
+                              "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
+                              "name=\"cgionly_configpage\" value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n</tr>\n"
+                              "</table>\n<hr>\n");
             RETURN_IF_ERROR(t);
-        }
-        set_language_variable(t, "config_name", encode_plain_markup_value(info_escaped(c->config_name).view()).text());
-        const sstring title(expand_markup(t, "{DATABASE_INFO_PAGE_TITLE}"));
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n");
-        add_to_cgi3(t, "<title>", info_escaped(title).text(), "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
-        RETURN_IF_ERROR(t);
-        write_admin_title_bar(t, "{DATABASE_INFO_PAGE_TITLE}\n");
-        RETURN_IF_ERROR(t);
-        open_form(t);
-        RETURN_IF_ERROR(t);
-        add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"", info_escaped(c->config_name).text(), "\">\n");
-        add_to_cgi(t, "<input type=\"hidden\" name=\"i\" value=\"databaseinfo\">\n"
-                      "<input type=\"hidden\" name=\"ip\" value=\"databaseinfo\">\n");
-        RETURN_IF_ERROR(t);
-        output_translated(t, "<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
-                             "name=\"cgionly_configpage\" value=\"{BACK_TO_CONFIG_MENU_BUTTON}\"></td>\n</tr>\n"
-                             "</table>\n<hr>\n");
-        RETURN_IF_ERROR(t);
-        if (!scan) {
-            output_translated(t, "<table border=\"0\" width=\"100%\">\n<tr><td align=\"center\">\n"
-                                 "{FOR_MORE_INFORMATION_LABEL}: \n"
-                                 "<input type=\"submit\" name=\"cgionly_scanlogsource\" "
-                                 "value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">\n</td></tr>\n</table>\n<hr>\n");
+            if (!scan) {
+                output_translated(t,
+                                  "<table border=\"0\" width=\"100%\">\n<tr><td align=\"center\">\n"
+                                  "{FOR_MORE_INFORMATION_LABEL}: \n"
+                                  "<input type=\"submit\" name=\"cgionly_scanlogsource\" "
+                                  "value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">\n</td></tr>\n</table>\n<hr>\n");
+                RETURN_IF_ERROR(t);
+            }
+            add_to_cgi(t, "<table border=\"0\" align=\"center\"><tr><td>\n");
             RETURN_IF_ERROR(t);
-        }
-        add_to_cgi(t, "<table border=\"0\" align=\"center\"><tr><td>\n");
-        RETURN_IF_ERROR(t);
-        write_database_info_table(t, scan);
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "</td></tr></table>\n</form>\n</body>\n</html>\n");
-        RETURN_IF_ERROR(t);
-    };
-    write_page();
-    if (t->error_flag) {
-        if (buffer) g->current_page_buffer = outer;
-        TRACE_ERROR(t);
-        return;
-    }
-    deliver_config_page(t, std::move(buffer), outer, true);
+            write_database_info_table(t, scan);
+            RETURN_IF_ERROR(t);
+            add_to_cgi(t, "</td></tr></table>\n");
+            RETURN_IF_ERROR(t);
+        });
+    RETURN_IF_ERROR(t);
 }

@@ -42,6 +42,7 @@
 #include "database/services.h"
 #include "report_pages/services.h"
 #include "webui/services.h"
+#include "webui/tree_editor.h"
 #include "webui/webui_state.h"
 
 namespace {
@@ -90,173 +91,6 @@ void handle_saved_login(thread_struct* t) {
     }
 }
 
-// The "(edit)"-style image buttons of the tree editor pages, and their fields.
-bool tree_editor_form(thread_struct* t) {
-    static constexpr const char* prefixes[] = {"treevar_",         "delete this ",     "delete+this+",
-                                               "lower this ",      "lower+this+",      "duplicate this ",
-                                               "duplicate+this+",  "expand this ",     "expand+this+",
-                                               "collapse this ",   "collapse+this+",   "expand every ",
-                                               "expand+every+",    "collapse every ",  "collapse+every+"};
-    for (const auto& [name, value] : task_request(t).cgi_variables)
-        for (const char* prefix : prefixes)
-            if (name.starts_with(prefix)) return true;
-    return false;
-}
-
-// The page words of the menus that start a flow or a page: option words, nothing changed yet
-// (the pages they lead to ask for the administrator themselves).
-struct menu_words {
-    const char* option;  // cgionly_configmenuoption value
-    internal_word words[2];
-    const char* source;
-};
-
-// Menu options that start an action on the server: the administrator's, with a valid token.
-struct menu_action_words {
-    const char* option;
-    const char* action;
-    const char* source;
-};
-
-void handle_remaining_buttons(thread_struct* t) {
-    config_struct* c = t->config;
-    webui_state& state = *t->globals->webui;
-
-    static const menu_words pages[] = {
-        {"addlogdata", {{"i", "addlogdata"}, {"ip", "start"}}, "(internal config starting addlogdata)"},
-        {"editoptions", {{"i", "editoptions"}, {"ip", "editoptions"}}, "(internal config editing options)"},
-        {"databaseinfo", {{"i", "databaseinfo"}, {"ip", "databaseinfo"}}, "(internal config showing database information)"},
-    };
-    for (const menu_words& page : pages) {
-        if (!menu_option(t, page.option)) continue;
-        apply_internal_words(t, std::span<const internal_word>(page.words, 2), page.source);
-        RETURN_IF_ERROR(t);
-        copy_config_to_settings(t);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_addlogfinish")) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        apply_internal_words(t, {{"i", ""}, {"ip", ""}, {"cm", "ud"}}, "(internal config handling addlogfinish)");
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_modifyprefs.x") || admin_option(t, "modifyprefs")) {
-        words_then_copy(t, {{"i", "preferences"}, {"ip", "preferences"}, {"ac", "global_server"}},
-                        "(internal config starting prefs)");
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_modifydefaultconfig.x") || admin_option(t, "modifydefaultconfig")) {
-        words_then_copy(t, {{"i", "defaultconfig"}, {"ip", "defaultconfig"}, {"ac", "logsource"}},
-                        "(internal config starting defaultconfig)");
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "write")) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        const sstring name = c->config_name;
-        check_config_name(t, name.view());
-        RETURN_IF_ERROR(t);
-        words_then_copy(t, {{"i", ""}, {"ip", ""}, {"so", "f"}, {"cn", name}, {"rfcf", name}, {"wtcf", ""}},
-                        "(internal config before writing config file)");
-        RETURN_IF_ERROR(t);
-        write_config_file(t, name.text());
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "savechanges")) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        copy_config_to_settings(t);
-        RETURN_IF_ERROR(t);
-        if (c->interview == "preferences") {
-            apply_internal_words(t, {{"i", ""}, {"ip", ""}}, "(internal config before writing preferences)");
-            RETURN_IF_ERROR(t);
-            save_preferences(t, get_default_config_path().text());
-            RETURN_IF_ERROR(t);
-            apply_internal_words(t, {{"i", "preferences"}, {"ip", "preferences"}}, "(internal setting preferences)");
-            RETURN_IF_ERROR(t);
-        } else {
-            const sstring name = c->config_name;
-            check_config_name(t, name.view());
-            RETURN_IF_ERROR(t);
-            words_then_copy(t, {{"i", ""}, {"ip", ""}, {"rfcf", ""}, {"wtcf", ""}},
-                            "(internal config before writing config file)");
-            RETURN_IF_ERROR(t);
-            write_config_file(t, name.text());
-            RETURN_IF_ERROR(t);
-            apply_internal_words(t, {{"i", "configpage"}, {"ip", "configpage"}}, "(internal setting configpage)");
-            RETURN_IF_ERROR(t);
-        }
-    }
-    if (menu_option(t, "saveas")) {
-        words_then_copy(t, {{"i", "saveexisting"}, {"ip", "start"}, {"rfcf", ""}, {"wtcf", ""}},
-                        "(internal config before saving config file)");
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "save") || (form_equals(t, "i", "saveexisting") && form_set(t, "cn"))) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        save_new_configuration(t);
-        RETURN_IF_ERROR(t);
-    }
-    if (menu_option(t, "rebuilddb")) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        apply_internal_words(t, {{"i", ""}, {"ip", ""}, {"cm", "createdatabase"}}, "(internal handling rebuilddb)");
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_makedataavailable")) {
-        // The box offers the rebuild to the administrator only; anyone else's press does nothing.
-        authenticate_user(t);
-        RETURN_IF_ERROR(t);
-        if (is_administrator(t)) {
-            require_changing_form(t);
-            RETURN_IF_ERROR(t);
-            make_data_available(t);
-            RETURN_IF_ERROR(t);
-        }
-    }
-    static constexpr menu_action_words actions[] = {
-        {"updatedb", "updatedatabase", "(internal handling rebuilddb)"},
-        {"expiredatabase", "expire_database", "(internal handling expire)"},
-        {"convertdatabase", "convert_61_database", "(internal handling expire)"},
-        {"generatehtml", "generate_html_files", "(internal handling generate html)"},
-        {"sendviewbyemail", "send_view_by_email", "(internal handling send view by email)"},
-    };
-    for (const menu_action_words& action : actions) {
-        if (!menu_option(t, action.option)) continue;
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        apply_internal_words(t, {{"i", ""}, {"ip", ""}, {"cm", action.action}}, action.source);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_scanlogsource")) {
-        // A scan reads the log source, which may run the source's command: the administrator's.
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        state.log_source_scan = std::make_unique<log_source_summary>();
-    }
-    if (form_set(t, "cgionly_adminmenu")) {
-        if (!state.selected_category.empty()) {
-            apply_internal_words(t, {{"rfcf", ""}, {"i", ""}, {"ip", ""}}, "(internal handling mainmenu)");
-            RETURN_IF_ERROR(t);
-        }
-        generate_main_menu(t, false);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_scheduling.x") || admin_option(t, "scheduling")) {
-        apply_internal_words(t, {{"i", "scheduling"}, {"ip", "scheduling"}}, "(internal handling scheduling)");
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_logout.x") || admin_option(t, "logout")) {
-        log_out(t);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_configpage") && state.selected_category.empty() && !form_set(t, "cgionly_scriptsubmit")) {
-        apply_internal_words(t, {{"i", "configpage"}, {"ip", "configpage"}}, "(internal config handling configpage)");
-        RETURN_IF_ERROR(t);
-    }
-}
-
 // A configuration named by a form to act on: a valid name of a file the configuration list holds.
 void check_listed_configuration(thread_struct* t, const sstring& name) {
     check_config_name(t, name.view());
@@ -282,6 +116,200 @@ bool handle_view_statistics(thread_struct* t, const char* button) {
     generate_select_configuration_page(t, button, "{SELECT_CONFIG_TO_VIEW}:", "{VIEW_BUTTON}", viewer);
     return true;
 }
+
+// Handlers of the form actions: each runs after its row's gate and words.
+
+enum class form_step { go_on, done };  // done: the dispatch ends here
+
+template <void (*handler)(thread_struct*)>
+form_step then_go_on(thread_struct* t) {
+    handler(t);
+    return form_step::go_on;
+}
+
+void show_docs_contents(thread_struct* t) {
+    help_page(t, "docs-toc");
+    RETURN_IF_ERROR(t);
+    RAISE(t, no_error_exit_text);
+}
+
+form_step stop_without_fields(thread_struct* t) {
+    return task_request(t).cgi_variables.empty() ? form_step::done : form_step::go_on;
+}
+
+void search_docs(thread_struct* t) { docs_search_page(t, cgi_variable(t, "searchdocstext").text()); }
+
+void delete_named_configuration(thread_struct* t) {
+    if (form_set(t, "rfcf")) {
+        require_changing_form(t);
+        RETURN_IF_ERROR(t);
+        delete_configuration(t, cgi_variable(t, "rfcf"));
+        RETURN_IF_ERROR(t);
+        generate_main_menu(t, false);
+        RETURN_IF_ERROR(t);
+    }
+    generate_select_configuration_page(t, "cgionly_deleteconfig", "{SELECT_CONFIG_TO_DELETE}:", "{DELETE_BUTTON}", false);
+}
+
+void handle_form_variables(thread_struct* t) {
+    t->globals->webui->single_filter_text = sstring();
+    task_request(t).form_text = sstring();
+    // The map is ordered by name, byte-wise: the order the variables are handled in.
+    for (const auto& [name, value] : task_request(t).cgi_variables) {
+        handle_form_variable(t, name, value);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+// A "browsefo" button opens the path browser for the field its name carries.
+form_step open_path_browser(thread_struct* t) {
+    for (const auto& [name, value] : task_request(t).cgi_variables) {
+        if (!name.starts_with("browsefo") || value.empty()) continue;
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t, form_step::done);
+        t->globals->webui->path_browser_request = name.length() > 10 ? name.substr_from(10) : sstring();
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t, form_step::done);
+        return form_step::done;
+    }
+    return form_step::go_on;
+}
+
+form_step view_statistics_of_form(thread_struct* t) {
+    return handle_view_statistics(t, "cgionly_viewstats") ? form_step::done : form_step::go_on;
+}
+
+form_step browse_statistics_of_form(thread_struct* t) {
+    if (handle_view_statistics(t, nullptr)) return form_step::done;
+    generate_browse_statistics_page(t, 1);
+    return form_step::go_on;
+}
+
+void return_from_path_browser(thread_struct* t) {
+    t->globals->webui->path_browser_request = cgi_variable(t, "cgionly_browse_for_command");
+    // The option page the browser was opened from shows the choice (the configuration the
+    // browser's form names carries no page words of its own).
+    const sstring page_word = cgi_variable(t, "ip");
+    if (is_option_page_word(page_word) && cgi_variable(t, "i") == page_word) {
+        std::vector<internal_word> words{{"i", page_word}, {"ip", page_word}};
+        if (form_set(t, "ac")) words.push_back({"ac", cgi_variable(t, "ac")});
+        words_then_copy(t, std::span<const internal_word>(words), "(internal config returning from the path browser)");
+        RETURN_IF_ERROR(t);
+    }
+}
+
+form_step open_configuration(thread_struct* t) {
+    if (form_set(t, "rfcf")) {
+        words_then_copy(t, {{"i", "configpage"}, {"ip", "configpage"}}, "(internal config handling Open)");
+        RETURN_IF_ERROR(t, form_step::done);
+        return form_step::done;
+    }
+    generate_select_configuration_page(t, "cgionly_openconfig", "{SELECT_CONFIG_TO_OPEN}:", "{OPEN_BUTTON}", false);
+    return form_step::go_on;
+}
+
+void read_interview_configuration(thread_struct* t) { read_named_config(t, sstring("interview"), CONFIG_MODE_FILE); }
+
+// The option words the variables gave, read as one form text.
+void apply_form_text(thread_struct* t) {
+    const sstring commands = task_request(t).form_text;
+    if (!commands.empty() && form_set(t, "csrf_token")) {
+        // A form of a login session: who sent it decides which of its options may change.
+        authenticate_user(t);
+        RETURN_IF_ERROR(t);
+    }
+    parse_config_string(t, commands, "(internal CGI form config)", CONFIG_MODE_FORM);
+    RETURN_IF_ERROR(t);
+
+    const sstring checks = cgi_variable(t, "cgionly_doChecksOptionNum");
+    static constexpr std::string_view switch_prefix = "limit_to_checked_and_switch_to_view_";
+    if (checks != "limit_to_checked" && checks.starts_with(switch_prefix.data())) {
+        apply_internal_words(t, {{"asv", checks.substr_from(static_cast<int32_t>(switch_prefix.size()))}},
+                             "(internal config processing check boxes)");
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void write_configuration(thread_struct* t) {
+    const sstring name = t->config->config_name;
+    check_config_name(t, name.view());
+    RETURN_IF_ERROR(t);
+    words_then_copy(t, {{"i", ""}, {"ip", ""}, {"so", "f"}, {"cn", name}, {"rfcf", name}, {"wtcf", ""}},
+                    "(internal config before writing config file)");
+    RETURN_IF_ERROR(t);
+    write_config_file(t, name.text());
+    RETURN_IF_ERROR(t);
+}
+
+void save_changes(thread_struct* t) {
+    config_struct* c = t->config;
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    if (c->interview == "preferences") {
+        apply_internal_words(t, {{"i", ""}, {"ip", ""}}, "(internal config before writing preferences)");
+        RETURN_IF_ERROR(t);
+        save_preferences(t, get_default_config_path().text());
+        RETURN_IF_ERROR(t);
+        apply_internal_words(t, {{"i", "preferences"}, {"ip", "preferences"}}, "(internal setting preferences)");
+        RETURN_IF_ERROR(t);
+    } else {
+        const sstring name = c->config_name;
+        check_config_name(t, name.view());
+        RETURN_IF_ERROR(t);
+        words_then_copy(t, {{"i", ""}, {"ip", ""}, {"rfcf", ""}, {"wtcf", ""}},
+                        "(internal config before writing config file)");
+        RETURN_IF_ERROR(t);
+        write_config_file(t, name.text());
+        RETURN_IF_ERROR(t);
+        apply_internal_words(t, {{"i", "configpage"}, {"ip", "configpage"}}, "(internal setting configpage)");
+        RETURN_IF_ERROR(t);
+    }
+}
+
+bool save_asked(thread_struct* t) { return form_set(t, "save") || (form_equals(t, "i", "saveexisting") && form_set(t, "cn")); }
+
+void make_data_available_for_administrator(thread_struct* t) {
+    // The box offers the rebuild to the administrator only; anyone else's press does nothing.
+    if (!is_administrator(t)) return;
+    require_changing_form(t);
+    RETURN_IF_ERROR(t);
+    make_data_available(t);
+}
+
+// A scan reads the log source, which may run the source's command: the administrator's.
+void ask_for_log_source_scan(thread_struct* t) { t->globals->webui->log_source_scan = std::make_unique<log_source_summary>(); }
+
+void back_to_main_menu(thread_struct* t) {
+    if (!t->globals->webui->selected_category.empty()) {
+        apply_internal_words(t, {{"rfcf", ""}, {"i", ""}, {"ip", ""}}, "(internal handling mainmenu)");
+        RETURN_IF_ERROR(t);
+    }
+    generate_main_menu(t, false);
+}
+
+bool config_page_asked(thread_struct* t) {
+    return t->globals->webui->selected_category.empty() && !form_set(t, "cgionly_scriptsubmit");
+}
+
+bool not_main_menu_button(thread_struct* t) { return !form_set(t, "cgionly_adminmenu"); }
+bool no_script_submit(thread_struct* t) { return !form_set(t, "cgionly_scriptsubmit"); }
+bool interview_configuration_named(thread_struct* t) { return form_equals(t, "rfcf", "interview"); }
+
+bool tree_editor_form(thread_struct* t) {
+    for (const auto& [name, value] : task_request(t).cgi_variables)
+        if (is_tree_editor_field(name.view())) return true;
+    return false;
+}
+
+// The tree editor changes the configuration's lists (log sources and filters run commands).
+void apply_tree_editor_forms(thread_struct* t) {
+    for (const char* type : {"view", "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource"}) {
+        handle_tree_editor_form(t, type);
+        RETURN_IF_ERROR(t);
+    }
+}
+
+void copy_form_settings(thread_struct* t) { copy_config_to_settings(t); }
 
 }  // namespace
 
@@ -375,13 +403,7 @@ void handle_form_variable(thread_struct* t, const sstring& name, const sstring& 
         state.checked_items += sstring("*") + name.substr_from(static_cast<int32_t>(std::strlen(checked_prefix))) + ";";
         return;
     }
-    static constexpr const char* tree_buttons[] = {"delete this ",     "delete+this+",    "lower this ",
-                                                   "lower+this+",      "duplicate this ", "duplicate+this+",
-                                                   "expand this ",     "expand+this+",    "collapse this ",
-                                                   "collapse+this+",   "expand every ",   "expand+every+",
-                                                   "collapse every ",  "collapse+every+"};
-    for (const char* prefix : tree_buttons)
-        if (name.starts_with(prefix)) return;
+    if (is_tree_button(name.view())) return;
     if (name.starts_with("expandfieldlimit")) {
         state.expand_field_limit = number_after_prefix(name, 16);
         return;
@@ -421,7 +443,7 @@ void handle_form_variable(thread_struct* t, const sstring& name, const sstring& 
         "createdirname", "quickstart", "viewdocs", "csrf_token"};
     for (const char* word : reserved)
         if (name == word) return;
-    static constexpr const char* reserved_prefixes[] = {"cgionly_", "browsefo", "viewinfo_", "treevar_",
+    static constexpr const char* reserved_prefixes[] = {"cgionly_", "browsefo", "viewinfo_", tree_field_prefix,
                                                         "toggleviewelement_"};
     for (const char* prefix : reserved_prefixes)
         if (name.starts_with(prefix)) return;
@@ -449,172 +471,177 @@ void handle_form_variable(thread_struct* t, const sstring& name, const sstring& 
     RETURN_IF_ERROR(t);
 }
 
+namespace {
+
+// Who may ask for a form action; checked before its words and handler.
+enum class form_gate {
+    anyone,
+    identified,  // authenticate_user: the handler decides by who sent the form
+    logged_in,   // require_authentication: the administrator, anyone else the login page
+    changing,    // require_changing_form: the administrator's own POST with the session's token
+};
+
+struct form_word {
+    const char* option = nullptr;
+    const char* value = nullptr;
+};
+
+// One action a submitted form may ask for. A field set (non-empty) or a menu value chosen asks
+// for it, when `when` also holds; a row with neither field nor menu is asked for by `when`
+// alone, and a row with nothing of the three by every form.
+struct form_action {
+    const char* fields[2] = {};
+    const char* admin_menu = nullptr;   // a value of "cgionly_adminmenuoption"
+    const char* config_menu = nullptr;  // a value of "cgionly_configmenuoption"
+    bool (*when)(thread_struct*) = nullptr;
+    form_gate gate = form_gate::anyone;
+    form_word words[6] = {};  // option words applied after the gate, under `source`
+    const char* source = nullptr;
+    bool copy_settings = false;  // the working settings are copied from the options after the words
+    form_step (*handler)(thread_struct*) = nullptr;
+};
+
+// Walked in order for every submitted form: the order is the behaviour.
+constexpr form_action form_actions[] = {
+    {.fields = {"using_scheduler"}, .gate = form_gate::changing, .handler = then_go_on<scheduling_page>},
+    {.handler = then_go_on<handle_saved_login>},
+    {.fields = {"cgionly_viewdocs"}, .admin_menu = "viewdocs", .handler = then_go_on<show_docs_contents>},
+    {.handler = stop_without_fields},
+    {.fields = {"searchdocstext", "searchdocs"}, .handler = then_go_on<search_docs>},
+    {.fields = {"cgionly_admin.x"}, .admin_menu = "admin", .gate = form_gate::logged_in,
+     .words = {{"i", "admin"}, {"ip", "start"}}, .source = "(internal config starting admin)", .copy_settings = true,
+     .handler = then_go_on<run_interview>},
+    {.fields = {"cgionly_deleteconfig.x", "cgionly_deleteconfig"}, .admin_menu = "deleteconfig",
+     .when = not_main_menu_button, .handler = then_go_on<delete_named_configuration>},
+    {.fields = {"kill"}, .gate = form_gate::changing, .handler = then_go_on<stop_server>},
+    {.handler = then_go_on<handle_form_variables>},
+    {.when = no_script_submit, .handler = open_path_browser},
+    {.fields = {"cgionly_viewstats.x", "cgionly_viewstats"}, .admin_menu = "viewstats", .config_menu = "viewstats",
+     .when = not_main_menu_button, .handler = view_statistics_of_form},
+    {.fields = {"cgionly_browse_submit"}, .handler = browse_statistics_of_form},
+    {.fields = {"cgionly_browse_for_command"}, .handler = then_go_on<return_from_path_browser>},
+    {.fields = {"cgionly_openconfig.x", "cgionly_openconfig"}, .admin_menu = "openconfig",
+     .when = not_main_menu_button, .handler = open_configuration},
+    {.fields = {"cgionly_quickstart.x"}, .admin_menu = "quickstart", .words = {{"i", "quickstart"}, {"ip", "start"}},
+     .source = "(internal config starting quickstart)"},
+    {.fields = {"cgionly_createconfig.x"}, .admin_menu = "createconfig",
+     .words = {{"i", "createconfig"}, {"ip", "start"}}, .source = "(internal config starting createconfig)"},
+    {.fields = {"cgionly_createmanyconfigs.x"}, .admin_menu = "createmanyconfigs",
+     .words = {{"i", "createmanyconfigs"}, {"ip", "start"}}, .source = "(internal config starting createmanyconfigs)"},
+    // The administrator's page: who sent the form decides whether it is offered.
+    {.fields = {"cgionly_reportbug"}, .gate = form_gate::identified, .handler = then_go_on<bug_report_page>},
+    {.fields = {"cgionly_sendbugreport"}, .gate = form_gate::changing, .handler = then_go_on<send_bug_report>},
+    {.when = interview_configuration_named, .handler = then_go_on<read_interview_configuration>},
+    {.handler = then_go_on<apply_form_text>},
+    // The menus that start a flow or a page: option words, nothing changed yet (the pages they
+    // lead to ask for the administrator themselves).
+    {.config_menu = "addlogdata", .words = {{"i", "addlogdata"}, {"ip", "start"}},
+     .source = "(internal config starting addlogdata)", .copy_settings = true},
+    {.config_menu = "editoptions", .words = {{"i", "editoptions"}, {"ip", "editoptions"}},
+     .source = "(internal config editing options)", .copy_settings = true},
+    {.config_menu = "databaseinfo", .words = {{"i", "databaseinfo"}, {"ip", "databaseinfo"}},
+     .source = "(internal config showing database information)", .copy_settings = true},
+    {.fields = {"cgionly_addlogfinish"}, .gate = form_gate::changing, .words = {{"i", ""}, {"ip", ""}, {"cm", "ud"}},
+     .source = "(internal config handling addlogfinish)"},
+    {.fields = {"cgionly_modifyprefs.x"}, .admin_menu = "modifyprefs",
+     .words = {{"i", "preferences"}, {"ip", "preferences"}, {"ac", "global_server"}},
+     .source = "(internal config starting prefs)", .copy_settings = true},
+    {.fields = {"cgionly_modifydefaultconfig.x"}, .admin_menu = "modifydefaultconfig",
+     .words = {{"i", "defaultconfig"}, {"ip", "defaultconfig"}, {"ac", "logsource"}},
+     .source = "(internal config starting defaultconfig)", .copy_settings = true},
+    {.fields = {"write"}, .gate = form_gate::changing, .handler = then_go_on<write_configuration>},
+    {.fields = {"savechanges"}, .gate = form_gate::changing, .handler = then_go_on<save_changes>},
+    {.config_menu = "saveas", .words = {{"i", "saveexisting"}, {"ip", "start"}, {"rfcf", ""}, {"wtcf", ""}},
+     .source = "(internal config before saving config file)", .copy_settings = true},
+    {.when = save_asked, .gate = form_gate::changing, .handler = then_go_on<save_new_configuration>},
+    // Menu options that start an action on the server: the administrator's.
+    {.config_menu = "rebuilddb", .gate = form_gate::changing, .words = {{"i", ""}, {"ip", ""}, {"cm", "createdatabase"}},
+     .source = "(internal handling rebuilddb)"},
+    {.fields = {"cgionly_makedataavailable"}, .gate = form_gate::identified,
+     .handler = then_go_on<make_data_available_for_administrator>},
+    {.config_menu = "updatedb", .gate = form_gate::changing, .words = {{"i", ""}, {"ip", ""}, {"cm", "updatedatabase"}},
+     .source = "(internal handling rebuilddb)"},
+    {.config_menu = "expiredatabase", .gate = form_gate::changing, .words = {{"i", ""}, {"ip", ""}, {"cm", "expire_database"}},
+     .source = "(internal handling expire)"},
+    {.config_menu = "convertdatabase", .gate = form_gate::changing,
+     .words = {{"i", ""}, {"ip", ""}, {"cm", "convert_61_database"}}, .source = "(internal handling expire)"},
+    {.config_menu = "generatehtml", .gate = form_gate::changing,
+     .words = {{"i", ""}, {"ip", ""}, {"cm", "generate_html_files"}}, .source = "(internal handling generate html)"},
+    {.config_menu = "sendviewbyemail", .gate = form_gate::changing,
+     .words = {{"i", ""}, {"ip", ""}, {"cm", "send_view_by_email"}}, .source = "(internal handling send view by email)"},
+    {.fields = {"cgionly_scanlogsource"}, .gate = form_gate::changing, .handler = then_go_on<ask_for_log_source_scan>},
+    {.fields = {"cgionly_adminmenu"}, .handler = then_go_on<back_to_main_menu>},
+    {.fields = {"cgionly_scheduling.x"}, .admin_menu = "scheduling", .words = {{"i", "scheduling"}, {"ip", "scheduling"}},
+     .source = "(internal handling scheduling)"},
+    {.fields = {"cgionly_logout.x"}, .admin_menu = "logout", .handler = then_go_on<log_out>},
+    {.fields = {"cgionly_configpage"}, .when = config_page_asked, .words = {{"i", "configpage"}, {"ip", "configpage"}},
+     .source = "(internal config handling configpage)"},
+    {.when = tree_editor_form, .gate = form_gate::changing, .handler = then_go_on<apply_tree_editor_forms>},
+    {.handler = then_go_on<copy_form_settings>},
+};
+
+bool asks_for(thread_struct* t, const form_action& action) {
+    bool triggered = false, has_trigger = false;
+    for (const char* field : action.fields) {
+        if (!field) continue;
+        has_trigger = true;
+        triggered = triggered || form_set(t, field);
+    }
+    if (action.admin_menu) {
+        has_trigger = true;
+        triggered = triggered || admin_option(t, action.admin_menu);
+    }
+    if (action.config_menu) {
+        has_trigger = true;
+        triggered = triggered || menu_option(t, action.config_menu);
+    }
+    if (has_trigger && !triggered) return false;
+    return !action.when || action.when(t);
+}
+
+void pass_gate(thread_struct* t, form_gate gate) {
+    switch (gate) {
+        case form_gate::anyone: return;
+        case form_gate::identified: authenticate_user(t); return;
+        case form_gate::logged_in: require_authentication(t); return;
+        case form_gate::changing: require_changing_form(t); return;
+    }
+}
+
+// The gate, the words, then the handler; done when the dispatch ends here.
+form_step run_form_action(thread_struct* t, const form_action& action) {
+    pass_gate(t, action.gate);
+    RETURN_IF_ERROR(t, form_step::done);
+    std::vector<internal_word> words;
+    for (const form_word& word : action.words)
+        if (word.option) words.push_back({word.option, sstring(word.value)});
+    if (!words.empty()) {
+        apply_internal_words(t, std::span<const internal_word>(words), action.source);
+        RETURN_IF_ERROR(t, form_step::done);
+    }
+    if (action.copy_settings) {
+        copy_config_to_settings(t);
+        RETURN_IF_ERROR(t, form_step::done);
+    }
+    if (!action.handler) return form_step::go_on;
+    const form_step step = action.handler(t);
+    RETURN_IF_ERROR(t, form_step::done);
+    return step;
+}
+
+}  // namespace
+
 void dispatch_form_submission(thread_struct* t) {
-    webui_state& state = *t->globals->webui;
     request_values& request = task_request(t);
     request.form_part_base = request.form_part_value = sstring();
     request.form_part_number = 0;
-
-    if (form_set(t, "using_scheduler")) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        scheduling_page(t);
-        RETURN_IF_ERROR(t);
-    }
-    handle_saved_login(t);
-    if (form_set(t, "cgionly_viewdocs") || admin_option(t, "viewdocs")) {
-        help_page(t, "docs-toc");
-        RETURN_IF_ERROR(t);
-        RAISE(t, no_error_exit_text);
-        return;
-    }
-    const auto& fields = request.cgi_variables;
-    if (fields.empty()) return;
-    if (form_set(t, "searchdocstext") || form_set(t, "searchdocs")) {
-        docs_search_page(t, cgi_variable(t, "searchdocstext").text());
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_admin.x") || admin_option(t, "admin")) {
-        require_authentication(t);
-        RETURN_IF_ERROR(t);
-        words_then_copy(t, {{"i", "admin"}, {"ip", "start"}}, "(internal config starting admin)");
-        RETURN_IF_ERROR(t);
-        run_interview(t);
-        RETURN_IF_ERROR(t);
-    }
-    const bool main_menu_button = form_set(t, "cgionly_adminmenu");
-    if ((form_set(t, "cgionly_deleteconfig.x") || form_set(t, "cgionly_deleteconfig") || admin_option(t, "deleteconfig")) &&
-        !main_menu_button) {
-        if (form_set(t, "rfcf")) {
-            require_changing_form(t);
-            RETURN_IF_ERROR(t);
-            delete_configuration(t, cgi_variable(t, "rfcf"));
-            RETURN_IF_ERROR(t);
-            generate_main_menu(t, false);
-            RETURN_IF_ERROR(t);
-        }
-        generate_select_configuration_page(t, "cgionly_deleteconfig", "{SELECT_CONFIG_TO_DELETE}:", "{DELETE_BUTTON}",
-                                           false);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "kill")) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        stop_server(t);
-        RETURN_IF_ERROR(t);
-    }
-
-    state.single_filter_text = sstring();
-    request.form_text = sstring();
-    // The map is ordered by name, byte-wise: the order the variables are handled in.
-    for (const auto& [name, value] : fields) {
-        handle_form_variable(t, name, value);
-        RETURN_IF_ERROR(t);
-    }
-
-    if (!form_set(t, "cgionly_scriptsubmit")) {
-        for (const auto& [name, value] : fields) {
-            if (!name.starts_with("browsefo") || value.empty()) continue;
-            copy_config_to_settings(t);
-            RETURN_IF_ERROR(t);
-            t->globals->webui->path_browser_request = name.length() > 10 ? name.substr_from(10) : sstring();
-            copy_config_to_settings(t);
+    for (const form_action& action : form_actions) {
+        if (!asks_for(t, action)) continue;
+        if (run_form_action(t, action) == form_step::done) {
             RETURN_IF_ERROR(t);
             return;
         }
     }
-    if ((form_set(t, "cgionly_viewstats.x") || form_set(t, "cgionly_viewstats") || menu_option(t, "viewstats") ||
-         admin_option(t, "viewstats")) &&
-        !main_menu_button) {
-        if (handle_view_statistics(t, "cgionly_viewstats")) return;
-    }
-    if (form_set(t, "cgionly_browse_submit")) {
-        if (handle_view_statistics(t, nullptr)) return;
-        generate_browse_statistics_page(t, 1);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_browse_for_command")) {
-        t->globals->webui->path_browser_request = cgi_variable(t, "cgionly_browse_for_command");
-        // The option page the browser was opened from shows the choice (the configuration the
-        // browser's form names carries no page words of its own).
-        const sstring page_word = cgi_variable(t, "ip");
-        if (is_option_page_word(page_word) && cgi_variable(t, "i") == page_word) {
-            std::vector<internal_word> words{{"i", page_word}, {"ip", page_word}};
-            if (form_set(t, "ac")) words.push_back({"ac", cgi_variable(t, "ac")});
-            words_then_copy(t, std::span<const internal_word>(words), "(internal config returning from the path browser)");
-            RETURN_IF_ERROR(t);
-        }
-    }
-    if ((form_set(t, "cgionly_openconfig.x") || form_set(t, "cgionly_openconfig") || admin_option(t, "openconfig")) &&
-        !main_menu_button) {
-        if (form_set(t, "rfcf")) {
-            words_then_copy(t, {{"i", "configpage"}, {"ip", "configpage"}}, "(internal config handling Open)");
-            RETURN_IF_ERROR(t);
-            return;
-        }
-        generate_select_configuration_page(t, "cgionly_openconfig", "{SELECT_CONFIG_TO_OPEN}:", "{OPEN_BUTTON}", false);
-        RETURN_IF_ERROR(t);
-    }
-    static constexpr struct {
-        const char* button;
-        const char* flow;
-        const char* source;
-    } starters[] = {{"quickstart", "quickstart", "(internal config starting quickstart)"},
-                    {"createconfig", "createconfig", "(internal config starting createconfig)"},
-                    {"createmanyconfigs", "createmanyconfigs", "(internal config starting createmanyconfigs)"}};
-    for (const auto& starter : starters) {
-        const std::string image = std::string("cgionly_") + starter.button + ".x";
-        if (!form_set(t, image.c_str()) && !admin_option(t, starter.button)) continue;
-        apply_internal_words(t, {{"i", starter.flow}, {"ip", "start"}}, starter.source);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_reportbug")) {
-        // The administrator's page: who sent the form decides whether it is offered.
-        authenticate_user(t);
-        RETURN_IF_ERROR(t);
-        bug_report_page(t);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_set(t, "cgionly_sendbugreport")) {
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        send_bug_report(t);
-        RETURN_IF_ERROR(t);
-    }
-    if (form_equals(t, "rfcf", "interview")) {
-        read_named_config(t, sstring("interview"), CONFIG_MODE_FILE);
-        RETURN_IF_ERROR(t);
-    }
-    const sstring commands = request.form_text;
-    if (!commands.empty() && form_set(t, "csrf_token")) {
-        // A form of a login session: who sent it decides which of its options may change.
-        authenticate_user(t);
-        RETURN_IF_ERROR(t);
-    }
-    parse_config_string(t, commands, "(internal CGI form config)", CONFIG_MODE_FORM);
-    RETURN_IF_ERROR(t);
-
-    const sstring checks = cgi_variable(t, "cgionly_doChecksOptionNum");
-    static constexpr std::string_view switch_prefix = "limit_to_checked_and_switch_to_view_";
-    if (checks != "limit_to_checked" && checks.starts_with(switch_prefix.data())) {
-        apply_internal_words(t, {{"asv", checks.substr_from(static_cast<int32_t>(switch_prefix.size()))}},
-                             "(internal config processing check boxes)");
-        RETURN_IF_ERROR(t);
-    }
-    handle_remaining_buttons(t);
-    RETURN_IF_ERROR(t);
-
-    if (tree_editor_form(t)) {
-        // The tree editor changes the configuration's lists (log sources and filters run commands).
-        require_changing_form(t);
-        RETURN_IF_ERROR(t);
-        for (const char* type : {"view", "dbfield", "logfield", "logfilter", "logparsingfilter", "logsource"}) {
-            handle_tree_editor_form(t, type);
-            RETURN_IF_ERROR(t);
-        }
-    }
-    copy_config_to_settings(t);
-    RETURN_IF_ERROR(t);
 }
 
 void save_new_configuration(thread_struct* t) {

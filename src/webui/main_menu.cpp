@@ -18,6 +18,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "platform/files.h"
+#include "webui/admin_page_frame.h"
 #include "webui/config_pages.h"
 #include "webui/form_submission.h"
 #include "webui/services.h"
@@ -76,7 +77,6 @@ void end_menu_page(thread_struct* t) {
 }  // namespace
 
 void generate_main_menu(thread_struct* t, bool limited) {
-    globals_struct* g = t->globals;
     const sstring security_mode(get_string_option(t, "security_mode", 0));
     RETURN_IF_ERROR(t);
     if (security_mode == "browse_only") limited = true;
@@ -92,62 +92,30 @@ void generate_main_menu(thread_struct* t, bool limited) {
     RETURN_IF_ERROR(t);
     setup_pie_chart_colors(t);
     RETURN_IF_ERROR(t);
-    // After a progress page the menu is the task's result, collected whole.
-    std::unique_ptr<page_buffer> buffer;
-    if (g->progress_page_written) {
-        buffer = std::make_unique<page_buffer>(t, 100);
-        RETURN_IF_ERROR(t);
-        g->current_page_buffer = buffer.get();
-    }
-    auto write_menu = [&] {
-        if (!buffer) {
-            send_html_ok_header(t);
-            RETURN_IF_ERROR(t);
-        }
-        const sstring title(expand_markup(t, "{MAIN_MENU_TITLE}"));
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, page_start);
-        add_to_cgi3(t, "<html>\n<head>\n<title>", title.text(), "</title>\n");
-        add_to_cgi(t,
-                   "<script type=\"text/javascript\">\n<!--\nfunction menuClick(menuOption) {\n"
-                   "  document.menuForm.cgionly_adminmenuoption.value = menuOption;\n"
-                   "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
-                   "  document.menuForm.submit();\n}\n//-->\n</script>\n"
-                   "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n</head>\n"
-                   "<body bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\">\n");
-        RETURN_IF_ERROR(t);
-        write_admin_title_bar(t, "{MAIN_MENU_TITLE}");
-        RETURN_IF_ERROR(t);
-        open_form(t, "name=\"menuForm\"");
-        add_to_cgi(t, "<p>\n");
-        add_to_cgi(t,
-                   "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
-                   "<input type=\"hidden\" name=\"cgionly_adminmenuoption\" value=\"none\">\n"
-                   "<table align=\"center\" border=\"0\" cellspacing=\"2\" cellpadding=\"0\">\n");
-        RETURN_IF_ERROR(t);
-        for (const menu_entry& entry : main_menu_entries) {
-            if (entry.needs_configurations && configurations == 0) continue;
-            const std::string picture_name = std::string("cgionly_") + entry.entry;
-            write_menu_entry(t, entry.entry, picture_name.c_str(), entry.label);
-            RETURN_IF_ERROR(t);
-        }
-        add_to_cgi(t, "</table>\n</form>\n</body>\n</html>\n");
-        RETURN_IF_ERROR(t);
-    };
-    write_menu();
-    if (buffer) {
-        g->current_page_buffer = nullptr;
-        RETURN_IF_ERROR(t);
-        send_task_result(t, buffer->text());
-        RETURN_IF_ERROR(t);
-        thread_struct* master = master_context.load();
-        store_status_page_buffer(t, master ? master->globals : g, g, std::move(buffer));
-        RETURN_IF_ERROR(t);
-        RAISE(t, no_error_exit_text);
-        return;
-    }
+    write_admin_page(t,
+                     {.title = "{MAIN_MENU_TITLE}",
+                      .bar_title = "{MAIN_MENU_TITLE}",
+                      .head = "<script type=\"text/javascript\">\n<!--\nfunction menuClick(menuOption) {\n"
+                              "  document.menuForm.cgionly_adminmenuoption.value = menuOption;\n"
+                              "  document.menuForm.cgionly_scriptsubmit.value = 'true';\n"
+                              "  document.menuForm.submit();\n}\n//-->\n</script>\n"
+                              "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n",
+                      .body_attributes = "bgcolor=\"#ffffff\" link=\"#000000\" vlink=\"#000000\" alink=\"#000000\"",
+                      .form_attributes = "name=\"menuForm\"",
+                      .page_words = {{"cgionly_scriptsubmit", sstring()}, {"cgionly_adminmenuoption", sstring("none")}},
+                      .end = "</table>\n</form>\n</body>\n</html>\n"},
+                     [&] {
+                         add_to_cgi(t,
+                                    "<p>\n<table align=\"center\" border=\"0\" cellspacing=\"2\" cellpadding=\"0\">\n");
+                         RETURN_IF_ERROR(t);
+                         for (const menu_entry& entry : main_menu_entries) {
+                             if (entry.needs_configurations && configurations == 0) continue;
+                             const std::string picture_name = std::string("cgionly_") + entry.entry;
+                             write_menu_entry(t, entry.entry, picture_name.c_str(), entry.label);
+                             RETURN_IF_ERROR(t);
+                         }
+                     });
     RETURN_IF_ERROR(t);
-    end_menu_page(t);
 }
 
 void generate_select_configuration_page(thread_struct* t, const char* button_name, const char* title_token,
@@ -158,45 +126,42 @@ void generate_select_configuration_page(thread_struct* t, const char* button_nam
     }
     load_configuration_list(t, false);
     RETURN_IF_ERROR(t);
-    send_html_ok_header(t);
+    write_admin_page(
+        t,
+        {.title = title_token,
+         .bar_title = title_token,
+         .form_attributes = "name=\"configsform\"",
+         .end = "</body></html>\n"},
+        [&] {
+            add_to_cgi(t, "<br><table border=\"0\" align=\"center\"><tr><td align=\"center\">\n");
+            RETURN_IF_ERROR(t);
+            write_configuration_select(t, "rfcf", "", false, false, true, false, viewer_mode);
+            RETURN_IF_ERROR(t);
+            const sstring label(expand_markup(t, button_label_token));
+            RETURN_IF_ERROR(t);
+            const std::string escaped_label(html_escape(label.view()).text());
+            const std::string buttons =
+                std::string("</td><td valign=\"center\">\n&nbsp;&nbsp;<input type=\"submit\" name=\"") + button_name +
+                "\" value=\"" + escaped_label + "\"><input type=\"hidden\" name=\"" + button_name + "\" value=\"" +
+                escaped_label + "\"></td></tr></table>\n";
+            add_to_cgi(t, buttons.c_str());
+            RETURN_IF_ERROR(t);
+            if (is_administrator(t)) {
+                output_translated(
+                    t,
+                    "<hr>\n<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
+                    "name=\"cgionly_adminmenu\" value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n");
+                RETURN_IF_ERROR(t);
+            }
+            add_to_cgi(t, "</form>\n");
+            if (t->webui->user_name != "default_viewer" && !is_administrator(t)) {
+                add_to_cgi(t, "<p><center>");
+                open_form(t, "", "?logout");
+                output_translated(t, "<input type=\"submit\" value=\"{LOGOUT_BUTTON}\"></form></center>");
+                RETURN_IF_ERROR(t);
+            }
+        });
     RETURN_IF_ERROR(t);
-    add_to_cgi(t, page_start);
-    add_to_cgi(t, "<html>\n<head>\n<title>");
-    output_translated(t, title_token);
-    add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
-    RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, title_token);
-    RETURN_IF_ERROR(t);
-    open_form(t, "name=\"configsform\"");
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "<br><table border=\"0\" align=\"center\"><tr><td align=\"center\">\n");
-    RETURN_IF_ERROR(t);
-    write_configuration_select(t, "rfcf", "", false, false, true, false, viewer_mode);
-    RETURN_IF_ERROR(t);
-    const sstring label(expand_markup(t, button_label_token));
-    RETURN_IF_ERROR(t);
-    const std::string escaped_label(html_escape(label.view()).text());
-    const std::string buttons = std::string("</td><td valign=\"center\">\n&nbsp;&nbsp;<input type=\"submit\" name=\"") +
-                                button_name + "\" value=\"" + escaped_label + "\"><input type=\"hidden\" name=\"" +
-                                button_name + "\" value=\"" + escaped_label + "\"></td></tr></table>\n";
-    add_to_cgi(t, buttons.c_str());
-    RETURN_IF_ERROR(t);
-    if (is_administrator(t)) {
-        output_translated(t,
-                          "<hr>\n<table align=\"center\" border=\"0\">\n<tr>\n<td><input type=\"submit\" "
-                          "name=\"cgionly_adminmenu\" value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n");
-        RETURN_IF_ERROR(t);
-    }
-    add_to_cgi(t, "</form>\n");
-    if (t->webui->user_name != "default_viewer" && !is_administrator(t)) {
-        add_to_cgi(t, "<p><center>");
-        open_form(t, "", "?logout");
-        output_translated(t, "<input type=\"submit\" value=\"{LOGOUT_BUTTON}\"></form></center>");
-        RETURN_IF_ERROR(t);
-    }
-    add_to_cgi(t, "</body></html>\n");
-    RETURN_IF_ERROR(t);
-    end_menu_page(t);
 }
 
 void generate_browse_statistics_page(thread_struct* t, int32_t mode) {

@@ -8,7 +8,7 @@
 #include "config/config_struct.h"
 #include "config/get_from_config.h"
 #include "config/preferences.h"
-#include "control/cgi_input.h"
+#include "control/services.h"
 #include "core/directories.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"

@@ -36,6 +36,7 @@
 #include "report_parts/view.h"
 #include "sources/log_source_info.h"
 #include "webui/services.h"
+#include "webui/tree_editor.h"
 #include "webui/webui_state.h"
 
 namespace {
@@ -177,12 +178,12 @@ void write_tree_button(thread_struct* t, const sstring& name, const char* pictur
     add_to_cgi(t, tag.text());
 }
 
-void write_every_row(thread_struct* t, const char* verb, const sstring& label, const char* picture,
+void write_every_row(thread_struct* t, const char* button, const sstring& label, const char* picture,
                      const char* instruction) {
     add_to_cgi(t, "<tr><td valign=\"top\">\n");
     write_blank_pictures(t, 3);
     RETURN_IF_ERROR(t);
-    write_tree_button(t, sstring(verb) + " every " + label, picture, true);
+    write_tree_button(t, sstring(button) + label, picture, true);
     add_to_cgi(t, "\n</td><td>\n");
     set_language_variable(t, "OBJECTNAME", label.text());
     output_translated(t, instruction);
@@ -217,15 +218,16 @@ void write_object_row(thread_struct* t, const tree_kind& kind, const sstring& la
     if (!single_source_mode) {
         if (deletable) {
             const sstring number = sstring(" (") + number_text(n) + ")";
-            write_tree_button(t, sstring("delete this ") + label + number, "x.gif", true);
+            write_tree_button(t, sstring(tree_button::delete_this) + label + number, "x.gif", true);
             if (last)
                 write_image_tag(t, "blank.gif", 14, 12, false);
             else
-                write_tree_button(t, sstring("lower this ") + label + number, "lower.gif", true);
+                write_tree_button(t, sstring(tree_button::lower_this) + label + number, "lower.gif", true);
             RETURN_IF_ERROR(t);
-            write_tree_button(t, sstring("duplicate this ") + label + number, "duplicate.gif", false);
+            write_tree_button(t, sstring(tree_button::duplicate_this) + label + number, "duplicate.gif", false);
             if (tree_target_index(t) == n && tree_target_subindex(t) == -1) add_to_cgi(t, "<a name=\"target\">");
-            write_tree_button(t, sstring(object->expanded ? "collapse this " : "expand this ") + label + number,
+            const char* open_or_close = object->expanded ? tree_button::collapse_this : tree_button::expand_this;
+            write_tree_button(t, sstring(open_or_close) + label + number,
                               object->expanded ? "down14.gif" : "right14.gif", true);
         } else {
             write_blank_pictures(t, 4);
@@ -307,6 +309,7 @@ void recognize_button(thread_struct* t, const std::string& name, const sstring& 
         if (comma != std::string::npos) m = button_number(std::string_view(name).substr(comma + 1));
     }
     webui_thread_state& state = *t->webui;
+    namespace button = tree_button;
     const auto record = [&](button_request& request, int32_t a, int32_t b, bool target) {
         request = {true, a, b};
         state.tree_button_pressed = true;
@@ -315,28 +318,28 @@ void recognize_button(thread_struct* t, const std::string& name, const sstring& 
             state.tree_target_subindex = b;
         }
     };
-    if (button_match(name, sstring("delete this ") + label + " (", true)) record(requests.remove, n, -1, false);
-    else if (button_match(name, sstring("lower this ") + label + " (", true)) record(requests.lower, n, -1, true);
-    else if (button_match(name, sstring("duplicate this ") + label + " (", false)) record(requests.duplicate, n, -1, true);
-    else if (button_match(name, sstring("expand this ") + label + " (", true)) record(requests.expand, n, -1, true);
-    else if (button_match(name, sstring("collapse this ") + label + " (", true)) record(requests.collapse, n, -1, true);
-    else if (button_match(name, sstring("expand every ") + label, true) && name.find('(') == std::string::npos) {
+    if (button_match(name, sstring(button::delete_this) + label + " (", true)) record(requests.remove, n, -1, false);
+    else if (button_match(name, sstring(button::lower_this) + label + " (", true)) record(requests.lower, n, -1, true);
+    else if (button_match(name, sstring(button::duplicate_this) + label + " (", false)) record(requests.duplicate, n, -1, true);
+    else if (button_match(name, sstring(button::expand_this) + label + " (", true)) record(requests.expand, n, -1, true);
+    else if (button_match(name, sstring(button::collapse_this) + label + " (", true)) record(requests.collapse, n, -1, true);
+    else if (button_match(name, sstring(button::expand_every) + label, true) && name.find('(') == std::string::npos) {
         requests.expand_all = true;
         state.tree_button_pressed = true;
-    } else if (button_match(name, sstring("collapse every ") + label, true) && name.find('(') == std::string::npos) {
+    } else if (button_match(name, sstring(button::collapse_every) + label, true) && name.find('(') == std::string::npos) {
         requests.collapse_all = true;
         state.tree_button_pressed = true;
     }
     if (!view_kind) return;
-    if (button_match(name, sstring("delete this ") + sublabel + " (", true)) record(requests.remove_sub, n, m, false);
-    else if (button_match(name, sstring("lower this ") + sublabel + " (", true)) record(requests.lower_sub, n, m, false);
-    else if (button_match(name, sstring("duplicate this ") + sublabel + " (", true)) record(requests.duplicate_sub, n, m, false);
-    else if (button_match(name, sstring("expand this ") + sublabel + " (", true)) record(requests.expand_sub, n, m, true);
-    else if (button_match(name, sstring("collapse this ") + sublabel + " (", true)) record(requests.collapse_sub, n, m, true);
-    else if (button_match(name, sstring("expand every ") + sublabel + " (", true)) {
+    if (button_match(name, sstring(button::delete_this) + sublabel + " (", true)) record(requests.remove_sub, n, m, false);
+    else if (button_match(name, sstring(button::lower_this) + sublabel + " (", true)) record(requests.lower_sub, n, m, false);
+    else if (button_match(name, sstring(button::duplicate_this) + sublabel + " (", true)) record(requests.duplicate_sub, n, m, false);
+    else if (button_match(name, sstring(button::expand_this) + sublabel + " (", true)) record(requests.expand_sub, n, m, true);
+    else if (button_match(name, sstring(button::collapse_this) + sublabel + " (", true)) record(requests.collapse_sub, n, m, true);
+    else if (button_match(name, sstring(button::expand_every) + sublabel + " (", true)) {
         requests.expand_all_sub = n;
         state.tree_button_pressed = true;
-    } else if (button_match(name, sstring("collapse every ") + sublabel + " (", true)) {
+    } else if (button_match(name, sstring(button::collapse_every) + sublabel + " (", true)) {
         requests.collapse_all_sub = n;
         state.tree_button_pressed = true;
     }
@@ -530,9 +533,9 @@ void generate_tree_editor(thread_struct* t, const char* type) {
     const bool filters = name == "logfilter" || name == "logparsingfilter";
     add_to_cgi(t, filters ? "<table border=\"0\" cellpadding=\"3\">" : "<table border=\"0\">");
     if (count > 0 && !single_source_mode) {
-        write_every_row(t, "expand", label, "rright.gif", "{TREE_EDITOR_EXPAND_ALL}");
+        write_every_row(t, tree_button::expand_every, label, "rright.gif", "{TREE_EDITOR_EXPAND_ALL}");
         RETURN_IF_ERROR(t);
-        write_every_row(t, "collapse", label, "ddown.gif", "{TREE_EDITOR_COLLAPSE_ALL}");
+        write_every_row(t, tree_button::collapse_every, label, "ddown.gif", "{TREE_EDITOR_COLLAPSE_ALL}");
         RETURN_IF_ERROR(t);
     }
     write_help_row(t, *kind, single_source_mode);
@@ -558,7 +561,7 @@ void generate_tree_editor(thread_struct* t, const char* type) {
         add_to_cgi(t, "<tr><td valign=\"top\"><br>\n");
         write_blank_pictures(t, 2);
         RETURN_IF_ERROR(t);
-        write_tree_button(t, sstring("duplicate this ") + label + " (" + number_text(last_with_buttons) + ")",
+        write_tree_button(t, sstring(tree_button::duplicate_this) + label + " (" + number_text(last_with_buttons) + ")",
                           "duplicate.gif", true);
         add_to_cgi(t, "\n");
         write_blank_pictures(t, 1);
@@ -595,7 +598,7 @@ void handle_tree_editor_form(thread_struct* t, const char* type) {
         RETURN_IF_ERROR(t);
     }
 
-    const std::string treevar_prefix = std::string("treevar_") + kind->type + "_";
+    const std::string treevar_prefix = std::string(tree_field_prefix) + kind->type + "_";
     tree_requests requests;
     bool refused = false;
     for (const auto& [raw_name, value] : task_request(t).cgi_variables) {
@@ -643,3 +646,23 @@ void handle_tree_editor_form(thread_struct* t, const char* type) {
     save_edited_configuration(t, xref_text);
     RETURN_IF_ERROR(t);
 }
+
+namespace {
+
+// The verb as a browser sends it: with its blanks, or with '+' for each.
+bool starts_with_tree_verb(std::string_view name, std::string_view verb, char blank) {
+    if (name.size() < verb.size()) return false;
+    for (size_t i = 0; i < verb.size(); ++i)
+        if (name[i] != (verb[i] == ' ' ? blank : verb[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool is_tree_button(std::string_view name) {
+    for (std::string_view verb : tree_button::verbs)
+        if (starts_with_tree_verb(name, verb, ' ') || starts_with_tree_verb(name, verb, '+')) return true;
+    return false;
+}
+
+bool is_tree_editor_field(std::string_view name) { return name.starts_with(tree_field_prefix) || is_tree_button(name); }

@@ -6,6 +6,7 @@
 
 #include "control/cgi_input.h"
 #include "control/control_state.h"
+#include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/test_context.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/admin_page_table.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/default_config.h"
@@ -18,6 +19,7 @@
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "report_parts/page_capture.h"
+#include "webui/admin_page_frame.h"
 #include "webui/webui_state.h"
 
 namespace {
@@ -290,5 +292,85 @@ TEST_F(web_request, AdminTitleBarShowsTheTitleInTheShadesOfTheBarColour) {
     for (const char* colour : {"#c86432", "#e9c1ad", "#a05028"}) EXPECT_NE(bar.find(colour), std::string::npos) << colour;
 }
 
+
+}  // namespace
+
+namespace {
+
+// The registered page table answers a page word only from its own source and with the number of
+// words the page takes after it; the interview pages alone are the administrator's.
+TEST(WebuiServices, PageTableLooksUpWordsBySourceAndFollowingWords) {
+    test_context ctx;  // registers the table, as at start
+    struct Case {
+        page_word_source source;
+        const char* word;
+        size_t following;
+        bool found, administrator_only;
+    };
+    using enum page_word_source;
+    const Case cases[] = {
+        {request, "mainmenu", 0, true, false},
+        {request, "mainmenu", 1, false, false},
+        {request, "user", 1, true, false},
+        {request, "user", 2, false, false},
+        {request, "logout", 0, true, false},
+        {request, "open", 0, true, false},
+        {request, "open", 1, true, false},
+        {request, "open", 2, false, false},
+        {request, "configpage", 0, false, false},
+        {interview_page, "configpage", 0, true, true},
+        {interview_page, "defaultconfig", 0, true, true},
+        {interview_page, "mainmenu", 0, false, false},
+        {interview_page, "start", 0, false, false},
+        {interview_page, "", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        const admin_page* page = find_admin_page(c.source, c.word, c.following);
+        SCOPED_TRACE(std::string(c.word) + " +" + std::to_string(c.following));
+        ASSERT_EQ(page != nullptr, c.found);
+        if (page) EXPECT_EQ(page->administrator_only, c.administrator_only);
+    }
+    // "/open/<name>" opens that configuration's menu; "/open" alone is the browse page.
+    EXPECT_NE(find_admin_page(request, "open", 1)->write, find_admin_page(request, "open", 0)->write);
+    EXPECT_EQ(find_admin_page(request, "open", 0)->write, find_admin_page(request, "browse", 0)->write);
+}
+
+}  // namespace
+
+namespace {
+
+// The one frame writes the head with the escaped title, the title bar, the form with its page
+// words escaped, the page's body and the end, in that order; a failing body ends nothing.
+TEST(WebuiServices, PageFrameWritesEachPartInOrderAndAFailingBodyEndsNothing) {
+    test_context ctx;
+    page_capture page(ctx.t);
+    write_admin_page(ctx.t,
+                     {.title = "{MAIN_MENU_TITLE}",
+                      .bar_title = "{MAIN_MENU_TITLE}",
+                      .form_attributes = "name=\"pageForm\"",
+                      .page_words = {{"rfcf", sstring("a\"<b")}, {"ip", sstring("configpage")}},
+                      .collectable = true},
+                     [&] { add_to_cgi(ctx.t, "THE BODY\n"); });
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    const std::string html = page.take();
+    const size_t title = html.find("<title>"), form = html.find("name=\"pageForm\""),
+                 word = html.find("name=\"rfcf\" value=\"a&quot;&lt;b\""), next = html.find("name=\"ip\" value=\"configpage\""),
+                 body = html.find("THE BODY");
+    ASSERT_NE(title, std::string::npos);
+    ASSERT_NE(form, std::string::npos);
+    ASSERT_NE(word, std::string::npos) << html;
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_LT(title, form);
+    EXPECT_LT(form, word);
+    EXPECT_LT(word, next);
+    EXPECT_LT(next, body);
+    EXPECT_TRUE(html.ends_with("THE BODY\n</form>\n</body>\n</html>\n")) << html;
+
+    write_admin_page(ctx.t, {.title = "{MAIN_MENU_TITLE}", .bar_title = "{MAIN_MENU_TITLE}"},
+                     [&] { RAISE(ctx.t, "{ERROR_INTERNAL_MISC}"); });
+    EXPECT_TRUE(ctx.t->error_flag);
+    EXPECT_FALSE(error_is_quiet_exit(ctx.t)) << "the body's error stands";
+    EXPECT_EQ(page.take().find("</html>"), std::string::npos);
+}
 
 }  // namespace

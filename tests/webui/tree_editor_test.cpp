@@ -26,6 +26,7 @@
 #include "report_parts/view.h"
 #include "sources/log_source_info.h"
 #include "webui/services.h"
+#include "webui/tree_editor.h"
 #include "webui/webui_state.h"
 
 namespace {
@@ -348,6 +349,37 @@ TEST(TreeEditorPage, LogSourcesEmptyOneAndMany) {
     EXPECT_EQ(html.find("tree total table"), std::string::npos);
     EXPECT_NE(html.find("treevar_logsource_password_0"), std::string::npos);
     EXPECT_EQ(html.find("s3cret-word"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The form dispatch knows the editor's fields by the one vocabulary: each button verb in either
+// spelling a browser sends, never a mixture, and the attribute fields.
+TEST(TreeEditorVocabulary, ButtonsInEitherSpellingAndFieldsAreTheEditors) {
+    struct Case {
+        const char* name;
+        bool button, field;
+    };
+    const Case cases[] = {
+        {"delete this log filter (3).x", true, true},
+        {"delete+this+log+filter+(3).x", true, true},
+        {"collapse every view.x", true, true},
+        {"collapse+every+view.x", true, true},
+        {"lower this view (2, 1).y", true, true},
+        {"delete this+log filter (3).x", false, false},
+        {"delete thislog", false, false},
+        {"delete", false, false},
+        {"treevar_logfilter_value_1", false, true},
+        {"treevar", false, false},
+        {"expandfieldlimit3", false, false},
+        {"cgionly_configpage", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_tree_button(c.name), c.button) << c.name;
+        EXPECT_EQ(is_tree_editor_field(c.name), c.field) << c.name;
+    }
 }
 
 }  // namespace
