@@ -76,9 +76,10 @@ async function areaColours(imageSelector) {
       for (let i = 0; i < coords.length; i += 2) shape.lineTo(coords[i], coords[i + 1]);
       shape.closePath();
       const inside = (x, y) => context.isPointInPath(shape, x + 0.5, y + 0.5);
+      const xs = coords.filter((_, i) => i % 2 === 0), ys = coords.filter((_, i) => i % 2 === 1);
       const colours = {};
-      for (let y = 2; y < canvas.height - 2; y++) {
-        for (let x = 2; x < canvas.width - 2; x++) {
+      for (let y = Math.max(2, Math.min(...ys)); y < Math.min(canvas.height - 2, Math.max(...ys)); y++) {
+        for (let x = Math.max(2, Math.min(...xs)); x < Math.min(canvas.width - 2, Math.max(...xs)); x++) {
           if (!inside(x, y) || !inside(x - 2, y) || !inside(x + 2, y) || !inside(x, y - 2) || !inside(x, y + 2)) continue;
           const at = 4 * (y * canvas.width + x);
           const colour = [...pixels.slice(at, at + 4)].join(',');
