@@ -362,6 +362,10 @@ std::vector<std::string> task_files_in(const std::string& directory) {
     return found;
 }
 
+// The limit of a wait for something that comes at once on a quiet machine: it only ends a test
+// whose event never comes, so it allows for a sanitized program on a loaded machine.
+constexpr int backstop_seconds = 120;
+
 bool wait_for(const std::function<bool()>& done, int seconds) {
     for (int i = 0; i < seconds * 10; ++i) {
         if (done()) return true;
@@ -447,10 +451,16 @@ public:
         }
         return found;
     }
-    // Waits for the server to say it serves. The limit only ends a server that never comes up:
-    // a sanitized start on a loaded machine (every test program at once) can take half a minute.
+    // Waits for the server to say it serves (it writes ServerHostname once it listens), or for
+    // the supervisor to end, which is a start that failed. The limit only ends a start that hangs.
     bool serving() {
-        return wait_for([&] { return std::filesystem::exists(ipc + "ServerHostname"); }, 120);
+        bool ended = false;
+        wait_for([&] {
+            siginfo_t info{};  // looked at, not reaped: supervisor_exit still gets its status
+            ended = waitid(P_PID, static_cast<id_t>(supervisor), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+            return ended || std::filesystem::exists(ipc + "ServerHostname");
+        }, backstop_seconds);
+        return !ended && std::filesystem::exists(ipc + "ServerHostname");
     }
     // The ids of the supervisor's children (the supervised server).
     std::vector<pid_t> servers() const {
@@ -496,14 +506,14 @@ TEST(WebServerProgram, ServesStaticFilesAndRequestChildrenUntilStopped) {
             if (name.find("-HTTPRequest") != std::string::npos || name.find("-Result") != std::string::npos) return false;
         }
         return true;
-    }, 5));
+    }, backstop_seconds));
 
     // Killed tells the supervisor not to restart the server: once the server is gone, it ends with 0.
     std::ofstream(ipc + "Killed") << "killed\n";
     std::vector<pid_t> servers = server.servers();
     ASSERT_EQ(servers.size(), 1u);
     kill(servers[0], SIGKILL);
-    EXPECT_EQ(server.supervisor_exit(10), 0);
+    EXPECT_EQ(server.supervisor_exit(backstop_seconds), 0);
 }
 
 TEST(WebServerProgram, DynamicPagesComeWholeHeadGetsTheHeadOnlyAndNoTaskFilesStay) {
@@ -517,7 +527,7 @@ TEST(WebServerProgram, DynamicPagesComeWholeHeadGetsTheHeadOnlyAndNoTaskFilesSta
     EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "a HEAD answer has no body";
-    EXPECT_TRUE(wait_for([&] { return task_files_in(server.ipc).empty(); }, 5));
+    EXPECT_TRUE(wait_for([&] { return task_files_in(server.ipc).empty(); }, backstop_seconds));
 }
 
 // No directory the program makes is writable by every user: after a build, a server's pages and
@@ -574,12 +584,12 @@ TEST(WebServerProgram, AServerThatDiesIsRestartedAndLogged) {
     EXPECT_TRUE(wait_for([&] {
         now = server.servers();
         return now.size() == 1 && now[0] != first[0];
-    }, 20));
+    }, backstop_seconds));
     EXPECT_NE(program_sandbox::read_file(server.sandbox.data_dir() + "/TaskLog").find("RESTART_SERVER"), std::string::npos);
     // The new server answers on the same port.
     EXPECT_TRUE(wait_for([&] {
         return http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0) == 0;
-    }, 20));
+    }, backstop_seconds));
 }
 
 TEST(WebServerProgram, DieServerEndsTheServerAfterItsAnswer) {
@@ -590,7 +600,7 @@ TEST(WebServerProgram, DieServerEndsTheServerAfterItsAnswer) {
     std::ofstream(server.ipc + "DieServer") << "Die\n";
     std::string page = http_exchange(server.port, "GET /?x HTTP/1.0\r\n\r\n");
     EXPECT_EQ(page.rfind("HTTP/1.0 ", 0), 0u) << "the answer is delivered before the server ends";
-    EXPECT_EQ(server.supervisor_exit(20), 0);
+    EXPECT_EQ(server.supervisor_exit(backstop_seconds), 0);
     EXPECT_FALSE(std::filesystem::exists(server.ipc + "DieServer"));
 }
 
@@ -769,10 +779,12 @@ TEST(WebServerProgram, APictureDoesNotWaitForRequestChildren) {
     std::vector<int> waiting;
     for (const std::string& name : names)
         waiting.push_back(request_without_reading(server.port, "GET /?rfcf+" + name + "+cm+vs HTTP/1.0\r\n\r\n"));
-    // Both workers wait for a child; the third request waits for a worker.
-    EXPECT_TRUE(wait_for([&] { return server.request_children().size() >= 2; }, 20));
-    const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", 10);
+    // Both workers wait for a child; the third request waits for a worker. No child ends while the
+    // flag is there, so the picture answered before it goes did not wait for one.
+    ASSERT_TRUE(wait_for([&] { return server.request_children().size() >= 2; }, backstop_seconds));
+    const std::string picture = http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n", backstop_seconds);
     EXPECT_EQ(checked_body(picture), "GIF89a-test") << picture;
+    EXPECT_GE(server.request_children().size(), 2u) << "the children were still waiting";
     std::filesystem::remove(flag);
     for (int s : waiting) close(s);
 }
@@ -807,7 +819,7 @@ TEST(WebServerProgram, AChildPastItsDeadlineIsEndedAndItsLockFreed) {
     close(client);
     EXPECT_EQ(answer.rfind("HTTP/1.0 500 ", 0), 0u) << answer;
     EXPECT_TRUE(std::filesystem::exists(flag)) << "the child was ended, it did not finish";
-    EXPECT_TRUE(wait_for([&] { return server.request_children().empty(); }, 10));
+    EXPECT_TRUE(wait_for([&] { return server.request_children().empty(); }, backstop_seconds));
     EXPECT_FALSE(lock_is_held()) << "the lock is free for the next command";
     std::filesystem::remove(flag);
 }
@@ -837,7 +849,7 @@ TEST(WebServerProgram, APortInUseAtTheFirstStartEndsTheSupervisorWithAnError) {
     const std::string port = std::to_string(held);
     program_sandbox sandbox;
     const pid_t supervisor = sandbox.start({"-ws", "t", "-sh", "127.0.0.1", "-wsp", port});
-    const int exit_code = exit_within(supervisor, 60);
+    const int exit_code = exit_within(supervisor, backstop_seconds);
     close(holder);
     EXPECT_NE(exit_code, -1) << "the supervisor kept restarting the server";
     EXPECT_NE(exit_code, 0);
@@ -854,7 +866,7 @@ TEST(WebServerProgram, ASecondServerOnTheSameDataDirectoryIsRefused) {
     ASSERT_TRUE(first.serving());
     const std::string url = program_sandbox::read_file(first.ipc + "URL");
     const pid_t second = first.sandbox.start({"-ws", "t", "-sh", "127.0.0.1", "-wsp", std::to_string(free_port())});
-    EXPECT_NE(exit_within(second, 30), 0);
+    EXPECT_NE(exit_within(second, backstop_seconds), 0);
     EXPECT_EQ(program_sandbox::read_file(first.ipc + "URL"), url);
     EXPECT_EQ(program_sandbox::read_file(first.ipc + "ServerPort"), std::to_string(first.port) + "\n");
     EXPECT_EQ(first.servers().size(), 1u);
@@ -893,7 +905,7 @@ TEST(WebServerProgram, TheAccessLogHoldsEveryAnswerWithItsSize) {
     EXPECT_TRUE(wait_for([&] {
         log = program_sandbox::read_file(log_path);
         return std::count(log.begin(), log.end(), '\n') >= 3;
-    }, 10)) << log;
+    }, backstop_seconds)) << log;
     EXPECT_NE(log.find("\"GET /picts/p.gif HTTP/1.0\" 200 11 - \"pict-agent\"\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /picts/none.gif HTTP/1.0\" 404 " + std::to_string(checked_body(missing).size()) + " -"),
               std::string::npos) << log;
@@ -912,11 +924,11 @@ TEST(WebServerProgram, TheAccessLogRecordsTheRequestLineAndIsRotatedAtItsSize) {
     ASSERT_EQ(posted.rfind("HTTP/1.1 ", 0), 0u) << posted;
     const std::string log_path = server.sandbox.data_dir() + "/WebServerAccessLog";
     std::string log;
-    EXPECT_TRUE(wait_for([&] { return (log = program_sandbox::read_file(log_path)).find('\n') != std::string::npos; }, 10));
+    EXPECT_TRUE(wait_for([&] { return (log = program_sandbox::read_file(log_path)).find('\n') != std::string::npos; }, backstop_seconds));
     EXPECT_NE(log.find("\"POST /picts/p.gif HTTP/1.1\" "), std::string::npos) << log;
     EXPECT_EQ(log.find("\"GET "), std::string::npos) << log;
     for (int i = 0; i < 12; ++i) http_exchange(server.port, "GET /picts/p.gif HTTP/1.0\r\n\r\n");
-    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(log_path + ".1"); }, 10));
+    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(log_path + ".1"); }, backstop_seconds));
     EXPECT_FALSE(std::filesystem::exists(log_path + ".2"));
     for (const std::string& path : {log_path, log_path + ".1"}) {
         const std::string text = program_sandbox::read_file(path);
