@@ -29,6 +29,7 @@
 #include "control/server_util.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
+#include "core/browsing_state.h"
 #include "core/debug_output.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -328,7 +329,7 @@ void write_temporary_config(thread_struct* t) {
                           {"rp", "f"},
                           {"cp", ""},
                           {"scs", ""},
-                          {"rfcf", path},
+                          {"rfcf", browsing_state_link(path)},
                           {"wtcf", ""},
                           {"ip", ""},
                           {"i", ""}},
