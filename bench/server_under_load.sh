@@ -19,19 +19,7 @@ seconds=${3:-20}
 connections=${4:-64}
 here=$(cd "$(dirname "$0")" && pwd)
 make_log=${MAKE_LOG:-$here/../../shared/bench/make-log.py}
-work=$(mktemp -d /tmp/vantrel-load-bench-XXXXXX)
-data=$work/data
-server=
-stalled=
-cleanup() {
-  [ -n "$stalled" ] && kill "$stalled" 2>/dev/null || true
-  [ -n "$server" ] && kill -- -"$server" 2>/dev/null || true
-  # Request children still finishing their pages write into the directory for a moment.
-  if [ "${KEEP:-0}" != 1 ]; then
-    for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.2; done
-  fi
-}
-trap cleanup EXIT
+source "$here/bench_work.sh" vantrel-load-bench
 launch=()
 source "$here/bench_server.sh"
 
@@ -56,7 +44,7 @@ for _ in range(6):
     held.append(s)
 time.sleep(3600)
 PY
-stalled=$!
+also_end+=($!)
 sleep 1
 
 wrk -t 4 -c "$connections" -d "${seconds}s" --timeout 60s --latency "http://127.0.0.1:$port/$page" > "$work/wrk.out" &

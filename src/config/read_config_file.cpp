@@ -15,6 +15,7 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "control/services.h"
+#include "core/browsing_state.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -207,8 +208,12 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
     const sstring data_dir = get_vorivirezirevav_dir();
     const sstring default_config = get_default_config_path();
     sstring path;
+    // A page's state: only the asking client's own, under TempConfigs; once gone, it has expired.
+    const bool state = is_browsing_state_id(name.view());
     if (!default_config.empty() && name == default_config) {
         path = name;
+    } else if (state) {
+        path = browsing_state_path(name, task_request(t).client_host);
     } else if (!name.contains_char('/')) {
         // A configuration's name: the one validator decides, and a refused name is shown as given.
         if (!check_config_name(t, name.view())) return TRACE_ERROR(t);
@@ -217,7 +222,7 @@ void read_named_config(thread_struct* t, const sstring& raw_name, config_mode mo
         path = name;
     }
     const sstring named_path = path;
-    if (!file_exists(t, path.text())) {
+    if (!state && !file_exists(t, path.text())) {
         path = data_dir + "Bookmarks/" + name;
         if (mode == CONFIG_MODE_REWRITE_RULES && !file_exists(t, path.text()))
             path = data_dir + "RewriteRules/" + name;
@@ -308,30 +313,8 @@ void expired_temp_config_page(thread_struct* t, const sstring& path) {
 // ---- The web check of configuration names ----
 
 bool check_cgi_config_path(thread_struct* t, const sstring& name) {
-    bool ok = !name.contains("..") && !name.contains_char('\\');
-    for (int32_t i = 0; ok && i < name.length(); ++i)
-        if (static_cast<unsigned char>(name.char_at(i)) < 0x20 || name.char_at(i) == 0x7f) ok = false;
-    if (!name.contains_char('/')) {
-        // A bare name is a configuration's name: the one validator decides.
-        ok = is_valid_config_name(name.view());
-    } else if (ok) {
-        // A path only inside the configuration directories, without empty or dot components.
-        const sstring data_dir = get_vorivirezirevav_dir();
-        sstring rest;
-        for (const char* dir : {"Configs/", "TempConfigs/"}) {
-            const sstring prefix = data_dir + dir;
-            if (name.starts_with_sstring(prefix)) rest = name.substr_from(prefix.length());
-        }
-        ok = !rest.empty() && !rest.ends_with_char('/');
-        for (int32_t start = 0; ok && start < rest.length();) {
-            int32_t slash = rest.find_char_from('/', start);
-            if (slash < 0) slash = rest.length();
-            const sstring part = rest.substr(start, slash - start);
-            ok = !part.empty() && part != "." && !part.starts_with_char('.');
-            start = slash + 1;
-        }
-    }
-    if (ok) return true;
+    // A configuration's name (the one validator decides) or a page's state id, never a path.
+    if (is_valid_config_name(name.view())) return true;
     RAISE(t, "{ERROR_DIR_DIVIDER_IN_CGI}", visible_control_bytes(name.view()));
     return false;
 }

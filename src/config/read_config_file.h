@@ -19,8 +19,9 @@ void parse_config_text(thread_struct* t, const char* text, const char* source, c
 void parse_config_string(thread_struct* t, const sstring& text, const char* source, config_mode mode);
 void parse_config_cstring(thread_struct* t, const char* text, const char* source, config_mode mode);
 
-// Finds the file a configuration name denotes (Configs, then Bookmarks, in mode 15 RewriteRules;
-// a name with '/' is a path), reads it whole and parses it with the name as its source.
+// Finds the file a configuration name denotes (a browsing state's id: the client's own state;
+// else Configs, then Bookmarks, in mode 15 RewriteRules; a name with '/' is a path), reads it
+// whole and parses it with the name as its source.
 // An empty name and "ccstartup" read nothing. A missing file under TempConfigs shows the
 // expired-session page and ends the run.
 void read_named_config(thread_struct* t, const sstring& name, config_mode mode);
@@ -36,5 +37,5 @@ sstring expired_temp_config_page_text(thread_struct* t, const sstring& path);
 void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode);
 
 // Refuses ("{ERROR_DIR_DIVIDER_IN_CGI}") a configuration name from a web request unless it is a
-// valid bare name or a path that stays inside the data directory's Configs or TempConfigs.
+// valid bare name (a browsing state's id is one): a request never names a path.
 bool check_cgi_config_path(thread_struct* t, const sstring& name);

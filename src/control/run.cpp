@@ -31,6 +31,7 @@
 #include "control/services.h"
 #include "control/task_log.h"
 #include "control/view_output.h"
+#include "core/browsing_state.h"
 #include "core/debug_output.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
@@ -311,7 +312,7 @@ void write_temporary_config(thread_struct* t) {
                           {"rp", "f"},
                           {"cp", ""},
                           {"scs", ""},
-                          {"rfcf", path},
+                          {"rfcf", browsing_state_link(path)},
                           {"wtcf", ""},
                           {"ip", ""},
                           {"i", ""}},

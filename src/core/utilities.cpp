@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "core/browsing_state.h"
 #include "core/core_settings.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
@@ -523,30 +524,9 @@ sstring temporary_config_path(thread_struct* t, const sstring& client_host, cons
     globals_struct* g = t->globals;
     scoped_lock hold(t, path_cache_lock);
     if (!g->temporary_config_path.empty()) return g->temporary_config_path;
-    check_config_name(t, suffix ? suffix : "");
+    const sstring path = new_browsing_state(t, client_host, suffix);
     RETURN_IF_ERROR(t, sstring());
-    const core_settings* c = core_settings_of(t);
-    uint32_t top_mode = c ? static_cast<uint32_t>(c->vorivirezirevav_directory_permissions) : 0;
-    uint32_t temp_mode = c ? static_cast<uint32_t>(c->temporary_config_file_permissions) : 0;
-    uint32_t level_mode = c ? static_cast<uint32_t>(c->configuration_directory_permissions) : 0;
-
-    sstring directory = get_vorivirezirevav_dir();
-    make_directory_path(t, directory.text(), false, top_mode);
-    directory += "TempConfigs/";
-    make_directory_path(t, directory.text(), true, temp_mode);
-    RETURN_IF_ERROR(t, sstring());
-    directory += std::to_string(static_cast<uint64_t>(activity_time.load())).c_str();
-    directory += '/';
-    make_directory_path(t, directory.text(), true, level_mode);
-    RETURN_IF_ERROR(t, sstring());
-    sstring host;
-    client_host_directory_name(t, client_host.empty() ? sstring("unknown") : client_host, host);
-    RETURN_IF_ERROR(t, sstring());
-    directory += host;
-    directory += '/';
-    make_directory_path(t, directory.text(), true, level_mode);
-    RETURN_IF_ERROR(t, sstring());
-    g->temporary_config_path = directory + suffix;
+    g->temporary_config_path = path;
     return g->temporary_config_path;
 }
 

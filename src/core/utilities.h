@@ -162,11 +162,10 @@ sstring running_username();
 // The program's name as used in URLs, fixed on first use in the task state.
 sstring program_url_name(thread_struct* t);
 
-// The file for a configuration built for one request: the data directory's
-// "TempConfigs/<activity_time>/<client host>/" (made level by level; "unknown" for an empty
-// host) followed by the suffix, which must be a valid configuration name. Computed once per
-// task; later calls return the first result whatever their host and suffix. Empty after an
-// error (raised).
+// The file for a configuration built for one request: a new browsing state of the client
+// (core/browsing_state.h) whose file is named by the suffix, which must be a valid
+// configuration name. Computed once per task; later calls return the first result whatever
+// their host and suffix. Empty after an error (raised).
 sstring temporary_config_path(thread_struct* t, const sstring& client_host, const char* suffix);
 // An HTML link to the program's own URL followed by the text; the URL is HTML-escaped in both
 // places, and a host with characters no host name has is not used.

@@ -26,6 +26,7 @@
 #include "control/services.h"
 #include "control/view_output.h"
 #include "core/ascii.h"
+#include "core/browsing_state.h"
 #include "core/date_convert.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
@@ -153,7 +154,7 @@ void start_temporary_config(thread_struct* t) {
     const sstring path = temporary_config_path(t, task_request(t).client_host, file_name_of_path(t->config->config_name).text());
     RETURN_IF_ERROR(t);
     g->report_pages->temp_config_path = path;
-    apply_words_and_copy_settings(t, {{"rfcf", path}}, "(internal config switching rfcf 2)");
+    apply_words_and_copy_settings(t, {{"rfcf", browsing_state_link(path)}}, "(internal config switching rfcf 2)");
     RETURN_IF_ERROR(t);
     if (t->globals->report_pages->rebuild_requested) {
         apply_words_and_copy_settings(t, {{"cm", "vs"}}, "(internal config resetting cm vs)");
@@ -824,7 +825,7 @@ void write_view_menu(thread_struct* t, page_descriptor* descriptor) {
     if (!subview_has_element(get_current_subview(t), "ViewMenu")) return;
     RETURN_IF_ERROR(t);
     add_to_cgi(t, (sstring("<center>\n<input type=\"hidden\" name=rfcf value=\"") +
-                   html_escape(t->globals->report_pages->temp_config_path) + "\">\n")
+                   html_escape(browsing_state_link(t->globals->report_pages->temp_config_path)) + "\">\n")
                       .text());
     RETURN_IF_ERROR(t);
     const int32_t label_font = report_text_type("menu_label"), contents_font = report_text_type("menu_contents");

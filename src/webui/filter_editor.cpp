@@ -24,6 +24,7 @@
 #include "control/services.h"
 #include "control/view_output.h"
 #include "core/ascii.h"
+#include "core/browsing_state.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -144,7 +145,8 @@ void end_editor_page(thread_struct* t) {
 void write_form_start(thread_struct* t, const char* form_name, const sstring& temp_path) {
     open_form(t, form_name ? (std::string("name=\"") + form_name + "\"").c_str() : "");
     RETURN_IF_ERROR(t);
-    add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + html_escape(temp_path) + "\">\n").text());
+    const sstring state = html_escape(browsing_state_link(temp_path));
+    add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + state + "\">\n").text());
 }
 
 // ---- The tree of the single-field page ----
@@ -672,7 +674,7 @@ sstring prepare_filter_editing(thread_struct* t) {
 }
 
 void save_filter_editing(thread_struct* t, const sstring& temp_path) {
-    apply_internal_words(t, {{"rfcf", temp_path}}, "(internal config switching rfcf 2)");
+    apply_internal_words(t, {{"rfcf", browsing_state_link(temp_path)}}, "(internal config switching rfcf 2)");
     RETURN_IF_ERROR(t);
     write_config_file(t, temp_path.text());
     RETURN_IF_ERROR(t);

@@ -19,6 +19,7 @@
 #include "control/cgi_input.h"
 #include "control/services.h"
 #include "logproc/scan_log_formats.h"
+#include "core/browsing_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
@@ -143,7 +144,8 @@ void write_interview_page_head(thread_struct* t, const sstring& flow, const sstr
     open_form(t, "name=\"mainform\"");
     RETURN_IF_ERROR(t);
     if (page != "password")
-        add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"", html_escape(configuration).text(), "\">\n");
+        add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"",
+                    html_escape(browsing_state_link(configuration)).text(), "\">\n");
     add_to_cgi3(t, "<input type=\"hidden\" name=\"i\" value=\"", html_escape(flow).text(), "\">\n");
     add_to_cgi3(t, "<input type=\"hidden\" name=\"ip\" value=\"", html_escape(page).text(), "\">\n");
     add_to_cgi(t, "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n");
@@ -290,7 +292,7 @@ private:
         if (flow_ == "requireconfigpasswordc" || flow_ == "verifydbdelete") return;
         const sstring path = temporary_config_path(t_, task_request(t_).client_host, "interview");
         RETURN_IF_ERROR(t_);
-        apply_internal_words(t_, {{"rfcf", path}}, "(internal config switching rfcf)");
+        apply_internal_words(t_, {{"rfcf", browsing_state_link(path)}}, "(internal config switching rfcf)");
         RETURN_IF_ERROR(t_);
         write_config_file(t_, path.text());
         RETURN_IF_ERROR(t_);

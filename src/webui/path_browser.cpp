@@ -20,6 +20,7 @@
 #include "config/write_config.h"
 #include "control/cgi_input.h"
 #include "control/services.h"
+#include "core/browsing_state.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -180,7 +181,7 @@ struct browse_page {
         write_escaped(t, command);
         add_to_cgi(t, "\">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
                       "<input type=\"hidden\" name=\"rfcf\" value=\"");
-        write_escaped(t, saved);
+        write_escaped(t, browsing_state_link(saved));
         add_to_cgi(t, "\">\n");
         // An option page gets the choice back: its page words go with the form, as its own did.
         if (is_option_page_word(cgi_variable(t, "ip"))) {

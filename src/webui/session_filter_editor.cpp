@@ -10,6 +10,7 @@
 #include "config/derived_fields.h"
 #include "control/cgi_input.h"
 #include "control/services.h"
+#include "core/browsing_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
@@ -112,7 +113,8 @@ void generate_session_filter_editor(thread_struct* t) {
     }
     open_form(t);
     RETURN_IF_ERROR(t);
-    add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + html_escape(temp_path) + "\">\n").text());
+    const sstring state = html_escape(browsing_state_link(temp_path));
+    add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + state + "\">\n").text());
     for (const char* name : {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",
                              "cgionly_editSessionFilters_subviewNum", "cgionly_editSessionFilters_dbfieldnum"})
         write_carried_field(t, name);

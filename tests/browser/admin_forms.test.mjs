@@ -84,10 +84,22 @@ const pages = [
 
 let collected = [];
 
+// What a page's forms and links name in their "rfcf": a configuration, or a browsing state by its id.
+async function namedConfigurations(p) {
+  const fields = await p.$$eval('input[name="rfcf"]', (inputs) => inputs.map((input) => input.value));
+  const words = [...(await p.content()).matchAll(/rfcf\+%22(.*?)%22/g)].map((m) => unescape(m[1]));
+  return [...fields, ...words];
+}
+
 test('every form of the administrative pages carries the session token', async () => {
   let token = null;
+  const states = [];
   for (const [name, url] of pages) {
     await page.goto(`${base}${url}`);
+    for (const named of await namedConfigurations(page)) {
+      assert.ok(!named.includes('/') && !named.includes(data), `${name} names no path: ${named}`);
+      if (/^\d+-[0-9a-f]{32}\./.test(named)) states.push(named);
+    }
     const forms = await formsOf(page);
     assert.ok(forms.length > 0, `${name} has a form: ${await bodyText(page)}`);
     for (const form of forms) {
@@ -99,6 +111,7 @@ test('every form of the administrative pages carries the session token', async (
       collected.push({ name, ...form });
     }
   }
+  assert.ok(states.length > 0, 'the report page keeps its state under an id');
   // The bug report form, behind the error page's button.
   await page.goto(`${base}/?rfcf+%22site%22+cm+ud`);
   assert.ok((await bodyText(page)).includes(refusal), await bodyText(page));

@@ -61,6 +61,8 @@ async function administrator() {
 }
 
 const shownDirectory = (page) => page.inputValue('input[name="cgionly_browse_for_pathname"]');
+// The browsing state a page keeps names it by an id: the data directory's path is never in it.
+const stateId = /^\d+-[0-9a-f]{32}\.[^/]+$/;
 
 test('the administrator browses into a directory, makes one and picks a file', async () => {
   const { context, page } = await administrator();
@@ -69,6 +71,7 @@ test('the administrator browses into a directory, makes one and picks a file', a
   const top = await bodyText(page);
   assert.ok(top.includes(`Data directory (${data})`), top);
   assert.ok(top.includes('File system (/)'), top);
+  assert.match(await page.inputValue('form[name="browseForm"] input[name="rfcf"]'), stateId);
 
   // Into the data directory's parent by typing it, then down by the directory's link.
   await page.fill('input[name="cgionly_gotodirname"]', logs);
@@ -135,5 +138,25 @@ test('a file chosen with Browse on the Log Source tab is in the field and saved 
   assert.ok(await page.$('input[name="cgionly_configpage"]'), 'the way back to the menu');
   const saved = fs.readFileSync(path.join(data, 'Configs', 'site'), 'utf8');
   assert.ok(saved.includes(chosen), saved);
+  await context.close();
+});
+
+test('a file chosen with Browse in Quick Start is in the log source field', async () => {
+  const { context, page } = await administrator();
+  await Promise.all([page.waitForNavigation(), page.click('#menu_quickstart')]);
+  assert.match(await page.title(), /Where Is Your Log/, await bodyText(page));
+  assert.match(await page.inputValue('form[name="mainform"] input[name="rfcf"]'), stateId);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="browsefor_lsu0"]')]);
+  assert.match(await page.title(), /Browsing for/, await bodyText(page));
+  assert.match(await page.inputValue('form[name="browseForm"] input[name="rfcf"]'), stateId);
+  await page.fill('input[name="cgionly_gotodirname"]', path.join(logs, "it's 2026"));
+  await Promise.all([page.waitForNavigation(), page.click('input[name="cgionly_goto"]')]);
+  const row = page.locator('tr', { hasText: 'access.log' }).last();
+  await Promise.all([page.waitForNavigation(), row.locator('a[href*="fileSelected"]').click()]);
+
+  assert.match(await page.title(), /Where Is Your Log/, await bodyText(page));
+  assert.equal(await page.inputValue('input[name="treevar_logsource_pathname_0"]'),
+               path.join(logs, "it's 2026", 'access.log'));
+  assert.ok(await page.$('input[name="cgionly_next"]'), 'the way on to the next page');
   await context.close();
 });

@@ -101,6 +101,8 @@ TEST(ConfigTokenizer, TokenLongerThanTheBufferGrowsIt) {
 #include "config/config_types.h"
 #include "config/default_config.h"
 #include "config/get_from_config.h"
+#include "control/services.h"
+#include "core/browsing_state.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 
@@ -478,6 +480,16 @@ TEST(ConfigFiles, WebNamesStayInsideTheConfigurationDirectories) {
     dir.write("TempConfigs/t1", "cm ud\n");
     dir.write("secret", "cm ud\n");
     const std::string data = dir.root.string() + "/";
+    // A page's state, named by its id; never by its path, nor a configuration by its file's.
+    std::string state_path, state_id;
+    {
+        configured_context ctx;
+        const sstring path = new_browsing_state(ctx.t, task_request(ctx.t).client_host, "t2");
+        ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+        std::ofstream(path.text()) << "cm ud\n";
+        state_path = path.text();
+        state_id = browsing_state_link(path).text();
+    }
     struct Case {
         std::string text;
         config_mode mode;
@@ -486,8 +498,11 @@ TEST(ConfigFiles, WebNamesStayInsideTheConfigurationDirectories) {
     const Case cases[] = {
         {"rfcf site", CONFIG_MODE_WEB_WORDS, false},
         {"rfcf \"site\"", CONFIG_MODE_WEB_WORDS, false},
-        {"rfcf " + data + "Configs/site", CONFIG_MODE_WEB_WORDS, false},
-        {"rfcf " + data + "TempConfigs/t1", CONFIG_MODE_WEB_WORDS, false},
+        {"rfcf \"" + state_id + "\"", CONFIG_MODE_WEB_WORDS, false},
+        {"rfcf \"" + state_id + "\"", CONFIG_MODE_FORM, false},
+        {"rfcf " + state_path, CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf " + data + "Configs/site", CONFIG_MODE_WEB_WORDS, true},
+        {"rfcf " + data + "TempConfigs/t1", CONFIG_MODE_WEB_WORDS, true},
         {"rfcf ../secret", CONFIG_MODE_WEB_WORDS, true},
         {"rfcf ..\\secret", CONFIG_MODE_WEB_WORDS, true},
         {"rfcf C:\\x", CONFIG_MODE_WEB_WORDS, true},
@@ -506,9 +521,8 @@ TEST(ConfigFiles, WebNamesStayInsideTheConfigurationDirectories) {
     // Decoded once only: the name is the literal "%2e%2e", not "..".
     {
         configured_context ctx;
-        const std::string message = ctx.parse(("rfcf " + data + "Configs/%252e%252e/secret").c_str(),
-                                              CONFIG_MODE_WEB_WORDS);
-        EXPECT_TRUE(contains(message, "Configs/%2e%2e/secret\" does not exist")) << message;
+        const std::string message = ctx.parse("rfcf %252e%252e", CONFIG_MODE_WEB_WORDS);
+        EXPECT_TRUE(contains(message, "The configuration \"%2e%2e\" does not exist")) << message;
     }
     for (const Case& c : cases) {
         configured_context ctx;

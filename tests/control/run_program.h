@@ -68,6 +68,18 @@ public:
         return result;
     }
 
+    // The file of the browsing state that a page names by its id ("<stamp>.<name>": the
+    // directory under TempConfigs that begins with the stamp); empty when there is none.
+    std::string browsing_state_file(const std::string& id) const {
+        const size_t dot = id.find('.');
+        const std::string states = data_dir() + "/TempConfigs";
+        if (dot == std::string::npos || !std::filesystem::is_directory(states)) return "";
+        for (const auto& entry : std::filesystem::directory_iterator(states))
+            if (entry.path().filename().string().rfind(id.substr(0, dot) + "-", 0) == 0)
+                return (entry.path() / id.substr(dot + 1)).string();
+        return "";
+    }
+
     // A viewer's request as a web server hands it to the program as CGI, on an installed site:
     // the administrator's password and the server directory are set, so no login is asked for.
     // With a form (name=value&...), the request is a POST of it, as a page's form sends it.

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/config_struct.h"
+#include "core/browsing_state.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
@@ -683,23 +685,23 @@ struct data_directory_override {
 
 }  // namespace
 
-TEST(TemporaryConfigPath, MadeOnceWithASafeHostDirectory) {
+TEST(TemporaryConfigPath, MadeOnceAsANewBrowsingState) {
     scratch_directory data;
     data_directory_override use(data.path);
     core_test_context ctx;
-    activity_time = 1234567890;
     sstring path = temporary_config_path(ctx.t, "../evil host", "site");
     ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
-    std::string directory = data / "TempConfigs/1234567890/.._evil_host/";
-    EXPECT_EQ(std::string(path.view()), directory + "site");
-    EXPECT_TRUE(fs::is_directory(directory));
+    const std::string states = data / "TempConfigs/";
+    EXPECT_EQ(std::string(path.view()).rfind(states, 0), 0u) << path.text();
+    EXPECT_TRUE(path.ends_with("/site")) << path.text();
+    EXPECT_TRUE(fs::is_directory(fs::path(std::string(path.view())).parent_path())) << path.text();
+    EXPECT_EQ(all_names(states).size(), 1u) << "one directory per state, whatever the host's name";
     EXPECT_EQ(temporary_config_path(ctx.t, "10.0.0.2", "other"), path);  // the first result stays
 
     struct Case { const char* host; const char* suffix; const char* token; };
     const Case refused[] = {
         {"10.0.0.1", "../site", "{ERROR_INVALID_CONFIG_NAME}"},
         {"10.0.0.1", "", "{ERROR_INVALID_CONFIG_NAME}"},
-        {"..", "site", "{ERROR_UNSAFE_HOST_NAME}"},
     };
     for (const Case& c : refused) {
         core_test_context other;
@@ -707,6 +709,80 @@ TEST(TemporaryConfigPath, MadeOnceWithASafeHostDirectory) {
         EXPECT_EQ(other.t->error_stream.str(), c.token);
         EXPECT_EQ(other.globals.temporary_config_path, "");
     }
+    EXPECT_EQ(all_names(states).size(), 1u) << "a refused name makes no state";
+}
+
+// A page names its state by an id that only the client's own requests turn back into the file.
+TEST(BrowsingState, AnIdNamesTheClientsOwnStateAndNoPath) {
+    scratch_directory data;
+    data_directory_override use(data.path);
+    core_test_context ctx;
+    const sstring path = new_browsing_state(ctx.t, "10.0.0.1", "my site");
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    put_file(std::string(path.view()), "x");
+    const sstring id = browsing_state_link(path);
+    EXPECT_FALSE(id.contains_char('/')) << id.text();
+    EXPECT_FALSE(id.contains(data.path.c_str())) << id.text();
+    EXPECT_TRUE(id.ends_with(".my site")) << id.text();
+    EXPECT_TRUE(is_browsing_state_id(id.view())) << id.text();
+    EXPECT_EQ(browsing_state_path(id, "10.0.0.1"), path);
+    const sstring elsewhere = browsing_state_path(id, "10.0.0.2");
+    EXPECT_NE(elsewhere, path);
+    EXPECT_FALSE(fs::exists(std::string(elsewhere.view()))) << "another client's id names nothing it has";
+    EXPECT_EQ(browsing_state_link(sstring("/etc/passwd")), "/etc/passwd") << "a path that is no state stays as it is";
+    EXPECT_EQ(browsing_state_link(sstring((data / "Configs/my site").c_str())), "my site");
+
+    const std::string stamp = std::string(id.view().substr(0, id.view().find('.')));
+    struct Case { std::string text; bool id; };
+    const Case cases[] = {
+        {stamp + ".site", true},
+        {stamp + ".interview", true},
+        {stamp, false},                              // no file name
+        {stamp + ".", false},
+        {stamp + "..", false},                       // a name may not start with '.'
+        {stamp + "./etc/passwd", false},
+        {stamp + ".a/b", false},
+        {"1-0123456789abcdef0123456789abcde.site", false},   // 31 digits
+        {"1-0123456789ABCDEF0123456789ABCDEF.site", false},  // the server writes lower case
+        {"-0123456789abcdef0123456789abcdef.site", false},
+        {"x1-0123456789abcdef0123456789abcdef.site", false},
+        {"site", false},
+        {data.path + "/TempConfigs/1/host/site", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_browsing_state_id(c.text), c.id) << c.text;
+        EXPECT_EQ(browsing_state_path(sstring(c.text.c_str()), "10.0.0.1").empty(), !c.id) << c.text;
+    }
+}
+
+// Each client keeps its newest states, the one just made always among them; any state older
+// than a day goes; what is not a state is left to the hourly clean-up.
+TEST(BrowsingState, AClientKeepsItsNewestStatesAndNoneLivesADay) {
+    scratch_directory data;
+    data_directory_override use(data.path);
+    core_test_context ctx;
+    const std::string states = data / "TempConfigs/";
+    const sstring other = new_browsing_state(ctx.t, "10.0.0.2", "site");
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    const std::string other_directory = fs::path(std::string(other.view())).parent_path().filename().string();
+    const std::string client_key = other_directory.substr(other_directory.rfind('-') + 1);
+    // Another client's state of two days ago, and entries that are no states.
+    const std::string old = std::to_string(std::time(nullptr) - 2 * 24 * 3600) + "-0123456789abcdef0123456789abcdef-" + client_key;
+    for (const std::string& name : {old, std::string("123/host"), std::string("notes")}) fs::create_directories(states + name);
+
+    std::vector<sstring> made;
+    for (int n = 0; n < browsing_states_per_client + 5; ++n) {
+        made.push_back(new_browsing_state(ctx.t, "10.0.0.1", "site"));
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        ASSERT_TRUE(fs::is_directory(fs::path(std::string(made.back().view())).parent_path())) << "the newest stays: " << n;
+    }
+    int own = 0;
+    for (const sstring& path : made) own += fs::exists(fs::path(std::string(path.view())).parent_path());
+    EXPECT_EQ(own, browsing_states_per_client);
+    EXPECT_TRUE(fs::exists(fs::path(std::string(other.view())).parent_path())) << "another client's state stays";
+    EXPECT_FALSE(fs::exists(states + old)) << "a state two days old goes";
+    EXPECT_TRUE(fs::exists(states + "123/host"));
+    EXPECT_TRUE(fs::exists(states + "notes"));
 }
 
 TEST(ServerUrlLink, BuildsAnEscapedLinkToTheProgram) {

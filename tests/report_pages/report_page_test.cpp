@@ -175,10 +175,17 @@ TEST(ReportPage, PageCarriesItsStateInATemporaryConfiguration) {
     const std::regex field(R"re(<input type="hidden" name="rfcf" value="([^"]+)">)re");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(r.out, found, field)) << r.out;
-    const std::string path = found[1];
-    EXPECT_EQ(path.rfind(box.data_dir() + "/TempConfigs/", 0), 0u) << path;
-    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    const std::string id = found[1];
+    EXPECT_EQ(id.find('/'), std::string::npos) << "the page names its state by an id, no path: " << id;
+    // Its links name the same state, and nothing else by a path.
+    const std::regex named(R"re(rfcf\+%22(.*?)%22)re");
+    int links = 0;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), named); it != std::sregex_iterator(); ++it, ++links)
+        EXPECT_EQ((*it)[1].str(), id);
+    EXPECT_GT(links, 0) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(box.browsing_state_file(id))) << id;
 }
+
 
 }  // namespace
 
@@ -277,6 +284,31 @@ TEST(ReportPage, ColumnHiddenFromTheOptionsMenuStaysHiddenInTheFollowingPages) {
         const program_result fresh = box.cgi("rfcf+web+cm+vs+asv+2");
         EXPECT_NE(fresh.out.find(bandwidth_heading), std::string::npos);
     }
+}
+
+// Only the client that made a state reads it: the same id from another address finds nothing
+// (the session page), and a path in its place is refused before any file is looked at.
+TEST(ReportPage, AStateIsReadOnlyByItsOwnClient) {
+    page_sandbox box;
+    const auto from = [&](const std::string& address, const std::string& query) {
+        return box.run({}, {{"QUERY_STRING", query}, {"HTTP_HOST", "localhost"}, {"REMOTE_ADDR", address}});
+    };
+    box.cgi("rfcf+web+cm+vs+asv+Hosts");  // the installed site
+    const program_result own = from("10.0.0.1", "rfcf+web+cm+vs+asv+Hosts");
+    ASSERT_EQ(own.exit_code, 0) << own.out << own.err;
+    const std::string state = temporary_config(own.out);
+    ASSERT_FALSE(state.empty()) << own.out;
+    const std::string query = "rfcf+%22" + state + "%22+cm+vs+asv+2";
+
+    const program_result again = from("10.0.0.1", query);
+    EXPECT_NE(again.out.find("charlie"), std::string::npos) << again.out;
+    const program_result other = from("10.0.0.2", query);
+    EXPECT_EQ(other.exit_code, 0) << other.err;
+    EXPECT_NE(other.out.find("<title>Session timed out</title>"), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find("charlie"), std::string::npos) << other.out;
+    const program_result path = from("10.0.0.1", "rfcf+%22" + box.browsing_state_file(state) + "%22+cm+vs+asv+2");
+    EXPECT_NE(path.out.find("is not allowed here"), std::string::npos) << path.out;
+    EXPECT_EQ(path.out.find("charlie"), std::string::npos) << path.out;
 }
 
 }  // namespace

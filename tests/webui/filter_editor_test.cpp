@@ -191,7 +191,9 @@ struct editor_sandbox : program_sandbox {
         if (!std::regex_search(page, found, std::regex(R"re(name="?rfcf"? value="([^"]*)")re"))) return "";
         return found[1];
     }
-    static std::string named_config(const std::string& page) { return read_file(named_config_path(page)); }
+    std::string named_config(const std::string& page) const {
+        return read_file(browsing_state_file(named_config_path(page)));
+    }
     // The value of an option of a written configuration (by its short name; quoted or not).
     static std::string option_value(const std::string& config, const std::string& shortcut) {
         std::smatch found;
@@ -319,7 +321,7 @@ TEST(FilterEditorPages, ApplyingTheFieldsPageSetsItsFilter) {
         ASSERT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
         // Applied, the editor goes back to the all-fields page.
         ASSERT_TRUE(contains(r.out, "<title>Edit Filters</title>")) << c.what << r.out;
-        const std::string filters = editor_sandbox::option_value(editor_sandbox::named_config(r.out), "f");
+        const std::string filters = editor_sandbox::option_value(box.named_config(r.out), "f");
         EXPECT_EQ(filters.substr(0, filters.find(',')), c.want_field_filter) << c.what << ": " << filters;
     }
 }
@@ -420,7 +422,7 @@ TEST(SessionFilterEditor, ApplyingStoresTheChoiceAndShowsTheReport) {
                                        {"cgionly_ContainsPage", "%2Fp1.html%22+x"}});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_FALSE(contains(r.out, "<title>Edit Session Filters")) << r.out;
-    const std::string config = editor_sandbox::named_config(r.out);
+    const std::string config = box.named_config(r.out);
     ASSERT_FALSE(config.empty()) << r.out;
     EXPECT_EQ(editor_sandbox::option_value(config, "sif"), "contains:/p1.html%22 x") << config;
 }

@@ -16,6 +16,7 @@
 #include "config/post_config.h"
 #include "control/control_state.h"
 #include "control/services.h"
+#include "core/browsing_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
@@ -104,23 +105,31 @@ TEST_F(form_request, VariablesRecordWhatThePagesAfterTheFormAskFor) {
 TEST_F(form_request, AConfigurationNamedByAFormStaysInsideTheConfigurations) {
     configuration("site", "entry_name \"hit\"\n");
     user(false);
+    // A page's state, named by its id; the path of the same file is refused like any path.
+    const sstring state = new_browsing_state(ctx.t, request().client_host, "site");
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    std::ofstream(state.text()) << "entry_name \"state hit\"\n";
     struct Case {
         const char* field;
-        const char* value;
+        std::string value;
         bool refused;
     };
     const Case cases[] = {
         {"rfcf", "../../etc/passwd", true},
         {"rfcf", "/etc/passwd", true},
         {"rfcf", "Configs/../../etc/passwd", true},
+        {"rfcf", scratch / "Configs/site", true},
+        {"rfcf", state.text(), true},
         {"rfcf", "site", false},
+        {"rfcf", browsing_state_link(state).text(), false},
     };
     for (const Case& c : cases) {
-        handle_form_variable(ctx.t, sstring(c.field), sstring(c.value));
+        handle_form_variable(ctx.t, sstring(c.field), sstring(c.value.c_str()));
         const std::string raised = outcome();
         // Refused by the path check itself, not by the file failing to read.
         EXPECT_EQ(raised, c.refused ? "{ERROR_DIR_DIVIDER_IN_CGI}" : "") << c.value;
     }
+    EXPECT_STREQ(get_string_option(ctx.t, "entry_name", 0), "state hit") << "the state was read";
 }
 
 // A viewer, or the administrator's form without the login session's token, changes nothing on the

@@ -15,6 +15,7 @@
 #include "config/language_module.h"
 #include "config/post_config.h"
 #include "control/services.h"
+#include "core/browsing_state.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
@@ -215,7 +216,9 @@ TEST_F(interview_request, QuickStartOpensOnTheLogPageWithTheFlowInItsForm) {
     const sstring scratch_path = ctx.globals.temporary_config_path;
     ASSERT_FALSE(scratch_path.empty());
     EXPECT_TRUE(fs::exists(scratch_path.text()));
-    EXPECT_NE(answer.find("name=\"rfcf\" value=\"" + std::string(scratch_path.view()) + "\""), std::string::npos);
+    const sstring id = browsing_state_link(scratch_path);
+    EXPECT_FALSE(id.contains_char('/')) << "the form names the file by its id, no path: " << id.text();
+    EXPECT_NE(answer.find("name=\"rfcf\" value=\"" + std::string(id.view()) + "\""), std::string::npos) << answer;
 }
 
 TEST_F(interview_request, ALogPathIntoTheDataDirectoryIsRefused) {
