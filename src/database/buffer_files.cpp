@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,8 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     // bound asks for merges: the files made, renamed and merged follow the bytes written, not
     // the number of appends (which grows with the threads, groups and segments).
     segment->unfinished_file_bytes += growth;
-    if (thread_storage_of(t)->threaded_names &&
+    buffer_set* set = buffers_in_use(t);
+    if (set && set->threaded_names &&
         (segment->unfinished_file_bytes >= completed_buffer_file_size ||
          (storage && static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t) / 2))) {
         database_state* state = t->globals->database;
@@ -174,17 +176,21 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
         }
         segment->unfinished_file_bytes = 0;
     }
+    if (!set) return;
+    set->publish(*segment);
     rebalance_buffer_segment(t, segment);
+    set->publish(*segment);
 }
 
 void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
-    storage_thread_state* work = thread_storage_of(t);
-    if (work->entries_added < 1000) return;
+    const buffer_set* set = buffers_in_use(t);
+    const int64_t entries_added = set ? set->entries_added.load(std::memory_order_relaxed) : 0;
+    if (entries_added < 1000) return;
     if (!segment->accounted || segment->entries != 0) {
         RAISE_INTERNAL(t);
         return;
     }
-    const double share = work->buffer_memory_limit / static_cast<double>(work->entries_added) *
+    const double share = set->memory_limit / static_cast<double>(entries_added) *
                          static_cast<double>(segment->entries_created);
     uint64_t target = share >= 4294967295.0 ? 4294967295u : static_cast<uint64_t>(share);
     target /= segment->entry_size;
@@ -194,9 +200,10 @@ void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
         RETURN_IF_ERROR(t);
     }
     double limit = 10240;
-    if (work->visitor_values_added > 0) {
+    const int64_t visitor_values_added = set->visitor_values_added.load(std::memory_order_relaxed);
+    if (visitor_values_added > 0) {
         limit = t->config->maximum_visitor_memory_usage * static_cast<double>(segment->visitor_values_added) /
-                static_cast<double>(work->visitor_values_added);
+                static_cast<double>(visitor_values_added);
         if (limit < 10240) limit = 10240;
     }
     segment->visitor_memory_limit = limit;
