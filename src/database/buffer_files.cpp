@@ -152,16 +152,24 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
 
     const int64_t growth = static_cast<int64_t>(section.size());
     storage_task_state* storage = storage_of(t);
-    if (storage) storage->unmerged_buffer_bytes.fetch_add(growth);
+    const double bound = disk_write_buffer(t);
+    const double unmerged = storage ? static_cast<double>(storage->unmerged_buffer_bytes.fetch_add(growth) + growth) : 0;
+    if (storage && unmerged > bound && unmerged - static_cast<double>(growth) <= bound) {
+        // Past the disk bound: idle consolidating threads merge now, not at their next look.
+        std::lock_guard<std::mutex> hold(storage->idle_mutex);
+        storage->idle_wake.notify_all();
+    }
     t->buffer_bytes += static_cast<double>(growth);
-    // A thread's file takes sections until it is worth a merge of its own, or until the disk
-    // bound asks for merges: the files made, renamed and merged follow the bytes written, not
-    // the number of appends (which grows with the threads, groups and segments).
+    // A file takes sections until it is worth a merge of its own, or until the disk bound asks
+    // for merges: the files made, renamed and merged follow the bytes written, not the number of
+    // appends. No file holds more than its share of half the bound, so that what waits in files
+    // still being written (which no merge takes) stays within it.
     segment->unfinished_file_bytes += growth;
     buffer_set* set = buffers_in_use(t);
+    const double segments = set ? static_cast<double>(set->rows.size()) * set->segments_per_group : 1;
+    const double file_size = std::min(static_cast<double>(completed_buffer_file_size), bound / (2 * std::max(segments, 1.0)));
     if (set && set->threaded_names &&
-        (segment->unfinished_file_bytes >= completed_buffer_file_size ||
-         (storage && static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t) / 2))) {
+        (static_cast<double>(segment->unfinished_file_bytes) >= file_size || unmerged > bound / 2)) {
         database_state* state = t->globals->database;
         uint32_t number;
         {

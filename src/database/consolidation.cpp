@@ -169,7 +169,8 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
         return false;
     }
     storage_task_state* storage = storage_of(t);
-    bool forced = static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t);
+    const bool over_bound = static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t);
+    bool forced = over_bound;
     const int32_t freshness = t->config->database_freshness;
     const bool final_pass = state->final_pass;
     int64_t now = current_time_seconds();
@@ -187,9 +188,10 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     }
 
     scoped_lock choice(t, state->consolidation_choice_lock);
-    if (now - state->last_scan_time > scan_interval || final_pass) {
+    // Past the disk bound the files completed since the last scan are wanted at once.
+    if (now - state->last_scan_time > scan_interval || final_pass || over_bound) {
         scoped_lock scan(t, state->buffer_scan_lock);
-        if (current_time_seconds() - state->last_scan_time > scan_interval) {
+        if (over_bound || current_time_seconds() - state->last_scan_time > scan_interval) {
             find_completed_buffer_files(t);
             RETURN_IF_ERROR(t, false);
         }
@@ -228,6 +230,12 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     }
     if (!final_pass && chosen->pending_bytes == 0 && chosen->last_consolidation != 0) {
         chosen->last_consolidation = now;
+        return false;
+    }
+    // Over the bound with nothing completed to merge (the bytes wait in files still being
+    // written): a merge would only rewrite the segment.
+    if (!final_pass && chosen->pending_bytes == 0 && !taken_at_once) {
+        state->next_check_time = now + idle_interval;
         return false;
     }
     if (!state->consolidation_prepared && !forced && !final_pass &&
