@@ -2,6 +2,7 @@
 #include "database/add_entry.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,97 +69,106 @@ uint64_t entry_size_value(thread_struct* t, counted_entry& entry) {
 }
 
 void flush_buffer_segments(thread_struct* t) {
-    storage_thread_state* work = thread_storage_of(t);
-    for (segment_row& row : work->buffers)
+    buffer_set* set = buffers_in_use(t);
+    if (!set) return;
+    std::lock_guard<std::mutex> flushing(set->flush_mutex);
+    for (segment_row& row : set->rows)
         for (auto& segment : row) {
+            std::lock_guard<std::mutex> hold(set->share_of(*segment).lock);
             // An empty segment would only add a file to make and merge.
             if (segment->entries == 0) continue;
             append_segment_to_buffer_file(t, segment.get());
             RETURN_IF_ERROR(t);
         }
-    work->last_full_flush = current_time_seconds();
+    set->last_full_flush = current_time_seconds();
 }
 
 namespace {
 
-// The thread's buffer segment of the combination (unless the caller found it already) and the
-// combination's slot in it, added when new; false after raising.
-bool find_buffer_entry(thread_struct* t, int32_t group, const uint32_t* items, database_segment*& segment,
-                       int64_t& slot, database_segment* known_segment = nullptr) {
-    storage_thread_state* work = thread_storage_of(t);
-    if (work->buffers.empty()) {
-        create_buffer_segments(t);
-        RETURN_IF_ERROR(t, false);
-    }
-    if (group < 0 || static_cast<size_t>(group) >= work->buffers.size()) {
+// The set's buffer segment of the combination, or null after raising.
+database_segment* buffer_segment_of(thread_struct* t, buffer_set& set, int32_t group, const uint32_t* items) {
+    if (group < 0 || static_cast<size_t>(group) >= set.rows.size()) {
         RAISE_INTERNAL(t);
-        return false;
+        return nullptr;
     }
-    segment = known_segment ? known_segment : work->buffers[group][segment_for_items(t, group, items)].get();
-    const uint8_t* key = segment->make_entry_key(t, items);
-    RETURN_IF_ERROR(t, false);
+    return set.rows[group][segment_for_items(t, group, items)].get();
+}
+
+// The combination's slot in the segment (whose lock the caller holds), added when new; -1 after
+// raising.
+int64_t buffer_entry(thread_struct* t, database_segment& segment, const uint32_t* items) {
+    const uint8_t* key = segment.make_entry_key(t, items);
+    RETURN_IF_ERROR(t, -1);
     if (!key) {
         RAISE_INTERNAL(t);
-        return false;
+        return -1;
     }
-    slot = segment->find_or_add_entry(t, key, true);
-    return !t->error_flag;
+    const int64_t slot = segment.find_or_add_entry(t, key, true);
+    return t->error_flag ? -1 : slot;
 }
 
-// Bytes of a buffer segment's content: what appending it writes and frees.
-double content_bytes(const database_segment& segment) {
-    return static_cast<double>(segment.entries) * segment.entry_size + static_cast<double>(segment.visitors.byte_counter());
+// After an addition, under the segment's lock: a segment whose visitor lists outgrew their
+// memory goes to its buffer file.
+void after_segment_addition(thread_struct* t, database_segment* segment) {
+    if (static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit)
+        append_segment_to_buffer_file(t, segment);
 }
 
-// The thread's buffers outgrew their memory: the segments holding the most go to their files
+// The set's buffers outgrew their memory: the segments holding the most go to their files
 // until half of the content has gone. Small segments stay, so that the files written follow the
-// bytes held rather than the number of segments (groups times segments per group).
-void flush_largest_buffer_segments(thread_struct* t) {
-    storage_thread_state* work = thread_storage_of(t);
-    std::vector<database_segment*>& largest = work->largest_segments;
+// bytes held rather than the number of segments (groups times segments per group). One thread
+// flushes at a time; the others go on adding.
+void flush_largest_buffer_segments(thread_struct* t, buffer_set& set) {
+    std::unique_lock<std::mutex> flushing(set.flush_mutex, std::try_to_lock);
+    if (!flushing.owns_lock()) return;
+    std::vector<database_segment*>& largest = thread_storage_of(t)->largest_segments;
     largest.clear();
-    double held = 0;
-    for (segment_row& row : work->buffers)
-        for (auto& segment : row)
-            if (segment->entries > 0) {
+    int64_t held = 0;
+    for (segment_row& row : set.rows)
+        for (auto& segment : row) {
+            const int64_t content = set.share_of(*segment).content.load(std::memory_order_relaxed);
+            if (content > 0) {
                 largest.push_back(segment.get());
-                held += content_bytes(*segment);
+                held += content;
             }
-    std::sort(largest.begin(), largest.end(), [](const database_segment* a, const database_segment* b) {
-        return content_bytes(*a) > content_bytes(*b);
+        }
+    std::sort(largest.begin(), largest.end(), [&set](const database_segment* a, const database_segment* b) {
+        return set.share_of(*a).content.load(std::memory_order_relaxed) >
+               set.share_of(*b).content.load(std::memory_order_relaxed);
     });
-    double written = 0;
+    int64_t written = 0;
     for (database_segment* segment : largest) {
         if (2 * written >= held) break;
-        written += content_bytes(*segment);
+        buffer_set::segment_share& share = set.share_of(*segment);
+        std::lock_guard<std::mutex> hold(share.lock);
+        written += share.content.load(std::memory_order_relaxed);
+        if (segment->entries == 0) continue;
         append_segment_to_buffer_file(t, segment);
         RETURN_IF_ERROR(t);
     }
     largest.clear();
     // Tables keep their size after an append: the next flush waits until the memory has grown
     // again, instead of following every addition once the tables alone pass the limit.
-    work->memory_after_flush = t->database_memory;
+    set.held_after_flush = set.held.load();
 }
 
-// After an addition: a segment whose visitor lists outgrew their memory goes to its buffer file,
-// every segment when the buffers are due (database_freshness), and the largest ones when the
-// buffers are too large.
-void after_buffer_addition(thread_struct* t, database_segment* segment) {
-    storage_thread_state* work = thread_storage_of(t);
-    if (static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit) {
-        append_segment_to_buffer_file(t, segment);
-        RETURN_IF_ERROR(t);
-    }
+// After additions, holding no segment's lock: every segment when the buffers are due
+// (database_freshness), and the largest ones when the buffers are too large.
+void after_buffer_additions(thread_struct* t, buffer_set& set) {
     const int32_t freshness = t->config->database_freshness;
-    if (freshness != 0 && work->last_full_flush == 0) work->last_full_flush = current_time_seconds();
-    if (freshness != 0 && current_time_seconds() - work->last_full_flush > freshness) {
-        flush_buffer_segments(t);
-        RETURN_IF_ERROR(t);
-    } else if (t->database_memory > std::max(2 * work->buffer_memory_limit,
-                                             work->memory_after_flush + work->buffer_memory_limit / 2)) {
-        flush_largest_buffer_segments(t);
-        RETURN_IF_ERROR(t);
+    if (freshness != 0) {
+        const int64_t now = current_time_seconds();
+        int64_t last = set.last_full_flush.load();
+        if (last == 0 && set.last_full_flush.compare_exchange_strong(last, now)) last = now;
+        if (now - last > freshness) {
+            flush_buffer_segments(t);
+            return;
+        }
     }
+    const double held = static_cast<double>(set.held.load(std::memory_order_relaxed));
+    if (held > std::max(2 * set.memory_limit,
+                        static_cast<double>(set.held_after_flush.load(std::memory_order_relaxed)) + set.memory_limit / 2))
+        flush_largest_buffer_segments(t, set);
 }
 
 // Pending combinations: an entry counts on dozens of combinations (every level of every field,
@@ -236,64 +246,120 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
 
 }  // namespace
 
-void flush_pending_counts(thread_struct* t) {
-    storage_thread_state* work = thread_storage_of(t);
-    pending_counts& pending = work->pending;
+namespace {
+
+// Adds the combinations of one segment's run of the flush order to it, under its lock.
+void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segment, const uint32_t* order, size_t count) {
+    pending_counts& pending = thread_storage_of(t)->pending;
     const bool visitors = t->config->count_visitors;
-    // The segment slots of the combinations a few places ahead are fetched while this one is
-    // added: the misses overlap instead of coming one after another.
-    // The segment found for the fetch is kept for the addition.
+    std::lock_guard<std::mutex> hold(set.share_of(*segment).lock);
+    // The slots of the combinations a few places ahead are fetched while this one is added:
+    // the misses overlap instead of coming one after another.
     constexpr size_t ahead = 8;
-    std::vector<database_segment*>& found = work->flush_segments;
-    found.assign(pending.used.size(), nullptr);
     const auto prefetch = [&](size_t k) {
-        if (k >= pending.used.size()) return;
-        const pending_combination& next = pending.slots[pending.used[k]];
-        if (next.group < 0 || static_cast<size_t>(next.group) >= work->buffers.size()) return;
-        const uint32_t* items = &pending.items[next.items_at];
-        found[k] = work->buffers[next.group][segment_for_items(t, next.group, items)].get();
-        found[k]->prefetch_entry(items);
+        if (k < count) segment->prefetch_entry(&pending.items[pending.slots[order[k]].items_at]);
     };
     for (size_t k = 0; k < ahead; ++k) prefetch(k);
-    for (size_t k = 0; k < pending.used.size(); ++k) {
+    for (size_t k = 0; k < count && !t->error_flag; ++k) {
         prefetch(k + ahead);
-        pending_combination& combination = pending.slots[pending.used[k]];
-        database_segment* segment = nullptr;
-        int64_t slot = -1;
-        // After an error the rest is dropped: the run fails.
-        if (!t->error_flag &&
-            find_buffer_entry(t, combination.group, &pending.items[combination.items_at], segment, slot, found[k])) {
-            segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
-            for (uint32_t node = combination.first_visitor; visitors && node != 0 && !t->error_flag;
-                 node = pending.visitors[node - 1].next)
-                segment->add_entry_visitor(t, slot, pending.visitors[node - 1].visitor);
-            if (!t->error_flag) after_buffer_addition(t, segment);
-        }
-        combination = pending_combination{};
+        const pending_combination& combination = pending.slots[order[k]];
+        int64_t slot = buffer_entry(t, *segment, &pending.items[combination.items_at]);
+        if (slot < 0) break;
+        segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
+        for (uint32_t node = combination.first_visitor; visitors && node != 0 && !t->error_flag;
+             node = pending.visitors[node - 1].next)
+            segment->add_entry_visitor(t, slot, pending.visitors[node - 1].visitor);
+        if (!t->error_flag) after_segment_addition(t, segment);
     }
+    set.publish(*segment);
+}
+
+void clear_pending(pending_counts& pending) {
+    for (uint32_t s : pending.used) pending.slots[s] = pending_combination{};
     pending.used.clear();
     pending.items.clear();
     pending.visitors.clear();
     pending.entries = 0;
 }
 
+}  // namespace
+
+void flush_pending_counts(thread_struct* t) {
+    storage_thread_state* work = thread_storage_of(t);
+    pending_counts& pending = work->pending;
+    if (pending.used.empty()) return;
+    buffer_set* set = buffers_of(t);
+    // After an error the counts are dropped: the run fails.
+    if (!set) return clear_pending(pending), TRACE_ERROR(t);
+    // The combinations in segment order, so that each segment is locked once per flush.
+    const size_t segments = set->rows.size() * static_cast<size_t>(set->segments_per_group);
+    std::vector<uint32_t>& segment_of = work->flush_segment_of;
+    std::vector<uint32_t>& starts = work->flush_run_starts;
+    std::vector<uint32_t>& order = work->flush_order;
+    segment_of.resize(pending.used.size());
+    starts.assign(segments + 1, 0);
+    for (size_t k = 0; k < pending.used.size(); ++k) {
+        const pending_combination& combination = pending.slots[pending.used[k]];
+        database_segment* segment = buffer_segment_of(t, *set, combination.group, &pending.items[combination.items_at]);
+        if (!segment) return clear_pending(pending), TRACE_ERROR(t);
+        segment_of[k] = static_cast<uint32_t>(combination.group * set->segments_per_group + segment->segment_number);
+        ++starts[segment_of[k] + 1];
+    }
+    for (size_t j = 0; j < segments; ++j) starts[j + 1] += starts[j];
+    order.resize(pending.used.size());
+    std::vector<uint32_t>& at = work->flush_fill;
+    at.assign(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < pending.used.size(); ++k) order[at[segment_of[k]]++] = pending.used[k];
+    // Threads sharing the set start at different segments and pass over one that another
+    // thread holds, coming back to it at the end.
+    std::vector<uint32_t>& later = work->flush_later;
+    later.clear();
+    const size_t first = static_cast<size_t>(t->thread_number) * 37 % std::max<size_t>(segments, 1);
+    for (size_t n = 0; n < segments && !t->error_flag; ++n) {
+        const size_t j = (first + n) % segments;
+        if (starts[j] == starts[j + 1]) continue;
+        database_segment* segment = set->rows[j / set->segments_per_group][j % set->segments_per_group].get();
+        std::unique_lock<std::mutex> free(set->share_of(*segment).lock, std::try_to_lock);
+        if (!free.owns_lock()) {
+            later.push_back(static_cast<uint32_t>(j));
+            continue;
+        }
+        free.unlock();
+        add_pending_run(t, *set, segment, &order[starts[j]], starts[j + 1] - starts[j]);
+    }
+    for (uint32_t j : later) {
+        if (t->error_flag) break;
+        database_segment* segment = set->rows[j / set->segments_per_group][j % set->segments_per_group].get();
+        add_pending_run(t, *set, segment, &order[starts[j]], starts[j + 1] - starts[j]);
+    }
+    clear_pending(pending);
+    RETURN_IF_ERROR(t);
+    after_buffer_additions(t, *set);
+}
+
 bool has_pending_counts(thread_struct* t) { return !thread_storage_of(t)->pending.used.empty(); }
 
 void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
                           double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row) {
-    database_segment* segment = nullptr;
-    int64_t slot = -1;
-    if (!find_buffer_entry(t, group, items, segment, slot)) return;
-    segment->add_entry_counts(t, slot, hits, page_views, bytes, 0);
+    buffer_set* set = buffers_of(t);
     RETURN_IF_ERROR(t);
-    if (t->config->count_visitors) {
-        if (visitor_id != 0)
-            segment->add_entry_visitor(t, slot, visitor_id);
-        else if (other_lists)
-            segment->merge_entry_visitors(t, slot, *other_lists, row);
-        RETURN_IF_ERROR(t);
+    database_segment* segment = buffer_segment_of(t, *set, group, items);
+    RETURN_IF_ERROR(t);
+    {
+        std::lock_guard<std::mutex> hold(set->share_of(*segment).lock);
+        int64_t slot = buffer_entry(t, *segment, items);
+        if (slot >= 0) segment->add_entry_counts(t, slot, hits, page_views, bytes, 0);
+        if (!t->error_flag && t->config->count_visitors) {
+            if (visitor_id != 0)
+                segment->add_entry_visitor(t, slot, visitor_id);
+            else if (other_lists)
+                segment->merge_entry_visitors(t, slot, *other_lists, row);
+        }
+        if (!t->error_flag) after_segment_addition(t, segment);
+        set->publish(*segment);
     }
-    after_buffer_addition(t, segment);
+    RETURN_IF_ERROR(t);
+    after_buffer_additions(t, *set);
 }
 
 void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_outcome result) {

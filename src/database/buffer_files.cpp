@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,15 +152,24 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
 
     const int64_t growth = static_cast<int64_t>(section.size());
     storage_task_state* storage = storage_of(t);
-    if (storage) storage->unmerged_buffer_bytes.fetch_add(growth);
+    const double bound = disk_write_buffer(t);
+    const double unmerged = storage ? static_cast<double>(storage->unmerged_buffer_bytes.fetch_add(growth) + growth) : 0;
+    if (storage && unmerged > bound && unmerged - static_cast<double>(growth) <= bound) {
+        // Past the disk bound: idle consolidating threads merge now, not at their next look.
+        std::lock_guard<std::mutex> hold(storage->idle_mutex);
+        storage->idle_wake.notify_all();
+    }
     t->buffer_bytes += static_cast<double>(growth);
-    // A thread's file takes sections until it is worth a merge of its own, or until the disk
-    // bound asks for merges: the files made, renamed and merged follow the bytes written, not
-    // the number of appends (which grows with the threads, groups and segments).
+    // A file takes sections until it is worth a merge of its own, or until the disk bound asks
+    // for merges: the files made, renamed and merged follow the bytes written, not the number of
+    // appends. No file holds more than its share of half the bound, so that what waits in files
+    // still being written (which no merge takes) stays within it.
     segment->unfinished_file_bytes += growth;
-    if (thread_storage_of(t)->threaded_names &&
-        (segment->unfinished_file_bytes >= completed_buffer_file_size ||
-         (storage && static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t) / 2))) {
+    buffer_set* set = buffers_in_use(t);
+    const double segments = set ? static_cast<double>(set->rows.size()) * set->segments_per_group : 1;
+    const double file_size = std::min(static_cast<double>(completed_buffer_file_size), bound / (2 * std::max(segments, 1.0)));
+    if (set && set->threaded_names &&
+        (static_cast<double>(segment->unfinished_file_bytes) >= file_size || unmerged > bound / 2)) {
         database_state* state = t->globals->database;
         uint32_t number;
         {
@@ -174,17 +184,21 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
         }
         segment->unfinished_file_bytes = 0;
     }
+    if (!set) return;
+    set->publish(*segment);
     rebalance_buffer_segment(t, segment);
+    set->publish(*segment);
 }
 
 void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
-    storage_thread_state* work = thread_storage_of(t);
-    if (work->entries_added < 1000) return;
+    const buffer_set* set = buffers_in_use(t);
+    const int64_t entries_added = set ? set->entries_added.load(std::memory_order_relaxed) : 0;
+    if (entries_added < 1000) return;
     if (!segment->accounted || segment->entries != 0) {
         RAISE_INTERNAL(t);
         return;
     }
-    const double share = work->buffer_memory_limit / static_cast<double>(work->entries_added) *
+    const double share = set->memory_limit / static_cast<double>(entries_added) *
                          static_cast<double>(segment->entries_created);
     uint64_t target = share >= 4294967295.0 ? 4294967295u : static_cast<uint64_t>(share);
     target /= segment->entry_size;
@@ -194,9 +208,10 @@ void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
         RETURN_IF_ERROR(t);
     }
     double limit = 10240;
-    if (work->visitor_values_added > 0) {
+    const int64_t visitor_values_added = set->visitor_values_added.load(std::memory_order_relaxed);
+    if (visitor_values_added > 0) {
         limit = t->config->maximum_visitor_memory_usage * static_cast<double>(segment->visitor_values_added) /
-                static_cast<double>(work->visitor_values_added);
+                static_cast<double>(visitor_values_added);
         if (limit < 10240) limit = 10240;
     }
     segment->visitor_memory_limit = limit;

@@ -45,21 +45,18 @@ bool pending_counts_in_task(thread_struct* t) {
     return false;
 }
 
-// Hands the owner's buffer segments that hold entries to their main segments, for the final
-// pass to merge, and writes its session records; the owner's error, if any, is raised again on
-// the calling context.
-void flush_context(thread_struct* t, thread_struct* owner) {
-    if (!owner->error_flag) flush_pending_counts(owner);
-    storage_thread_state* work = thread_storage_of(owner);
-    std::vector<segment_row> buffers = std::move(work->buffers);
-    work->buffers.clear();
+// Hands the set's buffer segments that hold entries to their main segments, for the final pass
+// to merge; the set is left without segments.
+void hand_over_buffers(thread_struct* t, buffer_set& set) {
+    std::vector<segment_row> buffers = std::move(set.rows);
+    set.rows.clear();
     segment_store* store = database_segments(t);
     for (segment_row& row : buffers)
         for (auto& segment : row) {
-            if (!owner->error_flag && segment->entries > 0) {
+            if (!t->error_flag && segment->entries > 0) {
                 const size_t group = static_cast<size_t>(segment->group), number = static_cast<size_t>(segment->segment_number);
                 if (!store || group >= store->rows.size() || number >= store->rows[group].size()) {
-                    RAISE_INTERNAL(owner);
+                    RAISE_INTERNAL(t);
                 } else {
                     scoped_lock hold(t, t->globals->database->consolidation_choice_lock);
                     store->rows[group][number]->held_buffers.push_back(std::move(segment));
@@ -68,6 +65,19 @@ void flush_context(thread_struct* t, thread_struct* owner) {
             segment.reset();
             update_progress(t, -1);
         }
+    set.shares.reset();
+    set.held = 0;
+    set.held_after_flush = 0;
+}
+
+// Brings the owner's pending counts into its buffer set and writes its session records; hands
+// over its own set (a shared set is handed over once, after every context). The owner's error,
+// if any, is raised again on the calling context.
+void flush_context(thread_struct* t, thread_struct* owner) {
+    if (!owner->error_flag) flush_pending_counts(owner);
+    storage_thread_state* work = thread_storage_of(owner);
+    if (!owner->error_flag && work->buffers == &work->own_buffers) hand_over_buffers(owner, work->own_buffers);
+    work->buffers = nullptr;
     owner->database_memory = 0;
     if (!owner->error_flag) append_raw_session_data(owner, true);
     if (owner != t && owner->error_flag) {
@@ -95,10 +105,19 @@ void prepare_consolidation(thread_struct* t) {
     }
     for (thread_struct* context : contexts) {
         // Contexts that never added an entry have nothing to flush.
-        if (thread_storage_of(context)->buffers.empty() && thread_storage_of(context)->sessions.empty() &&
-            !has_pending_counts(context))
+        if (!buffers_in_use(context) && thread_storage_of(context)->sessions.empty() && !has_pending_counts(context))
             continue;
         flush_context(t, context);
+        RETURN_IF_ERROR(t);
+    }
+    buffer_set* shared = nullptr;
+    {
+        storage_task_state* storage = storage_of(t);
+        std::lock_guard<std::mutex> hold(storage->shared_buffers_mutex);
+        shared = storage->shared_buffers.get();
+    }
+    if (shared) {
+        hand_over_buffers(t, *shared);
         RETURN_IF_ERROR(t);
     }
     finish_progress(t);
@@ -150,7 +169,8 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
         return false;
     }
     storage_task_state* storage = storage_of(t);
-    bool forced = static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t);
+    const bool over_bound = static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t);
+    bool forced = over_bound;
     const int32_t freshness = t->config->database_freshness;
     const bool final_pass = state->final_pass;
     int64_t now = current_time_seconds();
@@ -168,9 +188,10 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     }
 
     scoped_lock choice(t, state->consolidation_choice_lock);
-    if (now - state->last_scan_time > scan_interval || final_pass) {
+    // Past the disk bound the files completed since the last scan are wanted at once.
+    if (now - state->last_scan_time > scan_interval || final_pass || over_bound) {
         scoped_lock scan(t, state->buffer_scan_lock);
-        if (current_time_seconds() - state->last_scan_time > scan_interval) {
+        if (over_bound || current_time_seconds() - state->last_scan_time > scan_interval) {
             find_completed_buffer_files(t);
             RETURN_IF_ERROR(t, false);
         }
@@ -209,6 +230,12 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     }
     if (!final_pass && chosen->pending_bytes == 0 && chosen->last_consolidation != 0) {
         chosen->last_consolidation = now;
+        return false;
+    }
+    // Over the bound with nothing completed to merge (the bytes wait in files still being
+    // written): a merge would only rewrite the segment.
+    if (!final_pass && chosen->pending_bytes == 0 && !taken_at_once) {
+        state->next_check_time = now + idle_interval;
         return false;
     }
     if (!state->consolidation_prepared && !forced && !final_pass &&

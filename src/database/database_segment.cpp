@@ -363,10 +363,7 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
                     if (!resizing) {
                         ++entries;
                         header_current = false;
-                        if (accounted) {
-                            ++entries_created;
-                            ++thread_storage_of(t)->entries_added;
-                        }
+                        if (accounted) ++entries_created;
                     }
                 }
                 return slot;
@@ -536,7 +533,6 @@ void database_segment::note_visitors_added(thread_struct* t, int64_t members_bef
     if (accounted) {
         const int64_t added = visitors.member_counter() - members_before;
         visitor_values_added += added;
-        thread_storage_of(t)->visitor_values_added += added;
     }
     account_visitors(t);
 }
@@ -972,8 +968,7 @@ sstring group_directory(thread_struct* t, int32_t group) {
     return fresh;
 }
 
-void create_buffer_segments(thread_struct* t) {
-    storage_thread_state* work = thread_storage_of(t);
+void create_buffer_segments(thread_struct* t, buffer_set& set) {
     const database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) {
         RAISE_INTERNAL(t);
@@ -997,16 +992,17 @@ void create_buffer_segments(thread_struct* t) {
         }
         buffers.push_back(std::move(row));
     }
-    work->buffers = std::move(buffers);
+    set.shares = std::make_unique<buffer_set::segment_share[]>(buffers.size() * static_cast<size_t>(count));
+    set.segments_per_group = count;
+    set.rows = std::move(buffers);
+    for (const segment_row& row : set.rows)
+        for (const auto& segment : row) set.publish(*segment);
     const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
                                                              : t->globals->database_buffers.write_buffer_size;
-    double limit = write_buffer / 2;
-    if (threaded_names) {
-        const int32_t feeding = pipeline_threads(t->config).counting();
-        if (feeding > 1) limit /= feeding;
-    }
-    // Below this a thread writes a buffer file for every few entries, whatever the setting.
+    // Below this a set writes a buffer file for every few entries, whatever the setting.
     constexpr double least_buffer_memory = 1 << 20;
-    work->buffer_memory_limit = std::max(limit, least_buffer_memory);
-    work->threaded_names = threaded_names;
+    set.memory_limit = std::max(write_buffer / 2, least_buffer_memory);
+    set.threaded_names = threaded_names;
 }
+
+void create_buffer_segments(thread_struct* t) { buffers_of(t); }

@@ -195,7 +195,11 @@ void create_database_groups(thread_struct* t);
 void free_database_groups(thread_struct* t);
 // The main segment of a group and segment number (null after raising when there is none).
 database_segment* main_segment(thread_struct* t, int32_t group, uint32_t segment);
-// Makes the calling context's buffer segments and its buffer memory limit.
+// Makes the set's buffer segments and its memory limit: half of database_write_buffer_size,
+// whatever the number of threads that share the set.
+struct buffer_set;
+void create_buffer_segments(thread_struct* t, buffer_set& set);
+// Makes the buffer segments the context adds to, when they are not made yet (buffers_of).
 void create_buffer_segments(thread_struct* t);
 // The path of group N's segment file j: the group directory and "db" j.
 sstring segment_file_path(thread_struct* t, int32_t group, uint32_t segment);

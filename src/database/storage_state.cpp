@@ -1,6 +1,8 @@
 // Making and releasing the storage blocks of a task and of a context.
 #include "database/storage_state.h"
 
+#include "config/derived_settings.h"
+#include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_segment.h"
@@ -17,3 +19,46 @@ storage_task_state* storage_of(thread_struct* t) {
 }
 
 storage_thread_state* thread_storage_of(thread_struct* t) { return &database_thread(t).storage; }
+
+buffer_set::segment_share& buffer_set::share_of(const database_segment& segment) {
+    return shares[static_cast<size_t>(segment.group) * static_cast<size_t>(segments_per_group) +
+                  static_cast<size_t>(segment.segment_number)];
+}
+
+void buffer_set::publish(const database_segment& segment) {
+    segment_share& share = share_of(segment);
+    const int64_t lists = segment.visitors.byte_counter();
+    const int64_t now_held = static_cast<int64_t>(segment.table.size()) + lists;
+    held.fetch_add(now_held - share.held.exchange(now_held, std::memory_order_relaxed), std::memory_order_relaxed);
+    share.content.store(static_cast<int64_t>(segment.entries) * segment.entry_size + lists, std::memory_order_relaxed);
+    entries_added.fetch_add(static_cast<int64_t>(segment.entries_created - share.entries_created),
+                            std::memory_order_relaxed);
+    share.entries_created = segment.entries_created;
+    visitor_values_added.fetch_add(segment.visitor_values_added - share.visitor_values_added,
+                                   std::memory_order_relaxed);
+    share.visitor_values_added = segment.visitor_values_added;
+}
+
+buffer_set* buffers_in_use(thread_struct* t) { return thread_storage_of(t)->buffers; }
+
+buffer_set* buffers_of(thread_struct* t) {
+    storage_thread_state* work = thread_storage_of(t);
+    if (work->buffers) return work->buffers;
+    buffer_set* set = &work->own_buffers;
+    if (pipeline_reading(t->config)) {
+        storage_task_state* storage = storage_of(t);
+        if (!storage) {
+            RAISE_INTERNAL(t);
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> hold(storage->shared_buffers_mutex);
+        if (!storage->shared_buffers) storage->shared_buffers = std::make_unique<buffer_set>();
+        set = storage->shared_buffers.get();
+        if (set->rows.empty()) create_buffer_segments(t, *set);
+    } else if (set->rows.empty()) {
+        create_buffer_segments(t, *set);
+    }
+    RETURN_IF_ERROR(t, nullptr);
+    work->buffers = set;
+    return set;
+}

@@ -5,7 +5,9 @@
 // Threads: storage_task_state is shared by the task's threads: its counters are atomics and
 // idle_mutex goes with idle_wake. A storage_thread_state belongs to its context's thread (the
 // thread that prepares consolidation flushes it while the pipeline is idle). The segment rows are
-// made before the threads start; a segment is worked on by the thread that claimed it.
+// made before the threads start; a segment is worked on by the thread that claimed it. A shared
+// buffer set is made under shared_buffers_mutex; each of its segments is changed only under its
+// share's lock, and the flushes for size or freshness take flush_mutex before any segment lock.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +27,37 @@ struct segment_store {
 };
 void delete_segment_store(segment_store* store);
 
+// Buffer segments, one per group and segment number, and what decides when they go to their
+// buffer files. Unthreaded a context owns its set; when the log is read on threads the counting
+// threads share one set, each segment under its own lock, so that the appends, the files written
+// and merged and the memory held follow the settings and not the number of threads (threads that
+// each kept buffers of their own held the same busy combinations and visitors several times).
+struct buffer_set {
+    // Per segment (group * segments_per_group + number): its lock, and what it held when it was
+    // last published under that lock (read without it by a flush for size).
+    struct segment_share {
+        std::mutex lock;
+        std::atomic<int64_t> held{0};     // bytes of its table and visitor lists
+        std::atomic<int64_t> content{0};  // bytes an append of it writes
+        uint32_t entries_created = 0;
+        int64_t visitor_values_added = 0;
+    };
+    std::vector<segment_row> rows;  // empty until create_buffer_segments
+    std::unique_ptr<segment_share[]> shares;
+    int32_t segments_per_group = 0;
+    bool threaded_names = false;  // its buffer files are named "_thrd"
+    double memory_limit = 0;
+    std::atomic<int64_t> held{0};  // bytes of all tables and visitor lists, as published
+    std::atomic<int64_t> entries_added{0}, visitor_values_added{0};
+    std::atomic<int64_t> held_after_flush{0};
+    std::atomic<int64_t> last_full_flush{0};  // seconds; 0 before the first
+    std::mutex flush_mutex;                   // one flush for size or freshness at a time
+
+    segment_share& share_of(const database_segment& segment);
+    // Publishes what the segment holds now; call under its lock after changing it.
+    void publish(const database_segment& segment);
+};
+
 // Shared by every thread of a task while the database is built.
 struct storage_task_state {
     // Bytes appended to buffer files and not merged yet, over all threads of the task: a forced
@@ -35,6 +68,9 @@ struct storage_task_state {
     // Idle consolidating threads wait here until their next check or a stop.
     std::mutex idle_mutex;
     std::condition_variable idle_wake;
+    // The counting threads' shared buffer segments (made by the first thread that counts).
+    std::mutex shared_buffers_mutex;
+    std::unique_ptr<buffer_set> shared_buffers;
 };
 
 // One record of visitor-session data before it is written to its date file.
@@ -75,7 +111,7 @@ struct storage_thread_state {
     storage_thread_state();
     ~storage_thread_state();
 
-    std::vector<segment_row> buffers;                 // empty until create_buffer_segments
+    buffer_set own_buffers;                           // unthreaded: the context's buffer segments
     std::vector<uint32_t> group_items;                // scratch item combination of a group
     std::vector<uint32_t> entry_items;                // scratch of entry_items
     std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first
@@ -91,14 +127,11 @@ struct storage_thread_state {
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
-    std::vector<database_segment*> flush_segments;    // flush_pending_counts: each combination's segment
+    // flush_pending_counts: the used pending slots ordered by segment, and where each
+    // segment's run starts in that order.
+    std::vector<uint32_t> flush_order, flush_run_starts, flush_segment_of, flush_fill, flush_later;
     std::vector<database_segment*> largest_segments;  // scratch of a flush for size
-    int64_t entries_added = 0;                        // new buffer entries made by this context
-    int64_t visitor_values_added = 0;                 // values added to its accounted visitor lists
-    double buffer_memory_limit = 0;
-    bool threaded_names = false;                      // its buffer files are its own ("_thrd")
-    double memory_after_flush = 0;                    // database_memory after the last flush for size
-    int64_t last_full_flush = 0;                      // seconds; 0 before the first
+    buffer_set* buffers = nullptr;                    // the set it adds to, once chosen
     std::vector<session_record> sessions;
     // A feeding thread gathers its hierarchy links and records them a batch at a time, so that
     // the threads do not meet on the subitem lock for every new item.
@@ -106,6 +139,12 @@ struct storage_thread_state {
     std::vector<subitem_link> deferred_subitems;
     pending_counts pending;
 };
+
+// The buffer set the context adds to (the task's shared one when the log is read on threads),
+// its segments made on first use; null after raising.
+buffer_set* buffers_of(thread_struct* t);
+// The set in use when one is chosen, else null; makes nothing.
+buffer_set* buffers_in_use(thread_struct* t);
 
 // The task's shared storage state; null without a database state.
 storage_task_state* storage_of(thread_struct* t);

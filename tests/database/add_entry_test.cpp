@@ -32,7 +32,7 @@ struct fake_entry : counted_entry {
 std::map<std::vector<uint32_t>, uint32_t> buffered(storage_fixture& s, int32_t group) {
     flush_pending_counts(s.t);
     std::map<std::vector<uint32_t>, uint32_t> found;
-    for (auto& segment : thread_storage_of(s.t)->buffers.at(group))
+    for (auto& segment : buffers_in_use(s.t)->rows.at(group))
         for (uint32_t slot = 0; slot < segment->slots; ++slot) {
             const uint8_t* entry = segment->entry_at(slot);
             if (!entry[0]) continue;
@@ -89,7 +89,7 @@ TEST(AddEntry, NothingReachesTheSegmentsWhenNothingIsCounted) {
     fake_entry entry({"/a.html"});
     add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
     ASSERT_FALSE(s.t->error_flag) << s.error();
-    EXPECT_TRUE(thread_storage_of(s.t)->buffers.empty());
+    EXPECT_EQ(buffers_in_use(s.t), nullptr);
     EXPECT_TRUE(item_exists(s.t, 0, "/a.html"));  // the levels were still worked out
 }
 
@@ -112,7 +112,7 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
     };
     flush_pending_counts(s.t);
     std::map<std::string, totals> found;
-    for (auto& segment : thread_storage_of(s.t)->buffers.at(0))
+    for (auto& segment : buffers_in_use(s.t)->rows.at(0))
         for (uint32_t slot = 0; slot < segment->slots; ++slot) {
             const uint8_t* entry = segment->entry_at(slot);
             if (!entry[0]) continue;

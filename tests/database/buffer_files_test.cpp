@@ -94,6 +94,25 @@ TEST(BufferFiles, ThreadedAppendsShareTheThreadsFileUntilTheDiskBoundIsNear) {
     for (const std::string& name : names_in(s.group_path(0))) EXPECT_FALSE(is_buffer_file_name(name.c_str())) << name;
 }
 
+// Files still being written are never merged: each is completed once it holds its share of half
+// the disk bound, so that what waits in them stays within the bound however many segments there are.
+TEST(BufferFiles, AnUnfinishedFileIsCompletedAtItsShareOfHalfTheDiskBound) {
+    storage_fixture s({{"a", "flat"}}, {{0}}, 4);
+    s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = 1;
+    s.t->thread_number = 4;
+    s.state->disk_write_buffer_size = 1e9;
+    buffer_and_flush(s, {2}, 1);
+    const std::vector<std::string> first = names_in(s.group_path(0));
+    ASSERT_EQ(first.size(), 1u);
+    const double section = static_cast<double>(std::filesystem::file_size(s.group_path(0) + "/" + first[0]));
+    // Four segments: a file's share is an eighth of the bound, one and a half sections here,
+    // while the whole stays far below half the bound.
+    s.state->disk_write_buffer_size = 12 * section;
+    buffer_and_flush(s, {2}, 1);
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{first[0] + "_cmplt_1"});
+}
+
 TEST(BufferFiles, AFullFlushSkipsEmptySegments) {
     storage_fixture s({{"a", "flat"}}, {{0}}, 4);
     const uint32_t items[] = {2};
@@ -109,8 +128,8 @@ TEST(BufferFiles, AFullFlushSkipsEmptySegments) {
 TEST(BufferFiles, BuffersOverTheirMemoryWriteTheirLargestSegmentsFirst) {
     storage_fixture s({{"a", "flat"}}, {{0}}, 4);
     create_buffer_segments(s.t);
-    storage_thread_state* work = thread_storage_of(s.t);
-    work->buffer_memory_limit = 1e12;
+    buffer_set* work = buffers_in_use(s.t);
+    work->memory_limit = 1e12;
     // Uneven segments: item i lands on one of the four; lower items come more often.
     for (uint32_t i = 1; i <= 40; ++i)
         for (uint32_t k = 0; k < i % 7; ++k) {
@@ -119,17 +138,17 @@ TEST(BufferFiles, BuffersOverTheirMemoryWriteTheirLargestSegmentsFirst) {
             ASSERT_FALSE(s.t->error_flag) << s.error();
         }
     std::vector<uint32_t> held_before;
-    for (const auto& segment : work->buffers[0]) held_before.push_back(segment->entries);
+    for (const auto& segment : work->rows[0]) held_before.push_back(segment->entries);
 
-    work->buffer_memory_limit = 1;  // over the limit from the next addition on
+    work->memory_limit = 1;  // over the limit from the next addition on
     const uint32_t again[] = {1};
     add_entry_to_segment(s.t, 0, again, 1, 0, 0, 0, nullptr, 0);
     ASSERT_FALSE(s.t->error_flag) << s.error();
     uint32_t written = 0, held = 0, smallest_written = UINT32_MAX, largest_kept = 0;
-    for (size_t j = 0; j < work->buffers[0].size(); ++j) {
+    for (size_t j = 0; j < work->rows[0].size(); ++j) {
         const uint32_t before = held_before[j];
         held += before;
-        if (work->buffers[0][j]->entries == 0 && before > 0) {
+        if (work->rows[0][j]->entries == 0 && before > 0) {
             written += before;
             smallest_written = std::min(smallest_written, before);
         } else {
@@ -151,7 +170,7 @@ TEST(BufferFiles, BuffersOverTheirMemoryWriteTheirLargestSegmentsFirst) {
 TEST(BufferFiles, AnEmptyAppendStillWritesAHeaderAndAnEndRecord) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     create_buffer_segments(s.t);
-    append_segment_to_buffer_file(s.t, thread_storage_of(s.t)->buffers[0][0].get());
+    append_segment_to_buffer_file(s.t, buffers_in_use(s.t)->rows[0][0].get());
     ASSERT_FALSE(s.t->error_flag) << s.error();
     const std::string bytes = file_bytes(s.group_path(0) + "/db0_buf_cmplt");
     ASSERT_EQ(bytes.size(), 19u + 2u);  // header (1 + 18) and an end record of the 2-byte entry size
@@ -169,7 +188,7 @@ TEST(BufferFiles, BufferSegmentsHoldVisitorListsOnlyWhenVisitorsAreCounted) {
         s.f.ctx.config.count_visitors = visitors;
         create_buffer_segments(s.t);
         ASSERT_FALSE(s.t->error_flag) << s.error();
-        database_segment& buffer = *thread_storage_of(s.t)->buffers[0][0];
+        database_segment& buffer = *buffers_in_use(s.t)->rows[0][0];
         EXPECT_EQ(buffer.visitors.list_count() > 0, visitors);
         for (int i = 0; i < 2; ++i) buffer_and_flush(s, {2}, 1, 7);
         EXPECT_EQ(buffer.visitors.list_count() > 0, visitors);

@@ -98,6 +98,28 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
         EXPECT_FALSE(is_buffer_file_name(e.path().filename().c_str())) << e.path();
 }
 
+// Past the disk bound a merge does not wait for the next scan: the files completed since the
+// last one are merged at once.
+TEST(Consolidation, OverTheDiskBoundNewlyCompletedFilesAreMergedAtOnce) {
+    storage_fixture s({{"a", "flat"}}, {{0}}, 4);
+    s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = 2;  // stated: the pipeline runs on any machine
+    s.state->disk_write_buffer_size = 1;          // every completed file passes the bound
+    create_database_groups(s.t);
+    find_completed_buffer_files(s.t);  // a scan just now, that found nothing
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    fake_entry entry({"v"});
+    add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+    flush_pending_counts(s.t);
+    flush_buffer_segments(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const int64_t unmerged = storage_of(s.t)->unmerged_buffer_bytes.load();
+    ASSERT_GT(unmerged, 0);
+    EXPECT_TRUE(consolidate_next_segment(s.t));
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_LT(storage_of(s.t)->unmerged_buffer_bytes.load(), unmerged);
+}
+
 // With database_freshness set, idle consolidating threads write stale item tables: both threads
 // find them stale at once, and only the one that moves the write time on writes them (run under
 // ThreadSanitizer, the time is read and written by both threads).
