@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,6 +119,8 @@ struct logproc_state {
     // otherwise: no detection runs).
     std::unique_ptr<std::vector<std::unique_ptr<log_format_info>>> log_format_list;
     std::unique_ptr<std::vector<sstring>> matching_log_formats, matching_syslog_formats;
+    // How many of the offered lines each matched format (not syslog) took: the closest is offered first.
+    std::map<sstring, int32_t> matched_line_counts;
 
     // The tables read from SearchEngines, Spiders and Worms (logproc/search_tables.h), each
     // filled under its lock, and whether each is read.
