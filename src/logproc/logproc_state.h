@@ -89,6 +89,7 @@ struct country_database_closer {
 
 struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
+    bool accepted_nothing = false;  // a build that accepted no entry: it failed
     sstring log_source_description;
     // Log reading: the date taken from the name of the log file being read
     // (global_date_filename_regular_expression) or from the last date header line.
