@@ -637,6 +637,7 @@ void save_new_configuration(thread_struct* t) {
     }
     check_config_name(t, name.view());
     RETURN_IF_ERROR(t);
+    if (ask_before_overwriting(t, name)) return TRACE_ERROR(t);
     const bool quick_start = c->interview == "quickstart";
     words_then_copy(t, {{"i", ""}, {"ip", ""}, {"rfcf", ""}, {"wtcf", ""}}, "(internal config before writing config file)");
     RETURN_IF_ERROR(t);

@@ -1,5 +1,6 @@
-// Saving what the wizard made, and its outcomes: after a Quick Start build that accepted no entry,
-// the configuration it saved undone and the way back to the format choice.
+// Saving what the wizard made, and its outcomes: the question before a configuration that exists
+// is replaced, and after a Quick Start build that accepted no entry, the configuration it saved
+// undone and the way back to the format choice.
 #include <string>
 
 #include "config/config_struct.h"
@@ -27,7 +28,43 @@ void write_hidden_field(thread_struct* t, const char* name, const sstring& value
     add_to_cgi2(t, html_escape(value).text(), "\">\n");
 }
 
+void write_page_start(thread_struct* t, const char* title) {
+    add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
+    output_translated(t, title);
+    add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
+    RETURN_IF_ERROR(t);
+    write_admin_title_bar(t, title);
+}
+
 }  // namespace
+
+bool ask_before_overwriting(thread_struct* t, const sstring& name) {
+    if (cgi_variable(t, "cgionly_overwrite") == "t" || !file_exists(t, saved_configuration_path(name).text()))
+        return false;
+    const sstring flow = t->config->interview;
+    send_html_ok_header(t);
+    RETURN_IF_ERROR(t, true);
+    write_page_start(t, "{CONFIG_EXISTS_TITLE}");
+    RETURN_IF_ERROR(t, true);
+    open_form(t, "name=\"mainform\"");
+    RETURN_IF_ERROR(t, true);
+    // The form of the naming page again: the configuration under construction, the flow, the page
+    // and the name (except where the name alone saves: Save As).
+    write_hidden_field(t, "rfcf", cgi_variable(t, "rfcf"));
+    write_hidden_field(t, "i", flow);
+    write_hidden_field(t, "ip", sstring("configname"));
+    if (flow != "saveexisting") write_hidden_field(t, "cn", name);
+    write_hidden_field(t, "cgionly_overwrite", sstring("t"));
+    set_language_variable(t, "CONFIG_NAME", encode_plain_markup_value(html_escape(name).view()).text());
+    output_translated(t, "<p>{CONFIG_EXISTS_TEXT}</p>\n<p><input type=\"submit\" name=\"recompute\" "
+                         "value=\"{CHOOSE_ANOTHER_NAME_BUTTON}\">\n<input type=\"submit\" name=\"save\" "
+                         "value=\"{OVERWRITE_CONFIG_BUTTON}\"></p>\n</form>\n</body>\n</html>\n");
+    RETURN_IF_ERROR(t, true);
+    finish_page(t, false);
+    RETURN_IF_ERROR(t, true);
+    RAISE(t, no_error_exit_text);
+    return true;
+}
 
 void remember_quick_start_save(thread_struct* t, const sstring& name, bool database_erased) {
     t->globals->webui->quick_start_saved = name;

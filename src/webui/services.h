@@ -162,6 +162,10 @@ void write_admin_title_bar(thread_struct* t, const char* title);
 
 // ---- Saving what the wizard made (quick_start_save.cpp) ----
 
+// Before a configuration of that name in Configs is replaced: unless the form confirmed it
+// ("cgionly_overwrite"), answers the page that asks (another name, or overwrite), ends the run
+// quietly and returns true. False when nothing needs asking.
+bool ask_before_overwriting(thread_struct* t, const sstring& name);
 // Quick Start saved the configuration of that name and builds its database next; with
 // database_erased it emptied the database's place first.
 void remember_quick_start_save(thread_struct* t, const sstring& name, bool database_erased);

@@ -1,6 +1,7 @@
 // What Quick Start leaves when things go wrong, as the user sees it: a wrong format chosen by hand
 // ends on a page that says why (the counts and the first rejected lines) and leads back to the
-// format choice, with no unfinished task and no empty configuration left behind.
+// format choice, with no unfinished task and no empty configuration left behind; a name that is
+// taken is asked about before anything is overwritten.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -97,4 +98,32 @@ test('a wrong format ends on the reasons and a way back to the format choice, le
   await untilTitle(/Configuration page for shop/);
   assert.ok(fs.existsSync(config('shop')) && fs.existsSync(database('shop')));
   assert.ok((await text()).includes('View Statistics'), await text());
+});
+
+test('a name that is taken is asked about first; another name, or overwriting, then goes on', async () => {
+  const before = fs.readFileSync(config('shop'), 'utf8');
+  const built = fs.statSync(database('shop')).mtimeMs;
+  await quickStartToFormats();
+  await chooseFormat('Apache/NCSA Combined Log Format');
+  await nameAndSave('shop');
+  assert.match(await page.title(), /Configuration Exists/, await text());
+  assert.ok((await text()).includes('A configuration named shop exists already'), await text());
+  assert.equal(fs.readFileSync(config('shop'), 'utf8'), before, 'asking changes no file');
+  assert.equal(fs.statSync(database('shop')).mtimeMs, built, 'asking erases no database');
+
+  await submit('input[name="recompute"]');
+  assert.match(await page.title(), /Name the Configuration/, await text());
+  assert.equal(await page.inputValue('input[name="cn"]'), 'shop');
+  await page.fill('input[name="cn"]', 'shop2');
+  await submit('input[name="save"]');
+  await untilTitle(/Configuration page for shop2/);
+  assert.equal(fs.readFileSync(config('shop'), 'utf8'), before, 'the other name left shop as it was');
+
+  await quickStartToFormats();
+  await chooseFormat('Apache/NCSA Combined Log Format');
+  await nameAndSave('shop');
+  assert.match(await page.title(), /Configuration Exists/, await text());
+  await submit('input[name="save"]');
+  await untilTitle(/Configuration page for shop/);
+  assert.ok(fs.statSync(database('shop')).mtimeMs > built, 'overwriting builds the database anew');
 });
