@@ -1,7 +1,7 @@
 // What Quick Start leaves when things go wrong, as the user sees it: a wrong format chosen by hand
 // ends on a page that says why (the counts and the first rejected lines) and leads back to the
 // format choice, with no unfinished task and no empty configuration left behind; a name that is
-// taken is asked about before anything is overwritten.
+// taken is asked about before anything is overwritten; an error page answers with its status.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -126,4 +126,18 @@ test('a name that is taken is asked about first; another name, or overwriting, t
   await submit('input[name="save"]');
   await untilTitle(/Configuration page for shop/);
   assert.ok(fs.statSync(database('shop')).mtimeMs > built, 'overwriting builds the database anew');
+});
+
+test('an error page answers with its status, its title and a way back', async () => {
+  const cases = [
+    { url: `${address}?view+%22nosuch%22`, status: 404 },
+    { url: `${address}?view+%22..%2Fx%22`, status: 400 },
+  ];
+  for (const c of cases) {
+    const response = await page.goto(c.url);
+    assert.equal(response.status(), c.status, `${c.url}: ${await text()}`);
+    assert.match(await page.title(), /Error/);
+    await Promise.all([page.waitForNavigation(), page.click('text=Back to the start page')]);
+    assert.match(await page.title(), /Main Menu/, await text());
+  }
 });
