@@ -21,14 +21,14 @@
 
 namespace {
 
-sstring saved_configuration_path(const sstring& name) { return get_vorivirezirevav_dir() + "Configs/" + name; }
+sstring quick_start_config_path(const sstring& name) { return get_vorivirezirevav_dir() + "Configs/" + name; }
 
-void write_hidden_field(thread_struct* t, const char* name, const sstring& value) {
+void quick_start_hidden_field(thread_struct* t, const char* name, const sstring& value) {
     add_to_cgi3(t, "<input type=\"hidden\" name=\"", name, "\" value=\"");
     add_to_cgi2(t, html_escape(value).text(), "\">\n");
 }
 
-void write_page_start(thread_struct* t, const char* title) {
+void quick_start_page_start(thread_struct* t, const char* title) {
     add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
     output_translated(t, title);
     add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
@@ -39,22 +39,22 @@ void write_page_start(thread_struct* t, const char* title) {
 }  // namespace
 
 bool ask_before_overwriting(thread_struct* t, const sstring& name) {
-    if (cgi_variable(t, "cgionly_overwrite") == "t" || !file_exists(t, saved_configuration_path(name).text()))
+    if (cgi_variable(t, "cgionly_overwrite") == "t" || !file_exists(t, quick_start_config_path(name).text()))
         return false;
     const sstring flow = t->config->interview;
     send_html_ok_header(t);
     RETURN_IF_ERROR(t, true);
-    write_page_start(t, "{CONFIG_EXISTS_TITLE}");
+    quick_start_page_start(t, "{CONFIG_EXISTS_TITLE}");
     RETURN_IF_ERROR(t, true);
     open_form(t, "name=\"mainform\"");
     RETURN_IF_ERROR(t, true);
     // The form of the naming page again: the configuration under construction, the flow, the page
     // and the name (except where the name alone saves: Save As).
-    write_hidden_field(t, "rfcf", cgi_variable(t, "rfcf"));
-    write_hidden_field(t, "i", flow);
-    write_hidden_field(t, "ip", sstring("configname"));
-    if (flow != "saveexisting") write_hidden_field(t, "cn", name);
-    write_hidden_field(t, "cgionly_overwrite", sstring("t"));
+    quick_start_hidden_field(t, "rfcf", cgi_variable(t, "rfcf"));
+    quick_start_hidden_field(t, "i", flow);
+    quick_start_hidden_field(t, "ip", sstring("configname"));
+    if (flow != "saveexisting") quick_start_hidden_field(t, "cn", name);
+    quick_start_hidden_field(t, "cgionly_overwrite", sstring("t"));
     set_language_variable(t, "CONFIG_NAME", encode_plain_markup_value(html_escape(name).view()).text());
     output_translated(t, "<p>{CONFIG_EXISTS_TEXT}</p>\n<p><input type=\"submit\" name=\"recompute\" "
                          "value=\"{CHOOSE_ANOTHER_NAME_BUTTON}\">\n<input type=\"submit\" name=\"save\" "
@@ -74,7 +74,7 @@ void remember_quick_start_save(thread_struct* t, const sstring& name, bool datab
 bool forget_quick_start_configuration(thread_struct* t) {
     webui_state& state = *t->globals->webui;
     if (state.quick_start_saved.empty()) return false;
-    delete_file(t, saved_configuration_path(state.quick_start_saved).text(), true);
+    delete_file(t, quick_start_config_path(state.quick_start_saved).text(), true);
     state.quick_start_saved = sstring();
     state.configuration_list.clear();
     state.configuration_list_loaded = false;
@@ -89,9 +89,9 @@ void write_format_choice_way_back(thread_struct* t) {
     if (configuration.empty()) return;
     open_form(t, "name=\"formatchoice\"");
     RETURN_IF_ERROR(t);
-    write_hidden_field(t, "rfcf", configuration);
-    write_hidden_field(t, "i", sstring("quickstart"));
-    write_hidden_field(t, "ip", sstring("structure"));
+    quick_start_hidden_field(t, "rfcf", configuration);
+    quick_start_hidden_field(t, "i", sstring("quickstart"));
+    quick_start_hidden_field(t, "ip", sstring("structure"));
     output_translated(t, "<p><button type=\"submit\" name=\"cgionly_changeformat\" value=\"t\">"
                          "{CHOOSE_FORMAT_AGAIN_BUTTON}</button></p>\n</form>\n");
     RETURN_IF_ERROR(t);
