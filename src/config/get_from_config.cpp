@@ -223,7 +223,9 @@ bool read_pathname_value(thread_struct* t, pathname_value& value, config_option*
 
 bool read_permissions_value(thread_struct* t, permissions_value& value, config_option* option, const char* source,
                             int32_t value_number, config_token_position& position, config_token_position end) {
-    const sstring* token = next_token(t, "Permissions value", option, source, value_number, position, end);
+    // A user who types "7" meant something: the refusal says what is read.
+    static constexpr const char* expected = "Permissions value (three or four octal digits, such as 755)";
+    const sstring* token = next_token(t, expected, option, source, value_number, position, end);
     if (!token) return false;
     int32_t length = token->length();
     int32_t bits = 0;
@@ -234,7 +236,7 @@ bool read_permissions_value(thread_struct* t, permissions_value& value, config_o
         bits = bits * 8 + (c - '0');
     }
     if (!good) {
-        raise_unexpected_config_token(t, "Permissions value", option, source, value_number, token);
+        raise_unexpected_config_token(t, expected, option, source, value_number, token);
         return false;
     }
     mark_changed(t, value);

@@ -2,6 +2,7 @@
 // runtime's error report reaches the task log, the page and the error mail.
 #include "control/error_page.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -82,8 +83,40 @@ private:
     std::unique_ptr<page_buffer> buffer_;
 };
 
+// The errors that are the request's own fault, and the status each is answered with (as raised:
+// a token, or the start of a text); any other error is the server's, answered with 200 as before.
+constexpr struct {
+    const char* raised;
+    const char* status;
+} request_error_statuses[] = {
+    {"{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", "404 Not Found"},
+    {"{ERROR_NOT_A_CONFIGURATION}", "404 Not Found"},
+    {"You do not have permission to use the ", "403 Forbidden"},
+    {"{ERROR_FORM_NOT_ACCEPTED}", "403 Forbidden"},
+    {"{ERROR_VIEWER_MAY_NOT_REBUILD}", "403 Forbidden"},
+    {"{ERROR_LOG_SOURCE_PATH_REFUSED}", "403 Forbidden"},
+    {"{ERROR_DIR_DIVIDER_IN_CGI}", "400 Bad Request"},
+    {"{ERROR_INVALID_CONFIG_NAME}", "400 Bad Request"},
+    {"{ERROR_CONFIG_NAME_TOO_LONG}", "400 Bad Request"},
+    {"{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", "400 Bad Request"},
+    {"{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "400 Bad Request"},
+    {"{ERROR_CONFIG_NAME_ENDS_IN_SPACE}", "400 Bad Request"},
+    {"{ERROR_NO_CONFIG_NAME}", "400 Bad Request"},
+    {"{ERROR_UNEXPECTED_CONFIG_TOKEN}", "400 Bad Request"},
+    {"{ERROR_UNEXPECTED_VALUE_CGI}", "400 Bad Request"},
+    {"{ERROR_OUT_OF_SEQUENCE}", "400 Bad Request"},
+    {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request"},
+};
+
 // The error page, sent as the task's result, kept as the task's status page and sent to the client.
-void send_error_page(thread_struct* t, const sstring& message, const sstring& trace) {
+void send_error_page(thread_struct* t, const sstring& message, const sstring& trace, const sstring& raised) {
+    const char* status = error_page_status(raised);
+    if (std::strcmp(status, "200 OK") != 0) {
+        // The status goes first among the answer's head lines: an outer web server and the
+        // built-in one both take it from there.
+        sstring& head = thread_request(t).response_header_lines;
+        head = sstring("Status: ") + status + "\r\n" + head;
+    }
     error_page_buffer page(t);
     RETURN_IF_ERROR(t);
     write_error_page(t, message, trace);
@@ -95,7 +128,7 @@ void send_error_page(thread_struct* t, const sstring& message, const sstring& tr
     globals_struct* holder = master ? master->globals : t->globals;
     store_status_page_buffer(t, holder, t->globals, page.stop_collecting());
     RETURN_IF_ERROR(t);
-    send_html_ok_header(t);
+    send_http_head(t, status, "text/html", -1, true);
     RETURN_IF_ERROR(t);
     sstring stored, content_type;
     copy_status_page_buffer(t, holder, t->globals, stored, content_type);
@@ -107,6 +140,12 @@ void send_error_page(thread_struct* t, const sstring& message, const sstring& tr
 }
 
 }  // namespace
+
+const char* error_page_status(const sstring& raised) {
+    for (const auto& row : request_error_statuses)
+        if (raised.starts_with(row.raised)) return row.status;
+    return "200 OK";
+}
 
 void write_error_page(thread_struct* t, const sstring& message, const sstring& trace) {
     const sstring encoded_message(url_encode(t, message.text()));
@@ -149,6 +188,10 @@ void write_error_page(thread_struct* t, const sstring& message, const sstring& t
     add_to_cgi(t, "<tr><td bgcolor=#ffffff>\n");
     RETURN_IF_ERROR(t);
     output_text(t, "{ERROR_IF_CORRECTED}\n<p>");
+    RETURN_IF_ERROR(t);
+    // A way on from here for everyone: the program's first page.
+    add_to_cgi3(t, "<a href=\"", html_escape(program_url_name(t)).text(), "\">");
+    output_text(t, "{ERROR_BACK_TO_START_LINK}</a>\n");
     RETURN_IF_ERROR(t);
     add_to_cgi4(t, "</td></tr></table><p>\n", "</form>\n", "</body>\n", "</html>\n");
     RETURN_IF_ERROR(t);
@@ -278,7 +321,7 @@ void log_reported_error(thread_struct* t, const reported_error& error) {
 void finish_reported_page(thread_struct* t) { finish_page(t, true); }
 
 void send_reported_error_page(thread_struct* t, const reported_error& error) {
-    send_error_page(t, error.message, error.trace);
+    send_error_page(t, error.message, error.trace, error.raised);
 }
 
 void mail_reported_error(thread_struct* t, const reported_error& error) {

@@ -9,6 +9,9 @@ struct thread_struct;
 // hidden fields) through add_to_cgi. The offer to report the error appears only where bug
 // reports can be sent (bug_reports_available).
 void write_error_page(thread_struct* t, const sstring& message, const sstring& trace);
+// The status a web request's error page is answered with: 404 for a configuration that does not
+// exist, 403 for a refused right, 400 for bad input (by the message as raised), else "200 OK".
+const char* error_page_status(const sstring& raised);
 
 // Bug reports go only through the configured mail server and only from an administrator.
 bool bug_reports_available(thread_struct* t);

@@ -42,6 +42,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/services.h"
+#include "logproc/services.h"
 #include "report_pages/services.h"
 #include "webui/services.h"
 
@@ -51,6 +52,7 @@ namespace {
 struct run_state {
     action_run actions;
     bool resident_loaded = false;
+    bool task_begun = false;  // its BEGIN_TASK line is written: an END_TASK line must follow
 };
 
 bool action_in(const sstring& action, std::initializer_list<const char*> names) {
@@ -374,6 +376,7 @@ void run_steps(thread_struct* t, run_state& state) {
 
     write_task_log(t, "BEGIN_TASK", c->configuration_mode.text(), c->config_name.text(), g->control->request.client_host.text(), "",
                    "", "");
+    state.task_begun = true;
     // The task files tell other processes about the run. A run that only reads goes on without
     // them where the data directory cannot take them (full, or read-only).
     const bool only_reads = !g->cgi_mode && !is_changing_action(t) &&
@@ -411,6 +414,7 @@ void run_steps(thread_struct* t, run_state& state) {
 
     record_last_operation(t);
     RETURN_IF_ERROR(t);
+    state.task_begun = false;
     write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(), g->control->request.client_host.text(), "", "",
                    "");
     const sstring action = c->configuration_mode;
@@ -431,6 +435,24 @@ void run_steps(thread_struct* t, run_state& state) {
     }
 }
 
+// A run that ends early once its task began still ends the task in TaskLog ("failed" unless it
+// ended quietly with its answer given). A first build that Quick Start saved a configuration for
+// and that accepted no entry leaves neither: the failure page leads back to the format choice.
+void end_task_after_failure(thread_struct* t, action_run& actions) {
+    const bool accepted_nothing = log_processing_accepted_nothing(t);
+    const bool failed = accepted_nothing || !error_is_quiet_exit(t);
+    error_set_aside keep(t);
+    if (accepted_nothing && forget_quick_start_configuration(t)) {
+        // The save emptied the database's place (and recorded its last operation there): all of it goes.
+        actions.first_build_made_directory = true;
+        abandon_first_build(t, actions);
+    }
+    clear_error(t);
+    const config_struct* c = t->config;
+    write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(),
+                   t->globals->control->request.client_host.text(), failed ? "failed" : "", "", "");
+}
+
 }  // namespace
 
 void run_config(thread_struct* t) {
@@ -446,6 +468,8 @@ void run_config(thread_struct* t) {
             const config_struct* c = t->config;
             write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(),
                            t->globals->control->request.client_host.text(), "cancelled", "", "");
+        } else if (state.task_begun) {
+            end_task_after_failure(t, state.actions);
         }
     }
     if (state.resident_loaded) release_resident_config(t);

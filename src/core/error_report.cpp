@@ -50,6 +50,7 @@ void report_error(thread_struct* t) {
     // The message was expanded once when it was collected; it may hold outside text, so it is
     // never expanded again.
     reported_error error;
+    error.raised = sstring(t->error_stream.str());
     error.message = t->error_message;
     error.trace = t->error_trace;
     error.origin_file = t->error_origin_file;

@@ -13,6 +13,7 @@ struct thread_struct;
 // The error being reported, as report_error took it off the context.
 struct reported_error {
     sstring message, trace, origin_file;
+    sstring raised;  // the message as it was raised (its token), before expansion
     int32_t origin_line = 0;
 };
 

@@ -484,6 +484,8 @@ agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {
                 }
             }
         }
+        // Compatible with Mozilla, but naming no browser of its own: not Netscape's.
+        if (compatible && s.browser == "Netscape Navigator") s.browser = s.version = "unknown";
     }
     if (modern_browser) {
         s.browser = browser;

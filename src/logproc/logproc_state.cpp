@@ -22,6 +22,7 @@ void set_current_log_date(thread_struct* t, const sstring& date) { logproc_task(
 sstring processed_log_source_description(thread_struct* t) { return logproc_task(t).log_source_description; }
 int64_t processed_log_entries(thread_struct* t) { return logproc_task(t).log_entries_processed; }
 int64_t log_processing_start_time(thread_struct* t) { return logproc_task(t).processing_start_time; }
+bool log_processing_accepted_nothing(thread_struct* t) { return logproc_task(t).accepted_nothing; }
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,7 @@ struct country_database_closer {
 
 struct logproc_state {
     int64_t log_entries_processed = 0, processing_start_time = 0;  // left by the log processing
+    bool accepted_nothing = false;  // a build that accepted no entry: it failed
     sstring log_source_description;
     // Log reading: the date taken from the name of the log file being read
     // (global_date_filename_regular_expression) or from the last date header line.
@@ -118,6 +120,8 @@ struct logproc_state {
     // otherwise: no detection runs).
     std::unique_ptr<std::vector<std::unique_ptr<log_format_info>>> log_format_list;
     std::unique_ptr<std::vector<sstring>> matching_log_formats, matching_syslog_formats;
+    // How many of the offered lines each matched format (not syslog) took: the closest is offered first.
+    std::map<sstring, int32_t> matched_line_counts;
 
     // The tables read from SearchEngines, Spiders and Worms (logproc/search_tables.h), each
     // filled under its lock, and whether each is read.

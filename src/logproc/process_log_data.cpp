@@ -118,27 +118,39 @@ public:
         kept_.store(first_.size(), std::memory_order_relaxed);
     }
 
-    // " <count> <reason>." for each reason met, then the first rejected lines, each on its own line.
-    std::string reasons_text(thread_struct* t) const {
-        static constexpr const char* tokens[reason_count] = {
-            "{REJECTED_BY_LOG_FORMAT}", "{REJECTED_BY_LOG_FILTERS}"};
-        static constexpr const char* labels[reason_count] = {
-            "{REJECTION_LOG_FORMAT}", "{REJECTION_LOG_FILTERS}"};
+    // " <count> <reason>." for each reason met.
+    std::string counts_text(thread_struct* t) const {
         std::string text;
         for (size_t why = 0; why < reason_count; ++why) {
             const int64_t count = counts_[why].load();
             if (count == 0) continue;
-            text += " " + std::to_string(count) + " " + std::string(expand_markup(t, tokens[why])) + ".";
+            text += " " + std::to_string(count) + " " + std::string(expand_markup(t, count_tokens[why])) + ".";
         }
+        return text;
+    }
+
+    // The first rejected lines, each with the label of what rejected it.
+    std::vector<std::pair<std::string, std::string>> first_lines(thread_struct* t) const {
+        std::vector<std::pair<std::string, std::string>> lines;
         std::lock_guard<std::mutex> hold(mutex_);
-        if (!first_.empty()) text += "\n" + std::string(expand_markup(t, "{FIRST_REJECTED_LINES}"));
         for (const auto& [why, line] : first_)
-            text += "\n  (" + std::string(expand_markup(t, labels[why])) + ") " +
-                    std::string(visible_control_bytes(line).view());
+            lines.emplace_back(std::string(expand_markup(t, label_tokens[why])), line);
+        return lines;
+    }
+
+    // The counts, then the first rejected lines, each on its own line.
+    std::string reasons_text(thread_struct* t) const {
+        std::string text = counts_text(t);
+        const auto lines = first_lines(t);
+        if (!lines.empty()) text += "\n" + std::string(expand_markup(t, "{FIRST_REJECTED_LINES}"));
+        for (const auto& [label, line] : lines)
+            text += "\n  (" + label + ") " + std::string(visible_control_bytes(line).view());
         return text;
     }
 
 private:
+    static constexpr const char* count_tokens[reason_count] = {"{REJECTED_BY_LOG_FORMAT}", "{REJECTED_BY_LOG_FILTERS}"};
+    static constexpr const char* label_tokens[reason_count] = {"{REJECTION_LOG_FORMAT}", "{REJECTION_LOG_FILTERS}"};
     static constexpr size_t kept_lines = 3, shown_line_length = 200;
     std::atomic<int64_t> counts_[reason_count] = {};
     std::atomic<size_t> kept_{0};
@@ -258,17 +270,19 @@ private:
     std::mutex output_mutex_, summary_mutex_;
 };
 
-// A build that accepted no entry failed. A web request gets the page that says so (and the run ends
-// quietly); anywhere else (a command line, a scheduled run) it is an error that says how many lines
-// were read and rejected, and why.
+// A build that accepted no entry failed. A web request gets the page that says so, with the counts,
+// the first rejected lines and the way back to the format choice (and the run ends quietly);
+// anywhere else (a command line, a scheduled run) it is an error that says how many lines were
+// read and rejected, and why.
 void show_no_valid_entries_page_or_raise(thread_struct* t, const log_processing_totals& totals,
                                 const rejection_record& rejections) {
     globals_struct* g = t->globals;
+    logproc_task(t).accepted_nothing = true;
+    const int64_t rejected = totals.entries_processed - totals.entries_accepted;
     if (!g->cgi_mode) {
         const std::string reasons = rejections.reasons_text(t);
         RETURN_IF_ERROR(t);
-        RAISE(t, "{ERROR_NO_VALID_LOG_ENTRIES}", totals.lines, totals.entries_processed - totals.entries_accepted,
-              reasons);
+        RAISE(t, "{ERROR_NO_VALID_LOG_ENTRIES}", totals.lines, rejected, reasons);
         return;
     }
     page_buffer page(t, 100);
@@ -281,8 +295,27 @@ void show_no_valid_entries_page_or_raise(thread_struct* t, const log_processing_
         add_to_cgi3(t, "<title>", title.text(), "</title>\n</head>\n<body bgcolor=#ffffff>\n");
     }
     if (!t->error_flag) write_admin_title_bar(t, "{ALL_LOG_ENTRIES_REJECTED_TITLE}");
-    const sstring text(t->error_flag ? sstring() : sstring(expand_markup(t, "{ALL_LOG_ENTRIES_REJECTED_TEXT}")));
-    if (!t->error_flag) add_to_cgi3(t, "<p>\n", text.text(), "</body>\n</html>\n");
+    if (!t->error_flag) {
+        set_language_variable(t, "PARAM1", std::to_string(totals.lines).c_str());
+        set_language_variable(t, "PARAM2", std::to_string(rejected).c_str());
+        set_language_variable(t, "PARAM3", rejections.counts_text(t).c_str());
+        const sstring counts(expand_markup(t, "{ERROR_NO_VALID_LOG_ENTRIES}"));
+        const sstring text(expand_markup(t, "{ALL_LOG_ENTRIES_REJECTED_TEXT}"));
+        add_to_cgi3(t, "<p>\n", text.text(), "\n");
+        add_to_cgi3(t, "<p>", html_escape(counts).text(), "</p>\n");
+    }
+    // The lines are the log's own text: escaped, never read as markup.
+    std::vector<std::pair<std::string, std::string>> lines;
+    if (!t->error_flag) lines = rejections.first_lines(t);
+    if (!lines.empty()) {
+        add_to_cgi3(t, "<p>", expand_markup(t, "{FIRST_REJECTED_LINES}"), "</p>\n<ul>\n");
+        for (const auto& [label, line] : lines)
+            add_to_cgi4(t, "<li>(", html_escape(label).text(), ") <code>",
+                        (std::string(html_escape(visible_control_bytes(line)).view()) + "</code></li>\n").c_str());
+        add_to_cgi(t, "</ul>\n");
+    }
+    if (!t->error_flag) write_format_choice_way_back(t);
+    if (!t->error_flag) add_to_cgi(t, "</body>\n</html>\n");
     g->current_page_buffer = previous;
     RETURN_IF_ERROR(t);
     if (g->result_sent) {

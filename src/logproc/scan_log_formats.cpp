@@ -191,6 +191,7 @@ sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select,
                     is_syslog ? task.matching_syslog_formats : task.matching_log_formats;
                 if (!names) names = std::make_unique<std::vector<sstring>>();
                 add_once(*names, info->name);
+                if (!is_syslog) ++task.matched_line_counts[info->name];
             }
             break;
         case scan_mode::apply:
@@ -270,6 +271,14 @@ detected_log_formats detection_result(thread_struct* t) {
     };
     if (std::any_of(found.formats.begin(), found.formats.end(), [&](const sstring& name) { return !fallback(name); }))
         std::erase_if(found.formats, fallback);
+    int32_t most = 0;
+    for (const sstring& name : found.formats) {
+        const auto counted = task.matched_line_counts.find(name);
+        if (counted != task.matched_line_counts.end() && counted->second > most) {
+            most = counted->second;
+            found.closest = name;
+        }
+    }
     if (found.formats.size() == 1 && found.syslog_formats.size() <= 1) {
         found.chosen = found.formats.front();
         if (!found.syslog_formats.empty()) found.chosen_syslog = found.syslog_formats.front();
@@ -283,6 +292,7 @@ detected_log_formats detect_log_formats_in_log_source(thread_struct* t) {
     logproc_state& task = logproc_task(t);
     task.matching_log_formats = std::make_unique<std::vector<sstring>>();
     task.matching_syslog_formats = std::make_unique<std::vector<sstring>>();
+    task.matched_line_counts.clear();
     process_log_data(t, false, true, false);
     RETURN_IF_ERROR(t, detected_log_formats());
     return detection_result(t);
@@ -293,6 +303,7 @@ detected_log_formats detect_log_formats(thread_struct* t, std::string_view sampl
     logproc_state& task = logproc_task(t);
     task.matching_log_formats = std::make_unique<std::vector<sstring>>();
     task.matching_syslog_formats = std::make_unique<std::vector<sstring>>();
+    task.matched_line_counts.clear();
     int offered = 0;
     while (!sample.empty() && offered < sample_lines) {
         const size_t end = sample.find('\n');

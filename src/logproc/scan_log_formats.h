@@ -28,10 +28,11 @@ bool compare_log_format_names(const sstring& a, const sstring& b);
 
 // What detection found in a sample of a log: the matching formats and the matching syslog
 // formats, each in the order first matched, and the ones to take without asking: exactly one
-// format with at most one syslog format is chosen; otherwise chosen is empty and the user picks.
+// format with at most one syslog format is chosen; otherwise chosen is empty and the user picks,
+// from a list where closest (the format that took the most lines, the first of equals) is chosen.
 struct detected_log_formats {
     std::vector<sstring> formats, syslog_formats;
-    sstring chosen, chosen_syslog;
+    sstring chosen, chosen_syslog, closest;
 };
 // Offers the first 20 non-empty lines of the sample (LF or CRLF ends) to detection with fresh
 // match lists, which stay in the task for the format page. Raises what scanning raises.

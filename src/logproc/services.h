@@ -72,4 +72,6 @@ void set_current_log_date(thread_struct* t, const sstring& date);
 // processed, and when it started (seconds).
 sstring processed_log_source_description(thread_struct* t);
 int64_t processed_log_entries(thread_struct* t);
+// Whether the task's last log processing was a build that accepted no entry (and so failed).
+bool log_processing_accepted_nothing(thread_struct* t);
 int64_t log_processing_start_time(thread_struct* t);

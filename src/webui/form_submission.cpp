@@ -664,6 +664,7 @@ void save_new_configuration(thread_struct* t) {
     }
     check_config_name(t, name.view());
     RETURN_IF_ERROR(t);
+    if (ask_before_overwriting(t, name)) return TRACE_ERROR(t);
     const bool quick_start = c->interview == "quickstart";
     words_then_copy(t, {{"i", ""}, {"ip", ""}, {"rfcf", ""}, {"wtcf", ""}}, "(internal config before writing config file)");
     RETURN_IF_ERROR(t);
@@ -675,9 +676,11 @@ void save_new_configuration(thread_struct* t) {
         write_config_file(t, path.text());
         RETURN_IF_ERROR(t);
     }
+    // Asked before the server paths fill it in with the default place.
+    const bool database_erased = c->database_directory.empty();
     setup_server_paths(t);
     RETURN_IF_ERROR(t);
-    if (c->database_directory.empty()) {
+    if (database_erased) {
         // A database an older configuration of this name left at the default place goes.
         erase_database(t);
         RETURN_IF_ERROR(t);
@@ -688,6 +691,7 @@ void save_new_configuration(thread_struct* t) {
     write_last_operation(t, description.text());
     RETURN_IF_ERROR(t);
     if (quick_start) {
+        remember_quick_start_save(t, name, database_erased);
         apply_internal_words(t, {{"cm", "create_database"}}, "(internal creating database)");
         RETURN_IF_ERROR(t);
         return;

@@ -378,7 +378,7 @@ private:
         structure_choices choices;
         choices.database_segments = cgi_variable(t_, "cgionly_xref_datetime") == "t" ? 20 : 10;
         choices.syslog_format = cgi_variable(t_, "cgionly_syslog");
-        apply_chosen_log_format(t_, choices.syslog_format);
+        apply_wizard_log_format(t_, choices.syslog_format);
         RETURN_IF_ERROR(t_);
         // The definition just loaded may name counting choices of its own: the page's win.
         std::vector<internal_word> chosen;

@@ -46,6 +46,10 @@ sstring interview_next_button(const sstring& flow, int32_t page_count, int32_t n
 // Detection of the log's format from the configuration's log source: the formats found stay in
 // the task for the format page. Nothing is read when the form asked not to detect.
 void autodetect_log_format_for_wizard(thread_struct* t);
+// Loads the format chosen in the wizard (through the syslog server's format when one is named)
+// on a configuration that may hold another format's parsing: what only a format sets (its
+// expression, date layout, separators, filters) goes back to the defaults first.
+void apply_wizard_log_format(thread_struct* t, const sstring& syslog_format);
 
 // Whether a log source path the wizard was given may be read: an absolute path of plain text
 // that does not lead into the data directory (which holds the passwords and sessions).

@@ -2,12 +2,14 @@
 // (detected from the log's first lines, or chosen), what the database counts, and the name the
 // configuration is saved under.
 #include <string>
+#include <vector>
 
 #include "config/apply_internal_words.h"
 #include "config/config_struct.h"
 #include "config/derived_fields.h"
 #include "config/get_from_config.h"
 #include "config/language_module.h"
+#include "config/option_table.h"
 #include "config/post_config.h"
 #include "config/setup_structure.h"
 #include "config/write_config.h"
@@ -87,6 +89,23 @@ void autodetect_log_format_for_wizard(thread_struct* t) {
     if (cgi_variable(t, "cgionly_dontautodetect") == "t") return;
     if (t->config->log_sources.empty()) return;
     *found = detect_log_formats_in_log_source(t);
+    RETURN_IF_ERROR(t);
+}
+
+void apply_wizard_log_format(thread_struct* t, const sstring& syslog_format) {
+    // The options a definition may leave out: another format's value would stay and misread the log.
+    static constexpr const char* format_options[] = {
+        "log_file_format_regular_expression", "entry_name", "treat_brackets_as_quotes", "common_log_format",
+        "log_field_separator", "log_date_format", "log_time_format"};
+    std::vector<internal_word> defaults;
+    for (const char* name : format_options)
+        if (const option_definition* option = find_option_definition(name); option && option->default_count == 1)
+            defaults.push_back({name, sstring(option->default_values[0])});
+    apply_internal_words(t, defaults, "(internal config before loading the chosen log format)");
+    RETURN_IF_ERROR(t);
+    t->config->log_filters.clear();
+    t->config->log_parsing_filters.clear();
+    apply_chosen_log_format(t, syslog_format);
     RETURN_IF_ERROR(t);
 }
 
@@ -177,7 +196,7 @@ void interview_page_structure(thread_struct* t, const page_descriptor*) {
     const sstring syslog = cgi_variable(t, "cgionly_syslog");
     set_language_variable(t, "SYSLOG", html_escape(syslog).text());
     // The format's own definition says what it can count.
-    apply_chosen_log_format(t, syslog);
+    apply_wizard_log_format(t, syslog);
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);

@@ -273,9 +273,11 @@ void write_log_format_chooser(thread_struct* t) {
         write_label_and_help(t, "lff");
         RETURN_IF_ERROR(t);
         std::string html = ":&nbsp;</td><td><select name=\"lff\" onChange=\"document.mainform.submit();\">\n";
+        // Until the user chooses, the format that read most of the log's first lines is offered.
+        const sstring& selected = c->log_file_format.empty() ? found->closest : c->log_file_format;
         for (const sstring& name : found->formats) {
             if (found->formats.size() > 1 && name.contains("(Generic)")) continue;
-            html += std::string("<option") + (name == c->log_file_format ? " selected" : "") + ">" +
+            html += std::string("<option") + (name == selected ? " selected" : "") + ">" +
                     value_attribute(name) + "</option>\n";
         }
         html += "</select>\n</td></tr>\n";

@@ -138,6 +138,23 @@ bool tree_button_pressed(thread_struct* t);
 sstring url_escape(thread_struct* t, const char* text, bool escape_plus);
 // Sets the title bar's language variables (title, colour and two shades) and writes the bar.
 void write_admin_title_bar(thread_struct* t, const char* title);
+
+// ---- Saving what the wizard made (quick_start_save.cpp) ----
+
+// Before a configuration of that name in Configs is replaced: unless the form confirmed it
+// ("cgionly_overwrite"), answers the page that asks (another name, or overwrite), ends the run
+// quietly and returns true. False when nothing needs asking.
+bool ask_before_overwriting(thread_struct* t, const sstring& name);
+// Quick Start saved the configuration of that name and builds its database next; with
+// database_erased it emptied the database's place first.
+void remember_quick_start_save(thread_struct* t, const sstring& name, bool database_erased);
+// After a Quick Start build that accepted nothing: the configuration it saved is deleted (the
+// run's temporary configuration keeps what the user chose). True when the database's place was
+// emptied by that save, so that what the build left there goes too.
+bool forget_quick_start_configuration(thread_struct* t);
+// The form that leads back to the wizard's format page for the run's log, from the run's
+// temporary configuration (nothing without one).
+void write_format_choice_way_back(thread_struct* t);
 // A select of the configurations: all ("*"), by pattern ("pattern:"), and each one the user may use.
 void write_configuration_select(thread_struct* t, const char* field_name, const char* current_value,
                                 const char* further_options);

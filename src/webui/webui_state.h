@@ -52,6 +52,10 @@ struct webui_state {
     // The user asked to change the detected format: every format is offered, that one chosen.
     bool changing_format = false;
     bool move_failed = false;  // moving the data directory failed
+    // The configuration this request's Quick Start saved before its first build (empty: none),
+    // and whether it erased the database at its place then (what is there is the build's).
+    sstring quick_start_saved;
+    bool quick_start_database_erased = false;
 
     // The configurations of Configs, read once per task state; loaded even when empty.
     std::vector<configuration_list_entry> configuration_list;

@@ -211,6 +211,9 @@ test('an Apache error log: the format page offers what fits, and every line is c
   assert.match(await page.title(), /Log Format/, await bodyText());
   const offered = await offeredFormats();
   assert.ok(offered.includes('Apache Error Log Format (with client)'), offered.join(', '));
+  // Before any choice the list marks the format that read most of the log's first lines.
+  assert.equal(await page.$eval('select[name="lff"] option[selected]', (o) => o.textContent.trim()),
+               'Apache Error Log Format (with client)');
   // The list submits on a change: the page comes again with the choice kept.
   await Promise.all([page.waitForNavigation(),
                      page.selectOption('select[name="lff"]', { label: 'Apache Error Log Format (with client)' })]);

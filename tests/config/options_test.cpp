@@ -104,7 +104,7 @@ TEST(ValueReaders, EndOfConfigurationIsReportedWithEachKindsText) {
         const char* expected;
     };
     const Case cases[] = {{&b, "Boolean value"},   {&i, "Integer value"},  {&s, "Number of bytes"},
-                          {&text, "String value"}, {&path, "Pathname value"}, {&p, "Permissions value"}};
+                          {&text, "String value"}, {&path, "Pathname value"}, {&p, "Permissions value (three or four octal digits, such as 755)"}};
     for (const Case& c : cases) {
         read_result r = read_one(ctx.t, *c.value, option, {});
         EXPECT_FALSE(r.ok);
@@ -176,14 +176,14 @@ TEST(ValueReaders, PermissionsAreThreeOrFourOctalDigits) {
     };
     const Case cases[] = {{"644", true, 0644},   {"0644", true, 0644}, {"1755", true, 01755}, {"007", true, 07},
                           {"64", false, 0},      {"06440", false, 0},  {"648", false, 0},     {"6a4", false, 0},
-                          {" 644", false, 0},    {"", false, 0}};
+                          {" 644", false, 0},    {"", false, 0},       {"7", false, 0}};
     for (const Case& c : cases) {
         permissions_value value(0);
         read_result r = read_one(ctx.t, value, option, {c.token});
         EXPECT_EQ(r.ok, c.ok) << c.token;
         EXPECT_EQ(value.value, c.want) << c.token;
         if (!c.ok)
-            EXPECT_EQ(r.error, std::string("Permissions value expected as parameter number 1 for default_permissions "
+            EXPECT_EQ(r.error, std::string("Permissions value (three or four octal digits, such as 755) expected as parameter number 1 for default_permissions "
                                            "in configuration (test); found \"") +
                                    c.token + "\" instead.");
     }

@@ -113,7 +113,7 @@ TEST(ProgramRun, BadWordsGiveTheirMessagesAndFail) {
         {{"-frobnicate", "1"}, "Unknown configuration command \"-frobnicate\" in \"command line\"."},
         {{"-upb", "yes"}, "Boolean value expected as parameter number 1 for use_progress_bar in configuration command line; found \"yes\" instead."},
         {{"-mnot", "4x"}, "Integer value expected as parameter number 1 for maximum_number_of_threads in configuration command line; found \"4x\" instead."},
-        {{"-dp", "648"}, "Permissions value expected as parameter number 1 for default_permissions in configuration command line; found \"648\" instead."},
+        {{"-dp", "648"}, "Permissions value (three or four octal digits, such as 755) expected as parameter number 1 for default_permissions in configuration command line; found \"648\" instead."},
         {{"-v", "ex"}, "Unknown verbose option: x valid options are egbwfpidDslamnNto"},
     };
     for (const Case& c : cases) {

@@ -60,6 +60,9 @@ TEST(AgentTables, NameTodaysBrowsersAndSystemsAndLeaveOldAgentsToTheOlderRules) 
         // A "compatible" agent names its browser in its brackets; Windows NT 5.2 has its name.
         {"Mozilla/5.0 (compatible; Konqueror/3.5; Linux) KHTML/3.5.10 (like Gecko)", "Konqueror", "3.5", "Linux"},
         {"Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.2)", "Internet Explorer", "7.0", "Windows Server 2003"},
+        // One that names no browser in its brackets is no Netscape: its browser is not known.
+        {"Mozilla/4.0 (compatible;)", "unknown", "unknown", "unknown/spider"},
+        {"Mozilla/4.0 (compatible; Windows NT 5.1)", "unknown", "unknown", "Windows XP"},
         // Old Safari without a Version/ marker is not named Safari by the table.
         {"Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en) AppleWebKit/85.7 (KHTML, like Gecko) Safari/85.5",
          "Netscape Navigator", "5.0", "macOS"},

@@ -43,6 +43,9 @@ const char* const error_sample =
     "[Mon Jan 08 10:00:00 2024] [error] [client 192.0.2.7] File does not exist: /var/www/favicon.ico\n"
     "[Mon Jan 08 10:02:00 2024] [error] [client 192.0.2.8] client denied by server configuration: /var/www/private\n";
 
+const std::string mixed_sample =
+    std::string(combined_sample).substr(0, std::string(combined_sample).find('\r') + 1) + "\n" + error_sample;
+
 TEST(FormatDetection, SamplesOfThreeKindsOfLog) {
     struct Case {
         const char* what;
@@ -50,20 +53,28 @@ TEST(FormatDetection, SamplesOfThreeKindsOfLog) {
         std::vector<std::string> formats, syslog_formats;
         const char* chosen;
         const char* chosen_syslog;
+        const char* closest;
     };
     const Case cases[] = {
         // Combined lines do not match the common format's expression: one format, taken.
-        {"combined", combined_sample, {"Apache/NCSA Combined Log Format"}, {}, "Apache/NCSA Combined Log Format", ""},
+        {"combined", combined_sample, {"Apache/NCSA Combined Log Format"}, {}, "Apache/NCSA Combined Log Format", "",
+         "Apache/NCSA Combined Log Format"},
         // The syslog server's prefix and the daemons' messages behind it: both taken.
         {"syslog", syslog_sample, {"Network Syslog Log Format (network daemons)"}, {"Unix Syslog"},
-         "Network Syslog Log Format (network daemons)", "Unix Syslog"},
+         "Network Syslog Log Format (network daemons)", "Unix Syslog", "Network Syslog Log Format (network daemons)"},
         // A system log of any program falls back to the general syslog format, taken.
         {"system log", system_log_sample, {"Network Syslog Log Format (network daemons)"}, {"Unix Syslog"},
-         "Network Syslog Log Format (network daemons)", "Unix Syslog"},
+         "Network Syslog Log Format (network daemons)", "Unix Syslog", "Network Syslog Log Format (network daemons)"},
         // The mail server's own format comes before the general one, which is not offered.
-        {"postfix", postfix_sample, {"Postfix Log Format"}, {"Unix Syslog"}, "Postfix Log Format", "Unix Syslog"},
+        {"postfix", postfix_sample, {"Postfix Log Format"}, {"Unix Syslog"}, "Postfix Log Format", "Unix Syslog",
+         "Postfix Log Format"},
         // The error log's lines match the general error format too: the user chooses.
-        {"error log", error_sample, {"Apache Error Log Format (with client)", "Common Error Log Format"}, {}, "", ""},
+        {"error log", error_sample, {"Apache Error Log Format (with client)", "Common Error Log Format"}, {}, "", "",
+         "Apache Error Log Format (with client)"},
+        // A combined line first, then two error lines: the list offers the format that read most.
+        {"mixed", mixed_sample.c_str(),
+         {"Apache/NCSA Combined Log Format", "Apache Error Log Format (with client)", "Common Error Log Format"}, {}, "",
+         "", "Apache Error Log Format (with client)"},
     };
     data_directory dir;
     format_task task;
@@ -74,6 +85,7 @@ TEST(FormatDetection, SamplesOfThreeKindsOfLog) {
         EXPECT_EQ(names_of(found.syslog_formats), c.syslog_formats) << c.what;
         EXPECT_EQ(std::string(found.chosen.view()), c.chosen) << c.what;
         EXPECT_EQ(std::string(found.chosen_syslog.view()), c.chosen_syslog) << c.what;
+        EXPECT_EQ(std::string(found.closest.view()), c.closest) << c.what;
         // The lists stay in the task for the format page, holding what was returned and the
         // general formats that gave way.
         ASSERT_TRUE(logproc_task(task.t).matching_log_formats);
