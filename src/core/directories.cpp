@@ -121,14 +121,16 @@ const char* next_directory_entry(thread_struct* t, directory_listing* listing, c
 
 void close_directory_listing(std::unique_ptr<directory_listing>& listing) { listing.reset(); }
 
-bool directory_writable(std::string_view directory) {
+int directory_write_error(std::string_view directory) {
     std::string probe(directory);
     if (probe.empty()) probe = ".";
     if (probe.back() != '/') probe += '/';
     probe += ".vantrel-write-test-" + std::to_string(current_process_id());
     std::FILE* file = std::fopen(probe.c_str(), "w");
-    if (!file) return false;
+    if (!file) return errno ? errno : EACCES;
     std::fclose(file);
     std::remove(probe.c_str());
-    return true;
+    return 0;
 }
+
+bool directory_writable(std::string_view directory) { return directory_write_error(directory) == 0; }

@@ -16,6 +16,8 @@ struct thread_struct;
 // Whether a file can be created in the directory: a probe file is made and removed (permission
 // bits alone miss read-only mounts and access lists).
 bool directory_writable(std::string_view directory);
+// The same probe: 0 when a file can be created there, else the errno value of the failure.
+int directory_write_error(std::string_view directory);
 bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions);
 
 // Remove a file (a link itself, never its target) or an empty directory; 0 on success, else the

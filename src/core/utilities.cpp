@@ -265,7 +265,11 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
         break;
     }
     if (error) {
-        RAISE(t, open_error, path_);
+        // A file that cannot be made says why (a read-only or full directory, missing rights).
+        if (std::string_view(open_error) == "{ERROR_CREATE_FILE}")
+            RAISE(t, "{ERROR_CREATE_FILE_REASON}", path_, system_error_text(error));
+        else
+            RAISE(t, open_error, path_, system_error_text(error));
         return false;
     }
     if (old_error == 0 && file_.set_mode(old.mode) != 0) {

@@ -15,6 +15,7 @@
 #include "core/globals_struct.h"
 #include "core/process_values.h"
 #include "core/utilities.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
@@ -56,14 +57,26 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
     if (auto named = environment_value("VORIVIREZIREVAVDIR")) directory = sstring(std::string_view(*named));
 
     sstring read_only_directory;
+    int read_only_error = 0;
     if (is_directory(t, directory.text())) {
-        if (directory_writable(directory.view())) {
+        read_only_error = directory_write_error(directory.view());
+        if (read_only_error == 0) {
             settle(t, normalize_local_path(t, directory), true);
             return;
         }
         t->globals->data_directory_read_only = true;
         read_only_directory = directory;
     }
+    // A data directory that cannot be written is never passed over without a word: the run says
+    // which one, why, and where it looks instead.
+    const auto announce_passed_over = [&](const sstring& instead) {
+        if (read_only_directory.empty()) return;
+        std::string text = "The data directory " + std::string(normalize_local_path(t, read_only_directory).view()) +
+                           " cannot be written (" + system_error_text(read_only_error) + ")";
+        text += instead.empty() ? "; what needs writing there fails.\n"
+                                : "; using " + std::string(instead.view()) + " instead.\n";
+        debug_output(t, OUTPUT_STATUS, text);
+    };
 
     sstring location;
     if (read_location_file("VorIvirezirEvavDirLoc", location) ||
@@ -71,12 +84,14 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
         sstring path = normalize_local_path(t, location);
         // A named directory that does not exist yet still gets its '/' before names are formed.
         if (!path.ends_with_char('/')) path.append_char('/');
+        announce_passed_over(path);
         settle(t, path, true);
         make_directory_path(t, path.text(), false, directory_permissions(t));
         clear_error(t);
         return;
     }
     if (is_directory(t, "/etc/vantrel/VorIvirezirEvav")) {
+        announce_passed_over(sstring("/etc/vantrel/VorIvirezirEvav"));
         settle(t, normalize_local_path(t, sstring("/etc/vantrel/VorIvirezirEvav")), true);
         return;
     }
@@ -93,11 +108,13 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
             debug_output(t, OUTPUT_STATUS, "Made the data directory " + current_directory() + "/" +
                                                std::string(fallback.view()) + "\n");
         // Settled for this run; the next search finds the new directory in the first step.
+        if (made) announce_passed_over(fallback);
         if (made) settle(t, fallback, false);
     }
     if (!made && !read_only_directory.empty()) {
         // Nothing writable was found: the existing directory serves what needs no writing, and
         // whatever needs writing fails with the system's reason.
+        announce_passed_over(sstring());
         settle(t, normalize_local_path(t, read_only_directory), true);
         return;
     }

@@ -210,16 +210,20 @@ TEST(ConsoleRun, ViewingNeedsNoWritableDataDirectory) {
         int user;
         bool writes_fail;
         const char* update_refused;  // the system's reason, in the update's error
+        bool announced;              // the run says which data directory it cannot write, and why
     };
     const Case cases[] = {
-        {"a full disk", -1, true, "File too large"},
-        {"a read-only data directory", nobody, false, "Permission denied"},
+        {"a full disk", -1, true, "File too large", false},
+        {"a read-only data directory", nobody, false, "Permission denied", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const program_result totals = box.run_restricted({"-rfcf", "site", "-gh", "t"}, c.user, c.writes_fail);
         EXPECT_EQ(totals.exit_code, 0) << totals.err;
         EXPECT_TRUE(contains(totals.out, "Hits: 40")) << totals.out << totals.err;
+        EXPECT_EQ(contains(totals.err, "The data directory " + box.data_dir() + "/ cannot be written (Permission denied)"),
+                  c.announced)
+            << totals.err;
         const program_result view = box.run_restricted({"-rfcf", "site", "-cm", "vs"}, c.user, c.writes_fail);
         EXPECT_EQ(view.exit_code, 0) << view.err;
         EXPECT_EQ(view.out.rfind(page_start, 0), 0u) << view.out.substr(0, 200) << view.err;

@@ -409,7 +409,7 @@ TEST(WriteFiles, Errors) {
     const Case cases[] = {
         {dir.path, "{ERROR_FILE_IS_DIRECTORY}", false},
         {dir / "missing/out", "{ERROR_WRITE_FILE}", false},
-        {dir / "missing/out", "{ERROR_CREATE_FILE}", true},
+        {dir / "missing/out", "{ERROR_CREATE_FILE_REASON}", true},
     };
     for (const Case& c : cases) {
         bool ok = c.text_pieces ? write_text_file(ctx.t, c.path.c_str(), "x")

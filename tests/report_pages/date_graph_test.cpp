@@ -381,7 +381,7 @@ TEST(DateGraph, AnUnwritablePictureRaisesAndReleasesTheLock) {
     db.f.ctx.globals.report_pages->image_directory = (db.pictures.path + "/plain/").c_str();
     auto all = db.descriptor();
     generate_date_graph_element(db.t, all.get());
-    EXPECT_EQ(db.error(), "{ERROR_CREATE_FILE}");
+    EXPECT_EQ(db.error(), "{ERROR_CREATE_FILE_REASON}");
     EXPECT_EQ(graphics_lock.platform_lock().holder(), 0u);
 }
 

@@ -206,7 +206,7 @@ TEST(PieChart, AnUnwritablePictureRaisesAndReleasesTheLock) {
     db.f.ctx.globals.report_pages->image_directory = (db.pictures.path + "/plain/").c_str();
     auto all = db.descriptor();
     generate_pie_charts(db.t, all.get(), visitor_field, rows, "hpc-3.gif");
-    EXPECT_EQ(db.error(), "{ERROR_CREATE_FILE}");
+    EXPECT_EQ(db.error(), "{ERROR_CREATE_FILE_REASON}");
     EXPECT_EQ(graphics_lock.platform_lock().holder(), 0u);
 }
 

@@ -124,7 +124,7 @@ TEST(Pictures, UnwritableDirectoryRaisesCreateFile) {
     const std::string picts = x.server.path + "/plain/picts/";
     x.globals.report_pages->image_directory = picts.c_str();
     gif_data(x.t, "check.gif");
-    EXPECT_EQ(x.take_error(), "{ERROR_CREATE_FILE}");
+    EXPECT_EQ(x.take_error(), "{ERROR_CREATE_FILE_REASON}");
     EXPECT_EQ(std::string(get_language_variable(x.t, "PARAM1").view()), picts + "check.gif");
 }
 
