@@ -70,12 +70,18 @@ TEST(Consolidation, ScanIgnoresFilesOfSegmentsThatDoNotExist) {
 }
 
 
+// The log read on threads (two feeding threads stated: the pipeline runs on any machine) and a
+// disk bound of one byte, which every completed file passes: each forces a merge.
+void read_on_threads_over_the_bound(storage_fixture& s) {
+    s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = 2;
+    s.state->disk_write_buffer_size = 1;
+    create_database_groups(s.t);
+}
+
 TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
     storage_fixture s({{"a", "flat"}}, {{0}}, 4);
-    s.f.ctx.config.multithread_log_reading = true;
-    s.f.ctx.config.database_feeding_threads = 2;  // stated: the pipeline runs on any machine
-    s.state->disk_write_buffer_size = 1;  // every completed file forces a merge
-    create_database_groups(s.t);
+    read_on_threads_over_the_bound(s);
     consolidating_threads threads;
     threads.start(s.t, 2);
     for (int round = 0; round < 20; ++round) {
@@ -102,10 +108,7 @@ TEST(Consolidation, ForcedMergesOnConsolidatingThreadsLoseAndDoubleNothing) {
 // last one are merged at once.
 TEST(Consolidation, OverTheDiskBoundNewlyCompletedFilesAreMergedAtOnce) {
     storage_fixture s({{"a", "flat"}}, {{0}}, 4);
-    s.f.ctx.config.multithread_log_reading = true;
-    s.f.ctx.config.database_feeding_threads = 2;  // stated: the pipeline runs on any machine
-    s.state->disk_write_buffer_size = 1;          // every completed file passes the bound
-    create_database_groups(s.t);
+    read_on_threads_over_the_bound(s);
     find_completed_buffer_files(s.t);  // a scan just now, that found nothing
     ASSERT_FALSE(s.t->error_flag) << s.error();
     fake_entry entry({"v"});
