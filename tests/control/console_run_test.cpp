@@ -41,7 +41,9 @@ void hand_tree_to(const std::string& path, int owner) {
     EXPECT_EQ(chmod(path.c_str(), 0755), 0);
     for (const auto& entry : fs::recursive_directory_iterator(path)) {
         EXPECT_EQ(lchown(entry.path().c_str(), owner, owner), 0);
-        if (!entry.is_symlink()) EXPECT_EQ(chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644), 0);
+        if (!entry.is_symlink()) {
+            EXPECT_EQ(chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644), 0);
+        }
     }
 }
 

@@ -58,7 +58,11 @@ TEST(HelpCommandLine, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << c.word << result.out;
         EXPECT_EQ(result.err.find("ERROR"), std::string::npos) << c.word << result.err;
     }
-    EXPECT_NE(box.run({"--help"}).out.find("-rfcf NAME"), std::string::npos);
+    const std::string help = box.run({"--help"}).out;
+    EXPECT_NE(help.find("-rfcf NAME"), std::string::npos);
+    // The usage line reads as typed: no markup left over from the language text.
+    EXPECT_NE(help.find("Usage: vantrel6 -rfcf CONFIGURATION -cm ACTION"), std::string::npos) << help;
+    EXPECT_EQ(help.find("\"\""), std::string::npos) << help;
 }
 
 TEST(HelpCommandLine, UnknownWordsAreErrorsShownAsTyped) {
@@ -85,7 +89,9 @@ TEST(HelpCommandLine, TheFaqPageLinksEachQuestionToItsAnswerBelow) {
         const std::string target = page.substr(at, page.find('"', at) - at);
         const size_t anchor = page.find("<a name=\"" + target + "\">");
         EXPECT_NE(anchor, std::string::npos) << target << " has no answer in the page";
-        if (anchor != std::string::npos) EXPECT_NE(page.find("<h1>", anchor), std::string::npos) << target;
+        if (anchor != std::string::npos) {
+            EXPECT_NE(page.find("<h1>", anchor), std::string::npos) << target;
+        }
     }
     EXPECT_GT(links, 20u);
     EXPECT_EQ(page.find("<li>\""), std::string::npos) << "a question without its link";
