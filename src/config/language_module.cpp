@@ -270,7 +270,14 @@ bool load_language_module_file(thread_struct* t, const char* module) {
     // An existing English file is kept: it may hold the administrator's own wording.
     if (!file_exists(t, english.text())) {
         write_text_pieces(t, english.text(), {builtin_language_text(module)});
-        RETURN_IF_ERROR(t, false);
+        if (t->error_flag) {
+            // A directory this user may neither read nor write (another user's): the built-in
+            // texts serve, as where there is no directory at all.
+            clear_error(t);
+            parse_config_text(t, builtin_language_text(module), "language module", CONFIG_MODE_LANGUAGE);
+            RETURN_IF_ERROR(t, false);
+            return true;
+        }
         set_file_permissions(english.text(), 0750);
     }
     read_module_file(t, english);

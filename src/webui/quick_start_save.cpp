@@ -8,6 +8,7 @@
 #include "config/markup.h"
 #include "control/cgi_input.h"
 #include "control/services.h"
+#include "core/browsing_state.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -89,7 +90,7 @@ void write_format_choice_way_back(thread_struct* t) {
     if (configuration.empty()) return;
     open_form(t, "name=\"formatchoice\"");
     RETURN_IF_ERROR(t);
-    quick_start_hidden_field(t, "rfcf", configuration);
+    quick_start_hidden_field(t, "rfcf", browsing_state_link(configuration));
     quick_start_hidden_field(t, "i", sstring("quickstart"));
     quick_start_hidden_field(t, "ip", sstring("structure"));
     output_translated(t, "<p><button type=\"submit\" name=\"cgionly_changeformat\" value=\"t\">"
