@@ -155,11 +155,5 @@ void docs_search_page(thread_struct* t, const char* text) {
 
     // Complete: only now does anything go to the client.
     g->current_page_buffer = nullptr;
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, buffer->text());
-    RETURN_IF_ERROR(t);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    send_whole_page(t, buffer->text());
 }

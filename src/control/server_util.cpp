@@ -76,6 +76,16 @@ void finish_page(thread_struct* t, bool padding) {
     end_page_output(t);
 }
 
+void send_whole_page(thread_struct* t, const char* text) {
+    send_html_ok_header(t);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, text);
+    RETURN_IF_ERROR(t);
+    finish_page(t, false);
+    RETURN_IF_ERROR(t);
+    RAISE(t, no_error_exit_text);
+}
+
 void end_page_output(thread_struct* t) { t->globals->page_started = false; }
 
 void send_progress_padding(thread_struct* t) {

@@ -64,19 +64,16 @@ void write_admin_page(thread_struct* t, const admin_page_frame& frame, const std
     write_framed_page(t, frame, body);
     g->current_page_buffer = nullptr;
     RETURN_IF_ERROR(t);
-    if (g->progress_page_written && frame.result_after_progress) {
-        // After a progress page the page is the task's result, which the status request collects.
-        send_task_result(t, buffer->text());
-        RETURN_IF_ERROR(t);
-        thread_struct* master = master_context.load();
-        store_status_page_buffer(t, master ? master->globals : g, g, std::move(buffer));
-        RETURN_IF_ERROR(t);
-    } else {
-        send_html_ok_header(t);
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, buffer->text());
-        RETURN_IF_ERROR(t);
+    if (!g->progress_page_written || !frame.result_after_progress) {
+        send_whole_page(t, buffer->text());
+        return;
     }
+    // After a progress page the page is the task's result, which the status request collects.
+    send_task_result(t, buffer->text());
+    RETURN_IF_ERROR(t);
+    thread_struct* master = master_context.load();
+    store_status_page_buffer(t, master ? master->globals : g, g, std::move(buffer));
+    RETURN_IF_ERROR(t);
     finish_page(t, false);
     RETURN_IF_ERROR(t);
     RAISE(t, no_error_exit_text);

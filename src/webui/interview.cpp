@@ -424,13 +424,7 @@ private:
         if (!t_->error_flag) write_interview_page_foot(t_, flow_, pages, move);
         g->current_page_buffer = before;
         RETURN_IF_ERROR(t_);
-        send_html_ok_header(t_);
-        RETURN_IF_ERROR(t_);
-        add_to_cgi(t_, buffer->text());
-        RETURN_IF_ERROR(t_);
-        finish_page(t_, false);
-        RETURN_IF_ERROR(t_);
-        RAISE(t_, no_error_exit_text);
+        send_whole_page(t_, buffer->text());
     }
 
     thread_struct* t_;

@@ -200,7 +200,9 @@ TEST(ConfigInterpreter, BrokenIfConstructsRaise) {
         configured_context ctx;
         const std::string message = ctx.parse(c.text, CONFIG_MODE_FILE);
         EXPECT_TRUE(contains(message, c.message_part)) << c.name << ": " << message;
-        if (c.param1) EXPECT_EQ(ctx.param("PARAM1"), c.param1) << c.name;
+        if (c.param1) {
+            EXPECT_EQ(ctx.param("PARAM1"), c.param1) << c.name;
+        }
     }
 }
 

@@ -170,7 +170,7 @@ TEST_F(ServerChecks, LostSupervisorEndsTheServer) {
 }
 
 TEST_F(ServerChecks, LiveSupervisorAndNoTerminateFileKeepItRunning) {
-    for (const std::string supervisor : {std::string("0"), std::to_string(current_process_id())}) {
+    for (const std::string& supervisor : {std::string("0"), std::to_string(current_process_id())}) {
         ctx.config.master_process_id = supervisor.c_str();
         housekeeping(ctx.t, true);
         EXPECT_FALSE(ctx.t->error_flag) << supervisor;

@@ -158,7 +158,9 @@ TEST_F(form_request, ChangingFormsAreRefusedWithoutTheAdministratorsToken) {
             dispatch_form_submission(ctx.t);
             const std::string raised = outcome();
             EXPECT_FALSE(raised.empty()) << c.name;
-            if (administrator) EXPECT_EQ(raised, "{ERROR_FORM_NOT_ACCEPTED}") << c.name;
+            if (administrator) {
+                EXPECT_EQ(raised, "{ERROR_FORM_NOT_ACCEPTED}") << c.name;
+            }
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.path) / "IPC" / "Killed")) << c.name;
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(scratch.path) / "Configs" / "site")) << c.name;
         }
@@ -230,7 +232,9 @@ TEST_F(form_request, ANewConfigurationNameHasAtMost220Bytes) {
     for (const Case& c : cases) {
         set("config_name", c.name.c_str());
         save_new_configuration(ctx.t);
-        if (c.param1) EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), c.param1) << c.name;
+        if (c.param1) {
+            EXPECT_EQ(get_language_variable(ctx.t, "PARAM1"), c.param1) << c.name;
+        }
         EXPECT_EQ(outcome(), c.want) << c.name;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(scratch.path) / "Configs"), {}), 1) << "nothing else written";
