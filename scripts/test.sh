@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs all tests: every test program with AddressSanitizer
 # and UndefinedBehaviorSanitizer (build-test/), the test programs that start threads
 # (log processing, database, program control) with ThreadSanitizer (build-tsan/), and the
-# release build of both programs (build/). Each phase says how long it took.
+# release build of both programs (build/), which the browser tests drive. Each phase says how
+# long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,7 +17,9 @@ configure() { cmake -S . -B "$1" -G Ninja -DVANTREL_UNITY=ON "${@:2}" >/dev/null
 # The benchmarks must build: they are built here, against the test build's library. In the
 # release build each would be a whole-program optimised link of the library of its own, the
 # larger part of that build's time.
-configure build-test -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_TEST_SHARDS=ON -DVANTREL_BENCH=ON
+# The browser tests drive the release program built below (see CMakeLists.txt).
+configure build-test -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_TEST_SHARDS=ON -DVANTREL_BENCH=ON \
+    -DVANTREL_BROWSER_PROGRAM="$PWD/build/vantrel6"
 phase cmake --build build-test
 # The release build of both programs (without the profile that scripts/run.sh trains: the code
 # is the same).

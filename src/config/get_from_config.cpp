@@ -43,11 +43,15 @@ void mark_changed(thread_struct* t, config_value& value) {
 }
 
 // Steps to the value's token; at the end of the tokens raises with `end_text`.
+// `end_text` says what was expected; it may be markup ("{BOOLEAN_VALUE}"), expanded only for the
+// error: a language text asked for on every value read would load the language module before
+// the program has settled on its data directory.
 const sstring* next_token(thread_struct* t, const char* end_text, config_option* option, const char* source,
                           int32_t value_number, config_token_position& position, config_token_position end) {
     if (position < end) ++position;
     if (position >= end) {
-        raise_unexpected_config_token(t, end_text, option, source, value_number, nullptr);
+        const sstring expected = expand_markup_string(t, end_text);
+        raise_unexpected_config_token(t, expected.text(), option, source, value_number, nullptr);
         return nullptr;
     }
     return position;
@@ -124,8 +128,7 @@ void raise_unexpected_config_token(thread_struct* t, const char* expected, const
 
 bool read_boolean_value(thread_struct* t, boolean_value& value, config_option* option, const char* source,
                         int32_t value_number, config_token_position& position, config_token_position end) {
-    sstring expected_at_end = get_language_variable(t, "BOOLEAN_VALUE");
-    const sstring* token = next_token(t, expected_at_end.text(), option, source, value_number, position, end);
+    const sstring* token = next_token(t, "{BOOLEAN_VALUE}", option, source, value_number, position, end);
     if (!token) return false;
     bool result;
     if (token->equals_nocase("true") || token->equals_nocase("t")) {
@@ -174,8 +177,7 @@ bool read_integer_value(thread_struct* t, integer_value& value, config_option* o
 
 bool read_size_value(thread_struct* t, size_value& value, config_option* option, const char* source,
                      int32_t value_number, config_token_position& position, config_token_position end) {
-    sstring expected_at_end = expand_markup_string(t, "{NUMBER_OF_BYTES}");
-    const sstring* token = next_token(t, expected_at_end.text(), option, source, value_number, position, end);
+    const sstring* token = next_token(t, "{NUMBER_OF_BYTES}", option, source, value_number, position, end);
     if (!token) return false;
     // Every token reads as a size; one without digits is 0.
     double size = parse_byte_size_double(*token);

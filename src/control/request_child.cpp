@@ -4,6 +4,7 @@
 #include "control/control_state.h"
 #include "control/request_child.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -55,11 +56,21 @@ namespace {
 // rather than from a connection of the built-in server.
 bool handed_over_by_cgi = false;
 
-constexpr int64_t result_poll_ms = 100;
+// The answer is looked for often at first and less often as the child runs on: most answers
+// come within a fraction of a second, and the page's latency is the child's time plus the last
+// pause, while a long action is looked for at most every `longest_poll_ms`.
+constexpr int64_t first_poll_ms = 1;
+constexpr int64_t longest_poll_ms = 25;
 // How long a child past its deadline has to end on its own before it is killed.
 constexpr int32_t child_end_grace_ms = 2000;
-// How long, in half polls, a worker waits after the answer for its child to end.
-constexpr int child_end_polls = 40;
+// How long a worker waits after the answer for its child to end.
+constexpr int64_t child_end_wait_ms = 2000;
+
+// Pauses for `pause` milliseconds and doubles it, up to the longest poll.
+void poll_pause(int64_t& pause) {
+    sleep_milliseconds(pause);
+    pause = std::min(pause * 2, longest_poll_ms);
+}
 
 
 // A child that is still running (a long action after its progress page) is reaped when it ends.
@@ -138,6 +149,7 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
     // Poll for the answer; a child that ended without one, or never answers, gets a failure page.
     bool child_ended = false, answered = false;
     const int64_t deadline = monotonic_milliseconds() + request_child_wait_limit_ms;
+    int64_t pause = first_poll_ms;
     while (true) {
         if (ipc_file_exists_str(t, result_file)) {
             answered = true;
@@ -155,16 +167,18 @@ void hand_request_to_child(thread_struct* t, const sstring& message, pisocket* c
             break;
         } else {
             debug_log_line(t, "Waiting for " + std::string(result_file.view()));
-            sleep_milliseconds(result_poll_ms);
+            poll_pause(pause);
         }
     }
     // A child that gave its answer ends at once, unless it goes on with a long task; either way
     // it is reaped, and only an ended one loses its task's files.
     auto settle_child = [&] {
-        for (int i = 0; !child_ended && i < child_end_polls; ++i) {
+        const int64_t end_deadline = monotonic_milliseconds() + child_end_wait_ms;
+        for (int64_t pause = first_poll_ms; !child_ended;) {
             int exit_code = 0;
             if (check_program_copy(pid, false, exit_code) != child_state::running) child_ended = true;
-            else sleep_milliseconds(result_poll_ms / 2);
+            else if (monotonic_milliseconds() >= end_deadline) break;
+            else poll_pause(pause);
         }
         if (!child_ended) reap_later(pid);
     };

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, tearDown, testSite } from './harness.mjs';
+import { landOn, pastProgress, startServer, tearDown, testSite } from './harness.mjs';
 
 const site = testSite('colours');
 const { data, work, runProgram } = site;
@@ -99,9 +99,10 @@ const blank = (colour) => {
 
 // What a user sees of a view's colours: the legends' cells and the pictures' areas.
 async function viewColours(config, viewName) {
-  await page.goto(`${base}/?rfcf+${config}+cm+vs`);
+  await landOn(page, `${base}/?rfcf+${config}+cm+vs`);
   const link = page.locator('a', { hasText: viewName }).first();
   await Promise.all([page.waitForNavigation(), link.click()]);
+  await pastProgress(page);
   const text = await page.innerText('body');
   assert.ok(!/Internal error/.test(text), text.slice(0, 800));
   return {

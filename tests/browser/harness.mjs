@@ -84,6 +84,31 @@ export const combinedLogFields = `log_field_info
   "agent" "agent" 9 0 "" false false true collapsed
   field_end`;
 
+// A slow action answers first with its progress page, whose refresh brings the page asked for
+// once the action is done: the page a user lands on is the one after it. Goes to `url` and waits
+// for that page.
+export async function landOn(page, url) {
+  try {
+    await page.goto(url);
+  } catch (e) {
+    // The progress page's refresh began the next navigation before the first one had loaded.
+    if (!/ERR_ABORTED|interrupted by another navigation/.test(e.message)) throw e;
+  }
+  await pastProgress(page);
+}
+
+// Waits until the page shown is not a progress page (it has a Cancel button of a task).
+export async function pastProgress(page) {
+  await until(async () => {
+    try {
+      await page.waitForLoadState('load');
+      return (await page.$('input[name^="cancel_id_"]')) === null;
+    } catch {
+      return false;  // the page was replaced while it was asked about
+    }
+  }, 300, () => `the page after the progress page of ${page.url()}`);
+}
+
 // ---- a test file's directory, server and browser ----
 
 // A test file's own directory below the system's temporary one: data/ is the program's data

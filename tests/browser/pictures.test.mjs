@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startServer, tearDown, testSite, view, viewInfo } from './harness.mjs';
+import { landOn, pastProgress, startServer, tearDown, testSite, view, viewInfo } from './harness.mjs';
 
 const site = testSite('pictures');
 const { root, data, work, runProgram } = site;
@@ -110,6 +110,7 @@ async function clickFirstBar(graph) {
   const box = await page.locator('img[usemap="#linegraph-1.map"]').boundingBox();
   const [, , , , rx, ry, , , lx, ly] = graph.areas[0].coords;  // corners (R, T) and (L, B) of the bar
   await Promise.all([page.waitForNavigation(), page.mouse.click(box.x + (rx + lx) / 2, box.y + (ry + ly) / 2)]);
+  await pastProgress(page);
 }
 
 test('the graphs view shows the date graph, and its first bar opens that day', async () => {
@@ -130,7 +131,7 @@ test('the graphs view shows the date graph, and its first bar opens that day', a
 });
 
 test("a field table's pie and its legend", async () => {
-  await page.goto(`${base}/?rfcf+site+cm+vs+asv+1`);
+  await landOn(page, `${base}/?rfcf+site+cm+vs+asv+1`);
   const pies = await page.$$eval('img[usemap^="#"]', (images) => images
     .filter((i) => /pie/.test(i.getAttribute('usemap')))
     .map((i) => ({ width: i.getAttribute('width'), height: i.getAttribute('height'), loaded: [i.naturalWidth, i.naturalHeight],
@@ -153,14 +154,14 @@ test("a field table's pie and its legend", async () => {
 });
 
 test('three days of data are not enough for an equation', async () => {
-  await page.goto(`${base}/?rfcf+short+cm+vs+asv+0`);
+  await landOn(page, `${base}/?rfcf+short+cm+vs+asv+0`);
   const text = await page.innerText('body');
   assert.ok(text.includes('Not enough data points to compute equation'), text.slice(0, 800));
   assert.ok((await dateGraph()).complete);
 });
 
 test('a log of months and years raises no internal error', async () => {
-  await page.goto(`${base}/?rfcf+monthly+cm+vs+asv+0`);
+  await landOn(page, `${base}/?rfcf+monthly+cm+vs+asv+0`);
   let text = await page.innerText('body');
   assert.ok(!/Internal error/.test(text), text.slice(0, 800));
   assert.match(text, /95% bandwidth:\s*[\d.]+[kMG]?bit\/sec\s*\(sample size:/);
