@@ -44,30 +44,24 @@ void scheduling_page(thread_struct* t) {
         RETURN_IF_ERROR(t);
         return;
     }
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    output_translated(t,
-                      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
-                      "<title>{SCHEDULER_TITLE}</title>\n</head>\n<body bgcolor=#ffffff>\n");
-    RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, "{SCHEDULER_TITLE}");
-    RETURN_IF_ERROR(t);
-    open_form(t);
-    RETURN_IF_ERROR(t);
-    output_translated(t,
-                      "<input type=\"hidden\" value=using_scheduler name=using_scheduler>\n"
-                      "<table align=center border=0>\n<tr>\n"
-                      "<td><input type=submit name=cgionly_schedmainmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
-                      "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_BUTTON_SAVE_NOTE}</td>\n"
-                      "</tr>\n</table>\n<hr><br>\n");
-    RETURN_IF_ERROR(t);
-    generate_tree_editor(t, "scheduledaction");
-    RETURN_IF_ERROR(t);
-    output_translated(t, "</form><p><center>{SCHEDULING_NOTE}</center><p>\n</body>\n</html>\n");
-    RETURN_IF_ERROR(t);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    write_schedule_file(t);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    write_admin_page(t,
+                     {.title = "{SCHEDULER_TITLE}",
+                      .bar_title = "{SCHEDULER_TITLE}",
+                      .body_attributes = "bgcolor=#ffffff",
+                      .page_words = {{"using_scheduler", sstring("using_scheduler")}}},
+                     [&] {
+                         output_translated(
+                             t, "<table align=center border=0>\n<tr>\n"
+                                "<td><input type=submit name=cgionly_schedmainmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
+                                "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_BUTTON_SAVE_NOTE}</td>\n"
+                                "</tr>\n</table>\n<hr><br>\n");
+                         RETURN_IF_ERROR(t);
+                         generate_tree_editor(t, "scheduledaction");
+                         RETURN_IF_ERROR(t);
+                         output_translated(t, "<p><center>{SCHEDULING_NOTE}</center><p>\n");
+                         RETURN_IF_ERROR(t);
+                         // The list as shown is the list saved.
+                         write_schedule_file(t);
+                         RETURN_IF_ERROR(t);
+                     });
 }

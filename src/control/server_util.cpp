@@ -76,8 +76,8 @@ void finish_page(thread_struct* t, bool padding) {
     end_page_output(t);
 }
 
-void send_whole_page(thread_struct* t, const char* text) {
-    send_html_ok_header(t);
+void send_whole_page(thread_struct* t, const char* text, const char* status) {
+    send_http_head(t, status, "text/html", -1, true);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, text);
     RETURN_IF_ERROR(t);

@@ -14,9 +14,9 @@ class page_buffer;
 void send_html_ok_header(thread_struct* t);
 // Flushes the run output, sends the progress padding when asked, then ends the page output.
 void finish_page(thread_struct* t, bool padding);
-// Sends a page collected whole (the "200 OK" head, the text, the end of the page output), then
-// ends the run with the quiet exit: nothing is sent before the page is complete.
-void send_whole_page(thread_struct* t, const char* text);
+// Sends a page collected whole (the head with its status, the text, the end of the page output),
+// then ends the run with the quiet exit: nothing is sent before the page is complete.
+void send_whole_page(thread_struct* t, const char* text, const char* status = "200 OK");
 // Expands the text's tokens and markup and sends the result through the page output.
 void output_translated(thread_struct* t, const char* text);
 void output_translated_string(thread_struct* t, const sstring& text);

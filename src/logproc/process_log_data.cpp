@@ -285,51 +285,37 @@ void show_no_valid_entries_page_or_raise(thread_struct* t, const log_processing_
         RAISE(t, "{ERROR_NO_VALID_LOG_ENTRIES}", totals.lines, rejected, reasons);
         return;
     }
-    page_buffer page(t, 100);
-    RETURN_IF_ERROR(t);
-    page_buffer* previous = g->current_page_buffer;
-    g->current_page_buffer = &page;
-    const sstring title(expand_markup(t, "{ALL_LOG_ENTRIES_REJECTED_TITLE}"));
-    if (!t->error_flag) {
-        add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n");
-        add_to_cgi3(t, "<title>", title.text(), "</title>\n</head>\n<body bgcolor=#ffffff>\n");
-    }
-    if (!t->error_flag) write_admin_title_bar(t, "{ALL_LOG_ENTRIES_REJECTED_TITLE}");
-    if (!t->error_flag) {
-        set_language_variable(t, "PARAM1", std::to_string(totals.lines).c_str());
-        set_language_variable(t, "PARAM2", std::to_string(rejected).c_str());
-        set_language_variable(t, "PARAM3", rejections.counts_text(t).c_str());
-        const sstring counts(expand_markup(t, "{ERROR_NO_VALID_LOG_ENTRIES}"));
-        const sstring text(expand_markup(t, "{ALL_LOG_ENTRIES_REJECTED_TEXT}"));
-        add_to_cgi3(t, "<p>\n", text.text(), "\n");
-        add_to_cgi3(t, "<p>", html_escape(counts).text(), "</p>\n");
-    }
-    // The lines are the log's own text: escaped, never read as markup.
-    std::vector<std::pair<std::string, std::string>> lines;
-    if (!t->error_flag) lines = rejections.first_lines(t);
-    if (!lines.empty()) {
-        add_to_cgi3(t, "<p>", expand_markup(t, "{FIRST_REJECTED_LINES}"), "</p>\n<ul>\n");
-        for (const auto& [label, line] : lines)
-            add_to_cgi4(t, "<li>(", html_escape(label).text(), ") <code>",
-                        (std::string(html_escape(visible_control_bytes(line)).view()) + "</code></li>\n").c_str());
-        add_to_cgi(t, "</ul>\n");
-    }
-    if (!t->error_flag) write_format_choice_way_back(t);
-    if (!t->error_flag) add_to_cgi(t, "</body>\n</html>\n");
-    g->current_page_buffer = previous;
-    RETURN_IF_ERROR(t);
-    if (g->result_sent) {
-        send_task_result_text(t, page.text(), true);
-        RETURN_IF_ERROR(t);
-    } else {
-        send_html_ok_header(t);
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, page.text());
-        RETURN_IF_ERROR(t);
-        finish_page(t, false);
-        RETURN_IF_ERROR(t);
-    }
-    RAISE(t, no_error_exit_text);
+    // After a progress page the page is the task's result, which the status request collects.
+    write_admin_page(t,
+                     {.title = "{ALL_LOG_ENTRIES_REJECTED_TITLE}",
+                      .bar_title = "{ALL_LOG_ENTRIES_REJECTED_TITLE}",
+                      .body_attributes = "bgcolor=#ffffff",
+                      .form = false,
+                      .end = "</body>\n</html>\n"},
+                     [&] {
+                         set_language_variable(t, "PARAM1", std::to_string(totals.lines).c_str());
+                         set_language_variable(t, "PARAM2", std::to_string(rejected).c_str());
+                         set_language_variable(t, "PARAM3", rejections.counts_text(t).c_str());
+                         const sstring counts(expand_markup(t, "{ERROR_NO_VALID_LOG_ENTRIES}"));
+                         const sstring text(expand_markup(t, "{ALL_LOG_ENTRIES_REJECTED_TEXT}"));
+                         add_to_cgi3(t, "<p>\n", text.text(), "\n");
+                         add_to_cgi3(t, "<p>", html_escape(counts).text(), "</p>\n");
+                         RETURN_IF_ERROR(t);
+                         // The lines are the log's own text: escaped, never read as markup.
+                         const std::vector<std::pair<std::string, std::string>> lines = rejections.first_lines(t);
+                         RETURN_IF_ERROR(t);
+                         if (!lines.empty()) {
+                             add_to_cgi3(t, "<p>", expand_markup(t, "{FIRST_REJECTED_LINES}"), "</p>\n<ul>\n");
+                             for (const auto& [label, line] : lines)
+                                 add_to_cgi4(t, "<li>(", html_escape(label).text(), ") <code>",
+                                             (std::string(html_escape(visible_control_bytes(line)).view()) +
+                                              "</code></li>\n")
+                                                 .c_str());
+                             add_to_cgi(t, "</ul>\n");
+                             RETURN_IF_ERROR(t);
+                         }
+                         write_format_choice_way_back(t);
+                     });
 }
 
 // Opens the filter-only output: a new or regular file, never through a link.

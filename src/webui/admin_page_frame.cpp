@@ -5,6 +5,7 @@
 
 #include "config/markup.h"
 #include "control/progress_bar.h"
+#include "control/server_util.h"
 #include "control/services.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -26,14 +27,22 @@ void write_framed_page(thread_struct* t, const admin_page_frame& frame, const st
     add_to_cgi(t, frame.head);
     add_to_cgi3(t, "</head>\n<body ", frame.body_attributes, ">\n");
     RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, frame.bar_title);
-    RETURN_IF_ERROR(t);
-    open_form(t, frame.form_attributes, frame.form_action_suffix);
-    RETURN_IF_ERROR(t);
-    for (const hidden_page_word& word : frame.page_words)
-        add_to_cgi5(t, "<input type=\"hidden\" name=\"", word.name, "\" value=\"", html_escape(word.value.view()).text(),
-                    "\">\n");
-    RETURN_IF_ERROR(t);
+    if (frame.bar_title) {
+        write_admin_title_bar(t, frame.bar_title);
+        RETURN_IF_ERROR(t);
+    }
+    if (*frame.before_form) {
+        output_translated(t, frame.before_form);
+        RETURN_IF_ERROR(t);
+    }
+    if (frame.form) {
+        open_form(t, frame.form_attributes, frame.form_action_suffix);
+        RETURN_IF_ERROR(t);
+        for (const hidden_page_word& word : frame.page_words)
+            add_to_cgi5(t, "<input type=\"hidden\" name=\"", word.name, "\" value=\"",
+                        html_escape(word.value.view()).text(), "\">\n");
+        RETURN_IF_ERROR(t);
+    }
     body();
     RETURN_IF_ERROR(t);
     add_to_cgi(t, frame.end);
@@ -50,7 +59,7 @@ void write_admin_page(thread_struct* t, const admin_page_frame& frame, const std
         write_framed_page(t, frame, body);
         RETURN_IF_ERROR(t);
         if (frame.collectable) return;
-        send_html_ok_header(t);
+        send_http_head(t, frame.status, "text/html", -1, true);
         RETURN_IF_ERROR(t);
         finish_page(t, false);
         RETURN_IF_ERROR(t);
@@ -65,7 +74,7 @@ void write_admin_page(thread_struct* t, const admin_page_frame& frame, const std
     g->current_page_buffer = nullptr;
     RETURN_IF_ERROR(t);
     if (!g->progress_page_written || !frame.result_after_progress) {
-        send_whole_page(t, buffer->text());
+        send_whole_page(t, buffer->text(), frame.status);
         return;
     }
     // After a progress page the page is the task's result, which the status request collects.

@@ -18,13 +18,16 @@ struct hidden_page_word {
 
 struct admin_page_frame {
     const char* title = "";      // markup of the page title, expanded then escaped
-    const char* bar_title = "";  // markup of the title bar
+    const char* bar_title = "";  // markup of the title bar; nullptr: the page has none
     const char* head = "";  // scripts and styles before the head ends
     const char* body_attributes = "bgcolor=\"#ffffff\"";
+    const char* before_form = "";  // markup between the title bar and the form
+    bool form = true;  // false: no form of its own (no opener, no page words; set the end to match)
     const char* form_attributes = "";
     const char* form_action_suffix = "";
     std::vector<hidden_page_word> page_words = {};
     const char* end = "</form>\n</body>\n</html>\n";  // after the body
+    const char* status = "200 OK";  // of the response head
     // After a progress page the page goes out as the task's result (false: as a page of its own).
     bool result_after_progress = true;
     // Written into a page buffer the caller holds, the page returns to the caller, which sends

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,13 +45,12 @@
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
+#include "webui/admin_page_frame.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
 namespace {
 
-constexpr const char* filter_page_start =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n";
 constexpr const char* filter_page_style = "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n";
 // More items than this and "Expand All" warns that the page grows long.
 constexpr int32_t expand_all_warning_items = 500;
@@ -119,34 +120,17 @@ void editor_write_in_font(thread_struct* t, const char* type, const char* text) 
     editor_end_font(t, type);
 }
 
-// The document head of both pages up to the title.
-void write_editor_head(thread_struct* t, const char* title, const char* scripts) {
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, filter_page_start);
-    output_translated(t, (std::string("<title>") + title + "</title>\n").c_str());
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, filter_page_style);
-    if (scripts) add_to_cgi(t, scripts);
-    add_to_cgi(t, "</head>\n<body bgcolor=#ffffff>\n");
-    if (t->config->configuration_mode != "view_statistics") {
-        write_admin_title_bar(t, title);
-        RETURN_IF_ERROR(t);
-    }
-}
-
-void end_editor_page(thread_struct* t) {
-    add_to_cgi(t, "</body>\n</html>\n");
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
-}
-
-void write_form_start(thread_struct* t, const char* form_name, const sstring& temp_path) {
-    open_form(t, form_name ? (std::string("name=\"") + form_name + "\"").c_str() : "");
-    RETURN_IF_ERROR(t);
-    const sstring state = html_escape(browsing_state_link(temp_path));
-    add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + state + "\">\n").text());
+// A page of the editor: the style of its links and its scripts in the head; its form carries the
+// fields named in `carried` and, after them, `more`.
+void write_editor_page(thread_struct* t, const char* title, const char* scripts, const char* form_attributes,
+                       const sstring& temp_path, std::initializer_list<const char*> carried,
+                       std::vector<hidden_page_word> more, const std::function<void()>& body) {
+    admin_page_frame frame = filter_editor_frame(t, title, temp_path, carried);
+    const std::string head = std::string(filter_page_style) + (scripts ? scripts : "");
+    frame.head = head.c_str();
+    frame.form_attributes = form_attributes;
+    for (hidden_page_word& word : more) frame.page_words.push_back(std::move(word));
+    write_admin_page(t, frame, body);
 }
 
 // ---- The tree of the single-field page ----
@@ -302,19 +286,9 @@ bool apply_tree_requests(thread_struct* t, int32_t field, expanded_item_flags& o
     return changed;
 }
 
-void write_single_field_page(thread_struct* t, filter_editor_target& target, const sstring& temp_path) {
-    const int32_t field = target.field;
-    const int32_t count = item_count(t, field);
-    set_language_variable(t, "FIELDNAME", html_escape(target.field_name).text());
-    write_editor_head(t, "{EDIT_FILTER_TITLE}", nullptr);
-    RETURN_IF_ERROR(t);
-    write_form_start(t, nullptr, temp_path);
-    RETURN_IF_ERROR(t);
-    write_carried_field(t, "cgionly_editfilters");
-    for (const char* name : {"cgionly_editFilters", "cgionly_editFilters_viewNum", "cgionly_editFilters_subviewNum",
-                             "cgionly_editFilters_dbfieldnum"})
-        write_carried_field(t, name);
-
+// The tree of check boxes and the matches box; the page's expand and collapse buttons change the
+// open items, which are saved with the filters before the tree is written.
+void write_single_field_body(thread_struct* t, int32_t field, int32_t count, const sstring& temp_path) {
     add_to_cgi(t, "<center>\n<table border=0 cellpadding=5><tr>\n<td bgcolor=#e0e0e0 valign=top width=30%>\n<center>\n");
     editor_write_in_font(t, "instructions", "{EDIT_FILTER_INSTRUCTIONS}<p>\n");
     RETURN_IF_ERROR(t);
@@ -377,8 +351,18 @@ void write_single_field_page(thread_struct* t, filter_editor_target& target, con
                           field == t->globals->special_field_indices[special_field::date_time]};
     tree.write_row(root, 0);
     RETURN_IF_ERROR(t);
-    add_to_cgi(t, "</table>\n</center>\n</td>\n</tr></table>\n</center>\n</form>\n");
-    end_editor_page(t);
+    add_to_cgi(t, "</table>\n</center>\n</td>\n</tr></table>\n</center>\n");
+    RETURN_IF_ERROR(t);
+}
+
+void write_single_field_page(thread_struct* t, filter_editor_target& target, const sstring& temp_path) {
+    const int32_t field = target.field;
+    const int32_t count = item_count(t, field);
+    set_language_variable(t, "FIELDNAME", html_escape(target.field_name).text());
+    write_editor_page(t, "{EDIT_FILTER_TITLE}", nullptr, "", temp_path,
+                      {"cgionly_editfilters", "cgionly_editFilters", "cgionly_editFilters_viewNum",
+                       "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"},
+                      {}, [&] { write_single_field_body(t, field, count, temp_path); });
 }
 
 // ---- The all-fields page ----
@@ -479,6 +463,54 @@ void write_field_row(thread_struct* t, const filter_editor_target& target, int32
     add_to_cgi(t, "</tr>\n");
 }
 
+// The table of the fields with their filters and the links that edit or remove them.
+void write_all_filters_body(thread_struct* t, const filter_editor_target& target) {
+    page_descriptor* descriptor = editor_descriptor(t);
+    const int32_t fields = num_database_fields(t->globals);
+    if (target.target_view) {
+        output_translated(t, "<center>\n<input type=\"submit\" value=\"{USE_ENCLOSING_PAGE_FILTER}\" "
+                             "name=\"cgionly_inheritfilters\">\n</center>\n<center>\n"
+                             "<input type=\"checkbox\" checked name=\"cgionly_incremental\" value=\"t\">\n"
+                             "{ADD_TO_FILTER}\n</center>\n<br><hr>\n");
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "<p>\n<table border=1 cellpadding=2 cellspacing=0 align=center>\n<tr>\n");
+    struct heading {
+        const char* cell;
+        const char* label;
+    };
+    static constexpr heading headings[] = {{"<td align=left bgcolor=#d9d9fd>\n", "{EDIT_FILTERS_FIELD_LABEL}\n"},
+                                           {"<td align=left bgcolor=#d9d9fd>\n", "{EDIT_FILTERS_FILTERS_LABEL}\n"},
+                                           {"<td align=center colspan=2 bgcolor=#d9d9fd>\n", "{EDIT_FILTERS_EDIT_LABEL}\n"}};
+    for (const heading& each : headings) {
+        add_to_cgi(t, each.cell);
+        editor_write_in_font(t, "filters_label", each.label);
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t, "</td>\n");
+    }
+    add_to_cgi(t, "</tr>\n");
+    select_current_view(t);
+    RETURN_IF_ERROR(t);
+    const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
+    bool any = false;
+    for (int32_t field = 0; field < fields; ++field) {
+        any = any || field_limit_is_set(page_descriptor_limit(descriptor, field), true);
+        if (field == visitor_field) continue;
+        write_field_row(t, target, field);
+        RETURN_IF_ERROR(t);
+    }
+    add_to_cgi(t, "</table>\n<p>\n");
+    if (any) {
+        add_to_cgi(t, "<center>\n");
+        editor_write_in_font(t, "filters_text", "<a href=\"JavaScript:clearAllFilters()\">\n{REMOVE_ALL_FILTERS}</a>");
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t, "</center>\n<p>\n");
+    }
+    output_translated(t, "<center>\n<input type=submit name=applylimits value=\"{APPLY_FILTERS_BUTTON}\"><p>\n"
+                         "</center>\n");
+    RETURN_IF_ERROR(t);
+}
+
 // The all-fields page's buttons and links, then the page itself. Returns without a page when
 // the run is to go on to the report page.
 void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
@@ -523,60 +555,14 @@ void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
     save_filter_editing(t, temp_path);
     RETURN_IF_ERROR(t);
 
-    write_editor_head(t, "{EDIT_FILTERS_TITLE}", all_filters_scripts);
-    RETURN_IF_ERROR(t);
-    write_form_start(t, "editAllFiltersForm", temp_path);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n");
-    for (const char* name : {"cgionly_editFilters", "cgionly_editFilters_viewNum", "cgionly_editFilters_subviewNum"})
-        write_carried_field(t, name);
-    add_to_cgi(t, "<input type=\"hidden\" name=\"cgionly_editFilters_dbfieldnum\" value=\"-1\">\n"
-                  "<input type=\"hidden\" name=\"cgionly_setFilters_dbfieldnum\" value=\"\">\n"
-                  "<input type=\"hidden\" name=\"cgionly_setFilters_filters\" value=\"\">\n"
-                  "<input type=\"hidden\" name=\"cgionly_clearAllFilters\" value=\"\">\n");
-    if (target.target_view) {
-        output_translated(t, "<center>\n<input type=\"submit\" value=\"{USE_ENCLOSING_PAGE_FILTER}\" "
-                             "name=\"cgionly_inheritfilters\">\n</center>\n<center>\n"
-                             "<input type=\"checkbox\" checked name=\"cgionly_incremental\" value=\"t\">\n"
-                             "{ADD_TO_FILTER}\n</center>\n<br><hr>\n");
-        RETURN_IF_ERROR(t);
-    }
-    add_to_cgi(t, "<p>\n<table border=1 cellpadding=2 cellspacing=0 align=center>\n<tr>\n");
-    struct heading {
-        const char* cell;
-        const char* label;
-    };
-    static constexpr heading headings[] = {{"<td align=left bgcolor=#d9d9fd>\n", "{EDIT_FILTERS_FIELD_LABEL}\n"},
-                                           {"<td align=left bgcolor=#d9d9fd>\n", "{EDIT_FILTERS_FILTERS_LABEL}\n"},
-                                           {"<td align=center colspan=2 bgcolor=#d9d9fd>\n", "{EDIT_FILTERS_EDIT_LABEL}\n"}};
-    for (const heading& each : headings) {
-        add_to_cgi(t, each.cell);
-        editor_write_in_font(t, "filters_label", each.label);
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "</td>\n");
-    }
-    add_to_cgi(t, "</tr>\n");
-    select_current_view(t);
-    RETURN_IF_ERROR(t);
-    const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
-    bool any = false;
-    for (int32_t field = 0; field < fields; ++field) {
-        any = any || field_limit_is_set(page_descriptor_limit(descriptor, field), true);
-        if (field == visitor_field) continue;
-        write_field_row(t, target, field);
-        RETURN_IF_ERROR(t);
-    }
-    add_to_cgi(t, "</table>\n<p>\n");
-    if (any) {
-        add_to_cgi(t, "<center>\n");
-        editor_write_in_font(t, "filters_text", "<a href=\"JavaScript:clearAllFilters()\">\n{REMOVE_ALL_FILTERS}</a>");
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "</center>\n<p>\n");
-    }
-    output_translated(t, "<center>\n<input type=submit name=applylimits value=\"{APPLY_FILTERS_BUTTON}\"><p>\n"
-                         "</center>\n</form>\n");
-    RETURN_IF_ERROR(t);
-    end_editor_page(t);
+    write_editor_page(t, "{EDIT_FILTERS_TITLE}", all_filters_scripts, "name=\"editAllFiltersForm\"", temp_path,
+                      {"cgionly_editFilters", "cgionly_editFilters_viewNum", "cgionly_editFilters_subviewNum"},
+                      {{"cgionly_scriptsubmit", sstring()},
+                       {"cgionly_editFilters_dbfieldnum", sstring("-1")},
+                       {"cgionly_setFilters_dbfieldnum", sstring()},
+                       {"cgionly_setFilters_filters", sstring()},
+                       {"cgionly_clearAllFilters", sstring()}},
+                      [&] { write_all_filters_body(t, target); });
 }
 
 }  // namespace
@@ -680,10 +666,17 @@ void save_filter_editing(thread_struct* t, const sstring& temp_path) {
     RETURN_IF_ERROR(t);
 }
 
-void write_carried_field(thread_struct* t, const char* name) {
-    add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"") + name + "\" value=\"" +
-                   html_escape(cgi_variable(t, name)) + "\">\n")
-                      .text());
+admin_page_frame filter_editor_frame(thread_struct* t, const char* title, const sstring& temp_path,
+                                     std::initializer_list<const char*> carried) {
+    admin_page_frame frame{.title = title,
+                           // A viewer edits the filters of the statistics, not the configuration.
+                           .bar_title = t->config->configuration_mode == "view_statistics" ? nullptr : title,
+                           .head = filter_page_style,
+                           .body_attributes = "bgcolor=#ffffff",
+                           .page_words = {{"rfcf", browsing_state_link(temp_path)}},
+                           .end = "</form>\n</body>\n</html>\n"};
+    for (const char* name : carried) frame.page_words.push_back({name, cgi_variable(t, name)});
+    return frame;
 }
 
 void generate_filter_editor(thread_struct* t) {

@@ -3,10 +3,12 @@
 // and the steps both editors share.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
+#include "webui/admin_page_frame.h"
 
 struct thread_struct;
 
@@ -39,5 +41,8 @@ bool text_less_nocase(std::string_view a, std::string_view b);
 sstring prepare_filter_editing(thread_struct* t);
 // The editing state goes to the temporary configuration, which the page's form names.
 void save_filter_editing(thread_struct* t, const sstring& temp_path);
-// A hidden form field carrying a request's value as it came, escaped and quoted.
-void write_carried_field(thread_struct* t, const char* name);
+// The frame of both editors' pages: the title bar (none on the statistics a viewer sees), and the
+// form that names the temporary configuration and carries the request's fields named in
+// `carried` as they came.
+admin_page_frame filter_editor_frame(thread_struct* t, const char* title, const sstring& temp_path,
+                                     std::initializer_list<const char*> carried);

@@ -1,6 +1,6 @@
 // The setup wizard driver: which page a submission leads to, the work tied to leaving the log
 // pages, the scratch configuration that carries the flow from one request to the next, and the
-// frame (head, title bar, form, button bar) around each page body.
+// wizard's look in the administrative page frame (its script, form and button bar).
 #include "webui/interview.h"
 
 #include <algorithm>
@@ -117,39 +117,20 @@ bool wizard_flow_without_login(thread_struct* t, const sstring& flow) {
     return flow == "verifydbdelete" && t->config->allow_viewers_to_rebuild;
 }
 
-void write_interview_page_head(thread_struct* t, const sstring& flow, const sstring& page, const char* title,
-                               const sstring& configuration) {
-    add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>\n");
-    output_translated(t, title);
-    add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\" OnLoad=\"SetKeyboardFocus();\">\n"
-                  "<script type=\"text/javascript\">\n<!--\nfunction SetKeyboardFocus() {\n");
-    const bool by_command = !t->config->authentication_command_line.empty();
+// The script of a wizard page: the cursor in its first field, and the functions its links call.
+std::string interview_page_script(thread_struct* t, const sstring& page) {
+    const char* focus = nullptr;
     if (page == "password" || page == "passwordc" || page == "verifydelete")
-        add_to_cgi(t, by_command ? "document.mainform.cgionly_authentication_username.select();\n"
-                                 : "document.mainform.password.select();\n");
+        focus = t->config->authentication_command_line.empty() ? "password" : "cgionly_authentication_username";
     else if (page == "configpasswordc")
-        add_to_cgi(t, "document.mainform.entered_config_password.select();\n");
+        focus = "entered_config_password";
     else if (page == "configname")
-        add_to_cgi(t, "document.mainform.cn.select();\n");
+        focus = "cn";
     else if (page == "choosepassword")
-        add_to_cgi(t, "document.mainform.password1.select();\n");
-    add_to_cgi(t, "}\n");
-    if (page == "lp") add_to_cgi(t, "function changeLogSourceType(type) {\n  document.mainform.submit();\n}\n");
-    add_to_cgi(t, "function docsLink(url) {\n  w = window.open(url, 'vantrel_docs');\n  w.focus();\n}\n"
-                  "//-->\n</script>\n");
-    RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, "{INTERVIEW_PAGE_TITLE}\n");
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "<p>\n");
-    open_form(t, "name=\"mainform\"");
-    RETURN_IF_ERROR(t);
-    if (page != "password")
-        add_to_cgi3(t, "<input type=\"hidden\" name=\"rfcf\" value=\"",
-                    html_escape(browsing_state_link(configuration)).text(), "\">\n");
-    add_to_cgi3(t, "<input type=\"hidden\" name=\"i\" value=\"", html_escape(flow).text(), "\">\n");
-    add_to_cgi3(t, "<input type=\"hidden\" name=\"ip\" value=\"", html_escape(page).text(), "\">\n");
-    add_to_cgi(t, "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n");
-    RETURN_IF_ERROR(t);
+        focus = "password1";
+    std::string functions = page == "lp" ? "function changeLogSourceType(type) {\n  document.mainform.submit();\n}\n" : "";
+    functions += "function docsLink(url) {\n  w = window.open(url, 'vantrel_docs');\n  w.focus();\n}\n";
+    return wizard_page_script(focus, functions.c_str());
 }
 
 void wizard_write_bar_rules(thread_struct* t, const sstring& light, const sstring& dark) {
@@ -185,7 +166,7 @@ void write_interview_page_foot(thread_struct* t, const sstring& flow, const std:
     add_to_cgi3(t, "<tr><td colspan=\"3\" height=\"3\" bgcolor=\"", bar.text(),
                 "\"><spacer type=\"block\" width=\"100%\" height=\"3\"></td></tr>\n");
     wizard_write_bar_rules(t, light, dark);
-    add_to_cgi(t, "</table>\n</form>\n</body>\n</html>\n");
+    add_to_cgi(t, "</table>\n");
     RETURN_IF_ERROR(t);
 }
 
@@ -413,18 +394,19 @@ private:
             RAISE_INTERNAL(t_);
             return;
         }
-        globals_struct* g = t_->globals;
-        auto buffer = std::make_unique<page_buffer>(t_, 100);
-        RETURN_IF_ERROR(t_);
-        page_buffer* before = g->current_page_buffer;
-        g->current_page_buffer = buffer.get();
         const sstring title = sstring("{INTERVIEW_PAGE_NAME_") + page + "}";
-        write_interview_page_head(t_, flow_, page, title.text(), scratch_.empty() ? c_->config_name : scratch_);
-        if (!t_->error_flag) body(t_, nullptr);
-        if (!t_->error_flag) write_interview_page_foot(t_, flow_, pages, move);
-        g->current_page_buffer = before;
-        RETURN_IF_ERROR(t_);
-        send_whole_page(t_, buffer->text());
+        const std::string script = interview_page_script(t_, page);
+        std::vector<hidden_page_word> words;
+        if (page != "password")
+            words.push_back({"rfcf", browsing_state_link(scratch_.empty() ? c_->config_name : scratch_)});
+        words.push_back({"i", flow_});
+        words.push_back({"ip", page});
+        words.push_back({"cgionly_scriptsubmit", sstring()});
+        write_admin_page(t_, wizard_page_frame(title.text(), "{INTERVIEW_PAGE_TITLE}\n", script, std::move(words)), [&] {
+            body(t_, nullptr);
+            RETURN_IF_ERROR(t_);
+            write_interview_page_foot(t_, flow_, pages, move);
+        });
     }
 
     thread_struct* t_;
@@ -488,6 +470,23 @@ sstring interview_next_button(const sstring& flow, int32_t page_count, int32_t n
     if (flow == "choosepassword") return sstring("<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">");
     if (flow == "authenticate") return sstring("<input type=\"submit\" name=\"finish\" value=\"{LOGIN_BUTTON}\">");
     return sstring("<input type=\"submit\" name=\"finish\" value=\"{FINISH_BUTTON}\">");
+}
+
+admin_page_frame wizard_page_frame(const char* title, const char* bar_title, const std::string& script,
+                                   std::vector<hidden_page_word> page_words) {
+    return {.title = title,
+            .bar_title = bar_title,
+            .head = script.c_str(),
+            .body_attributes = "bgcolor=\"#ffffff\" OnLoad=\"SetKeyboardFocus();\"",
+            .before_form = "<p>\n",
+            .form_attributes = "name=\"mainform\"",
+            .page_words = std::move(page_words)};
+}
+
+std::string wizard_page_script(const char* focus, const char* functions) {
+    std::string script = "<script type=\"text/javascript\">\n<!--\nfunction SetKeyboardFocus() {\n";
+    if (focus) script = script + "document.mainform." + focus + ".select();\n";
+    return script + "}\n" + functions + "//-->\n</script>\n";
 }
 
 void run_interview(thread_struct* t) {

@@ -2,9 +2,11 @@
 // next as the submitted buttons decide it, the frame around each page, and the page bodies.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
+#include "webui/admin_page_frame.h"
 
 struct thread_struct;
 struct page_descriptor;
@@ -42,6 +44,13 @@ interview_move decide_interview_move(const std::vector<sstring>& pages, const ss
 
 // The right-hand button of the page's bar for the position next (empty when next is -1).
 sstring interview_next_button(const sstring& flow, int32_t page_count, int32_t next);
+
+// The frame of a wizard page and of the login pages: its form "mainform" gets the cursor in the
+// field the head's script names (wizard_page_script) when the page loads.
+admin_page_frame wizard_page_frame(const char* title, const char* bar_title, const std::string& script,
+                                   std::vector<hidden_page_word> page_words);
+// That script: `focus` selects a field of "mainform" (nullptr: none), `functions` follow it.
+std::string wizard_page_script(const char* focus, const char* functions = "");
 
 // Detection of the log's format from the configuration's log source: the formats found stay in
 // the task for the format page. Nothing is read when the form asked not to detect.

@@ -1,8 +1,9 @@
 // The pages of logging in and of choosing the administrator password, each a complete page that
-// ends the run. Their bodies are the setup wizard's pages "authenticate" and "choosepassword";
-// the frame around them is the least a wizard page needs (head, title bar, form, one button), so
-// the wizard driver can take the bodies over as they stand.
+// ends the run. Their bodies are the setup wizard's pages "authenticate" and "choosepassword",
+// written here in the administrative page frame with one button bar.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "control/cgi_input.h"
@@ -14,6 +15,8 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "webui/access.h"
+#include "webui/admin_page_frame.h"
+#include "webui/interview.h"
 #include "webui/login_sessions.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
@@ -96,43 +99,30 @@ void write_choose_password_body(thread_struct* t, bool flow_fields, bool quick_s
 
 namespace {
 
-// Head, title bar and the form's opening; `focus` names the field that gets the cursor.
-void write_login_page_head(thread_struct* t, const char* title_token, const char* focus) {
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>\n");
-    output_translated(t, title_token);
-    add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\" OnLoad=\"SetKeyboardFocus();\">\n"
-                  "<script type=\"text/javascript\">\n<!--\nfunction SetKeyboardFocus() {\n");
-    add_to_cgi3(t, "document.mainform.", focus, ".select();\n");
-    add_to_cgi(t, "}\n//-->\n</script>\n");
-    write_admin_title_bar(t, title_token);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "<p>\n");
-    open_form(t, "name=\"mainform\"");
-    RETURN_IF_ERROR(t);
-}
-
-// The button bar with its one button, the page's end, and the run's end.
-void write_login_page_foot(thread_struct* t, const char* button) {
-    add_to_cgi(t, "<p>\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n"
-                  "<tr><td align=\"center\">");
-    output_translated(t, button);
-    add_to_cgi(t, "</td></tr>\n</table>\n</form>\n</body>\n</html>\n");
-    RETURN_IF_ERROR(t);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+// Both pages in the wizard's frame: the cursor starts in `focus`; the button bar with `buttons`
+// closes the body.
+void write_login_page(thread_struct* t, const char* title_token, const char* focus,
+                      std::vector<hidden_page_word> page_words, const char* buttons,
+                      const std::function<void()>& body) {
+    const std::string script = wizard_page_script(focus);
+    write_admin_page(t, wizard_page_frame(title_token, title_token, script, std::move(page_words)),
+                     [&] {
+                         body();
+                         RETURN_IF_ERROR(t);
+                         add_to_cgi(t, "<p>\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n"
+                                       "<tr><td align=\"center\">");
+                         output_translated(t, buttons);
+                         add_to_cgi(t, "</td></tr>\n</table>\n");
+                         RETURN_IF_ERROR(t);
+                     });
 }
 
 }  // namespace
 
 void show_login_page(thread_struct* t) {
-    write_login_page_head(t, "{INTERVIEW_PAGE_NAME_authenticate}", "cgionly_authentication_password");
-    RETURN_IF_ERROR(t);
-    write_authenticate_body(t);
-    RETURN_IF_ERROR(t);
-    write_login_page_foot(t, "<input type=\"submit\" name=\"finish\" value=\"{LOGIN_BUTTON}\">");
+    write_login_page(t, "{INTERVIEW_PAGE_NAME_authenticate}", "cgionly_authentication_password", {},
+                     "<input type=\"submit\" name=\"finish\" value=\"{LOGIN_BUTTON}\">",
+                     [&] { write_authenticate_body(t); });
 }
 
 void show_choose_password_page(thread_struct* t) {
@@ -146,29 +136,21 @@ void show_choose_password_page(thread_struct* t) {
         RETURN_IF_ERROR(t);
         token = session.form_token;
     }
-    write_login_page_head(t, "{INTERVIEW_PAGE_NAME_choosepassword}", "password1");
-    RETURN_IF_ERROR(t);
-    if (form_token(t).empty())
-        add_to_cgi3(t, "<input type=\"hidden\" name=\"csrf_token\" value=\"", html_escape(token).text(), "\">\n");
-    write_choose_password_body(t, true, true);
-    RETURN_IF_ERROR(t);
+    // Without a session before this request, the form carries the new one's token itself.
+    std::vector<hidden_page_word> page_words;
+    if (form_token(t).empty()) page_words.push_back({"csrf_token", token});
     // Quick Start chooses the password and goes straight on to the first configuration.
-    write_login_page_foot(t, "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">&nbsp;"
-                             "<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">");
+    write_login_page(t, "{INTERVIEW_PAGE_NAME_choosepassword}", "password1", std::move(page_words),
+                     "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">&nbsp;"
+                     "<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">",
+                     [&] { write_choose_password_body(t, true, true); });
 }
 
 void show_setup_refused_page(thread_struct* t) {
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
-    output_translated(t, "{SETUP_REFUSED_TITLE}");
-    add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
-    write_admin_title_bar(t, "{SETUP_REFUSED_TITLE}");
-    RETURN_IF_ERROR(t);
-    output_translated(t, "<p>{SETUP_REFUSED_TEXT}</p>\n");
-    add_to_cgi(t, "</body>\n</html>\n");
-    RETURN_IF_ERROR(t);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    write_admin_page(t,
+                     {.title = "{SETUP_REFUSED_TITLE}",
+                      .bar_title = "{SETUP_REFUSED_TITLE}",
+                      .form = false,
+                      .end = "</body>\n</html>\n"},
+                     [&] { output_translated(t, "<p>{SETUP_REFUSED_TEXT}</p>\n"); });
 }

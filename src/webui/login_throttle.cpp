@@ -20,6 +20,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "platform/clock.h"
+#include "webui/admin_page_frame.h"
 #include "webui/webui_state.h"
 
 namespace {
@@ -97,16 +98,14 @@ void send_wait_page(thread_struct* t, int64_t seconds) {
     // one both take it from there.
     sstring& head = thread_request(t).response_header_lines;
     head = sstring("Status: 429 Too Many Requests\r\nRetry-After: ") + std::to_string(seconds).c_str() + "\r\n" + head;
-    send_http_head(t, "429 Too Many Requests", "text/html", -1, true);
-    RETURN_IF_ERROR(t);
     set_language_variable(t, "PARAM1", std::to_string(seconds).c_str());
-    output_translated(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
-                         "<title>{LOGIN_WAIT_TITLE}</title>\n</head>\n<body bgcolor=\"#ffffff\">\n"
-                         "<center><br><br><b>{LOGIN_WAIT_TITLE}</b><p>\n{LOGIN_WAIT_TEXT}</center>\n</body>\n</html>\n");
-    RETURN_IF_ERROR(t);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    write_admin_page(t,
+                     {.title = "{LOGIN_WAIT_TITLE}",
+                      .bar_title = nullptr,
+                      .form = false,
+                      .end = "</body>\n</html>\n",
+                      .status = "429 Too Many Requests"},
+                     [&] { output_translated(t, "<center><br><br><b>{LOGIN_WAIT_TITLE}</b><p>\n{LOGIN_WAIT_TEXT}</center>\n"); });
 }
 
 }  // namespace

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr const char* page_start = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
-
 struct menu_entry {
     const char* entry;
     const char* label;
@@ -66,12 +64,6 @@ bool header_safe(const sstring& text) {
     for (char ch : text.view())
         if (ch == '\r' || ch == '\n' || ch == '\0') return false;
     return true;
-}
-
-void end_menu_page(thread_struct* t) {
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
 }
 
 }  // namespace
@@ -165,31 +157,24 @@ void generate_select_configuration_page(thread_struct* t, const char* button_nam
 }
 
 void generate_browse_statistics_page(thread_struct* t, int32_t mode) {
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
     const std::vector<sstring>& words = task_request(t).request_words;
     const bool open = t->globals->cgi_mode && words.size() == 2 && words[1] == "open";
-    output_translated(t, (std::string(page_start) +
-                          "<html>\n<head>\n<title>{PRODUCT_NAME}: {BROWSE_CONFIG_TITLE}</title>\n</head>\n"
-                          "<body bgcolor=#ffffff>\n")
-                             .c_str());
-    RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, open ? "{OPEN_CONFIG_TITLE}" : "{BROWSE_CONFIG_TITLE}");
-    RETURN_IF_ERROR(t);
-    output_translated(t, open ? "<table align=center width=100% border=0 cellspacing=5 cellpadding=5>\n"
-                                "<tr><td align=center>\n{OPEN_CONFIG_LABEL}<p>\n"
-                              : "<table align=center width=100% border=0 cellspacing=5 cellpadding=5>\n"
-                                "<tr><td align=center>\n{BROWSE_CONFIG_LABEL}<p>\n");
-    RETURN_IF_ERROR(t);
-    open_form(t);
-    add_to_cgi(t, "<input name=\"rfcf\" type=\"text\">\n");
-    RETURN_IF_ERROR(t);
-    output_translated(t, open ? "<input type=submit name=cgionly_openconfig value=\"{OPEN_CONFIG_BUTTON}\">"
-                              : "<input type=submit name=cgionly_browse_submit value=\"{BROWSE_CONFIG_BUTTON}\">");
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "</form>\n</td></tr></table>\n</body>\n</html>\n");
-    RETURN_IF_ERROR(t);
-    end_menu_page(t);
+    write_admin_page(t,
+                     {.title = "{PRODUCT_NAME}: {BROWSE_CONFIG_TITLE}",
+                      .bar_title = open ? "{OPEN_CONFIG_TITLE}" : "{BROWSE_CONFIG_TITLE}",
+                      .body_attributes = "bgcolor=#ffffff",
+                      .before_form = open ? "<table align=center width=100% border=0 cellspacing=5 cellpadding=5>\n"
+                                            "<tr><td align=center>\n{OPEN_CONFIG_LABEL}<p>\n"
+                                          : "<table align=center width=100% border=0 cellspacing=5 cellpadding=5>\n"
+                                            "<tr><td align=center>\n{BROWSE_CONFIG_LABEL}<p>\n",
+                      .end = "</form>\n</td></tr></table>\n</body>\n</html>\n"},
+                     [&] {
+                         add_to_cgi(t, "<input name=\"rfcf\" type=\"text\">\n");
+                         output_translated(
+                             t, open ? "<input type=submit name=cgionly_openconfig value=\"{OPEN_CONFIG_BUTTON}\">"
+                                     : "<input type=submit name=cgionly_browse_submit value=\"{BROWSE_CONFIG_BUTTON}\">");
+                         RETURN_IF_ERROR(t);
+                     });
 }
 
 void log_out(thread_struct* t) {
@@ -213,12 +198,8 @@ void log_out(thread_struct* t) {
     const sstring logout_url = t->config->logout_url;
     if (!logout_url.empty() && header_safe(logout_url)) {
         head += sstring("Refresh: 0; URL=") + logout_url + "\r\n";
-        send_html_ok_header(t);
-        RETURN_IF_ERROR(t);
-        add_to_cgi2(t, page_start,
-                    "<html>\n<head>\n<title>Logged out</title>\n</head>\n<body bgcolor=\"#ffffff\">\n</body>\n</html>\n");
-        RETURN_IF_ERROR(t);
-        end_menu_page(t);
+        write_admin_page(t, {.title = "Logged out", .bar_title = nullptr, .form = false, .end = "</body>\n</html>\n"},
+                         [] {});
         return;
     }
     // Back to the configuration the user came from, which asks for a login where it needs one.
@@ -234,17 +215,16 @@ void log_out(thread_struct* t) {
         }
         again += "?view+%22" + std::string(url_escape(t, name.c_str(), true).view()) + "%22";
     }
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, page_start);
-    output_translated(t, "<html>\n<head>\n<title>{LOGGED_OUT_TITLE}</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
-    RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, "{LOGGED_OUT_TITLE}");
-    RETURN_IF_ERROR(t);
-    output_translated(t, "<p><center>{LOGGED_OUT_TEXT}</center></p>\n");
-    RETURN_IF_ERROR(t);
-    add_to_cgi3(t, "<p><center><a href=\"", html_escape(again).text(), "\">");
-    output_translated(t, "{LOG_IN_AGAIN}</a></center></p>\n</body>\n</html>\n");
-    RETURN_IF_ERROR(t);
-    end_menu_page(t);
+    write_admin_page(t,
+                     {.title = "{LOGGED_OUT_TITLE}",
+                      .bar_title = "{LOGGED_OUT_TITLE}",
+                      .form = false,
+                      .end = "</body>\n</html>\n"},
+                     [&] {
+                         output_translated(t, "<p><center>{LOGGED_OUT_TEXT}</center></p>\n");
+                         RETURN_IF_ERROR(t);
+                         add_to_cgi3(t, "<p><center><a href=\"", html_escape(again).text(), "\">");
+                         output_translated(t, "{LOG_IN_AGAIN}</a></center></p>\n");
+                         RETURN_IF_ERROR(t);
+                     });
 }

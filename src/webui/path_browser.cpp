@@ -33,6 +33,7 @@
 #include "platform/mounts.h"
 #include "report_parts/services.h"
 #include "sources/log_source_info.h"
+#include "webui/admin_page_frame.h"
 #include "webui/form_submission.h"
 #include "webui/interview.h"
 #include "webui/services.h"
@@ -41,6 +42,22 @@
 namespace {
 
 constexpr const char* browse_top = "__top__";
+
+constexpr const char* browse_page_scripts =
+    "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n"
+    "<script type=\"text/javascript\">\n<!--\n"
+    "function directoryClicked(file) {\n"
+    "  document.browseForm.cgionly_browse_for_pathname.value = file;\n"
+    "  document.browseForm.cgionly_browse_fileselected.value = 'none';\n"
+    "  document.browseForm.cgionly_scriptsubmit.value = true;\n"
+    "  document.browseForm.submit();\n"
+    "}\n"
+    "function fileSelected(file) {\n"
+    "  document.browseForm.cgionly_browse_fileselected.value = file;\n"
+    "  document.browseForm.cgionly_scriptsubmit.value = true;\n"
+    "  document.browseForm.submit();\n"
+    "}\n"
+    "//-->\n</script>\n";
 
 std::string browse_path_without_slash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -152,45 +169,20 @@ struct browse_page {
         return path;
     }
 
-    void write_head(const sstring& saved) {
-        send_html_ok_header(t);
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
-        output_translated(t, "{BROWSING_TITLE}");
-        add_to_cgi(t, "</title>\n<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n"
-                      "<script type=\"text/javascript\">\n<!--\n"
-                      "function directoryClicked(file) {\n"
-                      "  document.browseForm.cgionly_browse_for_pathname.value = file;\n"
-                      "  document.browseForm.cgionly_browse_fileselected.value = 'none';\n"
-                      "  document.browseForm.cgionly_scriptsubmit.value = true;\n"
-                      "  document.browseForm.submit();\n"
-                      "}\n"
-                      "function fileSelected(file) {\n"
-                      "  document.browseForm.cgionly_browse_fileselected.value = file;\n"
-                      "  document.browseForm.cgionly_scriptsubmit.value = true;\n"
-                      "  document.browseForm.submit();\n"
-                      "}\n"
-                      "//-->\n</script>\n</head>\n<body bgcolor=\"#ffffff\">\n");
-        RETURN_IF_ERROR(t);
-        write_admin_title_bar(t, "{BROWSING_TITLE}");
-        RETURN_IF_ERROR(t);
-        open_form(t, "name=\"browseForm\"");
-        RETURN_IF_ERROR(t);
-        add_to_cgi(t, "<input type=\"hidden\" name=\"cgionly_browse_fileselected\" value=\"none\">\n"
-                      "<input type=\"hidden\" name=\"cgionly_browse_for_command\" value=\"");
-        write_escaped(t, command);
-        add_to_cgi(t, "\">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"
-                      "<input type=\"hidden\" name=\"rfcf\" value=\"");
-        write_escaped(t, browsing_state_link(saved));
-        add_to_cgi(t, "\">\n");
+    // The page's hidden words: what the scripts fill in, the field browsed and the configuration
+    // entered so far.
+    std::vector<hidden_page_word> page_words(const sstring& saved) {
+        std::vector<hidden_page_word> words = {{"cgionly_browse_fileselected", sstring("none")},
+                                               {"cgionly_browse_for_command", command},
+                                               {"cgionly_scriptsubmit", sstring()},
+                                               {"rfcf", browsing_state_link(saved)}};
         // An option page gets the choice back: its page words go with the form, as its own did.
-        if (is_option_page_word(cgi_variable(t, "ip"))) {
-            for (const char* word : {"i", "ip", "ac"}) {
-                add_to_cgi3(t, "<input type=\"hidden\" name=\"", word, "\" value=\"");
-                write_escaped(t, cgi_variable(t, word));
-                add_to_cgi(t, "\">\n");
-            }
-        }
+        if (is_option_page_word(cgi_variable(t, "ip")))
+            for (const char* word : {"i", "ip", "ac"}) words.push_back({word, cgi_variable(t, word)});
+        return words;
+    }
+
+    void write_instructions() {
         add_to_cgi(t, "<center>\n");
         output_translated(t, pictures ? "{BROWSE_INSTRUCTIONS}\n" : "{BROWSE_INSTRUCTIONS_TEXT}\n");
         add_to_cgi(t, "</center>\n<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\"><tr><td>\n");
@@ -349,7 +341,7 @@ struct browse_page {
             "<input type=\"submit\" name=\"cgionly_goto\" value=\"{BROWSE_GOTO_BUTTON}\"><br>\n</p>\n<hr><p>\n"
             "<p align=\"center\">\n<input type=\"text\" name=\"cgionly_createdirname\"><br>\n"
             "<input type=\"submit\" name=\"cgionly_createdir\" value=\"{BROWSE_CREATE_BUTTON}\"><br>\n</p>\n");
-        add_to_cgi(t, "</td>\n</tr></table>\n<p>\n</center>\n</td></tr></table>\n</form>\n</body>\n</html>\n");
+        add_to_cgi(t, "</td>\n</tr></table>\n<p>\n</center>\n</td></tr></table>\n");
         RETURN_IF_ERROR(t);
     }
 };
@@ -520,18 +512,22 @@ void generate_browse_for_pathname_page(thread_struct* t) {
     page.pictures = images_available(t);
     const sstring saved = page.save_configuration();
     RETURN_IF_ERROR(t);
-    page.write_head(saved);
-    RETURN_IF_ERROR(t);
-    if (choice_refused) {
-        write_refusal(t, "{BROWSE_OUTSIDE_ROOTS}", path);
-        RETURN_IF_ERROR(t);
-        path = sstring(browse_top);
-    }
-    page.navigate(path, from_field);
-    RETURN_IF_ERROR(t);
-    page.write_listing();
-    RETURN_IF_ERROR(t);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    write_admin_page(t,
+                     {.title = "{BROWSING_TITLE}",
+                      .bar_title = "{BROWSING_TITLE}",
+                      .head = browse_page_scripts,
+                      .form_attributes = "name=\"browseForm\"",
+                      .page_words = page.page_words(saved)},
+                     [&] {
+                         page.write_instructions();
+                         RETURN_IF_ERROR(t);
+                         if (choice_refused) {
+                             write_refusal(t, "{BROWSE_OUTSIDE_ROOTS}", path);
+                             RETURN_IF_ERROR(t);
+                             path = sstring(browse_top);
+                         }
+                         page.navigate(path, from_field);
+                         RETURN_IF_ERROR(t);
+                         page.write_listing();
+                     });
 }

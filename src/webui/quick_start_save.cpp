@@ -2,6 +2,8 @@
 // is replaced, and after a Quick Start build that accepted no entry, the configuration it saved
 // undone and the way back to the format choice.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -17,6 +19,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "webui/admin_page_frame.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
@@ -29,41 +32,29 @@ void quick_start_hidden_field(thread_struct* t, const char* name, const sstring&
     add_to_cgi2(t, html_escape(value).text(), "\">\n");
 }
 
-void quick_start_page_start(thread_struct* t, const char* title) {
-    add_to_cgi(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>");
-    output_translated(t, title);
-    add_to_cgi(t, "</title>\n</head>\n<body bgcolor=\"#ffffff\">\n");
-    RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, title);
-}
-
 }  // namespace
 
 bool ask_before_overwriting(thread_struct* t, const sstring& name) {
     if (cgi_variable(t, "cgionly_overwrite") == "t" || !file_exists(t, quick_start_config_path(name).text()))
         return false;
     const sstring flow = t->config->interview;
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t, true);
-    quick_start_page_start(t, "{CONFIG_EXISTS_TITLE}");
-    RETURN_IF_ERROR(t, true);
-    open_form(t, "name=\"mainform\"");
-    RETURN_IF_ERROR(t, true);
     // The form of the naming page again: the configuration under construction, the flow, the page
     // and the name (except where the name alone saves: Save As).
-    quick_start_hidden_field(t, "rfcf", cgi_variable(t, "rfcf"));
-    quick_start_hidden_field(t, "i", flow);
-    quick_start_hidden_field(t, "ip", sstring("configname"));
-    if (flow != "saveexisting") quick_start_hidden_field(t, "cn", name);
-    quick_start_hidden_field(t, "cgionly_overwrite", sstring("t"));
+    std::vector<hidden_page_word> page_words = {
+        {"rfcf", cgi_variable(t, "rfcf")}, {"i", flow}, {"ip", sstring("configname")}};
+    if (flow != "saveexisting") page_words.push_back({"cn", name});
+    page_words.push_back({"cgionly_overwrite", sstring("t")});
     set_language_variable(t, "CONFIG_NAME", encode_plain_markup_value(html_escape(name).view()).text());
-    output_translated(t, "<p>{CONFIG_EXISTS_TEXT}</p>\n<p><input type=\"submit\" name=\"recompute\" "
-                         "value=\"{CHOOSE_ANOTHER_NAME_BUTTON}\">\n<input type=\"submit\" name=\"save\" "
-                         "value=\"{OVERWRITE_CONFIG_BUTTON}\"></p>\n</form>\n</body>\n</html>\n");
-    RETURN_IF_ERROR(t, true);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t, true);
-    RAISE(t, no_error_exit_text);
+    write_admin_page(t,
+                     {.title = "{CONFIG_EXISTS_TITLE}",
+                      .bar_title = "{CONFIG_EXISTS_TITLE}",
+                      .form_attributes = "name=\"mainform\"",
+                      .page_words = std::move(page_words)},
+                     [&] {
+                         output_translated(t, "<p>{CONFIG_EXISTS_TEXT}</p>\n<p><input type=\"submit\" name=\"recompute\" "
+                                              "value=\"{CHOOSE_ANOTHER_NAME_BUTTON}\">\n<input type=\"submit\" name=\"save\" "
+                                              "value=\"{OVERWRITE_CONFIG_BUTTON}\"></p>\n");
+                     });
     return true;
 }
 

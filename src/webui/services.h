@@ -10,6 +10,9 @@
 
 #include "config/tree_object.h"
 #include "core/sstring.h"
+// The one frame of the administrative pages is part of this face: pages written below the web
+// interface (the scheduler, a build that accepted nothing) use it too.
+#include "webui/admin_page_frame.h"
 
 struct thread_struct;
 struct globals_struct;

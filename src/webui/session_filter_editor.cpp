@@ -22,6 +22,7 @@
 #include "report_pages/page_driver.h"
 #include "report_pages/visitor_sessions.h"
 #include "report_parts/services.h"
+#include "webui/admin_page_frame.h"
 #include "webui/filter_editor.h"
 #include "webui/services.h"
 
@@ -63,6 +64,44 @@ void write_session_choice(thread_struct* t, const char* type, const char* prefix
     add_to_cgi(t, html.c_str());
 }
 
+// The page's body: the three choices with their lists, then the editing state is saved.
+void write_session_filter_body(thread_struct* t, const sstring& temp_path, std::vector<sstring> pages,
+                               std::vector<sstring> visitors, std::vector<sstring> sessions) {
+    config_struct* c = t->config;
+    add_to_cgi(t, "<center>\n<table border=0 cellpadding=5><tr>\n<td bgcolor=#e0e0e0 valign=top width=30%>\n<center>\n");
+    const int32_t instructions = report_text_type("instructions");
+    start_statistics_font(t, instructions);
+    RETURN_IF_ERROR(t);
+    output_translated(t, "{EDIT_SESSION_FILTER_INSTRUCTIONS}<p>\n");
+    RETURN_IF_ERROR(t);
+    end_statistics_font(t, instructions);
+    RETURN_IF_ERROR(t);
+    output_translated(t, "<input type=submit name=cgionly_applyfilter value=\"{APPLY_FILTER_BUTTON}\"><p>\n"
+                         "</center>\n</td><td valign=top>\n");
+    RETURN_IF_ERROR(t);
+
+    const sstring& current = c->session_information_filters;
+    std::string first = "<input type=\"radio\" name=\"cgionly_Type\" value=\"nofilters\"";
+    if (current == "nofilters") first += " checked";
+    first += ">{NO_FILTERS}<p>";
+    output_translated(t, first.c_str());
+    RETURN_IF_ERROR(t);
+    write_session_choice(t, "contains", "contains:", "{SESSION_FILTERS_CONTAINS_LABEL}", "cgionly_ContainsPage",
+                         std::move(pages), current);
+    RETURN_IF_ERROR(t);
+    write_session_choice(t, "visitorid", "visitorid:", "{SESSION_FILTERS_VISITORID_LABEL}", "cgionly_VisitorID",
+                         std::move(visitors), current);
+    RETURN_IF_ERROR(t);
+    write_session_choice(t, "sessionid", "sessionid:", "{SESSION_FILTERS_SESSIONID_LABEL}", "cgionly_SessionID",
+                         std::move(sessions), current);
+    RETURN_IF_ERROR(t);
+
+    save_filter_editing(t, temp_path);
+    RETURN_IF_ERROR(t);
+    add_to_cgi(t, "</td>\n</tr></table>\n</center>\n");
+    RETURN_IF_ERROR(t);
+}
+
 }  // namespace
 
 void generate_session_filter_editor(thread_struct* t) {
@@ -100,56 +139,10 @@ void generate_session_filter_editor(thread_struct* t) {
         }
     }
 
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    output_translated(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
-                         "<title>{EDIT_SESSION_FILTER_TITLE}</title>\n"
-                         "<style type=\"text/css\">\n<!--\na{text-decoration:none}\n//-->\n</style>\n"
-                         "</head>\n<body bgcolor=#ffffff>\n");
-    RETURN_IF_ERROR(t);
-    if (c->configuration_mode != "view_statistics") {
-        write_admin_title_bar(t, "{EDIT_SESSION_FILTER_TITLE}");
-        RETURN_IF_ERROR(t);
-    }
-    open_form(t);
-    RETURN_IF_ERROR(t);
-    const sstring state = html_escape(browsing_state_link(temp_path));
-    add_to_cgi(t, (sstring("<input type=\"hidden\" name=\"rfcf\" value=\"") + state + "\">\n").text());
-    for (const char* name : {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",
-                             "cgionly_editSessionFilters_subviewNum", "cgionly_editSessionFilters_dbfieldnum"})
-        write_carried_field(t, name);
-    add_to_cgi(t, "<center>\n<table border=0 cellpadding=5><tr>\n<td bgcolor=#e0e0e0 valign=top width=30%>\n<center>\n");
-    const int32_t instructions = report_text_type("instructions");
-    start_statistics_font(t, instructions);
-    RETURN_IF_ERROR(t);
-    output_translated(t, "{EDIT_SESSION_FILTER_INSTRUCTIONS}<p>\n");
-    RETURN_IF_ERROR(t);
-    end_statistics_font(t, instructions);
-    RETURN_IF_ERROR(t);
-    output_translated(t, "<input type=submit name=cgionly_applyfilter value=\"{APPLY_FILTER_BUTTON}\"><p>\n"
-                         "</center>\n</td><td valign=top>\n");
-    RETURN_IF_ERROR(t);
-
-    const sstring& current = c->session_information_filters;
-    std::string first = "<input type=\"radio\" name=\"cgionly_Type\" value=\"nofilters\"";
-    if (current == "nofilters") first += " checked";
-    first += ">{NO_FILTERS}<p>";
-    output_translated(t, first.c_str());
-    RETURN_IF_ERROR(t);
-    write_session_choice(t, "contains", "contains:", "{SESSION_FILTERS_CONTAINS_LABEL}", "cgionly_ContainsPage",
-                         std::move(pages), current);
-    RETURN_IF_ERROR(t);
-    write_session_choice(t, "visitorid", "visitorid:", "{SESSION_FILTERS_VISITORID_LABEL}", "cgionly_VisitorID",
-                         std::move(visitors), current);
-    RETURN_IF_ERROR(t);
-    write_session_choice(t, "sessionid", "sessionid:", "{SESSION_FILTERS_SESSIONID_LABEL}", "cgionly_SessionID",
-                         std::move(sessions), current);
-    RETURN_IF_ERROR(t);
-
-    save_filter_editing(t, temp_path);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, "</td>\n</tr></table>\n</center>\n</form>\n</body>\n</html>\n");
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    write_admin_page(t,
+                     filter_editor_frame(t, "{EDIT_SESSION_FILTER_TITLE}", temp_path,
+                                         {"cgionly_editSessionFilters", "cgionly_editSessionFilters_viewNum",
+                                          "cgionly_editSessionFilters_subviewNum",
+                                          "cgionly_editSessionFilters_dbfieldnum"}),
+                     [&] { write_session_filter_body(t, temp_path, std::move(pages), std::move(visitors), std::move(sessions)); });
 }

@@ -373,4 +373,50 @@ TEST(WebuiServices, PageFrameWritesEachPartInOrderAndAFailingBodyEndsNothing) {
     EXPECT_EQ(page.take().find("</html>"), std::string::npos);
 }
 
+// A page may go without the title bar or without a form of its own; what stands before the form
+// comes between the bar and the form.
+TEST(WebuiServices, PageFrameLeavesOutTheBarOrTheFormItIsAskedTo) {
+    struct Case {
+        const char* what;
+        const char* bar_title;
+        bool form;
+        bool want_bar, want_form;
+    };
+    const Case cases[] = {
+        {"bar and form", "{MAIN_MENU_TITLE}", true, true, true},
+        {"no bar", nullptr, true, false, true},
+        {"no form", "{MAIN_MENU_TITLE}", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_context ctx;
+        page_capture page(ctx.t);
+        write_admin_page(ctx.t,
+                         {.title = "{MAIN_MENU_TITLE}",
+                          .bar_title = c.bar_title,
+                          .before_form = "<p>BEFORE</p>\n",
+                          .form = c.form,
+                          .page_words = {{"ip", sstring("configpage")}},
+                          .end = "</body>\n</html>\n",
+                          .collectable = true},
+                         [&] { add_to_cgi(ctx.t, "THE BODY\n"); });
+        ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+        const std::string html = page.take();
+        const size_t bar = html.find("height=2"), before = html.find("<p>BEFORE</p>"), form = html.find("<form"),
+                     word = html.find("name=\"ip\""), body = html.find("THE BODY");
+        EXPECT_EQ(bar != std::string::npos, c.want_bar) << html;
+        EXPECT_EQ(form != std::string::npos, c.want_form) << html;
+        EXPECT_EQ(word != std::string::npos, c.want_form) << "page words belong to the form: " << html;
+        ASSERT_NE(before, std::string::npos) << html;
+        if (c.want_bar) {
+            EXPECT_LT(bar, before);
+        }
+        if (c.want_form) {
+            EXPECT_LT(before, form);
+        }
+        EXPECT_LT(before, body);
+        EXPECT_TRUE(html.ends_with("THE BODY\n</body>\n</html>\n")) << html;
+    }
+}
+
 }  // namespace
