@@ -12,13 +12,14 @@ struct thread_struct;
 enum class page_word_source {
     request,         // the first word of the request's path ("/mainmenu", "/open/<name>")
     interview_page,  // the run's `interview_page`
+    run,             // a page the run itself asks for: the path browser, the filter editors, the menus
 };
 
 // How many words of the request's path may follow the page word.
 enum class words_after { none, one, none_or_one };
 
 // A writer ends the run with its page (the quiet exit), or returns when it wrote into a page
-// buffer the caller holds.
+// buffer the caller holds or had no page to write (the run then goes on).
 using admin_page_writer = void (*)(thread_struct* t);
 
 struct admin_page {

@@ -546,10 +546,209 @@ sstring build_progress_line(thread_struct* t, const progress_line_values& v) {
 
 void progress_page(thread_struct* t, globals_struct* g, double done) { draw_progress_page(t, g, done, nullptr); }
 
+namespace {
+
+// What one drawing of the progress page shows, worked out once: the parts below only read it.
+struct progress_figures {
+    int32_t task = 0;
+    double done = 0, total = 0;
+    int64_t elapsed = 0, remaining = 0;
+    bool running = false;  // the task is still at work: the page refreshes itself
+    sstring url_name;      // the program's URL
+    std::string url;       // where the page refreshes to
+    std::string refresh_line;
+};
+
+progress_figures progress_figures_of(thread_struct* t, globals_struct* g, double done, int32_t task) {
+    const config_struct* c = g->config;
+    progress_state& state = state_of(g);
+    progress_figures f;
+    f.task = task;
+    const int64_t now = current_time_seconds();
+    start_clock_once(state, now);
+    f.total = state.total.load();
+    if (f.total > 0 && done > f.total) done = f.total;
+    if (done < 0) done = 0;
+    f.done = done;
+    f.elapsed = now - state.processing_start_time.load();
+    const int64_t phase_seconds = now - state.phase_start_time.load();
+    if (done > 0) f.remaining = static_cast<int64_t>(static_cast<double>(phase_seconds) / done * f.total) - phase_seconds;
+    set_language_variable(t, "CONFIGURATION_STATUS_CONFIGNAME", html_escape(c->config_name).text());
+
+    f.url_name = program_url_name(t);
+    f.running = globals_in_use(g);
+    if (f.running) {
+        f.url = std::string(f.url_name.view()) + "?scs+__ipc_" + std::to_string(task);
+    } else {
+        const sstring escaped = url_escape(t, c->config_name.text(), true);
+        f.url = std::string(f.url_name.view()) + "?rfcf+%22" + std::string(escaped.view()) + "%22";
+    }
+    const std::string refresh_content = f.running ? std::to_string(c->progress_page_interval) : "0";
+    f.refresh_line = "<meta http-equiv=\"Refresh\" content=\"" + refresh_content +
+                     "; URL=" + std::string(html_escape(f.url).view()) + "\">\n";
+    return f;
+}
+
+// The head: the form opener, the refresh and the title with the share done.
+void write_progress_head(thread_struct* t, globals_struct* g, const progress_figures& f, std::string& page) {
+    page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head>\n";
+    page += form_opening(t, "", "").view();
+    page += f.refresh_line;
+    g->progress_page_written = true;
+    if (thread_struct* master = master_context.load(); master && master->globals) {
+        master->globals->progress_page_written = true;
+    }
+    page += "<title>" + shown(t, "{CONFIGURATION_STATUS_TITLE}");
+    if (f.total > 0) page += ": " + std::to_string(static_cast<int64_t>(std::floor(f.done / f.total * 100))) + "%";
+    page += "</title></head><body bgcolor=#ffffff>\n";
+}
+
+// The bar between the two animations, with Cancel and the refresh link under it.
+void write_progress_bar(thread_struct* t, const progress_figures& f, std::string& page) {
+    page += "<table border=\"0\" width=\"100%\">\n<tr>\n";
+    const sstring animation = progress_picture_tag(t, "anim.gif", 64, 59);
+    page += "<td width=\"64\" height=\"59\">" + std::string(animation.view()) + "</td>\n";
+    page += "<td align=\"center\">" + shown(t, "{PROCESSING_PLEASE_WAIT}") + "<br><br>";
+    if (f.total > 0) {
+        const int64_t w = static_cast<int64_t>(std::floor(f.done / f.total * 400));
+        const std::string ws = std::to_string(w), rest = std::to_string(400 - w);
+        page += "<table cellspacing=0 cellpadding=0 border=1><tr><td>\n";
+        page += "<table cellspacing=0 cellpadding=0 border=0><tr>\n";
+        page += "<td bgcolor=#404040 width=" + ws + " height=10><spacer type=block width=" + ws + " height=10></td>";
+        page += "<td bgcolor=#c0c0f0 width=" + rest + " height=10><spacer type=block width=" + rest +
+                " height=10></td>\n";
+        page += "</tr></table>\n</td></tr></table>\n<br>";
+    }
+    page += "<input type=\"submit\" value=\"" + shown(t, "{CANCEL_BUTTON}") + "\" name=\"cancel_id_" + std::to_string(f.task) + "\">\n";
+    page += "&nbsp;&nbsp;&nbsp;&nbsp;" + shown(t, "{REFRESH_LINK_START}") + std::string(html_escape(f.url).view()) + shown(t, "{REFRESH_LINK_END}");
+    page += "</td>\n<td width=\"64\" height=\"59\">" + std::string(animation.view()) + "</td>\n</tr></table><hr>";
+    if (!f.running) page += "<center>" + shown(t, "{CONFIGURATION_IDLE}") + "</center>\n";
+}
+
+// The rows of the details table: the task, the counts, times and speeds, DNS and the buffers.
+void write_progress_detail_rows(thread_struct* t, globals_struct* g, const progress_figures& f,
+                                const counters_view& counters, std::string& page) {
+    const config_struct* c = g->config;
+    progress_state& state = state_of(g);
+    if (f.running) {
+        detail_row(t, page, "{CONFIGURATION_NAME_LABEL}", html_escape(c->config_name));
+        const std::string major = "{MAJOR_TASK_TEXT_" + std::string(make_file_name_safe(c->configuration_mode).view()) + "}";
+        detail_row(t, page, "{MAJOR_TASK_LABEL}", sstring(std::string_view(shown(t, major.c_str()))));
+        detail_row(t, page, "{MINOR_TASK_LABEL}", sstring(std::string_view(shown(t, status_text_of(state).text()))));
+        sstring sub;
+        {
+            std::lock_guard<std::mutex> hold(state.text_lock);
+            sub = state.sub_status_text;
+        }
+        if (!sub.empty()) detail_row(t, page, "{MINOR_MINOR_TASK_LABEL}", html_escape(sub));
+    }
+    if (action_is(c, "generate_html_files")) return;
+    detail_row(t, page, "{LOG_ENTRIES_PROCESSED_LABEL}", count_text(t, static_cast<double>(counters.entries)));
+    detail_row(t, page, "{LOG_BYTES_PROCESSED_LABEL}", byte_size(t, static_cast<double>(counters.bytes)));
+    detail_row(t, page, "{LOG_ENTRIES_ACCEPTED_LABEL}", count_text(t, static_cast<double>(counters.accepted)));
+    set_time_variables(t, "ELAPSED", f.elapsed);
+    detail_row(t, page, "{TIME_ELAPSED_LABEL}", sstring(expand_markup(t, "{TIME_ELAPSED}")));
+    if (t->consolidation_seconds != 0) {
+        set_time_variables(t, "ELAPSED", t->consolidation_seconds);
+        detail_row(t, page, "{CONSOLIDATION_TIME_SPENT_LABEL}", sstring(expand_markup(t, "{TIME_ELAPSED}")));
+    }
+    speed_row(t, page, "{AVERAGE_PROCESSING_SPEED_LABEL}", static_cast<double>(counters.entries),
+              static_cast<double>(counters.bytes), static_cast<double>(f.elapsed));
+    if (state.sample_time >= 0 && state.sample_entries > 0) {
+        speed_row(t, page, "{CURRENT_PROCESSING_SPEED_LABEL}", static_cast<double>(counters.entries - state.sample_entries),
+                  static_cast<double>(counters.bytes - state.sample_bytes),
+                  static_cast<double>(f.elapsed - state.sample_time));
+    }
+    if (f.total > 0) {
+        set_time_variables(t, "REMAINING", f.remaining);
+        detail_row(t, page, "{ESTIMATED_TIME_REMAINING_LABEL}", sstring(expand_markup(t, "{TIME_REMAINING}")));
+    }
+    if (c->look_up_ip_numbers) {
+        const progress_counters& n = state.counters;
+        detail_row(t, page, "{DNS_LOOKUPS_ATTEMPTED_LABEL}", count_text(t, static_cast<double>(n.dns_attempted.load())));
+        detail_row(t, page, "{DNS_LOOKUPS_SUCCEEDED_NETWORK_LABEL}",
+                   count_text(t, static_cast<double>(n.dns_succeeded_network.load())));
+        detail_row(t, page, "{DNS_LOOKUPS_SUCCEEDED_CACHE_LABEL}",
+                   count_text(t, static_cast<double>(n.dns_succeeded_cache.load())));
+        detail_row(t, page, "{DNS_LOOKUPS_FAILED_LABEL}", count_text(t, static_cast<double>(n.dns_failed.load())));
+        detail_row(t, page, "{DNS_LOOKUPS_TIMED_OUT_LABEL}", count_text(t, static_cast<double>(n.dns_timed_out.load())));
+    }
+    if (c->internal_scratch_option != "scanlog" && g->database) {
+        const double memory = memory_in_use(t, g);
+        RETURN_IF_ERROR(t);
+        detail_row(t, page, "{MEMORY_USED_BY_WRITE_BUFFER}", byte_size(t, memory), false);
+        detail_row(t, page, "{DISK_USED_BY_WRITE_BUFFER}", byte_size(t, buffer_file_bytes(g)), false);
+    }
+}
+
+// The status part: the link that shows or hides the details, then the details themselves.
+void write_progress_status(thread_struct* t, globals_struct* g, const progress_figures& f, std::string& page) {
+    const config_struct* c = g->config;
+    progress_state& state = state_of(g);
+    const bool generating_view = state.view_page_in_progress.load() && !action_is(c, "generate_html_files");
+    const bool details = t->config->show_advanced_progress_info;
+    if (!generating_view) {
+        const std::string link = "<a href=\"" + std::string(f.url_name.view()) + "?scs+__ipc_" + std::to_string(f.task) +
+                                 "+sapi+" + (details ? "f" : "t") + "\">";
+        const sstring arrow = details ? progress_picture_tag(t, down_image_name.text(), 11, 6)
+                                      : progress_picture_tag(t, right_image_name.text(), 6, 11);
+        page += "&nbsp;\n" + link + std::string(arrow.view()) + "</a> " + link + " " + shown(t, "{DETAILS_LABEL}") + "</a>";
+        set_language_variable(t, "PARAM", std::to_string(c->progress_page_interval).c_str());
+        page += details ? " " + shown(t, "{DETAILS_DISAPPEAR_NOTE}") + "&nbsp;&nbsp;<br>\n" : " " + shown(t, "{DETAILS_APPEAR_NOTE}") + "&nbsp;&nbsp;<br>\n";
+    }
+    if (!details || (generating_view && !action_is(c, "generate_html_files"))) return;
+    const counters_view counters{state.counters.entries_processed.load(), state.counters.bytes_processed.load(),
+                                 state.counters.entries_accepted.load()};
+    page += "<table border=\"0\" cellpadding=\"10\"><tr><td>\n<center>\n<table border=\"0\">\n";
+    write_progress_detail_rows(t, g, f, counters, page);
+    RETURN_IF_ERROR(t);
+    page += "</table>\n<center><a href=\"" + std::string(f.url_name.view()) + "?scs+%22" +
+            std::string(url_escape(t, c->config_name.text(), true).view()) +
+            "%22+iso+admin\">" + shown(t, "{MORE_INFORMATION}") + "</a></center><p>\n</center>\n</td></tr></table>\n";
+    // The current speed is measured from this drawing to the next.
+    state.sample_time = f.elapsed;
+    state.sample_entries = counters.entries;
+    state.sample_bytes = counters.bytes;
+}
+
+// The page goes out as the task's result; the first answer also claims the task for the session.
+void deliver_progress_page(thread_struct* t, globals_struct* g, int32_t task, const std::string& page) {
+    progress_state& state = state_of(g);
+    state.result_sent = true;
+    sstring head;
+    if (g->cgi_mode && state.session_cookie.empty()) {
+        state.session_cookie = claim_task_session(t, task);
+        RETURN_IF_ERROR(t);
+        head = state.session_cookie;  // only the first answer, which goes to the starting client
+    }
+    write_task_result(t, head, page.c_str(), true);
+    RETURN_IF_ERROR(t);
+}
+
+// On a console, one line in place of the page.
+void draw_progress_line(thread_struct* t, globals_struct* g, const progress_figures& f) {
+    progress_state& state = state_of(g);
+    const sstring status = status_text_of(state);
+    const std::string status_shown = shown(t, status.text());
+    RETURN_IF_ERROR(t);
+    progress_line_values values{};
+    values.status = status_shown.c_str();
+    values.done = f.done;
+    values.total = f.total;
+    values.entries = state.counters.entries_processed.load();
+    values.elapsed_seconds = f.elapsed;
+    values.remaining_seconds = f.remaining;
+    values.memory_bytes = memory_in_use(t, g);
+    RETURN_IF_ERROR(t);
+    values.buffer_bytes = buffer_file_bytes(g);
+    draw_console_line(t, values);
+}
+
+}  // namespace
+
 // The page is also handed back in `copy` when asked, for a status request that shows it itself.
 void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::string* copy) {
     config_struct* c = g->config;
-    progress_state& state = state_of(g);
     const int32_t task = task_number_of(t);
     const sstring prefix = task_file_prefix(task);
 
@@ -563,167 +762,23 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     }
     if (!g->cgi_mode && (!c->use_progress_bar || action_is(c, "export_view_table"))) return;
 
-    const int64_t now = current_time_seconds();
-    start_clock_once(state, now);
-    const double total = state.total.load();
-    if (total > 0 && done > total) done = total;
-    if (done < 0) done = 0;
-    const int64_t elapsed = now - state.processing_start_time.load();
-    const int64_t phase_seconds = now - state.phase_start_time.load();
-    int64_t remaining = 0;
-    if (done > 0) remaining = static_cast<int64_t>(static_cast<double>(phase_seconds) / done * total) - phase_seconds;
-    set_language_variable(t, "CONFIGURATION_STATUS_CONFIGNAME", html_escape(c->config_name).text());
-
-    const sstring url_name = program_url_name(t);
-    const bool running = globals_in_use(g);
-    std::string url;
-    if (running) {
-        url = std::string(url_name.view()) + "?scs+__ipc_" + std::to_string(task);
-    } else {
-        const sstring escaped = url_escape(t, c->config_name.text(), true);
-        url = std::string(url_name.view()) + "?rfcf+%22" + std::string(escaped.view()) + "%22";
-    }
-    const std::string refresh_content = running ? std::to_string(c->progress_page_interval) : "0";
-    const std::string refresh_line =
-        "<meta http-equiv=\"Refresh\" content=\"" + refresh_content + "; URL=" + std::string(html_escape(url).view()) + "\">\n";
-
+    const progress_figures f = progress_figures_of(t, g, done, task);
     std::string page;
-    page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head>\n";
-    page += form_opening(t, "", "").view();
-    page += refresh_line;
-    g->progress_page_written = true;
-    if (thread_struct* master = master_context.load(); master && master->globals) {
-        master->globals->progress_page_written = true;
-    }
-    page += "<title>" + shown(t, "{CONFIGURATION_STATUS_TITLE}");
-    if (total > 0) page += ": " + std::to_string(static_cast<int64_t>(std::floor(done / total * 100))) + "%";
-    page += "</title></head><body bgcolor=#ffffff>\n";
-    page += "<table border=\"0\" width=\"100%\">\n<tr>\n";
-    const sstring animation = progress_picture_tag(t, "anim.gif", 64, 59);
-    page += "<td width=\"64\" height=\"59\">" + std::string(animation.view()) + "</td>\n";
-    page += "<td align=\"center\">" + shown(t, "{PROCESSING_PLEASE_WAIT}") + "<br><br>";
-    if (total > 0) {
-        const int64_t w = static_cast<int64_t>(std::floor(done / total * 400));
-        const std::string ws = std::to_string(w), rest = std::to_string(400 - w);
-        page += "<table cellspacing=0 cellpadding=0 border=1><tr><td>\n";
-        page += "<table cellspacing=0 cellpadding=0 border=0><tr>\n";
-        page += "<td bgcolor=#404040 width=" + ws + " height=10><spacer type=block width=" + ws + " height=10></td>";
-        page += "<td bgcolor=#c0c0f0 width=" + rest + " height=10><spacer type=block width=" + rest +
-                " height=10></td>\n";
-        page += "</tr></table>\n</td></tr></table>\n<br>";
-    }
-    page += "<input type=\"submit\" value=\"" + shown(t, "{CANCEL_BUTTON}") + "\" name=\"cancel_id_" + std::to_string(task) + "\">\n";
-    page += "&nbsp;&nbsp;&nbsp;&nbsp;" + shown(t, "{REFRESH_LINK_START}") + std::string(html_escape(url).view()) + shown(t, "{REFRESH_LINK_END}");
-    page += "</td>\n<td width=\"64\" height=\"59\">" + std::string(animation.view()) + "</td>\n</tr></table><hr>";
-    if (!running) page += "<center>" + shown(t, "{CONFIGURATION_IDLE}") + "</center>\n";
-
-    const bool generating_view = state.view_page_in_progress.load() && !action_is(c, "generate_html_files");
-    const bool details = t->config->show_advanced_progress_info;
-    if (!generating_view) {
-        const std::string link = "<a href=\"" + std::string(url_name.view()) + "?scs+__ipc_" + std::to_string(task) +
-                                 "+sapi+" + (details ? "f" : "t") + "\">";
-        const sstring arrow = details ? progress_picture_tag(t, down_image_name.text(), 11, 6)
-                                      : progress_picture_tag(t, right_image_name.text(), 6, 11);
-        page += "&nbsp;\n" + link + std::string(arrow.view()) + "</a> " + link + " " + shown(t, "{DETAILS_LABEL}") + "</a>";
-        set_language_variable(t, "PARAM", std::to_string(c->progress_page_interval).c_str());
-        page += details ? " " + shown(t, "{DETAILS_DISAPPEAR_NOTE}") + "&nbsp;&nbsp;<br>\n" : " " + shown(t, "{DETAILS_APPEAR_NOTE}") + "&nbsp;&nbsp;<br>\n";
-    }
-    if (details && (!generating_view || action_is(c, "generate_html_files"))) {
-        const counters_view counters{state.counters.entries_processed.load(), state.counters.bytes_processed.load(),
-                                     state.counters.entries_accepted.load()};
-        page += "<table border=\"0\" cellpadding=\"10\"><tr><td>\n<center>\n<table border=\"0\">\n";
-        if (running) {
-            detail_row(t, page, "{CONFIGURATION_NAME_LABEL}", html_escape(c->config_name));
-            const std::string major = "{MAJOR_TASK_TEXT_" + std::string(make_file_name_safe(c->configuration_mode).view()) + "}";
-            detail_row(t, page, "{MAJOR_TASK_LABEL}", sstring(std::string_view(shown(t, major.c_str()))));
-            detail_row(t, page, "{MINOR_TASK_LABEL}", sstring(std::string_view(shown(t, status_text_of(state).text()))));
-            sstring sub;
-            {
-                std::lock_guard<std::mutex> hold(state.text_lock);
-                sub = state.sub_status_text;
-            }
-            if (!sub.empty()) detail_row(t, page, "{MINOR_MINOR_TASK_LABEL}", html_escape(sub));
-        }
-        if (!action_is(c, "generate_html_files")) {
-            detail_row(t, page, "{LOG_ENTRIES_PROCESSED_LABEL}", count_text(t, static_cast<double>(counters.entries)));
-            detail_row(t, page, "{LOG_BYTES_PROCESSED_LABEL}", byte_size(t, static_cast<double>(counters.bytes)));
-            detail_row(t, page, "{LOG_ENTRIES_ACCEPTED_LABEL}", count_text(t, static_cast<double>(counters.accepted)));
-            set_time_variables(t, "ELAPSED", elapsed);
-            detail_row(t, page, "{TIME_ELAPSED_LABEL}", sstring(expand_markup(t, "{TIME_ELAPSED}")));
-            if (t->consolidation_seconds != 0) {
-                set_time_variables(t, "ELAPSED", t->consolidation_seconds);
-                detail_row(t, page, "{CONSOLIDATION_TIME_SPENT_LABEL}", sstring(expand_markup(t, "{TIME_ELAPSED}")));
-            }
-            speed_row(t, page, "{AVERAGE_PROCESSING_SPEED_LABEL}", static_cast<double>(counters.entries),
-                      static_cast<double>(counters.bytes), static_cast<double>(elapsed));
-            if (state.sample_time >= 0 && state.sample_entries > 0) {
-                speed_row(t, page, "{CURRENT_PROCESSING_SPEED_LABEL}",
-                          static_cast<double>(counters.entries - state.sample_entries),
-                          static_cast<double>(counters.bytes - state.sample_bytes),
-                          static_cast<double>(elapsed - state.sample_time));
-            }
-            if (total > 0) {
-                set_time_variables(t, "REMAINING", remaining);
-                detail_row(t, page, "{ESTIMATED_TIME_REMAINING_LABEL}", sstring(expand_markup(t, "{TIME_REMAINING}")));
-            }
-            if (c->look_up_ip_numbers) {
-                const progress_counters& n = state.counters;
-                detail_row(t, page, "{DNS_LOOKUPS_ATTEMPTED_LABEL}", count_text(t, static_cast<double>(n.dns_attempted.load())));
-                detail_row(t, page, "{DNS_LOOKUPS_SUCCEEDED_NETWORK_LABEL}",
-                           count_text(t, static_cast<double>(n.dns_succeeded_network.load())));
-                detail_row(t, page, "{DNS_LOOKUPS_SUCCEEDED_CACHE_LABEL}",
-                           count_text(t, static_cast<double>(n.dns_succeeded_cache.load())));
-                detail_row(t, page, "{DNS_LOOKUPS_FAILED_LABEL}", count_text(t, static_cast<double>(n.dns_failed.load())));
-                detail_row(t, page, "{DNS_LOOKUPS_TIMED_OUT_LABEL}", count_text(t, static_cast<double>(n.dns_timed_out.load())));
-            }
-            if (c->internal_scratch_option != "scanlog" && g->database) {
-                const double memory = memory_in_use(t, g);
-                RETURN_IF_ERROR(t);
-                detail_row(t, page, "{MEMORY_USED_BY_WRITE_BUFFER}", byte_size(t, memory), false);
-                detail_row(t, page, "{DISK_USED_BY_WRITE_BUFFER}", byte_size(t, buffer_file_bytes(g)), false);
-            }
-        }
-        page += "</table>\n<center><a href=\"" + std::string(url_name.view()) + "?scs+%22" +
-                std::string(url_escape(t, c->config_name.text(), true).view()) +
-                "%22+iso+admin\">" + shown(t, "{MORE_INFORMATION}") + "</a></center><p>\n</center>\n</td></tr></table>\n";
-        state.sample_time = elapsed;
-        state.sample_entries = counters.entries;
-        state.sample_bytes = counters.bytes;
-    }
+    write_progress_head(t, g, f, page);
+    write_progress_bar(t, f, page);
+    write_progress_status(t, g, f, page);
+    RETURN_IF_ERROR(t);
     page += "</center><br>\n</form></body>\n";
-    if (running) page += "<head>\n" + refresh_line + "</head>\n";
+    if (f.running) page += "<head>\n" + f.refresh_line + "</head>\n";
     page += "</html>\n";
 
     RETURN_IF_ERROR(t);  // a token that failed to expand
     if (copy) *copy = page;
     if (task > 0) {
-        state.result_sent = true;
-        sstring head;
-        if (g->cgi_mode && state.session_cookie.empty()) {
-            state.session_cookie = claim_task_session(t, task);
-            RETURN_IF_ERROR(t);
-            head = state.session_cookie;  // only the first answer, which goes to the starting client
-        }
-        write_task_result(t, head, page.c_str(), true);
+        deliver_progress_page(t, g, task, page);
         RETURN_IF_ERROR(t);
     }
-
-    if (!g->cgi_mode) {
-        const sstring status = status_text_of(state);
-        const std::string status_shown = shown(t, status.text());
-        RETURN_IF_ERROR(t);
-        progress_line_values values{};
-        values.status = status_shown.c_str();
-        values.done = done;
-        values.total = total;
-        values.entries = state.counters.entries_processed.load();
-        values.elapsed_seconds = elapsed;
-        values.remaining_seconds = remaining;
-        values.memory_bytes = memory_in_use(t, g);
-        RETURN_IF_ERROR(t);
-        values.buffer_bytes = buffer_file_bytes(g);
-        draw_console_line(t, values);
-    }
+    if (!g->cgi_mode) draw_progress_line(t, g, f);
 }
 
 sstring task_result_body(const sstring& result) {

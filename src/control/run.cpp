@@ -212,17 +212,15 @@ void answer_pages(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     if (!path_browser_request(t).empty()) {
-        require_authentication(t);
-        RETURN_IF_ERROR(t);
-        generate_browse_for_pathname_page(t);
+        write_admin_page(t, page_word_source::run, "browsepathname");
         RETURN_IF_ERROR(t);
     }
     if (!cgi_variable(t, "cgionly_editFilters").empty()) {
-        generate_filter_editor(t);
+        write_admin_page(t, page_word_source::run, "editfilters");
         RETURN_IF_ERROR(t);
     }
     if (!cgi_variable(t, "cgionly_editSessionFilters").empty()) {
-        generate_session_filter_editor(t);
+        write_admin_page(t, page_word_source::run, "editsessionfilters");
         RETURN_IF_ERROR(t);
     }
     if (!c->interview_page.empty()) {
@@ -230,7 +228,7 @@ void answer_pages(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     if (c->interview == "startup" || c->interview == "preferences") {
-        generate_main_menu(t, false);
+        write_admin_page(t, page_word_source::run, "mainmenu");
         RETURN_IF_ERROR(t);
     }
 }
@@ -340,7 +338,7 @@ void show_config_menu_after_action(thread_struct* t) {
     auto buffer = std::make_unique<page_buffer>(t, 100);
     RETURN_IF_ERROR(t);
     g->current_page_buffer = buffer.get();
-    generate_config_menu(t);
+    write_admin_page(t, page_word_source::run, "configmenu");
     if (t->error_flag) {
         g->current_page_buffer = nullptr;
         TRACE_ERROR(t);
@@ -430,7 +428,7 @@ void run_steps(thread_struct* t, run_state& state) {
         RETURN_IF_ERROR(t);
     }
     if (g->cgi_mode && !g->result_sent) {
-        generate_main_menu(t, false);
+        write_admin_page(t, page_word_source::run, "mainmenu");
         RETURN_IF_ERROR(t);
     }
 }

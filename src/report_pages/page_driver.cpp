@@ -434,6 +434,26 @@ void write_subview(thread_struct* t, page_descriptor* page, view* v, subview* s,
     add_to_cgi(t, "</td></tr></table><p>\n");
 }
 
+// A report filter on one page becomes the page that the paths element asks about, and the
+// filter goes; the page's browsing state keeps the change for the pages after it.
+void take_page_filter_as_paths_page(thread_struct* t, page_descriptor* descriptor) {
+    sstring page;
+    const bool found = filtered_paths_page(t, descriptor, page);
+    RETURN_IF_ERROR(t);
+    if (!found) return;
+    apply_internal_words(t, {{"ppp", page}}, "(internal config copying page filter to ppp)");
+    RETURN_IF_ERROR(t);
+    lift_page_filter(t, descriptor);
+    RETURN_IF_ERROR(t);
+    apply_current_filters(t);
+    RETURN_IF_ERROR(t);
+    const sstring& temp = t->globals->report_pages->temp_config_path;
+    if (!temp.empty()) {
+        write_config_file(t, temp.text());
+        RETURN_IF_ERROR(t);
+    }
+}
+
 }  // namespace
 
 int32_t report_text_type(const char* name) {
@@ -641,9 +661,10 @@ void generate_view_body(thread_struct* t, page_descriptor* descriptor) {
         write_calendar(t, descriptor);
     } else if (type == "session_paths" || type == "session_page_paths") {
         const bool page_paths = type == "session_page_paths";
-        if (page_paths)
-            write_page_paths(t, descriptor);
-        else
+        if (page_paths) {
+            take_page_filter_as_paths_page(t, descriptor);
+            if (!t->error_flag) write_page_paths(t, descriptor);
+        } else
             write_session_paths(t, descriptor, {});
         if (!t->error_flag) add_to_cgi(t, "<p>\n");
         if (!t->error_flag && subview_has_element(s, "MoreFewerAllLinks"))

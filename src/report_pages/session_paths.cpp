@@ -419,6 +419,34 @@ void write_session_paths(thread_struct* t, page_descriptor* descriptor, const st
     }
 }
 
+bool filtered_paths_page(thread_struct* t, page_descriptor* descriptor, sstring& page) {
+    if (!t->globals->sessions_available) return false;
+    const int32_t field = path_page_field(t);
+    field_limit* limit = page_descriptor_limit(descriptor, field);
+    const bool set_limit = field_limit_is_set(limit, false);
+    RETURN_IF_ERROR(t, false);
+    if (!set_limit || field_limit_item_count(limit) != 1) return false;
+    const int32_t only = field_limit_first_item(limit);
+    const bool directory = item_has_subitems(t, field, only);
+    RETURN_IF_ERROR(t, false);
+    if (directory) return false;
+    page = sstring(item_text(t, field, only));
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+void lift_page_filter(thread_struct* t, page_descriptor* descriptor) {
+    const int32_t field = path_page_field(t);
+    const int32_t root = current_field_item(t, field, true);
+    RETURN_IF_ERROR(t);
+    set_page_descriptor_limit(descriptor, field, init_field_limit_item(t, field, root));
+    RETURN_IF_ERROR(t);
+    if (t->config->report_page_descriptor) {
+        set_page_descriptor_limit(t->config->report_page_descriptor.get(), field, init_field_limit_item(t, field, root));
+        RETURN_IF_ERROR(t);
+    }
+}
+
 void write_page_paths(thread_struct* t, page_descriptor* descriptor) {
     config_struct* c = t->config;
     if (!t->globals->sessions_available) {
@@ -426,36 +454,6 @@ void write_page_paths(thread_struct* t, page_descriptor* descriptor) {
         return TRACE_ERROR(t);
     }
     const int32_t field = path_page_field(t);
-    // A report filter on one bottom-level page becomes the page asked about, and the filter goes.
-    field_limit* limit = page_descriptor_limit(descriptor, field);
-    const bool set_limit = field_limit_is_set(limit, false);
-    RETURN_IF_ERROR(t);
-    if (set_limit && field_limit_item_count(limit) == 1) {
-        const int32_t only = field_limit_first_item(limit);
-        const bool directory = item_has_subitems(t, field, only);
-        RETURN_IF_ERROR(t);
-        if (!directory) {
-            const sstring text(item_text(t, field, only));
-            RETURN_IF_ERROR(t);
-            apply_internal_words(t, {{"ppp", text}}, "(internal config copying page filter to ppp)");
-            RETURN_IF_ERROR(t);
-            const int32_t root = current_field_item(t, field, true);
-            RETURN_IF_ERROR(t);
-            set_page_descriptor_limit(descriptor, field, init_field_limit_item(t, field, root));
-            RETURN_IF_ERROR(t);
-            if (c->report_page_descriptor) {
-                set_page_descriptor_limit(c->report_page_descriptor.get(), field, init_field_limit_item(t, field, root));
-                RETURN_IF_ERROR(t);
-            }
-            apply_current_filters(t);
-            RETURN_IF_ERROR(t);
-            const sstring& temp = t->globals->report_pages->temp_config_path;
-            if (!temp.empty()) {
-                write_config_file(t, temp.text());
-                RETURN_IF_ERROR(t);
-            }
-        }
-    }
 
     sstring page = c->page_paths_page;
     output_translated(t, "<center>{PAGE_PATHS_PAGE_LABEL}: ");

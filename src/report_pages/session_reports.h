@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/sstring.h"
 #include "report_parts/report_row.h"
 
 struct thread_struct;
@@ -29,7 +30,13 @@ void write_clickstream(thread_struct* t);
 void write_sessions_summary(thread_struct* t, page_descriptor* descriptor);
 // The paths tree below the path (empty: from the entry pages); expanded nodes call it again.
 void write_session_paths(thread_struct* t, page_descriptor* descriptor, const std::vector<int32_t>& path);
+// The paths before and after the page `page_paths_page` names.
 void write_page_paths(thread_struct* t, page_descriptor* descriptor);
+// The one bottom-level page that a report filter on the page field names, which the paths element
+// asks about instead; false when there is none (or the database has no sessions).
+bool filtered_paths_page(thread_struct* t, page_descriptor* descriptor, sstring& page);
+// Widens the page field's filter to the whole field, on the descriptor and on the report page.
+void lift_page_filter(thread_struct* t, page_descriptor* descriptor);
 
 // Raises the error of a session view when the database has no session data; then builds the
 // sessions. False after an error.

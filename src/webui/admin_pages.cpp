@@ -1,5 +1,5 @@
-// The table of the administrative pages, registered at start: the page words of a request's path
-// and the run's `interview_page`, who may see each page, and its writer. To add a page, add its
+// The table of the administrative pages, registered at start: the page words of a request's path,
+// the run's `interview_page` and the pages the run asks for, who may see each page, and its writer. To add a page, add its
 // row here.
 #include <iterator>
 
@@ -48,6 +48,11 @@ constexpr admin_page pages[] = {
     {interview_page, "editoptions", none, true, options_page},
     {interview_page, "preferences", none, true, preferences_page},
     {interview_page, "defaultconfig", none, true, default_config_page},
+    {run, "browsepathname", none, true, generate_browse_for_pathname_page},
+    {run, "editfilters", none, false, generate_filter_editor},
+    {run, "editsessionfilters", none, false, generate_session_filter_editor},
+    {run, "configmenu", none, false, generate_config_menu},
+    {run, "mainmenu", none, false, main_menu},
 };
 
 constexpr admin_page_table table{pages, std::size(pages), require_authentication};

@@ -325,30 +325,47 @@ bool category_has_tab(int32_t category, bool preferences, bool default_config) {
            !category_in(name, {"logsource", "logfield", "filter", "database_fields", "xrefs", "statsviews"});
 }
 
-void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
-    config_struct* c = t->config;
-    globals_struct* g = t->globals;
-    const bool global_file = preferences || default_config;
+namespace {
+
+// The page word of the options page of that kind, which its form sends back.
+const char* options_page_word(bool preferences, bool default_config) {
+    return preferences ? "preferences" : default_config ? "defaultconfig" : "editoptions";
+}
+
+// The options page opens on the tab its form chose (the form actions recorded the choice), which
+// the configuration keeps when it is saved.
+void apply_chosen_tab(thread_struct* t, const char* page) {
+    const sstring chosen = t->globals->webui->selected_category;
+    if (chosen.empty()) return;
+    apply_internal_words(t, {{"i", page}, {"ip", page}, {"ac", chosen}}, "(internal config setting ac)");
+    RETURN_IF_ERROR(t);
+    t->config->active_category = chosen;
+}
+
+// Applies what the options page's form asked for (the tab chosen, a path the browser returned)
+// and saves the edited configuration with the option fields the form set. "Back to
+// Administrative Menu" then ends the run with the main menu.
+void save_options_form(thread_struct* t, bool preferences, bool default_config) {
     derive_page_settings(t, true, true);
     RETURN_IF_ERROR(t);
     set_entry_name_variable(t);
     RETURN_IF_ERROR(t);
-    const sstring chosen = g->webui->selected_category;
-    if (!chosen.empty()) {
-        const char* page = preferences ? "preferences" : default_config ? "defaultconfig" : "editoptions";
-        apply_internal_words(t, {{"i", page}, {"ip", page}, {"ac", chosen}}, "(internal config setting ac)");
-        RETURN_IF_ERROR(t);
-        c->active_category = chosen;
-    }
-    const sstring page_word = c->interview;
+    apply_chosen_tab(t, options_page_word(preferences, default_config));
+    RETURN_IF_ERROR(t);
     take_browsed_choice(t);
     RETURN_IF_ERROR(t);
-    save_edited_config(t, global_file);
+    save_edited_config(t, preferences || default_config);
     RETURN_IF_ERROR(t);
     go_back_to_main_menu(t);
     RETURN_IF_ERROR(t);
-    // The rows are written only on the pages of a flow: the save above emptied the flow words.
-    const char* page = preferences ? "preferences" : default_config ? "defaultconfig" : "editoptions";
+}
+
+// The options page of the active tab: the way back, the tabs, the tab's note and its option rows.
+void write_config_options_page(thread_struct* t, bool preferences, bool default_config) {
+    config_struct* c = t->config;
+    const bool global_file = preferences || default_config;
+    // The rows are written only on the pages of a flow: the save emptied the flow words.
+    const char* page = options_page_word(preferences, default_config);
     c->interview = page;
     c->interview_page = page;
     if (c->active_category == "menu" || c->active_category == "overview") c->active_category = "logsource";
@@ -443,5 +460,14 @@ void generate_config_options_page(thread_struct* t, bool preferences, bool defau
                 RETURN_IF_ERROR(t);
             }
         });
+    RETURN_IF_ERROR(t);
+}
+
+}  // namespace
+
+void generate_config_options_page(thread_struct* t, bool preferences, bool default_config) {
+    save_options_form(t, preferences, default_config);
+    RETURN_IF_ERROR(t);
+    write_config_options_page(t, preferences, default_config);
     RETURN_IF_ERROR(t);
 }

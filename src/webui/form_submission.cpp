@@ -360,115 +360,170 @@ void stop_server(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
-void handle_form_variable(thread_struct* t, const sstring& name, const sstring& value) {
-    webui_state& state = *t->globals->webui;
-    sstring& commands = task_request(t).form_text;
-    // Buttons that start a database action: the administrator's; a build also a viewer's where
-    // the configuration lets viewers rebuild (the run checks that before it starts one).
-    static constexpr struct {
-        const char* field;
-        const char* words;
-        bool viewers_may;
-    } commands_of_buttons[] = {{"createdatabase", "cm createdatabase ", true},
-                               {"updatedatabase", "cm updatedatabase ", true},
-                               {"generatehtml", "cm generate_html_files ", false},
-                               {"browselog", "cm browselog ", false}};
-    for (const auto& button : commands_of_buttons) {
-        if (name != button.field) continue;
-        authenticate_user(t);
+namespace {
+
+struct form_variable;
+using form_variable_handler = void (*)(thread_struct* t, const form_variable& row, const sstring& name,
+                                       const sstring& value);
+
+// What one submitted field means. A row matches the field's name exactly, or its start with
+// `prefix`, or by the test `named`; `only_empty` rows match an empty value alone. The first row
+// that matches handles the field; a row without a handler takes the field and does nothing.
+struct form_variable {
+    const char* name = nullptr;
+    bool prefix = false;
+    bool (*named)(std::string_view name) = nullptr;
+    bool only_empty = false;
+    form_variable_handler handle = nullptr;
+    const char* words = nullptr;  // option words the field adds to the form text
+    bool viewers_may = false;     // a viewer too may press it (where the configuration lets viewers rebuild)
+};
+
+// Buttons that start a database action: the administrator's; a build also a viewer's where the
+// configuration lets viewers rebuild (the run checks that before it starts one).
+void database_action_button(thread_struct* t, const form_variable& row, const sstring&, const sstring&) {
+    authenticate_user(t);
+    RETURN_IF_ERROR(t);
+    if (is_administrator(t) || !row.viewers_may) {
+        require_changing_form(t);
         RETURN_IF_ERROR(t);
-        if (is_administrator(t) || !button.viewers_may) {
-            require_changing_form(t);
-            RETURN_IF_ERROR(t);
-        }
-        commands += button.words;
-        return;
     }
-    if (name.starts_with("gotocat")) {
-        if (name.ends_with(".x") && name.length() > 9) state.selected_category = name.substr(7, name.length() - 9);
-        return;
-    }
-    if (name == "cgionly_newcategory" && value != "none") {
-        state.selected_category = value;
-        return;
-    }
-    if (name.starts_with(cancel_prefix)) {
-        // The task's own session alone may cancel it (checked by cancel_task).
-        cancel_task(t, number_after_prefix(name, std::strlen(cancel_prefix)));
-        RETURN_IF_ERROR(t);
-        return;
-    }
-    static constexpr const char* checked_prefix = "cgionly_checkedlimititem_";
-    if (name.starts_with(checked_prefix)) {
-        state.checked_items += sstring("*") + name.substr_from(static_cast<int32_t>(std::strlen(checked_prefix))) + ";";
-        return;
-    }
-    if (is_tree_button(name.view())) return;
-    if (name.starts_with("expandfieldlimit")) {
-        state.expand_field_limit = number_after_prefix(name, 16);
-        return;
-    }
-    if (name.starts_with("collapsefieldlimit")) {
-        state.collapse_field_limit = number_after_prefix(name, 18);
-        return;
-    }
-    if (name.starts_with("expandalllimits")) {
-        state.expand_all_limits = true;
-        return;
-    }
-    if (name.starts_with("collapsealllimits")) {
-        state.collapse_all_limits = true;
-        return;
-    }
-    if (name.starts_with("xref")) {
-        auto& selection = t->globals->webui->xref_selection;
-        if (!selection) selection = std::make_unique<std::vector<sstring>>();
-        selection->push_back(name);
-        return;
-    }
-    if (name == "finish") {
-        // The preferences flow finishes in the wizard, which stores the new password; the run
-        // then shows the main menu.
-        if (cgi_variable(t, "i") == "preferences") return;
-        generate_main_menu(t, false);
-        RETURN_IF_ERROR(t);
-        return;
-    }
-    static constexpr const char* reserved[] = {
+    task_request(t).form_text += row.words;
+}
+
+// "gotocat<category>.x": the tab's picture was pressed (its ".y" half changes nothing).
+void category_picture(thread_struct* t, const form_variable&, const sstring& name, const sstring&) {
+    if (name.ends_with(".x") && name.length() > 9) t->globals->webui->selected_category = name.substr(7, name.length() - 9);
+}
+
+void category_chosen(thread_struct* t, const form_variable&, const sstring&, const sstring& value) {
+    if (value != "none") t->globals->webui->selected_category = value;
+}
+
+// The task's own session alone may cancel it (checked by cancel_task).
+void cancel_button(thread_struct* t, const form_variable& row, const sstring& name, const sstring&) {
+    cancel_task(t, number_after_prefix(name, std::strlen(row.name)));
+}
+
+void checked_limit_item(thread_struct* t, const form_variable& row, const sstring& name, const sstring&) {
+    t->globals->webui->checked_items += sstring("*") + name.substr_from(static_cast<int32_t>(std::strlen(row.name))) + ";";
+}
+
+void expand_field_limit(thread_struct* t, const form_variable& row, const sstring& name, const sstring&) {
+    t->globals->webui->expand_field_limit = number_after_prefix(name, std::strlen(row.name));
+}
+
+void collapse_field_limit(thread_struct* t, const form_variable& row, const sstring& name, const sstring&) {
+    t->globals->webui->collapse_field_limit = number_after_prefix(name, std::strlen(row.name));
+}
+
+void expand_all_limits(thread_struct* t, const form_variable&, const sstring&, const sstring&) {
+    t->globals->webui->expand_all_limits = true;
+}
+
+void collapse_all_limits(thread_struct* t, const form_variable&, const sstring&, const sstring&) {
+    t->globals->webui->collapse_all_limits = true;
+}
+
+void xref_chosen(thread_struct* t, const form_variable&, const sstring& name, const sstring&) {
+    auto& selection = t->globals->webui->xref_selection;
+    if (!selection) selection = std::make_unique<std::vector<sstring>>();
+    selection->push_back(name);
+}
+
+void finish_button(thread_struct* t, const form_variable&, const sstring&, const sstring&) {
+    // The preferences flow finishes in the wizard, which stores the new password; the run then
+    // shows the main menu.
+    if (cgi_variable(t, "i") == "preferences") return;
+    generate_main_menu(t, false);
+}
+
+// Fields of the pages' own machinery: never option words.
+bool reserved_field(std::string_view name) {
+    static constexpr std::string_view reserved[] = {
         "recompute", "read", "write", "savechanges", "saveas", "save", "writeover", "expand", "collapse", "kill",
         "moreinfo", "usedbdefaults", "applylimit", "applylimits", "entered_password_checksum", "password",
         "password1", "password2", "authpassword", "authusername", "entered_config_password", "check_password",
         "server_directory_url", "securitymode", "movevorivirezirevav", "startup", "vorivirezirevav_directory",
         "bringfront", "server_directory", "showmatches", "scheduling", "searchdocs", "searchdocstext", "lst_menu",
         "createdirname", "quickstart", "viewdocs", "csrf_token"};
-    for (const char* word : reserved)
-        if (name == word) return;
-    static constexpr const char* reserved_prefixes[] = {"cgionly_", "browsefo", "viewinfo_", tree_field_prefix,
-                                                        "toggleviewelement_"};
-    for (const char* prefix : reserved_prefixes)
-        if (name.starts_with(prefix)) return;
-    if (name.starts_with("singlefilter")) {
-        state.single_filter_text += (state.single_filter_text.empty() ? "*" : ";*");
-        state.single_filter_text += value;
+    for (std::string_view word : reserved)
+        if (name == word) return true;
+    return false;
+}
+
+void single_filter(thread_struct* t, const form_variable&, const sstring&, const sstring& value) {
+    sstring& text = t->globals->webui->single_filter_text;
+    text += (text.empty() ? "*" : ";*");
+    text += value;
+}
+
+void configuration_named(thread_struct* t, const form_variable&, const sstring&, const sstring& value) {
+    if (!check_cgi_config_path(t, value)) {
+        TRACE_ERROR(t);
         return;
     }
-    if (name == "rfcf") {
-        if (!check_cgi_config_path(t, value)) {
-            TRACE_ERROR(t);
-            return;
-        }
-        read_named_config(t, value, CONFIG_MODE_FILE);
-        RETURN_IF_ERROR(t);
-        return;
-    }
-    // The option pages never send a stored password back: its empty field leaves it unchanged.
-    if (value.empty() && (name == "cvsp" || name == "lsfp" || name == "config_view_statistics_password" ||
-                          name == "log_source_ftp_password"))
-        return;
-    // Any other field is an option: its value goes in as exactly one word, and the reader refuses
-    // protected options to anyone but the administrator.
+    read_named_config(t, value, CONFIG_MODE_FILE);
+}
+
+// Any other field is an option: its value goes in as exactly one word, and the reader refuses
+// protected options to anyone but the administrator.
+void option_field(thread_struct* t, const form_variable&, const sstring& name, const sstring& value) {
     cgi_variable_to_config(t, name, value);
-    RETURN_IF_ERROR(t);
+}
+
+bool any_field(std::string_view) { return true; }
+
+// Walked in order for every submitted field: the order is the behaviour.
+constexpr form_variable form_variables[] = {
+    {.name = "createdatabase", .handle = database_action_button, .words = "cm createdatabase ", .viewers_may = true},
+    {.name = "updatedatabase", .handle = database_action_button, .words = "cm updatedatabase ", .viewers_may = true},
+    {.name = "generatehtml", .handle = database_action_button, .words = "cm generate_html_files "},
+    {.name = "browselog", .handle = database_action_button, .words = "cm browselog "},
+    {.name = "gotocat", .prefix = true, .handle = category_picture},
+    {.name = "cgionly_newcategory", .handle = category_chosen},
+    {.name = cancel_prefix, .prefix = true, .handle = cancel_button},
+    {.name = "cgionly_checkedlimititem_", .prefix = true, .handle = checked_limit_item},
+    {.named = is_tree_button},
+    {.name = "expandfieldlimit", .prefix = true, .handle = expand_field_limit},
+    {.name = "collapsefieldlimit", .prefix = true, .handle = collapse_field_limit},
+    {.name = "expandalllimits", .prefix = true, .handle = expand_all_limits},
+    {.name = "collapsealllimits", .prefix = true, .handle = collapse_all_limits},
+    {.name = "xref", .prefix = true, .handle = xref_chosen},
+    {.name = "finish", .handle = finish_button},
+    {.named = reserved_field},
+    {.name = "cgionly_", .prefix = true},
+    {.name = "browsefo", .prefix = true},
+    {.name = "viewinfo_", .prefix = true},
+    {.name = tree_field_prefix, .prefix = true},
+    {.name = "toggleviewelement_", .prefix = true},
+    {.name = "singlefilter", .prefix = true, .handle = single_filter},
+    {.name = "rfcf", .handle = configuration_named},
+    // The option pages never send a stored password back: its empty field leaves it unchanged.
+    {.name = "cvsp", .only_empty = true},
+    {.name = "lsfp", .only_empty = true},
+    {.name = "config_view_statistics_password", .only_empty = true},
+    {.name = "log_source_ftp_password", .only_empty = true},
+    {.named = any_field, .handle = option_field},
+};
+
+bool names_field(const form_variable& row, const sstring& name, const sstring& value) {
+    if (row.only_empty && !value.empty()) return false;
+    if (row.named) return row.named(name.view());
+    return row.prefix ? name.starts_with(row.name) : name == row.name;
+}
+
+}  // namespace
+
+void handle_form_variable(thread_struct* t, const sstring& name, const sstring& value) {
+    for (const form_variable& row : form_variables) {
+        if (!names_field(row, name, value)) continue;
+        if (row.handle) {
+            row.handle(t, row, name, value);
+            RETURN_IF_ERROR(t);
+        }
+        return;
+    }
 }
 
 namespace {

@@ -89,8 +89,8 @@ void run_interview(thread_struct* t);
 void generate_main_menu(thread_struct* t, bool list_only);
 // The menu page of the current configuration; ends like generate_main_menu.
 void generate_config_menu(thread_struct* t);
-// The option-editing page of the configuration, the preferences or the default configuration;
-// ends the run.
+// The option-editing page of the configuration, the preferences or the default configuration:
+// saves what its form set, then shows the active tab; ends the run.
 void generate_config_options_page(thread_struct* t, bool preferences, bool default_config);
 // The database information page of the current configuration; when the form asked for a scan,
 // the log source is scanned first and its summary shown. Ends like generate_main_menu.

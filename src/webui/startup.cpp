@@ -17,6 +17,7 @@
 #include "core/utilities.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "webui/webui_state.h"
 
 namespace {
 
@@ -53,7 +54,11 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
     if (master->data_directory_located) return;
 
     sstring directory("VorIvirezirEvav");
-    if (!is_directory(t, directory.text()) && is_directory(t, "VantrelInfo")) try_rename_file("VantrelInfo", "VorIvirezirEvav");
+    // The directory's older name is taken over; a move that fails leaves it where it was, and the
+    // wizard's move page says so.
+    if (!is_directory(t, directory.text()) && is_directory(t, "VantrelInfo") &&
+        try_rename_file("VantrelInfo", "VorIvirezirEvav") != 0)
+        t->globals->webui->move_failed = true;
     if (auto named = environment_value("VORIVIREZIREVAVDIR")) directory = sstring(std::string_view(*named));
 
     sstring read_only_directory;

@@ -78,6 +78,28 @@ TEST(TextFormats, UrlEncodeKeepsExistingEscapesOnly) {
     for (const Case& c : cases) EXPECT_STREQ(url_encode(ctx.t, c.text), c.encoded) << c.text;
 }
 
+// Every character that could end an attribute value or open markup is escaped, each once; all
+// else (bytes of UTF-8, control bytes, an entity already written) passes as it stands.
+TEST(TextFormats, HtmlEscapeEscapesMarkupAndQuotesOnly) {
+    struct Case {
+        std::string text, want;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text 123", "plain text 123"},
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a\"b'c", "a&quot;b&#39;c"},
+        {"&amp;", "&amp;amp;"},
+        {"\" onmouseover=\"x", "&quot; onmouseover=&quot;x"},
+        {"caf\xc3\xa9 \t\r\n", "caf\xc3\xa9 \t\r\n"},
+        {std::string("a\0b<", 4), std::string("a\0b&lt;", 7)},
+    };
+    for (const Case& c : cases) {
+        const sstring escaped = html_escape(std::string_view(c.text));
+        EXPECT_EQ(std::string(escaped.view()), c.want) << c.text;
+    }
+}
+
 TEST(TextFormats, WildcardToRegexp) {
     struct Case {
         const char* pattern;

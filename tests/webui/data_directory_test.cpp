@@ -21,6 +21,7 @@
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
 #include "report_parts/page_capture.h"
+#include "webui/interview.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
@@ -86,6 +87,33 @@ TEST_F(fresh_install, TheDataDirectoryIsFoundInItsOrder) {
             << c.name;
     }
     unsetenv("VORIVIREZIREVAVDIR");
+}
+
+// Taking over the older name can fail (a file stands in the way): the older directory stays, and
+// the wizard's move page says the move failed, as it does not after a move that worked.
+TEST_F(fresh_install, AFailedTakeOverOfTheOlderNameIsShownOnTheMovePage) {
+    struct Case {
+        const char* name;
+        bool blocked;
+    };
+    for (const Case& c : {Case{"the move works", false}, Case{"a file blocks the move", true}}) {
+        for (const auto& entry : fs::directory_iterator(base)) fs::remove_all(entry.path());
+        fs::create_directories(base + "/VantrelInfo/Configs");
+        if (c.blocked) put_file(base + "/VorIvirezirEvav", "not a directory");
+        fs::create_directories(base + "/elsewhere");
+        setenv("VORIVIREZIREVAVDIR", (base + "/elsewhere").c_str(), 1);
+        test_context ctx;
+        ASSERT_TRUE(define_all_options(ctx.t) && load_default_config(ctx.t));
+        locate_vorivirezirevav_directory(ctx.t, false);
+        unsetenv("VORIVIREZIREVAVDIR");
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        EXPECT_EQ(fs::is_directory(base + "/VantrelInfo"), c.blocked) << c.name;
+        EXPECT_EQ(ctx.t->globals->webui->move_failed, c.blocked) << c.name;
+        page_capture page(ctx.t);
+        interview_page_movevorivirezirevav(ctx.t, nullptr);
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        EXPECT_EQ(page.take().find("Moving the data directory failed") != std::string::npos, c.blocked) << c.name;
+    }
 }
 
 TEST_F(fresh_install, ASettledSearchIsNotRepeated) {

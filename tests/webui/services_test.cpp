@@ -298,7 +298,8 @@ TEST_F(web_request, AdminTitleBarShowsTheTitleInTheShadesOfTheBarColour) {
 namespace {
 
 // The registered page table answers a page word only from its own source and with the number of
-// words the page takes after it; the interview pages alone are the administrator's.
+// words the page takes after it; the interview pages and the path browser alone are the
+// administrator's.
 TEST(WebuiServices, PageTableLooksUpWordsBySourceAndFollowingWords) {
     test_context ctx;  // registers the table, as at start
     struct Case {
@@ -323,6 +324,13 @@ TEST(WebuiServices, PageTableLooksUpWordsBySourceAndFollowingWords) {
         {interview_page, "mainmenu", 0, false, false},
         {interview_page, "start", 0, false, false},
         {interview_page, "", 0, false, false},
+        {run, "browsepathname", 0, true, true},
+        {run, "editfilters", 0, true, false},
+        {run, "editsessionfilters", 0, true, false},
+        {run, "configmenu", 0, true, false},
+        {run, "mainmenu", 0, true, false},
+        {run, "configpage", 0, false, false},
+        {request, "browsepathname", 0, false, false},
     };
     for (const Case& c : cases) {
         const admin_page* page = find_admin_page(c.source, c.word, c.following);
