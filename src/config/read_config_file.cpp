@@ -287,27 +287,24 @@ sstring expired_temp_config_page_text(thread_struct* t, const sstring& path) {
     }
     page.append(expand_markup_string(
         t, "<input type=submit name=cgionly_adminmenu value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n"
-           "</center>\n</form>\n</body>\n</html>\n"));
+           "</center>\n</form>\n"));
     return page;
 }
 
 void expired_temp_config_page(thread_struct* t, const sstring& path) {
-    send_html_ok_header(t);
-    RETURN_IF_ERROR(t);
-    output_translated(t, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
-                         "<title>{TEMP_CONFIG_EXPIRED_TITLE}</title>\n</head>\n<body bgcolor=#ffffff>\n");
-    RETURN_IF_ERROR(t);
-    write_admin_title_bar(t, "{TEMP_CONFIG_EXPIRED_TITLE}");
-    RETURN_IF_ERROR(t);
-    output_translated(t, "<center>\n<br><br>\n{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
-    RETURN_IF_ERROR(t);
-    const sstring rest = expired_temp_config_page_text(t, path);
-    RETURN_IF_ERROR(t);
-    add_to_cgi(t, rest.text());
-    RETURN_IF_ERROR(t);
-    finish_page(t, false);
-    RETURN_IF_ERROR(t);
-    RAISE(t, no_error_exit_text);
+    // Its form comes after the text: the body opens it.
+    write_admin_page(t,
+                     {.title = "{TEMP_CONFIG_EXPIRED_TITLE}",
+                      .bar_title = "{TEMP_CONFIG_EXPIRED_TITLE}",
+                      .body_attributes = "bgcolor=#ffffff",
+                      .before_form = "<center>\n<br><br>\n{TEMP_CONFIG_EXPIRED_TEXT}<p>\n",
+                      .form = false,
+                      .end = "</body>\n</html>\n"},
+                     [&] {
+                         const sstring rest = expired_temp_config_page_text(t, path);
+                         RETURN_IF_ERROR(t);
+                         add_to_cgi(t, rest.text());
+                     });
 }
 
 // ---- The web check of configuration names ----

@@ -29,7 +29,7 @@ void read_named_config(thread_struct* t, const sstring& name, config_mode mode);
 // The page for a temporary configuration that no longer exists; ends the run with
 // "No error -- exit".
 void expired_temp_config_page(thread_struct* t, const sstring& path);
-// The body of that page after the response head (tokens expanded, the name HTML-escaped).
+// The part of that page's body with its form (tokens expanded, the name HTML-escaped).
 sstring expired_temp_config_page_text(thread_struct* t, const sstring& path);
 
 // Interprets a whole token list in the given mode; the first error ends it, and what earlier
