@@ -124,8 +124,13 @@ void raise_unexpected_config_token(thread_struct* t, const char* expected, const
 
 bool read_boolean_value(thread_struct* t, boolean_value& value, config_option* option, const char* source,
                         int32_t value_number, config_token_position& position, config_token_position end) {
-    sstring expected_at_end = get_language_variable(t, "BOOLEAN_VALUE");
-    const sstring* token = next_token(t, expected_at_end.text(), option, source, value_number, position, end);
+    // The language text only names what is missing: it is looked up when a value is.
+    if (position >= end || position + 1 >= end) {
+        const sstring expected_at_end = get_language_variable(t, "BOOLEAN_VALUE");
+        next_token(t, expected_at_end.text(), option, source, value_number, position, end);
+        return false;
+    }
+    const sstring* token = next_token(t, "", option, source, value_number, position, end);
     if (!token) return false;
     bool result;
     if (token->equals_nocase("true") || token->equals_nocase("t")) {
