@@ -115,7 +115,7 @@ void begin_safe_update_locked(thread_struct* t, action_run& run) {
     RETURN_IF_ERROR(t);
     // Marked before the copy starts, so that a copy that fails halfway is removed as well.
     run.safe_update_begun = true;
-    begin_safe_update(t);
+    begin_safe_update(t, !action_is(t, "create_database"));
     RETURN_IF_ERROR(t);
 }
 

@@ -235,7 +235,8 @@ void connect_database(thread_struct* t) {
     if (create) {
         if (g->cgi_mode && c->prompt_before_erasing_database &&
             (!g->database_build || c->internal_scratch_option == "view_next")) {
-            const sstring config_file = normalize_local_path(t, directory + "config");
+            // A rebuild works on a copy that starts without the database: ask about the one it replaces.
+            const sstring config_file = normalize_local_path(t, database_directory_of_copy(directory) + "config");
             RETURN_IF_ERROR(t);
             if (file_exists(t, config_file.text()) && current_interview_flow(t) != "verifydbdelete") {
                 // The wizard asks before anything is erased; its page ends the run.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -56,6 +57,45 @@ int delete_directory(thread_struct* t, const char* path, bool report) {
     return error;
 }
 
+namespace {
+
+// Empties the directory p (and removes it with delete_itself); kinds come from the listings, so
+// no entry is looked at twice. Below the top, a directory gone meanwhile is no error.
+bool delete_directory_contents(thread_struct* t, const std::string& p, bool delete_itself, bool refuse_subdirectories,
+                               bool top) {
+    std::vector<directory_entry> entries;
+    // Below the top nothing is followed: a directory swapped for a link meanwhile is refused.
+    if (const int error = list_directory_entries(p.c_str(), entries, true)) {
+        if (error != ENOENT || top) RAISE(t, "{ERROR_READ_DIR_CONTENTS}", p);
+        return false;
+    }
+    if (refuse_subdirectories) {
+        for (const directory_entry& entry : entries) {
+            if (entry.kind == file_kind::directory) {
+                RAISE(t, "{ERROR_SUBDIRECTORIES_FOUND}", p);
+                return false;
+            }
+        }
+    }
+    for (const directory_entry& entry : entries) {
+        const std::string path = p + "/" + entry.name;
+        // An entry gone meanwhile is no error.
+        if (entry.kind == file_kind::directory) {
+            delete_directory_contents(t, path, true, refuse_subdirectories, false);
+        } else if (const int error = remove_file(path.c_str()); error && error != ENOENT) {
+            RAISE(t, "{ERROR_DELETE_FILE}", path);
+        }
+        RETURN_IF_ERROR(t, false);
+    }
+    if (delete_itself) {
+        delete_directory(t, p.c_str(), true);
+        RETURN_IF_ERROR(t, false);
+    }
+    return true;
+}
+
+}  // namespace
+
 // The tree's own entries are all deleted, dot names included: a hidden leftover (such as an
 // unfinished replacement file) must not keep the directory alive.
 bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itself, bool refuse_subdirectories) {
@@ -64,38 +104,16 @@ bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itsel
     if (p.size() > 1 && p.back() == '/') p.pop_back();
     file_status status;
     if (get_file_status(p.c_str(), status, false) != 0) return false;
-    if (delete_itself && status.kind != file_kind::directory) {
+    if (status.kind != file_kind::directory) {
+        if (!delete_itself) {
+            RAISE(t, "{ERROR_READ_DIR_CONTENTS}", p);
+            return false;
+        }
         delete_file(t, p.c_str(), true);
         RETURN_IF_ERROR(t, false);
         return true;
     }
-    std::vector<std::string> names;
-    // Below the top nothing is followed: a directory swapped for a link meanwhile is refused.
-    if (status.kind != file_kind::directory || list_directory_names(p.c_str(), names, true) != 0) {
-        RAISE(t, "{ERROR_READ_DIR_CONTENTS}", p);
-        return false;
-    }
-    std::vector<std::string> entries;
-    entries.reserve(names.size());
-    for (const std::string& name : names) entries.push_back(p + "/" + name);
-    if (refuse_subdirectories) {
-        for (const std::string& entry : entries) {
-            file_status entry_status;
-            if (get_file_status(entry.c_str(), entry_status, false) == 0 && entry_status.kind == file_kind::directory) {
-                RAISE(t, "{ERROR_SUBDIRECTORIES_FOUND}", p);
-                return false;
-            }
-        }
-    }
-    for (const std::string& entry : entries) {
-        delete_directory_tree(t, entry.c_str(), true, refuse_subdirectories);
-        RETURN_IF_ERROR(t, false);
-    }
-    if (delete_itself) {
-        delete_directory(t, p.c_str(), true);
-        RETURN_IF_ERROR(t, false);
-    }
-    return true;
+    return delete_directory_contents(t, p, delete_itself, refuse_subdirectories, true);
 }
 
 std::unique_ptr<directory_listing> open_directory_listing(const char* path) {

@@ -441,44 +441,64 @@ bool copy_file_stream(thread_struct* t, const char* source, const char* target, 
     return copied;
 }
 
-// Copies the content of source into target (both existing or made here); links are not
-// followed below the top: each entry is examined with lstat and listed without following.
-// With copy_instead, a regular file gets a hard link instead of a copy unless copy_instead
-// picks its name (or the link cannot be made).
-static bool copy_tree(thread_struct* t, const std::string& source, const std::string& target, uint32_t permissions,
-                      bool top, bool (*copy_instead)(std::string_view name)) {
-    make_directory_path(t, target.c_str(), true, permissions);
-    RETURN_IF_ERROR(t, false);
-    std::vector<std::string> names;
-    if (list_directory_names(source.c_str(), names, !top) != 0) {
+namespace {
+
+struct tree_link {
+    thread_struct* t;
+    uint32_t permissions;
+    bool (*copy_instead)(std::string_view name);
+    bool (*leave_out)(std::string_view relative_path, file_kind kind);
+};
+
+// Links (or copies) the content of source into target (relative: its path below the top). Links
+// are not followed below the top: kinds come from the listing, which reports a link as a link.
+// A directory that leave_out names is made only once something in it is kept.
+bool copy_tree(const tree_link& how, const std::string& source, const std::string& target,
+               const std::string& relative, bool top) {
+    thread_struct* t = how.t;
+    bool made = false;
+    auto make_target = [&] {
+        if (!made) make_directory_path(t, target.c_str(), true, how.permissions);
+        made = true;
+        return !t->error_flag;
+    };
+    if ((top || !how.leave_out || !how.leave_out(relative, file_kind::directory)) && !make_target()) return false;
+    std::vector<directory_entry> entries;
+    if (list_directory_entries(source.c_str(), entries, !top) != 0) {
         RAISE(t, "{ERROR_READ_DIR_CONTENTS}", source);
         return false;
     }
-    for (const std::string& name : names) {
-        if (name[0] == '.') continue;
-        std::string from = source + "/" + name, to = target + "/" + name;
-        file_status status;
-        if (get_file_status(from.c_str(), status, false) != 0) continue;  // gone meanwhile
-        if (status.kind == file_kind::directory) {
-            copy_tree(t, from, to, permissions, false, copy_instead);
+    for (const directory_entry& entry : entries) {
+        if (entry.name[0] == '.') continue;
+        const std::string inside = relative.empty() ? entry.name : relative + "/" + entry.name;
+        if (entry.kind != file_kind::directory && entry.kind != file_kind::regular) continue;
+        if (entry.kind == file_kind::regular && how.leave_out && how.leave_out(inside, entry.kind)) continue;
+        std::string from = source + "/" + entry.name, to = target + "/" + entry.name;
+        if (entry.kind == file_kind::directory) {
+            copy_tree(how, from, to, inside, false);
             RETURN_IF_ERROR(t, false);
-        } else if (status.kind == file_kind::regular) {
-            if (copy_instead && !copy_instead(name)) {
-                // A name already in the target is replaced; a fresh target has none to remove.
-                int error = make_hard_link(from.c_str(), to.c_str());
-                if (error == EEXIST && remove_file(to.c_str()) == 0) error = make_hard_link(from.c_str(), to.c_str());
-                if (error == 0) continue;
-            }
-            copy_file(t, from.c_str(), to.c_str(), true);
-            RETURN_IF_ERROR(t, false);
+            continue;
         }
+        if (!make_target()) return false;
+        if (how.copy_instead && !how.copy_instead(entry.name)) {
+            // A name already in the target is replaced; a fresh target has none to remove.
+            int error = make_hard_link(from.c_str(), to.c_str());
+            if (error == EEXIST && remove_file(to.c_str()) == 0) error = make_hard_link(from.c_str(), to.c_str());
+            if (error == 0 || error == ENOENT) continue;  // linked, or gone meanwhile
+        }
+        copy_file(t, from.c_str(), to.c_str(), false);
+        RETURN_IF_ERROR(t, false);
     }
     return true;
 }
 
+}  // namespace
+
 bool link_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions,
-                    bool (*copy_instead)(std::string_view name)) {
-    copy_tree(t, without_trailing_slash(source), without_trailing_slash(target), permissions, true, copy_instead);
+                    bool (*copy_instead)(std::string_view name),
+                    bool (*leave_out)(std::string_view relative_path, file_kind kind)) {
+    const tree_link how{t, permissions, copy_instead, leave_out};
+    copy_tree(how, without_trailing_slash(source), without_trailing_slash(target), std::string(), true);
     RETURN_IF_ERROR(t, false);
     return true;
 }

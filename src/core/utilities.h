@@ -145,9 +145,11 @@ bool copy_file_stream(thread_struct* t, const char* source, const char* target, 
 // that copy_instead picks by name, and files that cannot be linked (another file system), are
 // copied. Names beginning with '.' are skipped, and so are symbolic links and special files (a
 // link is never followed). Stops at the first error. Only for trees whose files are replaced as a
-// whole, never changed in place, while both names exist.
+// whole, never changed in place, while both names exist. Files that leave_out names by their path
+// below the top are left out; a directory it names is made only when something in it is kept.
 bool link_directory(thread_struct* t, const char* source, const char* target, uint32_t permissions,
-                    bool (*copy_instead)(std::string_view name));
+                    bool (*copy_instead)(std::string_view name),
+                    bool (*leave_out)(std::string_view relative_path, file_kind kind) = nullptr);
 
 // ---- Small helpers ----
 

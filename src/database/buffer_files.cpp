@@ -183,6 +183,9 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
             return;
         }
         segment->unfinished_file_bytes = 0;
+        if (storage) storage->completed_sections.fetch_add(1);
+    } else if (storage && !(set && set->threaded_names)) {
+        storage->completed_sections.fetch_add(1);  // "_buf_cmplt": complete at once
     }
     if (!set) return;
     set->publish(*segment);

@@ -128,6 +128,8 @@ void prepare_consolidation(thread_struct* t) {
 void find_completed_buffer_files(thread_struct* t) {
     segment_store* store = database_segments(t);
     if (!store) return RAISE_INTERNAL(t);
+    if (storage_task_state* storage = storage_of(t))
+        t->globals->database->completed_at_last_scan = storage->completed_sections.load();
     for (size_t group = 0; group < store->rows.size(); ++group) {
         segment_row& row = store->rows[group];
         for (auto& segment : row) {
@@ -188,10 +190,13 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     }
 
     scoped_lock choice(t, state->consolidation_choice_lock);
-    // Past the disk bound the files completed since the last scan are wanted at once.
-    if (now - state->last_scan_time > scan_interval || final_pass || over_bound) {
+    // Past the disk bound the files completed since the last scan are wanted at once, if there
+    // are any: a scan lists and measures every buffer file, thousands of them past the bound.
+    // The final pass has scanned once, after the last file was written.
+    if (!final_pass && (now - state->last_scan_time > scan_interval || over_bound)) {
         scoped_lock scan(t, state->buffer_scan_lock);
-        if (over_bound || current_time_seconds() - state->last_scan_time > scan_interval) {
+        if (current_time_seconds() - state->last_scan_time > scan_interval ||
+            (over_bound && storage->completed_sections.load() != state->completed_at_last_scan)) {
             find_completed_buffer_files(t);
             RETURN_IF_ERROR(t, false);
         }

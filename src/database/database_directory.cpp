@@ -62,6 +62,11 @@ void write_database_text(thread_struct* t, const sstring& path, const std::strin
     if (!writer.write(t, text.data(), text.size()) || !writer.commit(t)) TRACE_ERROR(t);
 }
 
+// A cross-reference group's directory.
+bool is_group_directory_name(std::string_view name) {
+    return (starts_with(name, "hits_xrefgroup") && all_digits(name.substr(14), false)) || starts_with(name, "hits_by_");
+}
+
 bool is_kind(const std::string& path, file_kind kind) {
     file_status status;
     return get_file_status(path.c_str(), status, false) == 0 && status.kind == kind;
@@ -224,6 +229,51 @@ void write_item_tables(thread_struct* t) {
     state->item_tables_write_time = current_time_seconds();
 }
 
+bool is_database_own_entry(std::string_view relative_path, file_kind kind) {
+    const bool directory = kind == file_kind::directory;
+    const size_t slash = relative_path.find('/');
+    const std::string_view first = relative_path.substr(0, slash);
+    if (slash == std::string_view::npos) {
+        if (starts_with(first, "items_dbfield") || starts_with(first, "hierarchy_dbfield") || first == "config" ||
+            first == "seendata" || first == "info" || first == "flock" || first == "lastoperation")
+            return !directory;
+        return directory && (is_group_directory_name(first) || first == "SessionsCache" || first == "RawSessionData");
+    }
+    const std::string_view rest = relative_path.substr(slash + 1);
+    const size_t second_slash = rest.find('/');
+    if (second_slash == std::string_view::npos) {
+        if (is_group_directory_name(first)) return !directory && starts_with(rest, "db");
+        if (first == "RawSessionData") return !directory && all_digits(rest, true);
+        return first == "SessionsCache" && directory;
+    }
+    const std::string_view name = rest.substr(second_slash + 1);
+    return first == "SessionsCache" && kind == file_kind::regular && (name == "SessionsInfo" || name == "page");
+}
+
+namespace {
+
+// The database's own files and directories below the directory, files in listing order and each
+// directory after what it holds.
+void collect_database_entries(const std::string& directory, const std::string& relative,
+                              std::vector<std::string>& files, std::vector<std::string>& directories) {
+    std::vector<directory_entry> entries;
+    if (list_directory_entries(directory.c_str(), entries, true) != 0) return;
+    for (const directory_entry& entry : entries) {
+        if (entry.name[0] == '.') continue;
+        const std::string inside = relative.empty() ? entry.name : relative + "/" + entry.name;
+        if (!is_database_own_entry(inside, entry.kind)) continue;
+        const std::string path = directory + "/" + entry.name;
+        if (entry.kind != file_kind::directory) {
+            files.push_back(path);
+            continue;
+        }
+        collect_database_entries(path, inside, files, directories);
+        directories.push_back(path);
+    }
+}
+
+}  // namespace
+
 void erase_database(thread_struct* t) {
     database_state* state = state_or_raise(t, __LINE__);
     if (!state) return;
@@ -232,7 +282,6 @@ void erase_database(thread_struct* t) {
     if (directory.empty() || !is_kind(directory, file_kind::directory)) return;
     std::vector<std::string> names;
     if (list_directory_names(directory.c_str(), names, true) != 0) return;
-    directory += '/';
 
     // Only a database directory is erased: one holding "config", or an empty one.
     bool has_config = false;
@@ -241,47 +290,8 @@ void erase_database(thread_struct* t) {
     if (!has_config && !names.empty()) return;
 
     std::vector<std::string> files, directories;
-    for (const std::string& name : names) {
-        if (name.empty() || name[0] == '.') continue;
-        const std::string path = directory + name;
-        if (starts_with(name, "items_dbfield") || starts_with(name, "hierarchy_dbfield") || name == "config" ||
-            name == "seendata" || name == "info" || name == "flock" || name == "lastoperation") {
-            if (!is_kind(path, file_kind::directory)) files.push_back(path);
-            continue;
-        }
-        const bool group_directory_name = (starts_with(name, "hits_xrefgroup") && all_digits(name.substr(14), false)) ||
-                                          starts_with(name, "hits_by_");
-        if (group_directory_name && is_kind(path, file_kind::directory)) {
-            std::vector<std::string> inside;
-            if (list_directory_names(path.c_str(), inside, true) == 0)
-                for (const std::string& entry : inside)
-                    if (starts_with(entry, "db") && !is_kind(path + "/" + entry, file_kind::directory))
-                        files.push_back(path + "/" + entry);
-            directories.push_back(path);
-        }
-    }
-    const std::string sessions_cache = directory + "SessionsCache";
-    std::vector<std::string> caches;
-    if (is_kind(sessions_cache, file_kind::directory) && list_directory_names(sessions_cache.c_str(), caches, true) == 0) {
-        for (const std::string& entry : caches) {
-            const std::string path = sessions_cache + "/" + entry;
-            if (!is_kind(path, file_kind::directory)) continue;
-            for (const char* inner : {"SessionsInfo", "page"})
-                if (is_kind(path + "/" + inner, file_kind::regular)) files.push_back(path + "/" + inner);
-            directories.push_back(path);
-        }
-        directories.push_back(sessions_cache);
-    }
-    const std::string raw_sessions = directory + "RawSessionData";
-    std::vector<std::string> session_files;
-    if (is_kind(raw_sessions, file_kind::directory) &&
-        list_directory_names(raw_sessions.c_str(), session_files, true) == 0) {
-        for (const std::string& entry : session_files)
-            if (all_digits(entry, true) && !is_kind(raw_sessions + "/" + entry, file_kind::directory))
-                files.push_back(raw_sessions + "/" + entry);
-        directories.push_back(raw_sessions);
-    }
-    directories.push_back(directory.substr(0, directory.size() - 1));
+    collect_database_entries(directory, std::string(), files, directories);
+    directories.push_back(directory);
 
     set_progress_status(t, "{MSG_ERASING_DATABASE}", static_cast<double>(files.size() + directories.size()));
     RETURN_IF_ERROR(t);

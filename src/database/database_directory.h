@@ -5,11 +5,16 @@
 // database services.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "core/sstring.h"
+#include "platform/files.h"
 
 struct thread_struct;
 
+// Whether erase_database removes the entry at this path below a database directory (a file,
+// or a directory once it is empty): "config", "hits_xrefgroup0/db3", "RawSessionData/12"...
+bool is_database_own_entry(std::string_view relative_path, file_kind kind);
 // Whether the option (long name or shortcut) is one that a database's config file may set.
 bool is_database_shape_option(const char* word);
 // Reads "info" when it exists; every key goes to read_database_state_key.

@@ -1003,6 +1003,14 @@ void create_buffer_segments(thread_struct* t, buffer_set& set) {
     constexpr double least_buffer_memory = 1 << 20;
     set.memory_limit = std::max(write_buffer / 2, least_buffer_memory);
     set.threaded_names = threaded_names;
+    // Until the first append shares the visitor memory out by use, each segment has an even
+    // share of it: a small log then fits in memory instead of a buffer file per busy segment.
+    const size_t segments = set.rows.size() * static_cast<size_t>(count);
+    if (segments > 0) {
+        const double even_share = t->config->maximum_visitor_memory_usage / static_cast<double>(segments);
+        for (const segment_row& row : set.rows)
+            for (const auto& segment : row) segment->visitor_memory_limit = std::max(segment->visitor_memory_limit, even_share);
+    }
 }
 
 void create_buffer_segments(thread_struct* t) { buffers_of(t); }

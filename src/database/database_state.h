@@ -106,6 +106,7 @@ struct database_state {
     // Buffer files and consolidation.
     uint32_t completed_buffer_counter = 0;  // under buffer_counter_lock
     int64_t last_scan_time = 0;             // under buffer_scan_lock
+    uint64_t completed_at_last_scan = 0;    // storage.completed_sections when it began, ditto
     // Written under consolidation_choice_lock; the consolidating threads read these two before
     // they take it.
     std::atomic<int64_t> next_check_time{0};

@@ -19,6 +19,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_directory.h"
 #include "database/database_state.h"
 #include "database/services.h"
 #include "platform/files.h"
@@ -94,7 +95,7 @@ sstring database_directory_of_copy(const sstring& directory) {
     return sstring(std::string_view(directory.view().ends_with('/') ? path + "/" : path));
 }
 
-void begin_safe_update(thread_struct* t) {
+void begin_safe_update(thread_struct* t, bool keep_database) {
     const std::string directory = safe_update_location(working_directory(t));
     if (directory.empty()) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "begin_safe_update: no database directory");
@@ -105,8 +106,9 @@ void begin_safe_update(thread_struct* t) {
     // again while their data is read again.
     delete_tree_if_present(t, copy);
     RETURN_IF_ERROR(t);
+    // A database built anew would erase what it linked: its files are left out from the start.
     link_directory(t, directory.c_str(), copy.c_str(), static_cast<uint32_t>(t->config->database_directory_permissions),
-                   appended_in_place);
+                   appended_in_place, keep_database ? nullptr : is_database_own_entry);
     RETURN_IF_ERROR(t);
     switch_database_directory(t, copy, "(internal config setting dd for safe update)");
     RETURN_IF_ERROR(t);

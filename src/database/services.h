@@ -195,7 +195,8 @@ sstring group_directory(thread_struct* t, int32_t group);
 // (to another disk, say) is swapped at the link's target, so the link stays a link.
 std::string safe_update_location(const std::string& directory);
 // Copies the database directory to its name + "__su" and works on the copy for the rest of the run.
-void begin_safe_update(thread_struct* t);
+// A copy for a database built anew (keep_database false) holds only what erase_database leaves.
+void begin_safe_update(thread_struct* t, bool keep_database = true);
 // The database directory a path names: the directory itself for the path of its "__su" copy.
 sstring database_directory_of_copy(const sstring& directory);
 // Swaps the "__su" copy in place of the database directory (through "__old") and switches back;

@@ -63,6 +63,9 @@ struct storage_task_state {
     // Bytes appended to buffer files and not merged yet, over all threads of the task: a forced
     // merge looks at this one counter.
     std::atomic<int64_t> unmerged_buffer_bytes{0};
+    // Sections written to completed buffer files (a file completed at its rename counts once): a
+    // scan for completed files finds nothing new while this stands where it stood at the last.
+    std::atomic<uint64_t> completed_sections{0};
     // Set once any context of the task has added counts to a stored entry.
     std::atomic<bool> modified{false};
     // Idle consolidating threads wait here until their next check or a stop.

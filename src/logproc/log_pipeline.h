@@ -100,6 +100,9 @@ struct pipeline_settings {
     int32_t pool_size = 1000;
     // An empty pool makes one more entry instead of waiting (parse_only_with_filters).
     bool grow_pool = false;
+    // Entries wait for host lookups (parked): unthreaded, the pool is made whole at the start so
+    // that lookups overlap; otherwise it starts with one entry and grows only as entries are held.
+    bool look_up_hosts = false;
     // Entries accepted as hits (not page views) go on (count_hits or count_bandwidth).
     bool keep_hits = true;
     // The log filters run in the add stage instead of after parsing
@@ -128,8 +131,10 @@ public:
     bool start() {
         // Whole entries: a thread needs one entry while none is parked or held, so the pool
         // starts at one per thread and grows only when every entry is elsewhere.
+        // Unthreaded without lookups, one entry goes round unless the filters hold some.
         const int32_t made = whole_entries() ? std::max(1, std::min(settings_.pool_size, settings_.parse_threads))
-                                             : std::max(1, settings_.pool_size);
+                             : !settings_.threaded && !settings_.look_up_hosts ? 1
+                                                                                : std::max(1, settings_.pool_size);
         for (int32_t i = 0; i < made; ++i) {
             if (!grow(reader_)) return false;
         }

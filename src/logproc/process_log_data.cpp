@@ -493,6 +493,7 @@ private:
         }
         settings.pool_size = plan_.detect_format ? 1 : std::max(1, c_->log_entry_pool_size);
         settings.grow_pool = c_->parse_only_with_filters;
+        settings.look_up_hosts = plan_.look_up_hosts;
         settings.keep_hits = c_->count_hits || c_->count_bandwidth;
         settings.filter_at_add = c_->look_up_ip_numbers_before_filtering;
         return settings;

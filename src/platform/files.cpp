@@ -114,8 +114,24 @@ int change_mode(const char* path, uint32_t mode) {
     return ::chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : last_error();
 }
 
-int list_directory_names(const char* path, std::vector<std::string>& names, bool no_follow) {
-    names.clear();
+namespace {
+
+file_kind kind_of_entry(DIR* dir, const dirent* entry) {
+    switch (entry->d_type) {
+        case DT_REG: return file_kind::regular;
+        case DT_DIR: return file_kind::directory;
+        case DT_LNK: return file_kind::symlink;
+        case DT_UNKNOWN: break;
+        default: return file_kind::other;
+    }
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return file_kind::missing;
+    return kind_of(info.st_mode);
+}
+
+// Calls take(dir, entry) for every entry but "." and "..".
+template <typename Take>
+int read_directory(const char* path, bool no_follow, Take take) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
     int fd = ::open(path, flags);
     if (fd < 0) return last_error();
@@ -130,16 +146,38 @@ int list_directory_names(const char* path, std::vector<std::string>& names, bool
         const dirent* entry = ::readdir(dir);
         if (!entry) break;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.emplace_back(entry->d_name);
+        take(dir, entry);
     }
     int error = errno;
     ::closedir(dir);
+    return error;
+}
+
+}  // namespace
+
+int list_directory_names(const char* path, std::vector<std::string>& names, bool no_follow) {
+    names.clear();
+    const int error = read_directory(path, no_follow, [&](DIR*, const dirent* entry) { names.emplace_back(entry->d_name); });
     if (error) {
         names.clear();
         return error;
     }
     // std::string compares as unsigned bytes: the byte-wise order.
     std::sort(names.begin(), names.end());
+    return 0;
+}
+
+int list_directory_entries(const char* path, std::vector<directory_entry>& entries, bool no_follow) {
+    entries.clear();
+    const int error = read_directory(path, no_follow, [&](DIR* dir, const dirent* entry) {
+        entries.push_back({entry->d_name, kind_of_entry(dir, entry)});
+    });
+    if (error) {
+        entries.clear();
+        return error;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const directory_entry& a, const directory_entry& b) { return a.name < b.name; });
     return 0;
 }
 

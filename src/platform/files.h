@@ -45,6 +45,13 @@ void fail_next_file_operations(file_operation operation, int count, int error = 
 // The names in the directory, without "." and "..", sorted byte-wise. With no_follow, a path
 // that is itself a symbolic link is refused (ELOOP/ENOTDIR) instead of listed.
 int list_directory_names(const char* path, std::vector<std::string>& names, bool no_follow = false);
+struct directory_entry {
+    std::string name;
+    file_kind kind = file_kind::missing;  // of the entry itself: a link is a link
+};
+// The same listing with each entry's kind, as the directory itself tells it where it can (no
+// status call per entry).
+int list_directory_entries(const char* path, std::vector<directory_entry>& entries, bool no_follow = false);
 
 // Longest path the system accepts (PATH_MAX, counting the terminating NUL).
 size_t longest_path();

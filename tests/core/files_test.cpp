@@ -570,6 +570,25 @@ TEST(Directories, ListingIsSortedByteWiseAndHidesDotNames) {
     EXPECT_EQ(open_directory_listing((dir / "b").c_str()), nullptr);
 }
 
+TEST(Directories, EntriesCarryTheirKindsAndLinksStayLinks) {
+    scratch_directory dir;
+    put_file(dir / "b", "");
+    fs::create_directory(dir / "a");
+    fs::create_symlink(dir / "a", dir / "c");
+    fs::create_symlink(dir / "missing", dir / "d");
+    std::vector<directory_entry> entries;
+    ASSERT_EQ(list_directory_entries(dir.path.c_str(), entries), 0);
+    std::vector<std::pair<std::string, file_kind>> got;
+    for (const directory_entry& entry : entries) got.emplace_back(entry.name, entry.kind);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, file_kind>>{{"a", file_kind::directory},
+                                                                   {"b", file_kind::regular},
+                                                                   {"c", file_kind::symlink},
+                                                                   {"d", file_kind::symlink}}));
+    EXPECT_NE(list_directory_entries((dir / "c").c_str(), entries, true), 0);  // a link is not listed
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(list_directory_entries((dir / "gone").c_str(), entries), ENOENT);
+}
+
 TEST(Directories, DeleteFileAndDirectory) {
     core_test_context ctx;
     scratch_directory dir;

@@ -241,6 +241,7 @@ TEST(BufferFiles, MergeSumsCountsAndUnitesVisitors) {
 TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritten) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     s.f.ctx.config.count_visitors = true;
+    s.f.ctx.config.maximum_visitor_memory_usage = 10240;  // the one segment's lists start at 10240 bytes
     // Descending visitors on two combinations: none of them is in a list yet when the
     // segment's visitor bytes pass its limit, so only their waiting bytes can start the append.
     for (uint32_t visitor = 1500; visitor >= 1; --visitor) {
@@ -258,6 +259,26 @@ TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritte
     EXPECT_EQ(stored(s, {2}).visitors, 750u);
     EXPECT_EQ(stored(s, {3}).visitors, 750u);
     EXPECT_EQ(stored(s, {2}).hits, 750u);
+}
+
+// Until an append shares the visitor memory out by use, each segment has an even share of the
+// setting: a log that fits in it writes no buffer file.
+TEST(BufferFiles, VisitorListsStartWithAnEvenShareOfTheSetting) {
+    struct Case {
+        double memory;
+        bool written;
+    };
+    for (const Case c : {Case{4 * 10240.0, true}, Case{4 * 1048576.0, false}}) {
+        storage_fixture s({{"a", "flat"}}, {{0}}, 4);
+        s.f.ctx.config.count_visitors = true;
+        s.f.ctx.config.maximum_visitor_memory_usage = c.memory;
+        for (uint32_t visitor = 1500; visitor >= 1; --visitor) {
+            std::vector<uint32_t> items{visitor % 2 + 2};
+            add_entry_to_segment(s.t, 0, items.data(), 1, 0, 0, visitor, nullptr, 0);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+        EXPECT_EQ(!names_in(s.group_path(0)).empty(), c.written) << c.memory;
+    }
 }
 
 // A build's last buffers reach their main segments in memory, never through a file: a merge

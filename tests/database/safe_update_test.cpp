@@ -72,6 +72,37 @@ TEST_F(safe_update_fixture, CopyLinksReplacedFilesCopiesAppendedOnesAndStartsFre
     EXPECT_EQ(file_bytes(database + "/RawSessionData"), "sessions");
 }
 
+TEST_F(safe_update_fixture, ACopyForABuildAnewHoldsOnlyWhatAnEraseLeaves) {
+    std::filesystem::create_directories(database + "/hits_xrefgroup1");
+    std::filesystem::create_directories(database + "/SessionsCache/x");
+    std::filesystem::create_directories(database + "/notes/empty");
+    for (const char* name : {"items_dbfield0", "hierarchy_dbfield0", "seendata", "info", "lastoperation",
+                             "hits_xrefgroup1/db4", "hits_xrefgroup1/db4_buf_cmplt", "SessionsCache/x/page",
+                             "foreign.txt", "hits_xrefgroup0/mine.txt", "notes/a"})
+        put_file(database + "/" + name, "x");
+    std::filesystem::remove(database + "/RawSessionData");
+    std::filesystem::create_directories(database + "/RawSessionData");
+    put_file(database + "/RawSessionData/7", "session");
+    put_file(database + "/RawSessionData/readme", "kept");
+    ctx.config.database_directory = sstring(std::string_view(database));
+
+    begin_safe_update(ctx.t, false);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    const std::string copy = database + "__su";
+    EXPECT_EQ(option(), copy);
+    for (const char* left_out : {"config", "items_dbfield0", "hierarchy_dbfield0", "seendata", "info",
+                                 "lastoperation", "hits_xrefgroup0/db0", "RawSessionData/7", "hits_xrefgroup1",
+                                 "SessionsCache"})
+        EXPECT_FALSE(exists(copy + "/" + left_out)) << left_out;
+    for (const char* kept : {"foreign.txt", "hits_xrefgroup0/mine.txt", "notes/a", "RawSessionData/readme"}) {
+        EXPECT_EQ(inode_of(copy + "/" + kept), inode_of(database + "/" + kept)) << kept;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(copy + "/notes/empty"));  // a directory of its own, kept
+    // The database itself is untouched.
+    EXPECT_EQ(file_bytes(database + "/hits_xrefgroup0/db0"), "segment");
+    EXPECT_EQ(file_bytes(database + "/RawSessionData/7"), "session");
+}
+
 TEST_F(safe_update_fixture, FinishPutsTheCopyInPlaceAndRemovesOldLeftovers) {
     std::filesystem::create_directories(database + "__old");
     put_file(database + "__old/junk", "left by an interrupted run");

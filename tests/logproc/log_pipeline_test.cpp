@@ -163,8 +163,9 @@ TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
         EXPECT_EQ(got.value, want_value[c.keep_hits]);
         EXPECT_EQ(got.accepted, want_accepted[c.keep_hits]);
         EXPECT_EQ(got.processed, static_cast<int64_t>(lines.size()));
-        // No entry made per line; a whole-entry thread reuses one entry while none is held.
-        if (c.whole)
+        // No entry made per line; a whole-entry thread, or the reader alone, reuses one entry
+        // while none is held.
+        if (c.whole || !c.threaded)
             EXPECT_LE(got.pool, c.threads);
         else
             EXPECT_EQ(got.pool, c.pool);
@@ -211,7 +212,7 @@ TEST(LogPipeline, AllRejectedNeverDrainsThePool) {
         const run_result got = run_lines(settings, stages, std::vector<std::string>(5000, "rp1"));
         EXPECT_EQ(got.processed, 5000);
         EXPECT_EQ(got.accepted, 0);
-        EXPECT_EQ(got.pool, 2);
+        EXPECT_EQ(got.pool, threaded ? 2 : 1);  // the reader alone reuses its one entry
     }
 }
 
