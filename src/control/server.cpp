@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "sources/services.h"
+#include "webui/login_throttle.h"
 
 namespace {
 
@@ -359,8 +361,45 @@ bool read_http_message(thread_struct* t, pisocket* connection, sstring& message,
     }
 }
 
+int64_t login_try_wait(thread_struct* t, std::string_view head, std::string_view body, const sstring& client) {
+    // Every password field's name holds "password": other forms are not read here.
+    if (!head.starts_with("POST ") || body.find("password") == std::string_view::npos) return 0;
+    // The child's reading of the form: it ends at a NUL, and a form it cannot read is no login.
+    body = body.substr(0, body.find('\0'));
+    std::map<sstring, sstring> fields;
+    if (!read_post_fields(body, fields) || !form_is_login_try(fields)) return 0;
+    const int64_t wait = login_wait_for_address(t, client.view());
+    clear_error(t);
+    return wait;
+}
+
+namespace {
+
+// The 429 to a login try that must wait: when to try again, in the head and on a short page. The
+// server's own answer: no TaskLog line, as a refused try is no failure.
+void send_login_wait(thread_struct* t, pisocket* connection, int64_t seconds) {
+    const std::string number = std::to_string(seconds);
+    set_language_variable(t, "PARAM1", number.c_str());
+    sstring page = expand_markup_string(
+        t, sstring("<html><head><title>{LOGIN_WAIT_TITLE}</title></head><body>\n"
+                   "<center><br><br><b>{LOGIN_WAIT_TITLE}</b><p>\n{LOGIN_WAIT_TEXT}</center>\n</body></html>\n"));
+    if (t->error_flag) {
+        clear_error(t);
+        page = sstring("<html><body><h2>Too many wrong passwords</h2>Please try again in ") + number.c_str() +
+               " seconds.</body></html>\n";
+    }
+    send_response_head(t, connection, "429 Too Many Requests", "text/html", page.length(), false);
+    const std::string rest = "Retry-After: " + number + "\r\n\r\n";
+    connection->write_all(rest.data(), rest.size());
+    connection->write_all(page.text(), static_cast<size_t>(page.length()));
+    connection->answer_status = 429;
+    connection->answer_bytes = page.length();
+}
+
+}  // namespace
+
 bool answer_request(thread_struct* t, pisocket* connection, const sstring& client, const sstring& message,
-                    const sstring& head, const sstring& body) {
+                    const sstring& head, const sstring& body, int64_t login_wait) {
     (void)body;
     const std::string_view head_text = head.view();
     connection->http11 = request_is_http11(head_text);
@@ -378,8 +417,10 @@ bool answer_request(thread_struct* t, pisocket* connection, const sstring& clien
         !connection->http11 || !connection_line || !contains_word_ignoring_case(*connection_line, "keep-alive");
     if (head.contains("Opera")) connection->close_after = true;
     t->client_connection = connection;
-    if (!serve_static_file(t, head, connection) && !t->error_flag && !handle_status_query(t, head, connection) &&
-        !t->error_flag) {
+    if (login_wait > 0) {
+        send_login_wait(t, connection, login_wait);
+    } else if (!serve_static_file(t, head, connection) && !t->error_flag && !handle_status_query(t, head, connection) &&
+               !t->error_flag) {
         hand_request_to_child(t, message, connection, client);
     }
     t->client_connection = nullptr;
@@ -605,19 +646,26 @@ private:
         return true;
     }
 
-    // A picture or table is answered here at once; anything else goes to a worker.
+    // A picture or table, and a login try from a client that must wait, are answered here at
+    // once; anything else goes to a worker.
     void dispatch(live_connection& l, int64_t now) {
         unix_socket* connection = l.item->connection.get();
         const http_message_bounds bounds = find_http_message(connection->unread);
-        const sstring head(std::string_view(connection->unread).substr(bounds.start, bounds.head_end - bounds.start));
+        const std::string_view unread(connection->unread);
+        const sstring head(unread.substr(bounds.start, bounds.head_end - bounds.start));
         bool head_only = false;
+        int64_t login_wait = 0;
         if (static_request_path(head, head_only).empty()) {
-            if (!state_.ready.push(std::move(l.item))) close_live(l);
-            return;
+            login_wait = login_try_wait(t_, head.view(), unread.substr(bounds.body_start, bounds.end - bounds.body_start),
+                                        l.item->client_address);
+            if (login_wait == 0) {
+                if (!state_.ready.push(std::move(l.item))) close_live(l);
+                return;
+            }
         }
         sstring message, read_head, body;
         bool keep = read_http_message(t_, connection, message, read_head, body) &&
-                    answer_request(t_, connection, l.item->client_address, message, read_head, body);
+                    answer_request(t_, connection, l.item->client_address, message, read_head, body, login_wait);
         if (t_->error_flag) {
             report_and_clear(t_);
             keep = false;
