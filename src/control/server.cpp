@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -487,6 +488,9 @@ void serve_ready_connection(thread_struct* t, web_server_state& state, std::uniq
     write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_DONE_HANDLING_CONNECTION}\n");
 }
 
+// What a connection whose refusal is held may send on before it is given up.
+constexpr size_t held_bytes_limit = 65536;
+
 // A connection held by the server's loop: waiting for its next request to arrive whole, or
 // sending an answer as the peer takes it.
 struct live_connection {
@@ -494,6 +498,7 @@ struct live_connection {
     int64_t deadline_ms;
     bool started = false;    // part of a request has arrived: the request deadline runs
     bool answering = false;  // an answer is being sent; the next request waits until it is out
+    int64_t login_wait = 0;  // a refused login try, held until the deadline: the seconds it must wait
 };
 
 void close_live(live_connection& live) {
@@ -540,9 +545,10 @@ bool send_some(unix_socket* connection, bool& progressed) {
     }
 }
 
-// The server's loop with workers. It reads requests itself, answers pictures and tables itself
-// and sends every answer as the peer takes it, so no idle, slow or non-reading client holds a
-// worker; only a request read whole that needs a request child goes to one.
+// The server's loop with workers. It reads requests itself, answers pictures, tables and the
+// refused login tries itself and sends every answer as the peer takes it, so no idle, slow,
+// non-reading or guessing client holds a worker; only a request read whole that needs a request
+// child goes to one.
 class server_loop {
 public:
     server_loop(thread_struct* t, int listener, web_server_state& state) : t_(t), listener_(listener), state_(state) {}
@@ -593,6 +599,7 @@ private:
     }
 
     void serve_events(live_connection& l, uint8_t events, int64_t now) {
+        if (l.login_wait > 0) return serve_held(l, events, now);
         unix_socket* connection = l.item->connection.get();
         if (events & socket_writable) {
             bool progressed = false;
@@ -606,6 +613,19 @@ private:
             return;
         }
         if (now >= l.deadline_ms) close_live(l);  // idle too long, a request too slow, or a peer that does not read
+    }
+
+    // A refused login try waits for its pause. What more the peer sends waits behind it; a peer
+    // that is gone, or that sends on and on, is given up.
+    void serve_held(live_connection& l, uint8_t events, int64_t now) {
+        unix_socket* connection = l.item->connection.get();
+        if (events & socket_readable) {
+            char buffer[16384];
+            const int64_t got = receive_socket_bytes(connection->handle, buffer, sizeof buffer);
+            if (got <= 0 || connection->unread.size() > held_bytes_limit) return close_live(l);
+            connection->unread.append(buffer, static_cast<size_t>(got));
+        }
+        if (now >= l.deadline_ms) answer_here(l, now, std::exchange(l.login_wait, 0));
     }
 
     // Once the answer is out: the connection closes, or waits for its next request.
@@ -646,23 +666,32 @@ private:
         return true;
     }
 
-    // A picture or table, and a login try from a client that must wait, are answered here at
-    // once; anything else goes to a worker.
+    // A picture or table is answered here at once, a login try from a client that must wait
+    // here after its pause; anything else goes to a worker.
     void dispatch(live_connection& l, int64_t now) {
         unix_socket* connection = l.item->connection.get();
         const http_message_bounds bounds = find_http_message(connection->unread);
         const std::string_view unread(connection->unread);
         const sstring head(unread.substr(bounds.start, bounds.head_end - bounds.start));
         bool head_only = false;
-        int64_t login_wait = 0;
         if (static_request_path(head, head_only).empty()) {
-            login_wait = login_try_wait(t_, head.view(), unread.substr(bounds.body_start, bounds.end - bounds.body_start),
-                                        l.item->client_address);
-            if (login_wait == 0) {
-                if (!state_.ready.push(std::move(l.item))) close_live(l);
-                return;
+            const int64_t login_wait = login_try_wait(
+                t_, head.view(), unread.substr(bounds.body_start, bounds.end - bounds.body_start), l.item->client_address);
+            if (login_wait > 0) {
+                l.login_wait = login_wait;
+                l.deadline_ms = now + login_refusal_pause_ms;
+            } else if (!state_.ready.push(std::move(l.item))) {
+                close_live(l);
             }
+            return;
         }
+        answer_here(l, now, 0);
+    }
+
+    // Answers the request at the start of the connection's unread bytes on the loop's thread: a
+    // picture or table, or the refusal of a login try that must wait login_wait seconds.
+    void answer_here(live_connection& l, int64_t now, int64_t login_wait) {
+        unix_socket* connection = l.item->connection.get();
         sstring message, read_head, body;
         bool keep = read_http_message(t_, connection, message, read_head, body) &&
                     answer_request(t_, connection, l.item->client_address, message, read_head, body, login_wait);

@@ -25,6 +25,9 @@ struct queued_connection {
 
 // A whole request must arrive within this time of the connection's first byte (or of its accept).
 inline constexpr int64_t request_deadline_ms = 10000;
+// A refused login try is answered after this pause, held by the server's loop: a guesser that is
+// answered at once only asks again, and its answers would take the time of everyone else's pages.
+inline constexpr int64_t login_refusal_pause_ms = 1000;
 // Connections that may wait for their request at once; a further one is closed at its accept.
 inline constexpr size_t waiting_connection_limit = 4096;
 

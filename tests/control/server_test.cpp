@@ -1033,6 +1033,16 @@ TEST(WebServerProgram, ALoginTryThatMustWaitIsRefusedWithoutAWorker) {
     const std::string body = checked_body(refused);
     EXPECT_NE(body.find("Too many wrong passwords"), std::string::npos) << body;
     EXPECT_NE(body.find("</html>"), std::string::npos) << body;
+    // A request sent behind it on a kept-open connection is answered after it.
+    const std::string form = "cgionly_authentication_username=default_admin&cgionly_authentication_password=wrong-3";
+    const std::string both = http_exchange(server.port,
+                                           "POST / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nContent-Length: " +
+                                               std::to_string(form.size()) + "\r\n\r\n" + form +
+                                               "GET /picts/p.gif HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                                           backstop_seconds);
+    EXPECT_EQ(both.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << both;
+    EXPECT_NE(both.find("</html>\nHTTP/1.1 200 OK\r\n"), std::string::npos) << both;
+    EXPECT_EQ(both.substr(both.size() - 11), "GIF89a-test") << both;
     EXPECT_EQ(server.request_children().size(), 1u) << "only the held request has a child";
     EXPECT_TRUE(std::filesystem::exists(flag));
 
