@@ -109,33 +109,36 @@ void plus_to_space(char* text) {
         if (*text == '+') *text = ' ';
 }
 
-void parse_form_pairs(thread_struct* t, std::string_view form) {
+bool read_form_fields(std::string_view form, std::map<sstring, sstring>& fields) {
     size_t start = 0;
     while (true) {
         const size_t end = form.find('&', start);
         const std::string_view piece = form.substr(start, end == std::string_view::npos ? end : end - start);
         const size_t equals = piece.find('=');
-        if (equals == std::string_view::npos) {
-            RAISE(t, "{ERROR_HTTP_POST_FORMAT}");
-            return;
-        }
+        if (equals == std::string_view::npos) return false;
         std::string value(piece.substr(equals + 1));
         plus_to_space(value.data());
         value.resize(static_cast<size_t>(url_decode_in_place(value.data())));
-        t->globals->control->request.cgi_variables[sstring(piece.substr(0, equals))] = sstring(value);
-        if (end == std::string_view::npos) return;
+        fields[sstring(piece.substr(0, equals))] = sstring(value);
+        if (end == std::string_view::npos) return true;
         start = end + 1;
     }
 }
 
-void parse_post_body(thread_struct* t, std::string_view body) {
+bool read_post_fields(std::string_view body, std::map<sstring, sstring>& fields) {
     std::string form;
     form.reserve(body.size());
     for (char c : body)
         if (c != '\r' && c != '\n') form += c;
-    if (form.empty()) return;
-    parse_form_pairs(t, form);
-    RETURN_IF_ERROR(t);
+    return form.empty() || read_form_fields(form, fields);
+}
+
+void parse_form_pairs(thread_struct* t, std::string_view form) {
+    if (!read_form_fields(form, t->globals->control->request.cgi_variables)) RAISE(t, "{ERROR_HTTP_POST_FORMAT}");
+}
+
+void parse_post_body(thread_struct* t, std::string_view body) {
+    if (!read_post_fields(body, t->globals->control->request.cgi_variables)) RAISE(t, "{ERROR_HTTP_POST_FORMAT}");
 }
 
 sstring cgi_variable(thread_struct* t, const char* name) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ void parse_post_body(thread_struct* t, std::string_view body);
 // of the same name. A piece without '=' (a trailing '&' included) raises
 // "{ERROR_HTTP_POST_FORMAT}", keeping the fields read before it.
 void parse_form_pairs(thread_struct* t, std::string_view form);
+
+// The same two readings into a map of fields, for a caller without a task (the server's loop);
+// false where the task's reading raises.
+bool read_post_fields(std::string_view body, std::map<sstring, sstring>& fields);
+bool read_form_fields(std::string_view form, std::map<sstring, sstring>& fields);
 
 // Every '+' becomes a space.
 void plus_to_space(char* text);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -41,6 +43,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "sources/services.h"
+#include "webui/login_throttle.h"
 
 namespace {
 
@@ -359,8 +362,45 @@ bool read_http_message(thread_struct* t, pisocket* connection, sstring& message,
     }
 }
 
+int64_t login_try_wait(thread_struct* t, std::string_view head, std::string_view body, const sstring& client) {
+    // Every password field's name holds "password": other forms are not read here.
+    if (!head.starts_with("POST ") || body.find("password") == std::string_view::npos) return 0;
+    // The child's reading of the form: it ends at a NUL, and a form it cannot read is no login.
+    body = body.substr(0, body.find('\0'));
+    std::map<sstring, sstring> fields;
+    if (!read_post_fields(body, fields) || !form_is_login_try(fields)) return 0;
+    const int64_t wait = login_wait_for_address(t, client.view());
+    clear_error(t);
+    return wait;
+}
+
+namespace {
+
+// The 429 to a login try that must wait: when to try again, in the head and on a short page. The
+// server's own answer: no TaskLog line, as a refused try is no failure.
+void send_login_wait(thread_struct* t, pisocket* connection, int64_t seconds) {
+    const std::string number = std::to_string(seconds);
+    set_language_variable(t, "PARAM1", number.c_str());
+    sstring page = expand_markup_string(
+        t, sstring("<html><head><title>{LOGIN_WAIT_TITLE}</title></head><body>\n"
+                   "<center><br><br><b>{LOGIN_WAIT_TITLE}</b><p>\n{LOGIN_WAIT_TEXT}</center>\n</body></html>\n"));
+    if (t->error_flag) {
+        clear_error(t);
+        page = sstring("<html><body><h2>Too many wrong passwords</h2>Please try again in ") + number.c_str() +
+               " seconds.</body></html>\n";
+    }
+    send_response_head(t, connection, "429 Too Many Requests", "text/html", page.length(), false);
+    const std::string rest = "Retry-After: " + number + "\r\n\r\n";
+    connection->write_all(rest.data(), rest.size());
+    connection->write_all(page.text(), static_cast<size_t>(page.length()));
+    connection->answer_status = 429;
+    connection->answer_bytes = page.length();
+}
+
+}  // namespace
+
 bool answer_request(thread_struct* t, pisocket* connection, const sstring& client, const sstring& message,
-                    const sstring& head, const sstring& body) {
+                    const sstring& head, const sstring& body, int64_t login_wait) {
     (void)body;
     const std::string_view head_text = head.view();
     connection->http11 = request_is_http11(head_text);
@@ -378,8 +418,10 @@ bool answer_request(thread_struct* t, pisocket* connection, const sstring& clien
         !connection->http11 || !connection_line || !contains_word_ignoring_case(*connection_line, "keep-alive");
     if (head.contains("Opera")) connection->close_after = true;
     t->client_connection = connection;
-    if (!serve_static_file(t, head, connection) && !t->error_flag && !handle_status_query(t, head, connection) &&
-        !t->error_flag) {
+    if (login_wait > 0) {
+        send_login_wait(t, connection, login_wait);
+    } else if (!serve_static_file(t, head, connection) && !t->error_flag && !handle_status_query(t, head, connection) &&
+               !t->error_flag) {
         hand_request_to_child(t, message, connection, client);
     }
     t->client_connection = nullptr;
@@ -446,6 +488,9 @@ void serve_ready_connection(thread_struct* t, web_server_state& state, std::uniq
     write_expanded(t, OUTPUT_WEB_DEBUG, "{MSG_DONE_HANDLING_CONNECTION}\n");
 }
 
+// What a connection whose refusal is held may send on before it is given up.
+constexpr size_t held_bytes_limit = 65536;
+
 // A connection held by the server's loop: waiting for its next request to arrive whole, or
 // sending an answer as the peer takes it.
 struct live_connection {
@@ -453,6 +498,7 @@ struct live_connection {
     int64_t deadline_ms;
     bool started = false;    // part of a request has arrived: the request deadline runs
     bool answering = false;  // an answer is being sent; the next request waits until it is out
+    int64_t login_wait = 0;  // a refused login try, held until the deadline: the seconds it must wait
 };
 
 void close_live(live_connection& live) {
@@ -499,9 +545,10 @@ bool send_some(unix_socket* connection, bool& progressed) {
     }
 }
 
-// The server's loop with workers. It reads requests itself, answers pictures and tables itself
-// and sends every answer as the peer takes it, so no idle, slow or non-reading client holds a
-// worker; only a request read whole that needs a request child goes to one.
+// The server's loop with workers. It reads requests itself, answers pictures, tables and the
+// refused login tries itself and sends every answer as the peer takes it, so no idle, slow,
+// non-reading or guessing client holds a worker; only a request read whole that needs a request
+// child goes to one.
 class server_loop {
 public:
     server_loop(thread_struct* t, int listener, web_server_state& state) : t_(t), listener_(listener), state_(state) {}
@@ -552,6 +599,7 @@ private:
     }
 
     void serve_events(live_connection& l, uint8_t events, int64_t now) {
+        if (l.login_wait > 0) return serve_held(l, events, now);
         unix_socket* connection = l.item->connection.get();
         if (events & socket_writable) {
             bool progressed = false;
@@ -565,6 +613,19 @@ private:
             return;
         }
         if (now >= l.deadline_ms) close_live(l);  // idle too long, a request too slow, or a peer that does not read
+    }
+
+    // A refused login try waits for its pause. What more the peer sends waits behind it; a peer
+    // that is gone, or that sends on and on, is given up.
+    void serve_held(live_connection& l, uint8_t events, int64_t now) {
+        unix_socket* connection = l.item->connection.get();
+        if (events & socket_readable) {
+            char buffer[16384];
+            const int64_t got = receive_socket_bytes(connection->handle, buffer, sizeof buffer);
+            if (got <= 0 || connection->unread.size() > held_bytes_limit) return close_live(l);
+            connection->unread.append(buffer, static_cast<size_t>(got));
+        }
+        if (now >= l.deadline_ms) answer_here(l, now, std::exchange(l.login_wait, 0));
     }
 
     // Once the answer is out: the connection closes, or waits for its next request.
@@ -605,19 +666,35 @@ private:
         return true;
     }
 
-    // A picture or table is answered here at once; anything else goes to a worker.
+    // A picture or table is answered here at once, a login try from a client that must wait
+    // here after its pause; anything else goes to a worker.
     void dispatch(live_connection& l, int64_t now) {
         unix_socket* connection = l.item->connection.get();
         const http_message_bounds bounds = find_http_message(connection->unread);
-        const sstring head(std::string_view(connection->unread).substr(bounds.start, bounds.head_end - bounds.start));
+        const std::string_view unread(connection->unread);
+        const sstring head(unread.substr(bounds.start, bounds.head_end - bounds.start));
         bool head_only = false;
         if (static_request_path(head, head_only).empty()) {
-            if (!state_.ready.push(std::move(l.item))) close_live(l);
+            const int64_t login_wait = login_try_wait(
+                t_, head.view(), unread.substr(bounds.body_start, bounds.end - bounds.body_start), l.item->client_address);
+            if (login_wait > 0) {
+                l.login_wait = login_wait;
+                l.deadline_ms = now + login_refusal_pause_ms;
+            } else if (!state_.ready.push(std::move(l.item))) {
+                close_live(l);
+            }
             return;
         }
+        answer_here(l, now, 0);
+    }
+
+    // Answers the request at the start of the connection's unread bytes on the loop's thread: a
+    // picture or table, or the refusal of a login try that must wait login_wait seconds.
+    void answer_here(live_connection& l, int64_t now, int64_t login_wait) {
+        unix_socket* connection = l.item->connection.get();
         sstring message, read_head, body;
         bool keep = read_http_message(t_, connection, message, read_head, body) &&
-                    answer_request(t_, connection, l.item->client_address, message, read_head, body);
+                    answer_request(t_, connection, l.item->client_address, message, read_head, body, login_wait);
         if (t_->error_flag) {
             report_and_clear(t_);
             keep = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/http_request.h"
@@ -24,6 +25,9 @@ struct queued_connection {
 
 // A whole request must arrive within this time of the connection's first byte (or of its accept).
 inline constexpr int64_t request_deadline_ms = 10000;
+// A refused login try is answered after this pause, held by the server's loop: a guesser that is
+// answered at once only asks again, and its answers would take the time of everyone else's pages.
+inline constexpr int64_t login_refusal_pause_ms = 1000;
 // Connections that may wait for their request at once; a further one is closed at its accept.
 inline constexpr size_t waiting_connection_limit = 4096;
 
@@ -55,8 +59,12 @@ void server_worker_thread(void* start);
 // workers, and tests).
 void handle_connection(thread_struct* t, std::unique_ptr<queued_connection> item);
 // Answers one request read from the connection; true when the connection stays open for the next.
+// A login_wait above 0 answers the 429 of a login try that must wait that many seconds instead.
 bool answer_request(thread_struct* t, pisocket* connection, const sstring& client, const sstring& message,
-                    const sstring& head, const sstring& body);
+                    const sstring& head, const sstring& body, int64_t login_wait = 0);
+// How long the client must still wait when the request (its head and body as received) is a
+// login try; 0 for any other request. Reads the failures without their lock.
+int64_t login_try_wait(thread_struct* t, std::string_view head, std::string_view body, const sstring& client);
 
 // Reads one HTTP message, the bytes already received first, within the connection's read wait
 // for the whole message; false (with the connection's timed_out flag set) when none was read.

@@ -71,14 +71,6 @@ void write_failures(thread_struct* t, const failure_table& table) {
     if (!writer.write(t, text.data(), text.size()) || !writer.commit(t)) return TRACE_ERROR(t);
 }
 
-// An address goes into the file and the log as one word.
-std::string client_key(thread_struct* t) {
-    std::string address(task_request(t).client_host.view());
-    for (char& c : address)
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) c = '_';
-    return address.empty() ? std::string("unknown") : address;
-}
-
 int64_t wait_left(const failure_count& count, int64_t free_failures, int64_t limit, int64_t now) {
     const int64_t wait = login_backoff_seconds(count.failures, free_failures, limit);
     return wait > 0 && count.last + wait > now ? count.last + wait - now : 0;
@@ -116,12 +108,21 @@ int64_t login_backoff_seconds(int64_t failures, int64_t free_failures, int64_t l
     return doublings >= 30 ? limit : std::min<int64_t>(int64_t{1} << doublings, limit);
 }
 
-int64_t login_wait_seconds(thread_struct* t) {
-    return wait_for(read_failures(t), client_key(t), current_time_seconds());
+std::string login_client_key(std::string_view address) {
+    std::string key(address);
+    for (char& c : key)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) c = '_';
+    return key.empty() ? std::string("unknown") : key;
 }
 
+int64_t login_wait_for_address(thread_struct* t, std::string_view address) {
+    return wait_for(read_failures(t), login_client_key(address), current_time_seconds());
+}
+
+int64_t login_wait_seconds(thread_struct* t) { return login_wait_for_address(t, task_request(t).client_host.view()); }
+
 bool password_attempt(thread_struct* t, const sstring& user, const std::function<bool()>& matches) {
-    const std::string client = client_key(t);
+    const std::string client = login_client_key(task_request(t).client_host.view());
     if (const int64_t wait = wait_for(read_failures(t), client, current_time_seconds()); wait > 0) {
         send_wait_page(t, wait);
         return false;

@@ -3,6 +3,7 @@
 // cookie; later requests are recognised by it. Trusted hosts are matched by address. Viewers of
 // configurations without a password need no login.
 #include <cctype>
+#include <map>
 #include <string>
 
 #include "config/config_struct.h"
@@ -210,6 +211,21 @@ bool decide_user(thread_struct* t) {
 }
 
 }  // namespace
+
+bool form_is_login_try(const std::map<sstring, sstring>& fields) {
+    const auto value = [&](const char* name) {
+        const auto found = fields.find(sstring(name));
+        return found == fields.end() ? sstring() : found->second;
+    };
+    const auto set = [&](const char* name) { return !value(name).empty(); };
+    // The fields decide_user and web_user_may_access_configuration check; the last password
+    // only counts with a user name.
+    if (set("cgionly_authentication_password") || set("entered_config_password")) return true;
+    if (set("cgionly_authpassword") && (set("cgionly_authentication_username") || set("cgionly_authusername")))
+        return true;
+    // A page that asks for the administrator's password again (to delete, to change it).
+    return set("password") && value("check_password") == "t" && !set("cgionly_back");
+}
 
 void authenticate_web_user(thread_struct* t) {
     webui_thread_state* w = t->webui.get();

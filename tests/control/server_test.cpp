@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -304,6 +305,35 @@ TEST_F(ServerFiles, RequestWithoutHostGetsTheBadRequestPageAndTheConnectionStays
     size_t body_start = after.find("\n\n") + 2, body_end = after.find("</body></html>\n") + 15;
     EXPECT_EQ(body_end - body_start, 192u);
     EXPECT_NE(after.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << "the next request on the connection is answered";
+}
+
+// The server reads a request as its child would to tell a login try: only a POST body's fields,
+// cut at a NUL, and a body the child could not read is none.
+TEST_F(ServerFiles, ALoginTryIsToldFromTheBodyAsTheChildReadsIt) {
+    put_file(data / "LoginFailures", "127.0.0.1 12 " + std::to_string(std::time(nullptr)) + "\n");
+    struct Case {
+        const char* head;
+        std::string body;
+        const char* client;
+        bool waits;
+    };
+    const std::string login = "cgionly_authentication_username=default_admin&cgionly_authentication_password=x";
+    const Case cases[] = {
+        {"POST / HTTP/1.0\r\n", login, "127.0.0.1", true},
+        {"POST / HTTP/1.0\r\n", login + "\r\n", "127.0.0.1", true},
+        {"POST / HTTP/1.0\r\n", login, "127.0.0.2", false},  // another client need not wait
+        {"POST / HTTP/1.0\r\n", "cm=vs&a=1", "127.0.0.1", false},
+        {"POST / HTTP/1.0\r\n", "cm=vs&" + login + "&junk", "127.0.0.1", false},  // the child refuses the form
+        {"POST / HTTP/1.0\r\n", std::string("cm=vs", 5) + '\0' + "&" + login, "127.0.0.1", false},
+        {"GET /?cgionly_authentication_password=x HTTP/1.0\r\n", "", "127.0.0.1", false},
+        {"PUT / HTTP/1.0\r\n", login, "127.0.0.1", false},
+    };
+    test_context ctx;
+    for (const Case& c : cases) {
+        const int64_t wait = login_try_wait(ctx.t, c.head, c.body, sstring(c.client));
+        EXPECT_EQ(wait > 100, c.waits) << c.head << c.body << " " << c.client << ": " << wait;
+        EXPECT_TRUE(wait == 0 || c.waits) << wait;
+    }
 }
 
 // The real program as a web server: static files, a request through a request child, and the end.
@@ -960,4 +990,69 @@ TEST(WebServerProgram, AViewersTemporaryConfigurationIsPrivate) {
             << entry.path();
     }
     EXPECT_GT(temporary, 0);
+}
+
+// A login try from a client that must wait is refused by the server itself: the 429 comes while
+// the only worker waits for its request child, so no worker and no child served it. A try from a
+// client that need not wait still goes to a child, which counts it.
+TEST(WebServerProgram, ALoginTryThatMustWaitIsRefusedWithoutAWorker) {
+    running_server server({"-mnot", "1"});
+    const std::string flag = server.sandbox.work_dir() + "/hold";
+    write_slow_config(server.sandbox, flag);
+    ASSERT_TRUE(server.serving());
+    const std::string data = server.sandbox.data_dir() + "/";
+    const auto login_try = [&](const std::string& password) {
+        const std::string form = "cgionly_authentication_username=default_admin&cgionly_authentication_password=" + password;
+        return http_exchange(server.port, "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
+                             backstop_seconds);
+    };
+    const auto login_failures = [](const std::string& log) {
+        int found = 0;
+        for (size_t at = 0; (at = log.find("\tLOGIN_FAILED\t", at)) != std::string::npos; ++at) ++found;
+        return found;
+    };
+
+    const std::string page = login_try("wrong-1");
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page.substr(0, 400);
+    EXPECT_EQ(page.find("Retry-After"), std::string::npos) << page.substr(0, 400);
+    const std::string task_log = program_sandbox::read_file(data + "TaskLog");
+    EXPECT_NE(task_log.find("\tLOGIN_FAILED\t127.0.0.1\tdefault_admin\t"), std::string::npos) << task_log;
+    EXPECT_EQ(login_failures(task_log), 1) << task_log;
+    EXPECT_NE(("\n" + program_sandbox::read_file(data + "LoginFailures")).find("\n127.0.0.1 1 "), std::string::npos)
+        << "the key the server reads below";
+
+    // Many misses in a row from this address: minutes to wait.
+    put_file(data + "LoginFailures", "127.0.0.1 12 " + std::to_string(std::time(nullptr)) + "\n");
+    const int held = request_without_reading(server.port, "GET /?rfcf+slow+cm+vs HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(wait_for([&] { return server.request_children().size() == 1; }, backstop_seconds));
+    const std::string refused = login_try("wrong-2");
+    EXPECT_EQ(refused.rfind("HTTP/1.0 429 Too Many Requests\r\n", 0), 0u) << refused;
+    const size_t retry = refused.find("\r\nRetry-After: ");
+    ASSERT_NE(retry, std::string::npos) << refused;
+    EXPECT_GT(std::stol(refused.substr(retry + 15)), 100) << refused;
+    const std::string body = checked_body(refused);
+    EXPECT_NE(body.find("Too many wrong passwords"), std::string::npos) << body;
+    EXPECT_NE(body.find("</html>"), std::string::npos) << body;
+    // A request sent behind it on a kept-open connection is answered after it.
+    const std::string form = "cgionly_authentication_username=default_admin&cgionly_authentication_password=wrong-3";
+    const std::string both = http_exchange(server.port,
+                                           "POST / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nContent-Length: " +
+                                               std::to_string(form.size()) + "\r\n\r\n" + form +
+                                               "GET /picts/p.gif HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                                           backstop_seconds);
+    EXPECT_EQ(both.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << both;
+    EXPECT_NE(both.find("</html>\nHTTP/1.1 200 OK\r\n"), std::string::npos) << both;
+    EXPECT_EQ(both.substr(both.size() - 11), "GIF89a-test") << both;
+    EXPECT_EQ(server.request_children().size(), 1u) << "only the held request has a child";
+    EXPECT_TRUE(std::filesystem::exists(flag));
+
+    EXPECT_EQ(login_failures(program_sandbox::read_file(data + "TaskLog")), 1) << "a refused try is no failure";
+    EXPECT_EQ(program_sandbox::read_file(data + "LoginFailures").rfind("127.0.0.1 12 ", 0), 0u) << "nor counted";
+    std::string log;
+    EXPECT_TRUE(wait_for([&] {
+        log = program_sandbox::read_file(data + "WebServerAccessLog");
+        return log.find("\"POST / HTTP/1.0\" 429 " + std::to_string(body.size()) + " ") != std::string::npos;
+    }, backstop_seconds)) << log;
+    std::filesystem::remove(flag);
+    close(held);
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -604,6 +605,8 @@ TEST_F(login_request, GuessingPasswordsIsSlowedDownAndRecorded) {
     EXPECT_EQ(try_login("127.0.0.1", "secret"), "429") << answer.substr(0, 400);
     EXPECT_NE(answer.find("Retry-After: 12"), std::string::npos) << answer.substr(0, 400);
     EXPECT_GT(login_wait_seconds(ctx.t), 100);
+    EXPECT_EQ(login_wait_for_address(ctx.t, "127.0.0.1"), login_wait_seconds(ctx.t)) << "the server's loop reads the same";
+    EXPECT_EQ(login_wait_for_address(ctx.t, "192.0.2.9"), 0);
     EXPECT_EQ(try_login("192.0.2.9", "secret"), "");
     EXPECT_EQ(login_wait_seconds(ctx.t), 0) << "the right password cleared its client's count";
 }
@@ -631,6 +634,38 @@ TEST(LoginThrottle, TheWaitDoublesAfterTheFreeTriesUpToItsLimit) {
     };
     const Case cases[] = {{0, 0}, {2, 0}, {3, 1}, {4, 2}, {8, 32}, {12, 512}, {13, 900}, {200, 900}};
     for (const Case& c : cases) EXPECT_EQ(login_backoff_seconds(c.failures, 3, 900), c.want) << c.failures;
+}
+
+// The forms whose run checks a password: the server refuses them itself while their client must
+// wait.
+TEST(LoginThrottle, FormsThatCarryAPasswordAreLoginTries) {
+    struct Case {
+        std::map<sstring, sstring> fields;
+        bool login;
+    };
+    const Case cases[] = {
+        {{{"cgionly_authentication_username", "default_admin"}, {"cgionly_authentication_password", "x"}}, true},
+        {{{"cgionly_authentication_password", "x"}}, true},
+        {{{"cgionly_authentication_username", "default_admin"}, {"cgionly_authentication_password", ""}}, false},
+        {{{"entered_config_password", "x"}, {"cm", "vs"}}, true},
+        {{{"cgionly_authpassword", "x"}, {"cgionly_authusername", "ann"}}, true},
+        {{{"cgionly_authpassword", "x"}, {"cgionly_authentication_username", "ann"}}, true},
+        {{{"cgionly_authpassword", "x"}}, false},  // no user name: not checked
+        {{{"check_password", "t"}, {"password", "x"}}, true},
+        {{{"check_password", "t"}, {"password", "x"}, {"cgionly_back", "Back"}}, false},
+        {{{"password", "x"}}, false},
+        {{{"password1", "x"}, {"password2", "x"}}, false},  // choosing a password checks none
+        {{{"csrf_token", "t"}, {"cm", "ud"}}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& [name, value] : c.fields) shown += std::string(name.view()) + "=" + std::string(value.view()) + "&";
+        EXPECT_EQ(form_is_login_try(c.fields), c.login) << shown;
+    }
+    EXPECT_EQ(login_client_key("192.0.2.9"), "192.0.2.9");
+    EXPECT_EQ(login_client_key("a b\tc"), "a_b_c");
+    EXPECT_EQ(login_client_key(""), "unknown");
 }
 
 // An authentication command that answers from what arrives on its standard input.
