@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error_trace.h"
@@ -60,19 +62,20 @@ int delete_directory(thread_struct* t, const char* path, bool report) {
 namespace {
 
 // Empties the directory p (and removes it with delete_itself); kinds come from the listings, so
-// no entry is looked at twice. Below the top, a directory gone meanwhile is no error.
+// no entry is looked at twice. Below the top, a directory gone meanwhile is no error. Without a
+// context (a removal nobody waits for) a failure is passed over and the rest still removed.
 bool delete_directory_contents(thread_struct* t, const std::string& p, bool delete_itself, bool refuse_subdirectories,
                                bool top) {
     std::vector<directory_entry> entries;
     // Below the top nothing is followed: a directory swapped for a link meanwhile is refused.
     if (const int error = list_directory_entries(p.c_str(), entries, true)) {
-        if (error != ENOENT || top) RAISE(t, "{ERROR_READ_DIR_CONTENTS}", p);
+        if (t && (error != ENOENT || top)) RAISE(t, "{ERROR_READ_DIR_CONTENTS}", p);
         return false;
     }
     if (refuse_subdirectories) {
         for (const directory_entry& entry : entries) {
             if (entry.kind == file_kind::directory) {
-                RAISE(t, "{ERROR_SUBDIRECTORIES_FOUND}", p);
+                if (t) RAISE(t, "{ERROR_SUBDIRECTORIES_FOUND}", p);
                 return false;
             }
         }
@@ -82,16 +85,49 @@ bool delete_directory_contents(thread_struct* t, const std::string& p, bool dele
         // An entry gone meanwhile is no error.
         if (entry.kind == file_kind::directory) {
             delete_directory_contents(t, path, true, refuse_subdirectories, false);
-        } else if (const int error = remove_file(path.c_str()); error && error != ENOENT) {
+        } else if (const int error = remove_file(path.c_str()); error && error != ENOENT && t) {
             RAISE(t, "{ERROR_DELETE_FILE}", path);
         }
-        RETURN_IF_ERROR(t, false);
+        if (t) RETURN_IF_ERROR(t, false);
     }
     if (delete_itself) {
+        if (!t) return remove_empty_directory(p.c_str()) == 0;
         delete_directory(t, p.c_str(), true);
         RETURN_IF_ERROR(t, false);
     }
     return true;
+}
+
+// Trees removed on threads of their own; each is joined before the process ends.
+class background_removals {
+public:
+    ~background_removals() { wait(); }
+    void start(std::string path) {
+        auto remove = [path = std::move(path)] { delete_directory_contents(nullptr, path, true, false, true); };
+        std::lock_guard<std::mutex> hold(lock_);
+        try {
+            threads_.emplace_back(remove);
+        } catch (...) {
+            remove();  // no thread to be had: removed here and now
+        }
+    }
+    void wait() {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            running.swap(threads_);
+        }
+        for (std::thread& thread : running) thread.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::thread> threads_;
+};
+
+background_removals& removals() {
+    static background_removals each;
+    return each;
 }
 
 }  // namespace
@@ -115,6 +151,10 @@ bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itsel
     }
     return delete_directory_contents(t, p, delete_itself, refuse_subdirectories, true);
 }
+
+void delete_directory_tree_in_background(const std::string& path) { removals().start(path); }
+
+void wait_for_background_deletions() { removals().wait(); }
 
 std::unique_ptr<directory_listing> open_directory_listing(const char* path) {
     if (!path || !*path || std::strlen(path) >= longest_path()) return nullptr;

@@ -226,14 +226,26 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
     abandon();
     path_ = path ? path : "";
     durable_ = durable;
+    in_place_ = false;
+    bool in_tree_built_beside = false;
     if (durable && t && t->globals) {
         auto& deferral = t->globals->deferred_syncs;
         std::lock_guard<std::mutex> hold(deferral.lock);
-        if (!deferral.tree.empty() && path_.view().starts_with(deferral.tree)) durable_ = false;
+        in_tree_built_beside = !deferral.tree.empty() && path_.view().starts_with(deferral.tree);
+        if (in_tree_built_beside) durable_ = false;
     }
     written_ = 0;
     replaces_existing_ = false;
     replaced_mode_ = 0;
+    // A new file of a tree not yet in use is nobody's old content: it is written under its own
+    // name (a status call, a random name and a rename less); a run that stops before the tree is
+    // whole gives the tree up. Anything already at the name (a link to the database's file
+    // among them) makes the exclusive open fail and goes the usual way.
+    if (in_tree_built_beside && file_.open_exclusive(path_.text(), 0666) == 0) {
+        temp_path_ = path_;
+        in_place_ = true;
+        return true;
+    }
     file_status old;
     // The name itself, not what a link points at: a link, device or FIFO is never replaced.
     int old_error = get_file_status(path_.text(), old, false);
@@ -321,7 +333,7 @@ bool atomic_file_writer::commit(thread_struct* t) {
     int error = durable_ ? file_.sync() : 0;
     if (!error) error = file_.close();
     if (error) return fail_write(t, error, static_cast<size_t>(written_));
-    error = rename_path(temp_path_.text(), path_.text());
+    error = in_place_ ? 0 : rename_path(temp_path_.text(), path_.text());
     if (error) {
         sstring temp = temp_path_;
         abandon();

@@ -100,6 +100,7 @@ private:
     os_file file_;
     bool durable_ = true;
     bool replaces_existing_ = false;
+    bool in_place_ = false;  // written under its own name (temp_path_ is path_ until commit)
     uint32_t replaced_mode_ = 0;
     int64_t written_ = 0;
 };

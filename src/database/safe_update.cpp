@@ -6,7 +6,8 @@
 // directory still names. Only files that are appended to in place get a real copy. The swap
 // exchanges the two directories in one step where the file system can, so the database
 // directory always exists and is whole; a run killed at any point leaves the old or the new
-// database in place, and the leftovers are removed at the next start.
+// database in place, and the leftovers are removed at the next start. The previous database is
+// deleted on a thread of its own: only the process's end waits for it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -127,6 +128,8 @@ void finish_safe_update(thread_struct* t) {
         return;
     }
 
+    // A previous database still being deleted by this process goes first: the name is reused.
+    wait_for_background_deletions();
     delete_tree_if_present(t, old_directory);
     RETURN_IF_ERROR(t);
     int error = path_exists(directory) ? exchange_paths(copy.c_str(), directory.c_str()) : ENOENT;
@@ -149,8 +152,9 @@ void finish_safe_update(thread_struct* t) {
         return raise_rename(t, copy, directory, error);
     }
     sync_directory(parent_of(directory).c_str());
-    delete_tree_if_present(t, old_directory);
-    RETURN_IF_ERROR(t);
+    // The run does not wait for the previous database to go; a run killed before it has gone
+    // leaves "__old" beside the new database, which the next start removes.
+    delete_directory_tree_in_background(old_directory);
     switch_database_directory(t, directory, "(internal config restoring dd after safe update)");
     RETURN_IF_ERROR(t);
 }

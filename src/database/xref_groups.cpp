@@ -284,8 +284,9 @@ void complete_groups_with_every_field(thread_struct* t) {
                 set_fields_cross_referenced(t, a, b, true);
                 RETURN_IF_ERROR(t);
             }
-    const sstring visitor_id_name = get_language_variable(t, "FIELD_NAME_visitor id");
     const int32_t count = num_database_fields(t->globals);
+    // No fields (the defaults, read before the data directory is known): no language texts.
+    const sstring visitor_id_name = count > 0 ? get_language_variable(t, "FIELD_NAME_visitor id") : sstring();
     for (int32_t field = 0; field < count; ++field) {
         const sstring name = database_field_name(t, field);
         RETURN_IF_ERROR(t);
@@ -313,7 +314,10 @@ void apply_xref_groups_section(thread_struct* t, config_option* option, config_t
     // changes nothing.
     std::vector<xref_group> groups;
     xref_group group;
-    const sstring visitor_id_name = get_language_variable(t, "FIELD_NAME_visitor id");
+    // Names are looked up only where a group can be stored: the defaults (no fields yet, read
+    // before the data directory and its language files are known) load no language texts.
+    const bool naming = storing && count > 0;
+    const sstring visitor_id_name = naming ? get_language_variable(t, "FIELD_NAME_visitor id") : sstring();
     const bool previous_version = storing && t->globals->database->reading_previous_version;
     bool finished = false;
     while (!finished && position + 1 < end) {
@@ -334,13 +338,13 @@ void apply_xref_groups_section(thread_struct* t, config_option* option, config_t
         } else {
             // The visitor id is never cross-referenced (it is counted through the sessions); a
             // database of the previous version counted it as a column, whose place is recorded.
+            if (!naming) continue;
             const bool visitor_id = token == visitor_id_name || token == "visitor id";
             if (visitor_id && !previous_version) continue;
             sstring name = visitor_id ? visitor_id_name : token;
             const std::string translated = "FIELD_NAME_" + std::string(token.view());
             if (!visitor_id && language_variable_exists(t, translated.c_str()))
                 name = get_language_variable(t, translated.c_str());
-            if (!storing) continue;
             const int32_t field = find_database_field_index(t, name.text());
             if (field < 0 || xref_group_has_field(group, field)) continue;
             if (visitor_id) group.visitor_id_position = static_cast<int32_t>(group.fields.size());

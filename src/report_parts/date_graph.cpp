@@ -2,8 +2,7 @@
 // date/time rows, its image map of clickable bars, and the equation and percentile paragraphs.
 #include "report_parts/date_graph.h"
 
-#include <gd.h>
-#include <gdfonts.h>
+#include "report_parts/gd_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +96,7 @@ void fill_polygon(gdImagePtr image, std::initializer_list<gdPoint> corners, int 
     gdPoint points[4];
     int n = 0;
     for (const gdPoint& p : corners) points[n++] = p;
-    gdImageFilledPolygon(image, points, n, color);
+    loaded_gd::gdImageFilledPolygon(image, points, n, color);
 }
 
 // Points of one measure: labels, times (the first measure fills the axis), columns and totals.
@@ -201,24 +200,24 @@ void date_graph_draw(date_graph_work& work, gdImagePtr image, graph_measure meas
     const int bar_front = allocate_shaded_color(t, 0, -1, 0, image, color);
     const rgb_color& bg = c.date_line_graph_background_color;
     const rgb_color& line = c.date_line_graph_outline_color;
-    const int background = gdImageColorResolve(image, bg.red, bg.green, bg.blue);
-    const int outline = gdImageColorResolve(image, line.red, line.green, line.blue);
+    const int background = loaded_gd::gdImageColorResolve(image, bg.red, bg.green, bg.blue);
+    const int outline = loaded_gd::gdImageColorResolve(image, line.red, line.green, line.blue);
     if (box.line_height > 0) {
-        gdImageFilledRectangle(image, box.line_x, box.line_y, box.line_x + box.width - 1,
+        loaded_gd::gdImageFilledRectangle(image, box.line_x, box.line_y, box.line_x + box.width - 1,
                                box.line_y + box.line_height - 1, background);
-        gdImageRectangle(image, box.line_x, box.line_y, box.line_x + box.width - 1, box.line_y + box.line_height - 1,
+        loaded_gd::gdImageRectangle(image, box.line_x, box.line_y, box.line_x + box.width - 1, box.line_y + box.line_height - 1,
                          outline);
     }
     if (box.bar_height > 0) {
-        gdImageFilledRectangle(image, box.bar_x, box.bar_y, box.bar_x + box.width - 1, box.bar_y + box.bar_height - 1,
+        loaded_gd::gdImageFilledRectangle(image, box.bar_x, box.bar_y, box.bar_x + box.width - 1, box.bar_y + box.bar_height - 1,
                                background);
-        gdImageRectangle(image, box.bar_x, box.bar_y, box.bar_x + box.width - 1, box.bar_y + box.bar_height - 1,
+        loaded_gd::gdImageRectangle(image, box.bar_x, box.bar_y, box.bar_x + box.width - 1, box.bar_y + box.bar_height - 1,
                          outline);
     }
     // Shades for the ribbon's sloped faces, found again by closest colour.
     for (int step = 0; step < 50; ++step) {
         const double f = step * 0.02;
-        gdImageColorAllocate(image, static_cast<int>(color.red * f), static_cast<int>(color.green * f),
+        loaded_gd::gdImageColorAllocate(image, static_cast<int>(color.red * f), static_cast<int>(color.green * f),
                              static_cast<int>(color.blue * f));
     }
 
@@ -240,7 +239,7 @@ void date_graph_draw(date_graph_work& work, gdImagePtr image, graph_measure meas
                 double nx = work.reverse ? ph - qh : qh - ph, ny = 0, nz = std::abs(qx - px);
                 normalize_vector3(nx, ny, nz);
                 const rgb_color shade = shade_color(t, nx, ny, nz, color);
-                const int face = gdImageColorClosest(image, shade.red, shade.green, shade.blue);
+                const int face = loaded_gd::gdImageColorClosest(image, shade.red, shade.green, shade.blue);
                 fill_polygon(image,
                              {{X - Dx + px, base - Dy - ph - 1}, {X - Dx + qx, base - Dy - qh - 1}, {X + qx, base - qh - 1},
                               {X + px, base - ph - 1}},
@@ -313,20 +312,20 @@ void draw_date_graph_ticks(const date_graph_work& work, gdImagePtr image, graph_
                            int text_color) {
     const measure_graph& graph = work.measures[static_cast<int>(measure)];
     const graph_box& box = graph.box;
-    gdFontPtr font = gdFontGetSmall();
+    gdFontPtr font = loaded_gd::gdFontGetSmall();
     int last_drawn = -100;
     for (int i = 0; i < graph.series.count; ++i) {
         const int m = graph.columns[static_cast<size_t>(i)].middle;
         if (std::abs(m - last_drawn) <= 10) continue;
         if (box.line_height > 0)
-            gdImageLine(image, box.line_x + m, box.line_y + box.line_height + 2, box.line_x + m,
+            loaded_gd::gdImageLine(image, box.line_x + m, box.line_y + box.line_height + 2, box.line_x + m,
                         box.line_y + box.line_height - 4, text_color);
         if (box.bar_height > 0)
-            gdImageLine(image, box.bar_x + m, box.bar_y + box.bar_height + 2, box.bar_x + m,
+            loaded_gd::gdImageLine(image, box.bar_x + m, box.bar_y + box.bar_height + 2, box.bar_x + m,
                         box.bar_y + box.bar_height - 4, text_color);
         const int left = (box.bar_height > 0 ? box.bar_x : box.line_x) + m - 5;
         std::string label = graph.series.labels[static_cast<size_t>(i)];
-        gdImageStringUp(image, font, left, picture_height - 1, reinterpret_cast<unsigned char*>(label.data()),
+        loaded_gd::gdImageStringUp(image, font, left, picture_height - 1, reinterpret_cast<unsigned char*>(label.data()),
                         text_color);
         last_drawn = m;
     }
@@ -354,7 +353,7 @@ void draw_axis_labels(thread_struct* t, gdImagePtr image, graph_measure measure,
     const double step = measure == graph_measure::bytes ? std::pow(2.0, std::trunc(std::log2(top * 0.5)))
                                                         : std::pow(10.0, std::trunc(std::log10(top * 0.5)));
     if (!(step > 0) || !std::isfinite(step)) return;
-    gdFontPtr font = gdFontGetSmall();
+    gdFontPtr font = loaded_gd::gdFontGetSmall();
     for (double v = 0; v < top; v += step) {
         const int y = y_of(v);
         if (last_y - y > 10 && (!cumulative || y > 6)) {
@@ -362,8 +361,8 @@ void draw_axis_labels(thread_struct* t, gdImagePtr image, graph_measure measure,
             RETURN_IF_ERROR(t);
             std::string padded(text.view());
             if (padded.size() < 12) padded.insert(0, 12 - padded.size(), ' ');
-            gdImageString(image, font, label_x, y - 6, reinterpret_cast<unsigned char*>(padded.data()), text_color);
-            gdImageLine(image, tick_from, y + tick_offset, tick_to, y + tick_offset, text_color);
+            loaded_gd::gdImageString(image, font, label_x, y - 6, reinterpret_cast<unsigned char*>(padded.data()), text_color);
+            loaded_gd::gdImageLine(image, tick_from, y + tick_offset, tick_to, y + tick_offset, text_color);
             last_y = y;
         }
     }
@@ -377,7 +376,7 @@ void date_graph_labels(date_graph_work& work, gdImagePtr image, graph_measure me
     if (box.line_height > 0) {
         std::string cumulative(expand_markup(t, "{CUMULATIVE_LABEL}"));
         RETURN_IF_ERROR(t);
-        gdImageStringUp(image, gdFontGetSmall(), box.line_x + box.width + 2, box.line_y + 45 + box.line_height / 2,
+        loaded_gd::gdImageStringUp(image, loaded_gd::gdFontGetSmall(), box.line_x + box.width + 2, box.line_y + 45 + box.line_height / 2,
                         reinterpret_cast<unsigned char*>(cumulative.data()), text_color);
         draw_axis_labels(
             t, image, measure, series.total, true,
@@ -422,12 +421,12 @@ void write_report_picture(thread_struct* t, gdImagePtr image, const char* pictur
     const sstring path = directory + file_name;
     set_last_date_graph_path(t, path);
     int size = 0;
-    void* gif = gdImageGifPtr(image, &size);
+    void* gif = loaded_gd::gdImageGifPtr(image, &size);
     if (!gif) return RAISE(t, "{ERROR_CREATE_FILE}", path);
     atomic_file_writer writer;
     const bool written = writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}") &&
                          writer.write(t, gif, static_cast<size_t>(size)) && writer.commit(t);
-    gdFree(gif);
+    loaded_gd::gdFree(gif);
     if (!written) return TRACE_ERROR(t);
     add_email_image_part(t, path.text(), picture);
     RETURN_IF_ERROR(t);
@@ -560,13 +559,13 @@ void generate_date_graph(thread_struct* t, page_descriptor* descriptor, int32_t 
     gd_image_owner image;
     int text_color = 0;
     if (running_y > 0) {
-        image.reset(gdImageCreate(c.date_line_graph_width + 164, layout.label_area_height + running_y));
+        image.reset(loaded_gd::gdImageCreate(c.date_line_graph_width + 164, layout.label_area_height + running_y));
         if (!image) return RAISE_INTERNAL(t);
-        const int white = gdImageColorAllocate(image.get(), 255, 255, 255);
-        gdImageColorTransparent(image.get(), white);
-        gdImageFilledRectangle(image.get(), 0, 0, gdImageSX(image.get()), gdImageSY(image.get()), white);
+        const int white = loaded_gd::gdImageColorAllocate(image.get(), 255, 255, 255);
+        loaded_gd::gdImageColorTransparent(image.get(), white);
+        loaded_gd::gdImageFilledRectangle(image.get(), 0, 0, gdImageSX(image.get()), gdImageSY(image.get()), white);
         const rgb_color& text = c.date_line_graph_text_color;
-        text_color = gdImageColorAllocate(image.get(), text.red, text.green, text.blue);
+        text_color = loaded_gd::gdImageColorAllocate(image.get(), text.red, text.green, text.blue);
     }
 
     const sstring map_name = sstring("linegraph-") + number_text(t->globals->report_parts->current_subview_number) + ".map";

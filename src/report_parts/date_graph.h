@@ -2,7 +2,7 @@
 // each of hits, page views, bytes and visitors) over the date/time rows of a page, with its image
 // map, the fitted growth curve and the 95th-percentile line.
 #pragma once
-#include <gd.h>
+#include "report_parts/gd_library.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,7 +58,7 @@ struct date_graph_bar {
 
 struct gd_image_deleter {
     void operator()(gdImage* image) const {
-        if (image) gdImageDestroy(image);
+        if (image) loaded_gd::gdImageDestroy(image);
     }
 };
 using gd_image_owner = std::unique_ptr<gdImage, gd_image_deleter>;

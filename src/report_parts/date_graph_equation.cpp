@@ -1,7 +1,7 @@
 // What the date graph adds to its picture and page: the power law fitted to the cumulative hits
 // with its dashed curve and paragraph, and the 95th percentile of bandwidth with its stipple, line
 // and sample-size menu.
-#include <gd.h>
+#include "report_parts/gd_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +125,9 @@ void draw_date_equation_curve(thread_struct* t, gdImagePtr image, const graph_bo
                               const date_graph_series& series, const date_graph_axis& axis, const equation_fit& fit) {
     if (!image || box.line_height <= 0 || axis.middles.empty() || series.values.empty()) return;
     const rgb_color& color = t->config->date_line_graph_equation_line_color;
-    const int line = gdImageColorResolve(image, color.red, color.green, color.blue);
+    const int line = loaded_gd::gdImageColorResolve(image, color.red, color.green, color.blue);
     int style[8] = {line, line, line, line, gdTransparent, gdTransparent, gdTransparent, gdTransparent};
-    gdImageSetStyle(image, style, 8);
+    loaded_gd::gdImageSetStyle(image, style, 8);
     const double first_middle = axis.middles.front();
     const double first_hits = series.values.front();
     auto to_picture = [&](double time, double value, int& px, int& py) {
@@ -146,7 +146,7 @@ void draw_date_equation_curve(thread_struct* t, gdImagePtr image, const graph_bo
         const double value = fit.a * std::pow(time - first_middle + 1, fit.b) + first_hits;
         int x = 0, y = 0;
         to_picture(time, std::isfinite(value) ? value : series.total, x, y);
-        gdImageLine(image, previous_x, previous_y, x, y, gdStyled);
+        loaded_gd::gdImageLine(image, previous_x, previous_y, x, y, gdStyled);
         previous_x = x;
         previous_y = y;
     }
@@ -237,7 +237,7 @@ struct percentile_walk {
         for (int x = x1; step > 0 ? x < x2 : x >= x2; x += step) {
             if (x < left || x >= right) continue;
             for (int y = top; y <= bottom; ++y)
-                if ((x + y) % 2 != 0) gdImageSetPixel(image, x, y, red);
+                if ((x + y) % 2 != 0) loaded_gd::gdImageSetPixel(image, x, y, red);
         }
     }
 
@@ -297,7 +297,7 @@ percentile_result date_graph_95th(thread_struct* t, const std::vector<std::strin
     result.unit_seconds = nominal;
 
     percentile_walk walk(t, image, box, layout, series, axis, std::max<int64_t>(t->config->sample_time_units, 1));
-    if (walk.drawing()) walk.red = gdImageColorResolve(image, 255, 0, 0);
+    if (walk.drawing()) walk.red = loaded_gd::gdImageColorResolve(image, 255, 0, 0);
     const double last = starts[n - 1];
     double time = starts[0];
     walk.start = time;
@@ -337,7 +337,7 @@ percentile_result date_graph_95th(thread_struct* t, const std::vector<std::strin
     result.bits_per_second = chosen.rate * 8;
     if (walk.drawing()) {
         const int y = box.bar_y + box.bar_height - date_graph_bar_height(chosen.average, layout, box, series) - 1;
-        gdImageLine(image, box.bar_x, y, box.bar_x + box.width - 1, y, walk.red);
+        loaded_gd::gdImageLine(image, box.bar_x, y, box.bar_x + box.width - 1, y, walk.red);
     }
     return result;
 }

@@ -1,7 +1,7 @@
 // Built-in pictures written on demand, and the drawn spacer picture.
 #include "report_parts/gif_data.h"
 
-#include <gd.h>
+#include "report_parts/gd_library.h"
 
 #include <map>
 #include <memory>
@@ -65,17 +65,17 @@ void write_picture_file(thread_struct* t, const char* path, std::string_view dat
 void build_bars(thread_struct* t) {
     const sstring path = picture_path(t, "blank.gif");
     if (file_exists(t, path.text())) return;
-    gdImagePtr image = gdImageCreate(14, 12);
+    gdImagePtr image = loaded_gd::gdImageCreate(14, 12);
     if (!image) return RAISE(t, "{ERROR_CREATE_FILE}", path);
-    const int white = gdImageColorAllocate(image, 255, 255, 255);
-    gdImageColorTransparent(image, white);
-    gdImageFilledRectangle(image, 0, 0, 13, 11, white);
+    const int white = loaded_gd::gdImageColorAllocate(image, 255, 255, 255);
+    loaded_gd::gdImageColorTransparent(image, white);
+    loaded_gd::gdImageFilledRectangle(image, 0, 0, 13, 11, white);
     int size = 0;
-    void* bytes = gdImageGifPtr(image, &size);
-    gdImageDestroy(image);
+    void* bytes = loaded_gd::gdImageGifPtr(image, &size);
+    loaded_gd::gdImageDestroy(image);
     if (!bytes) return RAISE(t, "{ERROR_CREATE_FILE}", path);
     write_picture_file(t, path.text(), std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(size)));
-    gdFree(bytes);
+    loaded_gd::gdFree(bytes);
     RETURN_IF_ERROR(t);
 }
 

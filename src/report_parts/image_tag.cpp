@@ -1,6 +1,6 @@
 // Picture tags (making sure the picture exists, deriving dimmed pictures, content identifiers
 // while a view is mailed), the instructions box of a view and the title of a linked page.
-#include <gd.h>
+#include "report_parts/gd_library.h"
 
 #include <string>
 
@@ -39,7 +39,7 @@ void make_dimmed_picture(thread_struct* t, const char* name) {
     const sstring base_path = directory + base;
     sstring bytes;
     if (!read_whole_file(t, bytes, base_path.text())) return TRACE_ERROR(t);
-    gdImagePtr image = gdImageCreateFromGifPtr(bytes.length(), const_cast<char*>(bytes.text()));
+    gdImagePtr image = loaded_gd::gdImageCreateFromGifPtr(bytes.length(), const_cast<char*>(bytes.text()));
     if (!image) return RAISE(t, "{ERROR_READ_FILE}", base_path);
     const int transparent = gdImageGetTransparent(image);
     for (int i = 0; i < gdImageColorsTotal(image); ++i) {
@@ -49,14 +49,14 @@ void make_dimmed_picture(thread_struct* t, const char* name) {
         image->blue[i] = 255 - (255 - image->blue[i]) / 4;
     }
     int size = 0;
-    void* gif = gdImageGifPtr(image, &size);
-    gdImageDestroy(image);
+    void* gif = loaded_gd::gdImageGifPtr(image, &size);
+    loaded_gd::gdImageDestroy(image);
     const sstring path = directory + name;
     if (!gif) return RAISE(t, "{ERROR_CREATE_FILE}", path);
     atomic_file_writer writer;
     const bool written = writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}") &&
                          writer.write(t, gif, static_cast<size_t>(size)) && writer.commit(t);
-    gdFree(gif);
+    loaded_gd::gdFree(gif);
     if (!written) TRACE_ERROR(t);
 }
 

@@ -1,6 +1,6 @@
 // The pie chart of a report table: an elliptical 3-D pie of the table's rows, a white remainder
 // slice past the slice limit, an image map linking each slice to its row's page, and a caption.
-#include <gd.h>
+#include "report_parts/gd_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,11 +117,11 @@ int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32
 
     // The lock is held until the file is written, and released on every path.
     scoped_lock hold(t, graphics_lock);
-    gd_image_owner image(gdImageCreate(width, height + depth));
+    gd_image_owner image(loaded_gd::gdImageCreate(width, height + depth));
     if (!image) return RAISE_INTERNAL(t), 0;
-    const int white = gdImageColorAllocate(image.get(), 255, 255, 255);
-    gdImageColorTransparent(image.get(), white);
-    gdImageFilledRectangle(image.get(), 0, 0, width - 1, height + depth - 1, white);
+    const int white = loaded_gd::gdImageColorAllocate(image.get(), 255, 255, 255);
+    loaded_gd::gdImageColorTransparent(image.get(), white);
+    loaded_gd::gdImageFilledRectangle(image.get(), 0, 0, width - 1, height + depth - 1, white);
 
     const std::string map_name =
         std::string(kind->map_prefix) + std::to_string(t->globals->report_parts->current_subview_number);
@@ -160,7 +160,7 @@ int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32
         while (true) {
             const gdPoint from = pie.at(previous), to = pie.at(angle);
             gdPoint triangle[3] = {{pie.cx, pie.cy}, from, to};
-            gdImageFilledPolygon(image.get(), triangle, 3, top);
+            loaded_gd::gdImageFilledPolygon(image.get(), triangle, 3, top);
             if (clickable) {
                 append_map_point(area, to, rim ? map_depth : 0);
                 if (!rim && ((angle == start && (angle < pie_right || angle > pie_left)) || angle == pie_left)) {
@@ -176,7 +176,7 @@ int32_t generate_pie_charts(thread_struct* t, page_descriptor* descriptor, int32
                 const double middle = (previous + angle) / 2;
                 const int face = allocate_shaded_color(t, std::sin(middle), -std::cos(middle), 0, image.get(), color);
                 gdPoint rim_face[4] = {from, to, {to.x, to.y + depth}, {from.x, from.y + depth}};
-                gdImageFilledPolygon(image.get(), rim_face, 4, face);
+                loaded_gd::gdImageFilledPolygon(image.get(), rim_face, 4, face);
             }
             previous = angle;
             // The arc ends at its stop; it never runs past it onto the next slice.

@@ -45,5 +45,5 @@ void normalize_vector3(double& x, double& y, double& z) {
 
 int allocate_shaded_color(thread_struct* t, double x, double y, double z, gdImagePtr image, const rgb_color& color) {
     const rgb_color shade = shade_color(t, x, y, z, color);
-    return gdImageColorResolve(image, shade.red, shade.green, shade.blue);
+    return loaded_gd::gdImageColorResolve(image, shade.red, shade.green, shade.blue);
 }

@@ -1,7 +1,7 @@
 // Shading of 3-D report pictures: a colour darkened by the angle between a surface and the
 // configured light direction.
 #pragma once
-#include <gd.h>
+#include "report_parts/gd_library.h"
 
 #include "config/config_struct.h"
 

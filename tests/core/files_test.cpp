@@ -355,6 +355,36 @@ TEST(WriteFiles, FilesUnderADeferredTreeAreFlushedOnceWhenItIsFinished) {
     EXPECT_EQ(file_bytes(dir / "db__su/group/db0"), "segment");
 }
 
+TEST(WriteFiles, UnderADeferredTreeOnlyNewFilesAreWrittenUnderTheirOwnName) {
+    core_test_context ctx;
+    scratch_directory dir;
+    fs::create_directories(dir / "db");
+    fs::create_directories(dir / "db__su");
+    put_file(dir / "db/items", "in use");
+    // The copy's files are links to the database's: they must be replaced, never written over.
+    fs::create_hard_link(dir / "db/items", dir / "db__su/items");
+    deferred_sync_scope syncs;
+    syncs.begin(ctx.t, dir / "db__su");
+    // A pending rename failure shows which writes rename: a new file does not.
+    fail_next_file_operations(file_operation::rename, 1, EIO);
+    ASSERT_TRUE(write_whole_file(ctx.t, sstring("segment"), (dir / "db__su/db0").c_str())) << pending_message(ctx.t);
+    EXPECT_FALSE(write_whole_file(ctx.t, sstring("changed"), (dir / "db__su/items").c_str()));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_RENAME_FILE}");
+    clear_error(ctx.t);
+    ASSERT_TRUE(write_whole_file(ctx.t, sstring("changed"), (dir / "db__su/items").c_str())) << pending_message(ctx.t);
+    EXPECT_EQ(file_bytes(dir / "db__su/db0"), "segment");
+    EXPECT_EQ(file_bytes(dir / "db__su/items"), "changed");
+    EXPECT_EQ(file_bytes(dir / "db/items"), "in use");
+    // A new file given up halfway is not left behind.
+    {
+        atomic_file_writer writer;
+        ASSERT_TRUE(writer.open(ctx.t, (dir / "db__su/db1").c_str()));
+        ASSERT_TRUE(writer.write_text(ctx.t, "half"));
+    }
+    EXPECT_EQ(all_names(dir / "db__su"), (std::vector<std::string>{"db0", "items"}));
+    EXPECT_TRUE(syncs.finish(ctx.t));
+}
+
 TEST(WriteFiles, FailedWriteKeepsTheOldFile) {
     // The child may write at most 4 KiB per file; its replacement of a file must fail and
     // leave the old content in place.

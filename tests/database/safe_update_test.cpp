@@ -13,6 +13,7 @@
 #include "config/config_types.h"
 #include "config/default_config.h"
 #include "config/get_from_config.h"
+#include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
@@ -122,6 +123,8 @@ TEST_F(safe_update_fixture, FinishPutsTheCopyInPlaceAndRemovesOldLeftovers) {
     EXPECT_EQ(file_bytes(database + "/seendata"), "new");
     EXPECT_EQ(file_bytes(database + "/hits_xrefgroup0/db0"), "segment");
     EXPECT_FALSE(exists(copy));
+    // The previous database goes on a thread of its own, which the process waits for at its end.
+    wait_for_background_deletions();
     EXPECT_FALSE(exists(database + "__old"));
 }
 
@@ -143,6 +146,7 @@ TEST_F(safe_update_fixture, FinishWithoutExchangeLosesNoDatabaseWhereverItIsKill
             fail_next_file_operations(file_operation::rename, 1, EINVAL);  // no exchange here
             kill_at_file_operation(step);
             finish_safe_update(ctx.t);
+            wait_for_background_deletions();  // what the process's end does; _exit skips it
             _exit(ctx.t->error_flag ? 1 : 0);
         }
         int status = 0;

@@ -69,6 +69,15 @@ TEST(XrefGroups, SectionReadsGroupsOfNames) {
     EXPECT_TRUE(groups_of(f.t).empty());
 }
 
+// The defaults hold an empty section and no fields, and are read before the data directory is
+// known: reading them must not load the language texts (they would be loaded again from there).
+TEST(XrefGroups, TheDefaultsLoadNoLanguageTexts) {
+    field_fixture f;
+    f.t->globals->language.reset();  // as at the start, before anything asked for a text
+    EXPECT_EQ(read_section(f, {"cross_reference_groups", "xref_groups_end"}), "");
+    EXPECT_EQ(f.t->globals->language, nullptr);
+}
+
 TEST(XrefGroups, RefusedSectionsChangeNothing) {
     struct Case {
         const char* name;
