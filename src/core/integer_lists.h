@@ -57,6 +57,8 @@ public:
     // with additions waiting raises "{ERROR_INTERNAL_MISC}". Repeating the value added last to a
     // list costs nothing.
     void add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value);
+    // The same for several members of one list, in any order.
+    void add_to_integer_list_later(thread_struct* t, int32_t list, const int32_t* values, size_t count);
     // Puts every waiting addition into its list: the batch sorted, then one merge pass per list.
     // After an error the additions still wait (merging them again adds nothing twice).
     void fold_pending_members(thread_struct* t);

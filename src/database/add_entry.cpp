@@ -250,7 +250,9 @@ namespace {
 
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
 void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segment, const uint32_t* order, size_t count) {
-    pending_counts& pending = thread_storage_of(t)->pending;
+    storage_thread_state* work = thread_storage_of(t);
+    pending_counts& pending = work->pending;
+    std::vector<int32_t>& chain = work->visitor_chain;
     const bool visitors = t->config->count_visitors;
     std::lock_guard<std::mutex> hold(set.share_of(*segment).lock);
     // The slots of the combinations a few places ahead are fetched while this one is added:
@@ -266,9 +268,13 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         int64_t slot = buffer_entry(t, *segment, &pending.items[combination.items_at]);
         if (slot < 0) break;
         segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
-        for (uint32_t node = combination.first_visitor; visitors && node != 0 && !t->error_flag;
-             node = pending.visitors[node - 1].next)
-            segment->add_entry_visitor(t, slot, pending.visitors[node - 1].visitor);
+        if (visitors && combination.first_visitor != 0 && !t->error_flag) {
+            // The combination's visitors in one call: its row is looked up once.
+            chain.clear();
+            for (uint32_t node = combination.first_visitor; node != 0; node = pending.visitors[node - 1].next)
+                chain.push_back(static_cast<int32_t>(pending.visitors[node - 1].visitor));
+            segment->add_entry_visitors(t, slot, chain.data(), chain.size());
+        }
         if (!t->error_flag) after_segment_addition(t, segment);
     }
     set.publish(*segment);

@@ -79,6 +79,8 @@ struct database_segment {
     // The visitor reaches the entry's list at the next fold_visitors (the list counts, the writes
     // and the appends fold first); its bytes count at once.
     void add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor);
+    // The same for several visitors of the entry: its row is looked up once.
+    void add_entry_visitors(thread_struct* t, int64_t& slot, const int32_t* visitors, size_t count);
     void fold_visitors(thread_struct* t);
     void merge_entry_visitors(thread_struct* t, int64_t& slot, const integer_lists& other, uint32_t row);
     // Every used entry's visitors become the count of its visitor row.

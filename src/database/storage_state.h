@@ -134,6 +134,7 @@ struct storage_thread_state {
     // segment's run starts in that order.
     std::vector<uint32_t> flush_order, flush_run_starts, flush_segment_of, flush_fill, flush_later;
     std::vector<database_segment*> largest_segments;  // scratch of a flush for size
+    std::vector<int32_t> visitor_chain;               // scratch: one pending combination's visitors
     buffer_set* buffers = nullptr;                    // the set it adds to, once chosen
     std::vector<session_record> sessions;
     // A feeding thread gathers its hierarchy links and records them a batch at a time, so that
