@@ -577,6 +577,12 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     fold_at_ = static_cast<size_t>(entries / 8);
 }
 
+void integer_lists::release_pending_batch() {
+    if (!pending_.empty()) return;
+    if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
+    std::vector<uint64_t>().swap(pending_);
+}
+
 void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags,
                                                 int32_t highest) {
     if (list < 0 || !flags) {

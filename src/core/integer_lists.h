@@ -62,6 +62,9 @@ public:
     // Puts every waiting addition into its list: the batch sorted, then one merge pass per list.
     // After an error the additions still wait (merging them again adds nothing twice).
     void fold_pending_members(thread_struct* t);
+    // Gives back the memory of the (empty) batch; an addition starts a new one. For an owner that
+    // measures the object against a limit the batch alone could pass.
+    void release_pending_batch();
     // Seam: tests check what still waits.
     size_t pending_member_count() const { return pending_.size(); }
     // Adds every member of list m of the other object to list n, in one pass over both.

@@ -108,10 +108,19 @@ int64_t buffer_entry(thread_struct* t, database_segment& segment, const uint32_t
 }
 
 // After an addition, under the segment's lock: a segment whose visitor lists outgrew their
-// memory goes to its buffer file.
+// memory goes to its buffer file. The additions still waiting in the lists' batch hold memory
+// of their own (a small segment's limit is less than a batch) and many repeat a member: they
+// are folded first, and the segment stays when that gives back a quarter of its limit, so that
+// an append carries lists rather than a batch.
 void after_segment_addition(thread_struct* t, database_segment* segment) {
-    if (static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit)
-        append_segment_to_buffer_file(t, segment);
+    const double limit = segment->visitor_memory_limit;
+    if (static_cast<double>(segment->visitors.byte_counter()) <= limit) return;
+    if (segment->visitors.pending_member_count() > 0) {
+        segment->fold_visitors(t, true);
+        RETURN_IF_ERROR(t);
+        if (static_cast<double>(segment->visitors.byte_counter()) <= 0.75 * limit) return;
+    }
+    append_segment_to_buffer_file(t, segment);
 }
 
 // The set's buffers outgrew their memory: the segments holding the most go to their files

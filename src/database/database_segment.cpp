@@ -528,10 +528,11 @@ void database_segment::add_entry_visitors(thread_struct* t, int64_t& slot, const
     note_visitors_added(t, before);
 }
 
-void database_segment::fold_visitors(thread_struct* t) {
+void database_segment::fold_visitors(thread_struct* t, bool release) {
     const int64_t before = visitors.member_counter();
     visitors.fold_pending_members(t);
     RETURN_IF_ERROR(t);
+    if (release) visitors.release_pending_batch();
     note_visitors_added(t, before);
 }
 
