@@ -223,16 +223,11 @@ void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, 
     ++slot.hits;
     slot.page_views += page_views;
     slot.bytes += bytes;
-    if (visitor == 0) return;
     // The same visitor on consecutive entries is kept once.
-    if (slot.last_visitor != 0 && pending.visitors[slot.last_visitor - 1].visitor == visitor) return;
-    pending.visitors.push_back({visitor, 0});
-    const uint32_t node = static_cast<uint32_t>(pending.visitors.size());
-    if (slot.last_visitor != 0)
-        pending.visitors[slot.last_visitor - 1].next = node;
-    else
-        slot.first_visitor = node;
-    slot.last_visitor = node;
+    if (visitor == 0 || slot.last_visitor == visitor) return;
+    slot.last_visitor = visitor;
+    ++slot.visitor_count;
+    pending.visitors.push_back({s, visitor});
 }
 
 // Pends the first count of the gathered combinations. Their table slots are fetched a few combinations
@@ -259,9 +254,7 @@ namespace {
 
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
 void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segment, const uint32_t* order, size_t count) {
-    storage_thread_state* work = thread_storage_of(t);
-    pending_counts& pending = work->pending;
-    std::vector<int32_t>& chain = work->visitor_chain;
+    pending_counts& pending = thread_storage_of(t)->pending;
     const bool visitors = t->config->count_visitors;
     std::lock_guard<std::mutex> hold(set.share_of(*segment).lock);
     // The slots of the combinations a few places ahead are fetched while this one is added:
@@ -277,16 +270,28 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         int64_t slot = buffer_entry(t, *segment, &pending.items[combination.items_at]);
         if (slot < 0) break;
         segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
-        if (visitors && combination.first_visitor != 0 && !t->error_flag) {
+        if (visitors && combination.visitor_count != 0 && !t->error_flag) {
             // The combination's visitors in one call: its row is looked up once.
-            chain.clear();
-            for (uint32_t node = combination.first_visitor; node != 0; node = pending.visitors[node - 1].next)
-                chain.push_back(static_cast<int32_t>(pending.visitors[node - 1].visitor));
-            segment->add_entry_visitors(t, slot, chain.data(), chain.size());
+            const uint32_t n = combination.visitor_count;
+            segment->add_entry_visitors(t, slot, &pending.grouped[combination.visitors_at - n], n);
         }
         if (!t->error_flag) after_segment_addition(t, segment);
     }
     set.publish(*segment);
+}
+
+// The visitor pairs into pending.grouped in flush order, each combination's in the order they
+// came; a combination's visitors_at is then where its own end.
+void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
+    if (pending.visitors.empty()) return;
+    uint32_t at = 0;
+    for (uint32_t s : order) {
+        pending.slots[s].visitors_at = at;
+        at += pending.slots[s].visitor_count;
+    }
+    pending.grouped.resize(at);
+    for (const pending_counts::visitor_pair& pair : pending.visitors)
+        pending.grouped[pending.slots[pair.slot].visitors_at++] = static_cast<int32_t>(pair.visitor);
 }
 
 void clear_pending(pending_counts& pending) {
@@ -325,6 +330,7 @@ void flush_pending_counts(thread_struct* t) {
     std::vector<uint32_t>& at = work->flush_fill;
     at.assign(starts.begin(), starts.end() - 1);
     for (size_t k = 0; k < pending.used.size(); ++k) order[at[segment_of[k]]++] = pending.used[k];
+    group_pending_visitors(pending, order);
     // Threads sharing the set start at different segments and pass over one that another
     // thread holds, coming back to it at the end.
     std::vector<uint32_t>& later = work->flush_later;
