@@ -508,7 +508,11 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
 }
 
 void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value) {
-    if (list < 0 || value < 1) {
+    add_to_integer_list_later(t, list, &value, 1);
+}
+
+void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, const int32_t* values, size_t count) {
+    if (list < 0) {
         RAISE_INTERNAL(t);
         return;
     }
@@ -516,20 +520,28 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, in
         grow_integer_lists(t, list);
         RETURN_IF_ERROR(t);
     }
-    if (value == last_values_[list]) return;
-    const size_t batch = std::max(fold_at_, min_fold_batch);
-    if (pending_.size() >= batch) {
-        fold_pending_members(t);
-        RETURN_IF_ERROR(t);
+    const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t value = values[i];
+        if (value < 1) {
+            RAISE_INTERNAL(t);
+            return;
+        }
+        if (value == last_values_[list]) continue;
+        const size_t batch = std::max(fold_at_, min_fold_batch);
+        if (pending_.size() >= batch) {
+            fold_pending_members(t);
+            RETURN_IF_ERROR(t);
+        }
+        if (pending_.size() == pending_.capacity()) {
+            // Never beyond the batch size: the bytes held are what the memory limits see.
+            const size_t before = pending_.capacity();
+            pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
+            if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
+        }
+        pending_.push_back(list_bits | static_cast<uint32_t>(value));
+        last_values_[list] = value;
     }
-    if (pending_.size() == pending_.capacity()) {
-        // Never beyond the batch size: the bytes held are what the memory limits see.
-        const size_t before = pending_.capacity();
-        pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
-        if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
-    }
-    pending_.push_back(static_cast<uint64_t>(list) << 32 | static_cast<uint32_t>(value));
-    last_values_[list] = value;
 }
 
 void integer_lists::fold_pending_members(thread_struct* t) {
@@ -563,6 +575,12 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     int64_t entries = 0;
     for (uint32_t i = 0; i < count_; ++i) entries += lengths_[i];
     fold_at_ = static_cast<size_t>(entries / 8);
+}
+
+void integer_lists::release_pending_batch() {
+    if (!pending_.empty()) return;
+    if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
+    std::vector<uint64_t>().swap(pending_);
 }
 
 void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags,

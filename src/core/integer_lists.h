@@ -57,9 +57,14 @@ public:
     // with additions waiting raises "{ERROR_INTERNAL_MISC}". Repeating the value added last to a
     // list costs nothing.
     void add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value);
+    // The same for several members of one list, in any order.
+    void add_to_integer_list_later(thread_struct* t, int32_t list, const int32_t* values, size_t count);
     // Puts every waiting addition into its list: the batch sorted, then one merge pass per list.
     // After an error the additions still wait (merging them again adds nothing twice).
     void fold_pending_members(thread_struct* t);
+    // Gives back the memory of the (empty) batch; an addition starts a new one. For an owner that
+    // measures the object against a limit the batch alone could pass.
+    void release_pending_batch();
     // Seam: tests check what still waits.
     size_t pending_member_count() const { return pending_.size(); }
     // Adds every member of list m of the other object to list n, in one pass over both.

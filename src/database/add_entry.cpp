@@ -108,10 +108,19 @@ int64_t buffer_entry(thread_struct* t, database_segment& segment, const uint32_t
 }
 
 // After an addition, under the segment's lock: a segment whose visitor lists outgrew their
-// memory goes to its buffer file.
+// memory goes to its buffer file. The additions still waiting in the lists' batch hold memory
+// of their own (a small segment's limit is less than a batch) and many repeat a member: they
+// are folded first, and the segment stays when that gives back a quarter of its limit, so that
+// an append carries lists rather than a batch.
 void after_segment_addition(thread_struct* t, database_segment* segment) {
-    if (static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit)
-        append_segment_to_buffer_file(t, segment);
+    const double limit = segment->visitor_memory_limit;
+    if (static_cast<double>(segment->visitors.byte_counter()) <= limit) return;
+    if (segment->visitors.pending_member_count() > 0) {
+        segment->fold_visitors(t, true);
+        RETURN_IF_ERROR(t);
+        if (static_cast<double>(segment->visitors.byte_counter()) <= 0.75 * limit) return;
+    }
+    append_segment_to_buffer_file(t, segment);
 }
 
 // The set's buffers outgrew their memory: the segments holding the most go to their files
@@ -214,16 +223,11 @@ void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, 
     ++slot.hits;
     slot.page_views += page_views;
     slot.bytes += bytes;
-    if (visitor == 0) return;
     // The same visitor on consecutive entries is kept once.
-    if (slot.last_visitor != 0 && pending.visitors[slot.last_visitor - 1].visitor == visitor) return;
-    pending.visitors.push_back({visitor, 0});
-    const uint32_t node = static_cast<uint32_t>(pending.visitors.size());
-    if (slot.last_visitor != 0)
-        pending.visitors[slot.last_visitor - 1].next = node;
-    else
-        slot.first_visitor = node;
-    slot.last_visitor = node;
+    if (visitor == 0 || slot.last_visitor == visitor) return;
+    slot.last_visitor = visitor;
+    ++slot.visitor_count;
+    pending.visitors.push_back({s, visitor});
 }
 
 // Pends the first count of the gathered combinations. Their table slots are fetched a few combinations
@@ -266,12 +270,28 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         int64_t slot = buffer_entry(t, *segment, &pending.items[combination.items_at]);
         if (slot < 0) break;
         segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
-        for (uint32_t node = combination.first_visitor; visitors && node != 0 && !t->error_flag;
-             node = pending.visitors[node - 1].next)
-            segment->add_entry_visitor(t, slot, pending.visitors[node - 1].visitor);
+        if (visitors && combination.visitor_count != 0 && !t->error_flag) {
+            // The combination's visitors in one call: its row is looked up once.
+            const uint32_t n = combination.visitor_count;
+            segment->add_entry_visitors(t, slot, &pending.grouped[combination.visitors_at - n], n);
+        }
         if (!t->error_flag) after_segment_addition(t, segment);
     }
     set.publish(*segment);
+}
+
+// The visitor pairs into pending.grouped in flush order, each combination's in the order they
+// came; a combination's visitors_at is then where its own end.
+void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
+    if (pending.visitors.empty()) return;
+    uint32_t at = 0;
+    for (uint32_t s : order) {
+        pending.slots[s].visitors_at = at;
+        at += pending.slots[s].visitor_count;
+    }
+    pending.grouped.resize(at);
+    for (const pending_counts::visitor_pair& pair : pending.visitors)
+        pending.grouped[pending.slots[pair.slot].visitors_at++] = static_cast<int32_t>(pair.visitor);
 }
 
 void clear_pending(pending_counts& pending) {
@@ -310,6 +330,7 @@ void flush_pending_counts(thread_struct* t) {
     std::vector<uint32_t>& at = work->flush_fill;
     at.assign(starts.begin(), starts.end() - 1);
     for (size_t k = 0; k < pending.used.size(); ++k) order[at[segment_of[k]]++] = pending.used[k];
+    group_pending_visitors(pending, order);
     // Threads sharing the set start at different segments and pass over one that another
     // thread holds, coming back to it at the end.
     std::vector<uint32_t>& later = work->flush_later;

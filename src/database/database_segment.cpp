@@ -513,19 +513,26 @@ uint32_t database_segment::visitor_row(thread_struct* t, int64_t& slot) {
 }
 
 void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor) {
+    const int32_t one = static_cast<int32_t>(visitor);
+    add_entry_visitors(t, slot, &one, 1);
+}
+
+void database_segment::add_entry_visitors(thread_struct* t, int64_t& slot, const int32_t* added, size_t count) {
+    if (count == 0) return;
     const uint32_t row = visitor_row(t, slot);
     RETURN_IF_ERROR(t);
     // Batched: a sorted insertion per line and combination was most of the build's time.
     const int64_t before = visitors.member_counter();
-    visitors.add_to_integer_list_later(t, static_cast<int32_t>(row), static_cast<int32_t>(visitor));
+    visitors.add_to_integer_list_later(t, static_cast<int32_t>(row), added, count);
     RETURN_IF_ERROR(t);
     note_visitors_added(t, before);
 }
 
-void database_segment::fold_visitors(thread_struct* t) {
+void database_segment::fold_visitors(thread_struct* t, bool release) {
     const int64_t before = visitors.member_counter();
     visitors.fold_pending_members(t);
     RETURN_IF_ERROR(t);
+    if (release) visitors.release_pending_batch();
     note_visitors_added(t, before);
 }
 

@@ -79,7 +79,10 @@ struct database_segment {
     // The visitor reaches the entry's list at the next fold_visitors (the list counts, the writes
     // and the appends fold first); its bytes count at once.
     void add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor);
-    void fold_visitors(thread_struct* t);
+    // The same for several visitors of the entry: its row is looked up once.
+    void add_entry_visitors(thread_struct* t, int64_t& slot, const int32_t* visitors, size_t count);
+    // With release the batch's memory is given back as well.
+    void fold_visitors(thread_struct* t, bool release = false);
     void merge_entry_visitors(thread_struct* t, int64_t& slot, const integer_lists& other, uint32_t row);
     // Every used entry's visitors become the count of its visitor row.
     void set_visitor_counts(thread_struct* t);

@@ -94,18 +94,23 @@ struct pending_combination {
     uint32_t hash = 0;
     uint32_t items_at = 0;  // where its items start in pending_counts::items
     uint32_t hits = 0, page_views = 0;
-    uint32_t first_visitor = 0, last_visitor = 0;  // 1 + index into pending_counts::visitors; 0 for none
+    uint32_t last_visitor = 0;   // the visitor it was counted for last (0: none yet)
+    uint32_t visitor_count = 0;  // its pairs in pending_counts::visitors
+    uint32_t visitors_at = 0;    // at a flush: where its visitors end in pending_counts::grouped
     double bytes = 0;
 };
 struct pending_counts {
-    struct visitor_node {
+    // A visitor counted on a combination (its slot), in the order they came: appended, never
+    // linked, so counting one touches no earlier pair. A flush groups them by combination.
+    struct visitor_pair {
+        uint32_t slot;
         uint32_t visitor;
-        uint32_t next;  // 1 + index of the next node of the combination; 0 at the end
     };
     std::vector<pending_combination> slots;
     std::vector<uint32_t> used;
     std::vector<uint32_t> items;
-    std::vector<visitor_node> visitors;
+    std::vector<visitor_pair> visitors;
+    std::vector<int32_t> grouped;  // at a flush: the visitors, combination by combination
     int32_t entries = 0;  // entries counted into the table since the last flush
 };
 

@@ -43,6 +43,22 @@ database_segment& merged_segment(storage_fixture& s) {
     return *segment;
 }
 
+// Adds one hit of a visitor to the items; the buffer segment's visitor bytes stay within its limit.
+void add_visitor_within_limit(storage_fixture& s, std::vector<uint32_t> items, uint32_t visitor) {
+    add_entry_to_segment(s.t, 0, items.data(), 1, 0, 0, visitor, nullptr, 0);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const database_segment& segment = *buffers_in_use(s.t)->rows.at(0).at(0);
+    ASSERT_LE(static_cast<double>(segment.visitors.byte_counter()), segment.visitor_memory_limit) << visitor;
+}
+
+// Appends every buffer segment and merges the files into the main segment.
+void flush_and_merge(storage_fixture& s) {
+    flush_buffer_segments(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+}
+
 report_totals stored(storage_fixture& s, std::vector<uint32_t> items) {
     // A fresh reader of the file, as a report sees it.
     database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
@@ -243,22 +259,33 @@ TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritte
     s.f.ctx.config.count_visitors = true;
     s.f.ctx.config.maximum_visitor_memory_usage = 10240;  // the one segment's lists start at 10240 bytes
     // Descending visitors on two combinations: none of them is in a list yet when the
-    // segment's visitor bytes pass its limit, so only their waiting bytes can start the append.
+    // segment's visitor bytes first pass its limit, so only their waiting bytes can start the
+    // fold that keeps them within it; the lists they make then outgrow it and go to the file.
     for (uint32_t visitor = 1500; visitor >= 1; --visitor) {
-        std::vector<uint32_t> items{visitor % 2 + 2};
-        add_entry_to_segment(s.t, 0, items.data(), 1, 0, 0, visitor, nullptr, 0);
-        ASSERT_FALSE(s.t->error_flag) << s.error();
-        if (visitor == 900) {
-            EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
-        }
+        ASSERT_NO_FATAL_FAILURE(add_visitor_within_limit(s, {visitor % 2 + 2}, visitor));
     }
-    flush_buffer_segments(s.t);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    consolidate_segment(s.t, &merged_segment(s), false);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
+    ASSERT_NO_FATAL_FAILURE(flush_and_merge(s));
     EXPECT_EQ(stored(s, {2}).visitors, 750u);
     EXPECT_EQ(stored(s, {3}).visitors, 750u);
     EXPECT_EQ(stored(s, {2}).hits, 750u);
+}
+
+// Visitors that come back fill the waiting batch past a small segment's limit, but folded they
+// are a few list entries: the segment stays in memory (no section that holds a batch and one
+// entry), its visitor bytes stay within the limit, and every count still arrives.
+TEST(BufferFiles, RepeatedVisitorsAreFoldedInsteadOfAppended) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    s.f.ctx.config.count_visitors = true;
+    s.f.ctx.config.maximum_visitor_memory_usage = 10240;  // less than a full batch
+    // 50 visitors in turn: never the same one twice running, so each addition waits.
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_NO_FATAL_FAILURE(add_visitor_within_limit(s, {2}, static_cast<uint32_t>(i % 50 + 1)));
+    }
+    EXPECT_TRUE(names_in(s.group_path(0)).empty());
+    ASSERT_NO_FATAL_FAILURE(flush_and_merge(s));
+    EXPECT_EQ(stored(s, {2}).hits, 5000u);
+    EXPECT_EQ(stored(s, {2}).visitors, 50u);
 }
 
 // Until an append shares the visitor memory out by use, each segment has an even share of the
@@ -272,7 +299,8 @@ TEST(BufferFiles, VisitorListsStartWithAnEvenShareOfTheSetting) {
         storage_fixture s({{"a", "flat"}}, {{0}}, 4);
         s.f.ctx.config.count_visitors = true;
         s.f.ctx.config.maximum_visitor_memory_usage = c.memory;
-        for (uint32_t visitor = 1500; visitor >= 1; --visitor) {
+        // Lists of 3000 single members each: more than 10240 bytes once folded.
+        for (uint32_t visitor = 6000; visitor >= 1; --visitor) {
             std::vector<uint32_t> items{visitor % 2 + 2};
             add_entry_to_segment(s.t, 0, items.data(), 1, 0, 0, visitor, nullptr, 0);
             ASSERT_FALSE(s.t->error_flag) << s.error();

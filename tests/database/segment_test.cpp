@@ -139,6 +139,25 @@ TEST(Segment, ResizeDropsEntriesWithoutTotalsEvenWithAVisitorRow) {
     EXPECT_FALSE(s.t->error_flag) << s.error();
 }
 
+TEST(Segment, VisitorsGivenTogetherCountOnceEach) {
+    storage_fixture s(two_flat_fields(), {{0}});
+    auto segment = memory_segment(s, 0);
+    const int64_t first = add(s.t, *segment, {2}, 1);
+    int64_t slot = first;
+    const int32_t visitors[] = {9, 3, 9, 9, 4, 5, 20};  // unsorted, repeats apart and together
+    segment->add_entry_visitors(s.t, slot, visitors, 7);
+    const int32_t more[] = {21, 1, 4};  // joins 20, adds 1, repeats 4
+    segment->add_entry_visitors(s.t, slot, more, 3);
+    segment->add_entry_visitor(s.t, slot, 2);  // the one-by-one kind on the same row
+    int64_t other = add(s.t, *segment, {3}, 1);
+    const int32_t alone[] = {7};
+    segment->add_entry_visitors(s.t, other, alone, 1);
+    segment->set_visitor_counts(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    EXPECT_EQ(totals(s.t, *segment, {2}).visitors, 8u);  // 1-5, 9, 20, 21
+    EXPECT_EQ(totals(s.t, *segment, {3}).visitors, 1u);
+}
+
 TEST(SegmentFile, WrittenByteForByteAndReadBackInChunks) {
     storage_fixture s({{"page", "page"}}, {{0}});
     s.f.ctx.globals.database_buffers.access_chunk_size = 8;  // lookups cross chunk boundaries
