@@ -128,7 +128,7 @@ int32_t role_field(thread_struct* t, int r) { return t->globals->field_type_code
 std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
     const log_field_info* field = log_field_at(t, n);
     if (!field || field->first_source_field < 0) return "";
-    return entry.get_log_field_value(t, field->first_source_field);
+    return entry.get_log_field_text(t, field->first_source_field);
 }
 
 }  // namespace
@@ -546,7 +546,7 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
     // The agent's text stays in the entry until the summary replaces it below.
     std::string_view text;
     if (agent >= 0) {
-        text = entry.get_log_field_value(t, agent);
+        text = entry.get_log_field_text(t, agent);
         RETURN_IF_ERROR(t);
     }
     auto& agents = logproc_thread(t).agents;
