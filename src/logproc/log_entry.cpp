@@ -685,6 +685,9 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     }
     const auto& list = parsing ? c->log_parsing_filters : c->log_filters;
     const int32_t size = static_cast<int32_t>(list.size());
+    // The filter output shows every step: then every filter runs the general way.
+    const std::vector<quick_filter>* quick = nullptr;
+    if (size > 0 && !filter_output_on(t)) quick = &quick_filters_of(t, parsing).filters;
     int32_t i = 0;
     for (int64_t steps = 0; i < size; ++steps) {
         if (steps >= max_filter_steps) {
@@ -696,7 +699,10 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
             RAISE_INTERNAL(t);
             return filter_outcome::reject;
         }
-        const filter_outcome result = run_one_log_filter(t, filter, entry, i, parsing);
+        const quick_filter* q = quick ? &(*quick)[static_cast<size_t>(i)] : nullptr;
+        const filter_outcome result = q && q->filter == filter && q->field >= 0
+                                          ? run_quick_filter(t, *q, filter, entry)
+                                          : run_one_log_filter(t, filter, entry, i, parsing);
         entry.filter_result = result;
         if (t->error_flag) {
             TRACE_ERROR(t);
