@@ -73,6 +73,26 @@ struct remembered_countries {
         const char* name = nullptr;
     };
     std::vector<slot> slots{count};
+    // Most of the database's ranges are /16 or wider, so one lookup answers every address of
+    // its /16 network: per network, 1 + the index in `names` of its country's name, 0 while
+    // the network is not known to lie in one range.
+    std::vector<uint8_t> networks = std::vector<uint8_t>(65536);
+    std::vector<const char*> names;  // the distinct answers (null: none)
+
+    const char* const* network_name(uint32_t address) const {
+        const uint8_t known = networks[address >> 16];
+        return known ? &names[known - 1u] : nullptr;
+    }
+    void note_network(uint32_t address, int netmask, const char* name) {
+        if (netmask <= 0 || netmask > 16) return;
+        size_t i = 0;
+        while (i < names.size() && names[i] != name) ++i;
+        if (i == names.size()) {
+            if (names.size() >= UINT8_MAX) return;
+            names.push_back(name);
+        }
+        networks[address >> 16] = static_cast<uint8_t>(i + 1);
+    }
 };
 void remembered_countries_deleter::operator()(remembered_countries* countries) const { delete countries; }
 void country_database_closer::operator()(void* database) const {
@@ -108,7 +128,7 @@ int32_t role_field(thread_struct* t, int r) { return t->globals->field_type_code
 std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
     const log_field_info* field = log_field_at(t, n);
     if (!field || field->first_source_field < 0) return "";
-    return entry.get_log_field_value(t, field->first_source_field);
+    return entry.get_log_field_text(t, field->first_source_field);
 }
 
 }  // namespace
@@ -230,21 +250,23 @@ uint32_t plain_ipv4_address(std::string_view text) {
     return at == text.size() && address != UINT32_MAX ? address : 0;
 }
 
-// The country of an IPv4 text. libgeoip's lookup by text allocates and frees a resolver buffer
-// on every call; a plain address goes straight to the database's tree, any other text the
-// library's own way.
-const char* country_of_address(GeoIP* database, std::string_view host, GeoIPLookup* lookup) {
-    const uint32_t address = plain_ipv4_address(host);
-    if (address != 0) return GeoIP_country_name_by_ipnum_gl(database, address, lookup);
-    return GeoIP_country_name_by_name_gl(database, host.data(), lookup);
-}
-
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     if (!is_numeric_ip(host.data()) || host.empty()) {
         store_derived_value(t, entry, n, texts(t).no_ip);
         return;
+    }
+    auto& countries = logproc_thread(t).countries;
+    if (!countries) countries.reset(new remembered_countries);
+    // libgeoip's lookup by text allocates and frees a resolver buffer on every call; a plain
+    // address goes straight to the database's tree, any other text the library's own way.
+    const uint32_t address = plain_ipv4_address(host);
+    if (address != 0) {
+        if (const char* const* name = countries->network_name(address)) {
+            store_derived_value(t, entry, n, *name ? *name : "N/A");
+            return;
+        }
     }
     remembered_countries::slot* slot = nullptr;
     char key[16] = {};
@@ -254,8 +276,6 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         std::memcpy(&low, key, 8);
         std::memcpy(&high, key + 8, 8);
         const uint64_t h = (low * 0x9e3779b97f4a7c15u ^ high) * 0xff51afd7ed558ccdu;
-        auto& countries = logproc_thread(t).countries;
-        if (!countries) countries.reset(new remembered_countries);
         slot = &countries->slots[(h >> 32) & (remembered_countries::count - 1)];
         if (std::memcmp(slot->text, key, sizeof key) == 0) {
             store_derived_value(t, entry, n, slot->name ? slot->name : "N/A");
@@ -265,7 +285,13 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     GeoIP* database = country_database(t);
     RETURN_IF_ERROR(t);
     GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
-    const char* name = country_of_address(database, host, &lookup);
+    const char* name = nullptr;
+    if (address != 0) {
+        name = GeoIP_country_name_by_ipnum_gl(database, address, &lookup);
+        countries->note_network(address, lookup.netmask, name);
+    } else {
+        name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
+    }
     if (slot) {
         std::memcpy(slot->text, key, sizeof key);
         slot->name = name;
@@ -520,7 +546,7 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
     // The agent's text stays in the entry until the summary replaces it below.
     std::string_view text;
     if (agent >= 0) {
-        text = entry.get_log_field_value(t, agent);
+        text = entry.get_log_field_text(t, agent);
         RETURN_IF_ERROR(t);
     }
     auto& agents = logproc_thread(t).agents;

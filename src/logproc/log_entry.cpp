@@ -363,6 +363,18 @@ uint8_t special_bytes(char quote_state, bool index_subindexed) {
     }
 }
 
+// The one byte besides the end of the line that ends a run inside quotes whose parts are not
+// split at blanks, or 0 when more bytes or none end it.
+char lone_closing_quote(char quote_state, bool index_subindexed, bool brackets) {
+    if (index_subindexed) return 0;
+    switch (quote_state) {
+        case '"': return '"';
+        case '\'': return '\'';
+        case '[': return brackets ? ']' : 0;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 void log_entry::tokenize_log_entry(thread_struct* t) {
@@ -377,9 +389,16 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
     uint32_t length = token.length;
     for (;;) {
         // A run of ordinary bytes is copied at once.
-        const uint8_t special = special_bytes(quote_state, index_subindexed);
         const char* run_end = p;
-        while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
+        if (const char close = lone_closing_quote(quote_state, index_subindexed, brackets)) {
+            // The long quoted fields (referrer, agent): the library's search is many times
+            // faster than a byte loop.
+            run_end = std::strchr(p, close);
+            if (!run_end) run_end = p + std::strlen(p);
+        } else {
+            const uint8_t special = special_bytes(quote_state, index_subindexed);
+            while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
+        }
         if (run_end > p) {
             const auto run = static_cast<uint32_t>(run_end - p);
             if (length + run + 1 > token.capacity &&
@@ -666,6 +685,9 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     }
     const auto& list = parsing ? c->log_parsing_filters : c->log_filters;
     const int32_t size = static_cast<int32_t>(list.size());
+    // The filter output shows every step: then every filter runs the general way.
+    const std::vector<quick_filter>* quick = nullptr;
+    if (size > 0 && !filter_output_on(t)) quick = &quick_filters_of(t, parsing).filters;
     int32_t i = 0;
     for (int64_t steps = 0; i < size; ++steps) {
         if (steps >= max_filter_steps) {
@@ -677,7 +699,10 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
             RAISE_INTERNAL(t);
             return filter_outcome::reject;
         }
-        const filter_outcome result = run_one_log_filter(t, filter, entry, i, parsing);
+        const quick_filter* q = quick ? &(*quick)[static_cast<size_t>(i)] : nullptr;
+        const filter_outcome result = q && q->filter == filter && q->field >= 0
+                                          ? run_quick_filter(t, *q, filter, entry)
+                                          : run_one_log_filter(t, filter, entry, i, parsing);
         entry.filter_result = result;
         if (t->error_flag) {
             TRACE_ERROR(t);

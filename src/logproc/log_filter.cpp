@@ -267,12 +267,21 @@ int32_t filter_operator_code(std::string_view name) {
 
 // ---- the record ----
 
+namespace {
+// Moved by every filter made, resolved, reset or destroyed (a new filter may take a freed one's
+// address).
+std::atomic<uint32_t> changes{0};
+}  // namespace
+
+uint32_t log_filter_changes() { return changes.load(std::memory_order_acquire); }
+
 log_filter::log_filter() {
     attributes[attr_type] = "do_b";
     attributes[attr_then_type] = "goto_next_filter";
+    changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
-log_filter::~log_filter() = default;
+log_filter::~log_filter() { changes.fetch_add(1, std::memory_order_acq_rel); }
 
 void destroy_log_filter(log_filter* filter) { delete filter; }
 
@@ -289,6 +298,7 @@ std::unique_ptr<tree_object> log_filter::duplicate() const {
 void reset_log_filter(log_filter* f) {
     std::lock_guard<std::mutex> hold(f->resolve_lock);
     f->resolved.store(false);
+    changes.fetch_add(1, std::memory_order_acq_rel);
     f->expanded = false;
     f->type_code = f->operator_code = f->left_type_code = f->right_type_code = 0;
     f->left_value = f->right_value = sstring();
@@ -385,6 +395,7 @@ void resolve_log_filter_codes(log_filter* f, thread_struct* t) {
     resolve_unlocked(f, t);
     RETURN_IF_ERROR(t);
     f->resolved.store(true, std::memory_order_release);
+    changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void prepare_log_filters(thread_struct* t) {

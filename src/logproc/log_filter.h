@@ -175,6 +175,9 @@ void check_log_filter(log_filter* filter, thread_struct* t);
 void resolve_log_filter_codes(log_filter* filter, thread_struct* t);
 // Resolves every filter of both lists; the driver calls it before the pipeline threads start.
 void prepare_log_filters(thread_struct* t);
+// Moves whenever a filter is made, resolved, reset or destroyed: what a thread made from the
+// resolved filters holds while it stays.
+uint32_t log_filter_changes();
 // Whether a filter of either list has a statement of collected entries (collect, rekey or
 // accept one), whose lines must then meet the filters in the log's order.
 bool log_filters_collect_entries(thread_struct* t);

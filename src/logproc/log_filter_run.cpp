@@ -90,6 +90,46 @@ bool is_text_operator(int32_t op) {
            op == op_matches_using_wildcards;
 }
 
+// contains, starts_with and ends_with (ignoring case) on two texts.
+bool text_operator_holds(int32_t op, std::string_view left, std::string_view right) {
+    switch (op) {
+        case op_contains: return left.find(right) != std::string_view::npos;
+        case op_starts_with: return left.compare(0, right.size(), right) == 0;
+        default: return ends_with_ignoring_case(left, right);
+    }
+}
+
+// The outcome of a statement that only decides, or false when it does more.
+bool deciding_statement(int32_t code, filter_outcome& outcome) {
+    switch (code) {
+        case 0:
+        case 1: outcome = filter_outcome::next_filter; return true;
+        case 2: outcome = filter_outcome::accept_as_page_view; return true;
+        case 3: outcome = filter_outcome::accept_as_hit; return true;
+        case 4: outcome = filter_outcome::reject; return true;
+        default: return false;
+    }
+}
+
+quick_filter quick_form(const log_filter* f) {
+    quick_filter q;
+    q.filter = f;
+    if (!f || !f->resolved.load(std::memory_order_acquire) || f->type_code != 1) return q;
+    const int32_t op = f->operator_code;
+    // Equality of texts only: a numeric or date field compares otherwise.
+    const bool text_equality = (op == op_equals || op == op_not_equals) && !f->numeric_compare && !f->compare_as_dates;
+    if (!text_equality && op != op_contains && op != op_starts_with && op != op_ends_with) return q;
+    const int32_t left = f->left_type_code, right = f->right_type_code;
+    if (left < 0 || left >= expr_none || (right != expr_value && right != expr_none)) return q;
+    const filter_statement* sides[2] = {&f->else_statement, &f->then_statement};
+    for (int side = 0; side < 2; ++side)
+        q.runs_statement[side] = !deciding_statement(sides[side]->code, q.outcome[side]);
+    q.field = left;
+    q.op = op;
+    q.constant = f->right_value.view();
+    return q;
+}
+
 filter_outcome run_numbered_filter(thread_struct* t, log_filter* f, log_entry& entry, const sstring& value, bool parsing) {
     auto& list = log_filter_list(t, parsing);
     const int32_t n = static_cast<int32_t>(std::atol(value.text()));
@@ -462,9 +502,9 @@ bool evaluate_filter_expression(thread_struct* t, log_filter* f, log_entry& entr
     }
     const int32_t op = f->operator_code;
     switch (op) {
-        case op_contains: return left.text.find(right.text) != std::string::npos;
-        case op_starts_with: return left.text.compare(0, right.text.size(), right.text) == 0;
-        case op_ends_with: return ends_with_ignoring_case(left.text, right.text);
+        case op_contains:
+        case op_starts_with:
+        case op_ends_with: return text_operator_holds(op, left.text, right.text);
         case op_and:
         case op_or:
             if (left.kind != kind_boolean || right.kind != kind_boolean) {
@@ -550,6 +590,35 @@ filter_outcome run_one_log_filter(thread_struct* t, log_filter* f, log_entry& en
         return filter_outcome::reject;
     }
     return result;
+}
+
+const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
+    const auto& list = log_filter_list(t, parsing);
+    quick_filter_list& quick = logproc_thread(t).quick_filters[parsing ? 1 : 0];
+    const uint32_t changes = log_filter_changes();
+    if (quick.made && quick.list == &list && quick.size == list.size() && quick.changes == changes) return quick;
+    quick.filters.clear();
+    for (const auto& filter : list) quick.filters.push_back(quick_form(filter.get()));
+    quick.list = &list;
+    quick.size = list.size();
+    quick.changes = changes;
+    quick.made = true;
+    return quick;
+}
+
+filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* f, log_entry& entry) {
+    const std::string_view text = entry.get_log_field_text(t, q.field);
+    if (t->error_flag) {
+        TRACE_ERROR(t);
+        return filter_outcome::reject;
+    }
+    bool holds;
+    if (q.op == op_equals || q.op == op_not_equals)
+        holds = (text == q.constant) == (q.op == op_equals);
+    else
+        holds = text_operator_holds(q.op, text, q.constant);
+    if (!q.runs_statement[holds]) return q.outcome[holds];
+    return do_filter_statement(t, f, entry, holds, false);
 }
 
 filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing) {

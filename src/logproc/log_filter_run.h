@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/filter_outcome.h"
 
@@ -18,6 +19,32 @@ inline constexpr int32_t max_filter_number_depth = 32;
 
 // Runs the filter (index `number` of its list) on the entry; errors reject it with the error set.
 filter_outcome run_one_log_filter(thread_struct* t, log_filter* filter, log_entry& entry, int32_t number, bool parsing);
+
+// The shape most filters have, met by every line: "if <log field> <text operator> <constant>
+// then S else T". Its quick form reads what the test needs from one small record instead of
+// the filter, and a statement that only decides (next, accept, reject) from a table.
+struct quick_filter {
+    const log_filter* filter = nullptr;  // the filter it was made from
+    int32_t field = -1;                  // -1: the filter has no quick form
+    int32_t op = 0;
+    std::string_view constant;           // the filter's own resolved right value
+    filter_outcome outcome[2] = {};      // per side (else, then): what a deciding statement gives
+    bool runs_statement[2] = {};         // per side: the statement does more than decide
+};
+// The quick forms of one filter list, valid while the list and its filters stay
+// (log_filter_changes).
+struct quick_filter_list {
+    const void* list = nullptr;
+    size_t size = 0;
+    uint32_t changes = 0;
+    bool made = false;
+    std::vector<quick_filter> filters;
+};
+// The calling thread's quick forms of the list (made again when the list or any filter changed
+// since).
+const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing);
+// Runs a filter through its quick form (q.field >= 0; no filter output): as run_one_log_filter.
+filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry);
 // output: the filter output is on (asked once per filter by the caller).
 bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing, bool output);
 // Runs the then-statement (then) or the else-statement of the filter.

@@ -28,6 +28,7 @@
 #include "core/substring_index.h"
 #include "core/thread_struct.h"
 #include "logproc/log_date_time.h"
+#include "logproc/log_filter_run.h"
 
 // The settings the log entries read on every line, taken from the working settings once per
 // run (prepare_log_entries), so no thread reads an option while another changes it.
@@ -216,6 +217,8 @@ struct logproc_thread_state {
     // that accept statements handed over while this thread filtered an entry (processed after it).
     std::vector<regex_group> filter_matches;
     std::vector<std::unique_ptr<log_entry>> handed_over_entries;
+    // The quick forms of the filters of each list (0: log filters, 1: log parsing filters).
+    quick_filter_list quick_filters[2];
 
     // Derived fields: the row of the spider of each agent, of the worm of each page and the
     // search engine of each referrer met lately (-1: none).

@@ -108,6 +108,8 @@ log_line_class classify_log_line(std::string_view line, bool ignore_format_lines
         result.header_kind = kind;
         return result;
     };
+    // Every other kind of line starts with one of these: an entry is told by its first byte.
+    if (line.empty() || std::string_view("!f#n\"-").find(line[0]) == std::string_view::npos) return result;
     if (line.starts_with("!!")) {
         if (!ignore_format_lines && line.starts_with("!!LOG_FORMAT")) return header(log_header_kind::webstar);
         result.what = log_line_class::skipped_header;

@@ -249,9 +249,10 @@ TEST(DerivedFields, CountryFromTheBuiltInDatabase) {
     EXPECT_GT(fs::file_size(dir.scratch / "GeoIP.dat"), 100000u);
 }
 
-// Countries of recent addresses are remembered by their text: every answer, remembered or not,
-// stays the database's own, for addresses that share their first bytes, that are looked up
-// again after others took their place, or that have no country.
+// Countries of recent addresses are remembered by their text, and those of whole /16 networks
+// that lie in one range of the database: every answer, remembered or not, stays the database's
+// own, for addresses that share their first bytes, that lie in a /16 split among several
+// countries, that are looked up again after others took their place, or that have no country.
 TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
     derived_task task;
     const data_directory& dir = task;
@@ -262,6 +263,10 @@ TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
     for (int a = 1; a < 224; a += 3)
         for (int b = 0; b < 256; b += 37) hosts.push_back(std::to_string(a) + "." + std::to_string(b) + ".100." + std::to_string(a ^ b));
     for (int last = 0; last < 256; ++last) hosts.push_back("81.200.100." + std::to_string(last));
+    // Networks whose first address lies in a range narrower than /16 and whose later addresses
+    // lie in other countries' ranges.
+    for (const std::string network : {"23.0.", "65.18.", "86.56."})
+        for (int third = 0; third < 256; third += 3) hosts.push_back(network + std::to_string(third) + ".7");
     // Texts the resolver reads otherwise than as four plain numbers: octal, fewer parts, one
     // number, and the two addresses it treats apart.
     for (const char* text : {"010.8.8.8", "8.8.8", "134744072", "081.200.100.7", "0.0.0.0", "255.255.255.255"})

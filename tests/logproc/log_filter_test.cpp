@@ -255,6 +255,9 @@ TEST(LogFilterExpression, OperatorsAndKinds) {
          "200", false},
         {"ends_with a suffix one shorter than the value", "page", "", "ends_with", "value", "a.gif", "h", "/a.gif",
          "200", true},
+        {"a response field equals as a number", "server_response", "", "equals", "value", "0404", "h", "/", "404", true},
+        {"a response field differs as a number", "server_response", "", "not_equals", "value", "404", "h", "/", "0404",
+         false},
         {"older_than counts days before now", "date_time", "", "older_than", "value", "30", "h", "/", "200", true},
         {"not older than a hundred thousand days", "date_time", "", "older_than", "value", "100000", "h", "/", "200",
          false},
@@ -274,7 +277,40 @@ TEST(LogFilterExpression, OperatorsAndKinds) {
         const filter_outcome result = run_log_filter(f.t, *e, 0, false);
         EXPECT_EQ(f.take_error(), "") << c.name;
         EXPECT_EQ(result, c.want ? accept : reject) << c.name;
+        // The list runner decides the filters of the common shape its quick way: the same answer.
+        auto again = f.entry(filter_fixture::line(c.host, c.page, c.status));
+        EXPECT_EQ(run_log_filters_on_entry(f.t, *again, false), c.want ? accept : reject) << c.name << ", in the list";
+        EXPECT_EQ(f.take_error(), "") << c.name;
     }
+}
+
+// The list runner's quick forms follow every edit of a filter between lines.
+TEST(LogFilterExpression, AnEditedFilterRunsAsEdited) {
+    filter_fixture f;
+    f.ready();
+    log_filter* filter = f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "ends_with"},
+                                {attr_right_type, "value"}, {attr_right_value, ".gif"}, {attr_then_type, "accept_as_hit"},
+                                {attr_else_type, "reject"}});
+    const auto run = [&](const char* page) {
+        auto e = f.entry(filter_fixture::line("h", page));
+        const filter_outcome result = run_log_filters_on_entry(f.t, *e, false);
+        EXPECT_EQ(f.take_error(), "") << page;
+        return result;
+    };
+    EXPECT_EQ(run("/a.gif"), filter_outcome::accept_as_hit);
+    EXPECT_EQ(run("/a.png"), reject);
+    filter->set_attribute(f.t, filter_attribute_keys[attr_right_value], ".png", 0);
+    EXPECT_EQ(run("/a.gif"), reject);
+    EXPECT_EQ(run("/a.png"), filter_outcome::accept_as_hit);
+    filter->set_attribute(f.t, filter_attribute_keys[attr_then_type], "set_variable", 0);
+    filter->set_attribute(f.t, filter_attribute_keys[attr_then_param1], "V", 0);
+    filter->set_attribute(f.t, filter_attribute_keys[attr_then_param2], "set", 0);
+    EXPECT_EQ(run("/a.png"), accept);  // the statement ran; the list's end accepts
+    EXPECT_EQ(get_language_variable(f.t, "V"), "set");
+    // A filter added to the list is met too.
+    f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "contains"},
+           {attr_right_type, "value"}, {attr_right_value, "/b"}, {attr_then_type, "reject"}, {attr_else_type, ""}});
+    EXPECT_EQ(run("/b.png"), reject);
 }
 
 TEST(LogFilterExpression, FilterNumberOperandsRunTheNamedFilter) {

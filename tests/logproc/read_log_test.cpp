@@ -89,6 +89,8 @@ TEST(LogLineClass, HeadersDatesAndComments) {
         {"--- Logfile 05/01/04 started ---", false, log_line_class::date_line, "05/01/04"},
         {"--- Log opened 05/01/04 ---", false, log_line_class::entry, ""},
         {"# a comment", false, log_line_class::comment, ""},
+        {"", false, log_line_class::entry, ""},
+        {"format", false, log_line_class::entry, ""},
         {"1.2.3.4 - - [05/Jan/2004:00:00:01 +0000] \"GET / HTTP/1.0\" 200 5", false, log_line_class::entry, ""},
     };
     for (const Case& c : cases) {
