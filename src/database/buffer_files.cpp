@@ -160,16 +160,20 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
         storage->idle_wake.notify_all();
     }
     t->buffer_bytes += static_cast<double>(growth);
-    // A file takes sections until it is worth a merge of its own, or until the disk bound asks
-    // for merges: the files made, renamed and merged follow the bytes written, not the number of
-    // appends. No file holds more than its share of half the bound, so that what waits in files
-    // still being written (which no merge takes) stays within it.
+    // A file takes sections until it is worth a merge of its own, or, once the unmerged bytes
+    // pass half the disk bound (merges may soon be wanted), until it holds its share of that
+    // half: the files made, renamed and merged follow the bytes written, not the number of
+    // appends, also past the half (completing every file appended to there renamed a file per
+    // append for merges that a log below the bound never makes). What waits in files still
+    // being written (which no merge takes) is then what was written before the half plus less
+    // than a share a segment: past the bound some of the unmerged bytes are always completed.
     segment->unfinished_file_bytes += growth;
     buffer_set* set = buffers_in_use(t);
     const double segments = set ? static_cast<double>(set->rows.size()) * set->segments_per_group : 1;
-    const double file_size = std::min(static_cast<double>(completed_buffer_file_size), bound / (2 * std::max(segments, 1.0)));
+    const double share = bound / (2 * std::max(segments, 1.0));
+    const double unfinished = static_cast<double>(segment->unfinished_file_bytes);
     if (set && set->threaded_names &&
-        (static_cast<double>(segment->unfinished_file_bytes) >= file_size || unmerged > bound / 2)) {
+        (unfinished >= static_cast<double>(completed_buffer_file_size) || (unmerged > bound / 2 && unfinished >= share))) {
         database_state* state = t->globals->database;
         uint32_t number;
         {

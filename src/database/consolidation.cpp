@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "config/config_struct.h"
@@ -87,6 +89,50 @@ void flush_context(thread_struct* t, thread_struct* owner) {
     }
     RETURN_IF_ERROR(t);
 }
+
+// What merging the segment holds in memory at most, as far as can be told before: its table
+// and visitor lists grown by everything merged into it (its file, the completed buffer files,
+// the buffers held for it), and the copy of its lists made while its file is written.
+int64_t merge_memory_estimate(const database_segment& segment) {
+    file_status status;
+    double bytes = get_file_status(segment.path.text(), status) == 0 ? static_cast<double>(status.size) : 0;
+    bytes += segment.pending_bytes;
+    for (const auto& buffer : segment.held_buffers)
+        bytes += static_cast<double>(buffer->table.size() + static_cast<size_t>(buffer->visitors.byte_counter()));
+    return static_cast<int64_t>(3 * bytes);
+}
+
+// A merge of the final pass, admitted while the merges in flight fit the memory the settings
+// give the buffers (one merge is always admitted): on many processors the merges run side by
+// side without holding more segments at once than the settings allow.
+class final_merge_admission {
+public:
+    final_merge_admission(thread_struct* t, const database_segment& segment)
+        : storage_(storage_of(t)), bytes_(merge_memory_estimate(segment)) {
+        const database_state* state = t->globals->database;
+        const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
+                                                                 : t->globals->database_buffers.write_buffer_size;
+        const double budget = write_buffer + t->config->maximum_visitor_memory_usage;
+        std::unique_lock<std::mutex> lock(storage_->idle_mutex);
+        storage_->idle_wake.wait(lock, [&] {
+            return storage_->final_merge_bytes == 0 || static_cast<double>(storage_->final_merge_bytes + bytes_) <= budget;
+        });
+        storage_->final_merge_bytes += bytes_;
+    }
+    ~final_merge_admission() {
+        {
+            std::lock_guard<std::mutex> lock(storage_->idle_mutex);
+            storage_->final_merge_bytes -= bytes_;
+        }
+        storage_->idle_wake.notify_all();
+    }
+    final_merge_admission(const final_merge_admission&) = delete;
+    final_merge_admission& operator=(const final_merge_admission&) = delete;
+
+private:
+    storage_task_state* storage_;
+    const int64_t bytes_;
+};
 
 }  // namespace
 
@@ -251,7 +297,11 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     chosen->claimed = true;
     choice.release();
 
-    consolidate_segment(t, chosen, state->rehash, final_pass);
+    {
+        std::optional<final_merge_admission> admitted;
+        if (final_pass) admitted.emplace(t, *chosen);
+        consolidate_segment(t, chosen, state->rehash, final_pass);
+    }
     RETURN_IF_ERROR(t, false);
     if (!final_pass) {
         scoped_lock again(t, state->consolidation_choice_lock);

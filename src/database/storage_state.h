@@ -68,9 +68,11 @@ struct storage_task_state {
     std::atomic<uint64_t> completed_sections{0};
     // Set once any context of the task has added counts to a stored entry.
     std::atomic<bool> modified{false};
-    // Idle consolidating threads wait here until their next check or a stop.
+    // Idle consolidating threads wait here until their next check or a stop; the final pass's
+    // merges wait here for room in their memory budget.
     std::mutex idle_mutex;
     std::condition_variable idle_wake;
+    int64_t final_merge_bytes = 0;  // under idle_mutex: what the final pass's merges in flight hold
     // The counting threads' shared buffer segments (made by the first thread that counts).
     std::mutex shared_buffers_mutex;
     std::unique_ptr<buffer_set> shared_buffers;

@@ -280,6 +280,7 @@ private:
         int64_t dropped = 0;   // lines that the pipeline's stop left unread
     };
     static constexpr size_t batch_size = 64;
+    static constexpr size_t settle_batches = 4;
 
     bool whole_entries() const { return settings_.threaded && settings_.whole_entries; }
 
@@ -670,22 +671,19 @@ private:
     }
     // Whole entries: each line the reader sent goes through every stage here, in an entry of
     // this thread's own; the entries sent were resumed after a lookup and are only counted.
+    // Batches that already wait are taken, up to settle_batches, before what the thread
+    // gathered is settled: settled after every batch, the counts summed over a batch's lines
+    // reached the shared buffers four times as often as on one thread. A thread that finds
+    // the queue empty settles at once, so an idle wait still ends.
     void whole_entry_loop(thread_struct* t) {
         stages_.feeding_begins(t);
         outbox out;
         current_outbox_ = &out;
-        while (std::optional<parcel> sent = parse_queue_.pop()) {
-            for (Entry* entry : sent->entries) {
-                if (t->error_flag || stopping_ || failed_) {
-                    leave(*entry);
-                    continue;
-                }
-                count_entry(t, *entry, results_of(*entry));
-                reset_temp_strings(t);
-            }
-            if (sent->lines) {
-                run_lines(t, *sent->lines, out);
-                recycle(std::move(sent->lines));
+        std::optional<parcel> sent;
+        while ((sent = parse_queue_.pop())) {
+            for (size_t taken = 1;; ++taken) {
+                run_parcel(t, *sent, out);
+                if (t->error_flag || taken >= settle_batches || !(sent = parse_queue_.try_pop())) break;
             }
             if (!t->error_flag) stages_.feeding_batch_done(t);
             flush_outbox(out);
@@ -694,6 +692,21 @@ private:
         return_free_entries(out.own.data(), out.own.size());
         out.own.clear();
         current_outbox_ = nullptr;
+    }
+
+    void run_parcel(thread_struct* t, parcel& sent, outbox& out) {
+        for (Entry* entry : sent.entries) {
+            if (t->error_flag || stopping_ || failed_) {
+                leave(*entry);
+                continue;
+            }
+            count_entry(t, *entry, results_of(*entry));
+            reset_temp_strings(t);
+        }
+        if (sent.lines) {
+            run_lines(t, *sent.lines, out);
+            recycle(std::move(sent.lines));
+        }
     }
 
     void run_lines(thread_struct* t, const line_batch& lines, outbox& out) {

@@ -1,8 +1,20 @@
 // Heap back end: the standard heap.
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "platform/heap.h"
 #include "platform/heap_common.h"
+
+namespace {
+
+// glibc gives each thread that allocates an arena of its own, and what one thread frees stays
+// in its arena for that arena's next allocations: with the log pipeline's threads (and the
+// final merge's) the peak memory grew with the number of threads. One arena serves them all;
+// each thread's cache of small blocks keeps most allocations off its lock.
+const bool one_arena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+
+}  // namespace
 
 void* heap_alloc(size_t size) { return heap_detail::take_injected_failure() ? nullptr : std::malloc(size); }
 void* heap_realloc(void* block, size_t size) { return heap_detail::take_injected_failure() ? nullptr : std::realloc(block, size); }

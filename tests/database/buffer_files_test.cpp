@@ -110,9 +110,11 @@ TEST(BufferFiles, ThreadedAppendsShareTheThreadsFileUntilTheDiskBoundIsNear) {
     for (const std::string& name : names_in(s.group_path(0))) EXPECT_FALSE(is_buffer_file_name(name.c_str())) << name;
 }
 
-// Files still being written are never merged: each is completed once it holds its share of half
-// the disk bound, so that what waits in them stays within the bound however many segments there are.
-TEST(BufferFiles, AnUnfinishedFileIsCompletedAtItsShareOfHalfTheDiskBound) {
+// Files still being written are never merged. Below half the disk bound a file takes sections
+// until it is worth a merge of its own, whatever the number of segments; past the half it is
+// completed once it holds its share of that half, so that what waits in unfinished files stays
+// within the bound however many segments there are.
+TEST(BufferFiles, AnUnfinishedFileIsCompletedAtItsShareOnlyPastHalfTheDiskBound) {
     storage_fixture s({{"a", "flat"}}, {{0}}, 4);
     s.f.ctx.config.multithread_log_reading = true;
     s.f.ctx.config.database_feeding_threads = 1;
@@ -123,8 +125,12 @@ TEST(BufferFiles, AnUnfinishedFileIsCompletedAtItsShareOfHalfTheDiskBound) {
     ASSERT_EQ(first.size(), 1u);
     const double section = static_cast<double>(std::filesystem::file_size(s.group_path(0) + "/" + first[0]));
     // Four segments: a file's share is an eighth of the bound, one and a half sections here,
-    // while the whole stays far below half the bound.
+    // while the whole stays far below half the bound: the file goes on.
     s.state->disk_write_buffer_size = 12 * section;
+    buffer_and_flush(s, {2}, 1);
+    EXPECT_EQ(names_in(s.group_path(0)), first);
+    // Three sections unmerged past half a bound of five: the file, past its share, is completed.
+    s.state->disk_write_buffer_size = 5 * section;
     buffer_and_flush(s, {2}, 1);
     EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{first[0] + "_cmplt_1"});
 }
