@@ -43,7 +43,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "sources/services.h"
-#include "webui/login_throttle.h"
+#include "webui/services.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "core/sstring.h"
+#include "webui/services.h"
 
 struct thread_struct;
 
@@ -22,18 +22,8 @@ bool password_attempt(thread_struct* t, const sstring& user, const std::function
 // Seam: tests read the wait that password_attempt applies, without sending the wait page.
 int64_t login_wait_seconds(thread_struct* t);
 
-// The same wait for a client known by its address alone: the server's loop refuses a login try
-// with it before any request child runs. Reads the failures without their lock, so it never
-// blocks.
-int64_t login_wait_for_address(thread_struct* t, std::string_view address);
-
 // What a client's failures are counted under: its address as one word, for the file and the log.
 std::string login_client_key(std::string_view address);
-
-// Whether a request's form carries a password that its run checks through password_attempt:
-// the login form's, a viewer password of a configuration, or the administrator's own asked for
-// again. A client that must wait gets the 429 for such a request whatever else it asks.
-bool form_is_login_try(const std::map<sstring, sstring>& fields);
 
 // The wait that follows the nth failure in a row: none for the first few, then doubling up to a
 // limit. Exposed for tests.

@@ -4,6 +4,7 @@
 // decisions answer the command-line case themselves (access.cpp).
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,16 @@ bool user_may_access_configuration(thread_struct* t, const char* config_name);
 void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user);
 // Writes the DefaultConfig file with the preferences when it is missing and can be created.
 void create_preferences_file_if_missing(thread_struct* t);
+
+// How long a client known by its address alone must still wait before its next password check
+// (0: not at all): the server's loop refuses a login try with it before any request child runs.
+// Reads the failures without their lock, so it never blocks.
+int64_t login_wait_for_address(thread_struct* t, std::string_view address);
+
+// Whether a request's form carries a password that its run checks through password_attempt:
+// the login form's, a viewer password of a configuration, or the administrator's own asked for
+// again. A client that must wait gets the 429 for such a request whatever else it asks.
+bool form_is_login_try(const std::map<sstring, sstring>& fields);
 
 // The form in which a configuration keeps its viewers' password: a stored salted hash as it
 // is, a clear-text password hashed (empty when no hash can be made).
