@@ -86,8 +86,9 @@ TEST(ConvertDatabase, ConvertedDatabaseHoldsWhatTheBuildOfTheSameLogHolds) {
         EXPECT_EQ(built.box.hierarchy("web", "page"), built.pages);
         // Old date items are written in the current form once the raw sessions are copied (and
         // read in it in any case, as the hierarchy above shows).
-        if (c.options.with_raw_sessions)
+        if (c.options.with_raw_sessions) {
             EXPECT_EQ(previous_db::items_file_texts(built.directory + "/items_dbfield1"), built.date_items);
+        }
         EXPECT_EQ(file_count(built.directory + "/RawSessionData"), c.options.with_raw_sessions ? built.session_files : 0);
     }
 }
@@ -121,9 +122,12 @@ TEST(ConvertDatabase, RefusalsNameTheirCause) {
         const program_result r = built.box.run({"-rfcf", "web", "-cm", "c61d"});
         EXPECT_NE(r.exit_code, 0);
         EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
-        if (c.remove_seendata)
+        if (c.remove_seendata) {
             EXPECT_NE((r.out + r.err).find("web-6.1/seendata"), std::string::npos) << r.out << r.err;
-        if (c.new_database_untouched) EXPECT_EQ(directory_contents(built.directory), before);
+        }
+        if (c.new_database_untouched) {
+            EXPECT_EQ(directory_contents(built.directory), before);
+        }
     }
 }
 

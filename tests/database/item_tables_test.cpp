@@ -296,7 +296,9 @@ TEST(ItemTables, DamagedFilesAreRefusedAndChangeNothing) {
         put_file(path, c.bytes);
         EXPECT_FALSE(read_items_file(g.t, page)) << c.name;
         EXPECT_EQ(g.param(1), path) << c.name;
-        if (c.param2) EXPECT_EQ(g.param(2), c.param2) << c.name;
+        if (c.param2) {
+            EXPECT_EQ(g.param(2), c.param2) << c.name;
+        }
         EXPECT_EQ(g.take_error(), c.token) << c.name;
         // The table is as it was.
         EXPECT_EQ(item_count(g.t, page), 2) << c.name;
@@ -458,7 +460,9 @@ TEST(ItemTables, ThreadsNumberOverlappingTexts) {
                 for (int n = 1; n < c.threads; ++n)
                     ASSERT_EQ(numbers[n][k][at], numbers[0][k][at]) << c.name << ": " << texts[k][at] << ", thread " << n;
                 seen.insert(numbers[0][k][at]);
-                if (at % 7 == 0) EXPECT_EQ(item_text(f.t, field, numbers[0][k][at]), texts[k][at]) << c.name;
+                if (at % 7 == 0) {
+                    EXPECT_EQ(item_text(f.t, field, numbers[0][k][at]), texts[k][at]) << c.name;
+                }
             }
             // The root is 1; the texts are 2 .. count + 1, each once.
             EXPECT_EQ(seen.size(), static_cast<size_t>(count)) << c.name;
