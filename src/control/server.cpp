@@ -382,8 +382,7 @@ void send_login_wait(thread_struct* t, pisocket* connection, int64_t seconds) {
     const std::string number = std::to_string(seconds);
     set_language_variable(t, "PARAM1", number.c_str());
     sstring page = expand_markup_string(
-        t, sstring("<html><head><title>{LOGIN_WAIT_TITLE}</title></head><body>\n"
-                   "<center><br><br><b>{LOGIN_WAIT_TITLE}</b><p>\n{LOGIN_WAIT_TEXT}</center>\n</body></html>\n"));
+        t, sstring("<html><head><title>{LOGIN_WAIT_TITLE}</title></head><body>\n") + login_wait_body + "</body></html>\n");
     if (t->error_flag) {
         clear_error(t);
         page = sstring("<html><body><h2>Too many wrong passwords</h2>Please try again in ") + number.c_str() +

@@ -97,7 +97,7 @@ void send_wait_page(thread_struct* t, int64_t seconds) {
                       .form = false,
                       .end = "</body>\n</html>\n",
                       .status = "429 Too Many Requests"},
-                     [&] { output_translated(t, "<center><br><br><b>{LOGIN_WAIT_TITLE}</b><p>\n{LOGIN_WAIT_TEXT}</center>\n"); });
+                     [&] { output_translated(t, login_wait_body); });
 }
 
 }  // namespace

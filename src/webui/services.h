@@ -58,6 +58,10 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user);
 // Writes the DefaultConfig file with the preferences when it is missing and can be created.
 void create_preferences_file_if_missing(thread_struct* t);
 
+// The body of the page that tells a client when it may try a password again (PARAM1: the
+// seconds), written by a request child and by the server's loop alike.
+inline constexpr const char* login_wait_body = "<center><br><br><b>{LOGIN_WAIT_TITLE}</b><p>\n{LOGIN_WAIT_TEXT}</center>\n";
+
 // How long a client known by its address alone must still wait before its next password check
 // (0: not at all): the server's loop refuses a login try with it before any request child runs.
 // Reads the failures without their lock, so it never blocks.
