@@ -358,7 +358,8 @@ void write_single_field_body(thread_struct* t, int32_t field, int32_t count, con
 void write_single_field_page(thread_struct* t, filter_editor_target& target, const sstring& temp_path) {
     const int32_t field = target.field;
     const int32_t count = item_count(t, field);
-    set_language_variable(t, "FIELDNAME", html_escape(target.field_name).text());
+    // A plain variable: the title and the bar escape it where they write it.
+    set_language_variable(t, "FIELDNAME", target.field_name.text());
     write_editor_page(t, "{EDIT_FILTER_TITLE}", nullptr, "", temp_path,
                       {"cgionly_editfilters", "cgionly_editFilters", "cgionly_editFilters_viewNum",
                        "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"},

@@ -261,6 +261,28 @@ TEST(FilterEditorPages, TheFieldsPageListsItsItemsAsTextAndEchoesValuesEscaped) 
     EXPECT_TRUE(contains(next.out, "/&lt;b&gt;bold&lt;/b&gt;&amp;&#39;x.html")) << "the other stays open: " << next.out;
 }
 
+TEST(FilterEditorPages, AFieldNameWithMarkupCharactersIsEscapedOnce) {
+    editor_sandbox box;
+    // The ident column kept as a database field named with an ampersand and a bracket.
+    std::string config = editor_config(box.work_dir() + "/access.log", "");
+    const auto rename = [&](const std::string& from, const std::string& to) {
+        const size_t at = config.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        config.replace(at, from.size(), to);
+    };
+    rename("\"ident\" \"flat\"", "\"r&d<x\" \"flat\"");
+    rename("  field_end\ncross_reference_groups", "  \"r&d<x\" 0 0 false collapsed\n  field_end\ncross_reference_groups");
+    std::ofstream(box.data_dir() + "/Configs/site") << config;
+    const program_result built = box.run({"-rfcf", "site", "-cm", "cd"});
+    ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+
+    const program_result r = box.edit(4);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "<title>Edit filters for the r&amp;d&lt;x field</title>")) << r.out;
+    EXPECT_FALSE(contains(r.out, "&amp;amp;") || contains(r.out, "&amp;lt;")) << "escaped twice: " << r.out;
+    EXPECT_FALSE(contains(r.out, "r&d<x")) << "the name is no markup";
+}
+
 TEST(FilterEditorPages, AViewerWithoutTheConfigurationsPasswordSeesNoItems) {
     editor_sandbox box("config_view_statistics_password \"opensesame\"\n");
     for (int field : {page_field, -1}) {
