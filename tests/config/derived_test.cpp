@@ -1034,8 +1034,9 @@ TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
         // The final merge runs after the pipeline: every processor, unless merging is stated.
         EXPECT_EQ(got.final_merging, c.consolidating == 0 ? c.processors : c.want.consolidating) << c.name;
         EXPECT_EQ(got.counting(), c.want.whole_entries ? c.want.parse : c.want.feeding) << c.name;
-        if (c.processors >= 4 && c.parse == 0 && c.filter == 0 && c.feeding == 0)
+        if (c.processors >= 4 && c.parse == 0 && c.filter == 0 && c.feeding == 0) {
             EXPECT_LE(got.parse + got.filter + got.feeding, c.processors) << c.name;
+        }
     }
     // The default configuration leaves the counts to the machine.
     EXPECT_NE(default_config_text().find("\nlog_parsing_threads 0\n"), std::string_view::npos);

@@ -182,10 +182,11 @@ TEST(ValueReaders, PermissionsAreThreeOrFourOctalDigits) {
         read_result r = read_one(ctx.t, value, option, {c.token});
         EXPECT_EQ(r.ok, c.ok) << c.token;
         EXPECT_EQ(value.value, c.want) << c.token;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(r.error, std::string("Permissions value (three or four octal digits, such as 755) expected as parameter number 1 for default_permissions "
                                            "in configuration (test); found \"") +
                                    c.token + "\" instead.");
+        }
     }
 }
 

@@ -146,7 +146,7 @@ TEST(ReportFilters, ErrorsEndTheParseAndKeepEarlierLimits) {
     for (const Case& c : cases) {
         filter_fixture f;
         EXPECT_EQ(f.parse(c.filters), c.token) << c.name;
-        if (c.param1) EXPECT_EQ(f.param(1), c.param1) << c.name;
+        if (c.param1) { EXPECT_EQ(f.param(1), c.param1) << c.name; }
         EXPECT_EQ(f.text(), c.want) << c.name;
     }
 }

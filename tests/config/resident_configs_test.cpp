@@ -213,8 +213,9 @@ TEST_F(master_fixture, ChangesAndDatabaseActionsNeverReuse) {
             EXPECT_EQ(second.g->database, first.database) << c.name;
             release_resident_config(second.t);
         }
-        if (c.config_file_changed)
+        if (c.config_file_changed) {
             EXPECT_EQ(std::string(get_string_option(second.t, "read_from_config_file", 0)), "site1") << c.name;
+        }
         TearDown();
     }
 }

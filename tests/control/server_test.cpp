@@ -254,7 +254,7 @@ TEST_F(ServerFiles, StaticFilesComeOnlyFromInsideWebServerRoot) {
             EXPECT_EQ(body, c.body_expected ? std::string("GIF89a\0\x01\x02", 9) : "");
         } else {
             EXPECT_EQ(body.empty(), !c.body_expected);
-            if (c.body_expected) EXPECT_NE(body.find("404 Not Found"), std::string::npos);
+            if (c.body_expected) { EXPECT_NE(body.find("404 Not Found"), std::string::npos); }
         }
     }
 }
@@ -292,7 +292,7 @@ TEST_F(ServerFiles, ConnectionRulesDecideWhetherTheConnectionStaysOpen) {
         size_t answers = 0;
         for (size_t at = got.find(" 200 OK\r\n"); at != std::string::npos; at = got.find(" 200 OK\r\n", at + 1)) ++answers;
         EXPECT_EQ(answers, static_cast<size_t>(c.answers)) << got;
-        if (c.answers == 1) EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos);
+        if (c.answers == 1) { EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos); }
     }
 }
 
@@ -667,7 +667,7 @@ TEST(RequestChild, CgiInputIsBoundedAndCannotForgeRequestLines) {
         EXPECT_EQ(result.out.find("Cookie: x=1"), std::string::npos);
         const bool child_ran = std::filesystem::exists(sandbox.data_dir() + "/WebServerAccessLog") ||
                                result.out.find("</html>") != std::string::npos;
-        if (c.handed_over) EXPECT_TRUE(child_ran) << result.out;
+        if (c.handed_over) { EXPECT_TRUE(child_ran) << result.out; }
     }
 }
 

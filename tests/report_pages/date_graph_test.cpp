@@ -78,7 +78,7 @@ struct graph_database : dated_database {
     // Adds `hits` entries on each of the days 1.. of March 2026 at 10:00, `bytes` each.
     void add_days(const std::vector<int>& hits_per_day, uint64_t bytes = 100) {
         for (size_t day = 0; day < hits_per_day.size(); ++day) {
-            char when[32];
+            char when[40];
             std::snprintf(when, sizeof when, "%02zu/Mar/2026 10:00:00", day + 1);
             add(when, hits_per_day[day], "(no search phrase)", bytes);
         }
@@ -163,7 +163,7 @@ TEST(DateGraph, BottomLevelRowsBeyondTwiceTheWidthComeFromACoarserLevel) {
     db.f.ctx.config.date_line_graph_width = 500;
     // 1500 minutes (more than 1000 rows) in 25 hours (fewer): one row per hour.
     for (int minute = 0; minute < 1500; ++minute) {
-        char when[32];
+        char when[40];
         std::snprintf(when, sizeof when, "%02d/Mar/2026 %02d:%02d:00", 1 + minute / 1440, minute / 60 % 24, minute % 60);
         db.add(when);
     }
@@ -274,7 +274,7 @@ TEST(DateGraph, TheEquationsCoefficientIsPerUnitOfTime) {
 TEST(DateGraph, ADayOfHoursStatesItsAveragePerHour) {
     graph_database db;
     for (int hour = 0; hour < 12; ++hour) {
-        char when[32];
+        char when[40];
         std::snprintf(when, sizeof when, "03/Mar/2026 %02d:30:00", hour);
         db.add(when, hour + 1);
     }
@@ -308,7 +308,7 @@ TEST(DateGraph, ThePercentileOfBandwidthSamples) {
         db.f.ctx.config.sample_time_units = c.per_sample;
         for (size_t hour = 0; hour < c.bytes_per_hour.size(); ++hour) {
             if (c.bytes_per_hour[hour] == 0) continue;
-            char when[32];
+            char when[40];
             std::snprintf(when, sizeof when, "05/Mar/2026 %02zu:10:00", hour);
             db.add(when, 1, "(no search phrase)", c.bytes_per_hour[hour]);
         }

@@ -358,7 +358,7 @@ TEST(SendViewByEmail, TwoRecipientsGetOneMultipartMessageWithEachPictureOnce) {
             size_t end = body.find("\r\n", start);
             if (end == std::string::npos) end = body.size();
             EXPECT_LE(end - start, 72u);
-            if (end + 2 < body.size()) EXPECT_EQ(end - start, 72u) << "only the last line is shorter";
+            if (end + 2 < body.size()) { EXPECT_EQ(end - start, 72u) << "only the last line is shorter"; }
             start = end + 2;
         }
     }

@@ -369,7 +369,7 @@ TEST(RowLabel, ItemBelowKeptLevelsGetsZoomHelp) {
         ASSERT_FALSE(f.t->error_flag) << each.what << ": " << f.take_error();
         const std::string page = f.page.take();
         EXPECT_EQ(page.find("faq-zoomfarther") != std::string::npos, each.want_zoom) << each.what << "\n" << page;
-        if (each.want_zoom) EXPECT_NE(page.find("+asv+overview"), std::string::npos) << page;
+        if (each.want_zoom) { EXPECT_NE(page.find("+asv+overview"), std::string::npos) << page; }
     }
 }
 

@@ -48,7 +48,7 @@ TEST(IpNumberCache, AddsFindsAndGrows) {
 
     // 1000 distinct numbers (10.1.2.3 among them) fill the 1000 slots; the 1001st doubles them.
     for (uint32_t i = 1; i <= 1000; ++i) {
-        if (i == 1000) EXPECT_EQ(task_ip_cache(t)->slot_count(), 1000u);
+        if (i == 1000) { EXPECT_EQ(task_ip_cache(t)->slot_count(), 1000u); }
         const std::string ip = "172.16." + std::to_string(i / 256) + "." + std::to_string(i % 256);
         ip_cache_add(t, ip.c_str(), ("h" + std::to_string(i)).c_str());
     }

@@ -207,7 +207,7 @@ TEST(CommandSource, DeliversTheCommandsOutputAndRefusesFailures) {
         ASSERT_FALSE(ctx.t->error_flag) << c.command;
         const std::string data = read_all(source);
         EXPECT_EQ(static_cast<bool>(ctx.t->error_flag), c.error) << c.command;
-        if (!c.error) EXPECT_EQ(data, c.want) << c.command;
+        if (!c.error) { EXPECT_EQ(data, c.want) << c.command; }
         source.close();
         source.close();
     }

@@ -74,7 +74,7 @@ TEST(Base64, LongFilesRoundTripAcrossReadBlocks) {
         const size_t end = encoded.find("\r\n", start);
         ASSERT_NE(end, std::string::npos);
         EXPECT_LE(end - start, 72u);
-        if (end + 2 < encoded.size()) EXPECT_EQ(end - start, 72u) << "only the last line may be short";
+        if (end + 2 < encoded.size()) { EXPECT_EQ(end - start, 72u) << "only the last line may be short"; }
         joined += encoded.substr(start, end - start);
         start = end + 2;
     }
@@ -162,7 +162,7 @@ TEST(ServerReplies, ReadsWholeRepliesAndKeepsWhatFollows) {
                 << error_message_text(ctx.t);
             clear_error(ctx.t);
         }
-        if (c.want_next) EXPECT_EQ(str(read_server_response(ctx.t, *socket, "FTP", true, "2")), c.want_next);
+        if (c.want_next) { EXPECT_EQ(str(read_server_response(ctx.t, *socket, "FTP", true, "2")), c.want_next); }
         socket->close();
     }
 }

@@ -459,7 +459,7 @@ TEST(HttpSession, ResponseHeads) {
             EXPECT_NE(message_of(ctx.t).find(c.want_error), std::string::npos) << message_of(ctx.t);
         } else {
             EXPECT_FALSE(ctx.t->error_flag) << message_of(ctx.t);
-            if (!c.want_failed) EXPECT_EQ(std::string(body, static_cast<size_t>(got)), "l1\nl2\n");
+            if (!c.want_failed) { EXPECT_EQ(std::string(body, static_cast<size_t>(got)), "l1\nl2\n"); }
         }
         session.close_connection();
         peer.join();
