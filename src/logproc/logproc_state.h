@@ -82,6 +82,7 @@ struct name_and_substring {
 struct search_engine_definition {
     sstring name, substring, expression;
     std::shared_ptr<void> compiled;
+    std::vector<std::string> required;  // texts every match holds (required_texts)
 };
 
 struct country_database_closer {
