@@ -221,10 +221,9 @@ struct logproc_thread_state {
     // The quick forms of the filters of each list (0: log filters, 1: log parsing filters).
     quick_filter_list quick_filters[2];
 
-    // Derived fields: the row of the spider of each agent, of the worm of each page and the
-    // search engine of each referrer met lately (-1: none).
+    // Derived fields: the row of the spider of each agent and the search engine of each
+    // referrer met lately (-1: none).
     text_memo<int32_t, 256> spider_rows;
-    text_memo<int32_t, 256> worm_rows;
     text_memo<search_answer, 256> search_answers;
 };
 

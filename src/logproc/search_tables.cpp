@@ -213,7 +213,7 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     return true;
 }
 
-const char* find_spider(thread_struct* t, const char* agent) {
+const char* find_spider(thread_struct* t, std::string_view agent) {
     load_spiders(t);
     RETURN_IF_ERROR(t, nullptr);
     const std::vector<name_and_substring>& table = logproc_task(t).spiders;
@@ -223,15 +223,14 @@ const char* find_spider(thread_struct* t, const char* agent) {
     return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
-const char* find_worm(thread_struct* t, const char* page) {
+const char* find_worm(thread_struct* t, std::string_view page) {
     load_worms(t);
     RETURN_IF_ERROR(t, nullptr);
-    const std::vector<name_and_substring>& table = logproc_task(t).worms;
-    // The last row whose substring the page holds. A site's pages repeat as its agents do; a
-    // log of ever new pages only refills the memo.
-    const int32_t* row = remembered_answer(t, logproc_thread(t).worm_rows, page,
-                                           [&] { return logproc_task(t).worm_index.last_held(page); });
-    return row && *row >= 0 ? table[*row].name.text() : nullptr;
+    const logproc_state& task = logproc_task(t);
+    // The last row whose substring the page holds. The table is short and a page is searched
+    // in one pass: a memo of pages (a site has thousands) missed more often than it saved.
+    const int32_t row = task.worm_index.last_held(page);
+    return row >= 0 ? task.worms[static_cast<size_t>(row)].name.text() : nullptr;
 }
 
 const char* normalise_search_phrase(thread_struct* t, const char* text) {
