@@ -59,7 +59,6 @@ TEST(CompiledRegex, ThreadsMatchOneExpressionAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-}  // namespace
 
 // The texts read from an expression: plain runs only, nothing from what may be absent, and
 // nothing at all from what the library may read otherwise than plain POSIX.
@@ -126,3 +125,5 @@ TEST(CompiledRegex, RequiredTextsAreInEveryMatch) {
         EXPECT_GT(matched, 0) << expression << " matched none of the texts";
     }
 }
+
+}  // namespace

@@ -443,7 +443,7 @@ TEST(SearchTables, EachRowOfAnEngineGivesItsOwnPhrase) {
     std::ofstream(dir.scratch / "SearchEngines")
         << "G1 google. \"google\\.[a-z.]*/.*[&?]q=cache:[^:]*:[^+]*\\+([^&]*)\"\n"
            "G2 google. \"google\\.[a-z.]*/.*[&?]q=([^&]*)\"\n"
-           "X x. \"x\\.(com|org)/.*[?]s=([^&]*)\"\n";
+           "X x. \"x\\.org/.*[?]s=([^&]*)|x\\.com/.*[?]t=([^&]*)\"\n";
     format_task task;
     struct Case {
         const char* referrer;
