@@ -3,6 +3,8 @@
 #include "core/compiled_regex.h"
 
 #include <boost/cregex.hpp>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/error_trace.h"
@@ -70,4 +72,108 @@ void compiled_regex::release() {
     scoped_lock hold(nullptr, regex_lock);
     boost::regfreeA(&regex_->regex);
     compiled_ = false;
+}
+
+namespace {
+
+// The end of the bracket list opening at `at` (its ']'), or null when it holds an escape or
+// does not close: the library may read such a list otherwise than POSIX does.
+const char* bracket_list_end(const char* at) {
+    const char* p = at + 1;
+    if (*p == '^') ++p;
+    if (*p == ']') ++p;  // a leading ']' is one of the list's bytes
+    for (; *p && *p != ']'; ++p) {
+        if (*p == '\\') return nullptr;
+        if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
+            // [:class:], [.element.], [=equivalence=]
+            const char kind = p[1];
+            const char* q = p + 2;
+            while (*q && !(q[0] == kind && q[1] == ']')) ++q;
+            if (!*q) return nullptr;
+            p = q + 1;
+        }
+    }
+    return *p ? p : nullptr;
+}
+
+// The end of the group opening at `at` (its ')'), or null when it does not close or holds
+// what bracket_list_end refuses.
+const char* group_end(const char* at) {
+    int depth = 0;
+    for (const char* p = at; *p; ++p) {
+        if (*p == '\\') {
+            if (!*++p) return nullptr;
+        } else if (*p == '[') {
+            p = bracket_list_end(p);
+            if (!p) return nullptr;
+        } else if (*p == '(') {
+            ++depth;
+        } else if (*p == ')' && --depth == 0) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> required_texts(const char* expression) {
+    std::vector<std::string> texts;
+    std::string run;
+    const auto end_run = [&] {
+        if (!run.empty()) texts.push_back(run);
+        run.clear();
+    };
+    for (const char* p = expression ? expression : ""; *p; ++p) {
+        const char c = *p;
+        switch (c) {
+            case '|': return {};
+            case '\\':
+                // Only the escapes of the syntax's own signs are plain bytes ("\<", "\`" and
+                // the lettered ones mean more to the library).
+                if (!p[1] || !std::strchr(".[]()*+?{}|^$\\/-", p[1])) return {};
+                run += *++p;
+                break;
+            case '(':
+                // "(?" starts the library's own extensions (flags among them).
+                if (p[1] == '?') return {};
+                end_run();
+                p = group_end(p);
+                if (!p) return {};
+                break;
+            case '[':
+                end_run();
+                p = bracket_list_end(p);
+                if (!p) return {};
+                break;
+            case '*':
+            case '?':
+            case '{':
+                // The byte before may be absent from a match.
+                if (!run.empty()) run.pop_back();
+                end_run();
+                if (c == '{') {
+                    while (p[1] && p[1] != '}') ++p;
+                    if (!p[1]) return {};
+                    ++p;
+                }
+                break;
+            case '+':
+                // The byte before may repeat: the run ends with it.
+                end_run();
+                break;
+            case '.':
+            case '^':
+            case '$':
+            case ')':
+            case '}':
+            case ']':
+                end_run();
+                break;
+            default:
+                run += c;
+        }
+    }
+    end_run();
+    return texts;
 }

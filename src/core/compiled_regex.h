@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
@@ -48,3 +49,10 @@ private:
     std::unique_ptr<holder> regex_;
     bool compiled_ = false;
 };
+
+// Texts that every match of the (extended, case-sensitive) expression holds, read from its
+// plain runs: a text that lacks one of them cannot match, so the matcher need not run. Runs
+// inside groups and bracket lists, and bytes made optional by a quantifier, are left out. An
+// expression with an alternative, an escape of other than the syntax's own signs, or an
+// escape inside a bracket list gives none (it is not read further).
+std::vector<std::string> required_texts(const char* expression);

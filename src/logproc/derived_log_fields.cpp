@@ -365,7 +365,7 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view agent = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = find_spider(t, agent.data());
+    const char* name = find_spider(t, agent);
     RETURN_IF_ERROR(t);
     if (name) entry.is_spider = true;
     store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_spider));
@@ -379,7 +379,7 @@ void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
     }
     const std::string_view page = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = find_worm(t, page.data());
+    const char* name = find_worm(t, page);
     RETURN_IF_ERROR(t);
     if (name) entry.worm_found = true;
     store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm));

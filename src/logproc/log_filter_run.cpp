@@ -255,11 +255,14 @@ void replacement_statement(thread_struct* t, const filter_statement& s, log_entr
     RETURN_IF_ERROR(t);
     // An empty search text would match everywhere and never end.
     if (s.value1.empty()) return;
-    std::string text = statement_field_value(t, entry, field);
+    // Most values hold no search text: they are searched where they lie and copied only to
+    // be changed.
+    const std::string_view value = statement_field_text(t, entry, field);
     RETURN_IF_ERROR(t);
     const std::string_view find = s.value1.view(), put = s.value2.view();
-    const size_t at = s.code == 6 ? text.rfind(find) : text.find(find);
-    if (at == std::string::npos) return;
+    const size_t at = s.code == 6 ? value.rfind(find) : value.find(find);
+    if (at == std::string_view::npos) return;
+    std::string text(value);
     if (s.code == 8) {
         text.erase(at + find.size());
         text.append(put);
@@ -441,9 +444,13 @@ int32_t statement_field2(thread_struct* t, const filter_statement& s) {
     return s.field2;
 }
 
+std::string_view statement_field_text(thread_struct* t, log_entry& entry, int32_t field) {
+    if (field == -2) return entry.line.view();
+    return entry.get_log_field_text(t, field);
+}
+
 std::string statement_field_value(thread_struct* t, log_entry& entry, int32_t field) {
-    if (field == -2) return std::string(entry.line.view());
-    const std::string_view value = entry.get_log_field_text(t, field);
+    const std::string_view value = statement_field_text(t, entry, field);
     RETURN_IF_ERROR(t, std::string());
     return std::string(value);
 }

@@ -57,6 +57,8 @@ int32_t statement_field2(thread_struct* t, const filter_statement& s);
 // The value of a statement's field (-2: the entry's whole line), and setting it (the whole line
 // is replaced, so every field is taken again from it).
 std::string statement_field_value(thread_struct* t, log_entry& entry, int32_t field);
+// The same value where it lies, valid until the entry next changes a field or its line.
+std::string_view statement_field_text(thread_struct* t, log_entry& entry, int32_t field);
 void set_statement_field(thread_struct* t, log_entry& entry, int32_t field, std::string_view value);
 // The name of a field for messages ("entire_line" for -2).
 std::string statement_field_name(thread_struct* t, int32_t field);

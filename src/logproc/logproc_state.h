@@ -82,6 +82,7 @@ struct name_and_substring {
 struct search_engine_definition {
     sstring name, substring, expression;
     std::shared_ptr<void> compiled;
+    std::vector<std::string> required;  // texts every match holds (required_texts)
 };
 
 struct country_database_closer {
@@ -220,10 +221,10 @@ struct logproc_thread_state {
     // The quick forms of the filters of each list (0: log filters, 1: log parsing filters).
     quick_filter_list quick_filters[2];
 
-    // Derived fields: the row of the spider of each agent, of the worm of each page and the
-    // search engine of each referrer met lately (-1: none).
-    text_memo<int32_t, 256> spider_rows;
-    text_memo<int32_t, 256> worm_rows;
+    // Derived fields: the row of the spider of each agent and the search engine of each
+    // referrer met lately (-1: none). A log's few hundred agents would share a small memo's
+    // places and push each other out.
+    text_memo<int32_t, 2048> spider_rows;
     text_memo<search_answer, 256> search_answers;
 };
 

@@ -1,6 +1,7 @@
 // Loading and matching the SearchEngines, Spiders and Worms tables.
 #include "logproc/search_tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -60,18 +61,17 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
     loaded.store(true, std::memory_order_release);
 }
 
-// The answer that find gives for the text, through the thread's memo of its table. The memo
+// The answer that find gives for the key, through the thread's memo of its table. The memo
 // starts again whenever a table is read (table_reads moves). Null when finding the answer
 // raised an error (it is then not kept); the answer holds until the memo's next use.
 template <class Answer, size_t Places, class Find>
-const Answer* remembered_answer(thread_struct* t, text_memo<Answer, Places>& memo, const char* text, Find find) {
+const Answer* remembered_answer(thread_struct* t, text_memo<Answer, Places>& memo, std::string_view key, Find find) {
     using memo_type = text_memo<Answer, Places>;
     const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
     if (memo.reading != reading || memo.found.empty()) {
         memo.found.assign(memo_type::places, {});
         memo.reading = reading;
     }
-    const std::string_view key(text);
     typename memo_type::place& place = memo.found[text_hash()(key) & (memo_type::places - 1)];
     if (place.used && place.text == key) return &place.answer;
     Answer answer = find();
@@ -101,7 +101,7 @@ void read_search_engine(thread_struct* t, const config_token_list& tokens, confi
         RAISE(t, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}", name);
         return;
     }
-    search_engine_definition engine{name, p[1], p[2], nullptr};
+    search_engine_definition engine{name, p[1], p[2], nullptr, required_texts(p[2].text())};
     p += 2;
     auto compiled = std::make_shared<compiled_regex>();
     if (!compiled->compile(t, engine.expression.text(), false)) {
@@ -190,10 +190,14 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     RETURN_IF_ERROR(t, false);
     const std::vector<search_engine_definition>& table = logproc_task(t).search_engines;
     // The first row whose substring the referrer holds and whose expression matches it.
-    const search_answer* answer = remembered_answer(t, logproc_thread(t).search_answers, referrer, [&] {
+    const std::string_view text(referrer);
+    const search_answer* answer = remembered_answer(t, logproc_thread(t).search_answers, text, [&] {
         search_answer found;
         const substring_index& index = logproc_task(t).search_engine_index;
-        for (int32_t i = index.first_held(referrer); i >= 0; i = index.first_held(referrer, i)) {
+        // Most referrers of an engine lack a text that its other expressions need.
+        const auto lacks = [text](const std::string& needed) { return text.find(needed) == std::string_view::npos; };
+        for (int32_t i = index.first_held(text); i >= 0; i = index.first_held(text, i)) {
+            if (std::any_of(table[i].required.begin(), table[i].required.end(), lacks)) continue;
             sstring phrase_found;
             if (!expression_of(table[i]).matches(t, referrer, &phrase_found)) continue;
             found.row = i;
@@ -209,7 +213,7 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     return true;
 }
 
-const char* find_spider(thread_struct* t, const char* agent) {
+const char* find_spider(thread_struct* t, std::string_view agent) {
     load_spiders(t);
     RETURN_IF_ERROR(t, nullptr);
     const std::vector<name_and_substring>& table = logproc_task(t).spiders;
@@ -219,15 +223,14 @@ const char* find_spider(thread_struct* t, const char* agent) {
     return row && *row >= 0 ? table[*row].name.text() : nullptr;
 }
 
-const char* find_worm(thread_struct* t, const char* page) {
+const char* find_worm(thread_struct* t, std::string_view page) {
     load_worms(t);
     RETURN_IF_ERROR(t, nullptr);
-    const std::vector<name_and_substring>& table = logproc_task(t).worms;
-    // The last row whose substring the page holds. A site's pages repeat as its agents do; a
-    // log of ever new pages only refills the memo.
-    const int32_t* row = remembered_answer(t, logproc_thread(t).worm_rows, page,
-                                           [&] { return logproc_task(t).worm_index.last_held(page); });
-    return row && *row >= 0 ? table[*row].name.text() : nullptr;
+    const logproc_state& task = logproc_task(t);
+    // The last row whose substring the page holds. The table is short and a page is searched
+    // in one pass: a memo of pages (a site has thousands) missed more often than it saved.
+    const int32_t row = task.worm_index.last_held(page);
+    return row >= 0 ? task.worms[static_cast<size_t>(row)].name.text() : nullptr;
 }
 
 const char* normalise_search_phrase(thread_struct* t, const char* text) {

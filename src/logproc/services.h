@@ -3,6 +3,7 @@
 // engines, spiders and worms.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "config/config_tokens.h"
 #include "core/sstring.h"
@@ -33,9 +34,9 @@ void build_log_field_index_map(thread_struct* t);
 // The first search engine whose substring occurs in the referrer: its name and the search phrase.
 bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase);
 // The name of the spider found in the agent (temporary pool), or null.
-const char* find_spider(thread_struct* t, const char* agent);
+const char* find_spider(thread_struct* t, std::string_view agent);
 // The name of the worm found in the page (temporary pool), or null.
-const char* find_worm(thread_struct* t, const char* page);
+const char* find_worm(thread_struct* t, std::string_view page);
 
 // Replaces the name by the language text "FIELD_NAME_" + name when that exists.
 void translate_log_field_name(thread_struct* t, sstring& name);

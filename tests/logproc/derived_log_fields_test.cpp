@@ -436,6 +436,35 @@ TEST(SearchTables, TextsSeenAgainGetTheAnswerOfTheTableReadLast) {
     EXPECT_EQ(answer(table::search, "http://one.com/?q=c"), "(none)");
 }
 
+// An engine's rows are tried in turn, each skipped only when the referrer lacks a text its
+// expression needs; a row whose needs cannot be read (an alternative) is always tried.
+TEST(SearchTables, EachRowOfAnEngineGivesItsOwnPhrase) {
+    data_directory dir;
+    std::ofstream(dir.scratch / "SearchEngines")
+        << "G1 google. \"google\\.[a-z.]*/.*[&?]q=cache:[^:]*:[^+]*\\+([^&]*)\"\n"
+           "G2 google. \"google\\.[a-z.]*/.*[&?]q=([^&]*)\"\n"
+           "X x. \"x\\.org/.*[?]s=([^&]*)|x\\.com/.*[?]t=([^&]*)\"\n";
+    format_task task;
+    struct Case {
+        const char* referrer;
+        const char* want;  // "name:phrase", or null for none
+    };
+    const Case cases[] = {
+        {"http://www.google.com/search?q=cache:abc:def+word", "G1:word"},
+        {"http://www.google.com/search?hl=en&q=word", "G2:word"},
+        {"http://www.google.com/search?hl=en", nullptr},
+        {"http://x.org/?s=y", "X:y"},
+        {"http://x.net/?s=y", nullptr},
+    };
+    for (const Case& c : cases) {
+        sstring name, phrase;
+        const bool found = find_search_engine(task.t, c.referrer, name, phrase);
+        ASSERT_FALSE(task.t->error_flag) << task.error();
+        const std::string got = found ? std::string(name.view()) + ":" + std::string(phrase.view()) : "(none)";
+        EXPECT_EQ(got, c.want ? c.want : "(none)") << c.referrer;
+    }
+}
+
 // The memos keep a fixed number of texts: far more texts than that, asked in turns, push each
 // other out of their places and each still gets its own answer.
 TEST(SearchTables, TextsPushedOutOfTheMemoStillGetTheirOwnAnswers) {
