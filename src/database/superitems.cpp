@@ -338,9 +338,10 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
     return kept;
 }
 
-const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value) {
+const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value, bool* value_first) {
     superitems* kept = kept_superitems(t, field, true);
     RETURN_IF_ERROR(t, nullptr);
+    if (value_first) *value_first = kept->kind_ == level_kind::flat;
     return kept->remembered_level_items(value);
 }
 
