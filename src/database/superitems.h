@@ -47,6 +47,8 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
+    const std::vector<uint32_t>* unremembered_level_items(const char* value);
+    bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     bool produces(int32_t level) const;
     void label(int32_t level);
@@ -91,6 +93,11 @@ private:
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
+    // Values whose levels are worked out without the table: a field whose values hardly repeat
+    // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
+    // lookups it would have saved.
+    uint32_t unremembered_ = 0;
+    std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
 };
 
