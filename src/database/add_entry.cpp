@@ -393,17 +393,21 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             *out << state->fields[n]->name << "=" << entry.database_field_value(t, n) << ", ";
         *out << "\n";
     }
-    const uint32_t visitor_id = entry_visitor_id(t, entry);
-    RETURN_IF_ERROR(t);
-
     // The levels of every field's value, as the level splitters give them.
     storage_thread_state* work = thread_storage_of(t);
     std::vector<const std::vector<uint32_t>*>& levels = work->field_level_lists;
     levels.assign(fields, nullptr);
+    const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
+    bool visitor_first = false;
     for (int32_t n = 0; n < fields; ++n) {
-        levels[n] = kept_level_items(t, n, entry.database_field_value(t, n));
+        levels[n] = kept_level_items(t, n, entry.database_field_value(t, n), n == visitor_field ? &visitor_first : nullptr);
         RETURN_IF_ERROR(t);
     }
+    // The visitor id's item is its field's first level unless that field is split (a lookup of
+    // a table as large as the visitors, once per entry rather than twice).
+    const uint32_t visitor_id = visitor_first && !levels[visitor_field]->empty() ? levels[visitor_field]->front()
+                                                                                : entry_visitor_id(t, entry);
+    RETURN_IF_ERROR(t);
     const double bytes = static_cast<double>(entry_size_value(t, entry));
     RETURN_IF_ERROR(t);
 

@@ -338,9 +338,10 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
     return kept;
 }
 
-const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value) {
+const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value, bool* value_first) {
     superitems* kept = kept_superitems(t, field, true);
     RETURN_IF_ERROR(t, nullptr);
+    if (value_first) *value_first = kept->kind_ == level_kind::flat;
     return kept->remembered_level_items(value);
 }
 
@@ -350,14 +351,44 @@ namespace {
 // most fields keep a handful.
 constexpr size_t fewest_remembered = 64, most_remembered = 1024;
 constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the miss rate
+// A field that misses more than half of its lookups with the largest table goes without one for
+// this many values, then tries it again for a round.
+constexpr uint32_t unremembered_values = 16 * remembered_round;
+}
+
+// Numbers the produced levels of the value set last into items, from the first level; each
+// level is recorded under the level above it (or found recorded).
+bool superitems::number_levels(std::vector<uint32_t>& items) {
+    items.clear();
+    first_level();
+    for (int32_t number = item(); number != -1; number = item()) {
+        RETURN_IF_ERROR(t_, false);
+        if (number <= 0) {
+            RAISE_INTERNAL(t_);
+            return false;
+        }
+        items.push_back(static_cast<uint32_t>(number));
+        next();
+    }
+    return true;
+}
+
+const std::vector<uint32_t>* superitems::unremembered_level_items(const char* value) {
+    --unremembered_;
+    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    if (!number_levels(unremembered_items_)) return TRACE_ERROR(t_), nullptr;
+    return &unremembered_items_;
 }
 
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
     if (!value) value = "";
+    if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
     if (remembered_lookups_ >= remembered_round) {
         if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered)
             remembered_.assign(remembered_.size() * 2, remembered_levels{});
+        else if (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= most_remembered)
+            unremembered_ = unremembered_values;
         remembered_lookups_ = remembered_misses_ = 0;
     }
     if (remembered_.empty() || generation != remembered_generation_) {
@@ -406,19 +437,9 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     // Numbering the levels records each one under the level above it (or finds it recorded), so
     // a value answered from memory later has nothing left to record.
     slot->known = false;
-    slot->items.clear();
     slot->value.assign(key);  // before the walk: the key may be the current level's text
     slot->cut = cut;
-    first_level();
-    for (int32_t number = item(); number != -1; number = item()) {
-        RETURN_IF_ERROR(t_, nullptr);
-        if (number <= 0) {
-            RAISE_INTERNAL(t_);
-            return nullptr;
-        }
-        slot->items.push_back(static_cast<uint32_t>(number));
-        next();
-    }
+    if (!number_levels(slot->items)) return TRACE_ERROR(t_), nullptr;
     slot->known = true;
     return answer();
 }

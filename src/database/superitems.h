@@ -42,11 +42,13 @@ public:
 private:
     friend superitems* make_superitems(thread_struct*, int32_t, const char*, bool, bool);
     friend superitems* kept_superitems(thread_struct*, int32_t, bool);
-    friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*);
+    friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*, bool*);
     bool prepare(bool depth_limits);
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
+    const std::vector<uint32_t>* unremembered_level_items(const char* value);
+    bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     bool produces(int32_t level) const;
     void label(int32_t level);
@@ -91,6 +93,11 @@ private:
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
+    // Values whose levels are worked out without the table: a field whose values hardly repeat
+    // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
+    // lookups it would have saved.
+    uint32_t unremembered_ = 0;
+    std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
 };
 
@@ -105,8 +112,11 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
 // The items of every produced level of the value, deepest first and the root last, from the
 // thread's kept splitter of the field with its depth limits, which also records the item
 // hierarchy; null after raising. A value seen lately is answered from what the splitter
-// remembers, without splitting or looking up its levels again.
-const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value);
+// remembers, without splitting or looking up its levels again. With value_first, it is set to
+// whether the first item is the value's own (a flat field: the value and the root), so that a
+// caller that needs the value's item has it without a lookup.
+const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value,
+                                              bool* value_first = nullptr);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }
 inline void superitems_next(superitems* s) { s->next(); }
