@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -38,6 +40,18 @@ bool is_secret_option(const config_option* option) {
 
 // Expansion levels of the calling thread, over every entry into the expander.
 thread_local int markup_depth = 0;
+
+// The plural and capital rules' patterns, compiled once per thread: a configuration's views
+// label every field through them, and a compile costs far more than the match. Keyed by the
+// pattern text, so a rule changed by another language module is compiled anew.
+const compiled_regex* rule_expression(thread_struct* t, const std::string& pattern) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<compiled_regex>> compiled;
+    if (auto found = compiled.find(pattern); found != compiled.end()) return found->second.get();
+    auto expression = std::make_unique<compiled_regex>();
+    if (!expression->compile(t, pattern.c_str(), false)) return nullptr;
+    if (compiled.size() >= 256) compiled.clear();  // rule sets are small: this bounds odd texts
+    return compiled.emplace(pattern, std::move(expression)).first->second.get();
+}
 
 struct depth_guard {
     depth_guard() { ++markup_depth; }
@@ -444,15 +458,14 @@ bool expander::apply_rules(std::string_view set, std::string_view text, std::str
         const std::string_view replacement = rule.view().substr(static_cast<size_t>(arrow) + 4);
 
         std::vector<regex_group> matches(10);  // $0 .. $9
-        compiled_regex expression;
-        const bool compiled = expression.compile(t_, pattern.c_str(), false);
-        if (!compiled) {
+        const compiled_regex* expression = rule_expression(t_, pattern);
+        if (!expression) {
             // The pattern is shown as written, never read as markup.
             RAISE(t_, "Invalid regular expression in " + std::string(set) + " rules (" +
                           std::string(encode_plain_markup_value(pattern).view()) + ")");
             return false;
         }
-        if (expression.search(t_, subject.c_str(), &matches) != regex_result::matched) continue;
+        if (expression->search(t_, subject.c_str(), &matches) != regex_result::matched) continue;
         std::string result;
         for (size_t i = 0; i < replacement.size(); ++i) {
             const char c = replacement[i];

@@ -219,7 +219,8 @@ GeoIP* country_database(thread_struct* t) {
             return nullptr;
         }
     }
-    GeoIP* opened = GeoIP_open(path.text(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
+    // Mapped, not read whole: a small log's lookups touch a few of its pages, not all 2 MB.
+    GeoIP* opened = GeoIP_open(path.text(), GEOIP_MMAP_CACHE | GEOIP_SILENCE);
     if (!opened) {
         RAISE(t, "{ERROR_OPEN_GEOIP}", path);
         return nullptr;

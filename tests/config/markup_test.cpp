@@ -285,10 +285,19 @@ TEST(Markup, RulesRewriteTheWholeWord) {
     EXPECT_EQ(error_message_text(ctx.t), "No -> found in BROKEN_RULE_1");
     clear_error(ctx.t);
 
+    // Twice: a pattern that failed to compile fails again, it is never kept as compiled.
     set_language_markup_variable(ctx.t, "BAD_RULE_1", "a[{b} -> c");
-    EXPECT_STREQ(apply_markup_rules(ctx.t, "BAD", "x"), "");
-    EXPECT_EQ(error_message_text(ctx.t), "Invalid regular expression in BAD rules (a[{b})");
-    clear_error(ctx.t);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_STREQ(apply_markup_rules(ctx.t, "BAD", "x"), "");
+        EXPECT_EQ(error_message_text(ctx.t), "Invalid regular expression in BAD rules (a[{b})");
+        clear_error(ctx.t);
+    }
+
+    // A rule rewritten under the same name (another language module) applies at once.
+    set_language_markup_variable(ctx.t, "TEST_RULE_1", "^b(.*)$ -> B$1");
+    EXPECT_STREQ(apply_markup_rules(ctx.t, "TEST", "bcd"), "Bcd");
+    EXPECT_STREQ(apply_markup_rules(ctx.t, "TEST", "abc"), "<|abc||$>");
+    EXPECT_FALSE(ctx.t->error_flag);
 }
 
 TEST(Markup, SplittingIntoPieces) {

@@ -693,6 +693,35 @@ TEST(Directories, DeleteTreeNeverFollowsLinks) {
     EXPECT_EQ(file_bytes(outside / "keep"), "precious");
 }
 
+// The removal nobody waits for (the previous database after a swap) takes every entry of a
+// wide tree, dot names too, and removes links found anywhere in it without following them.
+TEST(Directories, BackgroundDeleteRemovesAWideTreeAndFollowsNoLink) {
+    scratch_directory dir;
+    scratch_directory outside;
+    put_file(outside / "keep", "precious");
+    fs::create_directories(outside.path + "/inner");
+    put_file(outside / "inner/keep2", "precious");
+    const std::string tree = dir / "db__old";
+    for (int group = 0; group < 11; ++group) {
+        const std::string sub = tree + "/hits_xrefgroup" + std::to_string(group);
+        fs::create_directories(sub + "/deeper");
+        for (int segment = 0; segment < 3; ++segment) put_file(sub + "/db" + std::to_string(segment), "segment");
+        put_file(sub + "/deeper/.dot", "");
+        put_file(tree + "/items_dbfield" + std::to_string(group), "items");
+    }
+    put_file(tree + "/.hidden.tmp", "");
+    fs::create_directory_symlink(outside.path, tree + "/link_to_dir");
+    fs::create_directory_symlink(outside.path, tree + "/hits_xrefgroup3/link_to_dir");
+    fs::create_symlink(outside / "keep", tree + "/hits_xrefgroup7/link_to_file");
+
+    delete_directory_tree_in_background(tree);
+    delete_directory_tree_in_background(dir / "never_there");  // nothing to remove, no harm
+    wait_for_background_deletions();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(file_bytes(outside / "keep"), "precious");
+    EXPECT_EQ(file_bytes(outside / "inner/keep2"), "precious");
+}
+
 // ---- Process helpers ----
 
 TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {
