@@ -2,11 +2,11 @@
 // segments, the final pass and the consolidating threads.
 #include "database/consolidation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "config/config_struct.h"
@@ -78,6 +78,9 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
 void flush_context(thread_struct* t, thread_struct* owner) {
     if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
+    // Its table of pending counts goes back to the heap for the final pass's merges (some
+    // hundreds of kilobytes a counting thread); an addition after this makes a new one.
+    if (!owner->error_flag) work->pending = pending_counts();
     if (!owner->error_flag && work->buffers == &work->own_buffers) hand_over_buffers(owner, work->own_buffers);
     work->buffers = nullptr;
     owner->database_memory = 0;
@@ -102,24 +105,55 @@ int64_t merge_memory_estimate(const database_segment& segment) {
     return static_cast<int64_t>(3 * bytes);
 }
 
-// A merge of the final pass, admitted while the merges in flight fit the memory the settings
-// give the buffers (one merge is always admitted): on many processors the merges run side by
-// side without holding more segments at once than the settings allow.
+// The final pass's merges run side by side while their estimates fit the memory the settings
+// give the buffers (one is always admitted): on many processors they run side by side without
+// holding more segments at once than the settings allow. The largest waiting merge that fits goes
+// first: the busiest segments take longest to merge, and taken in group order they came last and,
+// each too large to share the budget, ran one after another while the other threads waited.
+void plan_final_merges(thread_struct* t) {
+    storage_task_state* storage = storage_of(t);
+    segment_store* store = database_segments(t);
+    if (!storage || !store) return RAISE_INTERNAL(t);
+    std::vector<storage_task_state::final_merge> plan;
+    for (segment_row& row : store->rows)
+        for (auto& segment : row)
+            if (!segment->claimed) plan.push_back({segment.get(), merge_memory_estimate(*segment)});
+    std::stable_sort(plan.begin(), plan.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
+    const database_state* state = t->globals->database;
+    const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
+                                                             : t->globals->database_buffers.write_buffer_size;
+    std::lock_guard<std::mutex> lock(storage->idle_mutex);
+    storage->final_merges = std::move(plan);
+    storage->final_merge_budget = write_buffer + t->config->maximum_visitor_memory_usage;
+    storage->final_merge_bytes = 0;
+    storage->final_merges_done = 0;
+}
+
+// Takes the next merge of the final pass, waiting while none fits beside those in flight; its
+// estimate counts as held until the admission ends. Empty once every merge has been taken.
 class final_merge_admission {
 public:
-    final_merge_admission(thread_struct* t, const database_segment& segment)
-        : storage_(storage_of(t)), bytes_(merge_memory_estimate(segment)) {
-        const database_state* state = t->globals->database;
-        const double write_buffer = state->write_buffer_size > 0 ? state->write_buffer_size
-                                                                 : t->globals->database_buffers.write_buffer_size;
-        const double budget = write_buffer + t->config->maximum_visitor_memory_usage;
+    explicit final_merge_admission(thread_struct* t) : storage_(storage_of(t)) {
         std::unique_lock<std::mutex> lock(storage_->idle_mutex);
-        storage_->idle_wake.wait(lock, [&] {
-            return storage_->final_merge_bytes == 0 || static_cast<double>(storage_->final_merge_bytes + bytes_) <= budget;
-        });
-        storage_->final_merge_bytes += bytes_;
+        std::vector<storage_task_state::final_merge>& waiting = storage_->final_merges;
+        for (;;) {
+            if (waiting.empty()) return;
+            const auto fits = std::find_if(waiting.begin(), waiting.end(), [&](const auto& merge) {
+                return storage_->final_merge_bytes == 0 ||
+                       static_cast<double>(storage_->final_merge_bytes + merge.bytes) <= storage_->final_merge_budget;
+            });
+            if (fits != waiting.end()) {
+                segment_ = fits->segment;
+                bytes_ = fits->bytes;
+                waiting.erase(fits);
+                storage_->final_merge_bytes += bytes_;
+                return;
+            }
+            storage_->idle_wake.wait(lock);
+        }
     }
     ~final_merge_admission() {
+        if (!segment_) return;
         {
             std::lock_guard<std::mutex> lock(storage_->idle_mutex);
             storage_->final_merge_bytes -= bytes_;
@@ -129,10 +163,33 @@ public:
     final_merge_admission(const final_merge_admission&) = delete;
     final_merge_admission& operator=(const final_merge_admission&) = delete;
 
+    database_segment* segment() const { return segment_; }
+
 private:
     storage_task_state* storage_;
-    const int64_t bytes_;
+    database_segment* segment_ = nullptr;
+    int64_t bytes_ = 0;
 };
+
+// One merge of the final pass; false once none is left.
+bool merge_next_final_segment(thread_struct* t) {
+    const int64_t started = current_time_seconds();
+    database_state* state = t->globals->database;
+    {
+        final_merge_admission admitted(t);
+        database_segment* segment = admitted.segment();
+        if (!segment) return false;
+        {
+            scoped_lock choice(t, state->consolidation_choice_lock);
+            segment->claimed = true;
+        }
+        consolidate_segment(t, segment, state->rehash, true);
+        RETURN_IF_ERROR(t, false);
+    }
+    update_progress(t, static_cast<double>(storage_of(t)->final_merges_done.fetch_add(1) + 1));
+    t->consolidation_seconds += static_cast<int32_t>(current_time_seconds() - started);
+    return true;
+}
 
 }  // namespace
 
@@ -216,20 +273,24 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
         RAISE_INTERNAL(t);
         return false;
     }
+    if (state->final_pass) {
+        const bool merged = merge_next_final_segment(t);
+        if (!merged && !t->error_flag) out = true;
+        return merged;
+    }
     storage_task_state* storage = storage_of(t);
     const bool over_bound = static_cast<double>(storage->unmerged_buffer_bytes.load()) > disk_write_buffer(t);
     bool forced = over_bound;
     const int32_t freshness = t->config->database_freshness;
-    const bool final_pass = state->final_pass;
     int64_t now = current_time_seconds();
-    if (!final_pass && !forced) {
+    if (!forced) {
         if (now < state->next_check_time) return false;
         if (freshness == 0) return false;
     }
     const int64_t started = now;
     // One thread writes the stale item tables: the one that moves their time on.
     int64_t written = state->item_tables_write_time.load();
-    if (freshness != 0 && now - written > freshness && !final_pass &&
+    if (freshness != 0 && now - written > freshness &&
         state->item_tables_write_time.compare_exchange_strong(written, now)) {
         write_item_tables(t);
         RETURN_IF_ERROR(t, false);
@@ -238,8 +299,7 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     scoped_lock choice(t, state->consolidation_choice_lock);
     // Past the disk bound the files completed since the last scan are wanted at once, if there
     // are any: a scan lists and measures every buffer file, thousands of them past the bound.
-    // The final pass has scanned once, after the last file was written.
-    if (!final_pass && (now - state->last_scan_time > scan_interval || over_bound)) {
+    if (now - state->last_scan_time > scan_interval || over_bound) {
         scoped_lock scan(t, state->buffer_scan_lock);
         if (current_time_seconds() - state->last_scan_time > scan_interval ||
             (over_bound && storage->completed_sections.load() != state->completed_at_last_scan)) {
@@ -252,11 +312,6 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
     for (segment_row& row : store->rows) {
         for (auto& segment : row) {
             if (segment->claimed) continue;
-            if (final_pass) {
-                chosen = segment.get();
-                taken_at_once = true;
-                break;
-            }
             if (freshness != 0 && now - segment->last_consolidation > freshness) {
                 chosen = segment.get();
                 forced = taken_at_once = true;
@@ -267,47 +322,36 @@ bool consolidate_next_segment(thread_struct* t, bool& out) {
         if (taken_at_once) break;
     }
     now = current_time_seconds();
-    if (state->consolidation_prepared && (!chosen || (chosen->pending_bytes == 0 && !final_pass))) {
+    if (state->consolidation_prepared && (!chosen || chosen->pending_bytes == 0)) {
         out = true;
         return false;
     }
     if (!chosen) {
-        if (final_pass) {
-                out = true;
-        } else {
-            state->next_check_time = now + idle_interval;
-        }
+        state->next_check_time = now + idle_interval;
         return false;
     }
-    if (!final_pass && chosen->pending_bytes == 0 && chosen->last_consolidation != 0) {
+    if (chosen->pending_bytes == 0 && chosen->last_consolidation != 0) {
         chosen->last_consolidation = now;
         return false;
     }
     // Over the bound with nothing completed to merge (the bytes wait in files still being
     // written): a merge would only rewrite the segment.
-    if (!final_pass && chosen->pending_bytes == 0 && !taken_at_once) {
+    if (chosen->pending_bytes == 0 && !taken_at_once) {
         state->next_check_time = now + idle_interval;
         return false;
     }
-    if (!state->consolidation_prepared && !forced && !final_pass &&
-        chosen->completed_buffers.size() < files_forcing_merge) {
+    if (!state->consolidation_prepared && !forced && chosen->completed_buffers.size() < files_forcing_merge) {
         state->next_check_time = now + idle_interval;
         return false;
     }
     chosen->claimed = true;
     choice.release();
 
-    {
-        std::optional<final_merge_admission> admitted;
-        if (final_pass) admitted.emplace(t, *chosen);
-        consolidate_segment(t, chosen, state->rehash, final_pass);
-    }
+    consolidate_segment(t, chosen, state->rehash, false);
     RETURN_IF_ERROR(t, false);
-    if (!final_pass) {
+    {
         scoped_lock again(t, state->consolidation_choice_lock);
         chosen->claimed = false;
-    } else {
-        update_progress(t, static_cast<double>(segment_count(t)) * chosen->group + chosen->segment_number);
     }
     t->consolidation_seconds += static_cast<int32_t>(current_time_seconds() - started);
     return true;
@@ -375,6 +419,8 @@ void write_database_files(thread_struct* t, bool rehash, int32_t threads) {
         find_completed_buffer_files(t);
         RETURN_IF_ERROR(t);
     }
+    plan_final_merges(t);
+    RETURN_IF_ERROR(t);
     merge_remaining_segments(t, threads);
     RETURN_IF_ERROR(t);
     finish_progress(t);

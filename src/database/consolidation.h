@@ -24,10 +24,11 @@ bool consolidate_next_segment(thread_struct* t);
 // consolidating thread sleeps on a condition variable until its next check or its stop.
 void consolidate_all_segments(thread_struct* t);
 // The final pass (nothing when the database was not modified): prepares, then merges every
-// segment once, taken in group and segment order. rehash drops all-zero entries (expiry,
+// segment once, the largest estimated merge first. rehash drops all-zero entries (expiry,
 // conversion). With threads above 1, that many threads (the caller's and helpers of the task)
-// each take the next segment not taken yet, so segments merge side by side; a helper's error is
-// raised on the caller once every merge has ended.
+// each take the largest merge not taken yet that fits beside those in flight in the buffer
+// memory the settings give, so segments merge side by side; a helper's error is raised on the
+// caller once every merge has ended.
 void write_database_files(thread_struct* t, bool rehash, int32_t threads = 1);
 
 // The consolidating threads of a threaded run. Each works in a context of its own, registered

@@ -72,7 +72,16 @@ struct storage_task_state {
     // merges wait here for room in their memory budget.
     std::mutex idle_mutex;
     std::condition_variable idle_wake;
-    int64_t final_merge_bytes = 0;  // under idle_mutex: what the final pass's merges in flight hold
+    // The final pass's merges not begun yet, the largest estimate first, and what the merges in
+    // flight are estimated to hold, against the budget (all under idle_mutex).
+    struct final_merge {
+        database_segment* segment;
+        int64_t bytes;
+    };
+    std::vector<final_merge> final_merges;
+    int64_t final_merge_bytes = 0;
+    double final_merge_budget = 0;
+    std::atomic<int64_t> final_merges_done{0};
     // The counting threads' shared buffer segments (made by the first thread that counts).
     std::mutex shared_buffers_mutex;
     std::unique_ptr<buffer_set> shared_buffers;

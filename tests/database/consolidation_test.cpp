@@ -151,9 +151,15 @@ TEST(Consolidation, StaleItemTablesAreWrittenByOneConsolidatingThread) {
 // Run under ThreadSanitizer (VANTREL_TSAN), this is the check that the feeding threads share
 // nothing unguarded: the completed-buffer counter their appends bump among it.
 TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
-    // The final pass merges on one thread, or on several side by side.
-    for (const int32_t merging_threads : {1, 3}) {
-        SCOPED_TRACE(merging_threads);
+    // The final pass merges on one thread, or on several side by side; with a budget that no
+    // merge fits, several threads still merge every segment, one at a time.
+    struct Case {
+        int32_t merging_threads;
+        bool tiny_budget;
+    };
+    for (const Case c : {Case{1, false}, Case{3, false}, Case{3, true}}) {
+        const int32_t merging_threads = c.merging_threads;
+        SCOPED_TRACE(::testing::Message() << merging_threads << " threads, tiny budget " << c.tiny_budget);
         storage_fixture s({{"page", "page"}, {"b", "flat"}}, {{0}, {0, 1}}, 4);
         s.f.ctx.config.multithread_log_reading = s.f.ctx.config.use_multithreading = true;
         s.f.ctx.config.database_feeding_threads = 3;  // stated: the pipeline runs on any machine
@@ -177,6 +183,10 @@ TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
             });
         for (std::thread& thread : running) thread.join();
         for (auto& feeder : feeders) ASSERT_FALSE(feeder->error_flag) << error_message_text(feeder.get()).text();
+        if (c.tiny_budget) {
+            s.state->write_buffer_size = 1;
+            s.f.ctx.config.maximum_visitor_memory_usage = 0;
+        }
         write_database_files(s.t, false, merging_threads);
         ASSERT_FALSE(s.t->error_flag) << s.error();
         s.f.ctx.globals.worker_contexts.clear();
