@@ -729,19 +729,37 @@ void integer_lists::mark_integer_list_members(thread_struct* t, int32_t list, ui
     }
 }
 
-bool integer_lists::write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const {
-    if (raise_if_pending(t)) return false;
+template <class Part>
+bool integer_lists::for_each_file_part(Part part) const {
     const uint8_t version = integer_lists_file_version;
     const uint32_t count = count_;
     const size_t array_bytes = count_ * sizeof(int32_t);
-    if (!write_part(t, file, file_name, &version, 1) || !write_part(t, file, file_name, &count, sizeof count) ||
-        !write_part(t, file, file_name, lengths_, array_bytes) || !write_part(t, file, file_name, lengths_, array_bytes))
+    if (!part(&version, 1) || !part(&count, sizeof count) || !part(lengths_, array_bytes) || !part(lengths_, array_bytes))
         return false;
     for (uint32_t i = 0; i < count_; ++i) {
         if (lengths_[i] == 0) continue;
-        if (!write_part(t, file, file_name, lists_[i], static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
+        if (!part(lists_[i], static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
     }
     return true;
+}
+
+bool integer_lists::write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const {
+    if (raise_if_pending(t)) return false;
+    return for_each_file_part(
+        [&](const void* data, size_t bytes) { return write_part(t, file, file_name, data, bytes); });
+}
+
+bool integer_lists::append_integer_lists(thread_struct* t, std::string& out) const {
+    if (raise_if_pending(t)) return false;
+    size_t bytes = 0;
+    for_each_file_part([&](const void*, size_t part) { return bytes += part, true; });
+    size_t at = out.size();
+    out.resize(at + bytes);
+    return for_each_file_part([&](const void* data, size_t part) {
+        if (part > 0) std::memcpy(out.data() + at, data, part);
+        at += part;
+        return true;
+    });
 }
 
 bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) {

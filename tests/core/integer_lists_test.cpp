@@ -336,6 +336,10 @@ TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
     std::fclose(file);
     EXPECT_TRUE(ctx.t->error_flag);
     clear_error(ctx.t);
+    std::string bytes;
+    EXPECT_FALSE(lists.append_integer_lists(ctx.t, bytes));
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
     lists.integer_list_count(ctx.t, 3);
     EXPECT_TRUE(ctx.t->error_flag);
     clear_error(ctx.t);
@@ -438,6 +442,11 @@ TEST(IntegerListsFile, RoundTripIsByteExact) {
     std::FILE* second = std::tmpfile();
     ASSERT_TRUE(read_back.write_integer_lists(ctx.t, second, "second"));
     EXPECT_EQ(file_bytes(second), written);
+    // The in-memory form is the same bytes, after what the string held.
+    std::string in_memory = "held";
+    ASSERT_TRUE(lists.append_integer_lists(ctx.t, in_memory));
+    EXPECT_EQ(in_memory.substr(0, 4), "held");
+    EXPECT_EQ(std::vector<uint8_t>(in_memory.begin() + 4, in_memory.end()), written);
 
     // What was read takes more members like any other list.
     read_back.add_to_integer_list(ctx.t, 0, 100000);
