@@ -201,32 +201,53 @@ struct entry_intervals {
     }
 };
 
-// Sorts the keys by least-significant-digit radix passes over their lowest `bits` bits;
-// spare is scratch of the same size.
-void radix_sort(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, int bits) {
-    if (keys.size() < 256) {
+// Scratch of the batch sort, kept by the thread between folds (a fold runs every few thousand
+// additions); a huge one is given back.
+thread_local std::vector<uint64_t> sort_spare;
+thread_local std::vector<uint32_t> sort_counts;
+
+// Sorts additions (list << 32 | value) by list, then value, in place: least-significant-digit
+// radix passes over just the bits in use of each half, narrow digits for the usual small batch
+// (the counts are zeroed every fold). A pass whose digit is the same for every key is skipped.
+void sort_additions(std::vector<uint64_t>& keys, int value_bits, int list_bits) {
+    const size_t n = keys.size();
+    if (n < 256) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    constexpr int digit_bits = 11;
-    constexpr size_t buckets = size_t{1} << digit_bits;
-    const int passes = (bits + digit_bits - 1) / digit_bits;
-    std::vector<size_t> counts(static_cast<size_t>(passes) * buckets, 0);
+    const int digit_bits = n < 16384 ? 8 : 11;
+    const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
+    const size_t buckets = size_t{1} << digit_bits;
+    int shifts[8];
+    int passes = 0;
+    for (int b = 0; b < value_bits; b += digit_bits) shifts[passes++] = b;
+    for (int b = 0; b < list_bits; b += digit_bits) shifts[passes++] = 32 + b;
+    sort_counts.assign(static_cast<size_t>(passes) * buckets, 0);
+    uint32_t* counts = sort_counts.data();
     for (uint64_t key : keys)
-        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> (p * digit_bits)) & (buckets - 1))];
-    spare.resize(keys.size());
+        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> shifts[p]) & digit_mask)];
+    std::vector<uint64_t>& spare = sort_spare;
+    spare.resize(n);
+    uint64_t* from = keys.data();
+    uint64_t* to = spare.data();
     for (int p = 0; p < passes; ++p) {
-        size_t* count = counts.data() + p * buckets;
-        if (count[keys.front() >> (p * digit_bits) & (buckets - 1)] == keys.size()) continue;  // one digit: in order
-        size_t sum = 0;
+        uint32_t* count = counts + p * buckets;
+        if (count[(from[0] >> shifts[p]) & digit_mask] == n) continue;  // one digit: in order
+        uint32_t sum = 0;
         for (size_t b = 0; b < buckets; ++b) {
-            const size_t c = count[b];
+            const uint32_t c = count[b];
             count[b] = sum;
             sum += c;
         }
-        for (uint64_t key : keys) spare[count[(key >> (p * digit_bits)) & (buckets - 1)]++] = key;
-        keys.swap(spare);
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t key = from[k];
+            to[count[(key >> shifts[p]) & digit_mask]++] = key;
+        }
+        std::swap(from, to);
     }
+    // The batch keeps its own array: its bytes are what the memory limits count.
+    if (from != keys.data()) std::memcpy(keys.data(), from, n * sizeof(uint64_t));
+    if (spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(spare);
 }
 
 thread_local std::vector<int32_t> union_scratch;
@@ -473,6 +494,34 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
     return true;
 }
 
+void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
+    const int32_t length = lengths_[list];
+    // Each key adds at most one entry: a run of two or more is two entries for as many members.
+    if (!reserve_entries(t, list, static_cast<int64_t>(length) + static_cast<int64_t>(count), length)) return;
+    int32_t* entries = lists_[list];
+    int32_t at = length;
+    int64_t added = 0;
+    for (size_t k = 0; k < count;) {
+        const auto start = static_cast<int32_t>(keys[k++]);
+        int32_t end = start;
+        for (; k < count; ++k) {  // repeats and the next member extend the run
+            const auto value = static_cast<int32_t>(keys[k]);
+            if (value > static_cast<int64_t>(end) + 1) break;
+            end = value;
+        }
+        if (start == end) {
+            entries[at++] = start;
+        } else {
+            entries[at++] = -start;
+            entries[at++] = end;
+        }
+        added += static_cast<int64_t>(end) - start + 1;
+    }
+    lengths_[list] = at;
+    if (accounting_) member_counter_ += added;
+    t->list_count += static_cast<int32_t>(added);
+}
+
 template <class Intervals>
 void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more) {
     std::vector<int32_t>& out = union_scratch;
@@ -546,28 +595,30 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
 
 void integer_lists::fold_pending_members(thread_struct* t) {
     if (pending_.empty()) return;
-    // Keys of just the bits in use (list above value), so the radix sort makes few passes.
+    // The bits in use of each half, so that the sort makes few passes.
     uint64_t highest_list = 0, highest_value = 0;
     for (uint64_t p : pending_) {
         highest_list = std::max(highest_list, p >> 32);
         highest_value = std::max(highest_value, p & 0xffffffffu);
     }
-    const int value_bits = std::bit_width(highest_value);
-    const uint64_t value_mask = (uint64_t{1} << value_bits) - 1;
-    std::vector<uint64_t> keys(pending_.size()), spare;
-    for (size_t i = 0; i < pending_.size(); ++i)
-        keys[i] = (pending_[i] >> 32) << value_bits | (pending_[i] & 0xffffffffu);
-    radix_sort(keys, spare, value_bits + std::bit_width(highest_list));
-    std::vector<uint64_t>().swap(spare);
-
-    for (size_t i = 0; i < keys.size();) {
-        const uint64_t list = keys[i] >> value_bits;
+    // Sorted where they wait: after an error they still wait, in another order.
+    sort_additions(pending_, std::bit_width(highest_value), std::bit_width(highest_list));
+    const uint64_t* keys = pending_.data();
+    const size_t n = pending_.size();
+    for (size_t i = 0; i < n;) {
+        const uint64_t list = keys[i] >> 32;
         size_t j = i + 1;
-        while (j < keys.size() && keys[j] >> value_bits == list) ++j;
+        while (j < n && keys[j] >> 32 == list) ++j;
         const auto l = static_cast<int32_t>(list);
-        const auto first = static_cast<int64_t>(keys[i] & value_mask);
-        const int32_t from = lists_[l] ? first_touched_entry(lists_[l], lengths_[l], first) : 0;
-        unite_from(t, l, from, key_intervals{keys.data() + i, j - i, value_mask});
+        const auto first = static_cast<int64_t>(keys[i] & 0xffffffffu);
+        const int32_t length = lengths_[l];
+        if (length == 0 || first > static_cast<int64_t>(lists_[l][length - 1]) + 1) {
+            // Every member above the list's last (rising visitor numbers): appended in place.
+            append_sorted(t, l, keys + i, j - i);
+        } else {
+            const int32_t from = first_touched_entry(lists_[l], length, first);
+            unite_from(t, l, from, key_intervals{keys + i, j - i, 0xffffffffu});
+        }
         RETURN_IF_ERROR(t);
         i = j;
     }

@@ -115,6 +115,9 @@ private:
     bool reserve_two(thread_struct* t, int32_t list);
     // Makes room for `needed` entries, keeping the first `keep`.
     bool reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep);
+    // Appends sorted batch keys (list << 32 | value, repeats allowed) to a list whose last member
+    // lies below the first of them by more than one.
+    void append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
     // Replaces the entries from `from` on by the union of those entries and the intervals of
     // `more`; counts the members it adds.
     template <class Intervals>
