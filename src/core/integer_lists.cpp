@@ -528,11 +528,15 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
     out.clear();
     const int32_t length = lengths_[list];
     const int64_t added = unite(lists_[list] ? lists_[list] + from : nullptr, length - from, more, out);
-    if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
-    std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
-    lengths_[list] = from + static_cast<int32_t>(out.size());
-    if (accounting_) member_counter_ += added;
-    t->list_count += static_cast<int32_t>(added);
+    // Nothing new (most members of a batch repeat earlier ones): the one range form of the same
+    // members is what the list holds already.
+    if (added > 0) {
+        if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
+        std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
+        lengths_[list] = from + static_cast<int32_t>(out.size());
+        if (accounting_) member_counter_ += added;
+        t->list_count += static_cast<int32_t>(added);
+    }
     if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
 }
 
@@ -550,9 +554,19 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
     const int32_t other_length = other.length(m);
     if (other_length == 0) return;
     const int32_t* source = other.entries(m);
-    const int32_t from = lists_[n] ? first_touched_entry(lists_[n], lengths_[n], magnitude(source[0])) : 0;
+    const int32_t length = lengths_[n];
     // Another list of this object stays where it is: only list n's array is replaced.
-    unite_from(t, n, from, entry_intervals{source, other_length});
+    if (length == 0 || magnitude(source[0]) > static_cast<int64_t>(lists_[n][length - 1]) + 1) {
+        // Empty, or every member below the other list's first by more than one: its entries follow.
+        if (!reserve_entries(t, n, static_cast<int64_t>(length) + other_length, length)) return;
+        std::memcpy(lists_[n] + length, source, static_cast<size_t>(other_length) * sizeof(int32_t));
+        lengths_[n] = length + other_length;
+        const int64_t added = other.integer_list_count(t, m);
+        if (accounting_) member_counter_ += added;
+        t->list_count += static_cast<int32_t>(added);
+        return;
+    }
+    unite_from(t, n, first_touched_entry(lists_[n], length, magnitude(source[0])), entry_intervals{source, other_length});
     RETURN_IF_ERROR(t);
 }
 

@@ -249,6 +249,35 @@ TEST(IntegerLists, MergeAddsEveryMember) {
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
+// A list above the target's end is appended as it stands; one that touches the end merges.
+TEST(IntegerLists, MergeAboveTheEndAppendsOrJoins) {
+    core_test_context ctx;
+    struct Case {
+        std::vector<int32_t> target, source, merged;
+    };
+    const Case cases[] = {
+        {{}, {3, 4, 5, 9}, {-3, 5, 9}},
+        {{1, 2, 5}, {7, 8, 20}, {-1, 2, 5, -7, 8, 20}},
+        {{1, 2, 5}, {6, 7, 20}, {-1, 2, -5, 7, 20}},       // starts right after the end: joins it
+        {{1, 2, 3}, {4}, {-1, 4}},
+        {{1, 9}, {10, 2147483647}, {1, -9, 10, 2147483647}},
+        {{4}, {1, 2, 3}, {-1, 4}},                          // below: merged
+        {{1, 2, 3, 7}, {2, 7}, {-1, 3, 7}},                 // nothing new
+    };
+    for (const Case& c : cases) {
+        integer_lists target, source;
+        ASSERT_TRUE(target.construct(ctx.t, true));
+        ASSERT_TRUE(source.construct(ctx.t, false));
+        for (int32_t v : c.target) target.add_to_integer_list(ctx.t, 1, v);
+        for (int32_t v : c.source) source.add_to_integer_list(ctx.t, 2, v);
+        const int64_t before = target.member_counter();
+        target.merge_integer_list(ctx.t, 1, source, 2);
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        EXPECT_EQ(entries_of(target, 1), c.merged) << c.target.size() << " + " << c.source.size();
+        EXPECT_EQ(target.member_counter() - before, target.integer_list_count(ctx.t, 1) - static_cast<int64_t>(c.target.size()));
+    }
+}
+
 TEST(IntegerLists, MergeOfRandomListsIsTheUnion) {
     core_test_context ctx;
     struct Case {
