@@ -201,32 +201,53 @@ struct entry_intervals {
     }
 };
 
-// Sorts the keys by least-significant-digit radix passes over their lowest `bits` bits;
-// spare is scratch of the same size.
-void radix_sort(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, int bits) {
-    if (keys.size() < 256) {
+// Scratch of the batch sort, kept by the thread between folds (a fold runs every few thousand
+// additions); a huge one is given back.
+thread_local std::vector<uint64_t> sort_spare;
+thread_local std::vector<uint32_t> sort_counts;
+
+// Sorts additions (list << 32 | value) by list, then value, in place: least-significant-digit
+// radix passes over just the bits in use of each half, narrow digits for the usual small batch
+// (the counts are zeroed every fold). A pass whose digit is the same for every key is skipped.
+void sort_additions(std::vector<uint64_t>& keys, int value_bits, int list_bits) {
+    const size_t n = keys.size();
+    if (n < 256) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    constexpr int digit_bits = 11;
-    constexpr size_t buckets = size_t{1} << digit_bits;
-    const int passes = (bits + digit_bits - 1) / digit_bits;
-    std::vector<size_t> counts(static_cast<size_t>(passes) * buckets, 0);
+    const int digit_bits = n < 16384 ? 8 : 11;
+    const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
+    const size_t buckets = size_t{1} << digit_bits;
+    int shifts[8];
+    int passes = 0;
+    for (int b = 0; b < value_bits; b += digit_bits) shifts[passes++] = b;
+    for (int b = 0; b < list_bits; b += digit_bits) shifts[passes++] = 32 + b;
+    sort_counts.assign(static_cast<size_t>(passes) * buckets, 0);
+    uint32_t* counts = sort_counts.data();
     for (uint64_t key : keys)
-        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> (p * digit_bits)) & (buckets - 1))];
-    spare.resize(keys.size());
+        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> shifts[p]) & digit_mask)];
+    std::vector<uint64_t>& spare = sort_spare;
+    spare.resize(n);
+    uint64_t* from = keys.data();
+    uint64_t* to = spare.data();
     for (int p = 0; p < passes; ++p) {
-        size_t* count = counts.data() + p * buckets;
-        if (count[keys.front() >> (p * digit_bits) & (buckets - 1)] == keys.size()) continue;  // one digit: in order
-        size_t sum = 0;
+        uint32_t* count = counts + p * buckets;
+        if (count[(from[0] >> shifts[p]) & digit_mask] == n) continue;  // one digit: in order
+        uint32_t sum = 0;
         for (size_t b = 0; b < buckets; ++b) {
-            const size_t c = count[b];
+            const uint32_t c = count[b];
             count[b] = sum;
             sum += c;
         }
-        for (uint64_t key : keys) spare[count[(key >> (p * digit_bits)) & (buckets - 1)]++] = key;
-        keys.swap(spare);
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t key = from[k];
+            to[count[(key >> shifts[p]) & digit_mask]++] = key;
+        }
+        std::swap(from, to);
     }
+    // The batch keeps its own array: its bytes are what the memory limits count.
+    if (from != keys.data()) std::memcpy(keys.data(), from, n * sizeof(uint64_t));
+    if (spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(spare);
 }
 
 thread_local std::vector<int32_t> union_scratch;
@@ -473,17 +494,49 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
     return true;
 }
 
+void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
+    const int32_t length = lengths_[list];
+    // Each key adds at most one entry: a run of two or more is two entries for as many members.
+    if (!reserve_entries(t, list, static_cast<int64_t>(length) + static_cast<int64_t>(count), length)) return;
+    int32_t* entries = lists_[list];
+    int32_t at = length;
+    int64_t added = 0;
+    for (size_t k = 0; k < count;) {
+        const auto start = static_cast<int32_t>(keys[k++]);
+        int32_t end = start;
+        for (; k < count; ++k) {  // repeats and the next member extend the run
+            const auto value = static_cast<int32_t>(keys[k]);
+            if (value > static_cast<int64_t>(end) + 1) break;
+            end = value;
+        }
+        if (start == end) {
+            entries[at++] = start;
+        } else {
+            entries[at++] = -start;
+            entries[at++] = end;
+        }
+        added += static_cast<int64_t>(end) - start + 1;
+    }
+    lengths_[list] = at;
+    if (accounting_) member_counter_ += added;
+    t->list_count += static_cast<int32_t>(added);
+}
+
 template <class Intervals>
 void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more) {
     std::vector<int32_t>& out = union_scratch;
     out.clear();
     const int32_t length = lengths_[list];
     const int64_t added = unite(lists_[list] ? lists_[list] + from : nullptr, length - from, more, out);
-    if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
-    std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
-    lengths_[list] = from + static_cast<int32_t>(out.size());
-    if (accounting_) member_counter_ += added;
-    t->list_count += static_cast<int32_t>(added);
+    // Nothing new (most members of a batch repeat earlier ones): the one range form of the same
+    // members is what the list holds already.
+    if (added > 0) {
+        if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
+        std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
+        lengths_[list] = from + static_cast<int32_t>(out.size());
+        if (accounting_) member_counter_ += added;
+        t->list_count += static_cast<int32_t>(added);
+    }
     if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
 }
 
@@ -501,9 +554,19 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
     const int32_t other_length = other.length(m);
     if (other_length == 0) return;
     const int32_t* source = other.entries(m);
-    const int32_t from = lists_[n] ? first_touched_entry(lists_[n], lengths_[n], magnitude(source[0])) : 0;
+    const int32_t length = lengths_[n];
     // Another list of this object stays where it is: only list n's array is replaced.
-    unite_from(t, n, from, entry_intervals{source, other_length});
+    if (length == 0 || magnitude(source[0]) > static_cast<int64_t>(lists_[n][length - 1]) + 1) {
+        // Empty, or every member below the other list's first by more than one: its entries follow.
+        if (!reserve_entries(t, n, static_cast<int64_t>(length) + other_length, length)) return;
+        std::memcpy(lists_[n] + length, source, static_cast<size_t>(other_length) * sizeof(int32_t));
+        lengths_[n] = length + other_length;
+        const int64_t added = other.integer_list_count(t, m);
+        if (accounting_) member_counter_ += added;
+        t->list_count += static_cast<int32_t>(added);
+        return;
+    }
+    unite_from(t, n, first_touched_entry(lists_[n], length, magnitude(source[0])), entry_intervals{source, other_length});
     RETURN_IF_ERROR(t);
 }
 
@@ -546,28 +609,30 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
 
 void integer_lists::fold_pending_members(thread_struct* t) {
     if (pending_.empty()) return;
-    // Keys of just the bits in use (list above value), so the radix sort makes few passes.
+    // The bits in use of each half, so that the sort makes few passes.
     uint64_t highest_list = 0, highest_value = 0;
     for (uint64_t p : pending_) {
         highest_list = std::max(highest_list, p >> 32);
         highest_value = std::max(highest_value, p & 0xffffffffu);
     }
-    const int value_bits = std::bit_width(highest_value);
-    const uint64_t value_mask = (uint64_t{1} << value_bits) - 1;
-    std::vector<uint64_t> keys(pending_.size()), spare;
-    for (size_t i = 0; i < pending_.size(); ++i)
-        keys[i] = (pending_[i] >> 32) << value_bits | (pending_[i] & 0xffffffffu);
-    radix_sort(keys, spare, value_bits + std::bit_width(highest_list));
-    std::vector<uint64_t>().swap(spare);
-
-    for (size_t i = 0; i < keys.size();) {
-        const uint64_t list = keys[i] >> value_bits;
+    // Sorted where they wait: after an error they still wait, in another order.
+    sort_additions(pending_, std::bit_width(highest_value), std::bit_width(highest_list));
+    const uint64_t* keys = pending_.data();
+    const size_t n = pending_.size();
+    for (size_t i = 0; i < n;) {
+        const uint64_t list = keys[i] >> 32;
         size_t j = i + 1;
-        while (j < keys.size() && keys[j] >> value_bits == list) ++j;
+        while (j < n && keys[j] >> 32 == list) ++j;
         const auto l = static_cast<int32_t>(list);
-        const auto first = static_cast<int64_t>(keys[i] & value_mask);
-        const int32_t from = lists_[l] ? first_touched_entry(lists_[l], lengths_[l], first) : 0;
-        unite_from(t, l, from, key_intervals{keys.data() + i, j - i, value_mask});
+        const auto first = static_cast<int64_t>(keys[i] & 0xffffffffu);
+        const int32_t length = lengths_[l];
+        if (length == 0 || first > static_cast<int64_t>(lists_[l][length - 1]) + 1) {
+            // Every member above the list's last (rising visitor numbers): appended in place.
+            append_sorted(t, l, keys + i, j - i);
+        } else {
+            const int32_t from = first_touched_entry(lists_[l], length, first);
+            unite_from(t, l, from, key_intervals{keys + i, j - i, 0xffffffffu});
+        }
         RETURN_IF_ERROR(t);
         i = j;
     }
@@ -729,19 +794,37 @@ void integer_lists::mark_integer_list_members(thread_struct* t, int32_t list, ui
     }
 }
 
-bool integer_lists::write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const {
-    if (raise_if_pending(t)) return false;
+template <class Part>
+bool integer_lists::for_each_file_part(Part part) const {
     const uint8_t version = integer_lists_file_version;
     const uint32_t count = count_;
     const size_t array_bytes = count_ * sizeof(int32_t);
-    if (!write_part(t, file, file_name, &version, 1) || !write_part(t, file, file_name, &count, sizeof count) ||
-        !write_part(t, file, file_name, lengths_, array_bytes) || !write_part(t, file, file_name, lengths_, array_bytes))
+    if (!part(&version, 1) || !part(&count, sizeof count) || !part(lengths_, array_bytes) || !part(lengths_, array_bytes))
         return false;
     for (uint32_t i = 0; i < count_; ++i) {
         if (lengths_[i] == 0) continue;
-        if (!write_part(t, file, file_name, lists_[i], static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
+        if (!part(lists_[i], static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
     }
     return true;
+}
+
+bool integer_lists::write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const {
+    if (raise_if_pending(t)) return false;
+    return for_each_file_part(
+        [&](const void* data, size_t bytes) { return write_part(t, file, file_name, data, bytes); });
+}
+
+bool integer_lists::append_integer_lists(thread_struct* t, std::string& out) const {
+    if (raise_if_pending(t)) return false;
+    size_t bytes = 0;
+    for_each_file_part([&](const void*, size_t part) { return bytes += part, true; });
+    size_t at = out.size();
+    out.resize(at + bytes);
+    return for_each_file_part([&](const void* data, size_t part) {
+        if (part > 0) std::memcpy(out.data() + at, data, part);
+        at += part;
+        return true;
+    });
 }
 
 bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
@@ -86,6 +87,8 @@ public:
     // Writes the object as version 5, the count, the lengths twice and the entries of each
     // non-empty list; a short write raises "{ERROR_WRITE_SHORT}".
     bool write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const;
+    // The same bytes appended to out, sized once (a segment's section is built in memory).
+    bool append_integer_lists(thread_struct* t, std::string& out) const;
     // Replaces the object by the file's content. An empty file gives 0 lists. Counts and lengths
     // are checked against the bytes the file holds before anything is allocated
     // ("{ERROR_DATABASE_READ_SHORT}"), a wrong version raises "{ERROR_DATABASE_VERSION}" and a
@@ -112,11 +115,17 @@ private:
     bool reserve_two(thread_struct* t, int32_t list);
     // Makes room for `needed` entries, keeping the first `keep`.
     bool reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep);
+    // Appends sorted batch keys (list << 32 | value, repeats allowed) to a list whose last member
+    // lies below the first of them by more than one.
+    void append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
     // Replaces the entries from `from` on by the union of those entries and the intervals of
     // `more`; counts the members it adds.
     template <class Intervals>
     void unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more);
     bool raise_if_pending(thread_struct* t) const;
+    // Calls part(data, bytes) for each part of the file form in order; stops at a false return.
+    template <class Part>
+    bool for_each_file_part(Part part) const;
     // Frees a list's own array; the lists of a file read share one block and own none.
     void free_entries(uint32_t list);
     void insert_member(thread_struct* t, int32_t list, int32_t value);

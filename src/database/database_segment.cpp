@@ -94,19 +94,9 @@ void database_io_message(thread_struct* t, const char* token, const std::string&
 }
 
 bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out) {
-    char* bytes = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&bytes, &size);
-    if (!stream) {
-        RAISE(t, "{ERROR_OUT_OF_MEMORY2}", 0, "writing visitor lists");
-        return false;
-    }
-    const bool written = lists.write_integer_lists(t, stream, name);
-    std::fclose(stream);
-    if (written) out.append(bytes, size);
-    std::free(bytes);
-    if (!written) TRACE_ERROR(t);
-    return written;
+    if (lists.append_integer_lists(t, out)) return true;
+    TRACE_ERROR(t);
+    return false;
 }
 
 double width_maximum(uint8_t width) { return width == 8 ? DBL_MAX : item_column_maximum(width); }

@@ -249,6 +249,35 @@ TEST(IntegerLists, MergeAddsEveryMember) {
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
+// A list above the target's end is appended as it stands; one that touches the end merges.
+TEST(IntegerLists, MergeAboveTheEndAppendsOrJoins) {
+    core_test_context ctx;
+    struct Case {
+        std::vector<int32_t> target, source, merged;
+    };
+    const Case cases[] = {
+        {{}, {3, 4, 5, 9}, {-3, 5, 9}},
+        {{1, 2, 5}, {7, 8, 20}, {-1, 2, 5, -7, 8, 20}},
+        {{1, 2, 5}, {6, 7, 20}, {-1, 2, -5, 7, 20}},       // starts right after the end: joins it
+        {{1, 2, 3}, {4}, {-1, 4}},
+        {{1, 9}, {10, 2147483647}, {1, -9, 10, 2147483647}},
+        {{4}, {1, 2, 3}, {-1, 4}},                          // below: merged
+        {{1, 2, 3, 7}, {2, 7}, {-1, 3, 7}},                 // nothing new
+    };
+    for (const Case& c : cases) {
+        integer_lists target, source;
+        ASSERT_TRUE(target.construct(ctx.t, true));
+        ASSERT_TRUE(source.construct(ctx.t, false));
+        for (int32_t v : c.target) target.add_to_integer_list(ctx.t, 1, v);
+        for (int32_t v : c.source) source.add_to_integer_list(ctx.t, 2, v);
+        const int64_t before = target.member_counter();
+        target.merge_integer_list(ctx.t, 1, source, 2);
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        EXPECT_EQ(entries_of(target, 1), c.merged) << c.target.size() << " + " << c.source.size();
+        EXPECT_EQ(target.member_counter() - before, target.integer_list_count(ctx.t, 1) - static_cast<int64_t>(c.target.size()));
+    }
+}
+
 TEST(IntegerLists, MergeOfRandomListsIsTheUnion) {
     core_test_context ctx;
     struct Case {
@@ -320,6 +349,86 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
     }
 }
 
+// Visitor numbers mostly rise: a fold appends a list's batch when it lies above the list's end
+// and merges it otherwise. Both, at the edges between them, with repeats, at the top of the
+// member range and with batches large enough for the wide sort digits.
+TEST(IntegerLists, RisingLaterAdditionsMatchASetOnceFolded) {
+    core_test_context ctx;
+    using additions = std::vector<std::pair<int32_t, int32_t>>;  // list, value
+    struct Case {
+        const char* name;
+        std::function<additions()> make;
+        int fold_every;
+    };
+    const Case cases[] = {
+        {"rising runs and gaps over lists, with repeats",
+         [] {
+             additions out;
+             std::mt19937 random(41);
+             for (int32_t v = 1; v < 40000; v += 1 + static_cast<int32_t>(random() % 3)) {
+                 out.push_back({static_cast<int32_t>(random() % 7), v});
+                 if (random() % 4 == 0) out.push_back({static_cast<int32_t>(random() % 7), v});
+             }
+             return out;
+         },
+         500},
+        {"a batch starting just above the end joins the last interval",
+         [] { return additions{{1, 5}, {1, 6}, {2, 9}, {0, 0}, {1, 7}, {1, 9}, {2, 10}, {2, 12}, {0, 0}, {1, 8}, {2, 11}}; },
+         0},
+        {"the highest members",
+         [] {
+             return additions{{3, 2147483645}, {0, 0}, {3, 2147483647}, {3, 2147483646}, {4, 2147483647}, {0, 0},
+                              {4, 1}, {4, 2147483646}};
+         },
+         0},
+        {"old and new visitors mixed",
+         [] {
+             additions out;
+             std::mt19937 random(43);
+             for (int32_t i = 1; i < 30000; ++i) {
+                 const int32_t v = random() % 3 == 0 ? i : static_cast<int32_t>(random() % static_cast<uint32_t>(i)) + 1;
+                 out.push_back({static_cast<int32_t>(random() % 50), v});
+             }
+             return out;
+         },
+         0},
+        {"a batch of tens of thousands",
+         [] {
+             additions out;
+             for (int32_t v = 2; v <= 300000; v += 2) out.push_back({0, v});  // 150,000 entries held
+             out.push_back({0, 0});
+             std::mt19937 random(47);
+             for (int i = 0; i < 18000; ++i)
+                 out.push_back({static_cast<int32_t>(random() % 3), static_cast<int32_t>(random() % 400000) + 1});
+             return out;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, true));
+        std::vector<std::set<int32_t>> model(64);
+        int i = 0;
+        for (auto [l, v] : c.make()) {
+            if (v == 0) {  // a fold here
+                lists.fold_pending_members(ctx.t);
+                continue;
+            }
+            lists.add_to_integer_list_later(ctx.t, l, v);
+            model[static_cast<size_t>(l)].insert(v);
+            if (c.fold_every && ++i % c.fold_every == 0) lists.fold_pending_members(ctx.t);
+        }
+        lists.fold_pending_members(ctx.t);
+        ASSERT_FALSE(ctx.t->error_flag) << c.name << ": " << ctx.t->error_stream.str();
+        int64_t members = 0;
+        for (int32_t l = 0; l < 64; ++l) {
+            ASSERT_EQ(entries_of(lists, l), canonical(model[static_cast<size_t>(l)])) << c.name << ", list " << l;
+            members += static_cast<int64_t>(model[static_cast<size_t>(l)].size());
+        }
+        EXPECT_EQ(lists.member_counter(), members) << c.name;
+    }
+}
+
 TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
     core_test_context ctx;
     integer_lists lists;
@@ -334,6 +443,10 @@ TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
     std::FILE* file = std::tmpfile();
     EXPECT_FALSE(lists.write_integer_lists(ctx.t, file, "lists"));
     std::fclose(file);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+    std::string bytes;
+    EXPECT_FALSE(lists.append_integer_lists(ctx.t, bytes));
     EXPECT_TRUE(ctx.t->error_flag);
     clear_error(ctx.t);
     lists.integer_list_count(ctx.t, 3);
@@ -438,6 +551,11 @@ TEST(IntegerListsFile, RoundTripIsByteExact) {
     std::FILE* second = std::tmpfile();
     ASSERT_TRUE(read_back.write_integer_lists(ctx.t, second, "second"));
     EXPECT_EQ(file_bytes(second), written);
+    // The in-memory form is the same bytes, after what the string held.
+    std::string in_memory = "held";
+    ASSERT_TRUE(lists.append_integer_lists(ctx.t, in_memory));
+    EXPECT_EQ(in_memory.substr(0, 4), "held");
+    EXPECT_EQ(std::vector<uint8_t>(in_memory.begin() + 4, in_memory.end()), written);
 
     // What was read takes more members like any other list.
     read_back.add_to_integer_list(ctx.t, 0, 100000);
