@@ -28,8 +28,12 @@ bool compiled_regex::compile(thread_struct* t, const char* expression, bool igno
 }
 
 regex_result compiled_regex::search(thread_struct* t, const char* text, std::vector<regex_group>* groups) const {
+    regex_group whole;
+    return groups && !groups->empty() ? search_into(text, groups->data(), groups->size()) : search_into(text, &whole, 1);
+}
+
+regex_result compiled_regex::search_into(const char* text, regex_group* groups, size_t count) const {
     if (!compiled_) return regex_result::no_match;
-    const size_t count = groups && !groups->empty() ? groups->size() : 1;
     // The library's own slots, one set per thread, grown once: this runs for every log line.
     thread_local std::vector<boost::regmatch_t> slots;
     if (slots.size() < count) slots.resize(count);
@@ -39,18 +43,16 @@ regex_result compiled_regex::search(thread_struct* t, const char* text, std::vec
     const int result = boost::regexecA(&regex_->regex, text ? text : "", count, slots.data(), 0);
     if (result == boost::REG_NOMATCH) return regex_result::no_match;
     if (result != 0) return regex_result::too_complex;
-    if (groups) {
-        for (size_t i = 0; i < groups->size(); ++i) {
-            const bool took_part = slots[i].rm_so >= 0 && slots[i].rm_eo >= slots[i].rm_so;
-            (*groups)[i] = took_part ? regex_group{slots[i].rm_so, slots[i].rm_eo} : regex_group{};
-        }
+    for (size_t i = 0; i < count; ++i) {
+        const bool took_part = slots[i].rm_so >= 0 && slots[i].rm_eo >= slots[i].rm_so;
+        groups[i] = took_part ? regex_group{slots[i].rm_so, slots[i].rm_eo} : regex_group{};
     }
     return regex_result::matched;
 }
 
 bool compiled_regex::matches(thread_struct* t, const char* text, sstring* group_one) const {
-    std::vector<regex_group> groups(2);
-    if (search(t, text, &groups) != regex_result::matched) return false;
+    regex_group groups[2];
+    if (search_into(text, groups, 2) != regex_result::matched) return false;
     if (group_one) {
         const regex_group& one = groups[1];
         *group_one = one.begin >= 0 ? sstring(text + one.begin, static_cast<int32_t>(one.end - one.begin)) : sstring();

@@ -45,6 +45,8 @@ public:
     void release();
 
 private:
+    // search() into count groups (at least one); the whole match first.
+    regex_result search_into(const char* text, regex_group* groups, size_t count) const;
     struct holder;  // the library's type stays out of this header (it clashes with <regex.h>)
     std::unique_ptr<holder> regex_;
     bool compiled_ = false;

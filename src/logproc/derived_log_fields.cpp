@@ -319,20 +319,20 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
 void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view referrer = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    sstring engine, phrase;
+    std::string_view engine, phrase;
     const bool found = find_search_engine(t, referrer.data(), engine, phrase);
     RETURN_IF_ERROR(t);
     const int32_t phrase_field = role_field(t, role::search_phrase);
     if (phrase_field >= 0) {
         const std::string_view text =
-            found ? std::string_view(normalise_search_phrase(t, phrase.text())) : std::string_view(texts(t).no_search_phrase);
+            found ? std::string_view(normalise_search_phrase(t, phrase.data())) : std::string_view(texts(t).no_search_phrase);
         RETURN_IF_ERROR(t);
         store_derived_value(t, entry, phrase_field, text);
         RETURN_IF_ERROR(t);
     }
     const int32_t engine_field = role_field(t, role::search_engine);
     if (engine_field >= 0)
-        store_derived_value(t, entry, engine_field, found ? engine.view() : std::string_view(texts(t).no_search_engine));
+        store_derived_value(t, entry, engine_field, found ? engine : std::string_view(texts(t).no_search_engine));
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -617,7 +617,8 @@ void log_entry::mark_default_pages(thread_struct* t) {
         if (value.empty()) continue;
         const char last = value.back();
         if (last == dividers[0] || (dividers.size() >= 2 && last == dividers[1])) {
-            const std::string with_default = std::string(value) + "{default}";
+            std::string& with_default = logproc_thread(t).default_page_text;
+            with_default.assign(value).append("{default}");
             store_log_field_text(t, n, with_default);
             RETURN_IF_ERROR(t);
         }

@@ -235,6 +235,18 @@ void raise_field_required(thread_struct* t, const sstring& text) { RAISE(t, "{ER
 
 std::vector<regex_group>& match_buffer(thread_struct* t) { return logproc_thread(t).filter_matches; }
 
+// The field's value copied into the thread's statement text, where it holds until this thread's
+// next statement copies a value: changing the entry may move the text the value lies in.
+const std::string& statement_field_copy(thread_struct* t, log_entry& entry, int32_t field) {
+    std::string& text = logproc_thread(t).statement_text;
+    const std::string_view value = statement_field_text(t, entry, field);
+    if (t->error_flag)
+        text.clear();
+    else
+        text.assign(value);
+    return text;
+}
+
 std::string group_text(const std::string& text, const regex_group& g) {
     if (g.begin < 0 || g.end < g.begin || static_cast<size_t>(g.end) > text.size()) return std::string();
     return text.substr(static_cast<size_t>(g.begin), static_cast<size_t>(g.end - g.begin));
@@ -262,7 +274,8 @@ void replacement_statement(thread_struct* t, const filter_statement& s, log_entr
     const std::string_view find = s.value1.view(), put = s.value2.view();
     const size_t at = s.code == 6 ? value.rfind(find) : value.find(find);
     if (at == std::string_view::npos) return;
-    std::string text(value);
+    std::string& text = logproc_thread(t).statement_text;
+    text.assign(value);
     if (s.code == 8) {
         text.erase(at + find.size());
         text.append(put);
@@ -370,7 +383,7 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
             const int32_t target = statement_field1(t, s);
             const int32_t source = target == -1 ? -1 : statement_field2(t, s);
             RETURN_IF_ERROR(t, filter_outcome::reject);
-            const std::string value = statement_field_value(t, entry, source);
+            const std::string& value = statement_field_copy(t, entry, source);
             RETURN_IF_ERROR(t, filter_outcome::reject);
             set_statement_field(t, entry, target, value);
             RETURN_IF_ERROR(t, filter_outcome::reject);
@@ -381,7 +394,7 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
             const int32_t target = statement_field1(t, s);
             const int32_t source = target == -1 ? -1 : statement_field2(t, s);
             RETURN_IF_ERROR(t, filter_outcome::reject);
-            const std::string value = statement_field_value(t, entry, source);
+            const std::string& value = statement_field_copy(t, entry, source);
             RETURN_IF_ERROR(t, filter_outcome::reject);
             if (!statement_match(t, s, value)) break;
             const std::vector<regex_group>& groups = match_buffer(t);

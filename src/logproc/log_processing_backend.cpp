@@ -62,7 +62,7 @@ public:
     sstring reading_message() override { return source_->reading_message(); }
     sstring progress_label() override { return source_->progress_label(); }
     double total_bytes() override { return source_->total_bytes(); }
-    sstring current_item_name() override { return source_->current_item_name(); }
+    std::string_view current_item_name() override { return source_->current_item_name(); }
 
 private:
     std::unique_ptr<log_source> source_;
@@ -96,7 +96,7 @@ public:
     // Runs on the reader's thread, where the source's current item is the line's.
     void current_item_name(std::string& name) override {
         if (item_name_wanted_ && reader_)
-            name.assign(reader_->current_item_name().view());
+            name.assign(reader_->current_item_name());
         else
             name.clear();
     }

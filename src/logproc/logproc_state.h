@@ -217,6 +217,10 @@ struct logproc_thread_state {
     // Log filters: the sub-matches of the statements' expressions, and the collected entries
     // that accept statements handed over while this thread filtered an entry (processed after it).
     std::vector<regex_group> filter_matches;
+    // The copy of a field value that a statement reads while it changes the entry, and the text
+    // of a page given its default-page mark: kept per thread, so that every line does not
+    // allocate them again.
+    std::string statement_text, default_page_text;
     std::vector<std::unique_ptr<log_entry>> handed_over_entries;
     // The quick forms of the filters of each list (0: log filters, 1: log parsing filters).
     quick_filter_list quick_filters[2];

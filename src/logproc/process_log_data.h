@@ -42,7 +42,7 @@ public:
     virtual sstring progress_label() = 0;
     virtual double total_bytes() = 0;  // -1 when unknown
     // The name of the log item being read (the file), for fields made from it.
-    virtual sstring current_item_name() { return sstring(); }
+    virtual std::string_view current_item_name() { return {}; }
 };
 
 // The neighbours of the driver. Every call raises its errors on the context it is given.

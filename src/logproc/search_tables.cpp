@@ -183,7 +183,7 @@ void load_derived_field_tables(thread_struct* t) {
     if (has(log_field_role::worm)) load_worms(t);
 }
 
-bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase) {
+bool find_search_engine(thread_struct* t, const char* referrer, std::string_view& name, std::string_view& phrase) {
     const char* query = std::strchr(referrer, '?');
     if (!query || query == referrer) return false;
     load_search_engines(t);
@@ -208,8 +208,8 @@ bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, s
     });
     RETURN_IF_ERROR(t, false);
     if (answer->row < 0) return false;
-    name = table[answer->row].name;
-    phrase = sstring(answer->phrase);
+    name = table[answer->row].name.view();
+    phrase = answer->phrase;
     return true;
 }
 

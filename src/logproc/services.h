@@ -31,8 +31,10 @@ void scan_log_source(thread_struct* t, log_source_summary& summary);
 // has-subindexes flags in the context.
 void build_log_field_index_map(thread_struct* t);
 
-// The first search engine whose substring occurs in the referrer: its name and the search phrase.
-bool find_search_engine(thread_struct* t, const char* referrer, sstring& name, sstring& phrase);
+// The first search engine whose substring occurs in the referrer: its name and the search phrase,
+// NUL-terminated texts that hold until this thread's next search (every referrer asks: nothing
+// is copied).
+bool find_search_engine(thread_struct* t, const char* referrer, std::string_view& name, std::string_view& phrase);
 // The name of the spider found in the agent (temporary pool), or null.
 const char* find_spider(thread_struct* t, std::string_view agent);
 // The name of the worm found in the page (temporary pool), or null.

@@ -23,7 +23,7 @@ public:
     sstring reading_message() override;
     int64_t rescan() override { return 0; }
     sstring progress_label() override;
-    sstring current_item_name() override { return sstring("command"); }
+    std::string_view current_item_name() override { return "command"; }
     double total_bytes() override { return -1; }
 
 private:
@@ -43,7 +43,7 @@ public:
     sstring reading_message() override;
     int64_t rescan() override { return 0; }
     sstring progress_label() override;
-    sstring current_item_name() override { return sstring("stdin"); }
+    std::string_view current_item_name() override { return "stdin"; }
     double total_bytes() override { return -1; }
 
 private:

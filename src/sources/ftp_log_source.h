@@ -31,7 +31,7 @@ public:
     sstring reading_message() override;
     int64_t rescan() override { return 0; }
     sstring progress_label() override;
-    sstring current_item_name() override { return current_file; }
+    std::string_view current_item_name() override { return current_file.view(); }
     double total_bytes() override { return -1; }
 
     // Seam: tests check the parsed source.

@@ -235,7 +235,7 @@ sstring grep_log_source::progress_label() {
     return expand_markup_string(t, "{PROGRESS_BAR_READING_LOG_FILE}");
 }
 
-sstring grep_log_source::current_item_name() { return current_file; }
+std::string_view grep_log_source::current_item_name() { return current_file.view(); }
 
 double grep_log_source::total_bytes() {
     if (!listed) {

@@ -28,7 +28,7 @@ public:
     sstring reading_message() override;
     int64_t rescan() override;
     sstring progress_label() override;
-    sstring current_item_name() override;
+    std::string_view current_item_name() override;
     // The sum of the files' sizes (a zip's members uncompressed); -1 once a gzip or bzip2 file
     // was met.
     double total_bytes() override;

@@ -25,7 +25,7 @@ public:
     sstring reading_message() override;
     int64_t rescan() override { return 0; }
     sstring progress_label() override;
-    sstring current_item_name() override { return path; }
+    std::string_view current_item_name() override { return path.view(); }
     double total_bytes() override { return -1; }
 
     int32_t read_wait_ms = socket_read_wait_ms;  // each wait on the server; only tests shorten it

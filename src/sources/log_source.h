@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
@@ -79,8 +80,9 @@ public:
     virtual int64_t rescan() = 0;
     // 9: the label for the progress display.
     virtual sstring progress_label() = 0;
-    // 10: the name of the item being read.
-    virtual sstring current_item_name() = 0;
+    // 10: the name of the item being read; the text holds until the source moves to another item
+    // (the reader asks for it on every line).
+    virtual std::string_view current_item_name() = 0;
     // 11: the total size in bytes; -1 when it cannot be told.
     virtual double total_bytes() = 0;
     // 12: false once the data has ended.

@@ -90,8 +90,8 @@ sstring multiple_log_source::progress_label() {
     return members[std::min(current, members.size() - 1)]->progress_label();
 }
 
-sstring multiple_log_source::current_item_name() {
-    if (members.empty()) return sstring();
+std::string_view multiple_log_source::current_item_name() {
+    if (members.empty()) return {};
     return members[std::min(current, members.size() - 1)]->current_item_name();
 }
 

@@ -24,7 +24,7 @@ public:
     sstring reading_message() override;
     int64_t rescan() override;
     sstring progress_label() override;
-    sstring current_item_name() override;
+    std::string_view current_item_name() override;
     double total_bytes() override;
     bool has_more_data() const override;
 

@@ -406,9 +406,9 @@ TEST(SearchTables, TextsSeenAgainGetTheAnswerOfTheTableReadLast) {
             const char* got = find_worm(task.t, text);
             return got ? got : "(none)";
         }
-        sstring name, phrase;
+        std::string_view name, phrase;
         if (!find_search_engine(task.t, text, name, phrase)) return "(none)";
-        return std::string(name.view()) + ":" + std::string(phrase.view());
+        return std::string(name) + ":" + std::string(phrase);
     };
     // Twice, each text in the same reused buffer, as a line's fields are.
     char text[64];
@@ -457,10 +457,10 @@ TEST(SearchTables, EachRowOfAnEngineGivesItsOwnPhrase) {
         {"http://x.net/?s=y", nullptr},
     };
     for (const Case& c : cases) {
-        sstring name, phrase;
+        std::string_view name, phrase;
         const bool found = find_search_engine(task.t, c.referrer, name, phrase);
         ASSERT_FALSE(task.t->error_flag) << task.error();
-        const std::string got = found ? std::string(name.view()) + ":" + std::string(phrase.view()) : "(none)";
+        const std::string got = found ? std::string(name) + ":" + std::string(phrase) : "(none)";
         EXPECT_EQ(got, c.want ? c.want : "(none)") << c.referrer;
     }
 }
@@ -480,10 +480,10 @@ TEST(SearchTables, TextsPushedOutOfTheMemoStillGetTheirOwnAnswers) {
             const char* found = find_worm(task.t, text);
             EXPECT_EQ(found ? std::string(found) : "(none)", worm ? "W" : "(none)") << text;
             std::snprintf(text, sizeof text, i % 2 ? "http://one.com/?q=w%d" : "http://two.com/?q=w%d", i);
-            sstring name, phrase;
+            std::string_view name, phrase;
             const bool engine = find_search_engine(task.t, text, name, phrase);
             EXPECT_EQ(engine, i % 2 == 1) << text;
-            if (engine) EXPECT_EQ(std::string(phrase.view()), "w" + std::to_string(i)) << text;
+            if (engine) EXPECT_EQ(std::string(phrase), "w" + std::to_string(i)) << text;
             ASSERT_FALSE(task.t->error_flag) << task.error();
         }
 }
@@ -504,7 +504,7 @@ TEST(SearchTables, ABadRowIsReportedAndTheFileReadAgainNextTime) {
         data_directory dir;
         std::ofstream(dir.scratch / c.file) << c.text;
         format_task task;
-        sstring name, phrase;
+        std::string_view name, phrase;
         if (std::string(c.file) == "Spiders")
             find_spider(task.t, "x");
         else

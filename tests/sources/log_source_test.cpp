@@ -51,7 +51,7 @@ public:
     sstring reading_message() override { return sstring(); }
     int64_t rescan() override { return 0; }
     sstring progress_label() override { return sstring(); }
-    sstring current_item_name() override { return sstring(); }
+    std::string_view current_item_name() override { return {}; }
     double total_bytes() override { return -1; }
 
     std::vector<std::string> data;
