@@ -29,14 +29,21 @@ void buffer_set::publish(const database_segment& segment) {
     segment_share& share = share_of(segment);
     const int64_t lists = segment.visitors.byte_counter();
     const int64_t now_held = static_cast<int64_t>(segment.table.size()) + lists;
-    held.fetch_add(now_held - share.held.exchange(now_held, std::memory_order_relaxed), std::memory_order_relaxed);
+    // The shared totals change only by what changed: most publishes add nothing to some of them,
+    // and every thread publishes.
+    const int64_t held_before = share.held.exchange(now_held, std::memory_order_relaxed);
+    if (now_held != held_before) held.fetch_add(now_held - held_before, std::memory_order_relaxed);
     share.content.store(static_cast<int64_t>(segment.entries) * segment.entry_size + lists, std::memory_order_relaxed);
-    entries_added.fetch_add(static_cast<int64_t>(segment.entries_created - share.entries_created),
-                            std::memory_order_relaxed);
-    share.entries_created = segment.entries_created;
-    visitor_values_added.fetch_add(segment.visitor_values_added - share.visitor_values_added,
-                                   std::memory_order_relaxed);
-    share.visitor_values_added = segment.visitor_values_added;
+    if (segment.entries_created != share.entries_created) {
+        entries_added.fetch_add(static_cast<int64_t>(segment.entries_created - share.entries_created),
+                                std::memory_order_relaxed);
+        share.entries_created = segment.entries_created;
+    }
+    if (segment.visitor_values_added != share.visitor_values_added) {
+        visitor_values_added.fetch_add(segment.visitor_values_added - share.visitor_values_added,
+                                       std::memory_order_relaxed);
+        share.visitor_values_added = segment.visitor_values_added;
+    }
 }
 
 buffer_set* buffers_in_use(thread_struct* t) { return thread_storage_of(t)->buffers; }

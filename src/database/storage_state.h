@@ -34,8 +34,9 @@ void delete_segment_store(segment_store* store);
 // each kept buffers of their own held the same busy combinations and visitors several times).
 struct buffer_set {
     // Per segment (group * segments_per_group + number): its lock, and what it held when it was
-    // last published under that lock (read without it by a flush for size).
-    struct segment_share {
+    // last published under that lock (read without it by a flush for size). A cache line each:
+    // threads that count into neighbouring segments take their locks at the same time.
+    struct alignas(64) segment_share {
         std::mutex lock;
         std::atomic<int64_t> held{0};     // bytes of its table and visitor lists
         std::atomic<int64_t> content{0};  // bytes an append of it writes
@@ -47,7 +48,8 @@ struct buffer_set {
     int32_t segments_per_group = 0;
     bool threaded_names = false;  // its buffer files are named "_thrd"
     double memory_limit = 0;
-    std::atomic<int64_t> held{0};  // bytes of all tables and visitor lists, as published
+    // The totals that every publish changes, apart from the fields above that every thread reads.
+    alignas(64) std::atomic<int64_t> held{0};  // bytes of all tables and visitor lists, as published
     std::atomic<int64_t> entries_added{0}, visitor_values_added{0};
     std::atomic<int64_t> held_after_flush{0};
     std::atomic<int64_t> last_full_flush{0};  // seconds; 0 before the first
