@@ -184,6 +184,34 @@ TEST(IntegerLists, ListNumbersBeyondTheCountGrowTheArrays) {
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
+// Where bytes are counted against a limit, the arrays grow to what is asked and no further, and
+// a long list's slack stays a fraction of it; what the lists hold is the same.
+TEST(IntegerLists, CountedListsGrowByWhatIsAsked) {
+    core_test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, true));
+    lists.add_to_integer_list(ctx.t, 7, 70);
+    const int64_t before = lists.byte_counter();
+    ASSERT_TRUE(lists.reserve_lists(ctx.t, 130));
+    EXPECT_EQ(lists.list_count(), 130u);
+    EXPECT_EQ(lists.byte_counter() - before, 30 * 20);  // a pointer and three integers a list
+    ASSERT_TRUE(lists.reserve_lists(ctx.t, 120));  // never shrinks
+    EXPECT_EQ(lists.list_count(), 130u);
+    EXPECT_EQ(entries_of(lists, 7), std::vector<int32_t>{70});
+
+    std::set<int32_t> model;
+    for (int32_t v = 1; v <= 40000; v += 3) {
+        lists.add_to_integer_list_later(ctx.t, 129, v);
+        model.insert(v);
+    }
+    lists.fold_pending_members(ctx.t);
+    lists.release_pending_batch();
+    ASSERT_FALSE(ctx.t->error_flag);
+    EXPECT_EQ(members_of(lists, 129), std::vector<int32_t>(model.begin(), model.end()));
+    const int64_t held = lists.byte_counter() - before - 30 * 20;
+    EXPECT_LE(held, static_cast<int64_t>(model.size()) * 4 * 5 / 4 + 64);
+}
+
 TEST(IntegerLists, InvalidMembersAndListsRaise) {
     core_test_context ctx;
     integer_lists lists;
