@@ -530,9 +530,25 @@ void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t
 
 template <class Intervals>
 void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more) {
+    const int32_t length = lengths_[list];
+    // Intervals the list holds already change nothing: the union starts at the first one that
+    // is new. Most of a batch repeats members, and the new ones of a long list (visitors seen for
+    // the first time) lie at its end, so the entries before that are neither copied nor rewritten.
+    for (Intervals rest = more;;) {
+        const Intervals here = rest;
+        int64_t start, end;
+        if (!rest.next(start, end)) return;
+        from = next_touched_entry(lists_[list], from, length, start);
+        if (from < length) {
+            const int32_t* a = lists_[list] + from;
+            const bool range = a[0] < 0;
+            if ((range ? -static_cast<int64_t>(a[0]) : a[0]) <= start && end <= (range ? a[1] : a[0])) continue;
+        }
+        more = here;
+        break;
+    }
     std::vector<int32_t>& out = union_scratch;
     out.clear();
-    const int32_t length = lengths_[list];
     const int64_t added = unite(lists_[list] ? lists_[list] + from : nullptr, length - from, more, out);
     // Nothing new (most members of a batch repeat earlier ones): the one range form of the same
     // members is what the list holds already.

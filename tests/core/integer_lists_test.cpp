@@ -377,6 +377,48 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
     }
 }
 
+// Members that come back change nothing, and the union starts at the first new one: batches and
+// merged lists that the list holds already (singles, inside ranges, at range ends), and ones
+// whose new members follow held ones, join a range's edge or fill the gap between two.
+TEST(IntegerLists, HeldMembersBeforeNewOnesMatchASet) {
+    core_test_context ctx;
+    const std::vector<int32_t> held = {2, 4, 5, 6, 7, 10, 20, 21, 22, 40};
+    const std::vector<std::vector<int32_t>> batches = {
+        {2, 5, 7, 22, 40},      // all held
+        {4, 6, 21, 41},         // a new end joins the last single
+        {2, 10, 20, 50, 60},    // new beyond the end
+        {5, 8},                 // joins a range's end
+        {3},                    // fills the gap between a single and a range
+        {7, 11, 19},            // joins both sides of the gap from 10 to 20
+        {1, 2, 23, 39},         // new at the front, then after held ones
+    };
+    for (size_t b = 0; b < batches.size(); ++b) {
+        for (const bool later : {true, false}) {
+            integer_lists lists, source;
+            ASSERT_TRUE(lists.construct(ctx.t, true));
+            ASSERT_TRUE(source.construct(ctx.t, false));
+            std::set<int32_t> model(held.begin(), held.end());
+            for (int32_t v : held) lists.add_to_integer_list(ctx.t, 1, v);
+            const int64_t members = lists.member_counter();
+            for (int32_t v : batches[b]) {
+                model.insert(v);
+                if (later)
+                    lists.add_to_integer_list_later(ctx.t, 1, v);
+                else
+                    source.add_to_integer_list(ctx.t, 3, v);
+            }
+            if (later)
+                lists.fold_pending_members(ctx.t);
+            else
+                lists.merge_integer_list(ctx.t, 1, source, 3);
+            ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+            EXPECT_EQ(entries_of(lists, 1), canonical(model)) << "batch " << b << (later ? " folded" : " merged");
+            EXPECT_EQ(lists.member_counter() - members, static_cast<int64_t>(model.size() - held.size()))
+                << "batch " << b << (later ? " folded" : " merged");
+        }
+    }
+}
+
 // Visitor numbers mostly rise: a fold appends a list's batch when it lies above the list's end
 // and merges it otherwise. Both, at the edges between them, with repeats, at the top of the
 // member range and with batches large enough for the wide sort digits.
