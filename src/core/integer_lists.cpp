@@ -314,7 +314,10 @@ void integer_lists::free(void* block, size_t bytes) {
 }
 
 bool integer_lists::grow_integer_lists(thread_struct* t, int32_t n) {
-    int64_t wanted = n == 0 ? 2 * static_cast<int64_t>(count_) + 1 : 2 * static_cast<int64_t>(n) + 1;
+    return reserve_lists(t, n == 0 ? 2 * static_cast<int64_t>(count_) + 1 : 2 * static_cast<int64_t>(n) + 1);
+}
+
+bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
     if (wanted > max_list_count) wanted = max_list_count;
     if (wanted <= count_) return true;
     const uint32_t new_count = static_cast<uint32_t>(wanted);
@@ -477,8 +480,11 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
     const int64_t old_capacity = capacities_[list];
     if (lists_[list] && old_capacity >= needed) return true;
     // A new list gets just its entries: most lists of a build (one per second of the log, say)
-    // never grow past one or two. Growing ones double.
-    int64_t capacity = old_capacity == 0 ? needed : std::max(needed, 2 * old_capacity + 10);
+    // never grow past one or two. Growing ones double, or grow by a quarter where the bytes held
+    // are counted against a limit (a buffer's visitor lists, whose slack would fill their memory
+    // and send them to their file early).
+    const int64_t grown = accounting_ ? old_capacity + old_capacity / 4 + 10 : 2 * old_capacity + 10;
+    int64_t capacity = old_capacity == 0 ? needed : std::max(needed, grown);
     if (capacity > INT32_MAX) capacity = INT32_MAX;
     if (needed > capacity) {
         RAISE_INTERNAL(t);
@@ -524,9 +530,25 @@ void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t
 
 template <class Intervals>
 void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more) {
+    const int32_t length = lengths_[list];
+    // Intervals the list holds already change nothing: the union starts at the first one that
+    // is new. Most of a batch repeats members, and the new ones of a long list (visitors seen for
+    // the first time) lie at its end, so the entries before that are neither copied nor rewritten.
+    for (Intervals rest = more;;) {
+        const Intervals here = rest;
+        int64_t start, end;
+        if (!rest.next(start, end)) return;
+        from = next_touched_entry(lists_[list], from, length, start);
+        if (from < length) {
+            const int32_t* a = lists_[list] + from;
+            const bool range = a[0] < 0;
+            if ((range ? -static_cast<int64_t>(a[0]) : a[0]) <= start && end <= (range ? a[1] : a[0])) continue;
+        }
+        more = here;
+        break;
+    }
     std::vector<int32_t>& out = union_scratch;
     out.clear();
-    const int32_t length = lengths_[list];
     const int64_t added = unite(lists_[list] ? lists_[list] + from : nullptr, length - from, more, out);
     // Nothing new (most members of a batch repeat earlier ones): the one range form of the same
     // members is what the list holds already.

@@ -46,6 +46,8 @@ public:
 
     // Enlarges the arrays to 2n + 1 lists (twice the count plus one when n is 0).
     bool grow_integer_lists(thread_struct* t, int32_t n);
+    // Enlarges the arrays to `wanted` lists (no change when they hold as many).
+    bool reserve_lists(thread_struct* t, int64_t wanted);
     // Enlarges one list's capacity from c to 2c + 10 entries (c is the length for a list just read).
     bool grow_integer_list(thread_struct* t, int32_t list);
     void clear_integer_list(thread_struct* t, int32_t list);

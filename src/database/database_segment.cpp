@@ -490,7 +490,12 @@ uint32_t database_segment::visitor_row(thread_struct* t, int64_t& slot) {
     if (row != 0) return row;
     row = next_visitor_row++;
     if (row >= visitors.list_count()) {
-        visitors.grow_integer_lists(t, static_cast<int32_t>(row));
+        // A buffer segment's by a quarter: the arrays count against its visitor memory, and most
+        // of its rows hold one or two visitors.
+        if (accounted)
+            visitors.reserve_lists(t, static_cast<int64_t>(row) + row / 4 + 16);
+        else
+            visitors.grow_integer_lists(t, static_cast<int32_t>(row));
         RETURN_IF_ERROR(t, 0);
     }
     if (row > maxima[visitor_row_column()]) {

@@ -184,6 +184,34 @@ TEST(IntegerLists, ListNumbersBeyondTheCountGrowTheArrays) {
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
+// Where bytes are counted against a limit, the arrays grow to what is asked and no further, and
+// a long list's slack stays a fraction of it; what the lists hold is the same.
+TEST(IntegerLists, CountedListsGrowByWhatIsAsked) {
+    core_test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, true));
+    lists.add_to_integer_list(ctx.t, 7, 70);
+    const int64_t before = lists.byte_counter();
+    ASSERT_TRUE(lists.reserve_lists(ctx.t, 130));
+    EXPECT_EQ(lists.list_count(), 130u);
+    EXPECT_EQ(lists.byte_counter() - before, 30 * 20);  // a pointer and three integers a list
+    ASSERT_TRUE(lists.reserve_lists(ctx.t, 120));  // never shrinks
+    EXPECT_EQ(lists.list_count(), 130u);
+    EXPECT_EQ(entries_of(lists, 7), std::vector<int32_t>{70});
+
+    std::set<int32_t> model;
+    for (int32_t v = 1; v <= 40000; v += 3) {
+        lists.add_to_integer_list_later(ctx.t, 129, v);
+        model.insert(v);
+    }
+    lists.fold_pending_members(ctx.t);
+    lists.release_pending_batch();
+    ASSERT_FALSE(ctx.t->error_flag);
+    EXPECT_EQ(members_of(lists, 129), std::vector<int32_t>(model.begin(), model.end()));
+    const int64_t held = lists.byte_counter() - before - 30 * 20;
+    EXPECT_LE(held, static_cast<int64_t>(model.size()) * 4 * 5 / 4 + 64);
+}
+
 TEST(IntegerLists, InvalidMembersAndListsRaise) {
     core_test_context ctx;
     integer_lists lists;
@@ -346,6 +374,48 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
             members += static_cast<int64_t>(model[static_cast<size_t>(l)].size());
         }
         EXPECT_EQ(lists.member_counter(), members) << "seed " << c.seed;
+    }
+}
+
+// Members that come back change nothing, and the union starts at the first new one: batches and
+// merged lists that the list holds already (singles, inside ranges, at range ends), and ones
+// whose new members follow held ones, join a range's edge or fill the gap between two.
+TEST(IntegerLists, HeldMembersBeforeNewOnesMatchASet) {
+    core_test_context ctx;
+    const std::vector<int32_t> held = {2, 4, 5, 6, 7, 10, 20, 21, 22, 40};
+    const std::vector<std::vector<int32_t>> batches = {
+        {2, 5, 7, 22, 40},      // all held
+        {4, 6, 21, 41},         // a new end joins the last single
+        {2, 10, 20, 50, 60},    // new beyond the end
+        {5, 8},                 // joins a range's end
+        {3},                    // fills the gap between a single and a range
+        {7, 11, 19},            // joins both sides of the gap from 10 to 20
+        {1, 2, 23, 39},         // new at the front, then after held ones
+    };
+    for (size_t b = 0; b < batches.size(); ++b) {
+        for (const bool later : {true, false}) {
+            integer_lists lists, source;
+            ASSERT_TRUE(lists.construct(ctx.t, true));
+            ASSERT_TRUE(source.construct(ctx.t, false));
+            std::set<int32_t> model(held.begin(), held.end());
+            for (int32_t v : held) lists.add_to_integer_list(ctx.t, 1, v);
+            const int64_t members = lists.member_counter();
+            for (int32_t v : batches[b]) {
+                model.insert(v);
+                if (later)
+                    lists.add_to_integer_list_later(ctx.t, 1, v);
+                else
+                    source.add_to_integer_list(ctx.t, 3, v);
+            }
+            if (later)
+                lists.fold_pending_members(ctx.t);
+            else
+                lists.merge_integer_list(ctx.t, 1, source, 3);
+            ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+            EXPECT_EQ(entries_of(lists, 1), canonical(model)) << "batch " << b << (later ? " folded" : " merged");
+            EXPECT_EQ(lists.member_counter() - members, static_cast<int64_t>(model.size() - held.size()))
+                << "batch " << b << (later ? " folded" : " merged");
+        }
     }
 }
 

@@ -267,14 +267,14 @@ TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritte
     // Descending visitors on two combinations: none of them is in a list yet when the
     // segment's visitor bytes first pass its limit, so only their waiting bytes can start the
     // fold that keeps them within it; the lists they make then outgrow it and go to the file.
-    for (uint32_t visitor = 1500; visitor >= 1; --visitor) {
+    for (uint32_t visitor = 3000; visitor >= 1; --visitor) {
         ASSERT_NO_FATAL_FAILURE(add_visitor_within_limit(s, {visitor % 2 + 2}, visitor));
     }
     EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
     ASSERT_NO_FATAL_FAILURE(flush_and_merge(s));
-    EXPECT_EQ(stored(s, {2}).visitors, 750u);
-    EXPECT_EQ(stored(s, {3}).visitors, 750u);
-    EXPECT_EQ(stored(s, {2}).hits, 750u);
+    EXPECT_EQ(stored(s, {2}).visitors, 1500u);
+    EXPECT_EQ(stored(s, {3}).visitors, 1500u);
+    EXPECT_EQ(stored(s, {2}).hits, 1500u);
 }
 
 // Visitors that come back fill the waiting batch past a small segment's limit, but folded they
