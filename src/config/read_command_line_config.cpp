@@ -106,12 +106,12 @@ void command_words_to_config(thread_struct* t) {
         text.append(pieces[i]);
         text.append_char(' ');
     }
-    parse_config_string(t, text, "command line", CONFIG_MODE_COMMAND_LINE);
-    RETURN_IF_ERROR(t);
+    // The preferences first and the words once over them: the words win, and the configuration
+    // file they name is read once (reading the words before the preferences as well changed
+    // nothing that the second reading did not set again).
     load_preferences(t);
     RETURN_IF_ERROR(t);
-    // Again, so that the words win over the preferences.
-    parse_config_string(t, text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
+    parse_config_string(t, text, "command line", CONFIG_MODE_COMMAND_LINE);
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);
     RETURN_IF_ERROR(t);

@@ -36,6 +36,10 @@ struct subview {
     // A subview of the type (default "overview") with the type's defaults and the filter "inherit";
     // a failed database lookup stays raised on the context.
     explicit subview(thread_struct* t, const char* type = "overview");
+    // A subview whose stored members are about to be read from view text, which derives the rest
+    // from the type read: nothing is derived here.
+    struct to_be_read {};
+    subview(thread_struct* t, to_be_read) : context(t) {}
 
     thread_struct* context;
     sstring name{"Untitled"};

@@ -102,8 +102,7 @@ void read_view(view* v, field_value_reader& in) {
     RETURN_IF_ERROR(t);
     v->expanded = state == "expanded";
     for (;;) {
-        auto s = std::make_unique<subview>(t);
-        RETURN_IF_ERROR(t);
+        auto s = std::make_unique<subview>(t, subview::to_be_read{});
         read_subview(s.get(), in);
         RETURN_IF_ERROR(t);
         if (s->end_marker) return;

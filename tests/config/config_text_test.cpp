@@ -862,3 +862,88 @@ TEST(CommandLineWords, WordsWinOverThePreferences) {
 }
 
 }  // namespace
+
+// ---- Reading the words once ----
+
+#include "config/post_config.h"
+#include "config/preferences.h"
+#include "config/write_config.h"
+#include "core/embedded_data.h"
+#include "logproc/log_format_files.h"
+
+#include <ranges>
+
+namespace {
+
+// The whole configuration as text, the sections and the global options included.
+std::string whole_config_text(thread_struct* t) {
+    config_text_switches switches;
+    switches.global = switches.with_sections = switches.with_browsing_state = switches.with_filters = true;
+    sstring text;
+    EXPECT_TRUE(config_to_text(t, switches, text)) << error_message_text(t);
+    return std::string(text.view());
+}
+
+// Runs the words in a data directory of its own, as a run starts: the defaults and the
+// preferences first, a change since; then the words as they are read now, or in the older
+// sequence that read them before the preferences and again after them. The resulting
+// configuration as text.
+std::string config_after_words(const std::vector<const char*>& arguments, const char* preferences, bool older) {
+    temp_data_dir dir;
+    if (preferences) dir.write("DefaultConfig", preferences);
+    setenv("VORIVIREZIREVAVDIR", dir.root.c_str(), 1);
+    configured_context ctx;
+    // The README's configuration: the format's definition as the program writes it out.
+    const embedded_file* format = find_embedded_file("logformats/ApacheCombined");
+    EXPECT_NE(format, nullptr);
+    std::filesystem::create_directory(dir.root / "LogFormats");
+    if (format) write_log_format_file(ctx.t, "ApacheCombined", std::string(format->data, format->size).c_str());
+    std::filesystem::copy_file(dir.root / "LogFormats/ApacheCombined", dir.root / "Configs/mysite");
+    load_preferences(ctx.t);
+    copy_config_to_settings(ctx.t);
+    // Set since the start: the preferences, read again before the words, set it back.
+    parse_config_cstring(ctx.t, "en stale_name mnot 2", "(test)", CONFIG_MODE_INTERNAL);
+    ctx.globals.arguments.emplace_back("vantrel");
+    for (const char* a : arguments) ctx.globals.arguments.emplace_back(a);
+    if (older) {
+        collect_word_pieces(ctx.t);
+        std::string text;
+        for (const std::string& piece : pieces_of(ctx.t) | std::views::drop(1)) text += piece + " ";
+        parse_config_cstring(ctx.t, text.c_str(), "command line", CONFIG_MODE_COMMAND_LINE);
+        load_preferences(ctx.t);
+        parse_config_cstring(ctx.t, text.c_str(), "command line (2)", CONFIG_MODE_COMMAND_LINE);
+        copy_config_to_settings(ctx.t);
+    } else {
+        command_line_to_config(ctx.t);
+    }
+    unsetenv("VORIVIREZIREVAVDIR");
+    EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+    return whole_config_text(ctx.t) + "\nlanguage " + std::string(ctx.t->config->language_module_pathname.view());
+}
+
+TEST(CommandLineWords, ReadOnceGivesTheConfigurationOfReadingTwice) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> arguments;
+        const char* preferences;  // null: the first start writes them
+    };
+    const Case cases[] = {
+        {"the README's build", {"-rfcf", "mysite", "-cm", "cd"}, nullptr},
+        {"a configuration made from words",
+         {"-rfcf", "mysite", "-lsu", "/var/log/a.log", "-ch", "t", "-cb", "t", "-cv", "t", "-mlr", "t", "-cm", "cd"},
+         nullptr},
+        {"preferences that set a few options",
+         {"-rfcf", "mysite", "-en", "from_words", "-mnot", "3", "-cm", "vs"},
+         "en from_prefs\nmnot 9\nwsp 9000\nlmp English\n"},
+        {"words that set global options", {"-wsp", "8123", "-lmp", "English", "-rfcf", "mysite"}, "wsp 9000\n"},
+        {"words alone, no configuration file", {"-ch", "f", "-cm", "ud", "-lsu", "/x.log"}, "mnot 4\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string twice = config_after_words(c.arguments, c.preferences, true);
+        const std::string once = config_after_words(c.arguments, c.preferences, false);
+        EXPECT_GT(twice.size(), 1000u) << c.name;
+        EXPECT_EQ(once, twice) << c.name;
+    }
+}
+
+}  // namespace
