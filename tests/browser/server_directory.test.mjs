@@ -37,6 +37,8 @@ function runCgi(request, body) {
     const out = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
     child.on('close', () => resolve(Buffer.concat(out)));
+    // A run may answer without reading a body it does not need and be gone before it is written.
+    child.stdin.on('error', () => {});
     child.stdin.end(body);
   });
 }
