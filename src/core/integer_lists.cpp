@@ -500,6 +500,12 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
     return true;
 }
 
+bool integer_lists::lies_past_end(int32_t list, int64_t value) const {
+    // A list's last entry is always a member: a range ends with its end.
+    const int32_t length = lengths_[list];
+    return length == 0 || value > static_cast<int64_t>(lists_[list][length - 1]) + 1;
+}
+
 void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
     const int32_t length = lengths_[list];
     // Each key adds at most one entry: a run of two or more is two entries for as many members.
@@ -578,7 +584,7 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
     const int32_t* source = other.entries(m);
     const int32_t length = lengths_[n];
     // Another list of this object stays where it is: only list n's array is replaced.
-    if (length == 0 || magnitude(source[0]) > static_cast<int64_t>(lists_[n][length - 1]) + 1) {
+    if (lies_past_end(n, magnitude(source[0]))) {
         // Empty, or every member below the other list's first by more than one: its entries follow.
         if (!reserve_entries(t, n, static_cast<int64_t>(length) + other_length, length)) return;
         std::memcpy(lists_[n] + length, source, static_cast<size_t>(other_length) * sizeof(int32_t));
@@ -648,7 +654,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         const auto l = static_cast<int32_t>(list);
         const auto first = static_cast<int64_t>(keys[i] & 0xffffffffu);
         const int32_t length = lengths_[l];
-        if (length == 0 || first > static_cast<int64_t>(lists_[l][length - 1]) + 1) {
+        if (lies_past_end(l, first)) {
             // Every member above the list's last (rising visitor numbers): appended in place.
             append_sorted(t, l, keys + i, j - i);
         } else {

@@ -117,6 +117,9 @@ private:
     bool reserve_two(thread_struct* t, int32_t list);
     // Makes room for `needed` entries, keeping the first `keep`.
     bool reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep);
+    // Whether every member of the list lies below value by more than one (so that value starts
+    // entries of its own after them); true for an empty list.
+    bool lies_past_end(int32_t list, int64_t value) const;
     // Appends sorted batch keys (list << 32 | value, repeats allowed) to a list whose last member
     // lies below the first of them by more than one.
     void append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
