@@ -265,7 +265,7 @@ bool integer_lists::construct(thread_struct* t, bool accounting) {
     byte_counter_ = accounting ? 400 : 0;
     member_counter_ = 0;
     const char* purpose = "initializing integer list";
-    lists_ = static_cast<int32_t**>(alloc(t, initial_list_count * sizeof(int32_t*), purpose));
+    lists_ = static_cast<list_slot*>(alloc(t, initial_list_count * sizeof(list_slot), purpose));
     if (lists_) lengths_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
     if (lengths_) capacities_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
     if (capacities_) last_values_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
@@ -287,7 +287,7 @@ void integer_lists::release_all() {
     read_block_ = nullptr;
     read_block_bytes_ = 0;
     const size_t bytes = count_ * sizeof(int32_t);
-    free(lists_, count_ * sizeof(int32_t*));
+    free(lists_, count_ * sizeof(list_slot));
     free(lengths_, bytes);
     free(capacities_, bytes);
     free(last_values_, bytes);
@@ -322,24 +322,24 @@ bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
     if (wanted <= count_) return true;
     const uint32_t new_count = static_cast<uint32_t>(wanted);
     const char* purpose = "expanding lists array";
-    auto** lists = static_cast<int32_t**>(alloc(t, new_count * sizeof(int32_t*), purpose));
+    auto* lists = static_cast<list_slot*>(alloc(t, new_count * sizeof(list_slot), purpose));
     auto* lengths = lists ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
     auto* capacities = lengths ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
     auto* last_values = capacities ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
     if (!last_values) {  // the object stays as it was
-        free(lists, new_count * sizeof(int32_t*));
+        free(lists, new_count * sizeof(list_slot));
         free(lengths, new_count * sizeof(int32_t));
         free(capacities, new_count * sizeof(int32_t));
         TRACE_ERROR(t);
         return false;
     }
     if (count_ > 0) {
-        std::memcpy(lists, lists_, count_ * sizeof(int32_t*));
+        std::memcpy(lists, lists_, count_ * sizeof(list_slot));
         std::memcpy(lengths, lengths_, count_ * sizeof(int32_t));
         std::memcpy(capacities, capacities_, count_ * sizeof(int32_t));
         std::memcpy(last_values, last_values_, count_ * sizeof(int32_t));
     }
-    free(lists_, count_ * sizeof(int32_t*));
+    free(lists_, count_ * sizeof(list_slot));
     free(lengths_, count_ * sizeof(int32_t));
     free(capacities_, count_ * sizeof(int32_t));
     free(last_values_, count_ * sizeof(int32_t));
@@ -352,12 +352,12 @@ bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
 }
 
 void integer_lists::free_entries(uint32_t list) {
-    if (capacities_[list] > 0) free(lists_[list], static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+    if (capacities_[list] > 0) free(lists_[list].array, static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
 }
 
 bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
     // A list read from a file has no capacity of its own yet: its length counts as one.
-    const int64_t old_capacity = std::max(capacities_[list], lengths_[list]);
+    const int64_t old_capacity = std::max<int64_t>(capacity_of(list), lengths_[list]);
     return reserve_entries(t, list, 2 * old_capacity + 10, lengths_[list]);
 }
 
@@ -366,18 +366,18 @@ void integer_lists::clear_integer_list(thread_struct* t, int32_t list) {
     fold_pending_members(t);  // a waiting addition must not come back after the clear
     RETURN_IF_ERROR(t);
     free_entries(list);
-    lists_[list] = nullptr;
+    lists_[list].array = nullptr;
     lengths_[list] = capacities_[list] = last_values_[list] = 0;
 }
 
 // Room for two more entries, so any single insertion fits.
 bool integer_lists::reserve_two(thread_struct* t, int32_t list) {
-    if (!lists_[list] && capacities_[list] > 0) {
-        lists_[list] = static_cast<int32_t*>(
+    if (capacities_[list] > 0 && !lists_[list].array) {
+        lists_[list].array = static_cast<int32_t*>(
             alloc(t, static_cast<size_t>(capacities_[list]) * sizeof(int32_t), "creating integer list"));
         RETURN_IF_ERROR(t, false);
     }
-    while (!lists_[list] || static_cast<int64_t>(lengths_[list]) + 2 >= capacities_[list]) {
+    while (!data(list) || static_cast<int64_t>(lengths_[list]) + 2 >= capacity_of(list)) {
         grow_integer_list(t, list);
         RETURN_IF_ERROR(t, false);
     }
@@ -403,7 +403,7 @@ void integer_lists::add_to_integer_list(thread_struct* t, int32_t list, int32_t 
 }
 
 void integer_lists::insert_member(thread_struct* t, int32_t list, int32_t value) {
-    int32_t* entries = lists_[list];
+    int32_t* entries = data(list);
     int32_t& length = lengths_[list];
     const int64_t v = value;
     if (length == 0) {
@@ -477,8 +477,18 @@ bool integer_lists::raise_if_pending(thread_struct* t) const {
 }
 
 bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
-    const int64_t old_capacity = capacities_[list];
-    if (lists_[list] && old_capacity >= needed) return true;
+    const int64_t old_capacity = capacity_of(list);
+    const int32_t* const old = data(list);
+    if (old && old_capacity >= needed) return true;
+    if (needed <= 2 && capacities_[list] == 0) {
+        // Short enough for the slot (a list read from a file may move there too).
+        int32_t held[2] = {0, 0};
+        if (keep > 0) std::memcpy(held, old, static_cast<size_t>(keep) * sizeof(int32_t));
+        lists_[list].held[0] = held[0];
+        lists_[list].held[1] = held[1];
+        capacities_[list] = held_capacity;
+        return true;
+    }
     // A new list gets just its entries: most lists of a build (one per second of the log, say)
     // never grow past one or two. Growing ones double, or grow by a quarter where the bytes held
     // are counted against a limit (a buffer's visitor lists, whose slack would fill their memory
@@ -493,9 +503,9 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
     auto* entries = static_cast<int32_t*>(
         alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "expanding integer list"));
     RETURN_IF_ERROR(t, false);
-    if (lists_[list] && keep > 0) std::memcpy(entries, lists_[list], static_cast<size_t>(keep) * sizeof(int32_t));
+    if (old && keep > 0) std::memcpy(entries, old, static_cast<size_t>(keep) * sizeof(int32_t));
     free_entries(list);
-    lists_[list] = entries;
+    lists_[list].array = entries;
     capacities_[list] = static_cast<int32_t>(capacity);
     return true;
 }
@@ -503,14 +513,14 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
 bool integer_lists::lies_past_end(int32_t list, int64_t value) const {
     // A list's last entry is always a member: a range ends with its end.
     const int32_t length = lengths_[list];
-    return length == 0 || value > static_cast<int64_t>(lists_[list][length - 1]) + 1;
+    return length == 0 || value > static_cast<int64_t>(data(list)[length - 1]) + 1;
 }
 
 void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
     const int32_t length = lengths_[list];
     // Each key adds at most one entry: a run of two or more is two entries for as many members.
     if (!reserve_entries(t, list, static_cast<int64_t>(length) + static_cast<int64_t>(count), length)) return;
-    int32_t* entries = lists_[list];
+    int32_t* entries = data(list);
     int32_t at = length;
     int64_t added = 0;
     for (size_t k = 0; k < count;) {
@@ -544,9 +554,9 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
         const Intervals here = rest;
         int64_t start, end;
         if (!rest.next(start, end)) return;
-        from = next_touched_entry(lists_[list], from, length, start);
+        from = next_touched_entry(data(list), from, length, start);
         if (from < length) {
-            const int32_t* a = lists_[list] + from;
+            const int32_t* a = data(list) + from;
             const bool range = a[0] < 0;
             if ((range ? -static_cast<int64_t>(a[0]) : a[0]) <= start && end <= (range ? a[1] : a[0])) continue;
         }
@@ -555,12 +565,13 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
     }
     std::vector<int32_t>& out = union_scratch;
     out.clear();
-    const int64_t added = unite(lists_[list] ? lists_[list] + from : nullptr, length - from, more, out);
+    const int32_t* held = data(list);
+    const int64_t added = unite(held ? held + from : nullptr, length - from, more, out);
     // Nothing new (most members of a batch repeat earlier ones): the one range form of the same
     // members is what the list holds already.
     if (added > 0) {
         if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
-        std::memcpy(lists_[list] + from, out.data(), out.size() * sizeof(int32_t));
+        std::memcpy(data(list) + from, out.data(), out.size() * sizeof(int32_t));
         lengths_[list] = from + static_cast<int32_t>(out.size());
         if (accounting_) member_counter_ += added;
         t->list_count += static_cast<int32_t>(added);
@@ -587,14 +598,14 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
     if (lies_past_end(n, magnitude(source[0]))) {
         // Empty, or every member below the other list's first by more than one: its entries follow.
         if (!reserve_entries(t, n, static_cast<int64_t>(length) + other_length, length)) return;
-        std::memcpy(lists_[n] + length, source, static_cast<size_t>(other_length) * sizeof(int32_t));
+        std::memcpy(data(n) + length, source, static_cast<size_t>(other_length) * sizeof(int32_t));
         lengths_[n] = length + other_length;
         const int64_t added = other.integer_list_count(t, m);
         if (accounting_) member_counter_ += added;
         t->list_count += static_cast<int32_t>(added);
         return;
     }
-    unite_from(t, n, first_touched_entry(lists_[n], length, magnitude(source[0])), entry_intervals{source, other_length});
+    unite_from(t, n, first_touched_entry(data(n), length, magnitude(source[0])), entry_intervals{source, other_length});
     RETURN_IF_ERROR(t);
 }
 
@@ -658,7 +669,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
             // Every member above the list's last (rising visitor numbers): appended in place.
             append_sorted(t, l, keys + i, j - i);
         } else {
-            const int32_t from = first_touched_entry(lists_[l], length, first);
+            const int32_t from = first_touched_entry(data(l), length, first);
             unite_from(t, l, from, key_intervals{keys + i, j - i, 0xffffffffu});
         }
         RETURN_IF_ERROR(t);
@@ -700,7 +711,7 @@ void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, 
     };
     int64_t entry_count = 0;
     for_each_run([&](int32_t first, int32_t last) { entry_count += first == last ? 1 : 2; });
-    if (entry_count > 0 && entry_count >= capacities_[list]) {
+    if (entry_count > 0 && entry_count >= capacity_of(list)) {
         const int64_t capacity = 2 * entry_count;
         if (capacity > INT32_MAX) {
             RAISE_INTERNAL(t);
@@ -710,10 +721,10 @@ void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, 
             alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "allocating larger list"));
         RETURN_IF_ERROR(t);
         free_entries(list);
-        lists_[list] = entries;
+        lists_[list].array = entries;
         capacities_[list] = static_cast<int32_t>(capacity);
     }
-    int32_t* entries = lists_[list];
+    int32_t* entries = data(list);
     int32_t length = 0;
     for_each_run([&](int32_t first, int32_t last) {
         if (first == last) {
@@ -746,7 +757,7 @@ int32_t integer_list_next(integer_list_iterator& it) {
     }
     const integer_lists* owner = it.owner;
     if (!owner || it.list < 0 || static_cast<uint32_t>(it.list) >= owner->count_) return 0;
-    const int32_t* entries = owner->lists_[it.list];
+    const int32_t* entries = owner->data(it.list);
     const int32_t length = owner->lengths_[it.list];
     if (!entries || it.position >= length) return 0;
     const int32_t entry = entries[it.position];
@@ -831,7 +842,7 @@ bool integer_lists::for_each_file_part(Part part) const {
         return false;
     for (uint32_t i = 0; i < count_; ++i) {
         if (lengths_[i] == 0) continue;
-        if (!part(lists_[i], static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
+        if (!part(data(static_cast<int32_t>(i)), static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
     }
     return true;
 }
@@ -883,7 +894,7 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
     if (2 * array_bytes > input.left()) return short_read(array_bytes);
     if (count > max_list_count) return short_read(array_bytes);
     const char* purpose = "reading lists file";
-    lists_ = static_cast<int32_t**>(alloc(t, count * sizeof(int32_t*), purpose));
+    lists_ = static_cast<list_slot*>(alloc(t, count * sizeof(list_slot), purpose));
     if (lists_) lengths_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), "reading list file"));
     if (lengths_) capacities_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), purpose));
     if (capacities_) last_values_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), purpose));
@@ -924,9 +935,9 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t length = lengths_[i];
         if (length == 0) continue;
-        lists_[i] = next;
+        lists_[i].array = next;
         next += length;
-        if (!entries_well_formed(lists_[i], length)) {
+        if (!entries_well_formed(lists_[i].array, length)) {
             release_all();
             RAISE(t, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, i);
             return false;

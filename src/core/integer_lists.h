@@ -105,9 +105,9 @@ public:
 
     uint32_t list_count() const { return count_; }
     int32_t length(int32_t list) const { return list >= 0 && static_cast<uint32_t>(list) < count_ ? lengths_[list] : 0; }
-    // The raw entries of a list (null when it has none).
+    // The raw entries of a list (null when it has no storage; length() tells how many).
     const int32_t* entries(int32_t list) const {
-        return list >= 0 && static_cast<uint32_t>(list) < count_ ? lists_[list] : nullptr;
+        return list >= 0 && static_cast<uint32_t>(list) < count_ ? data(list) : nullptr;
     }
     int64_t byte_counter() const { return byte_counter_; }
     int64_t member_counter() const { return member_counter_; }
@@ -136,11 +136,26 @@ private:
     void insert_member(thread_struct* t, int32_t list, int32_t value);
     void release_all();
 
-    int32_t** lists_ = nullptr;
+    // A list of at most two entries (one member, a range, or two members) lies in its slot
+    // itself: most of a buffer's visitor lists hold one visitor, and an array of its own cost an
+    // allocation and a cache miss apiece.
+    union list_slot {
+        int32_t* array;
+        int32_t held[2];
+    };
+    static constexpr int32_t held_capacity = -1;  // the capacity of a list held in its slot
+    int32_t* data(int32_t list) { return capacities_[list] < 0 ? lists_[list].held : lists_[list].array; }
+    const int32_t* data(int32_t list) const {
+        return capacities_[list] < 0 ? lists_[list].held : lists_[list].array;
+    }
+    int64_t capacity_of(int32_t list) const { return capacities_[list] < 0 ? 2 : capacities_[list]; }
+
+    list_slot* lists_ = nullptr;
     bool accounting_ = false;
     uint32_t count_ = 0;
     int32_t* lengths_ = nullptr;
-    int32_t* capacities_ = nullptr;  // 0 for a list with entries: it lies in read_block_
+    // 0 for a list with entries: it lies in read_block_; held_capacity: in its slot.
+    int32_t* capacities_ = nullptr;
     int32_t* last_values_ = nullptr;
     int32_t* read_block_ = nullptr;
     size_t read_block_bytes_ = 0;

@@ -377,6 +377,90 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
     }
 }
 
+// Lists of one or two entries (a member, a range, two members) take no array of their own:
+// every operation moves a list into and out of that form, here against a set model, with lists
+// read from a file, merged within one object and written back.
+TEST(IntegerLists, ShortListsMatchASetThroughEveryOperation) {
+    core_test_context ctx;
+    constexpr int32_t list_count = 60, highest = 12;  // few members: lists stay short or just pass two entries
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int32_t> list(0, list_count - 1), value(1, highest), operation(0, 9);
+    integer_lists lists, other;
+    ASSERT_TRUE(lists.construct(ctx.t, true));
+    ASSERT_TRUE(other.construct(ctx.t, false));
+    std::vector<std::set<int32_t>> model(list_count), other_model(list_count);
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            const int32_t l = list(random), m = list(random), v = value(random);
+            auto& members = model[static_cast<size_t>(l)];
+            switch (operation(random)) {
+                case 0:
+                    lists.add_to_integer_list(ctx.t, l, v);
+                    members.insert(v);
+                    break;
+                case 1:
+                    lists.merge_integer_list(ctx.t, l, other, m);
+                    members.insert(other_model[static_cast<size_t>(m)].begin(), other_model[static_cast<size_t>(m)].end());
+                    break;
+                case 2:
+                    lists.fold_pending_members(ctx.t);  // the source must have no additions waiting
+                    lists.merge_integer_list(ctx.t, l, lists, m);
+                    members.insert(model[static_cast<size_t>(m)].begin(), model[static_cast<size_t>(m)].end());
+                    break;
+                case 3:
+                    if (i % 7 == 0) {
+                        lists.clear_integer_list(ctx.t, l);
+                        members.clear();
+                    } else {
+                        other.add_to_integer_list(ctx.t, m, v);
+                        other_model[static_cast<size_t>(m)].insert(v);
+                    }
+                    break;
+                case 4: {
+                    uint8_t flags[highest + 2] = {};
+                    for (int32_t f = v; f <= highest; f += v) flags[f] = 1;
+                    lists.set_integer_list_from_flags(ctx.t, l, flags, highest);
+                    members.clear();
+                    for (int32_t f = v; f <= highest; f += v) members.insert(f);
+                    break;
+                }
+                default:
+                    lists.add_to_integer_list_later(ctx.t, l, v);
+                    members.insert(v);
+            }
+            ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        }
+        lists.fold_pending_members(ctx.t);
+        for (int32_t l = 0; l < list_count; ++l)
+            ASSERT_EQ(entries_of(lists, l), canonical(model[static_cast<size_t>(l)])) << "round " << round << " list " << l;
+        if (round % 10 == 9) {  // through a file: short lists are read into the shared block
+            std::FILE* file = std::tmpfile();
+            ASSERT_TRUE(lists.write_integer_lists(ctx.t, file, "short"));
+            std::rewind(file);
+            ASSERT_TRUE(lists.read_integer_lists(ctx.t, file, "short"));
+            std::fclose(file);
+            for (int32_t l = 0; l < list_count; ++l)
+                ASSERT_EQ(members_of(lists, l), std::vector<int32_t>(model[static_cast<size_t>(l)].begin(),
+                                                                     model[static_cast<size_t>(l)].end()));
+        }
+    }
+
+    // Lists of one member or one range hold no bytes beyond their rows.
+    integer_lists counted;
+    ASSERT_TRUE(counted.construct(ctx.t, true));
+    const int64_t empty = counted.byte_counter();
+    for (int32_t l = 0; l < 100; ++l) {
+        counted.add_to_integer_list_later(ctx.t, l, 7 * l + 1);
+        if (l % 2) counted.add_to_integer_list_later(ctx.t, l, 7 * l + 2);
+    }
+    counted.fold_pending_members(ctx.t);
+    counted.release_pending_batch();
+    ASSERT_FALSE(ctx.t->error_flag);
+    EXPECT_EQ(counted.byte_counter(), empty);
+    EXPECT_EQ(entries_of(counted, 3), (std::vector<int32_t>{-22, 23}));
+    EXPECT_EQ(entries_of(counted, 4), std::vector<int32_t>{29});
+}
+
 // Members that come back change nothing, and the union starts at the first new one: batches and
 // merged lists that the list holds already (singles, inside ranges, at range ends), and ones
 // whose new members follow held ones, join a range's edge or fill the gap between two.
