@@ -1,6 +1,7 @@
 // Directories (see directories.h).
 #include "core/directories.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,12 +99,43 @@ bool delete_directory_contents(thread_struct* t, const std::string& p, bool dele
     return true;
 }
 
+// Threads that share the removal of one tree.
+constexpr int removal_threads = 4;
+
+// Removes a tree (passing over failures) with its top entries shared out among a few threads:
+// a file whose blocks are freed waits for the disk, and those waits then overlap.
+void delete_tree_on_threads(const std::string& p) {
+    std::vector<directory_entry> entries;
+    if (list_directory_entries(p.c_str(), entries, true) != 0) return;
+    std::atomic<size_t> next{0};
+    auto share = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();) {
+            const std::string path = p + "/" + entries[i].name;
+            if (entries[i].kind == file_kind::directory)
+                delete_directory_contents(nullptr, path, true, false, false);
+            else
+                remove_file(path.c_str());
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < removal_threads && static_cast<size_t>(i) < entries.size(); ++i) {
+        try {
+            helpers.emplace_back(share);
+        } catch (...) {
+            break;  // fewer helpers: the rest is removed here
+        }
+    }
+    share();
+    for (std::thread& helper : helpers) helper.join();
+    remove_empty_directory(p.c_str());
+}
+
 // Trees removed on threads of their own; each is joined before the process ends.
 class background_removals {
 public:
     ~background_removals() { wait(); }
     void start(std::string path) {
-        auto remove = [path = std::move(path)] { delete_directory_contents(nullptr, path, true, false, true); };
+        auto remove = [path = std::move(path)] { delete_tree_on_threads(path); };
         std::lock_guard<std::mutex> hold(lock_);
         try {
             threads_.emplace_back(remove);

@@ -16,6 +16,8 @@ static_assert(std::endian::native == std::endian::little, "the list file is litt
 
 namespace {
 constexpr uint32_t initial_list_count = 100;
+// A list's slots in the four arrays.
+constexpr size_t array_slot_bytes = sizeof(int32_t*) + 3 * sizeof(int32_t);
 constexpr int64_t max_list_count = INT32_MAX;  // list numbers are 32-bit
 // A batch of waiting additions is folded at this size at least, so small objects do not fold
 // every few additions, and at an eighth of the entries held at most, so that folds (each
@@ -259,22 +261,14 @@ bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const 
 }
 }  // namespace
 
-bool integer_lists::construct(thread_struct* t, bool accounting) {
+bool integer_lists::construct(thread_struct*, bool accounting) {
     release_all();
     accounting_ = accounting;
-    byte_counter_ = accounting ? 400 : 0;
+    // The arrays wait for the first addition (most objects of a small build get few or none);
+    // the lists count, and are counted in bytes, as if they were there.
+    byte_counter_ = accounting ? 400 + static_cast<int64_t>(initial_list_count * array_slot_bytes) : 0;
     member_counter_ = 0;
-    const char* purpose = "initializing integer list";
-    lists_ = static_cast<list_slot*>(alloc(t, initial_list_count * sizeof(list_slot), purpose));
-    if (lists_) lengths_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
-    if (lengths_) capacities_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
-    if (capacities_) last_values_ = static_cast<int32_t*>(alloc(t, initial_list_count * sizeof(int32_t), purpose));
-    if (!last_values_) {
-        release_all();
-        TRACE_ERROR(t);
-        return false;
-    }
-    count_ = initial_list_count;
+    unallocated_count_ = initial_list_count;
     return true;
 }
 
@@ -283,6 +277,7 @@ void integer_lists::destroy() { release_all(); }
 void integer_lists::release_all() {
     if (lists_)
         for (uint32_t i = 0; i < count_; ++i) free_entries(i);
+    if (accounting_) byte_counter_ -= unallocated_bytes();
     free(read_block_, read_block_bytes_);
     read_block_ = nullptr;
     read_block_bytes_ = 0;
@@ -294,6 +289,7 @@ void integer_lists::release_all() {
     lists_ = nullptr;
     lengths_ = capacities_ = last_values_ = nullptr;
     count_ = 0;
+    unallocated_count_ = 0;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(pending_);
     fold_at_ = 0;
@@ -314,12 +310,29 @@ void integer_lists::free(void* block, size_t bytes) {
 }
 
 bool integer_lists::grow_integer_lists(thread_struct* t, int32_t n) {
-    return reserve_lists(t, n == 0 ? 2 * static_cast<int64_t>(count_) + 1 : 2 * static_cast<int64_t>(n) + 1);
+    return reserve_lists(t, n == 0 ? 2 * static_cast<int64_t>(list_count()) + 1 : 2 * static_cast<int64_t>(n) + 1);
+}
+
+bool integer_lists::make_list(thread_struct* t, int32_t list) {
+    const auto wanted = static_cast<uint32_t>(list);
+    // Within the lists made at construction, slots for a few more than asked but never past
+    // them, so that the count (which the file holds) grows as it always has.
+    if (wanted < unallocated_count_)
+        reserve_lists(t, std::min<int64_t>(unallocated_count_, 2 * static_cast<int64_t>(wanted) + 8));
+    else
+        grow_integer_lists(t, list);
+    RETURN_IF_ERROR(t, false);
+    return true;
+}
+
+int64_t integer_lists::unallocated_bytes() const {
+    return count_ < unallocated_count_ ? static_cast<int64_t>((unallocated_count_ - count_) * array_slot_bytes) : 0;
 }
 
 bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
     if (wanted > max_list_count) wanted = max_list_count;
     if (wanted <= count_) return true;
+    const int64_t unallocated_before = unallocated_bytes();
     const uint32_t new_count = static_cast<uint32_t>(wanted);
     const char* purpose = "expanding lists array";
     auto* lists = static_cast<list_slot*>(alloc(t, new_count * sizeof(list_slot), purpose));
@@ -348,6 +361,7 @@ bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
     capacities_ = capacities;
     last_values_ = last_values;
     count_ = new_count;
+    if (accounting_) byte_counter_ -= unallocated_before - unallocated_bytes();
     return true;
 }
 
@@ -389,10 +403,7 @@ void integer_lists::add_to_integer_list(thread_struct* t, int32_t list, int32_t 
         RAISE_INTERNAL(t);
         return;
     }
-    while (static_cast<uint32_t>(list) >= count_) {
-        grow_integer_lists(t, list);
-        RETURN_IF_ERROR(t);
-    }
+    if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
     if (value == last_values_[list]) return;
     reserve_two(t, list);
     RETURN_IF_ERROR(t);
@@ -585,10 +596,7 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
         return;
     }
     if (other.raise_if_pending(t)) return;
-    while (static_cast<uint32_t>(n) >= count_) {
-        grow_integer_lists(t, n);
-        RETURN_IF_ERROR(t);
-    }
+    if (static_cast<uint32_t>(n) >= count_ && !make_list(t, n)) return;
     if (&other == this && n == m) return;
     const int32_t other_length = other.length(m);
     if (other_length == 0) return;
@@ -618,10 +626,7 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         RAISE_INTERNAL(t);
         return;
     }
-    while (static_cast<uint32_t>(list) >= count_) {
-        grow_integer_lists(t, list);
-        RETURN_IF_ERROR(t);
-    }
+    if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
     const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
@@ -693,10 +698,7 @@ void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, 
         RAISE_INTERNAL(t);
         return;
     }
-    while (static_cast<uint32_t>(list) >= count_) {
-        grow_integer_lists(t, list);
-        RETURN_IF_ERROR(t);
-    }
+    if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
     fold_pending_members(t);  // a waiting addition must not come back after the replacement
     RETURN_IF_ERROR(t);
     // Two passes over the flags: count the entries, then write them where they belong.
@@ -836,10 +838,13 @@ void integer_lists::mark_integer_list_members(thread_struct* t, int32_t list, ui
 template <class Part>
 bool integer_lists::for_each_file_part(Part part) const {
     const uint8_t version = integer_lists_file_version;
-    const uint32_t count = count_;
+    const uint32_t count = list_count();
     const size_t array_bytes = count_ * sizeof(int32_t);
-    if (!part(&version, 1) || !part(&count, sizeof count) || !part(lengths_, array_bytes) || !part(lengths_, array_bytes))
-        return false;
+    // Lists without array slots yet are empty.
+    static constexpr int32_t no_lengths[initial_list_count] = {};
+    const size_t unallocated = (count - count_) * sizeof(int32_t);
+    const auto lengths = [&] { return part(lengths_, array_bytes) && part(no_lengths, unallocated); };
+    if (!part(&version, 1) || !part(&count, sizeof count) || !lengths() || !lengths()) return false;
     for (uint32_t i = 0; i < count_; ++i) {
         if (lengths_[i] == 0) continue;
         if (!part(data(static_cast<int32_t>(i)), static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;

@@ -37,7 +37,8 @@ public:
     integer_lists(const integer_lists&) = delete;
     integer_lists& operator=(const integer_lists&) = delete;
 
-    // 100 empty lists; with accounting, every byte held is counted in byte_counter.
+    // 100 empty lists (their array slots made at the first addition); with accounting, every
+    // byte held is counted in byte_counter.
     bool construct(thread_struct* t, bool accounting);
     void destroy();
     // A block (zeroed unless asked not to), counted when accounting is on; null after raising.
@@ -103,7 +104,7 @@ public:
     void dump_integer_lists_hierarchy(thread_struct* t, const sstring& field_name,
                                       const std::function<sstring(int32_t)>& item_text) const;
 
-    uint32_t list_count() const { return count_; }
+    uint32_t list_count() const { return count_ > unallocated_count_ ? count_ : unallocated_count_; }
     int32_t length(int32_t list) const { return list >= 0 && static_cast<uint32_t>(list) < count_ ? lengths_[list] : 0; }
     // The raw entries of a list (null when it has no storage; length() tells how many).
     const int32_t* entries(int32_t list) const {
@@ -115,6 +116,10 @@ public:
 private:
     friend int32_t integer_list_next(integer_list_iterator& it);
     bool reserve_two(thread_struct* t, int32_t list);
+    // Gives a list beyond those with array slots its slots; false after raising.
+    bool make_list(thread_struct* t, int32_t list);
+    // What the lists without slots yet are counted as.
+    int64_t unallocated_bytes() const;
     // Makes room for `needed` entries, keeping the first `keep`.
     bool reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep);
     // Whether every member of the list lies below value by more than one (so that value starts
@@ -152,7 +157,8 @@ private:
 
     list_slot* lists_ = nullptr;
     bool accounting_ = false;
-    uint32_t count_ = 0;
+    uint32_t count_ = 0;                // lists with array slots
+    uint32_t unallocated_count_ = 0;    // the lists there are at least, slots or not
     int32_t* lengths_ = nullptr;
     // 0 for a list with entries: it lies in read_block_; held_capacity: in its slot.
     int32_t* capacities_ = nullptr;

@@ -24,6 +24,9 @@ namespace {
 // A thread's buffer file is completed (and can be merged) once it holds this much.
 constexpr int64_t completed_buffer_file_size = 4 << 20;
 
+// How much a buffer segment's table may grow at one append.
+constexpr uint64_t max_buffer_growth = 4;
+
 int64_t size_of(const char* path) {
     file_status status;
     return get_file_status(path, status) == 0 ? status.size : 0;
@@ -209,6 +212,10 @@ void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
                          static_cast<double>(segment->entries_created);
     uint64_t target = share >= 4294967295.0 ? 4294967295u : static_cast<uint64_t>(share);
     target /= segment->entry_size;
+    // A table grows towards its share a few steps at a time: a share of the whole buffer memory
+    // is zeroed, scanned at every append and merged, and a small log never fills it.
+    const uint64_t step = static_cast<uint64_t>(segment->slots) * max_buffer_growth;
+    if (target > step) target = step;
     if (target < 100) target = 100;
     if (2 * target < segment->slots || 2 * static_cast<uint64_t>(segment->slots) < target) {
         segment->resize_segment_table(t, 0, static_cast<uint32_t>(target));

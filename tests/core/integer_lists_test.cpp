@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -678,6 +679,45 @@ TEST(IntegerListsFile, HundredEmptyListsAreVersionCountAndTwoZeroArrays) {
     want[1] = 100;
     EXPECT_EQ(file_bytes(file), want);
     std::fclose(file);
+}
+
+// The hundred lists of a new object get their array slots at the first addition: whichever lists
+// are touched first, the count stays a hundred (in the file too) and the slots add no bytes to
+// what the object was counted as.
+TEST(IntegerListsFile, FirstAdditionsKeepTheHundredLists) {
+    core_test_context ctx;
+    const std::vector<std::vector<int32_t>> cases = {{0}, {3}, {60}, {99}, {3, 99}, {5, 40, 12}};
+    for (const auto& touched : cases) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, true));
+        const int64_t empty = lists.byte_counter();
+        for (int32_t list : touched) {
+            lists.add_to_integer_list_later(ctx.t, list, list + 1);
+            lists.fold_pending_members(ctx.t);
+        }
+        lists.release_pending_batch();
+        ASSERT_FALSE(ctx.t->error_flag);
+        EXPECT_EQ(lists.list_count(), 100u);
+        EXPECT_EQ(lists.byte_counter() - empty, static_cast<int64_t>(touched.size()) * 4);  // one entry each
+
+        std::FILE* file = std::tmpfile();
+        ASSERT_TRUE(lists.write_integer_lists(ctx.t, file, "touched"));
+        std::vector<uint8_t> want(1 + 4 + 400 + 400, 0);
+        want[0] = 5;
+        want[1] = 100;
+        std::vector<int32_t> sorted = touched;
+        std::sort(sorted.begin(), sorted.end());
+        for (int32_t list : sorted) {
+            want[5 + 4 * list] = want[405 + 4 * list] = 1;
+            const int32_t member = list + 1;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&member);
+            want.insert(want.end(), bytes, bytes + 4);
+        }
+        EXPECT_EQ(file_bytes(file), want);
+        std::fclose(file);
+        lists.destroy();
+        EXPECT_EQ(lists.byte_counter(), 400);  // what an object without lists is counted as
+    }
 }
 
 TEST(IntegerListsFile, RoundTripIsByteExact) {
