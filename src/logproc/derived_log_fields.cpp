@@ -209,7 +209,8 @@ GeoIP* country_database(thread_struct* t) {
     // Numbers past the names the library knows are left out of the network map.
     const size_t numbers = std::min<size_t>(GeoIP_num_countries(), UINT8_MAX);
     task.country_names.assign(numbers, nullptr);
-    for (size_t id = 1; id < numbers; ++id) task.country_names[id] = GeoIP_country_name_by_id(opened, static_cast<int>(id));
+    for (size_t id = 1; id < numbers; ++id)
+        task.country_names[id] = GeoIP_country_name_by_id(opened, static_cast<int>(id));
     task.country_networks.reset(new std::atomic<uint8_t>[65536]());
     held.reset(opened);
     task.country_database_open.store(true, std::memory_order_release);
@@ -281,7 +282,8 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         // The library's own name lookup by address is this number's name (none for 0).
         const int id = GeoIP_id_by_ipnum_gl(database, address, &lookup);
         if (id > 0) name = GeoIP_country_name_by_id(database, id);
-        if (lookup.netmask > 0 && lookup.netmask <= 16 && id >= 0 && static_cast<size_t>(id) < task.country_names.size())
+        const bool whole_network = lookup.netmask > 0 && lookup.netmask <= 16;
+        if (whole_network && id >= 0 && static_cast<size_t>(id) < task.country_names.size())
             task.country_networks[address >> 16].store(static_cast<uint8_t>(id + 1), std::memory_order_relaxed);
     } else {
         name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
