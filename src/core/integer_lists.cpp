@@ -871,6 +871,27 @@ bool integer_lists::append_integer_lists(thread_struct* t, std::string& out) con
     });
 }
 
+bool integer_lists::write_integer_lists_in_pieces(thread_struct* t, size_t piece,
+                                                 const std::function<bool(const void*, size_t)>& write) const {
+    if (raise_if_pending(t)) return false;
+    std::string gathered;
+    gathered.reserve(piece);
+    const auto flush = [&]() {
+        if (gathered.empty()) return true;
+        const bool written = write(gathered.data(), gathered.size());
+        gathered.clear();
+        return written;
+    };
+    // Most lists are a few values: they are gathered, not written one by one.
+    return for_each_file_part([&](const void* data, size_t bytes) {
+               if (gathered.size() + bytes > piece && !flush()) return false;
+               if (bytes >= piece) return write(data, bytes);
+               gathered.append(static_cast<const char*>(data), bytes);
+               return true;
+           }) &&
+           flush();
+}
+
 bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) {
     release_all();
     uint8_t version = 0;

@@ -92,6 +92,10 @@ public:
     bool write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const;
     // The same bytes appended to out, sized once (a segment's section is built in memory).
     bool append_integer_lists(thread_struct* t, std::string& out) const;
+    // The same bytes handed to write in pieces of at most `piece` bytes (a large list whole):
+    // a segment file is written without a copy of all its lists. A false return stops it.
+    bool write_integer_lists_in_pieces(thread_struct* t, size_t piece,
+                                       const std::function<bool(const void*, size_t)>& write) const;
     // Replaces the object by the file's content. An empty file gives 0 lists. Counts and lengths
     // are checked against the bytes the file holds before anything is allocated
     // ("{ERROR_DATABASE_READ_SHORT}"), a wrong version raises "{ERROR_DATABASE_VERSION}" and a

@@ -95,7 +95,7 @@ void flush_context(thread_struct* t, thread_struct* owner) {
 
 // What merging the segment holds in memory at most, as far as can be told before: its table
 // and visitor lists grown by everything merged into it (its file, the completed buffer files,
-// the buffers held for it), and the copy of its lists made while its file is written.
+// the buffers held for it), with the free slots a table keeps and the room its lists grow by.
 int64_t merge_memory_estimate(const database_segment& segment) {
     file_status status;
     double bytes = get_file_status(segment.path.text(), status) == 0 ? static_cast<double>(status.size) : 0;

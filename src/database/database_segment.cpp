@@ -25,6 +25,8 @@
 
 namespace {
 
+// The bytes of visitor lists written at once to a segment file.
+constexpr size_t segment_list_piece = 1 << 16;
 
 // A zeroed byte array; "{ERROR_OUT_OF_MEMORY2}" with the purpose when it cannot be had.
 bool allocate_zeroed(thread_struct* t, std::vector<uint8_t>& bytes, size_t count, const char* purpose) {
@@ -818,19 +820,18 @@ bool database_segment::write_segment_file(thread_struct* t) {
     database_io_message(t, "{MSG_WRITING_DATABASE}", path.text());
     fold_visitors(t);
     RETURN_IF_ERROR(t, false);
-    // The visitor lists go through memory: the file is replaced as a whole.
-    std::string list_bytes;
-    if (!visitor_list_bytes(t, visitors, path.text(), list_bytes)) {
-        TRACE_ERROR(t);
-        return false;
-    }
     const bool was_current = header_current;
     const sstring header = segment_header_bytes();
     chunk_file.close();  // the file is replaced: later chunks come from the new one
     atomic_file_writer writer;
-    const bool written = writer.open(t, path.text()) && writer.write(t, header.text(), header.length()) &&
-                         writer.write(t, table.data(), table.size()) &&
-                         writer.write(t, list_bytes.data(), list_bytes.size()) && writer.commit(t);
+    // The visitor lists go to the file in pieces: a copy of them all would hold as much memory
+    // again as the lists of the busiest segments, on every merging thread at once.
+    const bool written =
+        writer.open(t, path.text()) && writer.write(t, header.text(), header.length()) &&
+        writer.write(t, table.data(), table.size()) &&
+        visitors.write_integer_lists_in_pieces(t, segment_list_piece,
+                                               [&](const void* data, size_t bytes) { return writer.write(t, data, bytes); }) &&
+        writer.commit(t);
     if (!written) {
         header_current = was_current;
         TRACE_ERROR(t);

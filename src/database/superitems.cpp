@@ -380,6 +380,14 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(const char* va
     return &unremembered_items_;
 }
 
+// The largest table is no use to the field for a while: every thread has one per such field
+// (visitor ids, hosts), so it is given back meanwhile and made again at that size for the next try.
+void superitems::go_unremembered() {
+    unremembered_ = unremembered_values;
+    std::vector<remembered_levels>().swap(remembered_);
+    retry_at_most_ = true;
+}
+
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
     if (!value) value = "";
     if (unremembered_ > 0) return unremembered_level_items(value);
@@ -388,11 +396,13 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered)
             remembered_.assign(remembered_.size() * 2, remembered_levels{});
         else if (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= most_remembered)
-            unremembered_ = unremembered_values;
+            go_unremembered();
         remembered_lookups_ = remembered_misses_ = 0;
     }
     if (remembered_.empty() || generation != remembered_generation_) {
-        remembered_.assign(std::max(remembered_.size(), fewest_remembered), remembered_levels{});
+        remembered_.assign(std::max(remembered_.size(), retry_at_most_ ? most_remembered : fewest_remembered),
+                           remembered_levels{});
+        retry_at_most_ = false;
         remembered_generation_ = generation;
     }
     ++remembered_lookups_;
@@ -512,6 +522,7 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     dividers_.assign(dividers);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
+    retry_at_most_ = false;
     derived_from_ = {true,
                      depth_limits,
                      database_field->suppressTop,

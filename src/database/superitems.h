@@ -48,6 +48,7 @@ private:
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
     const std::vector<uint32_t>* unremembered_level_items(const char* value);
+    void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     bool produces(int32_t level) const;
@@ -97,6 +98,7 @@ private:
     // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
     // lookups it would have saved.
     uint32_t unremembered_ = 0;
+    bool retry_at_most_ = false;  // the table was given back at its largest size
     std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
 };

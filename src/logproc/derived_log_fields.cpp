@@ -65,34 +65,15 @@ void remembered_agents_deleter::operator()(remembered_agents* agents) const { de
 // The country names of recent IP numbers, by their text (an IPv4 text fits in 15 bytes): a
 // lookup in the country database walks a tree in memory that no cache keeps, and a third or
 // more of a log's lookups repeat a recent address. The names are the library's own constant
-// texts.
+// texts. Addresses of a network known to lie in one range are answered before (shared by the
+// threads, see logproc_state), so these slots hold the rest.
 struct remembered_countries {
-    static constexpr size_t count = 4096;  // a power of 2; small enough to stay in the cache
+    static constexpr size_t count = 1024;  // a power of 2; small enough to stay in the cache
     struct slot {
         char text[16] = {};  // zero-padded; empty when unused
         const char* name = nullptr;
     };
     std::vector<slot> slots{count};
-    // Most of the database's ranges are /16 or wider, so one lookup answers every address of
-    // its /16 network: per network, 1 + the index in `names` of its country's name, 0 while
-    // the network is not known to lie in one range.
-    std::vector<uint8_t> networks = std::vector<uint8_t>(65536);
-    std::vector<const char*> names;  // the distinct answers (null: none)
-
-    const char* const* network_name(uint32_t address) const {
-        const uint8_t known = networks[address >> 16];
-        return known ? &names[known - 1u] : nullptr;
-    }
-    void note_network(uint32_t address, int netmask, const char* name) {
-        if (netmask <= 0 || netmask > 16) return;
-        size_t i = 0;
-        while (i < names.size() && names[i] != name) ++i;
-        if (i == names.size()) {
-            if (names.size() >= UINT8_MAX) return;
-            names.push_back(name);
-        }
-        networks[address >> 16] = static_cast<uint8_t>(i + 1);
-    }
 };
 void remembered_countries_deleter::operator()(remembered_countries* countries) const { delete countries; }
 void country_database_closer::operator()(void* database) const {
@@ -225,6 +206,12 @@ GeoIP* country_database(thread_struct* t) {
         RAISE(t, "{ERROR_OPEN_GEOIP}", path);
         return nullptr;
     }
+    // Numbers past the names the library knows are left out of the network map.
+    const size_t numbers = std::min<size_t>(GeoIP_num_countries(), UINT8_MAX);
+    task.country_names.assign(numbers, nullptr);
+    for (size_t id = 1; id < numbers; ++id)
+        task.country_names[id] = GeoIP_country_name_by_id(opened, static_cast<int>(id));
+    task.country_networks.reset(new std::atomic<uint8_t>[65536]());
     held.reset(opened);
     task.country_database_open.store(true, std::memory_order_release);
     return opened;
@@ -258,17 +245,23 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         store_derived_value(t, entry, n, texts(t).no_ip);
         return;
     }
-    auto& countries = logproc_thread(t).countries;
-    if (!countries) countries.reset(new remembered_countries);
+    GeoIP* database = country_database(t);
+    RETURN_IF_ERROR(t);
+    const logproc_state& task = logproc_task(t);
     // libgeoip's lookup by text allocates and frees a resolver buffer on every call; a plain
     // address goes straight to the database's tree, any other text the library's own way.
     const uint32_t address = plain_ipv4_address(host);
     if (address != 0) {
-        if (const char* const* name = countries->network_name(address)) {
-            store_derived_value(t, entry, n, *name ? *name : "N/A");
+        // Relaxed: a network's number never changes once noted, and a miss only costs a lookup.
+        const uint8_t known = task.country_networks[address >> 16].load(std::memory_order_relaxed);
+        if (known) {
+            const char* name = task.country_names[known - 1u];
+            store_derived_value(t, entry, n, name ? name : "N/A");
             return;
         }
     }
+    auto& countries = logproc_thread(t).countries;
+    if (!countries) countries.reset(new remembered_countries);
     remembered_countries::slot* slot = nullptr;
     char key[16] = {};
     if (host.size() < sizeof key) {
@@ -283,13 +276,15 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
             return;
         }
     }
-    GeoIP* database = country_database(t);
-    RETURN_IF_ERROR(t);
     GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
     const char* name = nullptr;
     if (address != 0) {
-        name = GeoIP_country_name_by_ipnum_gl(database, address, &lookup);
-        countries->note_network(address, lookup.netmask, name);
+        // The library's own name lookup by address is this number's name (none for 0).
+        const int id = GeoIP_id_by_ipnum_gl(database, address, &lookup);
+        if (id > 0) name = GeoIP_country_name_by_id(database, id);
+        const bool whole_network = lookup.netmask > 0 && lookup.netmask <= 16;
+        if (whole_network && id >= 0 && static_cast<size_t>(id) < task.country_names.size())
+            task.country_networks[address >> 16].store(static_cast<uint8_t>(id + 1), std::memory_order_relaxed);
     } else {
         name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
     }

@@ -143,6 +143,13 @@ struct logproc_state {
     std::mutex country_lock;
     std::atomic<bool> country_database_open{false};
     std::unique_ptr<void, country_database_closer> country_database;
+    // Most of the database's ranges are /16 or wider, so one lookup answers every address of
+    // its /16 network: per network, 1 + its country's number, 0 while the network is not known
+    // to lie in one range (or its number is past 254). Made with the database and shared by the
+    // threads: any of them may note a network, and every thread notes the same number for it.
+    std::unique_ptr<std::atomic<uint8_t>[]> country_networks;
+    // The database's country names by number (null: none), read when it is opened.
+    std::vector<const char*> country_names;
 };
 
 struct derived_field_texts;  // logproc/derived_log_fields.cpp

@@ -604,6 +604,9 @@ TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
     EXPECT_FALSE(lists.append_integer_lists(ctx.t, bytes));
     EXPECT_TRUE(ctx.t->error_flag);
     clear_error(ctx.t);
+    EXPECT_FALSE(lists.write_integer_lists_in_pieces(ctx.t, 256, [](const void*, size_t) { return true; }));
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
     lists.integer_list_count(ctx.t, 3);
     EXPECT_TRUE(ctx.t->error_flag);
     clear_error(ctx.t);
@@ -750,6 +753,23 @@ TEST(IntegerListsFile, RoundTripIsByteExact) {
     ASSERT_TRUE(lists.append_integer_lists(ctx.t, in_memory));
     EXPECT_EQ(in_memory.substr(0, 4), "held");
     EXPECT_EQ(std::vector<uint8_t>(in_memory.begin() + 4, in_memory.end()), written);
+    // So is the form written in pieces, whether a piece holds many lists, a few or less than one.
+    for (const size_t piece : {size_t{16}, size_t{256}, size_t{1} << 16}) {
+        std::vector<uint8_t> pieces;
+        size_t writes = 0;
+        ASSERT_TRUE(lists.write_integer_lists_in_pieces(ctx.t, piece, [&](const void* data, size_t bytes) {
+            const auto* from = static_cast<const uint8_t*>(data);
+            pieces.insert(pieces.end(), from, from + bytes);
+            ++writes;
+            return true;
+        }));
+        EXPECT_EQ(pieces, written) << piece;
+        EXPECT_EQ(writes > 1, piece < written.size()) << piece;
+    }
+    // A failed write stops the pieces there.
+    size_t writes = 0;
+    EXPECT_FALSE(lists.write_integer_lists_in_pieces(ctx.t, 256, [&](const void*, size_t) { return ++writes < 2; }));
+    EXPECT_EQ(writes, 2u);
 
     // What was read takes more members like any other list.
     read_back.add_to_integer_list(ctx.t, 0, 100000);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/read_config_file.h"
@@ -287,6 +288,45 @@ TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
             if (round == 2 && k % 2 == 0)
                 ASSERT_EQ(task.derived(task.line(hosts[i].c_str()), "country"), want[i]) << hosts[i];
         }
+}
+
+// Threads share the country database and its map of networks from the first lookup on: each
+// opens neither its own, and each gets the database's own answer while the others note networks.
+TEST(DerivedFields, ThreadsLookUpCountriesAtOnce) {
+    derived_task task;
+    const data_directory& dir = task;
+    std::vector<std::string> hosts;
+    for (int a = 1; a < 224; a += 5)
+        for (int b = 0; b < 256; b += 51)
+            hosts.push_back(std::to_string(a) + "." + std::to_string(b) + ".7." + std::to_string(a ^ b));
+    const int32_t country = find_log_field_index(task.t, "country");
+    constexpr int thread_count = 4;
+    std::vector<std::vector<std::string>> got(thread_count);
+    auto look_up = [&](int id) {
+        thread_struct context(&task.ctx.globals, &task.ctx.config);
+        log_entry entry(&context);
+        // Each thread in its own order, so that they note different networks first.
+        for (size_t k = 0; k < hosts.size(); ++k) {
+            const std::string& host = hosts[(k * (2 * id + 1)) % hosts.size()];
+            entry.set_log_entry_line(&context, task.line(host.c_str()));
+            got[id].push_back(std::string(entry.get_log_field_value(&context, country)));
+            if (context.error_flag) return;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < thread_count; ++id) threads.emplace_back(look_up, id);
+    for (std::thread& thread : threads) thread.join();
+    GeoIP* database = GeoIP_open((dir.scratch / "GeoIP.dat").c_str(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
+    ASSERT_TRUE(database);
+    for (int id = 0; id < thread_count; ++id) {
+        ASSERT_EQ(got[id].size(), hosts.size()) << "thread " << id;
+        for (size_t k = 0; k < hosts.size(); ++k) {
+            const std::string& host = hosts[(k * (2 * id + 1)) % hosts.size()];
+            const char* name = GeoIP_country_name_by_name(database, host.c_str());
+            EXPECT_EQ(got[id][k], name ? name : "N/A") << host << " thread " << id;
+        }
+    }
+    GeoIP_delete(database);
 }
 
 TEST(DerivedFields, ACorruptCountryDatabaseIsReportedNotReplaced) {
