@@ -701,7 +701,7 @@ TEST(IntegerListsFile, FirstAdditionsKeepTheHundredLists) {
         lists.release_pending_batch();
         ASSERT_FALSE(ctx.t->error_flag);
         EXPECT_EQ(lists.list_count(), 100u);
-        EXPECT_EQ(lists.byte_counter() - empty, static_cast<int64_t>(touched.size()) * 4);  // one entry each
+        EXPECT_EQ(lists.byte_counter(), empty);  // a list of one entry lies in its slot
 
         std::FILE* file = std::tmpfile();
         ASSERT_TRUE(lists.write_integer_lists(ctx.t, file, "touched"));
