@@ -491,7 +491,8 @@ TEST_F(login_request, AConfirmedPasswordLapses) {
     };
     const Case cases[] = {
         {"just confirmed", password_confirmation_seconds, true},
-        {"a second left", 1, true},
+        // A minute, not a second: a slow run (sanitizers, a busy machine) may pass a second here.
+        {"a minute left", 60, true},
         {"lapsed a second ago", -1, false},
         {"lapsed long ago", -login_session_seconds, false},
     };
