@@ -10,9 +10,10 @@ namespace {
 
 // glibc gives each thread that allocates an arena of its own, and what one thread frees stays
 // in its arena for that arena's next allocations: with the log pipeline's threads (and the
-// final merge's) the peak memory grew with the number of threads. One arena serves them all;
-// each thread's cache of small blocks keeps most allocations off its lock.
-const bool one_arena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+// final merge's) the peak memory grew with the number of threads. Two arenas serve them all:
+// one made every thread wait on its lock (7% more CPU on 8 cores), each more adds 1 to 2 MB of
+// peak memory; each thread's cache of small blocks keeps most allocations off the locks.
+const bool two_arenas = [] { return mallopt(M_ARENA_MAX, 2) == 1; }();
 
 }  // namespace
 
