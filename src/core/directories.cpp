@@ -62,6 +62,19 @@ int delete_directory(thread_struct* t, const char* path, bool report) {
 
 namespace {
 
+bool delete_directory_contents(thread_struct* t, const std::string& p, bool delete_itself, bool refuse_subdirectories,
+                               bool top);
+
+// Removes one listed entry: a directory with everything below it. An entry gone meanwhile is no
+// error; without a context a failure is passed over.
+void delete_entry(thread_struct* t, const std::string& path, const directory_entry& entry, bool refuse_subdirectories) {
+    if (entry.kind == file_kind::directory) {
+        delete_directory_contents(t, path, true, refuse_subdirectories, false);
+    } else if (const int error = remove_file(path.c_str()); error && error != ENOENT && t) {
+        RAISE(t, "{ERROR_DELETE_FILE}", path);
+    }
+}
+
 // Empties the directory p (and removes it with delete_itself); kinds come from the listings, so
 // no entry is looked at twice. Below the top, a directory gone meanwhile is no error. Without a
 // context (a removal nobody waits for) a failure is passed over and the rest still removed.
@@ -82,13 +95,7 @@ bool delete_directory_contents(thread_struct* t, const std::string& p, bool dele
         }
     }
     for (const directory_entry& entry : entries) {
-        const std::string path = p + "/" + entry.name;
-        // An entry gone meanwhile is no error.
-        if (entry.kind == file_kind::directory) {
-            delete_directory_contents(t, path, true, refuse_subdirectories, false);
-        } else if (const int error = remove_file(path.c_str()); error && error != ENOENT && t) {
-            RAISE(t, "{ERROR_DELETE_FILE}", path);
-        }
+        delete_entry(t, p + "/" + entry.name, entry, refuse_subdirectories);
         if (t) RETURN_IF_ERROR(t, false);
     }
     if (delete_itself) {
@@ -110,11 +117,7 @@ void delete_tree_on_threads(const std::string& p) {
     std::atomic<size_t> next{0};
     auto share = [&] {
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();) {
-            const std::string path = p + "/" + entries[i].name;
-            if (entries[i].kind == file_kind::directory)
-                delete_directory_contents(nullptr, path, true, false, false);
-            else
-                remove_file(path.c_str());
+            delete_entry(nullptr, p + "/" + entries[i].name, entries[i], false);
         }
     };
     std::vector<std::thread> helpers;
