@@ -2,6 +2,7 @@
 #include "database/add_entry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -200,8 +201,9 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
     return true;
 }
 
-void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, const uint32_t* items, size_t count,
-                      uint32_t hash, uint32_t page_views, double bytes, uint32_t visitor) {
+void pend_combination(thread_struct* t, pending_counts& pending, sent_visitors* sent, int32_t group,
+                      const uint32_t* items, size_t count, uint32_t hash, uint32_t page_views, double bytes,
+                      uint32_t visitor, std::atomic<uint64_t>* visitor_row) {
     if (pending.used.size() >= pending_slot_count / 2) {
         flush_pending_counts(t);
         RETURN_IF_ERROR(t);
@@ -215,6 +217,7 @@ void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, 
             slot.items_at = static_cast<uint32_t>(pending.items.size());
             pending.items.insert(pending.items.end(), items, items + count);
             pending.used.push_back(s);
+            if (sent && count <= 2) slot.sent = sent->find(group, items[0], count > 1 ? items[1] : 0, hash);
             break;
         }
         if (slot.hash == hash && slot.group == group && same_items(items, &pending.items[slot.items_at], count)) break;
@@ -223,16 +226,19 @@ void pend_combination(thread_struct* t, pending_counts& pending, int32_t group, 
     ++slot.hits;
     slot.page_views += page_views;
     slot.bytes += bytes;
-    // The same visitor on consecutive entries is kept once.
+    // The same visitor on consecutive entries is kept once, and on a frequent combination once
+    // for the whole set.
     if (visitor == 0 || slot.last_visitor == visitor) return;
     slot.last_visitor = visitor;
+    if (slot.sent >= 0 && visitor_row && sent_visitors::sent_before(visitor_row, slot.sent)) return;
     ++slot.visitor_count;
     pending.visitors.push_back({s, visitor});
 }
 
 // Pends the first count of the gathered combinations. Their table slots are fetched a few combinations
 // ahead: most combinations of an entry land on slots far apart, each a cache miss.
-void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor) {
+void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
+                             sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
@@ -243,7 +249,8 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
         if (k + ahead < count)
             __builtin_prefetch(&pending.slots[combinations[k + ahead].hash & (pending_slot_count - 1)]);
         const storage_thread_state::entry_combination& c = combinations[k];
-        pend_combination(t, pending, c.group, items + c.items_at, c.count, c.hash, page_views, bytes, visitor);
+        pend_combination(t, pending, sent, c.group, items + c.items_at, c.count, c.hash, page_views, bytes, visitor,
+                         visitor_row);
         RETURN_IF_ERROR(t);
     }
 }
@@ -294,6 +301,27 @@ void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>
         pending.grouped[pending.slots[pair.slot].visitors_at++] = static_cast<int32_t>(pair.visitor);
 }
 
+// A combination met by this many visitors in one flush has its visitors noted as sent.
+constexpr uint32_t frequent_visitor_count = 16;
+
+// Gives the combinations of one or two items that many visitors met since the last flush a
+// number in the set's sent visitors, and notes their visitors, on their way now, as sent.
+void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffer_set& set) {
+    const std::vector<xref_group>& groups = t->globals->database->xref_groups;
+    for (uint32_t s : pending.used) {
+        const pending_combination& combination = pending.slots[s];
+        const uint32_t n = combination.visitor_count;
+        if (combination.sent >= 0 || n < frequent_visitor_count) continue;
+        const size_t count = groups[combination.group].fields.size();
+        if (count > 2) continue;
+        const uint32_t* items = &pending.items[combination.items_at];
+        const int32_t number = set.sent.add(combination.group, items[0], count > 1 ? items[1] : 0, combination.hash);
+        if (number < 0) return;
+        for (const int32_t* v = &pending.grouped[combination.visitors_at - n]; v != &pending.grouped[combination.visitors_at]; ++v)
+            if (std::atomic<uint64_t>* row = set.sent.row(static_cast<uint32_t>(*v))) sent_visitors::sent_before(row, number);
+    }
+}
+
 void clear_pending(pending_counts& pending) {
     for (uint32_t s : pending.used) pending.slots[s] = pending_combination{};
     pending.used.clear();
@@ -331,6 +359,7 @@ void flush_pending_counts(thread_struct* t) {
     at.assign(starts.begin(), starts.end() - 1);
     for (size_t k = 0; k < pending.used.size(); ++k) order[at[segment_of[k]]++] = pending.used[k];
     group_pending_visitors(pending, order);
+    if (!pending.visitors.empty()) note_frequent_combinations(t, pending, *set);
     // Threads sharing the set start at different segments and pass over one that another
     // thread holds, coming back to it at the end.
     std::vector<uint32_t>& later = work->flush_later;
@@ -430,6 +459,17 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         }
     }
     if (state->xref_groups.empty()) return;
+    // The visitor's sent bits are fetched now, while the combinations are gathered.
+    const uint32_t counted_visitor = c->count_visitors ? visitor_id : 0;
+    sent_visitors* sent = nullptr;
+    std::atomic<uint64_t>* visitor_row = nullptr;
+    if (counted_visitor != 0 && add) {
+        buffer_set* set = buffers_of(t);
+        RETURN_IF_ERROR(t);
+        sent = &set->sent;
+        visitor_row = sent->row(counted_visitor);
+        __builtin_prefetch(visitor_row);
+    }
 
     const uint32_t page_views = result == filter_outcome::accept_as_hit ? 0 : 1;
     const bool adding = add && counting_anything(c);
@@ -502,7 +542,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         }
     }
     if (!adding) return;
-    pend_entry_combinations(t, gathered, page_views, bytes, c->count_visitors ? visitor_id : 0);
+    pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row);
     RETURN_IF_ERROR(t);
     if (++work->pending.entries >= pending_entries_limit) flush_pending_counts(t);
 }

@@ -68,6 +68,7 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
             update_progress(t, -1);
         }
     set.shares.reset();
+    set.sent.clear();
     set.held = 0;
     set.held_after_flush = 0;
 }

@@ -27,6 +27,58 @@ struct segment_store {
 };
 void delete_segment_store(segment_store* store);
 
+// The visitors sent to a buffer set's segments on the combinations that most entries count on
+// (the roots, a day, an hour, a status code): a bit per visitor and combination. Such a
+// combination meets the same visitors again and again, and a visitor list only gains members, so
+// a visitor sent once need not reach the segments again while the set is built. A bit is set only
+// for a pair on its way to the segments, so nothing is lost. A visitor's bits lie side by side:
+// an entry's checks touch one line. Visitor numbers past what the bits may hold are sent as before.
+//
+// Threads: the counting threads of a shared set use it at once. Combinations are added under a
+// lock and published by their group (never changed until clear); bits only ever go from 0 to 1.
+// clear runs while no thread counts.
+class sent_visitors {
+public:
+    static constexpr int32_t most_combinations = 256;
+    sent_visitors();
+    ~sent_visitors();
+    sent_visitors(const sent_visitors&) = delete;
+    sent_visitors& operator=(const sent_visitors&) = delete;
+
+    // The combination's number (a group's first two items, the second 0 for a group of one
+    // field), or -1 when it has none.
+    int32_t find(int32_t group, uint32_t first, uint32_t second, uint32_t hash) const;
+    // Gives the combination a number; -1 when all are given.
+    int32_t add(int32_t group, uint32_t first, uint32_t second, uint32_t hash);
+    // The visitor's bits, made on first use; null past the visitors the bits may hold or when
+    // the memory cannot be had.
+    std::atomic<uint64_t>* row(uint32_t visitor);
+    // Whether the visitor was sent on the combination before; notes it as sent now.
+    static bool sent_before(std::atomic<uint64_t>* row, int32_t combination) {
+        std::atomic<uint64_t>& word = row[combination >> 6];
+        const uint64_t bit = uint64_t{1} << (combination & 63);
+        if (word.load(std::memory_order_relaxed) & bit) return true;
+        return (word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0;
+    }
+    // Forgets every combination and visitor and gives the memory back.
+    void clear();
+
+private:
+    static constexpr size_t table_size = 2 * most_combinations;
+    static constexpr uint32_t words_per_visitor = most_combinations / 64;
+    static constexpr uint32_t visitors_per_chunk = 1024;
+    static constexpr size_t chunk_count = 256;  // 262,144 visitors, 8 MB
+    struct place {
+        std::atomic<int32_t> group{-1};  // -1: free; written last
+        uint32_t first = 0, second = 0;
+        int32_t number = 0;
+    };
+    place table_[table_size];
+    int32_t count_ = 0;  // under adding_
+    std::mutex adding_;
+    std::atomic<std::atomic<uint64_t>*> chunks_[chunk_count];
+};
+
 // Buffer segments, one per group and segment number, and what decides when they go to their
 // buffer files. Unthreaded a context owns its set; when the log is read on threads the counting
 // threads share one set, each segment under its own lock, so that the appends, the files written
@@ -54,6 +106,7 @@ struct buffer_set {
     std::atomic<int64_t> held_after_flush{0};
     std::atomic<int64_t> last_full_flush{0};  // seconds; 0 before the first
     std::mutex flush_mutex;                   // one flush for size or freshness at a time
+    sent_visitors sent;
 
     segment_share& share_of(const database_segment& segment);
     // Publishes what the segment holds now; call under its lock after changing it.
@@ -110,6 +163,7 @@ struct pending_combination {
     uint32_t last_visitor = 0;   // the visitor it was counted for last (0: none yet)
     uint32_t visitor_count = 0;  // its pairs in pending_counts::visitors
     uint32_t visitors_at = 0;    // at a flush: where its visitors end in pending_counts::grouped
+    int32_t sent = -1;           // its number in the set's sent_visitors, -1 for none
     double bytes = 0;
 };
 struct pending_counts {

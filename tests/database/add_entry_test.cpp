@@ -5,11 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/derived_fields.h"
 #include "database/add_entry.h"
+#include "database/buffer_files.h"
+#include "database/consolidation.h"
 #include "database/database_segment.h"
 #include "database/raw_session_data.h"
 #include "database/storage_fixture.h"
@@ -163,6 +167,113 @@ TEST(AddEntry, PendingVisitorsReachTheirOwnLevels) {
     }
     EXPECT_EQ(visitors, (std::map<std::string, uint32_t>{
                             {"/", 48}, {"/a/", 37}, {"/a/x.html", 37}, {"/b/", 11}, {"/b/y.html", 11}}));
+}
+
+// The visitors of each level of the page, as the context's buffer segments of group 0 hold them
+// once the pending counts have reached them.
+std::map<std::string, uint32_t> buffered_visitors(storage_fixture& s) {
+    flush_pending_counts(s.t);
+    std::map<std::string, uint32_t> visitors;
+    for (auto& segment : buffers_in_use(s.t)->rows.at(0)) {
+        segment->set_visitor_counts(s.t);
+        EXPECT_FALSE(s.t->error_flag) << s.error();
+        for (uint32_t slot = 0; slot < segment->slots; ++slot) {
+            const uint8_t* entry = segment->entry_at(slot);
+            if (entry[0])
+                visitors[item_text(s.t, 0, static_cast<int32_t>(segment->entry_items(s.t, entry)[0]))] =
+                    segment->read_column(s.t, entry, segment->visitors_column());
+        }
+    }
+    return visitors;
+}
+
+// Visitors who come back again and again to the same levels: the root and the directories are
+// met by so many visitors that each is sent to the segments once per build. Lists written to
+// the buffer file meanwhile (a small visitor memory) and the final merge still give every level
+// all of its visitors; and once the buffers are handed over, the next entries count their
+// visitors again, as another build's would.
+TEST(AddEntry, VisitorsSentOnceCountOnEveryLevelOfEveryBuild) {
+    storage_fixture s({{"page", "page"}, {"visitor", "flat"}}, {{0}});
+    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 1;
+    s.f.ctx.config.count_visitors = true;
+    s.f.ctx.config.maximum_visitor_memory_usage = 10240;
+    // Every other visitor number is never counted, so that the lists hold no ranges and outgrow
+    // the memory.
+    for (int v = 1; v <= 3000; ++v) item_number(s.t, 1, ("v" + std::to_string(v)).c_str());
+    std::map<std::string, std::set<int>> want;
+    const auto add_entries = [&] {
+        for (int i = 0; i < 6000; ++i) {
+            const bool a = i % 3 != 0;
+            const int visitor = a ? 2 * (i % 1500) + 2 : 2 * (i % 40) + 2;
+            const std::string page = a ? (i % 2 ? "/a/x.html" : "/a/y.html") : "/b/z.html";
+            for (const std::string& level : {std::string("/"), page.substr(0, 3), page}) want[level].insert(visitor);
+            fake_entry entry({page, "v" + std::to_string(visitor)});
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(add_entries());
+    prepare_consolidation(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    create_database_groups(s.t);
+    database_segment* merged = main_segment(s.t, 0, 0);
+    for (const auto& file : std::filesystem::directory_iterator(s.group_path(0)))
+        if (file.path().filename().string().find("_cmplt") != std::string::npos)
+            merged->completed_buffers.push_back(sstring(std::string_view(file.path().string())));
+    ASSERT_FALSE(merged->completed_buffers.empty()) << "the lists went to a buffer file meanwhile";
+    consolidate_segment(s.t, merged, false, true);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
+    std::map<std::string, uint32_t> counted, wanted;
+    for (const auto& [page, visitors] : want) {
+        const uint32_t item = static_cast<uint32_t>(item_number(s.t, 0, page.c_str()));
+        counted[page] = static_cast<uint32_t>(reader.lookup_entry_totals(s.t, &item).visitors);
+        wanted[page] = static_cast<uint32_t>(visitors.size());
+    }
+    EXPECT_EQ(counted, wanted);
+
+    s.f.ctx.config.maximum_visitor_memory_usage = 1e6;  // the new buffers keep their lists
+    ASSERT_NO_FATAL_FAILURE(add_entries());
+    EXPECT_EQ(buffered_visitors(s), wanted);
+}
+
+// Threads that count into one set meet on its frequent combinations: each visitor of each
+// combination is sent by exactly one of them, and numbers past what the bits hold are always sent.
+TEST(SentVisitors, EachPairIsSentOnceWhateverTheThreads) {
+    sent_visitors sent;
+    constexpr int32_t combinations = sent_visitors::most_combinations;
+    for (int32_t c = 0; c < combinations; ++c) {
+        ASSERT_EQ(sent.add(1, static_cast<uint32_t>(c + 1), 0, static_cast<uint32_t>(c * 7)), c);
+        ASSERT_EQ(sent.add(1, static_cast<uint32_t>(c + 1), 0, static_cast<uint32_t>(c * 7)), c) << "added once";
+    }
+    EXPECT_EQ(sent.add(2, 1, 0, 0), -1) << "every number given";
+    EXPECT_EQ(sent.find(2, 1, 0, 0), -1);
+    EXPECT_EQ(sent.find(1, 5, 0, 28), 4);
+    EXPECT_EQ(sent.row(4000000000u), nullptr);
+
+    constexpr uint32_t visitors = 3000;
+    constexpr int threads = 4;
+    std::vector<std::vector<uint32_t>> firsts(threads, std::vector<uint32_t>(combinations, 0));
+    std::vector<std::thread> running;
+    for (int n = 0; n < threads; ++n)
+        running.emplace_back([&, n] {
+            for (uint32_t v = 1; v <= visitors; ++v) {
+                std::atomic<uint64_t>* row = sent.row(v);
+                for (int32_t c = 0; c < combinations; ++c)
+                    if (row && !sent_visitors::sent_before(row, c)) ++firsts[n][c];
+            }
+        });
+    for (std::thread& thread : running) thread.join();
+    for (int32_t c = 0; c < combinations; ++c) {
+        uint32_t total = 0;
+        for (int n = 0; n < threads; ++n) total += firsts[n][c];
+        EXPECT_EQ(total, visitors) << c;
+    }
+
+    sent.clear();
+    EXPECT_EQ(sent.find(1, 5, 0, 28), -1);
+    EXPECT_FALSE(sent_visitors::sent_before(sent.row(7), 0)) << "cleared bits";
 }
 
 TEST(AddEntry, SizesAreDigitsOnly) {
