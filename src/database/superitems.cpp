@@ -409,24 +409,38 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     // Many fields repeat the previous entry's value: it is compared first, before the value is
     // measured and hashed.
     if (last_answer_ < remembered_.size()) {
-        const remembered_levels& last = remembered_[last_answer_];
-        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) return &last.items;
+        remembered_levels& last = remembered_[last_answer_];
+        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) {
+            last.used = ++remembered_clock_;
+            return &last.items;
+        }
     }
     const std::string_view text(value);
     // A value whose levels were numbered uncut is remembered under itself: a page or host seen
-    // before is answered without splitting it.
-    const auto remembered_slot = [&](std::string_view key) -> remembered_levels& {
-        return remembered_[item_text_hash(key) & (remembered_.size() - 1)];
-    };
+    // before is answered without splitting it. A key has two places, a slot and its neighbour:
+    // two frequent values whose hashes meet then both stay (with one place each, they pushed
+    // each other out on every change, too seldom for the table to grow).
     const auto holds = [](const remembered_levels& slot, std::string_view key, bool cut) {
         return slot.known && slot.cut == cut && slot.value == key;
     };
-    remembered_levels* slot = &remembered_slot(text);
+    remembered_levels* slot = nullptr;
+    // The place holding the key, or else the one to fill: an empty one, or the one that
+    // answered longer ago. True when the key is held.
+    const auto find_place = [&](std::string_view key, bool cut) {
+        remembered_levels* first = &remembered_[item_text_hash(key) & (remembered_.size() - 1)];
+        remembered_levels* second = &remembered_[static_cast<size_t>(first - remembered_.data()) ^ 1];
+        if (holds(*first, key, cut)) return slot = first, true;
+        if (holds(*second, key, cut)) return slot = second, true;
+        const bool first_older = static_cast<int32_t>(second->used - first->used) > 0;
+        slot = !first->known || (second->known && first_older) ? first : second;
+        return false;
+    };
     const auto answer = [&]() {
+        slot->used = ++remembered_clock_;
         last_answer_ = static_cast<size_t>(slot - remembered_.data());
         return &slot->items;
     };
-    if (holds(*slot, text, false)) return answer();
+    if (find_place(text, false)) return answer();
     // Levels below the deepest produced one are not split out.
     set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
@@ -440,8 +454,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         label(suppress_bottom_);
         key = current_;
         cut = true;
-        slot = &remembered_slot(key);
-        if (holds(*slot, key, true)) return answer();
+        if (find_place(key, true)) return answer();
     }
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so

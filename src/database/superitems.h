@@ -88,12 +88,14 @@ private:
     struct remembered_levels {
         bool known = false;
         bool cut = false;  // value is the deepest produced level's text, not the whole value
+        uint32_t used = 0;  // when it last answered or was filled (remembered_clock_)
         std::string value;
         std::vector<uint32_t> items;
     };
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
+    uint32_t remembered_clock_ = 0;
     // Values whose levels are worked out without the table: a field whose values hardly repeat
     // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
     // lookups it would have saved.
