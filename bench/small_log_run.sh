@@ -2,8 +2,9 @@
 # A real-log-sized build: the README's configuration (hits, bytes and visitors counted) read on
 # one thread from a small log, built first into an empty data directory and then again over the
 # database it made (what a nightly rebuild does). Each build runs ROUNDS times (default 5); prints
-# the wall and CPU time of every run, the best wall time of each kind, and, when strace is
-# installed, the calls that touch the disk in one build over a database (counted with strace -c -f).
+# the wall and CPU time, peak RSS and minor page faults of every run (a first touch of a page is
+# dear on a virtual machine), the best wall time of each kind, and, when strace is installed,
+# the calls that touch the disk in one build over a database (counted with strace -c -f).
 #
 # usage: small_log_run.sh PROGRAM LOG [WORKDIR]
 #   PROGRAM  the release vantrel6 (build/vantrel6)
@@ -23,11 +24,11 @@ mkdir -p "$configs"
 
 best_first=999 best_again=999
 timed() { # kind
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$program" -rfcf small -cm cd >"$work/out" 2>&1 ||
+    /usr/bin/time -f "%e %U %S %M %R" -o "$work/time" "$program" -rfcf small -cm cd >"$work/out" 2>&1 ||
         { cat "$work/out"; exit 1; }
-    read -r wall user sys rss <"$work/time"
-    printf '%-26s %6s s wall %6s s user %6s s sys %4d MB  load %s\n' "$1" "$wall" "$user" "$sys" $((rss / 1024)) \
-        "$(cut -d' ' -f1 /proc/loadavg)"
+    read -r wall user sys rss faults <"$work/time"
+    printf '%-26s %6s s wall %6s s user %6s s sys %4d MB %6d faults  load %s\n' "$1" "$wall" "$user" "$sys" \
+        $((rss / 1024)) "$faults" "$(cut -d' ' -f1 /proc/loadavg)"
     last_wall=$wall
 }
 echo "log: $log ($(wc -l <"$log") lines), $(nproc) processors to use"
