@@ -99,7 +99,9 @@ void flush_context(thread_struct* t, thread_struct* owner) {
 // the buffers held for it), with the free slots a table keeps and the room its lists grow by.
 int64_t merge_memory_estimate(const database_segment& segment) {
     file_status status;
-    double bytes = get_file_status(segment.path.text(), status) == 0 ? static_cast<double>(status.size) : 0;
+    // A segment known to have no file (every one of a database built anew) is not looked for.
+    double bytes =
+        segment.on_disk && get_file_status(segment.path.text(), status) == 0 ? static_cast<double>(status.size) : 0;
     bytes += segment.pending_bytes;
     for (const auto& buffer : segment.held_buffers)
         bytes += static_cast<double>(buffer->table.size() + static_cast<size_t>(buffer->visitors.byte_counter()));
