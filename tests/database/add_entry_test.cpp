@@ -137,38 +137,6 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
     EXPECT_EQ(found["/b/"].bytes, 249500.0);
 }
 
-// Visitors summed between flushes reach each level's list with nothing lost or moved to another
-// level: two pages with visitors of their own, interleaved and repeated, over several flushes.
-TEST(AddEntry, PendingVisitorsReachTheirOwnLevels) {
-    storage_fixture s({{"page", "page"}, {"visitor", "flat"}}, {{0}});
-    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
-    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 1;
-    s.f.ctx.config.count_visitors = true;
-    for (int i = 0; i < 1000; ++i) {
-        // /a/ sees 37 visitors, /b/ 11 others; every third entry comes twice running.
-        fake_entry entry({i % 2 ? "/a/x.html" : "/b/y.html",
-                          "v" + std::to_string(i % 2 ? i % 37 : 100 + i % 11)});
-        for (int twice = 0; twice < (i % 3 == 0 ? 2 : 1); ++twice) {
-            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
-            ASSERT_FALSE(s.t->error_flag) << s.error();
-        }
-    }
-    flush_pending_counts(s.t);
-    std::map<std::string, uint32_t> visitors;
-    for (auto& segment : buffers_in_use(s.t)->rows.at(0)) {
-        segment->set_visitor_counts(s.t);
-        ASSERT_FALSE(s.t->error_flag) << s.error();
-        for (uint32_t slot = 0; slot < segment->slots; ++slot) {
-            const uint8_t* entry = segment->entry_at(slot);
-            if (entry[0])
-                visitors[item_text(s.t, 0, static_cast<int32_t>(segment->entry_items(s.t, entry)[0]))] =
-                    segment->read_column(s.t, entry, segment->visitors_column());
-        }
-    }
-    EXPECT_EQ(visitors, (std::map<std::string, uint32_t>{
-                            {"/", 48}, {"/a/", 37}, {"/a/x.html", 37}, {"/b/", 11}, {"/b/y.html", 11}}));
-}
-
 // The visitors of each level of the page, as the context's buffer segments of group 0 hold them
 // once the pending counts have reached them.
 std::map<std::string, uint32_t> buffered_visitors(storage_fixture& s) {
@@ -185,6 +153,26 @@ std::map<std::string, uint32_t> buffered_visitors(storage_fixture& s) {
         }
     }
     return visitors;
+}
+
+// Visitors summed between flushes reach each level's list with nothing lost or moved to another
+// level: two pages with visitors of their own, interleaved and repeated, over several flushes.
+TEST(AddEntry, PendingVisitorsReachTheirOwnLevels) {
+    storage_fixture s({{"page", "page"}, {"visitor", "flat"}}, {{0}});
+    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 1;
+    s.f.ctx.config.count_visitors = true;
+    for (int i = 0; i < 1000; ++i) {
+        // /a/ sees 37 visitors, /b/ 11 others; every third entry comes twice running.
+        fake_entry entry({i % 2 ? "/a/x.html" : "/b/y.html",
+                          "v" + std::to_string(i % 2 ? i % 37 : 100 + i % 11)});
+        for (int twice = 0; twice < (i % 3 == 0 ? 2 : 1); ++twice) {
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+    }
+    EXPECT_EQ(buffered_visitors(s), (std::map<std::string, uint32_t>{
+                            {"/", 48}, {"/a/", 37}, {"/a/x.html", 37}, {"/b/", 11}, {"/b/y.html", 11}}));
 }
 
 // Visitors who come back again and again to the same levels: the root and the directories are
