@@ -4,7 +4,9 @@
 # out for it. The profile is recorded again only when the sources or the training changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-configure() { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF "$@" >/dev/null; }
+# A unity build, as the tests' release build is (scripts/test.sh): the program run is the one CI
+# compiled.
+configure() { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_UNITY=ON "$@" >/dev/null; }
 profile=$PWD/build/profile
 sources=$( (find src data tools bench -type f -print0 | sort -z | xargs -0 sha1sum
   sha1sum CMakeLists.txt scripts/train_profile.sh) | sha1sum | cut -d' ' -f1)

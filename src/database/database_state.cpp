@@ -11,6 +11,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "database/database_segment.h"
 #include "database/item_tables.h"
 #include "database/services.h"
 #include "database/subitem_lists.h"
