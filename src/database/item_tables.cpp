@@ -692,6 +692,36 @@ int32_t item_number(thread_struct* t, int32_t field, std::string_view text) {
     return static_cast<int32_t>(item);
 }
 
+namespace {
+
+// The table a lookup is fetched ahead in: made, not in its file; else null.
+const item_table* made_table(thread_struct* t, int32_t field) {
+    const item_table* table = stored_table(t, field);
+    return table && !table->on_file.load(std::memory_order_acquire) ? table : nullptr;
+}
+
+}  // namespace
+
+uint32_t fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text) {
+    const item_table* table = made_table(t, field);
+    if (!table) return 0;
+    const lookup_form lookup(*table, text);
+    const item_slots& slots = *table->slots.load(std::memory_order_acquire);
+    __builtin_prefetch(&slots.slots[home_slot(lookup.key, slots.size)]);
+    return lookup.key;
+}
+
+void fetch_item_text_ahead(thread_struct* t, int32_t field, uint32_t key) {
+    const item_table* table = made_table(t, field);
+    if (!table) return;
+    const item_slots& slots = *table->slots.load(std::memory_order_acquire);
+    const uint64_t slot = load_slot(slots, home_slot(key, slots.size));
+    const uint32_t item = slot_item(slots, slot);
+    if (slot == 0 || (static_cast<uint32_t>(slot) ^ slot_tag(slots, 0, key)) != item) return;
+    __builtin_prefetch(table->pool.at(slot_offset(slot)) - sizeof key);
+    __builtin_prefetch(table->records.at(item));
+}
+
 bool item_exists(thread_struct* t, int32_t field, const char* text) {
     return item_exists(t, field, std::string_view(text));
 }

@@ -161,6 +161,12 @@ uint64_t item_tables_generation(thread_struct* t);
 // A well-spread hash of a text, the one the tables probe by (case kept): also for other lookups
 // of texts in memory.
 uint32_t item_text_hash(std::string_view text);
+// Fetching a lookup ahead, for a caller that looks up texts of several fields: the first
+// fetches the hash slot of the text and gives its key, the second (a little later) the text and
+// record that slot leads to, so that the misses of several lookups overlap. Hints only: they
+// take no lock, add and raise nothing, and do nothing for a table not made or still in its file.
+uint32_t fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text);
+void fetch_item_text_ahead(thread_struct* t, int32_t field, uint32_t key);
 // Marks the field's table as changed, so that the next write_items_file writes it.
 void mark_items_changed(thread_struct* t, int32_t field);
 // The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none;
