@@ -1,6 +1,8 @@
 // Item numbering, the hot path of every build: numbering distinct page texts into a fresh table
 // (new items, the table and pool growing as they go), then looking every one up again (repeated
-// items). Reports ns per operation and the table's bytes per item (pool, records, hash slots).
+// items), in the order they were added and in a shuffled order, as a log's hosts and visitors
+// come (each lookup then misses the cache at its slot, its text and its record). Reports ns per
+// operation and the table's bytes per item (pool, records, hash slots).
 // A threaded case has four threads look up the repeated items of one table at once and reports
 // ns per operation per thread: with lookups taking no shared lock it stays near the one-thread
 // figure (run it on four cores).
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +67,10 @@ void item_numbering(benchmark::State& state) {
     const int64_t count = state.range(0);
     const bool one_thread = state.range(1) != 0;
     const std::vector<std::string> texts = page_texts(count);
-    double new_ns = 0, repeated_ns = 0, bytes_per_item = 0;
+    std::vector<const std::string*> shuffled;
+    for (const std::string& text : texts) shuffled.push_back(&text);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(1));
+    double new_ns = 0, repeated_ns = 0, shuffled_ns = 0, bytes_per_item = 0;
     for (auto _ : state) {
         item_database db;
         db.globals.database->item_table_lock.set_disabled(one_thread);
@@ -74,20 +80,24 @@ void item_numbering(benchmark::State& state) {
         const auto numbered = clock::now();
         for (const std::string& text : texts) benchmark::DoNotOptimize(item_number(db.t, 0, std::string_view(text)));
         const auto repeated = clock::now();
+        for (const std::string* text : shuffled) benchmark::DoNotOptimize(item_number(db.t, 0, std::string_view(*text)));
+        const auto repeated_shuffled = clock::now();
         if (db.t->error_flag) {
             state.SkipWithError("numbering failed");
             return;
         }
         new_ns += std::chrono::duration<double, std::nano>(numbered - start).count();
         repeated_ns += std::chrono::duration<double, std::nano>(repeated - numbered).count();
+        shuffled_ns += std::chrono::duration<double, std::nano>(repeated_shuffled - repeated).count();
         bytes_per_item = static_cast<double>(db.table_bytes()) / static_cast<double>(count);
-        state.SetIterationTime(std::chrono::duration<double>(repeated - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(repeated_shuffled - start).count());
     }
     const double runs = static_cast<double>(state.iterations()) * static_cast<double>(count);
     state.counters["new_ns"] = new_ns / runs;
     state.counters["repeated_ns"] = repeated_ns / runs;
+    state.counters["shuffled_ns"] = shuffled_ns / runs;
     state.counters["bytes_per_item"] = bytes_per_item;
-    state.SetItemsProcessed(state.iterations() * count * 2);
+    state.SetItemsProcessed(state.iterations() * count * 3);
 }
 BENCHMARK(item_numbering)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Iterations(50)
     ->Unit(benchmark::kMillisecond);

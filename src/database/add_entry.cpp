@@ -422,10 +422,16 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             *out << state->fields[n]->name << "=" << entry.database_field_value(t, n) << ", ";
         *out << "\n";
     }
-    // The levels of every field's value, as the level splitters give them.
+    // The levels of every field's value, as the level splitters give them. The item lookups they
+    // will make are fetched ahead for all fields first, so that their misses overlap.
     storage_thread_state* work = thread_storage_of(t);
     std::vector<const std::vector<uint32_t>*>& levels = work->field_level_lists;
     levels.assign(fields, nullptr);
+    for (int32_t n = 0; n < fields; ++n) {
+        fetch_level_items_ahead(t, n, entry.database_field_value(t, n));
+        RETURN_IF_ERROR(t);
+    }
+    for (int32_t n = 0; n < fields; ++n) fetch_level_texts_ahead(t, n);
     const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
     bool visitor_first = false;
     for (int32_t n = 0; n < fields; ++n) {

@@ -189,22 +189,31 @@ inline uint32_t home_slot(uint32_t key, uint32_t size) {
     return static_cast<uint32_t>((static_cast<uint64_t>(key & 0xFFFFFF00u) * size) >> 32);
 }
 
-// The slot value of an item: the item and, in the bits above it, the low hash bits of its key.
-inline uint32_t slot_value(const item_slots& slots, uint32_t item, uint32_t key) {
+// The low half of an item's slot: the item and, in the bits above it, the low hash bits of its key.
+inline uint32_t slot_tag(const item_slots& slots, uint32_t item, uint32_t key) {
     return item | (key >> 8) << slots.item_bits;
 }
-inline uint32_t slot_item(const item_slots& slots, uint32_t slot) {
-    return slot & ((uint32_t{1} << slots.item_bits) - 1);
+inline uint32_t slot_item(const item_slots& slots, uint64_t slot) {
+    return static_cast<uint32_t>(slot) & ((uint32_t{1} << slots.item_bits) - 1);
 }
+inline uint32_t slot_offset(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
 
-inline uint32_t load_slot(const item_slots& slots, uint32_t s) {
-    return std::atomic_ref<uint32_t>(slots.slots[s]).load(std::memory_order_acquire);
+inline uint64_t load_slot(const item_slots& slots, uint32_t s) {
+    return std::atomic_ref<uint64_t>(slots.slots[s]).load(std::memory_order_acquire);
 }
-inline void store_slot(item_slots& slots, uint32_t s, uint32_t item, uint32_t key) {
-    std::atomic_ref<uint32_t>(slots.slots[s]).store(slot_value(slots, item, key), std::memory_order_release);
+inline void store_slot(item_slots& slots, uint32_t s, uint32_t item, uint32_t key, uint32_t offset) {
+    const uint64_t value = static_cast<uint64_t>(offset) << 32 | slot_tag(slots, item, key);
+    std::atomic_ref<uint64_t>(slots.slots[s]).store(value, std::memory_order_release);
 }
 
 const char* stored_text(const item_table& table, uint32_t item) { return table.pool.at(table.records.at(item)->offset); }
+
+// The key kept before a stored text.
+inline uint32_t stored_key(const char* text) {
+    uint32_t key;
+    std::memcpy(&key, text - sizeof key, sizeof key);
+    return key;
+}
 
 // The form a text is looked up by (compact for the host and visitor-id fields, else the text),
 // with its length and slot key. Compact forms are made on the stack unless the text is long.
@@ -291,18 +300,20 @@ struct probe_end {
     uint32_t item;
 };
 
-// Probes the slots for the form. An item's record and text are read only when its tag agrees.
-// The slots are never full (they grow at half load), so the probe ends.
+// Probes the slots for the form. An item's text (and the key before it) is read only when its
+// tag agrees, and its record is only fetched then: the level walk that looked it up reads the
+// parent cache next, and that miss then overlaps the text's. The slots are never full (they
+// grow at half load), so the probe ends.
 probe_end item_hash_slot(const item_table& table, const item_slots& slots, const lookup_form& f) {
-    const uint32_t tag = slot_value(slots, 0, f.key);
+    const uint32_t tag = slot_tag(slots, 0, f.key);
     for (uint32_t s = home_slot(f.key, slots.size);;) {
-        const uint32_t slot = load_slot(slots, s);
+        const uint64_t slot = load_slot(slots, s);
         if (slot == 0) return {s, 0};
         const uint32_t item = slot_item(slots, slot);
-        if ((slot ^ tag) == item) {
-            const item_record& record = *table.records.at(item);
-            if (record.key == f.key && same_form(table.pool.at(record.offset), f.form, f.length, f.folded))
-                return {s, item};
+        if ((static_cast<uint32_t>(slot) ^ tag) == item) {
+            __builtin_prefetch(table.records.at(item));
+            const char* text = table.pool.at(slot_offset(slot));
+            if (stored_key(text) == f.key && same_form(text, f.form, f.length, f.folded)) return {s, item};
         }
         if (++s == slots.size) s = 0;
     }
@@ -345,8 +356,8 @@ bool slots_for(thread_struct* t, uint32_t current, uint64_t items, uint32_t& siz
 
 // An empty hash table of the given size, kept by the table; null after raising.
 item_slots* new_slots(thread_struct* t, item_table& table, uint32_t size, const char* purpose) {
-    const size_t bytes = static_cast<size_t>(size) * sizeof(uint32_t);
-    uint32_t* memory = static_cast<uint32_t*>(allocate_zeroed_block(bytes));
+    const size_t bytes = static_cast<size_t>(size) * sizeof(uint64_t);
+    uint64_t* memory = static_cast<uint64_t*>(allocate_zeroed_block(bytes));
     if (!memory) {
         RAISE(t, "{ERROR_OUT_OF_MEMORY2}", bytes, purpose);
         return nullptr;
@@ -355,16 +366,18 @@ item_slots* new_slots(thread_struct* t, item_table& table, uint32_t size, const 
     return table.slot_tables.back().get();
 }
 
-// Places an item into slots that do not hold it yet, at the first empty slot of its probe.
-void place_item(item_slots& slots, uint32_t item, uint32_t key) {
+// Places an item of the table into slots that do not hold it yet, at the first empty slot of
+// its probe.
+void place_item(const item_table& table, item_slots& slots, uint32_t item) {
+    const uint32_t offset = table.records.at(item)->offset, key = stored_key(table.pool.at(offset));
     uint32_t s = home_slot(key, slots.size);
-    while (std::atomic_ref<uint32_t>(slots.slots[s]).load(std::memory_order_relaxed) != 0)
+    while (std::atomic_ref<uint64_t>(slots.slots[s]).load(std::memory_order_relaxed) != 0)
         if (++s == slots.size) s = 0;
-    store_slot(slots, s, item, key);
+    store_slot(slots, s, item, key, offset);
 }
 
 // Replaces the table's slots by a larger table holding the same items, each placed by the key
-// its record keeps (no text is read). The old slots stay mapped for readers still probing them;
+// its text keeps (in item order, so the pool is read from start to end). The old slots stay mapped for readers still probing them;
 // a large one gives its memory back and reads as empty from then on, which sends such a reader
 // to the locked probe of the current slots. The caller holds the adding lock.
 bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t items) {
@@ -378,19 +391,20 @@ bool grow_item_hash(thread_struct* t, int32_t field, item_table& table, uint64_t
     if (!grown) return false;
     // Every item has a slot; the records are read in order.
     const uint32_t count = table.count.load(std::memory_order_relaxed);
-    for (uint32_t item = 1; item <= count; ++item) place_item(*grown, item, table.records.at(item)->key);
+    for (uint32_t item = 1; item <= count; ++item) place_item(table, *grown, item);
     table.slots.store(grown, std::memory_order_release);
     old.released = release_block_pages(old.slots, old.bytes());
     return true;
 }
 
-// Appends a stored form of `length` bytes, and a NUL, as item count + 1 and gives the
-// item's number, or 0 after raising. The item is not in the slots yet: the caller publishes it.
+// Appends a stored form of `length` bytes, with its key before it and a NUL after it, as item
+// count + 1 and gives the item's number, or 0 after raising. The item is not in the slots yet:
+// the caller publishes it.
 uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const char* form, size_t length, uint32_t key) {
     const uint32_t item = table.count.load(std::memory_order_relaxed) + 1;
     // A text lies within one pool segment: one that would cross a segment's end starts the next.
     using pool_storage = decltype(table.pool);
-    const uint64_t need = static_cast<uint64_t>(length) + 1;
+    const uint64_t need = sizeof key + static_cast<uint64_t>(length) + 1;
     uint64_t at = table.pool_used;
     unsigned k = pool_storage::segment_of(at);
     while (at + need > pool_storage::segment_start(k) + pool_storage::segment_size(k) && at + need <= pool_storage::capacity)
@@ -409,18 +423,18 @@ uint32_t append_item(thread_struct* t, int32_t field, item_table& table, const c
               "expanding offsets pool");
         return 0;
     }
-    char* const text = table.pool.at(at);
+    char* const text = table.pool.at(at + sizeof key);
     item_record* const record = table.records.at(item);
+    std::memcpy(text - sizeof key, &key, sizeof key);
     std::memcpy(text, form, length);
     text[length] = '\0';
-    record->offset = static_cast<uint32_t>(at);
-    record->key = key;
+    record->offset = static_cast<uint32_t>(at + sizeof key);
     table.pool_used = at + need;
     // Fetch the lines the next items will be written to: the lock they are added under waits for
     // pending writes, and a write to a line not yet in the cache waits for memory.
     constexpr uint64_t pool_ahead = 256, records_ahead = 16;
     if (at + need + pool_ahead < pool_storage::segment_start(k) + pool_storage::segment_size(k))
-        __builtin_prefetch(text + need + pool_ahead, 1);
+        __builtin_prefetch(text - sizeof key + need + pool_ahead, 1);
     if (decltype(table.records)::segment_of(item + records_ahead) == record_segment)
         __builtin_prefetch(record + records_ahead, 1);
     table.count.store(item, std::memory_order_release);
@@ -674,8 +688,38 @@ int32_t item_number(thread_struct* t, int32_t field, std::string_view text) {
     }
     const uint32_t item = append_item(t, field, *table, lookup.form, lookup.length, lookup.key);
     if (item == 0) return 0;
-    store_slot(*slots, found.slot, item, lookup.key);
+    store_slot(*slots, found.slot, item, lookup.key, table->records.at(item)->offset);
     return static_cast<int32_t>(item);
+}
+
+namespace {
+
+// The table a lookup is fetched ahead in: made, not in its file; else null.
+const item_table* made_table(thread_struct* t, int32_t field) {
+    const item_table* table = stored_table(t, field);
+    return table && !table->on_file.load(std::memory_order_acquire) ? table : nullptr;
+}
+
+}  // namespace
+
+uint32_t fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text) {
+    const item_table* table = made_table(t, field);
+    if (!table) return 0;
+    const lookup_form lookup(*table, text);
+    const item_slots& slots = *table->slots.load(std::memory_order_acquire);
+    __builtin_prefetch(&slots.slots[home_slot(lookup.key, slots.size)]);
+    return lookup.key;
+}
+
+void fetch_item_text_ahead(thread_struct* t, int32_t field, uint32_t key) {
+    const item_table* table = made_table(t, field);
+    if (!table) return;
+    const item_slots& slots = *table->slots.load(std::memory_order_acquire);
+    const uint64_t slot = load_slot(slots, home_slot(key, slots.size));
+    const uint32_t item = slot_item(slots, slot);
+    if (slot == 0 || (static_cast<uint32_t>(slot) ^ slot_tag(slots, 0, key)) != item) return;
+    __builtin_prefetch(table->pool.at(slot_offset(slot)) - sizeof key);
+    __builtin_prefetch(table->records.at(item));
 }
 
 bool item_exists(thread_struct* t, int32_t field, const char* text) {
@@ -949,7 +993,7 @@ std::unique_ptr<item_table> table_from_view(thread_struct* t, int32_t field, con
     }
     item_slots* made = new_slots(t, *loaded, size, "reading items table");
     if (!made) return TRACE_ERROR(t), nullptr;
-    for (uint32_t item = 1; item <= view.count; ++item) place_item(*made, item, loaded->records.at(item)->key);
+    for (uint32_t item = 1; item <= view.count; ++item) place_item(*loaded, *made, item);
     loaded->slots.store(made, std::memory_order_release);
     // Converted tables and those read under the older name are written again in the new form.
     loaded->changed.store(view.convert_ip || view.convert_dates || older_name);
@@ -1103,5 +1147,5 @@ void dump_item_table(thread_struct* t, int32_t field) {
         out << item << ": " << (table->compact_ip ? expand_ip_text(form) : std::string(form)) << "\n";
     }
     for (uint32_t s = 0; s < slots.size; ++s)
-        if (const uint32_t slot = load_slot(slots, s)) out << "slot " << s << ": " << slot_item(slots, slot) << "\n";
+        if (const uint64_t slot = load_slot(slots, s)) out << "slot " << s << ": " << slot_item(slots, slot) << "\n";
 }

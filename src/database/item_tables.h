@@ -69,26 +69,28 @@ private:
     std::atomic<uint32_t> made_{0};
 };
 
-// One item: where its stored text starts in the pool, the parent cache's entry, and the key of
-// its text (the high 24 bits of its probe hash and its length up to 255).
+// One item: where its stored text starts in the pool, and the parent cache's entry. The pool
+// keeps the key of the text (the high 24 bits of its probe hash and its length up to 255) in the
+// four bytes before it.
 struct item_record {
     uint32_t offset;
     uint32_t parent;  // accessed atomically: other threads read and set it without a lock
-    uint32_t key;
 };
 
-// A hash table: per slot 0 (empty) or the item number in the low item_bits bits and, above them,
-// a tag of its text's key (the table holds fewer than 2^item_bits items before it grows, so the
-// tag has the bits the item does not need). Each slot is written once, with a release store.
+// A hash table: per slot 0 (empty) or, in the low half, the item number in the low item_bits
+// bits and, above them, a tag of its text's key (the table holds fewer than 2^item_bits items
+// before it grows, so the tag has the bits the item does not need); in the high half, where
+// the item's text starts in the pool, so that a probe reads the text without the record. Each
+// slot is written once, with a release store.
 struct item_slots {
     // The table grows before it is half full: its items are below size / 2.
-    item_slots(uint32_t* memory, uint32_t count)
+    item_slots(uint64_t* memory, uint32_t count)
         : slots(memory), size(count), item_bits(static_cast<uint32_t>(std::bit_width(count / 2))) {}
     ~item_slots() { free_zeroed_block(slots, bytes()); }
     item_slots(const item_slots&) = delete;
     item_slots& operator=(const item_slots&) = delete;
-    size_t bytes() const { return static_cast<size_t>(size) * sizeof(uint32_t); }
-    uint32_t* slots;
+    size_t bytes() const { return static_cast<size_t>(size) * sizeof(uint64_t); }
+    uint64_t* slots;
     uint32_t size;
     uint32_t item_bits;  // below 32, as size / 2 is below 2^31
     bool released = false;  // outgrown, its memory given back
@@ -120,7 +122,7 @@ struct item_table {
     std::atomic<item_slots*> slots{nullptr};
     std::atomic<uint32_t> count{0};                 // the highest item number
     segmented_storage<item_record, 10, 21> records; // by item number (below 2^31); record 0 unused
-    segmented_storage<char, 14, 18> pool;           // texts; a text never crosses a segment's end
+    segmented_storage<char, 14, 18> pool;           // keys and texts; one never crosses a segment's end
 
     // The adding side: under `adding` (unless the database runs on one thread).
     std::mutex adding;
@@ -159,6 +161,12 @@ uint64_t item_tables_generation(thread_struct* t);
 // A well-spread hash of a text, the one the tables probe by (case kept): also for other lookups
 // of texts in memory.
 uint32_t item_text_hash(std::string_view text);
+// Fetching a lookup ahead, for a caller that looks up texts of several fields: the first
+// fetches the hash slot of the text and gives its key, the second (a little later) the text and
+// record that slot leads to, so that the misses of several lookups overlap. Hints only: they
+// take no lock, add and raise nothing, and do nothing for a table not made or still in its file.
+uint32_t fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text);
+void fetch_item_text_ahead(thread_struct* t, int32_t field, uint32_t key);
 // Marks the field's table as changed, so that the next write_items_file writes it.
 void mark_items_changed(thread_struct* t, int32_t field);
 // The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none;

@@ -346,6 +346,39 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
 }
 
 namespace {
+
+// The thread's kept splitter of the field, null when none is made yet.
+superitems* made_superitems(thread_struct* t, int32_t field) {
+    const std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
+    return field >= 0 && static_cast<size_t>(field) < splitters.size() ? splitters[field].get() : nullptr;
+}
+
+}  // namespace
+
+void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value) {
+    if (superitems* kept = made_superitems(t, field)) kept->fetch_ahead(value);
+}
+
+void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
+    if (superitems* kept = made_superitems(t, field)) kept->fetch_text_ahead();
+}
+
+// The walk that unremembered_level_items makes starts with a lookup of the first produced level
+// (the value itself in a flat field); it is split the same way here, and again there. Levels
+// below it come from the parent cache, which that lookup's record holds.
+void superitems::fetch_ahead(const char* value) {
+    ahead_key_ = 0;
+    if (unremembered_ == 0) return;
+    set_value(value ? value : "", false, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    first_level();
+    if (level_ > 0) ahead_key_ = fetch_item_slot_ahead(t_, field_, current_);
+}
+
+void superitems::fetch_text_ahead() {
+    if (ahead_key_ != 0) fetch_item_text_ahead(t_, field_, ahead_key_);
+}
+
+namespace {
 // Per field and thread, powers of 2. A field starts with few and doubles them, up to the most,
 // while more than one lookup in eight misses: a field of many values (pages, hosts) needs more,
 // most fields keep a handful.

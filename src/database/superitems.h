@@ -35,6 +35,10 @@ public:
     // The item of the current level when its text is already an item, else 0; adds nothing.
     int32_t existing_item();
     int32_t level() const { return level_; }
+    // Fetches ahead the item lookup that kept_level_items will start the value's walk with, in
+    // a field whose values are not remembered; the second call fetches the text it leads to.
+    void fetch_ahead(const char* value);
+    void fetch_text_ahead();
     const std::string& text() const { return current_; }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
@@ -103,6 +107,7 @@ private:
     bool retry_at_most_ = false;  // the table was given back at its largest size
     std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
+    uint32_t ahead_key_ = 0;  // the key fetch_ahead fetched the slot of; 0 when none
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller
@@ -121,6 +126,12 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
 // caller that needs the value's item has it without a lookup.
 const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value,
                                               bool* value_first = nullptr);
+// Before kept_level_items is asked for an entry's values: the first call for each field's value,
+// then the second for each field, so that the item lookups of the fields whose values are not
+// remembered (visitor ids, hosts) overlap their misses. Hints only: nothing is added or raised,
+// and a field without a kept splitter is passed over.
+void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value);
+void fetch_level_texts_ahead(thread_struct* t, int32_t field);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }
 inline void superitems_next(superitems* s) { s->next(); }

@@ -256,33 +256,47 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
 
 // Fields whose values hardly repeat (hosts, visitor ids) make the splitter stop remembering
 // for a while and then try again: every answer stays the walk's, also for a value asked again
-// meanwhile, and a flat field's first item is its value's own.
+// meanwhile, and a flat field's first item is its value's own. Adding an entry fetches each
+// value's lookup ahead first: that adds no item and never changes an answer, also when what
+// was fetched ahead is not the value asked for next.
 TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
     enum : int32_t { hostname, visitor };
-    field_fixture f({{"hostname", "host", 2, "."}, {"visitor id", "flat"}});
-    const auto walked = [&](int32_t field, const std::string& value) {
-        std::vector<uint32_t> items;
-        for (const value_level& level : produced_levels(f.t, field, value.c_str(), true))
-            items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, field, level.text.view())));
-        return items;
-    };
-    const auto host = [](int n) {
-        return "10." + std::to_string(n >> 16 & 255) + "." + std::to_string(n >> 8 & 255) + "." + std::to_string(n & 255);
-    };
-    // Enough values to grow the table to its largest, go without it and come back to it.
-    for (int n = 0; n < 24 * 4096; ++n) {
-        const bool again = n % 10 == 0;  // a value seen before
-        const std::string value = host(again ? n / 3 : n);
-        for (const int32_t field : {hostname, visitor}) {
-            bool value_first = false;
-            const std::vector<uint32_t>* items = kept_level_items(f.t, field, value.c_str(), &value_first);
-            ASSERT_TRUE(items) << error_message_text(f.t);
-            // Walking is slow: the values seen before and every eighth new one are checked.
-            if (again || n % 8 == 0) ASSERT_EQ(*items, walked(field, value)) << value << " of field " << field << " at " << n;
-            ASSERT_EQ(value_first, field == visitor);
+    enum class ahead { none, same_value, other_value };
+    for (const ahead fetch : {ahead::none, ahead::same_value, ahead::other_value}) {
+        field_fixture f({{"hostname", "host", 2, "."}, {"visitor id", "flat"}});
+        const auto walked = [&](int32_t field, const std::string& value) {
+            std::vector<uint32_t> items;
+            for (const value_level& level : produced_levels(f.t, field, value.c_str(), true))
+                items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, field, level.text.view())));
+            return items;
+        };
+        const auto host = [](int n) {
+            return "10." + std::to_string(n >> 16 & 255) + "." + std::to_string(n >> 8 & 255) + "." + std::to_string(n & 255);
+        };
+        // Enough values to grow the table to its largest, go without it and come back to it.
+        for (int n = 0; n < 24 * 4096; ++n) {
+            const bool again = n % 10 == 0;  // a value seen before
+            const std::string value = host(again ? n / 3 : n);
+            if (fetch != ahead::none) {
+                const std::string fetched = fetch == ahead::same_value ? value : host(n + 1);
+                const int32_t counts[] = {item_count(f.t, hostname), item_count(f.t, visitor)};
+                for (const int32_t field : {hostname, visitor}) fetch_level_items_ahead(f.t, field, fetched.c_str());
+                for (const int32_t field : {hostname, visitor}) fetch_level_texts_ahead(f.t, field);
+                ASSERT_EQ(item_count(f.t, hostname), counts[0]) << fetched;
+                ASSERT_EQ(item_count(f.t, visitor), counts[1]) << fetched;
+            }
+            for (const int32_t field : {hostname, visitor}) {
+                bool value_first = false;
+                const std::vector<uint32_t>* items = kept_level_items(f.t, field, value.c_str(), &value_first);
+                ASSERT_TRUE(items) << error_message_text(f.t);
+                // Walking is slow: the values seen before and every eighth new one are checked.
+                if (again || n % 8 == 0)
+                    ASSERT_EQ(*items, walked(field, value)) << value << " of field " << field << " at " << n;
+                ASSERT_EQ(value_first, field == visitor);
+            }
         }
+        EXPECT_FALSE(f.t->error_flag);
     }
-    EXPECT_FALSE(f.t->error_flag);
 }
 
 TEST(SubitemLists, ItemIsUnderFollowsTheProducedLevels) {
