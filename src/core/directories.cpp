@@ -133,20 +133,53 @@ void delete_tree_on_threads(const std::string& p) {
     remove_empty_directory(p.c_str());
 }
 
-// Trees removed on threads of their own; each is joined before the process ends.
+// The system's remover: a tree handed to it goes on being removed after this process has ended.
+constexpr const char* remover_programs[] = {"/bin/rm", "/usr/bin/rm"};
+
+// Trees removed in the background. A tree's directory stays locked (flock) while its removal
+// runs: a removal cut short (its process killed) leaves the tree unlocked for a later start to
+// take up, and one under way is not started twice. The remover is a detached process, which
+// holds the lock for its life; where none can be started, threads of this process, joined
+// before it ends.
 class background_removals {
 public:
-    ~background_removals() { wait(); }
-    void start(std::string path) {
-        auto remove = [path = std::move(path)] { delete_tree_on_threads(path); };
+    ~background_removals() { join_threads(); }
+    void start(const std::string& path) {
+        os_file tree;
+        // Gone, a link or a file: nothing here to remove in the background.
+        if (tree.open_directory(path.c_str()) != 0) return;
+        if (tree.try_lock_exclusive() != 0) return;  // its removal is under way
         std::lock_guard<std::mutex> hold(lock_);
+        reap_ended_children();
+        for (const char* program : remover_programs) {
+            const int64_t pid = start_detached_program(program, {"rm", "-rf", "--", path}, tree.descriptor());
+            if (pid > 0) {
+                children_.push_back(pid);
+                return;
+            }
+        }
+        auto remove = [path, tree = std::move(tree)]() mutable { delete_tree_on_threads(path); };
         try {
-            threads_.emplace_back(remove);
+            threads_.emplace_back(std::move(remove));
         } catch (...) {
-            remove();  // no thread to be had: removed here and now
+            delete_tree_on_threads(path);  // no thread to be had: removed here and now
         }
     }
     void wait() {
+        join_threads();
+        std::vector<int64_t> running;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            running.swap(children_);
+        }
+        for (const int64_t pid : running) {
+            int exit_code = 0;
+            check_program_copy(pid, true, exit_code);
+        }
+    }
+
+private:
+    void join_threads() {
         std::vector<std::thread> running;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -154,10 +187,17 @@ public:
         }
         for (std::thread& thread : running) thread.join();
     }
+    // A process that lives on keeps no ended remover as a zombie.
+    void reap_ended_children() {
+        std::erase_if(children_, [](int64_t pid) {
+            int exit_code = 0;
+            return check_program_copy(pid, false, exit_code) != child_state::running;
+        });
+    }
 
-private:
     std::mutex lock_;
     std::vector<std::thread> threads_;
+    std::vector<int64_t> children_;
 };
 
 background_removals& removals() {

@@ -30,10 +30,12 @@ int delete_directory(thread_struct* t, const char* path, bool report);
 // with "{ERROR_SUBDIRECTORIES_FOUND}" before anything is deleted. Symbolic links are removed,
 // never followed. False when the path does not exist or on error (raised).
 bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itself, bool refuse_subdirectories);
-// Deletes the tree (the directory itself too) on a thread of its own, for a caller that need not
-// wait: failures are passed over (whoever finds the tree again removes the rest). The process
-// waits for every such deletion before it ends; wait_for_background_deletions waits for them
-// earlier, before the names are used again.
+// Deletes the tree (the directory itself too) for a caller that need not wait, in a detached
+// process that goes on after this one ends (or, where none can be started, on threads that this
+// process waits for before it ends). Failures are passed over. The directory is locked while its
+// removal runs, so a tree whose removal is under way is left to it, and one whose removal was
+// cut short is taken up again by the next call. wait_for_background_deletions waits for the
+// removals this process started, before their names are used again.
 void delete_directory_tree_in_background(const std::string& path);
 void wait_for_background_deletions();
 

@@ -47,8 +47,16 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+
+bool is_drive_prefix(const std::string& p) {
+    return p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
+           (p.size() == 2 || p[2] == '/');
+}
+
+}  // namespace
+
 std::string random_suffix() {
-    unsigned char bytes[6];
+    unsigned char bytes[random_suffix_length / 2];
     if (!secure_random_bytes(bytes, sizeof bytes)) {
         uint64_t now = static_cast<uint64_t>(current_time_seconds()) ^ current_thread_id();
         std::memcpy(bytes, &now, sizeof bytes);
@@ -61,13 +69,6 @@ std::string random_suffix() {
     }
     return text;
 }
-
-bool is_drive_prefix(const std::string& p) {
-    return p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
-           (p.size() == 2 || p[2] == '/');
-}
-
-}  // namespace
 
 // ---- Existence and path texts ----
 

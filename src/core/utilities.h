@@ -57,6 +57,11 @@ bool client_host_directory_name(thread_struct* t, const sstring& host, sstring& 
 bool read_whole_file(thread_struct* t, sstring& result, const char* path);
 // Replaces the file with exactly these bytes, atomically (see atomic_file_writer).
 bool write_whole_file(thread_struct* t, const sstring& content, const char* path);
+// Hexadecimal digits from the kernel's random source (from the clock should it fail): a name
+// part that no other run picks.
+constexpr size_t random_suffix_length = 12;
+std::string random_suffix();
+
 // Replaces the file with the given texts one after another (null texts are skipped), atomically.
 // Line ends are written as given (LF). "{ERROR_CREATE_FILE}" when it cannot be created.
 bool write_text_pieces(thread_struct* t, const char* path, std::initializer_list<const char*> pieces);

@@ -6,12 +6,15 @@
 // directory still names. Only files that are appended to in place get a real copy. The swap
 // exchanges the two directories in one step where the file system can, so the database
 // directory always exists and is whole; a run killed at any point leaves the old or the new
-// database in place, and the leftovers are removed at the next start. The previous database is
-// deleted on a thread of its own: only the process's end waits for it.
+// database in place, and the leftovers are removed at the next start. The previous database
+// then takes a hidden name of its own and is removed in the background, by a process that
+// nobody waits for (on a file system that discards blocks, a removal takes longer than a small
+// build).
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "config/apply_internal_words.h"
 #include "config/config_struct.h"
@@ -29,6 +32,9 @@ namespace {
 
 constexpr std::string_view copy_suffix = "__su";
 constexpr std::string_view old_suffix = "__old";
+// A previous database being removed: "." + the directory's name + this + a random suffix. The
+// dot keeps it out of listings of databases, and no configuration name starts with one.
+constexpr std::string_view removal_infix = "__old.";
 
 // Files written by appending to them where they lie: a link would let the copy change them.
 bool appended_in_place(std::string_view name) {
@@ -75,6 +81,30 @@ std::string parent_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The start of the names that previous databases of the directory take for their removal.
+std::string removal_prefix(const std::string& directory) {
+    const size_t slash = directory.rfind('/');
+    const std::string name = slash == std::string::npos ? directory : directory.substr(slash + 1);
+    return "." + name + std::string(removal_infix);
+}
+
+std::string join_path(const std::string& parent, const std::string& name) {
+    return parent.ends_with('/') ? parent + name : parent + "/" + name;
+}
+
+// Starts the removal of every previous database of the directory that is not under way: the
+// one just replaced, and any whose removal was cut short (its process killed).
+void remove_previous_databases(const std::string& directory) {
+    const std::string parent = parent_of(directory);
+    const std::string prefix = removal_prefix(directory);
+    std::vector<std::string> names;
+    if (list_directory_names(parent.c_str(), names) != 0) return;
+    for (const std::string& name : names) {
+        if (name.size() == prefix.size() + random_suffix_length && name.starts_with(prefix))
+            delete_directory_tree_in_background(join_path(parent, name));
+    }
 }
 
 }  // namespace
@@ -128,19 +158,21 @@ void finish_safe_update(thread_struct* t) {
         return;
     }
 
-    // A previous database still being deleted by this process goes first: the name is reused.
-    wait_for_background_deletions();
     delete_tree_if_present(t, old_directory);
     RETURN_IF_ERROR(t);
+    // The previous database leaves under a name that only its removal uses: a next run, even one
+    // that starts while the removal still runs, never meets it.
+    const std::string removed = join_path(parent_of(directory), removal_prefix(directory) + random_suffix());
     int error = path_exists(directory) ? exchange_paths(copy.c_str(), directory.c_str()) : ENOENT;
     if (error == 0) {
         // The updated database is in place; the previous one now has the copy's name.
-        error = rename_path(copy.c_str(), old_directory.c_str());
-        if (error) return raise_rename(t, copy, old_directory, error);
+        error = rename_path(copy.c_str(), removed.c_str());
+        if (error) return raise_rename(t, copy, removed, error);
     } else if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == ENOENT) {
         // No exchange here: two renames. Killed between them, the next start puts the
         // previous database back from "__old" (its seen data still matches it).
-        if (path_exists(directory)) {
+        const bool replacing = path_exists(directory);
+        if (replacing) {
             error = rename_path(directory.c_str(), old_directory.c_str());
             if (error) return raise_rename(t, directory, old_directory, error);
         }
@@ -148,13 +180,15 @@ void finish_safe_update(thread_struct* t) {
         RETURN_IF_ERROR(t);
         error = rename_path(copy.c_str(), directory.c_str());
         if (error) return raise_rename(t, copy, directory, error);
+        // Should this fail, the update has still succeeded: the next start removes "__old".
+        if (replacing) rename_path(old_directory.c_str(), removed.c_str());
     } else {
         return raise_rename(t, copy, directory, error);
     }
     sync_directory(parent_of(directory).c_str());
-    // The run does not wait for the previous database to go; a run killed before it has gone
-    // leaves "__old" beside the new database, which the next start removes.
-    delete_directory_tree_in_background(old_directory);
+    // A run killed before the previous database has gone leaves it under its hidden name, which
+    // the next finished update takes up again.
+    remove_previous_databases(directory);
     switch_database_directory(t, directory, "(internal config restoring dd after safe update)");
     RETURN_IF_ERROR(t);
 }

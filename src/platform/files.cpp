@@ -240,6 +240,10 @@ int os_file::open_exclusive(const char* path, uint32_t mode) {
     return open_into(fd_, path, O_WRONLY | O_CREAT | O_EXCL, mode);
 }
 
+int os_file::open_directory(const char* path) {
+    return open_into(fd_, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+}
+
 int64_t os_file::read_some(void* buffer, size_t count, int& error) { return read_from_descriptor(fd_, buffer, count, error); }
 
 int64_t os_file::read_at(void* buffer, size_t count, int64_t offset, int& error) {

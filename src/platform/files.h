@@ -77,6 +77,8 @@ public:
     int open_append(const char* path, uint32_t mode = 0666);
     int open_always(const char* path, uint32_t mode = 0666);   // create when missing, keep content
     int open_exclusive(const char* path, uint32_t mode = 0666); // O_CREAT|O_EXCL: EEXIST when taken
+    // A directory, for reading or locking; a path that is a symbolic link is refused (ELOOP).
+    int open_directory(const char* path);
     // Appends to a regular file, creating it when missing, never through a symbolic link (ELOOP)
     // and never to a device, FIFO or socket (EINVAL, without blocking on a FIFO).
     int open_append_regular(const char* path, uint32_t mode = 0666);

@@ -37,7 +37,10 @@ int64_t current_process_id() { return static_cast<int64_t>(getpid()); }
 
 extern char** environ;
 
-int64_t start_program_copy(const std::vector<std::string>& arguments, bool detached) {
+namespace {
+
+int64_t spawn_program(const char* path, const std::vector<std::string>& arguments, bool detached,
+                      int inherited_descriptor = -1) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -50,11 +53,23 @@ int64_t start_program_copy(const std::vector<std::string>& arguments, bool detac
             posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     }
+    if (inherited_descriptor >= 0) posix_spawn_file_actions_adddup2(&actions, inherited_descriptor, 3);
     pid_t pid = -1;
-    int result = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    int result = posix_spawn(&pid, path, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return result == 0 ? static_cast<int64_t>(pid) : -1;
+}
+
+}  // namespace
+
+int64_t start_program_copy(const std::vector<std::string>& arguments, bool detached) {
+    return spawn_program("/proc/self/exe", arguments, detached);
+}
+
+int64_t start_detached_program(const char* path, const std::vector<std::string>& arguments,
+                               int inherited_descriptor) {
+    return spawn_program(path, arguments, true, inherited_descriptor);
 }
 
 child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/scratch_directory.h"
+
 struct program_result {
     int exit_code = -1;   // the process's exit status (255 for -1)
     std::string out, err;
@@ -32,7 +34,7 @@ public:
         std::filesystem::create_directories(data_dir());
         std::filesystem::create_directories(work_dir());
     }
-    ~program_sandbox() { std::filesystem::remove_all(root_); }
+    ~program_sandbox() { remove_whole_tree(root_); }
 
     std::string root() const { return root_; }
     std::string data_dir() const { return root_ + "/data"; }

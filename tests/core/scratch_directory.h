@@ -7,6 +7,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+
+// Removes the tree, also while a remover that the program leaves running (a previous
+// database's) takes entries from it: each pass removes what is left.
+inline void remove_whole_tree(const std::string& path) {
+    std::error_code ignored;
+    for (int pass = 0; pass < 1000 && std::filesystem::exists(std::filesystem::symlink_status(path, ignored)); ++pass)
+        std::filesystem::remove_all(path, ignored);
+}
 
 struct scratch_directory {
     std::string path;
@@ -16,8 +25,7 @@ struct scratch_directory {
         if (made) path = made;
     }
     ~scratch_directory() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        if (!path.empty()) remove_whole_tree(path);
     }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };

@@ -1,13 +1,17 @@
 // Safe update: the working copy beside the database directory, and the swap that puts it in place.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -28,6 +32,28 @@ ino_t inode_of(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+// The hidden names under which previous databases of "db" are being removed: ".db__old." and
+// twelve hexadecimal digits.
+std::vector<std::string> removals_in(const std::string& parent) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".db__old.") && name.size() == 21) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits until nobody removes the tree any more (its remover holds the directory's lock while
+// it runs); true when the tree is gone then.
+bool removed_once_done(const std::string& tree) {
+    const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return !exists(tree);
+    ::flock(fd, LOCK_EX);
+    ::close(fd);
+    return !exists(tree);
+}
 
 struct safe_update_fixture : ::testing::Test {
     scratch_directory scratch;
@@ -123,9 +149,61 @@ TEST_F(safe_update_fixture, FinishPutsTheCopyInPlaceAndRemovesOldLeftovers) {
     EXPECT_EQ(file_bytes(database + "/seendata"), "new");
     EXPECT_EQ(file_bytes(database + "/hits_xrefgroup0/db0"), "segment");
     EXPECT_FALSE(exists(copy));
-    // The previous database goes on a thread of its own, which the process waits for at its end.
+    // The previous database goes in the background.
     wait_for_background_deletions();
     EXPECT_FALSE(exists(database + "__old"));
+    EXPECT_EQ(removals_in(scratch.path), std::vector<std::string>{});
+}
+
+// The run does not wait for the previous database to go: its removal goes on after the run has
+// ended, under a name no later run uses. A removal cut short is taken up by the next finish; one
+// under way is left to its remover; names that are not such removals stay.
+TEST_F(safe_update_fixture, PreviousDatabasesAreRemovedAfterTheRunUnderNamesOfTheirOwn) {
+    const std::string cut_short = scratch / ".db__old.0123456789ab";
+    const std::string under_way = scratch / ".db__old.ba9876543210";
+    for (const std::string& tree : {cut_short, under_way}) {
+        std::filesystem::create_directories(tree + "/hits_xrefgroup0");
+        put_file(tree + "/hits_xrefgroup0/db0", "an earlier database");
+    }
+    const std::vector<std::string> not_removals = {"db__old.0123456789ab", ".db__old.01234", ".db__old.0123456789abc",
+                                                   ".dbx__old.0123456789ab"};
+    for (const std::string& name : not_removals) std::filesystem::create_directories(scratch / name);
+    const int held = ::open(under_way.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as its remover holds it
+    ctx.config.database_directory = sstring(std::string_view(database));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        begin_safe_update(ctx.t);
+        put_file(database + "__su/seendata", "new");
+        finish_safe_update(ctx.t);
+        _exit(ctx.t->error_flag ? 1 : 0);  // no waiting at the end
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(file_bytes(database + "/seendata"), "new");
+    EXPECT_FALSE(exists(database + "__su"));
+    // The previous database and the one cut short go; the one under way is left to its remover.
+    for (const std::string& name : removals_in(scratch.path)) {
+        if (scratch / name != under_way) {
+            EXPECT_TRUE(removed_once_done(scratch / name)) << name;
+        }
+    }
+    EXPECT_EQ(removals_in(scratch.path), std::vector<std::string>{".db__old.ba9876543210"});
+    EXPECT_FALSE(exists(database + "__old"));
+    EXPECT_EQ(file_bytes(under_way + "/hits_xrefgroup0/db0"), "an earlier database");
+    ::close(held);  // its remover was killed
+
+    begin_safe_update(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    finish_safe_update(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
+    wait_for_background_deletions();
+    EXPECT_EQ(removals_in(scratch.path), std::vector<std::string>{});
+    for (const std::string& name : not_removals) EXPECT_TRUE(exists(scratch / name)) << name;
+    EXPECT_EQ(file_bytes(database + "/seendata"), "new");
 }
 
 // Where directories cannot be exchanged, the finish moves the database aside before anything
