@@ -9,6 +9,7 @@
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
+#include "config/derived_settings.h"
 #include "config/derived_fields.h"
 #include "config/markup.h"
 #include "core/debug_output.h"
@@ -184,9 +185,19 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // Pending combinations: an entry counts on dozens of combinations (every level of every field,
 // the roots on every entry) and nearby entries share most of them, so their counts are summed
 // here and reach the segments once per flush rather than once per entry. The table is flushed
-// at half load or after pending_entries_limit entries, whichever comes first.
-constexpr uint32_t pending_slot_count = 1u << 12;
-constexpr int32_t pending_entries_limit = 256;
+// at half load or after a sixteenth of its slots in entries, whichever comes first. A larger
+// table reaches the segments less often (each doubling of the window saved about a sixth of the
+// segment additions), but holds 1.5 MB: one or two counting threads take it, and more threads
+// keep the smallest table, so that a build on many processors holds no more than before.
+constexpr uint32_t fewest_pending_slots = 1u << 12;
+constexpr uint32_t most_pending_slots = 1u << 15;
+
+uint32_t pending_slot_count(const config_struct* c) {
+    const int32_t threads = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
+    return threads <= 2 ? most_pending_slots : fewest_pending_slots;
+}
+
+int32_t pending_entries_limit(const pending_counts& pending) { return static_cast<int32_t>(pending.slots.size() / 16); }
 
 uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
     uint64_t h = (static_cast<uint64_t>(group) + 1) * 0x9e3779b97f4a7c15u;
@@ -204,12 +215,13 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
 void pend_combination(thread_struct* t, pending_counts& pending, sent_visitors* sent, int32_t group,
                       const uint32_t* items, size_t count, uint32_t hash, uint32_t page_views, double bytes,
                       uint32_t visitor, std::atomic<uint64_t>* visitor_row) {
-    if (pending.used.size() >= pending_slot_count / 2) {
+    const uint32_t mask = static_cast<uint32_t>(pending.slots.size()) - 1;
+    if (pending.used.size() >= pending.slots.size() / 2) {
         flush_pending_counts(t);
         RETURN_IF_ERROR(t);
     }
-    uint32_t s = hash & (pending_slot_count - 1);
-    for (;; s = (s + 1) & (pending_slot_count - 1)) {
+    uint32_t s = hash & mask;
+    for (;; s = (s + 1) & mask) {
         pending_combination& slot = pending.slots[s];
         if (slot.group < 0) {
             slot.group = group;
@@ -241,13 +253,14 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
-    if (pending.slots.empty()) pending.slots.resize(pending_slot_count);
+    if (pending.slots.empty()) pending.slots.resize(pending_slot_count(t->config));
+    const uint32_t mask = static_cast<uint32_t>(pending.slots.size()) - 1;
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
     const uint32_t* items = work->combination_items.data();
     constexpr size_t ahead = 4;
     for (size_t k = 0; k < count; ++k) {
         if (k + ahead < count)
-            __builtin_prefetch(&pending.slots[combinations[k + ahead].hash & (pending_slot_count - 1)]);
+            __builtin_prefetch(&pending.slots[combinations[k + ahead].hash & mask]);
         const storage_thread_state::entry_combination& c = combinations[k];
         pend_combination(t, pending, sent, c.group, items + c.items_at, c.count, c.hash, page_views, bytes, visitor,
                          visitor_row);
@@ -550,5 +563,5 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     if (!adding) return;
     pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row);
     RETURN_IF_ERROR(t);
-    if (++work->pending.entries >= pending_entries_limit) flush_pending_counts(t);
+    if (++work->pending.entries >= pending_entries_limit(work->pending)) flush_pending_counts(t);
 }

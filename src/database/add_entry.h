@@ -38,8 +38,8 @@ uint32_t entry_visitor_id(thread_struct* t, counted_entry& entry);
 uint64_t entry_size_value(thread_struct* t, counted_entry& entry);
 // Adds the combinations that the context's entries counted since the last call to its buffer
 // segments. add_entry_hits sums the counts of nearby entries before they reach the segments and
-// calls this every few hundred entries; a feeding thread calls it at the end of each batch, and
-// whoever flushes the context's segments calls it first.
+// calls this every few hundred to few thousand entries (its table's size); whoever flushes the
+// context's segments or hands them over calls it first.
 void flush_pending_counts(thread_struct* t);
 // Whether the context holds counts that have not reached its segments yet.
 bool has_pending_counts(thread_struct* t);

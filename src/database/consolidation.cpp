@@ -79,8 +79,8 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
 void flush_context(thread_struct* t, thread_struct* owner) {
     if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
-    // Its table of pending counts goes back to the heap for the final pass's merges (some
-    // hundreds of kilobytes a counting thread); an addition after this makes a new one.
+    // Its table of pending counts goes back to the heap for the final pass's merges (up to
+    // 1.5 MB a counting thread); an addition after this makes a new one.
     if (!owner->error_flag) work->pending = pending_counts();
     if (!owner->error_flag && work->buffers == &work->own_buffers) hand_over_buffers(owner, work->own_buffers);
     work->buffers = nullptr;

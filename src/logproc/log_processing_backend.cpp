@@ -162,14 +162,11 @@ public:
         counted_log_entry counted(entry_of(entry));
         ::add_entry_hits(t, counted, build_database, result);
     }
-    // The hierarchy links of a feeding thread are recorded a batch at a time, and its counts
-    // reach its segments by the end of each batch.
+    // The hierarchy links of a feeding thread are recorded a batch at a time. Its pending counts
+    // wait for their table to fill (a batch often ends after a few dozen entries, and each flush
+    // adds the busy combinations again); the consolidation brings in what is left.
     void feeding_begins(thread_struct* t) override { defer_subitems(t); }
-    void feeding_batch_done(thread_struct* t) override {
-        flush_pending_counts(t);
-        RETURN_IF_ERROR(t);
-        flush_deferred_subitems(t);
-    }
+    void feeding_batch_done(thread_struct* t) override { flush_deferred_subitems(t); }
     bool consolidate_step(thread_struct* t) override {
         bool done = false;
         const bool merged = consolidate_next_segment(t, done);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/derived_fields.h"
+#include "config/derived_settings.h"
 #include "database/add_entry.h"
 #include "database/buffer_files.h"
 #include "database/consolidation.h"
@@ -104,7 +105,8 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
     s.f.ctx.globals.special_field_indices[special_field::page] = 0;
     s.f.ctx.config.count_bandwidth = true;
     s.f.ctx.globals.field_type_codes[log_field_role::size] = 1;
-    constexpr int entries = 1000;
+    // One thread's table takes a few thousand entries: these fill it more than twice.
+    constexpr int entries = 5000;
     for (int i = 0; i < entries; ++i) {
         fake_entry entry({i % 2 ? "/a/x.html" : "/b/y.html", std::to_string(i)});
         add_entry_hits(s.t, entry, true, i % 4 == 0 ? filter_outcome::accept_as_hit : filter_outcome::accept_as_page_view);
@@ -125,16 +127,47 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
             t.page_views += segment->read_column(s.t, entry, segment->page_views_column());
             t.bytes += segment->read_column_real(s.t, entry, segment->bytes_column());
         }
-    // Odd entries are /a/x.html with sizes 1, 3, ... 999; every fourth entry (even, /b/) is a hit only.
-    EXPECT_EQ(found["/"].hits, 1000u);
-    EXPECT_EQ(found["/"].page_views, 750u);
-    EXPECT_EQ(found["/"].bytes, 499500.0);
-    EXPECT_EQ(found["/a/x.html"].hits, 500u);
-    EXPECT_EQ(found["/a/x.html"].page_views, 500u);
-    EXPECT_EQ(found["/a/x.html"].bytes, 250000.0);
-    EXPECT_EQ(found["/b/"].hits, 500u);
-    EXPECT_EQ(found["/b/"].page_views, 250u);
-    EXPECT_EQ(found["/b/"].bytes, 249500.0);
+    // Odd entries are /a/x.html with sizes 1, 3, ... 4999; every fourth entry (even, /b/) is a hit only.
+    EXPECT_EQ(found["/"].hits, 5000u);
+    EXPECT_EQ(found["/"].page_views, 3750u);
+    EXPECT_EQ(found["/"].bytes, 12497500.0);
+    EXPECT_EQ(found["/a/x.html"].hits, 2500u);
+    EXPECT_EQ(found["/a/x.html"].page_views, 2500u);
+    EXPECT_EQ(found["/a/x.html"].bytes, 6250000.0);
+    EXPECT_EQ(found["/b/"].hits, 2500u);
+    EXPECT_EQ(found["/b/"].page_views, 1250u);
+    EXPECT_EQ(found["/b/"].bytes, 6247500.0);
+}
+
+// The entries summed before the counts reach the segments: thousands on one or two counting
+// threads, a few hundred on each of more (whose tables would otherwise add up).
+TEST(AddEntry, PendingCountsWaitForAWindowThatShrinksWithManyThreads) {
+    struct Case {
+        const char* name;
+        bool threaded;
+        int32_t feeding_threads;
+    };
+    const Case cases[] = {{"one thread", false, 0}, {"two feeding threads", true, 2}, {"four feeding threads", true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_fixture s({{"page", "page"}}, {{0}});
+        s.f.ctx.config.multithread_log_reading = c.threaded;
+        s.f.ctx.config.database_feeding_threads = c.feeding_threads;
+        // Stated threads are capped at the processors.
+        const int32_t threads = c.threaded ? pipeline_threads(&s.f.ctx.config).counting() : 1;
+        int window = 0;
+        for (int i = 1; i <= 5000 && window == 0; ++i) {
+            fake_entry entry({"/a/x.html"});
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+            if (!has_pending_counts(s.t)) window = i;
+        }
+        EXPECT_EQ(window, threads <= 2 ? 2048 : 256) << threads << " counting threads";
+        // And the next entry waits again.
+        fake_entry entry({"/a/x.html"});
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+        EXPECT_TRUE(has_pending_counts(s.t));
+    }
 }
 
 // The visitors of each level of the page, as the context's buffer segments of group 0 hold them
