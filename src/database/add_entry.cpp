@@ -188,9 +188,12 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // at half load or after a sixteenth of its slots in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
 // segment additions), but holds 1.5 MB: one or two counting threads take it, and more threads
-// keep the smallest table, so that a build on many processors holds no more than before.
+// keep the smallest table, so that a build on many processors holds no more than before. Every
+// table starts small and grows once its thread has counted large_table_after entries: a small
+// log never touches the large table's pages.
 constexpr uint32_t fewest_pending_slots = 1u << 12;
 constexpr uint32_t most_pending_slots = 1u << 15;
+constexpr int64_t large_table_after = 1 << 15;
 
 uint32_t pending_slot_count(const config_struct* c) {
     const int32_t threads = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
@@ -198,6 +201,14 @@ uint32_t pending_slot_count(const config_struct* c) {
 }
 
 int32_t pending_entries_limit(const pending_counts& pending) { return static_cast<int32_t>(pending.slots.size() / 16); }
+
+// Gives an empty table the thread's own size once the thread has counted enough entries.
+void size_pending_table(thread_struct* t, pending_counts& pending) {
+    if (pending.sized || pending.counted < large_table_after) return;
+    pending.sized = true;
+    const uint32_t wanted = pending_slot_count(t->config);
+    if (pending.slots.size() < wanted) pending.slots.assign(wanted, pending_combination{});
+}
 
 uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
     uint64_t h = (static_cast<uint64_t>(group) + 1) * 0x9e3779b97f4a7c15u;
@@ -253,7 +264,7 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
-    if (pending.slots.empty()) pending.slots.resize(pending_slot_count(t->config));
+    if (pending.slots.empty()) pending.slots.resize(fewest_pending_slots);
     const uint32_t mask = static_cast<uint32_t>(pending.slots.size()) - 1;
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
     const uint32_t* items = work->combination_items.data();
@@ -397,6 +408,7 @@ void flush_pending_counts(thread_struct* t) {
     }
     clear_pending(pending);
     RETURN_IF_ERROR(t);
+    size_pending_table(t, pending);
     after_buffer_additions(t, *set);
 }
 
@@ -563,5 +575,6 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     if (!adding) return;
     pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row);
     RETURN_IF_ERROR(t);
+    ++work->pending.counted;
     if (++work->pending.entries >= pending_entries_limit(work->pending)) flush_pending_counts(t);
 }

@@ -179,6 +179,8 @@ struct pending_counts {
     std::vector<visitor_pair> visitors;
     std::vector<int32_t> grouped;  // at a flush: the visitors, combination by combination
     int32_t entries = 0;  // entries counted into the table since the last flush
+    int64_t counted = 0;  // entries counted into the table since it was made
+    bool sized = false;   // given its size for the thread (it starts small)
 };
 
 // What one context keeps while it adds entries.

@@ -141,7 +141,7 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
 
 // The entries summed before the counts reach the segments: thousands on one or two counting
 // threads, a few hundred on each of more (whose tables would otherwise add up).
-TEST(AddEntry, PendingCountsWaitForAWindowThatShrinksWithManyThreads) {
+TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
     struct Case {
         const char* name;
         bool threaded;
@@ -155,14 +155,22 @@ TEST(AddEntry, PendingCountsWaitForAWindowThatShrinksWithManyThreads) {
         s.f.ctx.config.database_feeding_threads = c.feeding_threads;
         // Stated threads are capped at the processors.
         const int32_t threads = c.threaded ? pipeline_threads(&s.f.ctx.config).counting() : 1;
-        int window = 0;
-        for (int i = 1; i <= 5000 && window == 0; ++i) {
-            fake_entry entry({"/a/x.html"});
-            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
-            ASSERT_FALSE(s.t->error_flag) << s.error();
-            if (!has_pending_counts(s.t)) window = i;
-        }
-        EXPECT_EQ(window, threads <= 2 ? 2048 : 256) << threads << " counting threads";
+        // The entries added until the counts reach the segments.
+        const auto window = [&s] {
+            for (int i = 1; i <= 5000; ++i) {
+                fake_entry entry({"/a/x.html"});
+                add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+                EXPECT_FALSE(s.t->error_flag) << s.error();
+                if (!has_pending_counts(s.t)) return i;
+            }
+            return 0;
+        };
+        // A small log keeps the small table; after 32768 entries few threads take the large one.
+        int counted = 0, first = window(), last = first;
+        for (counted = first; counted < 32768; counted += last) last = window();
+        EXPECT_EQ(first, 256);
+        EXPECT_EQ(last, 256);
+        EXPECT_EQ(window(), threads <= 2 ? 2048 : 256) << threads << " counting threads";
         // And the next entry waits again.
         fake_entry entry({"/a/x.html"});
         add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
