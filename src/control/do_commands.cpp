@@ -184,8 +184,8 @@ void recover_database_directory(thread_struct* t, const sstring& link_or_directo
     const sstring directory(std::string_view(safe_update_location(std::string(link_or_directory.view()))));
     const sstring old_directory = directory + "__old";
     const sstring copy = directory + "__su";
-    // This process may still be deleting an "__old" of its own: not a leftover to put back.
-    wait_for_background_deletions();
+    // A previous database being removed in the background has a hidden name of its own: "__old"
+    // here is always a leftover.
     if (!file_exists(t, directory.text()) && is_directory(t, old_directory.text())) {
         const int error = try_rename_file(old_directory.text(), directory.text());
         if (error) {

@@ -35,7 +35,7 @@ bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itsel
 // process waits for before it ends). Failures are passed over. The directory is locked while its
 // removal runs, so a tree whose removal is under way is left to it, and one whose removal was
 // cut short is taken up again by the next call. wait_for_background_deletions waits for the
-// removals this process started, before their names are used again.
+// removals this process started.
 void delete_directory_tree_in_background(const std::string& path);
 void wait_for_background_deletions();
 

@@ -47,7 +47,6 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-
 bool is_drive_prefix(const std::string& p) {
     return p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
            (p.size() == 2 || p[2] == '/');
