@@ -114,6 +114,7 @@ void database_field_info::set_attribute(thread_struct* t, const char* attribute,
     } else if (a == "includeBottom") {
         includeBottom = std::strcmp(value, "true") == 0;
     }
+    field_definitions_changed(t);
 }
 
 std::unique_ptr<tree_object> database_field_info::duplicate() const {

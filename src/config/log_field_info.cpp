@@ -141,6 +141,7 @@ void log_field_info::set_attribute(thread_struct* t, const char* attribute, cons
     } else if (a == "caseSensitive") {
         caseSensitive = std::strcmp(value, "true") == 0;
     }
+    field_definitions_changed(t);
 }
 
 std::unique_ptr<tree_object> log_field_info::duplicate() const { return std::make_unique<log_field_info>(*this); }

@@ -76,6 +76,11 @@ std::vector<std::unique_ptr<database_field_info>>* database_field_list(thread_st
     return state ? &state->fields : nullptr;
 }
 
+void field_definitions_changed(thread_struct* t) {
+    if (database_state* state = t->globals ? t->globals->database : nullptr)
+        state->field_definitions_generation.fetch_add(1, std::memory_order_release);
+}
+
 void init_items(thread_struct* t) {
     database_state* state = t->globals ? t->globals->database : nullptr;
     if (!state) return RAISE_INTERNAL(t);

@@ -57,6 +57,8 @@ struct database_state {
         buffer_scan_lock, flush_barrier_lock, buffer_counter_lock;
 
     std::vector<std::unique_ptr<database_field_info>> fields;  // owned, in field order
+    // Moves on whenever the field definitions may have changed (see field_definitions_changed).
+    std::atomic<uint64_t> field_definitions_generation{1};
 
     bool items_initialised = false;
     std::vector<int32_t> root_items;   // one per database field, made by init_items

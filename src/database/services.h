@@ -71,6 +71,11 @@ bool database_items_loaded(thread_struct* t);
 // The task's database field definitions in field order (empty places possible while a file is
 // read), which the configuration reader fills and edits; null without a database state.
 std::vector<std::unique_ptr<database_field_info>>* database_field_list(thread_struct* t);
+// Tells every thread's level splitters that the database fields, the log fields they stand on
+// or the host hierarchy option may have changed: each checks them before its next value. A run
+// calls it at its start and whenever a log's header changes the fields; a splitter does not
+// notice a definition changed in place without it.
+void field_definitions_changed(thread_struct* t);
 // The database directory of the task's database state, ending in '/'; empty without a state or
 // before a directory is set. Setting it does nothing without a state.
 sstring database_state_directory(thread_struct* t);

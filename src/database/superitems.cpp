@@ -333,16 +333,11 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
                                bool depth_limits) {
     superitems* kept = kept_superitems(t, field, depth_limits);
     RETURN_IF_ERROR(t, nullptr);
+    // Tests change definitions in place between values: the next value checks them again.
+    kept->checked_definitions_ = 0;
     kept->set_value(value, compute_subitems);
     kept->first_level();
     return kept;
-}
-
-const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value, bool* value_first) {
-    superitems* kept = kept_superitems(t, field, true);
-    RETURN_IF_ERROR(t, nullptr);
-    if (value_first) *value_first = kept->kind_ == level_kind::flat;
-    return kept->remembered_level_items(value);
 }
 
 namespace {
@@ -353,7 +348,26 @@ superitems* made_superitems(thread_struct* t, int32_t field) {
     return field >= 0 && static_cast<size_t>(field) < splitters.size() ? splitters[field].get() : nullptr;
 }
 
+uint64_t field_definitions_generation(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    return state ? state->field_definitions_generation.load(std::memory_order_acquire) : 0;
+}
+
 }  // namespace
+
+const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value, bool* value_first) {
+    // Every field of every entry comes here: the definitions are checked only after they may
+    // have changed.
+    const uint64_t definitions = field_definitions_generation(t);
+    superitems* kept = made_superitems(t, field);
+    if (!kept || definitions == 0 || kept->checked_definitions_ != definitions) {
+        kept = kept_superitems(t, field, true);
+        RETURN_IF_ERROR(t, nullptr);
+        kept->checked_definitions_ = definitions;
+    }
+    if (value_first) *value_first = kept->kind_ == level_kind::flat;
+    return kept->remembered_level_items(value);
+}
 
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value) {
     if (superitems* kept = made_superitems(t, field)) kept->fetch_ahead(value);
@@ -500,10 +514,11 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     return answer();
 }
 
-// The settings that depend on the field are checked each time a value is set, so a reused
-// splitter follows changed depth limits, dividers or types. The check compares the definitions
-// in place with what the settings were last derived from (every field of every entry pays it);
-// anything different derives the settings again and forgets the remembered levels.
+// The settings that depend on the field are checked before a kept splitter takes values after
+// the definitions may have changed (field_definitions_changed), so a reused splitter follows
+// changed depth limits, dividers or types. The check compares the definitions in place with
+// what the settings were last derived from; anything different derives the settings again and
+// forgets the remembered levels.
 bool superitems::prepare(bool depth_limits) {
     thread_struct* t = t_;
     const database_state* state = t->globals ? t->globals->database : nullptr;
@@ -558,6 +573,7 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
         if (root_divider && !dividers.empty()) root_text = dividers.substr(0, 1);
     }
     kind_ = kind_of(type);
+    ip_number_ = false;  // only a host's values set it
     depth_limits_ = depth_limits;
     include_leaves_ = database_field->includeBottom;
     suppress_top_ = depth_limits ? database_field->suppressTop : 0;

@@ -47,6 +47,7 @@ private:
     friend superitems* make_superitems(thread_struct*, int32_t, const char*, bool, bool);
     friend superitems* kept_superitems(thread_struct*, int32_t, bool);
     friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*, bool*);
+    friend superitems* compute_superitems(thread_struct*, int32_t, const char*, bool, bool);
     bool prepare(bool depth_limits);
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
@@ -107,6 +108,7 @@ private:
     bool retry_at_most_ = false;  // the table was given back at its largest size
     std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
+    uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
     uint32_t ahead_key_ = 0;  // the key fetch_ahead fetched the slot of; 0 when none
 };
 
@@ -115,7 +117,8 @@ private:
 superitems* make_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
                             bool depth_limits);
 // The same with the splitter the calling thread keeps for the field (owned by the thread).
-// Seam: tests split values with the thread's splitter.
+// Seam: tests split values with the thread's splitter; it checks the field's definitions on
+// every call, also when they were changed in place without field_definitions_changed.
 superitems* compute_superitems(thread_struct* t, int32_t field, const char* value, bool compute_subitems,
                                bool depth_limits);
 // The items of every produced level of the value, deepest first and the root last, from the
@@ -123,7 +126,8 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
 // hierarchy; null after raising. A value seen lately is answered from what the splitter
 // remembers, without splitting or looking up its levels again. With value_first, it is set to
 // whether the first item is the value's own (a flat field: the value and the root), so that a
-// caller that needs the value's item has it without a lookup.
+// caller that needs the value's item has it without a lookup. The field's definitions are
+// checked again after field_definitions_changed (database/services.h).
 const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value,
                                               bool* value_first = nullptr);
 // Before kept_level_items is asked for an entry's values: the first call for each field's value,

@@ -202,6 +202,8 @@ void process_log_data(thread_struct* t, bool count_into_database, bool sample_re
     RETURN_IF_ERROR(t);
     apply_log_source_flags(t);
     RETURN_IF_ERROR(t);
+    // The fields were set up above, and may have been edited since a previous run.
+    field_definitions_changed(t);
 
     program_backend backend(count_into_database && !t->globals->logproc->scan_summary);
     log_processing_mode mode;

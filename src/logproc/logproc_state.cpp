@@ -8,6 +8,7 @@
 #include "config/config_struct.h"
 #include "core/sstring.h"
 #include "core/state_block.h"
+#include "database/services.h"
 #include "logproc/collected_entries.h"
 #include "logproc/log_entry.h"
 #include "logproc/services.h"
@@ -91,6 +92,7 @@ void prepare_log_entries(thread_struct* t) {
     task.regexp_ready = false;
     task.layout_generation.fetch_add(1);
     task.entries_prepared = true;
+    field_definitions_changed(t);
 }
 
 const log_entry_settings& log_entry_settings_of(thread_struct* t) {
@@ -105,4 +107,7 @@ const log_entry_settings& log_entry_settings_of(thread_struct* t) {
     return task.entry_settings;
 }
 
-void log_fields_changed(thread_struct* t) { logproc_task(t).layout_generation.fetch_add(1); }
+void log_fields_changed(thread_struct* t) {
+    logproc_task(t).layout_generation.fetch_add(1);
+    field_definitions_changed(t);
+}

@@ -15,6 +15,8 @@
 #include "database/item_tables.h"
 #include "database/subitem_lists.h"
 #include "database/superitems.h"
+#include "database/thread_state.h"
+#include "logproc/logproc_state.h"
 
 namespace {
 
@@ -134,9 +136,9 @@ TEST(SubitemLists, RememberedLevelsFollowTheDepthLimitsAndTheTables) {
     EXPECT_EQ(levels("/a/b/c.html"), first);
     EXPECT_EQ(item_count(f.t, page), count);
 
-    database_field_at(f.t, page)->suppressBottom = 1;
+    database_field_at(f.t, page)->set_attribute(f.t, "suppressBottom", "1", 0);
     EXPECT_EQ(levels("/a/b/c.html"), numbers({"/a/", nullptr}));
-    database_field_at(f.t, page)->suppressBottom = 0;
+    database_field_at(f.t, page)->set_attribute(f.t, "suppressBottom", "0", 0);
     EXPECT_EQ(levels("/a/b/c.html"), first);
 
     // New tables number the texts in another order: nothing from the old ones may be answered.
@@ -206,6 +208,77 @@ TEST(SubitemLists, KeptSplitterFollowsTheLogFieldsDefinitions) {
     EXPECT_FALSE(f.t->error_flag) << error_message_text(f.t);
 }
 
+// Adding an entry checks a field's definitions only after they may have changed: a change made
+// as the program makes it (the field editor, a run's start, a log header's fields) between two
+// values on the same thread is followed by the next value, also by a value remembered before;
+// it is answered as a splitter made after the change answers it. (Items are compared, not
+// the walk's texts: the parent cache in the item tables still holds the levels recorded under
+// the former definitions, for the kept and the new splitter alike.)
+TEST(SubitemLists, KeptLevelsFollowDefinitionsChangedBetweenValues) {
+    enum : int32_t { tree, hostname };
+    field_fixture f({{"tree", "hierarchical", 0, "/"}, {"hostname", "host", 0, "."}});
+    database_field_info* tree_field = database_field_at(f.t, tree);
+    database_field_info* host_field = database_field_at(f.t, hostname);
+    log_field_info* tree_log = tree_field->database_field_log_field(f.t);
+    ASSERT_TRUE(tree_log);
+    const auto made_anew = [&](int32_t field, const char* value) {
+        database_thread(f.t).splitters.clear();
+        const std::vector<uint32_t>* items = kept_level_items(f.t, field, value);
+        EXPECT_TRUE(items) << error_message_text(f.t);
+        return items ? *items : std::vector<uint32_t>{};
+    };
+    const struct {
+        const char* change;
+        int32_t field;
+        std::function<void()> make;
+    } cases[] = {
+        {"nothing yet", tree, [] {}},
+        {"edited: deeper levels left out", tree, [&] { tree_field->set_attribute(f.t, "suppressBottom", "1", 0); }},
+        {"edited: the bottom kept", tree, [&] { tree_field->set_attribute(f.t, "includeBottom", "true", 0); }},
+        {"edited: the top left out", tree,
+         [&] {
+             tree_field->set_attribute(f.t, "suppressBottom", "0", 0);
+             tree_field->set_attribute(f.t, "suppressTop", "1", 0);
+         }},
+        {"edited: other dividers", tree, [&] { tree_log->set_attribute(f.t, "hierarchyDividers", "-", 0); }},
+        {"edited: right to left", tree, [&] { tree_log->set_attribute(f.t, "leftToRightHierarchy", "false", 0); }},
+        {"edited: a page type", tree, [&] { tree_log->set_attribute(f.t, "type", "page", 0); }},
+        {"a run's start: limits set in place", tree,
+         [&] {
+             tree_field->suppressTop = 0;
+             tree_field->suppressBottom = 2;
+             tree_field->includeBottom = false;
+             field_definitions_changed(f.t);
+         }},
+        {"a run's start: IP numbers left out", hostname,
+         [&] {
+             host_field->suppressBottom = 2;
+             f.ctx.config.omit_ip_numbers_from_host_hierarchy = true;
+             field_definitions_changed(f.t);
+         }},
+        {"a log header's fields", tree,
+         [&] {
+             tree_log->set_log_field("tree", "hierarchical", 0, 0, "/-", true, false, false, false);
+             log_fields_changed(f.t);
+         }},
+    };
+    const char* const values[] = {"/a/b-c/d", "a/b-c/d/", "x-y", "10.1.2.3", "www.example.com"};
+    for (const auto& c : cases) {
+        // Asked before the change, each value is remembered, and the splitter checked.
+        for (const char* value : values) ASSERT_TRUE(kept_level_items(f.t, c.field, value)) << error_message_text(f.t);
+        c.make();
+        std::vector<std::vector<uint32_t>> kept;
+        for (const char* value : values) {
+            const std::vector<uint32_t>* items = kept_level_items(f.t, c.field, value);
+            ASSERT_TRUE(items) << error_message_text(f.t);
+            kept.push_back(*items);
+        }
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i], made_anew(c.field, values[i])) << c.change << ": " << values[i];
+    }
+    EXPECT_FALSE(f.t->error_flag) << error_message_text(f.t);
+}
+
 // Where the deepest levels are cut off, values that share the deepest produced level share
 // what the splitter remembers; and a field of many values makes it remember more. Each answer
 // must stay the walk's answer: values that differ only below the cut, a value that is itself
@@ -243,7 +316,7 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
                 }
     // Thousands of pages: the splitter remembers more of them as it goes, and still answers
     // each one right.
-    database_field_at(f.t, cut_page)->suppressBottom = 0;
+    database_field_at(f.t, cut_page)->set_attribute(f.t, "suppressBottom", "0", 0);
     for (int round = 0; round < 2; ++round)
         for (int n = 0; n < 20000; ++n) {
             const std::string value = "/d" + std::to_string(n % 97) + "/p" + std::to_string(n) + ".html";
