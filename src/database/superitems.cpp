@@ -379,17 +379,38 @@ void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
 
 // The walk that unremembered_level_items makes starts with a lookup of the first produced level
 // (the value itself in a flat field); it is split the same way here, and again there. Levels
-// below it come from the parent cache, which that lookup's record holds.
+// below it come from the parent cache, which that lookup's record holds. A remembered field
+// fetches the place of its latest answer, which most fields repeat; the second call fetches
+// that answer's text and items, or, for another value, the two places of the value's hash,
+// which is kept for the lookup of the same text.
 void superitems::fetch_ahead(const char* value) {
     ahead_key_ = 0;
-    if (unremembered_ == 0) return;
-    set_value(value ? value : "", false, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    ahead_value_ = hashed_value_ = nullptr;
+    if (!value) value = "";
+    if (unremembered_ == 0) {
+        if (last_answer_ >= remembered_.size()) return;
+        ahead_value_ = value;
+        __builtin_prefetch(&remembered_[last_answer_]);
+        return;
+    }
+    set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_);
     first_level();
     if (level_ > 0) ahead_key_ = fetch_item_slot_ahead(t_, field_, current_);
 }
 
 void superitems::fetch_text_ahead() {
     if (ahead_key_ != 0) fetch_item_text_ahead(t_, field_, ahead_key_);
+    if (!ahead_value_ || last_answer_ >= remembered_.size()) return;
+    const remembered_levels& last = remembered_[last_answer_];
+    if (last.known && !last.cut && std::strcmp(last.value.c_str(), ahead_value_) == 0) {
+        __builtin_prefetch(last.items.data());
+        return;
+    }
+    ahead_hash_ = item_text_hash(ahead_value_);
+    hashed_value_ = ahead_value_;
+    const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
+    __builtin_prefetch(&remembered_[first]);
+    __builtin_prefetch(&remembered_[first + 1]);
 }
 
 namespace {
@@ -437,6 +458,8 @@ void superitems::go_unremembered() {
 
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
     if (!value) value = "";
+    const char* const hashed_value = hashed_value_;
+    ahead_value_ = hashed_value_ = nullptr;
     if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
     if (remembered_lookups_ >= remembered_round) {
@@ -471,10 +494,13 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         return slot.known && slot.cut == cut && slot.value == key;
     };
     remembered_levels* slot = nullptr;
+    // A hash fetched ahead for the same text is its hash (were the text changed meanwhile, only
+    // the places would be wrong: what they hold is still compared with the value).
+    const uint32_t hash = value == hashed_value ? ahead_hash_ : item_text_hash(text);
     // The place holding the key, or else the one to fill: an empty one, or the one that
     // answered longer ago. True when the key is held.
     const auto find_place = [&](std::string_view key, bool cut) {
-        remembered_levels* first = &remembered_[item_text_hash(key) & (remembered_.size() - 1)];
+        remembered_levels* first = &remembered_[(cut ? item_text_hash(key) : hash) & (remembered_.size() - 1)];
         remembered_levels* second = &remembered_[static_cast<size_t>(first - remembered_.data()) ^ 1];
         if (holds(*first, key, cut)) return slot = first, true;
         if (holds(*second, key, cut)) return slot = second, true;

@@ -36,7 +36,8 @@ public:
     int32_t existing_item();
     int32_t level() const { return level_; }
     // Fetches ahead the item lookup that kept_level_items will start the value's walk with, in
-    // a field whose values are not remembered; the second call fetches the text it leads to.
+    // a field whose values are not remembered; the second call fetches the text it leads to. In
+    // a field whose values are remembered they fetch what the lookup of the value reads.
     void fetch_ahead(const char* value);
     void fetch_text_ahead();
     const std::string& text() const { return current_; }
@@ -110,6 +111,11 @@ private:
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
     uint32_t ahead_key_ = 0;  // the key fetch_ahead fetched the slot of; 0 when none
+    // The value fetch_ahead was given (by its address; null when none), and the one whose hash
+    // fetch_text_ahead worked out, with that hash.
+    const char* ahead_value_ = nullptr;
+    const char* hashed_value_ = nullptr;
+    uint32_t ahead_hash_ = 0;
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller
@@ -132,8 +138,9 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
                                               bool* value_first = nullptr);
 // Before kept_level_items is asked for an entry's values: the first call for each field's value,
 // then the second for each field, so that the item lookups of the fields whose values are not
-// remembered (visitor ids, hosts) overlap their misses. Hints only: nothing is added or raised,
-// and a field without a kept splitter is passed over.
+// remembered (visitor ids, hosts), and the remembered levels of the others, overlap their
+// misses. Hints only: nothing is added or raised, and a field without a kept splitter is passed
+// over; a text changed in place meanwhile is still answered right.
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value);
 void fetch_level_texts_ahead(thread_struct* t, int32_t field);
 inline int32_t superitems_level(superitems* s) { return s->level(); }

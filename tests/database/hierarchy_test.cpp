@@ -330,12 +330,13 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
 // Fields whose values hardly repeat (hosts, visitor ids) make the splitter stop remembering
 // for a while and then try again: every answer stays the walk's, also for a value asked again
 // meanwhile, and a flat field's first item is its value's own. Adding an entry fetches each
-// value's lookup ahead first: that adds no item and never changes an answer, also when what
-// was fetched ahead is not the value asked for next.
+// value's lookup ahead first, with the text the entry holds: that adds no item and never
+// changes an answer, also when what was fetched ahead is not the value asked for next, nor
+// what the same text now holds.
 TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
     enum : int32_t { hostname, visitor };
-    enum class ahead { none, same_value, other_value };
-    for (const ahead fetch : {ahead::none, ahead::same_value, ahead::other_value}) {
+    enum class ahead { none, same_value, other_value, same_text_rewritten };
+    for (const ahead fetch : {ahead::none, ahead::same_value, ahead::other_value, ahead::same_text_rewritten}) {
         field_fixture f({{"hostname", "host", 2, "."}, {"visitor id", "flat"}});
         const auto walked = [&](int32_t field, const std::string& value) {
             std::vector<uint32_t> items;
@@ -350,17 +351,21 @@ TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
         for (int n = 0; n < 24 * 4096; ++n) {
             const bool again = n % 10 == 0;  // a value seen before
             const std::string value = host(again ? n / 3 : n);
+            std::string text = fetch == ahead::same_text_rewritten ? host(n + 1) : value;
+            text.reserve(64);  // rewriting it keeps its place
             if (fetch != ahead::none) {
-                const std::string fetched = fetch == ahead::same_value ? value : host(n + 1);
+                const std::string other = host(n + 1);
+                const char* fetched = fetch == ahead::other_value ? other.c_str() : text.c_str();
                 const int32_t counts[] = {item_count(f.t, hostname), item_count(f.t, visitor)};
-                for (const int32_t field : {hostname, visitor}) fetch_level_items_ahead(f.t, field, fetched.c_str());
+                for (const int32_t field : {hostname, visitor}) fetch_level_items_ahead(f.t, field, fetched);
                 for (const int32_t field : {hostname, visitor}) fetch_level_texts_ahead(f.t, field);
                 ASSERT_EQ(item_count(f.t, hostname), counts[0]) << fetched;
                 ASSERT_EQ(item_count(f.t, visitor), counts[1]) << fetched;
             }
+            text.assign(value);
             for (const int32_t field : {hostname, visitor}) {
                 bool value_first = false;
-                const std::vector<uint32_t>* items = kept_level_items(f.t, field, value.c_str(), &value_first);
+                const std::vector<uint32_t>* items = kept_level_items(f.t, field, text.c_str(), &value_first);
                 ASSERT_TRUE(items) << error_message_text(f.t);
                 // Walking is slow: the values seen before and every eighth new one are checked.
                 if (again || n % 8 == 0)
