@@ -148,9 +148,17 @@ int32_t role_field(thread_struct* t, int r) { return t->globals->field_type_code
 // entry's own text (NUL-terminated, so data() serves as a C text), valid until the entry next
 // stores a field: each rule reads it before it stores its result.
 std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
-    const log_field_info* field = log_field_at(t, n);
-    if (!field || field->first_source_field < 0) return "";
-    return entry.get_log_field_text(t, field->first_source_field);
+    // The thread's map of the layout (the entry asked for it before it ran the rule); a field
+    // added since, by name alone, is read from its record.
+    const std::vector<int32_t>& sources = logproc_thread(t).first_sources;
+    int32_t source = -1;
+    if (static_cast<size_t>(n) < sources.size()) {
+        source = sources[static_cast<size_t>(n)];
+    } else if (const log_field_info* field = log_field_at(t, n)) {
+        source = field->first_source_field;
+    }
+    if (source < 0) return "";
+    return entry.get_log_field_text(t, source);
 }
 
 }  // namespace
