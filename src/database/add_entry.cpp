@@ -299,6 +299,14 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
 
 namespace {
 
+// A flush walks the used slots several times, each slot a miss in a table larger than the
+// cache: the slots this many places ahead in the walk are fetched meanwhile.
+constexpr size_t slots_ahead = 16;
+
+inline void fetch_slot(const pending_counts& pending, const uint32_t* walk, size_t k, size_t count) {
+    if (k + slots_ahead < count) __builtin_prefetch(&pending.slots[walk[k + slots_ahead]]);
+}
+
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
 void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segment, const uint32_t* order, size_t count) {
     pending_counts& pending = thread_storage_of(t)->pending;
@@ -312,6 +320,7 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     };
     for (size_t k = 0; k < ahead; ++k) prefetch(k);
     for (size_t k = 0; k < count && !t->error_flag; ++k) {
+        fetch_slot(pending, order, k + ahead, count);
         prefetch(k + ahead);
         const pending_combination& combination = pending.slots[order[k]];
         int64_t slot = buffer_entry(t, *segment, pending_items(pending, combination));
@@ -332,13 +341,19 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
 void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
     if (pending.visitors.empty()) return;
     uint32_t at = 0;
-    for (uint32_t s : order) {
-        pending.slots[s].last_visitor = at;
-        at += pending.slots[s].visitor_count;
+    for (size_t k = 0; k < order.size(); ++k) {
+        fetch_slot(pending, order.data(), k, order.size());
+        pending_combination& combination = pending.slots[order[k]];
+        combination.last_visitor = at;
+        at += combination.visitor_count;
     }
     pending.grouped.resize(at);
-    for (const pending_counts::visitor_pair& pair : pending.visitors)
-        pending.grouped[pending.slots[pair.slot].last_visitor++] = static_cast<int32_t>(pair.visitor);
+    const pending_counts::visitor_pair* pairs = pending.visitors.data();
+    const size_t count = pending.visitors.size();
+    for (size_t k = 0; k < count; ++k) {
+        if (k + slots_ahead < count) __builtin_prefetch(&pending.slots[pairs[k + slots_ahead].slot]);
+        pending.grouped[pending.slots[pairs[k].slot].last_visitor++] = static_cast<int32_t>(pairs[k].visitor);
+    }
 }
 
 // A combination met by this many visitors in one flush has its visitors noted as sent.
@@ -348,8 +363,9 @@ constexpr uint32_t frequent_visitor_count = 16;
 // number in the set's sent visitors, and notes their visitors, on their way now, as sent.
 void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffer_set& set) {
     const std::vector<xref_group>& groups = t->globals->database->xref_groups;
-    for (uint32_t s : pending.used) {
-        const pending_combination& combination = pending.slots[s];
+    for (size_t k = 0; k < pending.used.size(); ++k) {
+        fetch_slot(pending, pending.used.data(), k, pending.used.size());
+        const pending_combination& combination = pending.slots[pending.used[k]];
         const uint32_t n = combination.visitor_count;
         if (combination.sent >= 0 || n < frequent_visitor_count) continue;
         const int32_t group = pending_group(pending, combination);
@@ -365,7 +381,10 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
 }
 
 void clear_pending(pending_counts& pending) {
-    for (uint32_t s : pending.used) pending.slots[s] = pending_combination{};
+    for (size_t k = 0; k < pending.used.size(); ++k) {
+        fetch_slot(pending, pending.used.data(), k, pending.used.size());
+        pending.slots[pending.used[k]] = pending_combination{};
+    }
     pending.used.clear();
     pending.items.clear();
     pending.visitors.clear();
@@ -389,6 +408,7 @@ void flush_pending_counts(thread_struct* t) {
     segment_of.resize(pending.used.size());
     starts.assign(segments + 1, 0);
     for (size_t k = 0; k < pending.used.size(); ++k) {
+        fetch_slot(pending, pending.used.data(), k, pending.used.size());
         const pending_combination& combination = pending.slots[pending.used[k]];
         const int32_t group = pending_group(pending, combination);
         database_segment* segment = buffer_segment_of(t, *set, group, pending_items(pending, combination));
