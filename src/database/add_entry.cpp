@@ -187,7 +187,7 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // here and reach the segments once per flush rather than once per entry. The table is flushed
 // at half load or after a sixteenth of its slots in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
-// segment additions), but holds 1.5 MB: one or two counting threads take it, and more threads
+// segment additions), but holds 1 MB: one or two counting threads take it, and more threads
 // keep the smallest table, so that a build on many processors holds no more than before. Every
 // table starts small and grows once its thread has counted large_table_after entries: a small
 // log never touches the large table's pages.
