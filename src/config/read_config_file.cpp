@@ -1,6 +1,7 @@
 // Reading configuration text: the tokenizer, the file lookup and the interpreter.
 #include "config/read_config_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -64,6 +65,25 @@ public:
         return true;
     }
 
+    // Adds a run of bytes to the token being built.
+    bool add(const char* run, size_t count) {
+        if (static_cast<size_t>(t_->token_buffer_capacity - length_) < count + 50) {
+            size_t capacity = std::max<size_t>(static_cast<size_t>(t_->token_buffer_capacity) * 2, 256);
+            while (capacity - static_cast<size_t>(length_) < count + 50) capacity *= 2;
+            if (capacity > INT32_MAX) {
+                RAISE(t_, "{ERROR_INTERNAL_MISC}", "configuration token too long");
+                return false;
+            }
+            char* grown = static_cast<char*>(SREALLOC(t_, t_->token_buffer, capacity, "reallocating token buffer"));
+            if (!grown) return false;
+            t_->token_buffer = grown;
+            t_->token_buffer_capacity = static_cast<int32_t>(capacity);
+        }
+        std::memcpy(t_->token_buffer + length_, run, count);
+        length_ += static_cast<int32_t>(count);
+        return true;
+    }
+
     // Ends the token being built; it is kept when it has bytes or was closed by a quote.
     void end_token(bool quoted, int32_t line) {
         if (length_ > 0 || quoted) {
@@ -118,6 +138,14 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
         }
         if (c == '\n') ++line;
         if (open_quote) {
+            // The bytes up to the closing quote, a coded byte or a line end are the token's as
+            // they stand: taken as one run (configurations and language modules are mostly text).
+            const size_t run = std::strcspn(text + i, open_quote == '"' ? "\"&\n" : "'&\n");
+            if (run > 0) {
+                if (!tok.add(text + i, run)) break;
+                i += run;
+                continue;
+            }
             if (c == open_quote) {
                 open_quote = 0;
                 tok.end_token(true, line);
@@ -129,7 +157,7 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
         }
         if (c == '#') {
             tok.end_token(false, line);
-            while (i < size && text[i] != '\n' && text[i] != '\r') ++i;
+            i += std::strcspn(text + i, "\n\r");
             // The line end itself is read next, as a separator.
             continue;
         }
@@ -138,8 +166,12 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
         } else if (c == '"' || c == '\'') {
             open_quote = c;
             quote_line = line;
-        } else if (!tok.add(c)) {
-            break;
+        } else {
+            // A word's bytes up to the next separator, quote, comment sign or coded byte.
+            const size_t run = 1 + std::strcspn(text + i + 1, " \t\r\n#\"'&");
+            if (!tok.add(text + i, run)) break;
+            i += run;
+            continue;
         }
         ++i;
     }

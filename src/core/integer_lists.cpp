@@ -663,7 +663,24 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     sort_additions(pending_, std::bit_width(highest_value), std::bit_width(highest_list));
     const uint64_t* keys = pending_.data();
     const size_t n = pending_.size();
+    // Each list's entries are a block of their own, a miss apiece: the ends of the lists a few
+    // runs ahead are fetched while this one is folded.
+    constexpr int runs_ahead = 8;
+    size_t ahead = 0;
+    const auto fetch_next_run = [&] {
+        if (ahead >= n) return;
+        const uint64_t list = keys[ahead] >> 32;
+        const int32_t length = lengths_[list];
+        if (length > 0) {
+            const int32_t* entries = data(static_cast<int32_t>(list));
+            __builtin_prefetch(entries);
+            __builtin_prefetch(entries + length - 1);
+        }
+        while (ahead < n && keys[ahead] >> 32 == list) ++ahead;
+    };
+    for (int k = 0; k < runs_ahead; ++k) fetch_next_run();
     for (size_t i = 0; i < n;) {
+        fetch_next_run();
         const uint64_t list = keys[i] >> 32;
         size_t j = i + 1;
         while (j < n && keys[j] >> 32 == list) ++j;

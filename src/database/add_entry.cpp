@@ -187,13 +187,17 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // here and reach the segments once per flush rather than once per entry. The table is flushed
 // at half load or after a sixteenth of its slots in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
-// segment additions), but holds 1.5 MB: one or two counting threads take it, and more threads
+// segment additions), but holds 1 MB: one or two counting threads take it, and more threads
 // keep the smallest table, so that a build on many processors holds no more than before. Every
 // table starts small and grows once its thread has counted large_table_after entries: a small
 // log never touches the large table's pages.
 constexpr uint32_t fewest_pending_slots = 1u << 12;
 constexpr uint32_t most_pending_slots = 1u << 15;
 constexpr int64_t large_table_after = 1 << 15;
+// A slot's visitor pairs are one per entry at most, and a flush comes within a sixteenth of the
+// slots in entries.
+static_assert(most_pending_slots / 16 <= UINT16_MAX);
+static_assert(sent_visitors::most_combinations <= INT16_MAX);
 
 uint32_t pending_slot_count(const config_struct* c) {
     const int32_t threads = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
@@ -223,6 +227,14 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
     return true;
 }
 
+// A pending combination's group and items.
+inline int32_t pending_group(const pending_counts& pending, const pending_combination& combination) {
+    return static_cast<int32_t>(pending.items[combination.items_at]);
+}
+inline const uint32_t* pending_items(const pending_counts& pending, const pending_combination& combination) {
+    return &pending.items[combination.items_at + 1];
+}
+
 void pend_combination(thread_struct* t, pending_counts& pending, sent_visitors* sent, int32_t group,
                       const uint32_t* items, size_t count, uint32_t hash, uint32_t page_views, double bytes,
                       uint32_t visitor, std::atomic<uint64_t>* visitor_row) {
@@ -234,16 +246,20 @@ void pend_combination(thread_struct* t, pending_counts& pending, sent_visitors* 
     uint32_t s = hash & mask;
     for (;; s = (s + 1) & mask) {
         pending_combination& slot = pending.slots[s];
-        if (slot.group < 0) {
-            slot.group = group;
+        if (slot.hits == 0) {
             slot.hash = hash;
             slot.items_at = static_cast<uint32_t>(pending.items.size());
+            pending.items.push_back(static_cast<uint32_t>(group));
             pending.items.insert(pending.items.end(), items, items + count);
             pending.used.push_back(s);
-            if (sent && count <= 2) slot.sent = sent->find(group, items[0], count > 1 ? items[1] : 0, hash);
+            if (sent && count <= 2)
+                slot.sent = static_cast<int16_t>(sent->find(group, items[0], count > 1 ? items[1] : 0, hash));
             break;
         }
-        if (slot.hash == hash && slot.group == group && same_items(items, &pending.items[slot.items_at], count)) break;
+        if (slot.hash == hash) {
+            const uint32_t* held = &pending.items[slot.items_at];
+            if (held[0] == static_cast<uint32_t>(group) && same_items(items, held + 1, count)) break;
+        }
     }
     pending_combination& slot = pending.slots[s];
     ++slot.hits;
@@ -283,6 +299,14 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
 
 namespace {
 
+// A flush walks the used slots several times, each slot a miss in a table larger than the
+// cache: the slots this many places ahead in the walk are fetched meanwhile.
+constexpr size_t slots_ahead = 16;
+
+inline void fetch_slot(const pending_counts& pending, const uint32_t* walk, size_t k, size_t count) {
+    if (k + slots_ahead < count) __builtin_prefetch(&pending.slots[walk[k + slots_ahead]]);
+}
+
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
 void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segment, const uint32_t* order, size_t count) {
     pending_counts& pending = thread_storage_of(t)->pending;
@@ -292,19 +316,20 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     // the misses overlap instead of coming one after another.
     constexpr size_t ahead = 8;
     const auto prefetch = [&](size_t k) {
-        if (k < count) segment->prefetch_entry(&pending.items[pending.slots[order[k]].items_at]);
+        if (k < count) segment->prefetch_entry(pending_items(pending, pending.slots[order[k]]));
     };
     for (size_t k = 0; k < ahead; ++k) prefetch(k);
     for (size_t k = 0; k < count && !t->error_flag; ++k) {
+        fetch_slot(pending, order, k + ahead, count);
         prefetch(k + ahead);
         const pending_combination& combination = pending.slots[order[k]];
-        int64_t slot = buffer_entry(t, *segment, &pending.items[combination.items_at]);
+        int64_t slot = buffer_entry(t, *segment, pending_items(pending, combination));
         if (slot < 0) break;
         segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
             // The combination's visitors in one call: its row is looked up once.
             const uint32_t n = combination.visitor_count;
-            segment->add_entry_visitors(t, slot, &pending.grouped[combination.visitors_at - n], n);
+            segment->add_entry_visitors(t, slot, &pending.grouped[combination.last_visitor - n], n);
         }
         if (!t->error_flag) after_segment_addition(t, segment);
     }
@@ -312,17 +337,23 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
 }
 
 // The visitor pairs into pending.grouped in flush order, each combination's in the order they
-// came; a combination's visitors_at is then where its own end.
+// came; a combination's last_visitor is then where its own end.
 void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
     if (pending.visitors.empty()) return;
     uint32_t at = 0;
-    for (uint32_t s : order) {
-        pending.slots[s].visitors_at = at;
-        at += pending.slots[s].visitor_count;
+    for (size_t k = 0; k < order.size(); ++k) {
+        fetch_slot(pending, order.data(), k, order.size());
+        pending_combination& combination = pending.slots[order[k]];
+        combination.last_visitor = at;
+        at += combination.visitor_count;
     }
     pending.grouped.resize(at);
-    for (const pending_counts::visitor_pair& pair : pending.visitors)
-        pending.grouped[pending.slots[pair.slot].visitors_at++] = static_cast<int32_t>(pair.visitor);
+    const pending_counts::visitor_pair* pairs = pending.visitors.data();
+    const size_t count = pending.visitors.size();
+    for (size_t k = 0; k < count; ++k) {
+        if (k + slots_ahead < count) __builtin_prefetch(&pending.slots[pairs[k + slots_ahead].slot]);
+        pending.grouped[pending.slots[pairs[k].slot].last_visitor++] = static_cast<int32_t>(pairs[k].visitor);
+    }
 }
 
 // A combination met by this many visitors in one flush has its visitors noted as sent.
@@ -332,22 +363,28 @@ constexpr uint32_t frequent_visitor_count = 16;
 // number in the set's sent visitors, and notes their visitors, on their way now, as sent.
 void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffer_set& set) {
     const std::vector<xref_group>& groups = t->globals->database->xref_groups;
-    for (uint32_t s : pending.used) {
-        const pending_combination& combination = pending.slots[s];
+    for (size_t k = 0; k < pending.used.size(); ++k) {
+        fetch_slot(pending, pending.used.data(), k, pending.used.size());
+        const pending_combination& combination = pending.slots[pending.used[k]];
         const uint32_t n = combination.visitor_count;
         if (combination.sent >= 0 || n < frequent_visitor_count) continue;
-        const size_t count = groups[combination.group].fields.size();
+        const int32_t group = pending_group(pending, combination);
+        const size_t count = groups[group].fields.size();
         if (count > 2) continue;
-        const uint32_t* items = &pending.items[combination.items_at];
-        const int32_t number = set.sent.add(combination.group, items[0], count > 1 ? items[1] : 0, combination.hash);
+        const uint32_t* items = pending_items(pending, combination);
+        const int32_t number = set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination.hash);
         if (number < 0) return;
-        for (const int32_t* v = &pending.grouped[combination.visitors_at - n]; v != &pending.grouped[combination.visitors_at]; ++v)
+        const uint32_t end = combination.last_visitor;
+        for (const int32_t* v = &pending.grouped[end - n]; v != &pending.grouped[end]; ++v)
             if (std::atomic<uint64_t>* row = set.sent.row(static_cast<uint32_t>(*v))) sent_visitors::sent_before(row, number);
     }
 }
 
 void clear_pending(pending_counts& pending) {
-    for (uint32_t s : pending.used) pending.slots[s] = pending_combination{};
+    for (size_t k = 0; k < pending.used.size(); ++k) {
+        fetch_slot(pending, pending.used.data(), k, pending.used.size());
+        pending.slots[pending.used[k]] = pending_combination{};
+    }
     pending.used.clear();
     pending.items.clear();
     pending.visitors.clear();
@@ -371,10 +408,12 @@ void flush_pending_counts(thread_struct* t) {
     segment_of.resize(pending.used.size());
     starts.assign(segments + 1, 0);
     for (size_t k = 0; k < pending.used.size(); ++k) {
+        fetch_slot(pending, pending.used.data(), k, pending.used.size());
         const pending_combination& combination = pending.slots[pending.used[k]];
-        database_segment* segment = buffer_segment_of(t, *set, combination.group, &pending.items[combination.items_at]);
+        const int32_t group = pending_group(pending, combination);
+        database_segment* segment = buffer_segment_of(t, *set, group, pending_items(pending, combination));
         if (!segment) return clear_pending(pending), TRACE_ERROR(t);
-        segment_of[k] = static_cast<uint32_t>(combination.group * set->segments_per_group + segment->segment_number);
+        segment_of[k] = static_cast<uint32_t>(group * set->segments_per_group + segment->segment_number);
         ++starts[segment_of[k] + 1];
     }
     for (size_t j = 0; j < segments; ++j) starts[j + 1] += starts[j];

@@ -80,7 +80,7 @@ void flush_context(thread_struct* t, thread_struct* owner) {
     if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
     // Its table of pending counts goes back to the heap for the final pass's merges (up to
-    // 1.5 MB a counting thread); an addition after this makes a new one.
+    // 1 MB a counting thread); an addition after this makes a new one.
     if (!owner->error_flag) work->pending = pending_counts();
     if (!owner->error_flag && work->buffers == &work->own_buffers) hand_over_buffers(owner, work->own_buffers);
     work->buffers = nullptr;

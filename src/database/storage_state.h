@@ -154,18 +154,22 @@ struct subitem_link {
 
 // Item combinations counted since the context's last flush_pending_counts, each with its summed
 // counts and its visitors (add_entry.cpp): an open-addressing table whose used slots are listed
-// in the order they were first counted.
-struct pending_combination {
-    int32_t group = -1;  // -1: a free slot
+// in the order they were first counted. A slot is 32 bytes, aligned: every combination of an
+// entry probes a slot far from the last, and a slot across two cache lines was two misses. Its
+// group waits in pending_counts::items before its items, read only when the hash matches.
+struct alignas(32) pending_combination {
     uint32_t hash = 0;
-    uint32_t items_at = 0;  // where its items start in pending_counts::items
-    uint32_t hits = 0, page_views = 0;
-    uint32_t last_visitor = 0;   // the visitor it was counted for last (0: none yet)
-    uint32_t visitor_count = 0;  // its pairs in pending_counts::visitors
-    uint32_t visitors_at = 0;    // at a flush: where its visitors end in pending_counts::grouped
-    int32_t sent = -1;           // its number in the set's sent_visitors, -1 for none
+    uint32_t items_at = 0;  // where its group, then its items, start in pending_counts::items
+    uint32_t hits = 0;      // 0: a free slot
+    uint32_t page_views = 0;
+    // The visitor it was counted for last (0: none yet); at a flush, where its visitors end in
+    // pending_counts::grouped.
+    uint32_t last_visitor = 0;
+    uint16_t visitor_count = 0;  // its pairs in pending_counts::visitors (one per entry at most)
+    int16_t sent = -1;           // its number in the set's sent_visitors, -1 for none
     double bytes = 0;
 };
+static_assert(sizeof(pending_combination) == 32);
 struct pending_counts {
     // A visitor counted on a combination (its slot), in the order they came: appended, never
     // linked, so counting one touches no earlier pair. A flush groups them by combination.

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -51,14 +51,55 @@ void derived_field_texts_deleter::operator()(derived_field_texts* texts) const {
 
 // What the agent texts met lately tell: their summary and the web browser field's text. The
 // rules read only the built-in tables, so a text's answer never changes; past `limit` texts
-// the memo starts again (a log repeats a few hundred agents at most).
+// the memo starts again (a log repeats a few hundred agents at most). Every line asks, so the
+// places are found by masking the hash and probing the next ones (a hash map's division by a
+// prime and walk through its nodes cost more than the comparison), and each place keeps the
+// hash, so that only the one text with the same hash is compared.
 struct remembered_agents {
     static constexpr size_t limit = 4096;
+    static constexpr size_t first_places = 512;  // a power of 2; doubles at half full
     struct answer {
+        std::string text;
         agent_summary summary;
         std::string browser_and_version;  // "browser/version"
     };
-    std::unordered_map<std::string, answer, text_hash, std::equal_to<>> found;
+    struct place {
+        size_t hash = 0;
+        std::unique_ptr<answer> found;  // none: the place is free
+    };
+    std::vector<place> places;
+    size_t count = 0;
+
+    // The place of the text: its own, or the free place where it belongs.
+    place& find(std::string_view text, size_t hash) {
+        if (places.empty()) places.resize(first_places);
+        const size_t mask = places.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            place& p = places[i];
+            if (!p.found || (p.hash == hash && p.found->text == text)) return p;
+        }
+    }
+    // Keeps the answer of a text that find did not hold.
+    answer& add(std::string_view text, size_t hash, answer found) {
+        if (count >= limit) {
+            places.clear();
+            places.resize(first_places);
+            count = 0;
+        } else if (2 * (count + 1) > places.size()) {
+            std::vector<place> old(places.size() * 2);
+            old.swap(places);
+            for (place& p : old) {
+                if (!p.found) continue;
+                place& to = find(p.found->text, p.hash);
+                to = std::move(p);
+            }
+        }
+        place& p = find(text, hash);
+        p.hash = hash;
+        p.found = std::make_unique<answer>(std::move(found));
+        ++count;
+        return *p.found;
+    }
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 
@@ -107,9 +148,17 @@ int32_t role_field(thread_struct* t, int r) { return t->globals->field_type_code
 // entry's own text (NUL-terminated, so data() serves as a C text), valid until the entry next
 // stores a field: each rule reads it before it stores its result.
 std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
-    const log_field_info* field = log_field_at(t, n);
-    if (!field || field->first_source_field < 0) return "";
-    return entry.get_log_field_text(t, field->first_source_field);
+    // The thread's map of the layout (the entry asked for it before it ran the rule); a field
+    // added since, by name alone, is read from its record.
+    const std::vector<int32_t>& sources = logproc_thread(t).first_sources;
+    int32_t source = -1;
+    if (static_cast<size_t>(n) < sources.size()) {
+        source = sources[static_cast<size_t>(n)];
+    } else if (const log_field_info* field = log_field_at(t, n)) {
+        source = field->first_source_field;
+    }
+    if (source < 0) return "";
+    return entry.get_log_field_text(t, source);
 }
 
 }  // namespace
@@ -547,23 +596,22 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
     }
     auto& agents = logproc_thread(t).agents;
     if (!agents) agents.reset(new remembered_agents);
-    auto known = agents->found.find(text);
-    if (known == agents->found.end()) {
+    const size_t hash = text_hash()(text);
+    const remembered_agents::answer* known = agents->find(text, hash).found.get();
+    if (!known) {
         std::string rewritten(text);
         agent_summary summary = derive_web_browser_and_os(t, rewritten);
         RETURN_IF_ERROR(t);
-        if (agents->found.size() >= remembered_agents::limit) agents->found.clear();
         std::string browser_and_version = summary.browser + "/" + summary.version;
-        known = agents->found.emplace(text, remembered_agents::answer{std::move(summary), std::move(browser_and_version)})
-                    .first;
+        known = &agents->add(text, hash, {std::string(text), std::move(summary), std::move(browser_and_version)});
     }
-    const agent_summary& s = known->second.summary;
+    const agent_summary& s = known->summary;
     const int32_t os = role_field(t, role::operating_system);
     if (os >= 0) entry.store_log_field_text(t, os, s.os);
     RETURN_IF_ERROR(t);
     const int32_t browser = role_field(t, role::web_browser);
     if (browser >= 0)
-        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : known->second.browser_and_version);
+        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : known->browser_and_version);
     RETURN_IF_ERROR(t);
     if (agent >= 0) entry.store_log_field_text(t, agent, s.summary);
     RETURN_IF_ERROR(t);

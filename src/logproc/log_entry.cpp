@@ -252,18 +252,19 @@ void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "extract_log_field_value: no such log field");
         return;
     }
-    const log_field_info* field = log_field_at(t, n);
-    if (field->first_source_field == -2) {
-        store_log_field_text(t, n, log_item_name.view());
-        RETURN_IF_ERROR(t);
-        return;
-    }
     if (!ensure_index_map(t)) {
         TRACE_ERROR(t);
         return;
     }
     const globals_struct* g = t->globals;
     const logproc_thread_state& thread = logproc_thread(t);
+    // A field added since the map was built, by name alone, is no rule's and not in the map.
+    const bool in_map = static_cast<size_t>(n) < thread.first_sources.size();
+    if ((in_map ? thread.first_sources[static_cast<size_t>(n)] : log_field_at(t, n)->first_source_field) == -2) {
+        store_log_field_text(t, n, log_item_name.view());
+        RETURN_IF_ERROR(t);
+        return;
+    }
     if (n == role_field(t, log_field_role::date_time) && g->date_time_computed &&
         n != role_field(t, log_field_role::date) && n != role_field(t, log_field_role::time)) {
         derive_date_time(t, *this);

@@ -50,6 +50,8 @@ void build_thread_field_index_map(thread_struct* t) {
 
     // The facts below follow the same layout.
     thread.field_roles.assign(static_cast<size_t>(count), -1);
+    thread.first_sources.resize(static_cast<size_t>(count));
+    for (int32_t n = 0; n < count; ++n) thread.first_sources[static_cast<size_t>(n)] = log_field_at(t, n)->first_source_field;
     for (int role : derived_roles) {
         const int32_t n = t->globals->field_type_codes[role];
         if (n >= 0 && n < count) thread.field_roles[static_cast<size_t>(n)] = static_cast<int8_t>(role);

@@ -210,6 +210,9 @@ struct logproc_thread_state {
     int32_t map_generation = -1;
     // Per log field: the derived-field role whose rule computes it, or -1.
     std::vector<int8_t> field_roles;
+    // Per log field: the field it is computed from (-1 none, -2 the log item's name). Read for
+    // every value computed: the field records lie apart in memory, this list in one line.
+    std::vector<int32_t> first_sources;
     // Per log field n: the fields computed from it (as first or second source) are
     // dependents[dependents_start[n] .. dependents_start[n + 1]); a new value of n unsets them.
     std::vector<int32_t> dependents_start, dependents;

@@ -190,13 +190,17 @@ void read_log_lines(thread_struct* t, const log_reader_calls& calls, bool detect
     const int64_t skip_every = c->skip_log_entries, skip_first = c->skip_first_log_entries;
     filtered_skipping filtered;
     int64_t counter = 1;  // the first line counts as 2
+    int64_t reads_reported = 0;
     std::string_view line;
     while (splitter.next_line(line)) {
         RETURN_IF_ERROR(t);
         ++counter;
         ++result.lines;
         result.bytes_read = splitter.bytes_read();
-        if (!detect_format && calls.progress) {
+        // The byte count moves once per block read: the lines between report nothing new, and
+        // a call per line (a clock reading and a merge check) cost more than some stages.
+        if (!detect_format && calls.progress && splitter.reads() != reads_reported) {
+            reads_reported = splitter.reads();
             calls.progress(splitter.bytes_read());
             RETURN_IF_ERROR(t);
         }

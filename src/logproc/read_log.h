@@ -77,7 +77,7 @@ struct log_reader_calls {
     std::function<bool(std::string_view line)> global_date;
     // Entries accepted so far (for the filtered skipping rule).
     std::function<int64_t()> entries_accepted;
-    // Bytes read so far (progress); may be empty.
+    // Bytes read so far (progress), at the first line of each block read; may be empty.
     std::function<void(int64_t bytes)> progress;
 };
 

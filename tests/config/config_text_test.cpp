@@ -57,6 +57,10 @@ TEST(ConfigTokenizer, CutsTextIntoTokens) {
         {"percent decoded once only", "%2541 %252522", {"%41", "%2522"}},
         {"percent decoded in quoted tokens", "\"a%20b\"", {"a b"}},
         {"plus is not a blank", "a+b", {"a+b"}},
+        {"ampersand without a code in a word", "a&b c& &x", {"a&b", "c&", "&x"}},
+        {"ampersand without a code inside quotes", "\"a & b&\"", {"a & b&"}},
+        {"line end inside quotes is kept", "\"a\nb\" c", {"a\nb", "c"}},
+        {"quote after a code joins the word", "&035\"x y\"z", {"#x y", "z"}},
         {"empty text", "", {}},
         {"only blanks and a comment", "  \n# nothing\n", {}},
     };
@@ -79,11 +83,12 @@ TEST(ConfigTokenizer, TokenLongerThanTheBufferGrowsIt) {
     test_context ctx;
     const int32_t start = ctx.t->token_buffer_capacity;
     std::string big(static_cast<size_t>(start) * 3, 'x');
-    std::string text = "a \"" + big + "\" b";
+    std::string text = "a \"" + big + "\" b " + big + "y";
     words got = tokens_of(ctx.t, text.c_str());
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[1], big);
     EXPECT_EQ(got[2], "b");
+    EXPECT_EQ(got[3], big + "y");
     EXPECT_GE(ctx.t->token_buffer_capacity, start * 3);
 }
 

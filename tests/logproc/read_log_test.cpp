@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,13 @@ TEST(LogLineClass, HeadersDatesAndComments) {
 struct reader_run {
     test_context ctx;
     std::vector<std::string> processed, headers;
-    int64_t accepted = 0;
+    std::vector<int64_t> progress;  // the byte counts reported
+    int64_t accepted = 0, chunk = 7;
     log_reader_result result;
 
     void run(const std::string& text, bool detect = false, bool empty_allowed = false) {
         log_reader_calls calls;
-        calls.read = reader_of(text, 7);
+        calls.read = reader_of(text, chunk);
         calls.process = [&](std::string_view line) {
             processed.emplace_back(line);
             return true;
@@ -117,6 +119,7 @@ struct reader_run {
         calls.drain = [] { return true; };
         calls.header = [&](log_header_kind, std::string_view line) { headers.emplace_back(line); };
         calls.entries_accepted = [&] { return accepted; };
+        calls.progress = [&](int64_t bytes) { progress.push_back(bytes); };
         read_log_lines(ctx.t, calls, detect, empty_allowed, result);
     }
 };
@@ -149,6 +152,22 @@ TEST(ReadLogLines, SkippingOptionsCountFromTheFirstLine) {
             EXPECT_EQ(run.processed, c.want);
         }
     }
+}
+
+// Progress is reported when a block brings new bytes, not for every line of it: each report
+// moves on, and the last one counts the whole source.
+TEST(ReadLogLines, ProgressIsReportedOncePerBlockRead) {
+    const std::string text = numbered_lines(100, "\n");
+    reader_run run;
+    run.chunk = 100;
+    run.run(text);
+    ASSERT_FALSE(run.ctx.t->error_flag) << error_message_text(run.ctx.t).text();
+    EXPECT_EQ(run.processed.size(), 100u);
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(std::adjacent_find(run.progress.begin(), run.progress.end(), std::greater_equal<>()), run.progress.end())
+        << "a report repeats the byte count of the one before";
+    EXPECT_LE(run.progress.size(), text.size() / 100 + 1);
+    EXPECT_EQ(run.progress.back(), static_cast<int64_t>(text.size()));
 }
 
 TEST(ReadLogLines, HeaderDateAndCommentLinesAreNeverEntries) {
