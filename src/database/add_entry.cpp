@@ -313,15 +313,18 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     const bool visitors = t->config->count_visitors;
     std::lock_guard<std::mutex> hold(set.share_of(*segment).lock);
     // The slots of the combinations a few places ahead are fetched while this one is added:
-    // the misses overlap instead of coming one after another.
+    // the misses overlap instead of coming one after another. The prefetches stay in this
+    // function's own body: GCC takes a helper whose only effect is a prefetch for one without
+    // effects and drops its calls.
     constexpr size_t ahead = 8;
-    const auto prefetch = [&](size_t k) {
-        if (k < count) segment->prefetch_entry(pending_items(pending, pending.slots[order[k]]));
+    const auto probe_start = [&](size_t k) -> const uint8_t* {
+        return k < count ? segment->probe_start(pending_items(pending, pending.slots[order[k]])) : nullptr;
     };
-    for (size_t k = 0; k < ahead; ++k) prefetch(k);
+    for (size_t k = 0; k < ahead; ++k)
+        if (const uint8_t* entry = probe_start(k)) __builtin_prefetch(entry);
     for (size_t k = 0; k < count && !t->error_flag; ++k) {
         fetch_slot(pending, order, k + ahead, count);
-        prefetch(k + ahead);
+        if (const uint8_t* entry = probe_start(k + ahead)) __builtin_prefetch(entry);
         const pending_combination& combination = pending.slots[order[k]];
         int64_t slot = buffer_entry(t, *segment, pending_items(pending, combination));
         if (slot < 0) break;

@@ -282,12 +282,12 @@ uint32_t database_segment::first_slot_of(const uint8_t* key_bytes) const {
     return (h * 53u) % slots;
 }
 
-void database_segment::prefetch_entry(const uint32_t* items) const {
-    if (!loaded || slots == 0) return;
+const uint8_t* database_segment::probe_start(const uint32_t* items) const {
+    if (!loaded || slots == 0) return nullptr;
     // first_slot_of's hash: a key holds its items whole (make_entry_key widens a column first).
     uint32_t h = 1;
     for (int c = 0; c < field_count; ++c) h = (h + 1) * items[c];
-    __builtin_prefetch(table.data() + static_cast<size_t>((h * 53u) % slots) * entry_size);
+    return table.data() + static_cast<size_t>((h * 53u) % slots) * entry_size;
 }
 
 void database_segment::make_room(thread_struct* t) {

@@ -46,9 +46,11 @@ struct database_segment {
     int hits_column() const { return field_count + 4; }
     int column_count() const { return field_count + total_columns; }
     uint8_t* entry_at(uint32_t slot) { return table.data() + static_cast<size_t>(slot) * entry_size; }
-    // Starts fetching the slot a probe for these items begins at, ahead of find_or_add_entry on
-    // them: a flush of pending counts reaches thousands of scattered slots, each a cache miss.
-    void prefetch_entry(const uint32_t* items) const;
+    // The slot a probe for these items begins at (null without a table in memory), for the caller
+    // to fetch ahead of find_or_add_entry on them: a flush of pending counts reaches thousands of
+    // scattered slots, each a cache miss. The caller prefetches, not this: a function whose only
+    // effect is a prefetch counts as having none, and the compiler drops its calls.
+    const uint8_t* probe_start(const uint32_t* items) const;
 
     // Replaces the table by a new empty one: 97 slots, 1-byte item columns, absent totals.
     void make_segment_table(thread_struct* t);
