@@ -188,11 +188,13 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // at half load or after a sixteenth of its slots in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
 // segment additions), but holds 1 MB: one or two counting threads take it, and more threads
-// keep the smallest table, so that a build on many processors holds no more than before. Every
-// table starts small and grows once its thread has counted large_table_after entries: a small
-// log never touches the large table's pages.
+// take a quarter of it (their tables' lines move between cores less often than with the
+// smallest, and a build on many processors holds about a megabyte more). Every table starts
+// small and grows once its thread has counted large_table_after entries: a small log never
+// touches the larger tables' pages.
 constexpr uint32_t fewest_pending_slots = 1u << 12;
 constexpr uint32_t most_pending_slots = 1u << 15;
+constexpr uint32_t shared_pending_slots = 1u << 13;
 constexpr int64_t large_table_after = 1 << 15;
 // A slot's visitor pairs are one per entry at most, and a flush comes within a sixteenth of the
 // slots in entries.
@@ -201,7 +203,7 @@ static_assert(sent_visitors::most_combinations <= INT16_MAX);
 
 uint32_t pending_slot_count(const config_struct* c) {
     const int32_t threads = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
-    return threads <= 2 ? most_pending_slots : fewest_pending_slots;
+    return threads <= 2 ? most_pending_slots : shared_pending_slots;
 }
 
 int32_t pending_entries_limit(const pending_counts& pending) { return static_cast<int32_t>(pending.slots.size() / 16); }

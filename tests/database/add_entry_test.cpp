@@ -165,12 +165,13 @@ TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
             }
             return 0;
         };
-        // A small log keeps the small table; after 32768 entries few threads take the large one.
+        // A small log keeps the small table; after 32768 entries few threads take the large one,
+        // more threads a quarter of it.
         int counted = 0, first = window(), last = first;
         for (counted = first; counted < 32768; counted += last) last = window();
         EXPECT_EQ(first, 256);
         EXPECT_EQ(last, 256);
-        EXPECT_EQ(window(), threads <= 2 ? 2048 : 256) << threads << " counting threads";
+        EXPECT_EQ(window(), threads <= 2 ? 2048 : 512) << threads << " counting threads";
         // And the next entry waits again.
         fake_entry entry({"/a/x.html"});
         add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
