@@ -305,7 +305,10 @@ namespace {
 // cache: the slots this many places ahead in the walk are fetched meanwhile.
 constexpr size_t slots_ahead = 16;
 
-inline void fetch_slot(const pending_counts& pending, const uint32_t* walk, size_t k, size_t count) {
+// Always inlined: a function whose only effect is a prefetch counts as having none, and GCC
+// drops the calls of one it keeps apart (see add_pending_run).
+[[gnu::always_inline]] inline void fetch_slot(const pending_counts& pending, const uint32_t* walk, size_t k,
+                                              size_t count) {
     if (k + slots_ahead < count) __builtin_prefetch(&pending.slots[walk[k + slots_ahead]]);
 }
 
