@@ -24,6 +24,11 @@ constexpr int64_t max_list_count = INT32_MAX;  // list numbers are 32-bit
 // rewrites the tail of every list it touches) cost a few entry moves per addition.
 constexpr size_t min_fold_batch = 2048;
 constexpr size_t pending_growth = 256;
+// Lists united at once go through a bitmap of their span when it has at most this many words
+// an entry (a word is zeroed and scanned at a fraction of the cost of an entry moved in a round
+// of pairs), and at most this many words.
+constexpr int64_t bitmap_words_per_entry = 16;
+constexpr int64_t most_bitmap_words = int64_t{1} << 20;
 
 int64_t magnitude(int32_t entry) { return entry < 0 ? -static_cast<int64_t>(entry) : entry; }
 
@@ -252,7 +257,120 @@ void sort_additions(std::vector<uint64_t>& keys, int value_bits, int list_bits) 
     if (spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(spare);
 }
 
-thread_local std::vector<int32_t> union_scratch;
+thread_local std::vector<int32_t> union_scratch, second_union_scratch;
+
+// The union of two lists in range form, written to out (which has room for both: each interval
+// written takes up at least as many entries as it was made of); its length.
+int32_t unite_lists(const int32_t* a, int32_t a_length, const int32_t* b, int32_t b_length, int32_t* out) {
+    entry_intervals x{a, a_length}, y{b, b_length};
+    int64_t x_start = 0, x_end = 0, y_start = 0, y_end = 0;
+    bool has_x = x.next(x_start, x_end), has_y = y.next(y_start, y_end);
+    int32_t length = 0;
+    while (has_x || has_y) {
+        int64_t start, end;
+        if (has_x && (!has_y || x_start <= y_start)) {
+            start = x_start, end = x_end;
+            has_x = x.next(x_start, x_end);
+        } else {
+            start = y_start, end = y_end;
+            has_y = y.next(y_start, y_end);
+        }
+        for (;;) {  // every interval that touches joins it
+            if (has_x && x_start <= end + 1) {
+                end = std::max(end, x_end);
+                has_x = x.next(x_start, x_end);
+            } else if (has_y && y_start <= end + 1) {
+                end = std::max(end, y_end);
+                has_y = y.next(y_start, y_end);
+            } else {
+                break;
+            }
+        }
+        if (start == end) {
+            out[length++] = static_cast<int32_t>(start);
+        } else {
+            out[length++] = static_cast<int32_t>(-start);
+            out[length++] = static_cast<int32_t>(end);
+        }
+    }
+    return length;
+}
+
+// The union of lists in range form through a bitmap of the members from `lowest` to `highest`
+// (every member of the lists lies there), written to out (which has room for all their
+// entries); its length. For lists whose members are dense over that span: the work is the
+// entries and the words, however many lists there are.
+thread_local std::vector<uint64_t> union_bits;
+template <class Runs>
+int32_t unite_by_bitmap(const Runs& runs, int64_t lowest, int64_t highest, int32_t* out) {
+    std::vector<uint64_t>& bits = union_bits;
+    const size_t words = static_cast<size_t>((highest - lowest) >> 6) + 1;
+    bits.assign(words, 0);
+    const auto mark = [&](int64_t start, int64_t end) {
+        const uint64_t first = static_cast<uint64_t>(start - lowest), last = static_cast<uint64_t>(end - lowest);
+        const uint64_t first_word = first >> 6, last_word = last >> 6;
+        const uint64_t from_first = ~uint64_t{0} << (first & 63), to_last = ~uint64_t{0} >> (63 - (last & 63));
+        if (first_word == last_word) {
+            bits[first_word] |= from_first & to_last;
+            return;
+        }
+        bits[first_word] |= from_first;
+        for (uint64_t w = first_word + 1; w < last_word; ++w) bits[w] = ~uint64_t{0};
+        bits[last_word] |= to_last;
+    };
+    for (const auto& run : runs) {
+        entry_intervals intervals{run.entries, run.length};
+        int64_t start, end;
+        while (intervals.next(start, end)) mark(start, end);
+    }
+    int32_t length = 0;
+    const auto emit = [&](int64_t start, int64_t end) {
+        if (start == end) {
+            out[length++] = static_cast<int32_t>(start);
+        } else {
+            out[length++] = static_cast<int32_t>(-start);
+            out[length++] = static_cast<int32_t>(end);
+        }
+    };
+    int64_t open = -1;  // the start of a run of members that goes on into the next word
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t word = bits[i];
+        const int64_t base = lowest + static_cast<int64_t>(i) * 64;
+        if (open >= 0) {
+            if (word == ~uint64_t{0}) continue;
+            const int zero = std::countr_zero(~word);
+            emit(open, base + zero - 1);
+            open = -1;
+            word &= ~uint64_t{0} << zero;
+        }
+        while (word) {
+            const int start = std::countr_zero(word);
+            const uint64_t zeros = ~word & (~uint64_t{0} << start);
+            if (zeros == 0) {
+                open = base + start;
+                break;
+            }
+            const int end = std::countr_zero(zeros);
+            emit(base + start, base + end - 1);
+            word &= ~uint64_t{0} << end;
+        }
+    }
+    if (open >= 0) emit(open, highest);
+    return length;
+}
+
+int64_t member_count(const int32_t* entries, int32_t length) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (entries[i] < 0 && i + 1 < length) {
+            total += static_cast<int64_t>(entries[i + 1]) + entries[i] + 1;
+            ++i;
+        } else {
+            ++total;
+        }
+    }
+    return total;
+}
 
 bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const void* data, size_t bytes) {
     if (bytes == 0 || std::fwrite(data, 1, bytes, file) == bytes) return true;
@@ -617,6 +735,106 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
     RETURN_IF_ERROR(t);
 }
 
+void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list_part>& parts) {
+    // The parts by list (a counting sort: lists are few beside parts), each list's in the
+    // order given.
+    int32_t highest = -1;
+    for (const list_part& part : parts) {
+        if (part.list < 0 || part.other == this) {
+            RAISE_INTERNAL(t);
+            return;
+        }
+        if (part.other->raise_if_pending(t)) return;
+        highest = std::max(highest, part.list);
+    }
+    if (highest < 0) return;
+    std::vector<uint32_t> starts(static_cast<size_t>(highest) + 2, 0);
+    for (const list_part& part : parts) ++starts[static_cast<size_t>(part.list) + 1];
+    for (size_t l = 1; l < starts.size(); ++l) starts[l] += starts[l - 1];
+    std::vector<uint32_t> order(parts.size());
+    {
+        std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+        for (uint32_t p = 0; p < parts.size(); ++p) order[fill[static_cast<size_t>(parts[p].list)]++] = p;
+    }
+    struct run {
+        const int32_t* entries;
+        int32_t length;
+    };
+    std::vector<run> runs, merged;
+    std::vector<int32_t>& first = union_scratch;
+    std::vector<int32_t>& second = second_union_scratch;
+    for (int32_t list = 0; list <= highest; ++list) {
+        const uint32_t begin = starts[static_cast<size_t>(list)], end = starts[static_cast<size_t>(list) + 1];
+        if (begin == end) continue;
+        if (end - begin == 1) {  // one part: merged as it always was
+            const list_part& part = parts[order[begin]];
+            merge_integer_list(t, list, *part.other, part.other_list);
+            RETURN_IF_ERROR(t);
+            continue;
+        }
+        if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
+        runs.clear();
+        int64_t total = lengths_[list];
+        if (lengths_[list] > 0) runs.push_back({data(list), lengths_[list]});
+        for (uint32_t k = begin; k < end; ++k) {
+            const list_part& part = parts[order[k]];
+            const int32_t length = part.other->length(part.other_list);
+            if (length == 0) continue;
+            runs.push_back({part.other->entries(part.other_list), length});
+            total += length;
+        }
+        if (runs.empty() || (runs.size() == 1 && runs[0].entries == data(list))) continue;
+        if (total > INT32_MAX) {
+            RAISE_INTERNAL(t);
+            return;
+        }
+        if (first.size() < static_cast<size_t>(total)) first.resize(static_cast<size_t>(total));
+        if (second.size() < static_cast<size_t>(total)) second.resize(static_cast<size_t>(total));
+        int64_t lowest = INT64_MAX, highest_member = 0;
+        for (const run& r : runs) {
+            lowest = std::min(lowest, magnitude(r.entries[0]));
+            highest_member = std::max<int64_t>(highest_member, r.entries[r.length - 1]);
+        }
+        const int64_t words = (highest_member - lowest) / 64 + 1;
+        if (words <= bitmap_words_per_entry * total && words <= most_bitmap_words) {
+            // Dense over their span (the busiest combinations meet most visitors): a bitmap.
+            const int32_t length = unite_by_bitmap(runs, lowest, highest_member, first.data());
+            runs.assign(1, run{first.data(), length});
+        }
+        // Runs united in pairs, a round at a time, between the two scratch arrays: each member
+        // is moved once a round, and the rounds are the logarithm of the runs.
+        int32_t* to = first.data();
+        while (runs.size() > 1) {
+            merged.clear();
+            int32_t at = 0;
+            for (size_t r = 0; r < runs.size(); r += 2) {
+                int32_t length;
+                if (r + 1 < runs.size()) {
+                    length = unite_lists(runs[r].entries, runs[r].length, runs[r + 1].entries, runs[r + 1].length, to + at);
+                } else {
+                    length = runs[r].length;
+                    std::memcpy(to + at, runs[r].entries, static_cast<size_t>(length) * sizeof(int32_t));
+                }
+                merged.push_back({to + at, length});
+                at += length;
+            }
+            runs.swap(merged);
+            to = to == first.data() ? second.data() : first.data();
+        }
+        const int64_t before = member_count(data(list), lengths_[list]);
+        const int32_t length = runs[0].length;
+        if (!reserve_entries(t, list, length, 0)) return;
+        std::memcpy(data(list), runs[0].entries, static_cast<size_t>(length) * sizeof(int32_t));
+        lengths_[list] = length;
+        const int64_t added = member_count(data(list), length) - before;
+        if (accounting_) member_counter_ += added;
+        t->list_count += static_cast<int32_t>(added);
+    }
+    for (std::vector<int32_t>* scratch : {&first, &second})  // keep no huge scratch
+        if (scratch->capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(*scratch);
+    if (union_bits.capacity() > (size_t{1} << 16)) std::vector<uint64_t>().swap(union_bits);
+}
+
 void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value) {
     add_to_integer_list_later(t, list, &value, 1);
 }
@@ -796,18 +1014,7 @@ int32_t integer_list_next(integer_list_iterator& it) {
 int64_t integer_lists::integer_list_count(thread_struct* t, int32_t list) const {
     if (raise_if_pending(t)) return 0;
     const int32_t* entries = this->entries(list);
-    if (!entries) return 0;
-    int64_t total = 0;
-    const int32_t n = lengths_[list];
-    for (int32_t i = 0; i < n; ++i) {
-        if (entries[i] < 0 && i + 1 < n) {
-            total += static_cast<int64_t>(entries[i + 1]) + entries[i] + 1;
-            ++i;
-        } else {
-            ++total;
-        }
-    }
-    return total;
+    return entries ? member_count(entries, lengths_[list]) : 0;
 }
 
 bool integer_lists::integer_list_is_empty(thread_struct* t, int32_t list) const { return length(list) == 0; }

@@ -73,6 +73,16 @@ public:
     size_t pending_member_count() const { return pending_.size(); }
     // Adds every member of list m of the other object to list n, in one pass over both.
     void merge_integer_list(thread_struct* t, int32_t n, const integer_lists& other, int32_t m);
+    // List other_list of another object, whose members go into list `list` of this one.
+    struct list_part {
+        int32_t list;
+        const integer_lists* other;
+        int32_t other_list;
+    };
+    // merge_integer_list of every part, the parts of one list united in passes over them all: a
+    // list that many buffer sections add to is written once, not once a section. The others
+    // hold no additions waiting and are not this object.
+    void merge_integer_lists(thread_struct* t, const std::vector<list_part>& parts);
     // Replaces the list by the indices 1..highest whose flag byte is not 0.
     void set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags, int32_t highest);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <set>
@@ -337,6 +338,86 @@ TEST(IntegerLists, MergeOfRandomListsIsTheUnion) {
     }
 }
 
+// Many lists of other objects merged at once give each list the bytes that merging them one by
+// one gives: dense spans (through a bitmap, runs that cross its words), sparse ones (united in
+// pairs), lists with members of their own or read from a file, one part or many, empty parts.
+TEST(IntegerLists, MergeOfManyPartsIsTheUnionOfOneByOne) {
+    core_test_context ctx;
+    struct Case {
+        uint32_t seed;
+        int32_t highest;  // small: dense, long runs across the parts; large: sparse singles
+        int sources, members;
+        bool own_from_file;  // the target's own members read from a file, else added
+        bool far_apart;      // every other member as far from 1 as the rest are near it: a sparse
+                             // span made of dense runs
+    };
+    const Case cases[] = {
+        {31, 200, 12, 40, false, false}, {32, 5000, 30, 400, true, false}, {33, 2147483647, 9, 60, false, false},
+        {34, 130, 3, 300, true, false},  {35, 100000, 20, 100, false, false}, {36, 300, 16, 50, false, true},
+        {37, 40, 5, 20, true, true},
+    };
+    constexpr int32_t list_count = 40;
+    for (const Case& c : cases) {
+        std::mt19937 random(c.seed);
+        std::uniform_int_distribution<int32_t> near(1, c.highest), list(0, list_count - 1), coin(0, 3);
+        bool far = false;
+        const auto value = [&](std::mt19937& r) {
+            const int32_t v = near(r);
+            far = c.far_apart && !far;
+            return far ? 2147483647 - v + 1 : v;
+        };
+        std::vector<std::set<int32_t>> model(list_count);
+        // The target's own members: some lists have none.
+        std::vector<std::vector<int32_t>> own(list_count);
+        for (int32_t l = 0; l < list_count; l += 2) {
+            for (int i = 0; i < c.members; ++i) model[static_cast<size_t>(l)].insert(value(random));
+            own[static_cast<size_t>(l)] = canonical(model[static_cast<size_t>(l)]);
+        }
+        integer_lists at_once, one_by_one;
+        for (integer_lists* target : {&at_once, &one_by_one}) {
+            if (c.own_from_file) {
+                std::FILE* file = file_with(list_file(own));
+                ASSERT_TRUE(target->read_integer_lists(ctx.t, file, "own"));
+                std::fclose(file);
+            } else {
+                ASSERT_TRUE(target->construct(ctx.t, true));
+                for (int32_t l = 0; l < list_count; ++l)
+                    for (int32_t v : model[static_cast<size_t>(l)]) target->add_to_integer_list(ctx.t, l, v);
+            }
+        }
+        std::vector<std::unique_ptr<integer_lists>> sources;
+        std::vector<integer_lists::list_part> parts;
+        for (int s = 0; s < c.sources; ++s) {
+            sources.push_back(std::make_unique<integer_lists>());
+            integer_lists& source = *sources.back();
+            ASSERT_TRUE(source.construct(ctx.t, false));
+            for (int k = 0; k < 8; ++k) {
+                const int32_t into = list(random), row = k + 1;
+                std::set<int32_t> members;
+                if (coin(random) != 0)  // else an empty part
+                    for (int i = 0; i < c.members; ++i) members.insert(value(random));
+                for (int32_t v : members) source.add_to_integer_list(ctx.t, row, v);
+                model[static_cast<size_t>(into)].insert(members.begin(), members.end());
+                parts.push_back({into, &source, row});
+            }
+        }
+        parts.push_back({list_count + 200, sources[0].get(), 1});  // beyond the lists there are
+        parts.push_back({list_count + 200, sources[1].get(), 1});
+        for (const integer_lists::list_part& part : parts)
+            one_by_one.merge_integer_list(ctx.t, part.list, *part.other, part.other_list);
+        at_once.merge_integer_lists(ctx.t, parts);
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        for (int32_t l = 0; l <= list_count + 200; ++l) {
+            ASSERT_EQ(entries_of(at_once, l), entries_of(one_by_one, l)) << "seed " << c.seed << " list " << l;
+            if (l < list_count) {
+                ASSERT_EQ(entries_of(at_once, l), canonical(model[static_cast<size_t>(l)])) << "seed " << c.seed;
+            }
+        }
+        EXPECT_EQ(at_once.list_count(), one_by_one.list_count()) << "seed " << c.seed;
+        EXPECT_EQ(at_once.member_counter(), one_by_one.member_counter()) << "seed " << c.seed;
+    }
+}
+
 TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
     core_test_context ctx;
     struct Case {
@@ -613,6 +694,9 @@ TEST(IntegerLists, WaitingAdditionsAreCountedInBytesAndRefusedByReaders) {
     integer_lists other;
     ASSERT_TRUE(other.construct(ctx.t, false));
     other.merge_integer_list(ctx.t, 1, lists, 3);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+    other.merge_integer_lists(ctx.t, {{1, &lists, 3}, {2, &lists, 3}});
     EXPECT_TRUE(ctx.t->error_flag);
     clear_error(ctx.t);
 
