@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ constexpr int64_t completed_buffer_file_size = 4 << 20;
 
 // How much a buffer segment's table may grow at one append.
 constexpr uint64_t max_buffer_growth = 4;
+
+// The bytes of buffer sections' visitor lists that a merge keeps to merge in one pass a list;
+// past this they are merged and let go (a segment's buffer files may hold up to the disk bound).
+constexpr int64_t kept_section_bytes = 32 << 20;
 
 int64_t size_of(const char* path) {
     file_status status;
@@ -50,7 +55,8 @@ public:
         return !t_->error_flag;
     }
 
-    // Adds one entry of the section, laid out as `layout` says, with its visitors' row in `visitors`.
+    // Adds one entry of the section, laid out as `layout` says, with its visitors' row in `visitors`;
+    // the row is merged at finish, so the lists must be kept until then.
     bool add(database_segment& layout, const uint8_t* entry, const integer_lists& visitors) {
         const uint32_t hits = layout.read_column(t_, entry, layout.hits_column());
         const uint32_t page_views = layout.read_column(t_, entry, layout.page_views_column());
@@ -68,7 +74,30 @@ public:
         if (t_->error_flag) return false;
         segment_->add_entry_counts(t_, slot, hits, page_views, bytes, 0);
         if (t_->error_flag) return false;
-        if (count_visitors_) segment_->merge_entry_visitors(t_, slot, visitors, row);
+        if (count_visitors_ && row != 0) {
+            // The entry's row is given now, in the order a merge at once gave it: the file's rows
+            // stay as they were.
+            const uint32_t into = segment_->visitor_row(t_, slot);
+            if (t_->error_flag) return false;
+            parts_.push_back({static_cast<int32_t>(into), &visitors, static_cast<int32_t>(row)});
+        }
+        return true;
+    }
+
+    // Keeps a section's visitor lists, read from `bytes` of its file, for finish. Merged one
+    // section at a time, a list that many sections add to was rewritten for each of them.
+    bool keep(std::unique_ptr<integer_lists> lists, int64_t bytes) {
+        kept_.push_back(std::move(lists));
+        kept_bytes_ += bytes;
+        return kept_bytes_ <= kept_section_bytes || finish();
+    }
+
+    // Merges the visitor lists of the entries added so far and lets the kept sections go.
+    bool finish() {
+        segment_->merge_visitor_lists(t_, parts_);
+        parts_.clear();
+        kept_.clear();
+        kept_bytes_ = 0;
         return !t_->error_flag;
     }
 
@@ -90,6 +119,9 @@ private:
     database_segment* segment_;
     int32_t surplus_ = 0, expansion_ = 1;
     bool count_visitors_ = false;
+    std::vector<integer_lists::list_part> parts_;
+    std::vector<std::unique_ptr<integer_lists>> kept_;
+    int64_t kept_bytes_ = 0;
 };
 
 }  // namespace
@@ -246,8 +278,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
     };
 
     database_segment layout(t, segment->segment_number, segment->group, sstring(), false, false);
-    integer_lists section_visitors;
-    section_visitors.construct(t, false);
+    const integer_lists no_visitors;
     std::vector<uint8_t> scratch(1000);
 
     const sstring directory = group_directory(t, segment->group);
@@ -274,7 +305,14 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
             if (at_end) break;
             if (!merge.make_room(layout.entries)) return fail();
             if (layout.entry_size > scratch.size()) scratch.resize(2 * static_cast<size_t>(layout.entry_size));
-            if (count_visitors && !section_visitors.read_integer_lists(t, file, path.text())) return fail();
+            std::unique_ptr<integer_lists> section_visitors;
+            int64_t list_bytes = 0;
+            if (count_visitors) {
+                section_visitors = std::make_unique<integer_lists>();
+                const long start = std::ftell(file);
+                if (!section_visitors->read_integer_lists(t, file, path.text())) return fail();
+                list_bytes = std::ftell(file) - start;
+            }
             for (;;) {
                 const size_t got = std::fread(scratch.data(), 1, layout.entry_size, file);
                 if (got == 0) break;
@@ -284,8 +322,9 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
                 }
                 const uint8_t* entry = scratch.data();
                 if (entry[0] == 0) break;
-                if (!merge.add(layout, entry, section_visitors)) return fail();
+                if (!merge.add(layout, entry, section_visitors ? *section_visitors : no_visitors)) return fail();
             }
+            if (section_visitors && !merge.keep(std::move(section_visitors), list_bytes)) return fail();
         }
         merged.push_back({path, size_of(path.text())});
     }
@@ -294,6 +333,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
     if (final_pass)
         for (const auto& buffer : segment->held_buffers)
             if (!merge.add_held(*buffer)) return fail();
+    if (!merge.finish()) return fail();
 
     if (count_visitors) {
         segment->set_visitor_counts(t);

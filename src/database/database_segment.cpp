@@ -551,6 +551,12 @@ void database_segment::merge_entry_visitors(thread_struct* t, int64_t& slot, con
     account_visitors(t);
 }
 
+void database_segment::merge_visitor_lists(thread_struct* t, const std::vector<integer_lists::list_part>& parts) {
+    visitors.merge_integer_lists(t, parts);
+    RETURN_IF_ERROR(t);
+    account_visitors(t);
+}
+
 void database_segment::set_visitor_counts(thread_struct* t) {
     fold_visitors(t);
     RETURN_IF_ERROR(t);

@@ -86,6 +86,11 @@ struct database_segment {
     // With release the batch's memory is given back as well.
     void fold_visitors(thread_struct* t, bool release = false);
     void merge_entry_visitors(thread_struct* t, int64_t& slot, const integer_lists& other, uint32_t row);
+    // The entry's visitor row, given the next free one (and written) when it has none.
+    uint32_t visitor_row(thread_struct* t, int64_t& slot);
+    // merge_entry_visitors of many entries at once, each list written once: the parts' lists are
+    // rows that visitor_row gave.
+    void merge_visitor_lists(thread_struct* t, const std::vector<integer_lists::list_part>& parts);
     // Every used entry's visitors become the count of its visitor row.
     void set_visitor_counts(thread_struct* t);
     // factor >= 1: slots x factor; factor < 0: slots / -factor; 0: exactly `new_slots`. Entries
@@ -163,8 +168,6 @@ private:
     void account_table(thread_struct* t, int64_t delta);
     void account_visitors(thread_struct* t);
     void note_visitors_added(thread_struct* t, int64_t members_before);
-    // The entry's visitor row, given the next free one (and written) when it has none.
-    uint32_t visitor_row(thread_struct* t, int64_t& slot);
     void make_room(thread_struct* t);
     uint32_t first_slot_of(const uint8_t* key_bytes) const;
     bool keys_equal(const uint8_t* entry, const uint8_t* key_bytes) const {
