@@ -49,19 +49,24 @@ struct derived_field_texts {
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
 
-// What the agent texts met lately tell: their summary and the web browser field's text. The
-// rules read only the built-in tables, so a text's answer never changes; past `limit` texts
-// the memo starts again (a log repeats a few hundred agents at most). Every line asks, so the
-// places are found by masking the hash and probing the next ones (a hash map's division by a
-// prime and walk through its nodes cost more than the comparison), and each place keeps the
-// hash, so that only the one text with the same hash is compared.
+// What the agent texts met lately tell: their summary, the web browser field's text and the
+// spider they name. The rules read only the built-in tables (the spider's only the Spiders
+// table, valid for one reading of the tables), so a text's answer never changes; past `limit`
+// texts the memo starts again (a log repeats a few hundred agents at most). Every line asks, so
+// the places are found by masking the hash and probing the next ones (a hash map's division by
+// a prime and walk through its nodes cost more than the comparison), and each place keeps the
+// hash, so that only the one text with the same hash is compared. The spider's rule and the
+// browser's ask for the same text one after the other: the answer last given is tried first.
 struct remembered_agents {
     static constexpr size_t limit = 4096;
     static constexpr size_t first_places = 512;  // a power of 2; doubles at half full
     struct answer {
         std::string text;
+        bool summarized = false;  // summary and browser_and_version are known
         agent_summary summary;
         std::string browser_and_version;  // "browser/version"
+        uint32_t spider_reading = 0;      // the reading of the tables the spider is of (0: none yet)
+        const char* spider = nullptr;     // the spider's name in the Spiders table, or null
     };
     struct place {
         size_t hash = 0;
@@ -69,6 +74,7 @@ struct remembered_agents {
     };
     std::vector<place> places;
     size_t count = 0;
+    answer* last = nullptr;
 
     // The place of the text: its own, or the free place where it belongs.
     place& find(std::string_view text, size_t hash) {
@@ -79,12 +85,13 @@ struct remembered_agents {
             if (!p.found || (p.hash == hash && p.found->text == text)) return p;
         }
     }
-    // Keeps the answer of a text that find did not hold.
-    answer& add(std::string_view text, size_t hash, answer found) {
+    // Keeps an empty answer of a text that find did not hold.
+    answer& add(std::string_view text, size_t hash) {
         if (count >= limit) {
             places.clear();
             places.resize(first_places);
             count = 0;
+            last = nullptr;
         } else if (2 * (count + 1) > places.size()) {
             std::vector<place> old(places.size() * 2);
             old.swap(places);
@@ -96,9 +103,18 @@ struct remembered_agents {
         }
         place& p = find(text, hash);
         p.hash = hash;
-        p.found = std::make_unique<answer>(std::move(found));
+        p.found = std::make_unique<answer>();
+        p.found->text = text;
         ++count;
         return *p.found;
+    }
+    // The answer of the text, an empty one when the text is new; it holds until the next call.
+    answer& of(std::string_view text) {
+        if (last && last->text == text) return *last;
+        const size_t hash = text_hash()(text);
+        answer* known = find(text, hash).found.get();
+        last = known ? known : &add(text, hash);
+        return *last;
     }
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
@@ -410,8 +426,19 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view agent = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = find_spider(t, agent);
+    auto& agents = logproc_thread(t).agents;
+    if (!agents) agents.reset(new remembered_agents);
+    remembered_agents::answer& known = agents->of(agent);
+    // The table first: reading it moves the count of readings.
+    load_spiders(t);
     RETURN_IF_ERROR(t);
+    const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
+    if (known.spider_reading != reading) {
+        known.spider = find_spider(t, agent);
+        RETURN_IF_ERROR(t);
+        known.spider_reading = reading;
+    }
+    const char* name = known.spider;
     if (name) entry.is_spider = true;
     store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_spider));
 }
@@ -596,14 +623,14 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
     }
     auto& agents = logproc_thread(t).agents;
     if (!agents) agents.reset(new remembered_agents);
-    const size_t hash = text_hash()(text);
-    const remembered_agents::answer* known = agents->find(text, hash).found.get();
-    if (!known) {
+    remembered_agents::answer* known = &agents->of(text);
+    if (!known->summarized) {
         std::string rewritten(text);
         agent_summary summary = derive_web_browser_and_os(t, rewritten);
         RETURN_IF_ERROR(t);
-        std::string browser_and_version = summary.browser + "/" + summary.version;
-        known = &agents->add(text, hash, {std::string(text), std::move(summary), std::move(browser_and_version)});
+        known->browser_and_version = summary.browser + "/" + summary.version;
+        known->summary = std::move(summary);
+        known->summarized = true;
     }
     const agent_summary& s = known->summary;
     const int32_t os = role_field(t, role::operating_system);

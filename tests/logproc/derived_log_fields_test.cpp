@@ -195,6 +195,24 @@ TEST(DerivedFields, SpiderAndWorm) {
         EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", c.page), "worm"), c.worm) << c.page;
 }
 
+// The spider field's answer is remembered with the agent's other answers: an agent met before
+// the Spiders table is read again gets the new table's answer, on the spider field alone and
+// beside the browser.
+TEST(DerivedFields, TheSpiderOfAKnownAgentFollowsTheTableReadLast) {
+    derived_task task;
+    std::ofstream(task.scratch / "Spiders") << "\"A\" \"alpha\"\n";
+    const std::string line = task.line("-", "10/Oct/2004:13:55:36", "/", "-", "Tool/1 alpha beta");
+    EXPECT_EQ(task.derived(line, "spider"), "A");
+    EXPECT_EQ(task.derived(line, "web browser"), "(spider)");
+    std::ofstream(task.scratch / "Spiders") << "\"B\" \"beta\"\n\"A\" \"alpha\"\n";
+    logproc_task(task.t).spiders_loaded = false;
+    EXPECT_EQ(task.derived(line, "spider"), "B");
+    std::ofstream(task.scratch / "Spiders") << "\"C\" \"gamma\"\n";
+    logproc_task(task.t).spiders_loaded = false;
+    EXPECT_EQ(task.derived(line, "web browser"), "Tool/1");
+    EXPECT_EQ(task.derived(line, "spider"), "(not a spider)");
+}
+
 TEST(DerivedFields, SearchEngineAndPhrase) {
     struct Case {
         const char* referrer;
