@@ -119,16 +119,17 @@ struct remembered_agents {
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 
-// The country names of recent IP numbers, by their text (an IPv4 text fits in 15 bytes): a
-// lookup in the country database walks a tree in memory that no cache keeps, and a third or
-// more of a log's lookups repeat a recent address. The names are the library's own constant
-// texts. Addresses of a network known to lie in one range are answered before (shared by the
-// threads, see logproc_state), so these slots hold the rest.
+// The countries of recent IP numbers written the plain way, by their address: a lookup in the
+// country database walks a tree in memory that no cache keeps, and a log's addresses come back
+// after some thousand lines. Addresses of a network known to lie in one range are answered
+// before (shared by the threads, see logproc_state), so these slots hold the rest; other texts
+// go to the library each time.
 struct remembered_countries {
-    static constexpr size_t count = 1024;  // a power of 2; small enough to stay in the cache
+    static constexpr int bits = 12;
+    static constexpr size_t count = size_t{1} << bits;  // 32 KB
     struct slot {
-        char text[16] = {};  // zero-padded; empty when unused
-        const char* name = nullptr;
+        uint32_t address = 0;  // 0: unused (no plain address is 0)
+        int32_t id = 0;        // the database's country number
     };
     std::vector<slot> slots{count};
 };
@@ -325,38 +326,26 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
             return;
         }
     }
+    GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
+    if (address == 0) {
+        const char* name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
+        store_derived_value(t, entry, n, name ? name : "N/A");
+        return;
+    }
     auto& countries = logproc_thread(t).countries;
     if (!countries) countries.reset(new remembered_countries);
-    remembered_countries::slot* slot = nullptr;
-    char key[16] = {};
-    if (host.size() < sizeof key) {
-        std::memcpy(key, host.data(), host.size());
-        uint64_t low, high;
-        std::memcpy(&low, key, 8);
-        std::memcpy(&high, key + 8, 8);
-        const uint64_t h = (low * 0x9e3779b97f4a7c15u ^ high) * 0xff51afd7ed558ccdu;
-        slot = &countries->slots[(h >> 32) & (remembered_countries::count - 1)];
-        if (std::memcmp(slot->text, key, sizeof key) == 0) {
-            store_derived_value(t, entry, n, slot->name ? slot->name : "N/A");
-            return;
-        }
-    }
-    GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
-    const char* name = nullptr;
-    if (address != 0) {
+    remembered_countries::slot& slot =
+        countries->slots[(address * 0x9e3779b1u) >> (32 - remembered_countries::bits)];
+    if (slot.address != address) {
         // The library's own name lookup by address is this number's name (none for 0).
         const int id = GeoIP_id_by_ipnum_gl(database, address, &lookup);
-        if (id > 0) name = GeoIP_country_name_by_id(database, id);
         const bool whole_network = lookup.netmask > 0 && lookup.netmask <= 16;
         if (whole_network && id >= 0 && static_cast<size_t>(id) < task.country_names.size())
             task.country_networks[address >> 16].store(static_cast<uint8_t>(id + 1), std::memory_order_relaxed);
-    } else {
-        name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
+        slot.address = address;
+        slot.id = id;
     }
-    if (slot) {
-        std::memcpy(slot->text, key, sizeof key);
-        slot->name = name;
-    }
+    const char* name = slot.id > 0 ? GeoIP_country_name_by_id(database, slot.id) : nullptr;
     store_derived_value(t, entry, n, name ? name : "N/A");
 }
 

@@ -268,7 +268,7 @@ TEST(DerivedFields, CountryFromTheBuiltInDatabase) {
     EXPECT_GT(fs::file_size(dir.scratch / "GeoIP.dat"), 100000u);
 }
 
-// Countries of recent addresses are remembered by their text, and those of whole /16 networks
+// Countries of recent addresses are remembered by their number, and those of whole /16 networks
 // that lie in one range of the database: every answer, remembered or not, stays the database's
 // own, for addresses that share their first bytes, that lie in a /16 split among several
 // countries, that are looked up again after others took their place, or that have no country.
