@@ -38,15 +38,6 @@ int32_t role_field(thread_struct* t, int role) { return t->globals->field_type_c
 
 bool begins_corrupt(const char* value) { return value[0] == '{' || value[0] == '('; }
 
-// Whether the text holds a '%'. Every value of a line is asked and most are a few bytes long:
-// for those a loop costs less than the call of the library's search.
-bool holds_percent(const char* text, uint32_t length) {
-    if (length > 16) return std::memchr(text, '%', length) != nullptr;
-    for (uint32_t i = 0; i < length; ++i)
-        if (text[i] == '%') return true;
-    return false;
-}
-
 // Writes a parsing or filter diagnostic: the expansion of the token with its parameters set.
 void write_message(thread_struct* t, uint32_t type, const char* token,
                    std::initializer_list<std::string_view> params) {
@@ -302,7 +293,7 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
         value.length = inner;
         value.data[inner] = '\0';
     }
-    if (holds_percent(value.data, value.length))
+    if (std::memchr(value.data, '%', value.length))
         value.length = static_cast<uint32_t>(url_decode_in_place(value.data));
 
     if (n == role_field(t, log_field_role::date_time)) {

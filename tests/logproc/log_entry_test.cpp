@@ -160,11 +160,6 @@ TEST(LogEntry, TokensFollowTheQuotingAndSeparatorRules) {
         {"unbalanced quote runs to the end", R"(a "b c)", "", false, {"a", "b c", "(empty)", "(empty)"}},
         {"trailing separator", "a,b,", ",", false, {"a", "b", "(empty)", "(empty)"}},
         {"percent codes are decoded", "a%20b c", "", false, {"a b", "c", "(empty)", "(empty)"}},
-        // Values of up to 16 bytes and longer ones are searched apart: a code at the end of each.
-        {"a code ending a value of 16 bytes", "abcdefghijklm%41 %42", "", false,
-         {"abcdefghijklmA", "B", "(empty)", "(empty)"}},
-        {"a code ending a value of 17 bytes", "abcdefghijklmn%41 x", "", false,
-         {"abcdefghijklmnA", "x", "(empty)", "(empty)"}},
     };
     for (const tokenizer_case& c : cases) {
         entry_fixture f;
