@@ -49,19 +49,24 @@ struct derived_field_texts {
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
 
-// What the agent texts met lately tell: their summary and the web browser field's text. The
-// rules read only the built-in tables, so a text's answer never changes; past `limit` texts
-// the memo starts again (a log repeats a few hundred agents at most). Every line asks, so the
-// places are found by masking the hash and probing the next ones (a hash map's division by a
-// prime and walk through its nodes cost more than the comparison), and each place keeps the
-// hash, so that only the one text with the same hash is compared.
+// What the agent texts met lately tell: their summary, the web browser field's text and the
+// spider they name. The rules read only the built-in tables (the spider's only the Spiders
+// table, valid for one reading of the tables), so a text's answer never changes; past `limit`
+// texts the memo starts again (a log repeats a few hundred agents at most). Every line asks, so
+// the places are found by masking the hash and probing the next ones (a hash map's division by
+// a prime and walk through its nodes cost more than the comparison), and each place keeps the
+// hash, so that only the one text with the same hash is compared. The spider's rule and the
+// browser's ask for the same text one after the other: the answer last given is tried first.
 struct remembered_agents {
     static constexpr size_t limit = 4096;
     static constexpr size_t first_places = 512;  // a power of 2; doubles at half full
     struct answer {
         std::string text;
+        bool summarized = false;  // summary and browser_and_version are known
         agent_summary summary;
         std::string browser_and_version;  // "browser/version"
+        uint32_t spider_reading = 0;      // the reading of the tables the spider is of (0: none yet)
+        const char* spider = nullptr;     // the spider's name in the Spiders table, or null
     };
     struct place {
         size_t hash = 0;
@@ -69,6 +74,7 @@ struct remembered_agents {
     };
     std::vector<place> places;
     size_t count = 0;
+    answer* last = nullptr;
 
     // The place of the text: its own, or the free place where it belongs.
     place& find(std::string_view text, size_t hash) {
@@ -79,12 +85,13 @@ struct remembered_agents {
             if (!p.found || (p.hash == hash && p.found->text == text)) return p;
         }
     }
-    // Keeps the answer of a text that find did not hold.
-    answer& add(std::string_view text, size_t hash, answer found) {
+    // Keeps an empty answer of a text that find did not hold.
+    answer& add(std::string_view text, size_t hash) {
         if (count >= limit) {
             places.clear();
             places.resize(first_places);
             count = 0;
+            last = nullptr;
         } else if (2 * (count + 1) > places.size()) {
             std::vector<place> old(places.size() * 2);
             old.swap(places);
@@ -96,23 +103,33 @@ struct remembered_agents {
         }
         place& p = find(text, hash);
         p.hash = hash;
-        p.found = std::make_unique<answer>(std::move(found));
+        p.found = std::make_unique<answer>();
+        p.found->text = text;
         ++count;
         return *p.found;
+    }
+    // The answer of the text, an empty one when the text is new; it holds until the next call.
+    answer& of(std::string_view text) {
+        if (last && last->text == text) return *last;
+        const size_t hash = text_hash()(text);
+        answer* known = find(text, hash).found.get();
+        last = known ? known : &add(text, hash);
+        return *last;
     }
 };
 void remembered_agents_deleter::operator()(remembered_agents* agents) const { delete agents; }
 
-// The country names of recent IP numbers, by their text (an IPv4 text fits in 15 bytes): a
-// lookup in the country database walks a tree in memory that no cache keeps, and a third or
-// more of a log's lookups repeat a recent address. The names are the library's own constant
-// texts. Addresses of a network known to lie in one range are answered before (shared by the
-// threads, see logproc_state), so these slots hold the rest.
+// The countries of recent IP numbers written the plain way, by their address: a lookup in the
+// country database walks a tree in memory that no cache keeps, and a log's addresses come back
+// after some thousand lines. Addresses of a network known to lie in one range are answered
+// before (shared by the threads, see logproc_state), so these slots hold the rest; other texts
+// go to the library each time.
 struct remembered_countries {
-    static constexpr size_t count = 1024;  // a power of 2; small enough to stay in the cache
+    static constexpr int bits = 12;
+    static constexpr size_t count = size_t{1} << bits;  // 32 KB
     struct slot {
-        char text[16] = {};  // zero-padded; empty when unused
-        const char* name = nullptr;
+        uint32_t address = 0;  // 0: unused (no plain address is 0)
+        int32_t id = 0;        // the database's country number
     };
     std::vector<slot> slots{count};
 };
@@ -309,38 +326,26 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
             return;
         }
     }
+    GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
+    if (address == 0) {
+        const char* name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
+        store_derived_value(t, entry, n, name ? name : "N/A");
+        return;
+    }
     auto& countries = logproc_thread(t).countries;
     if (!countries) countries.reset(new remembered_countries);
-    remembered_countries::slot* slot = nullptr;
-    char key[16] = {};
-    if (host.size() < sizeof key) {
-        std::memcpy(key, host.data(), host.size());
-        uint64_t low, high;
-        std::memcpy(&low, key, 8);
-        std::memcpy(&high, key + 8, 8);
-        const uint64_t h = (low * 0x9e3779b97f4a7c15u ^ high) * 0xff51afd7ed558ccdu;
-        slot = &countries->slots[(h >> 32) & (remembered_countries::count - 1)];
-        if (std::memcmp(slot->text, key, sizeof key) == 0) {
-            store_derived_value(t, entry, n, slot->name ? slot->name : "N/A");
-            return;
-        }
-    }
-    GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
-    const char* name = nullptr;
-    if (address != 0) {
+    remembered_countries::slot& slot =
+        countries->slots[(address * 0x9e3779b1u) >> (32 - remembered_countries::bits)];
+    if (slot.address != address) {
         // The library's own name lookup by address is this number's name (none for 0).
         const int id = GeoIP_id_by_ipnum_gl(database, address, &lookup);
-        if (id > 0) name = GeoIP_country_name_by_id(database, id);
         const bool whole_network = lookup.netmask > 0 && lookup.netmask <= 16;
         if (whole_network && id >= 0 && static_cast<size_t>(id) < task.country_names.size())
             task.country_networks[address >> 16].store(static_cast<uint8_t>(id + 1), std::memory_order_relaxed);
-    } else {
-        name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
+        slot.address = address;
+        slot.id = id;
     }
-    if (slot) {
-        std::memcpy(slot->text, key, sizeof key);
-        slot->name = name;
-    }
+    const char* name = slot.id > 0 ? GeoIP_country_name_by_id(database, slot.id) : nullptr;
     store_derived_value(t, entry, n, name ? name : "N/A");
 }
 
@@ -410,8 +415,19 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view agent = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    const char* name = find_spider(t, agent);
+    auto& agents = logproc_thread(t).agents;
+    if (!agents) agents.reset(new remembered_agents);
+    remembered_agents::answer& known = agents->of(agent);
+    // The table first: reading it moves the count of readings.
+    load_spiders(t);
     RETURN_IF_ERROR(t);
+    const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
+    if (known.spider_reading != reading) {
+        known.spider = find_spider(t, agent);
+        RETURN_IF_ERROR(t);
+        known.spider_reading = reading;
+    }
+    const char* name = known.spider;
     if (name) entry.is_spider = true;
     store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_spider));
 }
@@ -596,14 +612,14 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
     }
     auto& agents = logproc_thread(t).agents;
     if (!agents) agents.reset(new remembered_agents);
-    const size_t hash = text_hash()(text);
-    const remembered_agents::answer* known = agents->find(text, hash).found.get();
-    if (!known) {
+    remembered_agents::answer* known = &agents->of(text);
+    if (!known->summarized) {
         std::string rewritten(text);
         agent_summary summary = derive_web_browser_and_os(t, rewritten);
         RETURN_IF_ERROR(t);
-        std::string browser_and_version = summary.browser + "/" + summary.version;
-        known = &agents->add(text, hash, {std::string(text), std::move(summary), std::move(browser_and_version)});
+        known->browser_and_version = summary.browser + "/" + summary.version;
+        known->summary = std::move(summary);
+        known->summarized = true;
     }
     const agent_summary& s = known->summary;
     const int32_t os = role_field(t, role::operating_system);

@@ -235,10 +235,7 @@ struct logproc_thread_state {
     // The quick forms of the filters of each list (0: log filters, 1: log parsing filters).
     quick_filter_list quick_filters[2];
 
-    // Derived fields: the row of the spider of each agent and the search engine of each
-    // referrer met lately (-1: none). A log's few hundred agents would share a small memo's
-    // places and push each other out.
-    text_memo<int32_t, 2048> spider_rows;
+    // Derived fields: the search engine of each referrer met lately (-1: none).
     text_memo<search_answer, 256> search_answers;
 };
 

@@ -109,7 +109,11 @@ log_line_class classify_log_line(std::string_view line, bool ignore_format_lines
         return result;
     };
     // Every other kind of line starts with one of these: an entry is told by its first byte.
-    if (line.empty() || std::string_view("!f#n\"-").find(line[0]) == std::string_view::npos) return result;
+    if (line.empty()) return result;
+    switch (line[0]) {
+        case '!': case 'f': case '#': case 'n': case '"': case '-': break;
+        default: return result;
+    }
     if (line.starts_with("!!")) {
         if (!ignore_format_lines && line.starts_with("!!LOG_FORMAT")) return header(log_header_kind::webstar);
         result.what = log_line_class::skipped_header;
@@ -150,12 +154,13 @@ log_line_class classify_log_line(std::string_view line, bool ignore_format_lines
 namespace {
 
 // Writes the message token (its PARAMs set) followed by the line, when that output type is on.
-void report_line(thread_struct* t, uint32_t type, const char* token, std::initializer_list<std::string> params,
+// The parameters are views: every line passes one, and a string made for it cost a strlen.
+void report_line(thread_struct* t, uint32_t type, const char* token, std::initializer_list<std::string_view> params,
                  std::string_view line) {
     if (!debug_stream(t, type)) return;
     int n = 1;
-    for (const std::string& param : params)
-        set_language_variable(t, ("PARAM" + std::to_string(n++)).c_str(), param.c_str());
+    for (std::string_view param : params)
+        set_language_variable(t, ("PARAM" + std::to_string(n++)).c_str(), std::string(param).c_str());
     std::string text(expand_markup(t, token));
     RETURN_IF_ERROR(t);
     text.append(line);
@@ -239,7 +244,7 @@ void read_log_lines(thread_struct* t, const log_reader_calls& calls, bool detect
         if (calls.global_date && calls.global_date(line)) continue;
         RETURN_IF_ERROR(t);
         if (kind.what == log_line_class::comment) {
-            report_line(t, OUTPUT_LOG_READING, "{MSG_SKIPPING_COMMENT_LINE}", {std::string(line)}, line);
+            report_line(t, OUTPUT_LOG_READING, "{MSG_SKIPPING_COMMENT_LINE}", {line}, line);
             RETURN_IF_ERROR(t);
             continue;
         }

@@ -216,11 +216,11 @@ bool find_search_engine(thread_struct* t, const char* referrer, std::string_view
 const char* find_spider(thread_struct* t, std::string_view agent) {
     load_spiders(t);
     RETURN_IF_ERROR(t, nullptr);
-    const std::vector<name_and_substring>& table = logproc_task(t).spiders;
-    // The first row whose substring the agent holds.
-    const int32_t* row = remembered_answer(t, logproc_thread(t).spider_rows, agent,
-                                           [&] { return logproc_task(t).spider_index.first_held(agent); });
-    return row && *row >= 0 ? table[*row].name.text() : nullptr;
+    const logproc_state& task = logproc_task(t);
+    // The first row whose substring the agent holds. The memo of agents (derived fields) keeps
+    // the answer of a line's agent.
+    const int32_t row = task.spider_index.first_held(agent);
+    return row >= 0 ? task.spiders[static_cast<size_t>(row)].name.text() : nullptr;
 }
 
 const char* find_worm(thread_struct* t, std::string_view page) {

@@ -35,7 +35,8 @@ void build_log_field_index_map(thread_struct* t);
 // NUL-terminated texts that hold until this thread's next search (every referrer asks: nothing
 // is copied).
 bool find_search_engine(thread_struct* t, const char* referrer, std::string_view& name, std::string_view& phrase);
-// The name of the spider found in the agent (temporary pool), or null.
+// The name of the spider found in the agent (the Spiders table's text, until the table is read
+// again), or null. Each call searches the table: the rule of the spider field keeps a memo.
 const char* find_spider(thread_struct* t, std::string_view agent);
 // The name of the worm found in the page (temporary pool), or null.
 const char* find_worm(thread_struct* t, std::string_view page);

@@ -195,6 +195,24 @@ TEST(DerivedFields, SpiderAndWorm) {
         EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", c.page), "worm"), c.worm) << c.page;
 }
 
+// The spider field's answer is remembered with the agent's other answers: an agent met before
+// the Spiders table is read again gets the new table's answer, on the spider field alone and
+// beside the browser.
+TEST(DerivedFields, TheSpiderOfAKnownAgentFollowsTheTableReadLast) {
+    derived_task task;
+    std::ofstream(task.scratch / "Spiders") << "\"A\" \"alpha\"\n";
+    const std::string line = task.line("-", "10/Oct/2004:13:55:36", "/", "-", "Tool/1 alpha beta");
+    EXPECT_EQ(task.derived(line, "spider"), "A");
+    EXPECT_EQ(task.derived(line, "web browser"), "(spider)");
+    std::ofstream(task.scratch / "Spiders") << "\"B\" \"beta\"\n\"A\" \"alpha\"\n";
+    logproc_task(task.t).spiders_loaded = false;
+    EXPECT_EQ(task.derived(line, "spider"), "B");
+    std::ofstream(task.scratch / "Spiders") << "\"C\" \"gamma\"\n";
+    logproc_task(task.t).spiders_loaded = false;
+    EXPECT_EQ(task.derived(line, "web browser"), "Tool/1");
+    EXPECT_EQ(task.derived(line, "spider"), "(not a spider)");
+}
+
 TEST(DerivedFields, SearchEngineAndPhrase) {
     struct Case {
         const char* referrer;
@@ -250,7 +268,7 @@ TEST(DerivedFields, CountryFromTheBuiltInDatabase) {
     EXPECT_GT(fs::file_size(dir.scratch / "GeoIP.dat"), 100000u);
 }
 
-// Countries of recent addresses are remembered by their text, and those of whole /16 networks
+// Countries of recent addresses are remembered by their number, and those of whole /16 networks
 // that lie in one range of the database: every answer, remembered or not, stays the database's
 // own, for addresses that share their first bytes, that lie in a /16 split among several
 // countries, that are looked up again after others took their place, or that have no country.
