@@ -130,9 +130,11 @@ public:
     // task's error receiver. False after an error (raised on the reader's context).
     bool start() {
         // Whole entries: a thread needs one entry while none is parked or held, so the pool
-        // starts at one per thread and grows only when every entry is elsewhere.
-        // Unthreaded without lookups, one entry goes round unless the filters hold some.
-        const int32_t made = whole_entries() ? std::max(1, std::min(settings_.pool_size, settings_.parse_threads))
+        // starts empty and each thread makes its own, on its own thread: made by the reader,
+        // the entries of all threads sat side by side in its heap, and the threads that write
+        // them line after line shared their cache lines. It grows only when every entry is
+        // elsewhere. Unthreaded without lookups, one entry goes round unless the filters hold some.
+        const int32_t made = whole_entries()                                 ? 0
                              : !settings_.threaded && !settings_.look_up_hosts ? 1
                                                                                 : std::max(1, settings_.pool_size);
         for (int32_t i = 0; i < made; ++i) {
@@ -310,16 +312,17 @@ private:
         contexts_.clear();
     }
 
-    bool grow(thread_struct* t) {
+    // Makes one more entry on t's thread: free, or the caller's when taken. Null after an error.
+    Entry* grow(thread_struct* t, bool taken = false) {
         std::unique_ptr<Entry> entry = stages_.make_entry(t);
-        RETURN_IF_ERROR(t, false);
+        RETURN_IF_ERROR(t, nullptr);
         Entry* made = entry.get();
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
             entries_.push_back(std::move(entry));
         }
-        return_free_entry(made);
-        return true;
+        if (!taken) return_free_entry(made);
+        return made;
     }
 
     Entry* take_free_entry() {
@@ -356,26 +359,24 @@ private:
         }
     }
 
-    // A free entry, or a new one: a stage thread must not wait for the pool, which the entries
-    // queued behind it may be holding.
+    // A free entry, or a new one made here (so that another thread cannot take it first): a
+    // stage thread must not wait for the pool, which the entries queued behind it may be holding.
     Entry* take_or_grow(thread_struct* t) {
         if (current_outbox_ && !current_outbox_->own.empty()) {
             Entry* entry = current_outbox_->own.back();
             current_outbox_->own.pop_back();
             return entry;
         }
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(state_mutex_);
-                if (stopping_ || failed_) return nullptr;
-                if (!free_.empty()) {
-                    Entry* entry = free_.back();
-                    free_.pop_back();
-                    return entry;
-                }
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            if (stopping_ || failed_) return nullptr;
+            if (!free_.empty()) {
+                Entry* entry = free_.back();
+                free_.pop_back();
+                return entry;
             }
-            if (!grow(t)) return nullptr;
         }
+        return grow(t, true);
     }
 
     // Under state_mutex_: a waiting reader has a batch's worth of free entries, or every entry
