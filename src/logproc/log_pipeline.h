@@ -400,11 +400,11 @@ private:
     }
 
     // Entries have left the pipeline (returned to the pool first, when they go there). The
-    // reader waits for none left, or (whole entries) for a batch's worth of room.
+    // reader waits for none left, or (whole entries) for room down to room_mark().
     void finish_in_flight(int64_t count) {
         if (count <= 0) return;
         const int64_t now = in_flight_.fetch_sub(count) - count;
-        if (now == 0 || (room_waiting_.load() && now <= line_limit() - static_cast<int64_t>(batch_size))) {
+        if (now == 0 || (room_waiting_.load() && now <= room_mark())) {
             std::lock_guard<std::mutex> lock(state_mutex_);
             state_changed_.notify_all();
         }
@@ -412,6 +412,12 @@ private:
 
     // Whole entries: the lines that may be in flight at once.
     int64_t line_limit() const { return std::max<int64_t>(settings_.pool_size, 2 * batch_size); }
+    // Whole entries: a reader that found no room waits until the lines in flight are down to
+    // this. Woken for every batch that left, it shared a processor with a stage thread and
+    // displaced it once per batch; half the limit still leaves the threads batches queued.
+    int64_t room_mark() const {
+        return line_limit() - std::max<int64_t>(batch_size, line_limit() / 2);
+    }
 
     // Whole entries: the reader queues the line as text, in a batch of lines read in the same state.
     bool submit_text(std::string_view line) {
@@ -435,14 +441,13 @@ private:
         return !failed_;
     }
 
-    // The reader waits until a batch's worth of lines has left; false when the pipeline stopped.
+    // The reader waits until the lines in flight are down to room_mark(); false when the
+    // pipeline stopped.
     bool wait_for_room() {
         flush_reader_lines();
         std::unique_lock<std::mutex> lock(state_mutex_);
         room_waiting_ = true;
-        state_changed_.wait(lock, [&] {
-            return in_flight_.load() <= line_limit() - static_cast<int64_t>(batch_size) || stopping_ || failed_;
-        });
+        state_changed_.wait(lock, [&] { return in_flight_.load() <= room_mark() || stopping_ || failed_; });
         room_waiting_ = false;
         return !stopping_ && !failed_;
     }
