@@ -717,9 +717,16 @@ private:
 
     void run_lines(thread_struct* t, const line_batch& lines, outbox& out) {
         uint32_t begin = 0;
-        for (const uint32_t end : lines.ends) {
+        for (size_t i = 0; i < lines.ends.size(); ++i) {
+            const uint32_t end = lines.ends[i];
             const std::string_view line(lines.text.data() + begin, end - begin);
             begin = end;
+            // The reader wrote the lines on another processor: the next one is fetched while
+            // this one is worked on, or copying it into its entry waits for every cache line.
+            if (i + 1 < lines.ends.size()) {
+                for (uint32_t ahead = end; ahead < lines.ends[i + 1]; ahead += 64)
+                    __builtin_prefetch(lines.text.data() + ahead);
+            }
             Entry* entry = t->error_flag || stopping_ || failed_ ? nullptr : take_or_grow(t);
             if (!entry) {
                 ++out.dropped;
