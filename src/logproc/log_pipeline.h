@@ -231,10 +231,7 @@ public:
         }
         for (Entry* entry : reader_batch_) leave(*entry);
         reader_batch_.clear();
-        if (reader_lines_) {
-            finish_in_flight(static_cast<int64_t>(reader_lines_->ends.size()));
-            reader_lines_.reset();
-        }
+        reader_lines_.reset();  // not sent: not in flight either
         state_changed_.notify_all();
         stop_requested_.notify_all();
         for (work_queue* queue : {&parse_queue_, &filter_queue_, &feeding_queue_}) queue->close();
@@ -426,7 +423,10 @@ private:
             return false;
         }
         if (reader_lines_ && !(reader_lines_->origin == origin_)) flush_reader_lines();
-        if (in_flight_.load() >= line_limit() && !wait_for_room()) {
+        // The lines not sent yet count as in flight only when sent: the count is shared with
+        // the stage threads, and written once a line it bounced between the processors.
+        const int64_t unsent = reader_lines_ ? static_cast<int64_t>(reader_lines_->ends.size()) : 0;
+        if (in_flight_.load() + unsent >= line_limit() && !wait_for_room()) {
             if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
             return false;
         }
@@ -434,7 +434,6 @@ private:
             reader_lines_ = spare_line_batch();
             reader_lines_->origin = origin_;
         }
-        in_flight_.fetch_add(1);
         reader_lines_->text.append(line);
         reader_lines_->ends.push_back(static_cast<uint32_t>(reader_lines_->text.size()));
         if (reader_lines_->ends.size() >= batch_size) flush_reader_lines();
@@ -454,9 +453,11 @@ private:
 
     void flush_reader_lines() {
         if (!reader_lines_ || reader_lines_->ends.empty()) return;
+        const int64_t count = static_cast<int64_t>(reader_lines_->ends.size());
+        in_flight_.fetch_add(count);
         parcel sent;
         sent.lines = std::move(reader_lines_);
-        if (stopping_ || !parse_queue_.push(std::move(sent))) finish_in_flight(static_cast<int64_t>(sent.lines->ends.size()));
+        if (stopping_ || !parse_queue_.push(std::move(sent))) finish_in_flight(count);
     }
 
     // A line batch to fill, reused when one is spare (its buffers keep their size).
@@ -777,12 +778,15 @@ private:
     line_origin origin_;        // the reader's: the state of the line being submitted
     std::unique_ptr<line_batch> reader_lines_;                // whole entries: lines not yet sent
     std::vector<std::unique_ptr<line_batch>> spare_lines_;    // under state_mutex_
-    std::atomic<bool> room_waiting_{false};                   // the reader waits for room for lines
     inline static thread_local outbox* current_outbox_ = nullptr;
-    std::atomic<int64_t> in_flight_{0};
+    // What the stage threads read for every line, on a cache line of its own: the reader
+    // changes the members above with every line, and sharing a line with them made every one
+    // of those reads a miss.
+    alignas(64) std::atomic<int64_t> in_flight_{0};
     std::atomic<bool> stopping_{false}, failed_{false};
+    std::atomic<bool> room_waiting_{false};  // the reader waits for room for lines
 
-    work_queue parse_queue_, filter_queue_, feeding_queue_;
+    alignas(64) work_queue parse_queue_, filter_queue_, feeding_queue_;
     std::vector<std::unique_ptr<thread_struct>> contexts_;
     std::vector<std::thread> threads_;
 };

@@ -375,6 +375,11 @@ TEST(LogPipeline, DestroyingARunningPipelineJoinsItsThreads) {
             ASSERT_TRUE(pipeline.start());
             for (int i = 0; i < 500; ++i) ASSERT_TRUE(pipeline.submit("kh2"));
             // No wait_idle: the reader failed, say, and returns at once.
+            if (whole) {
+                // Stopped with lines queued, in a stage and not yet sent: none stays counted.
+                pipeline.stop();
+                EXPECT_EQ(pipeline.entries_in_flight(), 0);
+            }
         }
         EXPECT_TRUE(ctx.globals.worker_contexts.empty());
         EXPECT_EQ(ctx.globals.error_receiver, nullptr);
