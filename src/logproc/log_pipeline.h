@@ -130,9 +130,11 @@ public:
     // task's error receiver. False after an error (raised on the reader's context).
     bool start() {
         // Whole entries: a thread needs one entry while none is parked or held, so the pool
-        // starts at one per thread and grows only when every entry is elsewhere.
-        // Unthreaded without lookups, one entry goes round unless the filters hold some.
-        const int32_t made = whole_entries() ? std::max(1, std::min(settings_.pool_size, settings_.parse_threads))
+        // starts empty and each thread makes its own, on its own thread: made by the reader,
+        // the entries of all threads sat side by side in its heap, and the threads that write
+        // them line after line shared their cache lines. It grows only when every entry is
+        // elsewhere. Unthreaded without lookups, one entry goes round unless the filters hold some.
+        const int32_t made = whole_entries()                                 ? 0
                              : !settings_.threaded && !settings_.look_up_hosts ? 1
                                                                                 : std::max(1, settings_.pool_size);
         for (int32_t i = 0; i < made; ++i) {
@@ -229,10 +231,7 @@ public:
         }
         for (Entry* entry : reader_batch_) leave(*entry);
         reader_batch_.clear();
-        if (reader_lines_) {
-            finish_in_flight(static_cast<int64_t>(reader_lines_->ends.size()));
-            reader_lines_.reset();
-        }
+        reader_lines_.reset();  // not sent: not in flight either
         state_changed_.notify_all();
         stop_requested_.notify_all();
         for (work_queue* queue : {&parse_queue_, &filter_queue_, &feeding_queue_}) queue->close();
@@ -310,16 +309,17 @@ private:
         contexts_.clear();
     }
 
-    bool grow(thread_struct* t) {
+    // Makes one more entry on t's thread: free, or the caller's when taken. Null after an error.
+    Entry* grow(thread_struct* t, bool taken = false) {
         std::unique_ptr<Entry> entry = stages_.make_entry(t);
-        RETURN_IF_ERROR(t, false);
+        RETURN_IF_ERROR(t, nullptr);
         Entry* made = entry.get();
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
             entries_.push_back(std::move(entry));
         }
-        return_free_entry(made);
-        return true;
+        if (!taken) return_free_entry(made);
+        return made;
     }
 
     Entry* take_free_entry() {
@@ -356,26 +356,24 @@ private:
         }
     }
 
-    // A free entry, or a new one: a stage thread must not wait for the pool, which the entries
-    // queued behind it may be holding.
+    // A free entry, or a new one made here (so that another thread cannot take it first): a
+    // stage thread must not wait for the pool, which the entries queued behind it may be holding.
     Entry* take_or_grow(thread_struct* t) {
         if (current_outbox_ && !current_outbox_->own.empty()) {
             Entry* entry = current_outbox_->own.back();
             current_outbox_->own.pop_back();
             return entry;
         }
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(state_mutex_);
-                if (stopping_ || failed_) return nullptr;
-                if (!free_.empty()) {
-                    Entry* entry = free_.back();
-                    free_.pop_back();
-                    return entry;
-                }
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            if (stopping_ || failed_) return nullptr;
+            if (!free_.empty()) {
+                Entry* entry = free_.back();
+                free_.pop_back();
+                return entry;
             }
-            if (!grow(t)) return nullptr;
         }
+        return grow(t, true);
     }
 
     // Under state_mutex_: a waiting reader has a batch's worth of free entries, or every entry
@@ -399,11 +397,11 @@ private:
     }
 
     // Entries have left the pipeline (returned to the pool first, when they go there). The
-    // reader waits for none left, or (whole entries) for a batch's worth of room.
+    // reader waits for none left, or (whole entries) for room down to room_mark().
     void finish_in_flight(int64_t count) {
         if (count <= 0) return;
         const int64_t now = in_flight_.fetch_sub(count) - count;
-        if (now == 0 || (room_waiting_.load() && now <= line_limit() - static_cast<int64_t>(batch_size))) {
+        if (now == 0 || (room_waiting_.load() && now <= room_mark())) {
             std::lock_guard<std::mutex> lock(state_mutex_);
             state_changed_.notify_all();
         }
@@ -411,6 +409,12 @@ private:
 
     // Whole entries: the lines that may be in flight at once.
     int64_t line_limit() const { return std::max<int64_t>(settings_.pool_size, 2 * batch_size); }
+    // Whole entries: a reader that found no room waits until the lines in flight are down to
+    // this. Woken for every batch that left, it shared a processor with a stage thread and
+    // displaced it once per batch; half the limit still leaves the threads batches queued.
+    int64_t room_mark() const {
+        return line_limit() - std::max<int64_t>(batch_size, line_limit() / 2);
+    }
 
     // Whole entries: the reader queues the line as text, in a batch of lines read in the same state.
     bool submit_text(std::string_view line) {
@@ -419,7 +423,10 @@ private:
             return false;
         }
         if (reader_lines_ && !(reader_lines_->origin == origin_)) flush_reader_lines();
-        if (in_flight_.load() >= line_limit() && !wait_for_room()) {
+        // The lines not sent yet count as in flight only when sent: the count is shared with
+        // the stage threads, and written once a line it bounced between the processors.
+        const int64_t unsent = reader_lines_ ? static_cast<int64_t>(reader_lines_->ends.size()) : 0;
+        if (in_flight_.load() + unsent >= line_limit() && !wait_for_room()) {
             if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
             return false;
         }
@@ -427,30 +434,30 @@ private:
             reader_lines_ = spare_line_batch();
             reader_lines_->origin = origin_;
         }
-        in_flight_.fetch_add(1);
         reader_lines_->text.append(line);
         reader_lines_->ends.push_back(static_cast<uint32_t>(reader_lines_->text.size()));
         if (reader_lines_->ends.size() >= batch_size) flush_reader_lines();
         return !failed_;
     }
 
-    // The reader waits until a batch's worth of lines has left; false when the pipeline stopped.
+    // The reader waits until the lines in flight are down to room_mark(); false when the
+    // pipeline stopped.
     bool wait_for_room() {
         flush_reader_lines();
         std::unique_lock<std::mutex> lock(state_mutex_);
         room_waiting_ = true;
-        state_changed_.wait(lock, [&] {
-            return in_flight_.load() <= line_limit() - static_cast<int64_t>(batch_size) || stopping_ || failed_;
-        });
+        state_changed_.wait(lock, [&] { return in_flight_.load() <= room_mark() || stopping_ || failed_; });
         room_waiting_ = false;
         return !stopping_ && !failed_;
     }
 
     void flush_reader_lines() {
         if (!reader_lines_ || reader_lines_->ends.empty()) return;
+        const int64_t count = static_cast<int64_t>(reader_lines_->ends.size());
+        in_flight_.fetch_add(count);
         parcel sent;
         sent.lines = std::move(reader_lines_);
-        if (stopping_ || !parse_queue_.push(std::move(sent))) finish_in_flight(static_cast<int64_t>(sent.lines->ends.size()));
+        if (stopping_ || !parse_queue_.push(std::move(sent))) finish_in_flight(count);
     }
 
     // A line batch to fill, reused when one is spare (its buffers keep their size).
@@ -711,9 +718,16 @@ private:
 
     void run_lines(thread_struct* t, const line_batch& lines, outbox& out) {
         uint32_t begin = 0;
-        for (const uint32_t end : lines.ends) {
+        for (size_t i = 0; i < lines.ends.size(); ++i) {
+            const uint32_t end = lines.ends[i];
             const std::string_view line(lines.text.data() + begin, end - begin);
             begin = end;
+            // The reader wrote the lines on another processor: the next one is fetched while
+            // this one is worked on, or copying it into its entry waits for every cache line.
+            if (i + 1 < lines.ends.size()) {
+                for (uint32_t ahead = end; ahead < lines.ends[i + 1]; ahead += 64)
+                    __builtin_prefetch(lines.text.data() + ahead);
+            }
             Entry* entry = t->error_flag || stopping_ || failed_ ? nullptr : take_or_grow(t);
             if (!entry) {
                 ++out.dropped;
@@ -764,12 +778,15 @@ private:
     line_origin origin_;        // the reader's: the state of the line being submitted
     std::unique_ptr<line_batch> reader_lines_;                // whole entries: lines not yet sent
     std::vector<std::unique_ptr<line_batch>> spare_lines_;    // under state_mutex_
-    std::atomic<bool> room_waiting_{false};                   // the reader waits for room for lines
     inline static thread_local outbox* current_outbox_ = nullptr;
-    std::atomic<int64_t> in_flight_{0};
+    // What the stage threads read for every line, on a cache line of its own: the reader
+    // changes the members above with every line, and sharing a line with them made every one
+    // of those reads a miss.
+    alignas(64) std::atomic<int64_t> in_flight_{0};
     std::atomic<bool> stopping_{false}, failed_{false};
+    std::atomic<bool> room_waiting_{false};  // the reader waits for room for lines
 
-    work_queue parse_queue_, filter_queue_, feeding_queue_;
+    alignas(64) work_queue parse_queue_, filter_queue_, feeding_queue_;
     std::vector<std::unique_ptr<thread_struct>> contexts_;
     std::vector<std::thread> threads_;
 };

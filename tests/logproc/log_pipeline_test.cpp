@@ -21,6 +21,7 @@ struct fake_entry {
     std::string line;
     filter_outcome filter_result = filter_outcome::next_filter;
     bool held = false;
+    thread_struct* maker = nullptr;  // the context it was made on
 };
 
 // Fails `depth` calls down, as an error deep inside a stage's work does.
@@ -40,14 +41,18 @@ void fail_deep(thread_struct* t, int depth, const char* what) {
 // 'b' in the filter stage, and a line ending in "boom" in the counting stage.
 struct test_stages : pipeline_stages<fake_entry> {
     std::atomic<int64_t> counted_value{0}, filter_runs{0}, made{0};
+    std::atomic<int64_t> set_elsewhere{0};  // lines set into an entry made on another thread
     bool hold_every_entry = false;
-    std::unique_ptr<fake_entry> make_entry(thread_struct*) override {
+    std::unique_ptr<fake_entry> make_entry(thread_struct* t) override {
         made.fetch_add(1);
-        return std::make_unique<fake_entry>();
+        auto entry = std::make_unique<fake_entry>();
+        entry->maker = t;
+        return entry;
     }
-    void set_line(thread_struct*, fake_entry& entry, std::string_view line, const line_origin&) override {
+    void set_line(thread_struct* t, fake_entry& entry, std::string_view line, const line_origin&) override {
         entry.line = std::string(line);
         entry.held = false;
+        if (entry.maker != t) set_elsewhere.fetch_add(1);
     }
     filter_outcome parse(thread_struct* t, fake_entry& entry) override {
         if (entry.line[0] == 'b') fail_deep(t, 3, "parsing failed");
@@ -171,6 +176,33 @@ TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
             EXPECT_EQ(got.pool, c.pool);
         // Parsing rejects a third before the filters; the rest are filtered exactly once.
         EXPECT_EQ(stages.filter_runs.load(), 2000);
+    }
+}
+
+// A whole-entry thread sets its lines only into entries made on its own thread: made by the
+// reader, the entries of every thread shared cache lines in the reader's heap.
+TEST(LogPipeline, WholeEntryThreadsUseEntriesTheyMade) {
+    struct Case {
+        const char* name;
+        int32_t threads, pool;
+    };
+    const Case cases[] = {{"one thread", 1, 1000}, {"four threads", 4, 1000}, {"four threads, small pool", 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_context ctx;
+        test_stages stages;
+        pipeline_settings settings;
+        settings.threaded = settings.whole_entries = true;
+        settings.parse_threads = c.threads;
+        settings.pool_size = c.pool;
+        log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
+        ASSERT_TRUE(pipeline.start());
+        for (const std::string& line : sample_lines()) ASSERT_TRUE(pipeline.submit(line));
+        ASSERT_TRUE(pipeline.wait_idle());
+        pipeline.stop();
+        EXPECT_EQ(stages.set_elsewhere.load(), 0);
+        EXPECT_GE(stages.made.load(), 1);
+        EXPECT_LE(stages.made.load(), c.threads);
     }
 }
 
@@ -343,6 +375,11 @@ TEST(LogPipeline, DestroyingARunningPipelineJoinsItsThreads) {
             ASSERT_TRUE(pipeline.start());
             for (int i = 0; i < 500; ++i) ASSERT_TRUE(pipeline.submit("kh2"));
             // No wait_idle: the reader failed, say, and returns at once.
+            if (whole) {
+                // Stopped with lines queued, in a stage and not yet sent: none stays counted.
+                pipeline.stop();
+                EXPECT_EQ(pipeline.entries_in_flight(), 0);
+            }
         }
         EXPECT_TRUE(ctx.globals.worker_contexts.empty());
         EXPECT_EQ(ctx.globals.error_receiver, nullptr);
