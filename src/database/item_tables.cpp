@@ -225,6 +225,11 @@ struct lookup_form {
     char buffer[256];
     std::unique_ptr<char[]> spill;
     lookup_form(const item_table& table, std::string_view text);
+    // The lookup made ahead for the same text, when it was made for this table.
+    lookup_form(const item_table& table, std::string_view text, const item_lookup& ahead);
+
+private:
+    void make(const item_table& table, std::string_view text);
 };
 
 // Parses one group of an IP number: digits only, empty = 0, at most 255.
@@ -275,7 +280,20 @@ size_t compact_ip_into(std::string_view text, char* out) {
     return 5;
 }
 
-lookup_form::lookup_form(const item_table& table, std::string_view text) {
+lookup_form::lookup_form(const item_table& table, std::string_view text) { make(table, text); }
+
+lookup_form::lookup_form(const item_table& table, std::string_view text, const item_lookup& ahead) {
+    if (ahead.table != &table || ahead.compact_ip != table.compact_ip || ahead.case_sensitive != table.case_sensitive) {
+        make(table, text);
+        return;
+    }
+    form = table.compact_ip ? ahead.form : text.data();
+    length = table.compact_ip ? ahead.length : text.size();
+    key = ahead.key;
+    folded = ahead.folded;
+}
+
+void lookup_form::make(const item_table& table, std::string_view text) {
     const size_t n = text.size();
     if (table.compact_ip) {
         char* out = buffer;
@@ -662,10 +680,10 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
     return item_number(t, field, std::string_view(text));
 }
 
-int32_t item_number(thread_struct* t, int32_t field, std::string_view text) {
-    item_table* table = table_of(t, field, __LINE__);
-    if (!table) return 0;
-    const lookup_form lookup(*table, text);
+namespace {
+
+// The item of the looked-up text in the field's table, added when absent; 0 after raising.
+int32_t number_of(thread_struct* t, int32_t field, item_table* table, const lookup_form& lookup) {
     item_slots* slots = table->slots.load(std::memory_order_acquire);
     probe_end found = item_hash_slot(*table, *slots, lookup);
     if (found.item != 0) return static_cast<int32_t>(found.item);
@@ -692,6 +710,18 @@ int32_t item_number(thread_struct* t, int32_t field, std::string_view text) {
     return static_cast<int32_t>(item);
 }
 
+}  // namespace
+
+int32_t item_number(thread_struct* t, int32_t field, std::string_view text) {
+    item_table* table = table_of(t, field, __LINE__);
+    return table ? number_of(t, field, table, lookup_form(*table, text)) : 0;
+}
+
+int32_t item_number(thread_struct* t, int32_t field, std::string_view text, const item_lookup& ahead) {
+    item_table* table = table_of(t, field, __LINE__);
+    return table ? number_of(t, field, table, lookup_form(*table, text, ahead)) : 0;
+}
+
 namespace {
 
 // The table a lookup is fetched ahead in: made, not in its file; else null.
@@ -702,18 +732,27 @@ const item_table* made_table(thread_struct* t, int32_t field) {
 
 }  // namespace
 
-uint32_t fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text) {
+void fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text, item_lookup& ahead) {
+    ahead.table = nullptr;
     const item_table* table = made_table(t, field);
-    if (!table) return 0;
+    // A compact form is kept with its NUL, which takes two bytes more than the text at most.
+    if (!table || (table->compact_ip && text.size() + 2 > sizeof ahead.form)) return;
     const lookup_form lookup(*table, text);
     const item_slots& slots = *table->slots.load(std::memory_order_acquire);
     __builtin_prefetch(&slots.slots[home_slot(lookup.key, slots.size)]);
-    return lookup.key;
+    ahead.table = table;
+    ahead.compact_ip = table->compact_ip;
+    ahead.case_sensitive = table->case_sensitive;
+    ahead.folded = lookup.folded;
+    ahead.key = lookup.key;
+    ahead.length = static_cast<uint32_t>(lookup.length);
+    if (table->compact_ip) std::memcpy(ahead.form, lookup.form, lookup.length + 1);
 }
 
-void fetch_item_text_ahead(thread_struct* t, int32_t field, uint32_t key) {
+void fetch_item_text_ahead(thread_struct* t, int32_t field, const item_lookup& ahead) {
     const item_table* table = made_table(t, field);
-    if (!table) return;
+    if (!table || table != ahead.table) return;
+    const uint32_t key = ahead.key;
     const item_slots& slots = *table->slots.load(std::memory_order_acquire);
     const uint64_t slot = load_slot(slots, home_slot(key, slots.size));
     const uint32_t item = slot_item(slots, slot);

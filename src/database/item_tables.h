@@ -161,12 +161,26 @@ uint64_t item_tables_generation(thread_struct* t);
 // A well-spread hash of a text, the one the tables probe by (case kept): also for other lookups
 // of texts in memory.
 uint32_t item_text_hash(std::string_view text);
+// A text's lookup worked out ahead: its stored form (for a compact-IP table) and key, for the
+// table it was made for, so that looking the same text up later need not work them out again.
+struct item_lookup {
+    const item_table* table = nullptr;  // null when none was made
+    bool compact_ip = false, case_sensitive = false;  // the table's rules it was made under
+    bool folded = false;
+    uint32_t key = 0;
+    uint32_t length = 0;  // of the form
+    char form[256];       // the compact form; a text too long for it is not kept
+};
 // Fetching a lookup ahead, for a caller that looks up texts of several fields: the first
-// fetches the hash slot of the text and gives its key, the second (a little later) the text and
-// record that slot leads to, so that the misses of several lookups overlap. Hints only: they
-// take no lock, add and raise nothing, and do nothing for a table not made or still in its file.
-uint32_t fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text);
-void fetch_item_text_ahead(thread_struct* t, int32_t field, uint32_t key);
+// fetches the hash slot of the text and keeps its lookup in `ahead`, the second (a little later)
+// the text and record that slot leads to, so that the misses of several lookups overlap. Hints
+// only: they take no lock, add and raise nothing, and do nothing for a table not made or still in
+// its file (`ahead` then holds no table).
+void fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view text, item_lookup& ahead);
+void fetch_item_text_ahead(thread_struct* t, int32_t field, const item_lookup& ahead);
+// item_number with the lookup fetch_item_slot_ahead made for the same text: it is used when it
+// was made for the field's table as it stands, else the text's lookup is worked out again.
+int32_t item_number(thread_struct* t, int32_t field, std::string_view text, const item_lookup& ahead);
 // Marks the field's table as changed, so that the next write_items_file writes it.
 void mark_items_changed(thread_struct* t, int32_t field);
 // The bytes the field's table holds in memory (texts, records, hash tables kept), 0 when none;

@@ -70,6 +70,8 @@ superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool de
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
 void superitems::set_value(const char* value, bool compute_subitems, int32_t enough_levels) {
+    split_ahead_ = false;
+    ahead_level_ = -1;
     value_ = value ? value : "";
     compute_subitems_ = compute_subitems;
     previous_ = -1;
@@ -270,7 +272,8 @@ int32_t superitems::item() {
     }
     int32_t number = 1;
     if (level_ != 0) {
-        number = item_number(t_, field_, std::string_view(current_));
+        number = level_ == ahead_level_ ? item_number(t_, field_, std::string_view(current_), ahead_lookup_)
+                                        : item_number(t_, field_, std::string_view(current_));
         RETURN_IF_ERROR(t_, 0);
     }
     const bool recording = compute_subitems_;
@@ -378,13 +381,15 @@ void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
 }
 
 // The walk that unremembered_level_items makes starts with a lookup of the first produced level
-// (the value itself in a flat field); it is split the same way here, and again there. Levels
-// below it come from the parent cache, which that lookup's record holds. A remembered field
-// fetches the place of its latest answer, which most fields repeat; the second call fetches
-// that answer's text and items, or, for another value, the two places of the value's hash,
-// which is kept for the lookup of the same text.
+// (the value itself in a flat field); it is split here as there, and the walk takes this split
+// and the lookup made here over when it is given the same text. Levels below it come from the
+// parent cache, which that lookup's record holds. A remembered field fetches the place of its
+// latest answer, which most fields repeat; the second call fetches that answer's text and items,
+// or, for another value, the two places of the value's hash, which is kept for the lookup of the
+// same text.
 void superitems::fetch_ahead(const char* value) {
-    ahead_key_ = 0;
+    split_ahead_ = false;
+    ahead_level_ = -1;
     ahead_value_ = hashed_value_ = nullptr;
     if (!value) value = "";
     if (unremembered_ == 0) {
@@ -395,11 +400,14 @@ void superitems::fetch_ahead(const char* value) {
     }
     set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_);
     first_level();
-    if (level_ > 0) ahead_key_ = fetch_item_slot_ahead(t_, field_, current_);
+    split_ahead_ = true;
+    if (level_ <= 0) return;
+    fetch_item_slot_ahead(t_, field_, current_, ahead_lookup_);
+    if (ahead_lookup_.table) ahead_level_ = level_;
 }
 
 void superitems::fetch_text_ahead() {
-    if (ahead_key_ != 0) fetch_item_text_ahead(t_, field_, ahead_key_);
+    if (ahead_level_ >= 0) fetch_item_text_ahead(t_, field_, ahead_lookup_);
     if (!ahead_value_ || last_answer_ >= remembered_.size()) return;
     const remembered_levels& last = remembered_[last_answer_];
     if (last.known && !last.cut && std::strcmp(last.value.c_str(), ahead_value_) == 0) {
@@ -416,8 +424,9 @@ void superitems::fetch_text_ahead() {
 namespace {
 // Per field and thread, powers of 2. A field starts with few and doubles them, up to the most,
 // while more than one lookup in eight misses: a field of many values (pages, hosts) needs more,
-// most fields keep a handful.
-constexpr size_t fewest_remembered = 64, most_remembered = 1024;
+// most fields keep a handful. A site's few thousand pages fit the most: with 1024, almost a
+// third of its page values missed and were split and looked up again.
+constexpr size_t fewest_remembered = 64, most_remembered = 4096;
 constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the miss rate
 // A field that misses more than half of its lookups with the largest table goes without one for
 // this many values, then tries it again for a round.
@@ -443,8 +452,15 @@ bool superitems::number_levels(std::vector<uint32_t>& items) {
 
 const std::vector<uint32_t>* superitems::unremembered_level_items(const char* value) {
     --unremembered_;
-    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
-    if (!number_levels(unremembered_items_)) return TRACE_ERROR(t_), nullptr;
+    // The same text as fetch_ahead split is walked as split there, its first lookup as made there.
+    if (split_ahead_ && value_ == value)
+        compute_subitems_ = true;
+    else
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    const bool numbered = number_levels(unremembered_items_);
+    split_ahead_ = false;
+    ahead_level_ = -1;
+    if (!numbered) return TRACE_ERROR(t_), nullptr;
     return &unremembered_items_;
 }
 
@@ -566,6 +582,9 @@ bool superitems::prepare(bool depth_limits) {
         RETURN_IF_ERROR(t, false);
     }
     const bool omit_ip_numbers = t->config->omit_ip_numbers_from_host_hierarchy;
+    // A split made before is not walked after the settings are looked at again.
+    split_ahead_ = false;
+    ahead_level_ = -1;
     ip_number_ = false;
     left_to_right_ = configured_left_to_right_;
     const derived_from& from = derived_from_;

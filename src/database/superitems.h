@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "database/item_tables.h"
 
 struct thread_struct;
 struct database_field_info;
@@ -110,7 +111,11 @@ private:
     std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
-    uint32_t ahead_key_ = 0;  // the key fetch_ahead fetched the slot of; 0 when none
+    // A value not remembered is split by fetch_ahead as its walk splits it, and the lookup of its
+    // first produced level made there: the walk takes both over when it is given the same text.
+    bool split_ahead_ = false;  // value_ is split as fetch_ahead left it
+    int32_t ahead_level_ = -1;  // the level ahead_lookup_ was made for, -1 when none
+    item_lookup ahead_lookup_;
     // The value fetch_ahead was given (by its address; null when none), and the one whose hash
     // fetch_text_ahead worked out, with that hash.
     const char* ahead_value_ = nullptr;

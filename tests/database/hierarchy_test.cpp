@@ -332,12 +332,14 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
 // meanwhile, and a flat field's first item is its value's own. Adding an entry fetches each
 // value's lookup ahead first, with the text the entry holds: that adds no item and never
 // changes an answer, also when what was fetched ahead is not the value asked for next, nor
-// what the same text now holds.
+// what the same text now holds, nor split under the definitions the value is asked under.
 TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
     enum : int32_t { hostname, visitor };
-    enum class ahead { none, same_value, other_value, same_text_rewritten };
-    for (const ahead fetch : {ahead::none, ahead::same_value, ahead::other_value, ahead::same_text_rewritten}) {
-        field_fixture f({{"hostname", "host", 2, "."}, {"visitor id", "flat"}});
+    enum class ahead { none, same_value, other_value, same_text_rewritten, definitions_checked_between };
+    for (const ahead fetch : {ahead::none, ahead::same_value, ahead::other_value, ahead::same_text_rewritten,
+                              ahead::definitions_checked_between}) {
+        // Host names split from the right, as log formats define them; IP numbers from the left.
+        field_fixture f({{"hostname", "host", 2, ".", false}, {"visitor id", "flat"}});
         const auto walked = [&](int32_t field, const std::string& value) {
             std::vector<uint32_t> items;
             for (const value_level& level : produced_levels(f.t, field, value.c_str(), true))
@@ -361,6 +363,7 @@ TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
                 for (const int32_t field : {hostname, visitor}) fetch_level_texts_ahead(f.t, field);
                 ASSERT_EQ(item_count(f.t, hostname), counts[0]) << fetched;
                 ASSERT_EQ(item_count(f.t, visitor), counts[1]) << fetched;
+                if (fetch == ahead::definitions_checked_between) field_definitions_changed(f.t);
             }
             text.assign(value);
             for (const int32_t field : {hostname, visitor}) {

@@ -357,7 +357,8 @@ TEST(ItemTables, SmallExpansionFactorStillGrows) {
 
 // Fetching a lookup ahead reads the slot and the text it would, for present and absent texts,
 // in a table that grew, and for a field without a table; it adds and raises nothing, and the
-// lookup after it gives the same item.
+// lookup after it, given what was fetched, gives the same item. What was fetched in another
+// field's table (another stored form) is not taken over.
 TEST(ItemTables, LookupsFetchedAheadChangeNothing) {
     db_fixture f;
     for (int n = 0; n < 5000; ++n) f.item(host, ("10.0." + std::to_string(n / 200) + "." + std::to_string(n % 200)).c_str());
@@ -370,15 +371,24 @@ TEST(ItemTables, LookupsFetchedAheadChangeNothing) {
         {host, "10.0.3.17", 619}, {host, "10.0.24.199", 5001}, {host, "10.0.99.1", 0}, {host, "", 1},  // the root
         {flat, "never added", 0}, {99, "no such field", 0},
     };
+    item_lookup ahead;
     for (const auto& c : cases) {
-        fetch_item_text_ahead(f.t, c.field, fetch_item_slot_ahead(f.t, c.field, c.text));
+        fetch_item_slot_ahead(f.t, c.field, c.text, ahead);
+        fetch_item_text_ahead(f.t, c.field, ahead);
         EXPECT_EQ(f.take_error(), "") << c.text;
         if (c.field == 99) continue;
         EXPECT_EQ(item_exists(f.t, c.field, c.text), c.item != 0) << c.text;
-        if (c.item) EXPECT_EQ(item_number(f.t, c.field, c.text), c.item) << c.text;
+        if (c.item) EXPECT_EQ(item_number(f.t, c.field, c.text, ahead), c.item) << c.text;
     }
     EXPECT_EQ(item_count(f.t, host), count);
     EXPECT_EQ(item_count(f.t, flat), 1);
+
+    fetch_item_slot_ahead(f.t, host, "10.0.99.1", ahead);
+    const int32_t added = item_number(f.t, flat, "10.0.99.1", ahead);
+    EXPECT_STREQ(item_text(f.t, flat, added), "10.0.99.1");
+    EXPECT_EQ(item_number(f.t, host, "10.0.99.1", ahead), count + 1);
+    EXPECT_STREQ(item_text(f.t, host, count + 1), "10.0.99.1");
+    EXPECT_EQ(item_number(f.t, host, "10.0.99.1"), count + 1);
 }
 
 // Texts of every length class: short ones (read in pieces), ones past the 255 bytes a slot keeps
@@ -544,7 +554,9 @@ TEST(ItemTables, DeferredTableIsReadAtItsFirstUse) {
     EXPECT_EQ(g.take_error(), "{ERROR_INTERNAL_MISC}");
     EXPECT_TRUE(tables[page]->on_file) << "texts and the count made the table";
     // A lookup fetched ahead is a hint only: it neither reads the file nor raises.
-    fetch_item_text_ahead(g.t, page, fetch_item_slot_ahead(g.t, page, pages[7]));
+    item_lookup ahead;
+    fetch_item_slot_ahead(g.t, page, pages[7], ahead);
+    fetch_item_text_ahead(g.t, page, ahead);
     EXPECT_TRUE(tables[page]->on_file) << "a lookup fetched ahead made the table";
 
     // Never read, so unchanged: writing leaves the file alone.
