@@ -424,9 +424,8 @@ void superitems::fetch_text_ahead() {
 namespace {
 // Per field and thread, powers of 2. A field starts with few and doubles them, up to the most,
 // while more than one lookup in eight misses: a field of many values (pages, hosts) needs more,
-// most fields keep a handful. A site's few thousand pages fit the most: with 1024, almost a
-// third of its page values missed and were split and looked up again.
-constexpr size_t fewest_remembered = 64, most_remembered = 4096;
+// most fields keep a handful.
+constexpr size_t fewest_remembered = 64, most_remembered = 1024;
 constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the miss rate
 // A field that misses more than half of its lookups with the largest table goes without one for
 // this many values, then tries it again for a round.
