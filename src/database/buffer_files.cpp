@@ -2,6 +2,7 @@
 #include "database/buffer_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,11 @@ constexpr int64_t completed_buffer_file_size = 4 << 20;
 constexpr uint64_t max_buffer_growth = 4;
 
 // The bytes of buffer sections' visitor lists that a merge keeps to merge in one pass a list;
-// past this they are merged and let go (a segment's buffer files may hold up to the disk bound).
-constexpr int64_t kept_section_bytes = 32 << 20;
+// past this it merges them and lets them go (a segment's buffer files may hold up to the disk
+// bound). Only a merge that runs alone keeps them: merges on many threads at once (a threaded
+// run's end) would add their peaks to the run's.
+constexpr int64_t kept_section_bytes = 4 << 20;
+std::atomic<int32_t> merges_running{0};
 
 int64_t size_of(const char* path) {
     file_status status;
@@ -44,7 +48,11 @@ public:
         surplus_ = std::clamp(t->config->hash_table_surplus_factor, 0, 9);
         expansion_ = std::max(1, t->config->hash_table_expansion_factor);
         count_visitors_ = t->config->count_visitors;
+        merges_running.fetch_add(1);
     }
+    ~section_merge() { merges_running.fetch_sub(1); }
+    section_merge(const section_merge&) = delete;
+    section_merge& operator=(const section_merge&) = delete;
 
     // Widens the table ahead of a section of that many entries.
     bool make_room(uint32_t incoming) {
@@ -89,7 +97,7 @@ public:
     bool keep(std::unique_ptr<integer_lists> lists, int64_t bytes) {
         kept_.push_back(std::move(lists));
         kept_bytes_ += bytes;
-        return kept_bytes_ <= kept_section_bytes || finish();
+        return (kept_bytes_ <= kept_section_bytes && merges_running.load() == 1) || finish();
     }
 
     // Merges the visitor lists of the entries added so far and lets the kept sections go.
