@@ -410,10 +410,14 @@ private:
     // Whole entries: the lines that may be in flight at once.
     int64_t line_limit() const { return std::max<int64_t>(settings_.pool_size, 2 * batch_size); }
     // Whole entries: a reader that found no room waits until the lines in flight are down to
-    // this. Woken for every batch that left, it shared a processor with a stage thread and
-    // displaced it once per batch; half the limit still leaves the threads batches queued.
+    // this. On two threads, where it shares a processor with them, a reader woken for every batch
+    // that left displaced a thread once per batch: it waits for half the limit, which still
+    // leaves them batches queued. Beside more threads it has a processor of its own, and half
+    // the limit let the threads run dry (8 threads: 13% slower).
     int64_t room_mark() const {
-        return line_limit() - std::max<int64_t>(batch_size, line_limit() / 2);
+        const int64_t room = settings_.parse_threads <= 2 ? std::max<int64_t>(batch_size, line_limit() / 2)
+                                                          : static_cast<int64_t>(batch_size);
+        return line_limit() - room;
     }
 
     // Whole entries: the reader queues the line as text, in a batch of lines read in the same state.
