@@ -259,43 +259,6 @@ void sort_additions(std::vector<uint64_t>& keys, int value_bits, int list_bits) 
 
 thread_local std::vector<int32_t> union_scratch, second_union_scratch;
 
-// The union of two lists in range form, written to out (which has room for both: each interval
-// written takes up at least as many entries as it was made of); its length.
-int32_t unite_lists(const int32_t* a, int32_t a_length, const int32_t* b, int32_t b_length, int32_t* out) {
-    entry_intervals x{a, a_length}, y{b, b_length};
-    int64_t x_start = 0, x_end = 0, y_start = 0, y_end = 0;
-    bool has_x = x.next(x_start, x_end), has_y = y.next(y_start, y_end);
-    int32_t length = 0;
-    while (has_x || has_y) {
-        int64_t start, end;
-        if (has_x && (!has_y || x_start <= y_start)) {
-            start = x_start, end = x_end;
-            has_x = x.next(x_start, x_end);
-        } else {
-            start = y_start, end = y_end;
-            has_y = y.next(y_start, y_end);
-        }
-        for (;;) {  // every interval that touches joins it
-            if (has_x && x_start <= end + 1) {
-                end = std::max(end, x_end);
-                has_x = x.next(x_start, x_end);
-            } else if (has_y && y_start <= end + 1) {
-                end = std::max(end, y_end);
-                has_y = y.next(y_start, y_end);
-            } else {
-                break;
-            }
-        }
-        if (start == end) {
-            out[length++] = static_cast<int32_t>(start);
-        } else {
-            out[length++] = static_cast<int32_t>(-start);
-            out[length++] = static_cast<int32_t>(end);
-        }
-    }
-    return length;
-}
-
 // The union of lists in range form through a bitmap of the members from `lowest` to `highest`
 // (every member of the lists lies there), written to out (which has room for all their
 // entries); its length. For lists whose members are dense over that span: the work is the
@@ -788,8 +751,6 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
             RAISE_INTERNAL(t);
             return;
         }
-        if (first.size() < static_cast<size_t>(total)) first.resize(static_cast<size_t>(total));
-        if (second.size() < static_cast<size_t>(total)) second.resize(static_cast<size_t>(total));
         int64_t lowest = INT64_MAX, highest_member = 0;
         for (const run& r : runs) {
             lowest = std::min(lowest, magnitude(r.entries[0]));
@@ -798,28 +759,28 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
         const int64_t words = (highest_member - lowest) / 64 + 1;
         if (words <= bitmap_words_per_entry * total && words <= most_bitmap_words) {
             // Dense over their span (the busiest combinations meet most visitors): a bitmap.
+            if (first.size() < static_cast<size_t>(total)) first.resize(static_cast<size_t>(total));
             const int32_t length = unite_by_bitmap(runs, lowest, highest_member, first.data());
             runs.assign(1, run{first.data(), length});
         }
         // Runs united in pairs, a round at a time, between the two scratch arrays: each member
-        // is moved once a round, and the rounds are the logarithm of the runs.
-        int32_t* to = first.data();
+        // is moved once a round, and the rounds are the logarithm of the runs. Room for every
+        // entry is reserved, so the runs written stay where they are.
+        std::vector<int32_t>* to = &first;
         while (runs.size() > 1) {
             merged.clear();
-            int32_t at = 0;
+            to->clear();
+            to->reserve(static_cast<size_t>(total));
             for (size_t r = 0; r < runs.size(); r += 2) {
-                int32_t length;
-                if (r + 1 < runs.size()) {
-                    length = unite_lists(runs[r].entries, runs[r].length, runs[r + 1].entries, runs[r + 1].length, to + at);
-                } else {
-                    length = runs[r].length;
-                    std::memcpy(to + at, runs[r].entries, static_cast<size_t>(length) * sizeof(int32_t));
-                }
-                merged.push_back({to + at, length});
-                at += length;
+                const size_t at = to->size();
+                if (r + 1 < runs.size())
+                    unite(runs[r].entries, runs[r].length, entry_intervals{runs[r + 1].entries, runs[r + 1].length}, *to);
+                else
+                    to->insert(to->end(), runs[r].entries, runs[r].entries + runs[r].length);
+                merged.push_back({to->data() + at, static_cast<int32_t>(to->size() - at)});
             }
             runs.swap(merged);
-            to = to == first.data() ? second.data() : first.data();
+            to = to == &first ? &second : &first;
         }
         const int64_t before = member_count(data(list), lengths_[list]);
         const int32_t length = runs[0].length;
