@@ -1,4 +1,5 @@
-// Zero-filled blocks: small ones from the heap, large ones mapped and backed by huge pages.
+// Zero-filled blocks: small ones from the heap, larger ones mapped (from 2 MiB on backed by huge
+// pages).
 #include "platform/memory_blocks.h"
 
 #include <sys/mman.h>
@@ -11,10 +12,15 @@
 namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
+constexpr size_t page = 4096;
 constexpr size_t line = 64;
+// From this size on a block is mapped: its pages can then be given back while it stays readable
+// (an outgrown hash table of the heap held its memory until it was freed).
+constexpr size_t mapped_from = 64 << 10;
 
-bool mapped(size_t size) { return size >= huge_page; }
-size_t mapped_size(size_t size) { return (size + huge_page - 1) & ~(huge_page - 1); }
+bool mapped(size_t size) { return size >= mapped_from; }
+size_t huge_size(size_t size) { return (size + huge_page - 1) & ~(huge_page - 1); }
+size_t mapped_size(size_t size) { return size >= huge_page ? huge_size(size) : (size + page - 1) & ~(page - 1); }
 
 // Maps `length` bytes (a multiple of 2 MiB) on a 2 MiB boundary: a huge page more is mapped and
 // both ends are trimmed. Null when the mapping cannot be had.
@@ -43,6 +49,10 @@ void* allocate_zeroed_block(size_t size) {
         return block;
     }
     const size_t length = mapped_size(size);
+    if (size < huge_page) {
+        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
     void* block = map_aligned(length, PROT_READ | PROT_WRITE, 0);
     if (block) madvise(block, length, MADV_HUGEPAGE);  // only advice: small pages still work
     return block;
@@ -63,7 +73,7 @@ bool release_block_pages(void* block, size_t size) {
     return block && mapped(size) && madvise(block, mapped_size(size), MADV_DONTNEED) == 0;
 }
 
-void* reserve_address_space(size_t size) { return map_aligned(mapped_size(size), PROT_NONE, MAP_NORESERVE); }
+void* reserve_address_space(size_t size) { return map_aligned(huge_size(size), PROT_NONE, MAP_NORESERVE); }
 
 bool commit_reserved(void* start, size_t size) {
     if (mprotect(start, size, PROT_READ | PROT_WRITE) != 0) return false;
@@ -72,5 +82,5 @@ bool commit_reserved(void* start, size_t size) {
 }
 
 void release_reserved(void* base, size_t size) {
-    if (base) munmap(base, mapped_size(size));
+    if (base) munmap(base, huge_size(size));
 }

@@ -1,5 +1,6 @@
 // Zero-filled memory blocks for large tables that are read at random: blocks of 2 MiB and more
-// are mapped on 2 MiB boundaries and offered huge pages, so a lookup costs no TLB miss.
+// are mapped on 2 MiB boundaries and offered huge pages, so a lookup costs no TLB miss; blocks
+// from 64 KiB on are mapped too, so that an outgrown one gives its memory back.
 #pragma once
 #include <cstddef>
 
@@ -8,7 +9,7 @@
 void* allocate_zeroed_block(size_t size);
 void free_zeroed_block(void* block, size_t size);
 // Gives the memory of a mapped block back to the system while the block stays readable: a read
-// of it afterwards finds zeros. Returns whether it did (blocks below 2 MiB are kept as they are).
+// of it afterwards finds zeros. Returns whether it did (blocks below 64 KiB are kept as they are).
 bool release_block_pages(void* block, size_t size);
 
 // Address space set aside for a table that grows in place: `size` bytes that nothing else will be
