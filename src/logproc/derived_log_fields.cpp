@@ -476,6 +476,15 @@ void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
 
 }  // namespace
 
+void close_country_database(thread_struct* t) {
+    logproc_state& task = logproc_task(t);
+    std::lock_guard<std::mutex> hold(task.country_lock);
+    task.country_database_open.store(false, std::memory_order_release);
+    task.country_database.reset();
+    task.country_networks.reset();
+    task.country_names.clear();
+}
+
 agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {
     agent_summary s;
     for (char& c : text)

@@ -20,6 +20,10 @@ filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index,
 // log_field_role) is role, and stores it in the entry.
 void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int role);
 
+// Closes the country database once no line is read any more: its 2 MB mapping would otherwise
+// stand beside the final merges, the build's peak. A later lookup opens it again.
+void close_country_database(thread_struct* t);
+
 // Takes the query of a screen-information request from the page (or from the "cs-uri-query"
 // field) into the entry's screen_info; run for every entry before its log filters.
 void extract_screen_info_query(thread_struct* t, log_entry& entry);

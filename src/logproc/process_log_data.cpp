@@ -36,6 +36,7 @@
 #include "database/superitems.h"
 #include "logproc/collected_entries.h"
 #include "logproc/dns_stage.h"
+#include "logproc/entry_rules.h"
 #include "logproc/log_filter.h"
 #include "logproc/log_pipeline.h"
 #include "logproc/logproc_state.h"
@@ -666,6 +667,7 @@ private:
         pipeline_->stop();
         RETURN_IF_ERROR(t_);
         if (plan_.write_database) {
+            close_country_database(t_);
             // Threaded, the final pass merges on the processors the pipeline's threads have left.
             backend_.write_database_files(t_, plan_.threaded ? pipeline_threads(c_).final_merging : 1);
             RETURN_IF_ERROR(t_);
