@@ -266,6 +266,20 @@ TEST(DerivedFields, CountryFromTheBuiltInDatabase) {
     EXPECT_EQ(task.derived(task.line("8.8.8.8"), "country"), "United States");
     // Written once, from the program's own copy.
     EXPECT_GT(fs::file_size(dir.scratch / "GeoIP.dat"), 100000u);
+    // Closed once the lines are read, it opens again at the next lookup with the answers of a
+    // task that never closed it, for addresses asked before (remembered) and new ones.
+    const char* asked[] = {"8.8.8.8", "81.200.100.7", "23.0.3.7", "10.0.0.1"};
+    const char* fresh[] = {"81.200.100.9", "23.0.9.7", "65.18.3.7", "200.1.2.3"};
+    for (const char* host : asked) task.derived(task.line(host), "country");
+    close_country_database(task.t);
+    derived_task other;
+    const auto same_answers = [&](const auto& hosts) {
+        for (const char* host : hosts)
+            EXPECT_EQ(task.derived(task.line(host), "country"), other.derived(other.line(host), "country")) << host;
+    };
+    same_answers(asked);
+    close_country_database(task.t);
+    same_answers(fresh);
 }
 
 // Countries of recent addresses are remembered by their number, and those of whole /16 networks
