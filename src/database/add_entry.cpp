@@ -188,11 +188,12 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // at half load or after a sixteenth of its places in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
 // segment additions) but holds more combinations and visitors: one or two counting threads take
-// the largest, and more threads half of it (a build on many processors holds one per thread).
+// the largest (a window of 4096 entries in about what 2048 took in slots of whole combinations),
+// and more threads a quarter of it (a build on many processors holds one per thread).
 // Every table starts small and grows once its thread has counted large_table_after entries: a
 // small log never touches the larger tables' pages.
 constexpr uint32_t fewest_pending_places = 1u << 12;
-constexpr uint32_t most_pending_places = 1u << 15;
+constexpr uint32_t most_pending_places = 1u << 16;
 constexpr uint32_t shared_pending_places = 1u << 14;
 constexpr int64_t large_table_after = 1 << 15;
 // A place holds a combination number below its hash's top half, and a combination's visitors

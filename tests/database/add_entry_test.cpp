@@ -140,7 +140,7 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
 }
 
 // The entries summed before the counts reach the segments: thousands on one or two counting
-// threads, half as many on each of more (whose tables would otherwise add up).
+// threads, a quarter as many on each of more (whose tables would otherwise add up).
 TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
     struct Case {
         const char* name;
@@ -166,12 +166,12 @@ TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
             return 0;
         };
         // A small log keeps the small table; after 32768 entries few threads take the large one,
-        // more threads half of it.
+        // more threads a quarter of it.
         int counted = 0, first = window(), last = first;
         for (counted = first; counted < 32768; counted += last) last = window();
         EXPECT_EQ(first, 256);
         EXPECT_EQ(last, 256);
-        EXPECT_EQ(window(), threads <= 2 ? 2048 : 1024) << threads << " counting threads";
+        EXPECT_EQ(window(), threads <= 2 ? 4096 : 1024) << threads << " counting threads";
         // And the next entry waits again.
         fake_entry entry({"/a/x.html"});
         add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
