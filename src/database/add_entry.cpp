@@ -185,35 +185,44 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // Pending combinations: an entry counts on dozens of combinations (every level of every field,
 // the roots on every entry) and nearby entries share most of them, so their counts are summed
 // here and reach the segments once per flush rather than once per entry. The table is flushed
-// at half load or after a sixteenth of its slots in entries, whichever comes first. A larger
+// at half load or after a sixteenth of its places in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
-// segment additions), but holds 1 MB: one or two counting threads take it, and more threads
-// take a quarter of it (their tables' lines move between cores less often than with the
-// smallest, and a build on many processors holds about a megabyte more). Every table starts
-// small and grows once its thread has counted large_table_after entries: a small log never
-// touches the larger tables' pages.
-constexpr uint32_t fewest_pending_slots = 1u << 12;
-constexpr uint32_t most_pending_slots = 1u << 15;
-constexpr uint32_t shared_pending_slots = 1u << 13;
+// segment additions) but holds more combinations and visitors: one or two counting threads take
+// the largest (a window of 4096 entries in about what 2048 took in slots of whole combinations),
+// and more threads a quarter of it (a build on many processors holds one per thread).
+// Every table starts small and grows once its thread has counted large_table_after entries: a
+// small log never touches the larger tables' pages.
+constexpr uint32_t fewest_pending_places = 1u << 12;
+constexpr uint32_t most_pending_places = 1u << 16;
+constexpr uint32_t shared_pending_places = 1u << 14;
 constexpr int64_t large_table_after = 1 << 15;
-// A slot's visitor pairs are one per entry at most, and a flush comes within a sixteenth of the
-// slots in entries.
-static_assert(most_pending_slots / 16 <= UINT16_MAX);
+// A place holds a combination number below its hash's top half, and a combination's visitors
+// are one per entry at most, with a flush within a sixteenth of the places in entries.
+static_assert(most_pending_places <= 1u << 16);
+static_assert(most_pending_places / 16 <= UINT16_MAX);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
+constexpr uint32_t place_number_bits = 0xffffu;
 
-uint32_t pending_slot_count(const config_struct* c) {
+uint32_t pending_place_count(const config_struct* c) {
     const int32_t threads = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
-    return threads <= 2 ? most_pending_slots : shared_pending_slots;
+    return threads <= 2 ? most_pending_places : shared_pending_places;
 }
 
-int32_t pending_entries_limit(const pending_counts& pending) { return static_cast<int32_t>(pending.slots.size() / 16); }
+int32_t pending_entries_limit(const pending_counts& pending) { return static_cast<int32_t>(pending.places.size() / 16); }
+
+// Makes the table at its size: its places and room for the most combinations it holds (room that
+// no combination has reached is never touched).
+void make_pending_table(pending_counts& pending, uint32_t places) {
+    pending.places.assign(places, 0);
+    pending.combinations.reserve(places / 2);
+}
 
 // Gives an empty table the thread's own size once the thread has counted enough entries.
 void size_pending_table(thread_struct* t, pending_counts& pending) {
     if (pending.sized || pending.counted < large_table_after) return;
     pending.sized = true;
-    const uint32_t wanted = pending_slot_count(t->config);
-    if (pending.slots.size() < wanted) pending.slots.assign(wanted, pending_combination{});
+    const uint32_t wanted = pending_place_count(t->config);
+    if (pending.places.size() < wanted) make_pending_table(pending, wanted);
 }
 
 uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
@@ -237,79 +246,89 @@ inline const uint32_t* pending_items(const pending_counts& pending, const pendin
     return &pending.items[combination.items_at + 1];
 }
 
-void pend_combination(thread_struct* t, pending_counts& pending, sent_visitors* sent, int32_t group,
-                      const uint32_t* items, size_t count, uint32_t hash, uint32_t page_views, double bytes,
-                      uint32_t visitor, std::atomic<uint64_t>* visitor_row) {
-    const uint32_t mask = static_cast<uint32_t>(pending.slots.size()) - 1;
-    if (pending.used.size() >= pending.slots.size() / 2) {
-        flush_pending_counts(t);
-        RETURN_IF_ERROR(t);
-    }
-    uint32_t s = hash & mask;
-    for (;; s = (s + 1) & mask) {
-        pending_combination& slot = pending.slots[s];
-        if (slot.hits == 0) {
-            slot.hash = hash;
-            slot.items_at = static_cast<uint32_t>(pending.items.size());
+// The combination's number in the table, added with no counts when it is new.
+uint32_t pending_number(pending_counts& pending, sent_visitors* sent, int32_t group, const uint32_t* items,
+                        size_t count, uint32_t hash) {
+    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+    const uint32_t tag = hash & ~place_number_bits;
+    for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
+        uint32_t& place = pending.places[s];
+        if (place == 0) {
+            const uint32_t number = static_cast<uint32_t>(pending.combinations.size());
+            place = tag | (number + 1);
+            pending_combination& combination = pending.combinations.emplace_back();
+            combination.hash = hash;
+            combination.items_at = static_cast<uint32_t>(pending.items.size());
             pending.items.push_back(static_cast<uint32_t>(group));
             pending.items.insert(pending.items.end(), items, items + count);
-            pending.used.push_back(s);
             if (sent && count <= 2)
-                slot.sent = static_cast<int16_t>(sent->find(group, items[0], count > 1 ? items[1] : 0, hash));
-            break;
+                combination.sent = static_cast<int16_t>(sent->find(group, items[0], count > 1 ? items[1] : 0, hash));
+            return number;
         }
-        if (slot.hash == hash) {
-            const uint32_t* held = &pending.items[slot.items_at];
-            if (held[0] == static_cast<uint32_t>(group) && same_items(items, held + 1, count)) break;
+        if ((place & ~place_number_bits) == tag) {
+            const uint32_t number = (place & place_number_bits) - 1;
+            const uint32_t* held = &pending.items[pending.combinations[number].items_at];
+            if (held[0] == static_cast<uint32_t>(group) && same_items(items, held + 1, count)) return number;
         }
     }
-    pending_combination& slot = pending.slots[s];
-    ++slot.hits;
-    slot.page_views += page_views;
-    slot.bytes += bytes;
-    // The same visitor on consecutive entries is kept once, and on a frequent combination once
-    // for the whole set.
-    if (visitor == 0 || slot.last_visitor == visitor) return;
-    slot.last_visitor = visitor;
-    if (slot.sent >= 0 && visitor_row && sent_visitors::sent_before(visitor_row, slot.sent)) return;
-    ++slot.visitor_count;
-    pending.visitors.push_back({s, visitor});
 }
 
-// Pends the first count of the gathered combinations. Their table slots are fetched a few combinations
-// ahead: most combinations of an entry land on slots far apart, each a cache miss.
+// Notes the visitor of the entry whose combinations were the last to reach visited.
+inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
+    const uint32_t end = static_cast<uint32_t>(pending.visited.size());
+    if (end != (pending.visitor_entries.empty() ? 0 : pending.visitor_entries.back().end))
+        pending.visitor_entries.push_back({visitor, end});
+}
+
+// Pends the first count of the gathered combinations. Their table places are fetched a few
+// combinations ahead: most combinations of an entry land on places far apart.
 void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
-    if (pending.slots.empty()) pending.slots.resize(fewest_pending_slots);
-    const uint32_t mask = static_cast<uint32_t>(pending.slots.size()) - 1;
+    if (pending.places.empty()) make_pending_table(pending, fewest_pending_places);
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
     const uint32_t* items = work->combination_items.data();
     constexpr size_t ahead = 4;
     for (size_t k = 0; k < count; ++k) {
-        if (k + ahead < count)
-            __builtin_prefetch(&pending.slots[combinations[k + ahead].hash & mask]);
+        const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+        if (k + ahead < count) __builtin_prefetch(&pending.places[combinations[k + ahead].hash & mask]);
+        if (pending.combinations.size() >= pending.places.size() / 2) {
+            close_entry_visitors(pending, visitor);
+            flush_pending_counts(t);
+            RETURN_IF_ERROR(t);
+        }
         const storage_thread_state::entry_combination& c = combinations[k];
-        pend_combination(t, pending, sent, c.group, items + c.items_at, c.count, c.hash, page_views, bytes, visitor,
-                         visitor_row);
-        RETURN_IF_ERROR(t);
+        const uint32_t number = pending_number(pending, sent, c.group, items + c.items_at, c.count, c.hash);
+        pending_combination& combination = pending.combinations[number];
+        ++combination.hits;
+        combination.page_views += page_views;
+        combination.bytes += bytes;
+        // The same visitor on consecutive entries is kept once, and on a frequent combination
+        // once for the whole set.
+        if (visitor == 0 || combination.last_visitor == visitor) continue;
+        combination.last_visitor = visitor;
+        if (combination.sent >= 0 && visitor_row && sent_visitors::sent_before(visitor_row, combination.sent))
+            continue;
+        ++combination.visitor_count;
+        pending.visited.push_back(static_cast<uint16_t>(number));
     }
+    close_entry_visitors(pending, visitor);
 }
 
 }  // namespace
 
 namespace {
 
-// A flush walks the used slots several times, each slot a miss in a table larger than the
-// cache: the slots this many places ahead in the walk are fetched meanwhile.
-constexpr size_t slots_ahead = 16;
+// A flush reaches the combinations in segment order, each a miss in a table larger than the
+// cache: the combinations this many places ahead in the walk are fetched meanwhile.
+constexpr size_t combinations_ahead = 16;
 
 // Always inlined: a function whose only effect is a prefetch counts as having none, and GCC
 // drops the calls of one it keeps apart (see add_pending_run).
-[[gnu::always_inline]] inline void fetch_slot(const pending_counts& pending, const uint32_t* walk, size_t k,
-                                              size_t count) {
-    if (k + slots_ahead < count) __builtin_prefetch(&pending.slots[walk[k + slots_ahead]]);
+[[gnu::always_inline]] inline void fetch_combination(const pending_counts& pending, const uint32_t* walk, size_t k,
+                                                     size_t count) {
+    if (k + combinations_ahead < count) __builtin_prefetch(&pending.combinations[walk[k + combinations_ahead]]);
 }
 
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
@@ -317,20 +336,20 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     pending_counts& pending = thread_storage_of(t)->pending;
     const bool visitors = t->config->count_visitors;
     std::lock_guard<std::mutex> hold(set.share_of(*segment).lock);
-    // The slots of the combinations a few places ahead are fetched while this one is added:
-    // the misses overlap instead of coming one after another. The prefetches stay in this
-    // function's own body: GCC takes a helper whose only effect is a prefetch for one without
-    // effects and drops its calls.
+    // The combinations a few places ahead and their segment slots are fetched while this one is
+    // added: the misses overlap instead of coming one after another. The prefetches stay in
+    // this function's own body: GCC takes a helper whose only effect is a prefetch for one
+    // without effects and drops its calls.
     constexpr size_t ahead = 8;
     const auto probe_start = [&](size_t k) -> const uint8_t* {
-        return k < count ? segment->probe_start(pending_items(pending, pending.slots[order[k]])) : nullptr;
+        return k < count ? segment->probe_start(pending_items(pending, pending.combinations[order[k]])) : nullptr;
     };
     for (size_t k = 0; k < ahead; ++k)
         if (const uint8_t* entry = probe_start(k)) __builtin_prefetch(entry);
     for (size_t k = 0; k < count && !t->error_flag; ++k) {
-        fetch_slot(pending, order, k + ahead, count);
+        fetch_combination(pending, order, k + ahead, count);
         if (const uint8_t* entry = probe_start(k + ahead)) __builtin_prefetch(entry);
-        const pending_combination& combination = pending.slots[order[k]];
+        const pending_combination& combination = pending.combinations[order[k]];
         int64_t slot = buffer_entry(t, *segment, pending_items(pending, combination));
         if (slot < 0) break;
         segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
@@ -344,24 +363,23 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     set.publish(*segment);
 }
 
-// The visitor pairs into pending.grouped in flush order, each combination's in the order they
-// came; a combination's last_visitor is then where its own end.
+// The visitors into pending.grouped in flush order, each combination's in the order they came;
+// a combination's last_visitor is then where its own end.
 void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
-    if (pending.visitors.empty()) return;
+    if (pending.visited.empty()) return;
     uint32_t at = 0;
     for (size_t k = 0; k < order.size(); ++k) {
-        fetch_slot(pending, order.data(), k, order.size());
-        pending_combination& combination = pending.slots[order[k]];
+        fetch_combination(pending, order.data(), k, order.size());
+        pending_combination& combination = pending.combinations[order[k]];
         combination.last_visitor = at;
         at += combination.visitor_count;
     }
     pending.grouped.resize(at);
-    const pending_counts::visitor_pair* pairs = pending.visitors.data();
-    const size_t count = pending.visitors.size();
-    for (size_t k = 0; k < count; ++k) {
-        if (k + slots_ahead < count) __builtin_prefetch(&pending.slots[pairs[k + slots_ahead].slot]);
-        pending.grouped[pending.slots[pairs[k].slot].last_visitor++] = static_cast<int32_t>(pairs[k].visitor);
-    }
+    const uint16_t* visited = pending.visited.data();
+    uint32_t k = 0;
+    for (const pending_counts::entry_visitor& entry : pending.visitor_entries)
+        for (; k < entry.end; ++k)
+            pending.grouped[pending.combinations[visited[k]].last_visitor++] = static_cast<int32_t>(entry.visitor);
 }
 
 // A combination met by this many visitors in one flush has its visitors noted as sent.
@@ -371,9 +389,7 @@ constexpr uint32_t frequent_visitor_count = 16;
 // number in the set's sent visitors, and notes their visitors, on their way now, as sent.
 void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffer_set& set) {
     const std::vector<xref_group>& groups = t->globals->database->xref_groups;
-    for (size_t k = 0; k < pending.used.size(); ++k) {
-        fetch_slot(pending, pending.used.data(), k, pending.used.size());
-        const pending_combination& combination = pending.slots[pending.used[k]];
+    for (const pending_combination& combination : pending.combinations) {
         const uint32_t n = combination.visitor_count;
         if (combination.sent >= 0 || n < frequent_visitor_count) continue;
         const int32_t group = pending_group(pending, combination);
@@ -389,13 +405,11 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
 }
 
 void clear_pending(pending_counts& pending) {
-    for (size_t k = 0; k < pending.used.size(); ++k) {
-        fetch_slot(pending, pending.used.data(), k, pending.used.size());
-        pending.slots[pending.used[k]] = pending_combination{};
-    }
-    pending.used.clear();
+    std::fill(pending.places.begin(), pending.places.end(), 0);
+    pending.combinations.clear();
     pending.items.clear();
-    pending.visitors.clear();
+    pending.visited.clear();
+    pending.visitor_entries.clear();
     pending.entries = 0;
 }
 
@@ -404,20 +418,20 @@ void clear_pending(pending_counts& pending) {
 void flush_pending_counts(thread_struct* t) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
-    if (pending.used.empty()) return;
+    if (pending.combinations.empty()) return;
     buffer_set* set = buffers_of(t);
     // After an error the counts are dropped: the run fails.
     if (!set) return clear_pending(pending), TRACE_ERROR(t);
     // The combinations in segment order, so that each segment is locked once per flush.
     const size_t segments = set->rows.size() * static_cast<size_t>(set->segments_per_group);
+    const size_t pended = pending.combinations.size();
     std::vector<uint32_t>& segment_of = work->flush_segment_of;
     std::vector<uint32_t>& starts = work->flush_run_starts;
     std::vector<uint32_t>& order = work->flush_order;
-    segment_of.resize(pending.used.size());
+    segment_of.resize(pended);
     starts.assign(segments + 1, 0);
-    for (size_t k = 0; k < pending.used.size(); ++k) {
-        fetch_slot(pending, pending.used.data(), k, pending.used.size());
-        const pending_combination& combination = pending.slots[pending.used[k]];
+    for (size_t k = 0; k < pended; ++k) {
+        const pending_combination& combination = pending.combinations[k];
         const int32_t group = pending_group(pending, combination);
         database_segment* segment = buffer_segment_of(t, *set, group, pending_items(pending, combination));
         if (!segment) return clear_pending(pending), TRACE_ERROR(t);
@@ -425,12 +439,12 @@ void flush_pending_counts(thread_struct* t) {
         ++starts[segment_of[k] + 1];
     }
     for (size_t j = 0; j < segments; ++j) starts[j + 1] += starts[j];
-    order.resize(pending.used.size());
+    order.resize(pended);
     std::vector<uint32_t>& at = work->flush_fill;
     at.assign(starts.begin(), starts.end() - 1);
-    for (size_t k = 0; k < pending.used.size(); ++k) order[at[segment_of[k]]++] = pending.used[k];
+    for (size_t k = 0; k < pended; ++k) order[at[segment_of[k]]++] = static_cast<uint32_t>(k);
     group_pending_visitors(pending, order);
-    if (!pending.visitors.empty()) note_frequent_combinations(t, pending, *set);
+    if (!pending.visited.empty()) note_frequent_combinations(t, pending, *set);
     // Threads sharing the set start at different segments and pass over one that another
     // thread holds, coming back to it at the end.
     std::vector<uint32_t>& later = work->flush_later;
@@ -459,7 +473,7 @@ void flush_pending_counts(thread_struct* t) {
     after_buffer_additions(t, *set);
 }
 
-bool has_pending_counts(thread_struct* t) { return !thread_storage_of(t)->pending.used.empty(); }
+bool has_pending_counts(thread_struct* t) { return !thread_storage_of(t)->pending.combinations.empty(); }
 
 void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
                           double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row) {

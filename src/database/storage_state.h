@@ -153,34 +153,40 @@ struct subitem_link {
 };
 
 // Item combinations counted since the context's last flush_pending_counts, each with its summed
-// counts and its visitors (add_entry.cpp): an open-addressing table whose used slots are listed
-// in the order they were first counted. A slot is 32 bytes, aligned: every combination of an
-// entry probes a slot far from the last, and a slot across two cache lines was two misses. Its
+// counts and its visitors (add_entry.cpp), in the order they were first counted, and found
+// through an open-addressing table of 4-byte places. Every combination of an entry probes a
+// place far from the last: a table of small places stays in the cache where one of whole
+// combinations did not, and a flush walks the combinations themselves in order. A combination's
 // group waits in pending_counts::items before its items, read only when the hash matches.
-struct alignas(32) pending_combination {
+struct pending_combination {
     uint32_t hash = 0;
     uint32_t items_at = 0;  // where its group, then its items, start in pending_counts::items
-    uint32_t hits = 0;      // 0: a free slot
+    uint32_t hits = 0;
     uint32_t page_views = 0;
     // The visitor it was counted for last (0: none yet); at a flush, where its visitors end in
     // pending_counts::grouped.
     uint32_t last_visitor = 0;
-    uint16_t visitor_count = 0;  // its pairs in pending_counts::visitors (one per entry at most)
+    uint16_t visitor_count = 0;  // its numbers in pending_counts::visited (one per entry at most)
     int16_t sent = -1;           // its number in the set's sent_visitors, -1 for none
     double bytes = 0;
 };
 static_assert(sizeof(pending_combination) == 32);
 struct pending_counts {
-    // A visitor counted on a combination (its slot), in the order they came: appended, never
-    // linked, so counting one touches no earlier pair. A flush groups them by combination.
-    struct visitor_pair {
-        uint32_t slot;
-        uint32_t visitor;
-    };
-    std::vector<pending_combination> slots;
-    std::vector<uint32_t> used;
+    // A place holds its combination's number + 1 under the top half of its hash (0: free); a
+    // table of at most 2^16 places is filled to half at most, so the number fits below.
+    std::vector<uint32_t> places;
+    std::vector<pending_combination> combinations;
     std::vector<uint32_t> items;
-    std::vector<visitor_pair> visitors;
+    // The combinations each entry's visitor was counted on, entry after entry, and per entry its
+    // visitor and where its combinations end: an entry's visitor is written once, not once per
+    // combination. Appended, never linked, so counting one touches nothing earlier; a flush
+    // groups them by combination.
+    struct entry_visitor {
+        uint32_t visitor;
+        uint32_t end;
+    };
+    std::vector<uint16_t> visited;
+    std::vector<entry_visitor> visitor_entries;
     std::vector<int32_t> grouped;  // at a flush: the visitors, combination by combination
     int32_t entries = 0;  // entries counted into the table since the last flush
     int64_t counted = 0;  // entries counted into the table since it was made
@@ -208,8 +214,8 @@ struct storage_thread_state {
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
-    // flush_pending_counts: the used pending slots ordered by segment, and where each
-    // segment's run starts in that order.
+    // flush_pending_counts: the pending combinations' numbers ordered by segment, and where
+    // each segment's run starts in that order.
     std::vector<uint32_t> flush_order, flush_run_starts, flush_segment_of, flush_fill, flush_later;
     std::vector<database_segment*> largest_segments;  // scratch of a flush for size
     buffer_set* buffers = nullptr;                    // the set it adds to, once chosen

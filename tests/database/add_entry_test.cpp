@@ -140,7 +140,7 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
 }
 
 // The entries summed before the counts reach the segments: thousands on one or two counting
-// threads, a few hundred on each of more (whose tables would otherwise add up).
+// threads, a quarter as many on each of more (whose tables would otherwise add up).
 TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
     struct Case {
         const char* name;
@@ -171,7 +171,7 @@ TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
         for (counted = first; counted < 32768; counted += last) last = window();
         EXPECT_EQ(first, 256);
         EXPECT_EQ(last, 256);
-        EXPECT_EQ(window(), threads <= 2 ? 2048 : 512) << threads << " counting threads";
+        EXPECT_EQ(window(), threads <= 2 ? 4096 : 1024) << threads << " counting threads";
         // And the next entry waits again.
         fake_entry entry({"/a/x.html"});
         add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
@@ -215,6 +215,44 @@ TEST(AddEntry, PendingVisitorsReachTheirOwnLevels) {
     }
     EXPECT_EQ(buffered_visitors(s), (std::map<std::string, uint32_t>{
                             {"/", 48}, {"/a/", 37}, {"/a/x.html", 37}, {"/b/", 11}, {"/b/y.html", 11}}));
+}
+
+// An entry with more combinations than half a table flushes it on the way: the combinations
+// counted before the flush and those after keep the entry's own visitor.
+TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {
+    storage_fixture s({{"page", "page"}, {"referrer", "page"}, {"visitor", "flat"}}, {{0, 1}});
+    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 2;
+    s.f.ctx.config.count_visitors = true;
+    // 51 levels a field: 2601 combinations, past half of a new table.
+    std::vector<std::string> levels{"/"};
+    std::string deep;
+    for (int i = 0; i < 49; ++i) levels.push_back((deep += "/d" + std::to_string(i)) + "/");
+    levels.push_back(deep += "/x.html");
+    for (const char* visitor : {"v1", "v2", "v1"}) {
+        fake_entry entry({deep, deep, visitor});
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    // The segment went to its buffer file many times over: the merged file has every combination.
+    prepare_consolidation(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    create_database_groups(s.t);
+    database_segment* merged = main_segment(s.t, 0, 0);
+    for (const auto& file : std::filesystem::directory_iterator(s.group_path(0)))
+        if (file.path().filename().string().find("_cmplt") != std::string::npos)
+            merged->completed_buffers.push_back(sstring(std::string_view(file.path().string())));
+    consolidate_segment(s.t, merged, false, true);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
+    std::map<std::pair<uint32_t, uint32_t>, int> hits_and_visitors;
+    for (const std::string& page : levels)
+        for (const std::string& referrer : levels) {
+            const uint32_t items[] = {static_cast<uint32_t>(item_number(s.t, 0, page.c_str())),
+                                      static_cast<uint32_t>(item_number(s.t, 1, referrer.c_str()))};
+            const report_totals totals = reader.lookup_entry_totals(s.t, items);
+            ++hits_and_visitors[{totals.hits, totals.visitors}];
+        }
+    EXPECT_EQ(hits_and_visitors, (std::map<std::pair<uint32_t, uint32_t>, int>{{{3, 2}, 51 * 51}}));
 }
 
 // Visitors who come back again and again to the same levels: the root and the directories are
