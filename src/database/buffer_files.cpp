@@ -31,10 +31,12 @@ constexpr uint64_t max_buffer_growth = 4;
 
 // The bytes of buffer sections' visitor lists that a merge keeps to merge in one pass a list;
 // past this it merges them and lets them go (a segment's buffer files may hold up to the disk
-// bound). Only a merge that runs alone keeps them: merges on many threads at once (a threaded
-// run's end) would add their peaks to the run's.
+// bound). A merge that runs alone keeps up to kept_section_bytes; merges on many threads at once
+// (a threaded run's end) share kept_by_all_bytes, so that their peaks do not add up to the run's.
 constexpr int64_t kept_section_bytes = 4 << 20;
+constexpr int64_t kept_by_all_bytes = 1 << 20;
 std::atomic<int32_t> merges_running{0};
+std::atomic<int64_t> kept_by_all{0};  // bytes kept by merges under the shared budget
 
 int64_t size_of(const char* path) {
     file_status status;
@@ -50,7 +52,10 @@ public:
         count_visitors_ = t->config->count_visitors;
         merges_running.fetch_add(1);
     }
-    ~section_merge() { merges_running.fetch_sub(1); }
+    ~section_merge() {
+        kept_by_all.fetch_sub(shared_bytes_);
+        merges_running.fetch_sub(1);
+    }
     section_merge(const section_merge&) = delete;
     section_merge& operator=(const section_merge&) = delete;
 
@@ -97,7 +102,13 @@ public:
     bool keep(std::unique_ptr<integer_lists> lists, int64_t bytes) {
         kept_.push_back(std::move(lists));
         kept_bytes_ += bytes;
-        return (kept_bytes_ <= kept_section_bytes && merges_running.load() == 1) || finish();
+        if (merges_running.load() == 1 && kept_bytes_ <= kept_section_bytes) return true;
+        if (kept_by_all.fetch_add(bytes) + bytes <= kept_by_all_bytes) {
+            shared_bytes_ += bytes;
+            return true;
+        }
+        kept_by_all.fetch_sub(bytes);
+        return finish();
     }
 
     // Merges the visitor lists of the entries added so far and lets the kept sections go.
@@ -106,6 +117,8 @@ public:
         parts_.clear();
         kept_.clear();
         kept_bytes_ = 0;
+        kept_by_all.fetch_sub(shared_bytes_);
+        shared_bytes_ = 0;
         return !t_->error_flag;
     }
 
@@ -130,6 +143,7 @@ private:
     std::vector<integer_lists::list_part> parts_;
     std::vector<std::unique_ptr<integer_lists>> kept_;
     int64_t kept_bytes_ = 0;
+    int64_t shared_bytes_ = 0;  // of kept_bytes_, those counted in kept_by_all
 };
 
 }  // namespace
