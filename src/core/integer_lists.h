@@ -197,8 +197,9 @@ private:
     // grow, and go at its every flush, by the thousand, and a block of its own apiece cost an
     // allocation each time (under the lock of another thread's allocator arena, when another
     // thread made it). Made at the first such array, given back whole. Objects without
-    // accounting (a database's lists, never flushed) keep a block per array: their pool would
-    // hold every array their lists grew out of until the end.
+    // accounting (a database segment's lists, merged into for as long as they live) keep a
+    // block per array: a pool would hold every array their lists grew out of (1.5 MB more peak
+    // memory on a 1M-line build).
     struct array_pool;
     array_pool* pool_ = nullptr;
     int64_t byte_counter_ = 0;
