@@ -543,11 +543,9 @@ int32_t* integer_lists::new_array(thread_struct* t, int64_t& capacity, const cha
         array = carve(t, c, purpose);
         RETURN_IF_ERROR(t, nullptr);
     }
-    if (accounting_) {
-        const int64_t bytes = capacity * static_cast<int64_t>(sizeof(int32_t));
-        byte_counter_ += bytes;
-        pool_->counted += bytes;
-    }
+    const int64_t bytes = capacity * static_cast<int64_t>(sizeof(int32_t));  // pooled lists are counted
+    byte_counter_ += bytes;
+    pool_->counted += bytes;
     return array;
 }
 
@@ -558,10 +556,8 @@ void integer_lists::free_array(int32_t* array, int64_t capacity) {
         return;
     }
     pool_->give_back(size_class(capacity), array);
-    if (accounting_) {
-        byte_counter_ -= static_cast<int64_t>(bytes);
-        pool_->counted -= static_cast<int64_t>(bytes);
-    }
+    byte_counter_ -= static_cast<int64_t>(bytes);
+    pool_->counted -= static_cast<int64_t>(bytes);
 }
 
 int32_t* integer_lists::carve(thread_struct* t, int size_class, const char* purpose) {
@@ -592,7 +588,7 @@ int32_t* integer_lists::carve(thread_struct* t, int size_class, const char* purp
 
 void integer_lists::release_pool() {
     if (!pool_) return;
-    if (accounting_) byte_counter_ -= pool_->counted;
+    byte_counter_ -= pool_->counted;
     // The pool lies in the oldest chunk: the links are read before it goes.
     for (char* chunk = pool_->chunks; chunk;) {
         char* before;
@@ -738,10 +734,10 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
         capacities_[list] = held_capacity;
         return true;
     }
-    // A new list gets just its entries (its size class's room): most lists of a build (one per second of the log, say)
-    // never grow past one or two. Growing ones double, or grow by a quarter where the bytes held
-    // are counted against a limit (a buffer's visitor lists, whose slack would fill their memory
-    // and send them to their file early).
+    // A new list gets just its entries (or its size class's room): most lists of a build (one per
+    // second of the log, say) never grow past one or two. Growing ones double, or grow by a
+    // quarter where the bytes held are counted against a limit (a buffer's visitor lists, whose
+    // slack would fill their memory and send them to their file early).
     const int64_t grown = accounting_ ? old_capacity + old_capacity / 4 + 10 : 2 * old_capacity + 10;
     int64_t capacity = old_capacity == 0 ? needed : std::max(needed, grown);
     if (capacity > INT32_MAX) capacity = INT32_MAX;
