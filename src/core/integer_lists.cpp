@@ -452,7 +452,11 @@ void integer_lists::release_all() {
     free(read_block_, read_block_bytes_);
     read_block_ = nullptr;
     read_block_bytes_ = 0;
-    free(lists_, count_ * array_slot_bytes);  // the other three arrays lie in its block
+    const size_t bytes = count_ * sizeof(int32_t);
+    free(lists_, count_ * sizeof(list_slot));
+    free(lengths_, bytes);
+    free(capacities_, bytes);
+    free(last_values_, bytes);
     lists_ = nullptr;
     lengths_ = capacities_ = last_values_ = nullptr;
     count_ = 0;
@@ -501,23 +505,28 @@ bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
     if (wanted <= count_) return true;
     const int64_t unallocated_before = unallocated_bytes();
     const uint32_t new_count = static_cast<uint32_t>(wanted);
-    // The four arrays lie in one block: a buffer's rows grow by a quarter at a time, and each
-    // step was four allocations.
-    auto* lists = static_cast<list_slot*>(alloc(t, new_count * array_slot_bytes, "expanding lists array", false));
-    RETURN_IF_ERROR(t, false);  // the object stays as it was
-    auto* lengths = reinterpret_cast<int32_t*>(lists + new_count);
-    int32_t* capacities = lengths + new_count;
-    int32_t* last_values = capacities + new_count;
-    // The old lists' slots are copied, the new ones' zeroed.
-    const auto move = [&](auto* to, const auto* from) {
-        if (count_ > 0) std::memcpy(to, from, count_ * sizeof *to);
-        std::memset(to + count_, 0, (new_count - count_) * sizeof *to);
-    };
-    move(lists, lists_);
-    move(lengths, lengths_);
-    move(capacities, capacities_);
-    move(last_values, last_values_);
-    free(lists_, count_ * array_slot_bytes);
+    const char* purpose = "expanding lists array";
+    auto* lists = static_cast<list_slot*>(alloc(t, new_count * sizeof(list_slot), purpose));
+    auto* lengths = lists ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
+    auto* capacities = lengths ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
+    auto* last_values = capacities ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
+    if (!last_values) {  // the object stays as it was
+        free(lists, new_count * sizeof(list_slot));
+        free(lengths, new_count * sizeof(int32_t));
+        free(capacities, new_count * sizeof(int32_t));
+        TRACE_ERROR(t);
+        return false;
+    }
+    if (count_ > 0) {
+        std::memcpy(lists, lists_, count_ * sizeof(list_slot));
+        std::memcpy(lengths, lengths_, count_ * sizeof(int32_t));
+        std::memcpy(capacities, capacities_, count_ * sizeof(int32_t));
+        std::memcpy(last_values, last_values_, count_ * sizeof(int32_t));
+    }
+    free(lists_, count_ * sizeof(list_slot));
+    free(lengths_, count_ * sizeof(int32_t));
+    free(capacities_, count_ * sizeof(int32_t));
+    free(last_values_, count_ * sizeof(int32_t));
     lists_ = lists;
     lengths_ = lengths;
     capacities_ = capacities;
@@ -1255,17 +1264,17 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
     const int64_t array_bytes = static_cast<int64_t>(count) * 4;
     if (2 * array_bytes > input.left()) return short_read(array_bytes);
     if (count > max_list_count) return short_read(array_bytes);
-    // The four arrays in one block, as reserve_lists makes them.
-    lists_ = static_cast<list_slot*>(alloc(t, count * array_slot_bytes, "reading lists file"));
-    if (!lists_) {
+    const char* purpose = "reading lists file";
+    lists_ = static_cast<list_slot*>(alloc(t, count * sizeof(list_slot), purpose));
+    if (lists_) lengths_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), "reading list file"));
+    if (lengths_) capacities_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), purpose));
+    if (capacities_) last_values_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), purpose));
+    count_ = last_values_ ? count : 0;
+    if (!last_values_) {
         release_all();
         TRACE_ERROR(t);
         return false;
     }
-    lengths_ = reinterpret_cast<int32_t*>(lists_ + count);
-    capacities_ = lengths_ + count;
-    last_values_ = capacities_ + count;
-    count_ = count;
     if (!input.read(lengths_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
     // The second array repeats the lengths; the entries are read from the lengths alone, so a
     // damaged capacity cannot make it allocate more than the file holds.
