@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "core/debug_output.h"
 #include "core/error_trace.h"
@@ -31,6 +36,38 @@ constexpr int64_t bitmap_words_per_entry = 16;
 constexpr int64_t most_bitmap_words = int64_t{1} << 20;
 
 int64_t magnitude(int32_t entry) { return entry < 0 ? -static_cast<int64_t>(entry) : entry; }
+
+// Pooled arrays come in classes of 4, 5, 6 or 7 times a power of two entries (4, 5, 6, 7, 8,
+// 10, 12, ...): an array has at most a quarter more room than asked, and one given back fits
+// the next list that grows into its class. Larger ones are blocks of their own: a twentieth of
+// the arrays of a build, but the few busy lists that grow through all the classes would leave
+// an array of each behind, twice the bytes the lists hold, where the allocator reuses them.
+constexpr int pooled_classes = 20;
+constexpr int64_t most_pooled_entries = 112;  // the last class's
+// A new chunk is a quarter of what the pool holds, within these: the hundreds of small buffer
+// segments then hold a kilobyte or two apiece, and the room not carved yet stays a fraction.
+constexpr size_t least_chunk_bytes = 1024;
+constexpr size_t most_chunk_bytes = 16 * 1024;
+// Each chunk starts with the one made before it and its own size.
+constexpr size_t chunk_header_bytes = 16;
+
+int size_class(int64_t capacity) {
+    if (capacity <= 4) return 0;
+    const auto below = static_cast<uint64_t>(capacity - 1);
+    const int shift = std::bit_width(below) - 3;
+    return shift * 4 + static_cast<int>(below >> shift) - 3;
+}
+
+int64_t class_entries(int size_class) { return int64_t{4 + size_class % 4} << (size_class / 4); }
+
+// The test build checks that no array is used once given back, nor the room not carved yet.
+#if defined(__SANITIZE_ADDRESS__)
+void poison(const void* at, size_t bytes) { __asan_poison_memory_region(at, bytes); }
+void unpoison(const void* at, size_t bytes) { __asan_unpoison_memory_region(at, bytes); }
+#else
+void poison(const void*, size_t) {}
+void unpoison(const void*, size_t) {}
+#endif
 
 
 // True when the entries are well formed: members ascending and positive, every negated range
@@ -342,6 +379,56 @@ bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const 
 }
 }  // namespace
 
+struct integer_lists::array_pool {
+    char* chunks = nullptr;  // the newest
+    char* carve_at = nullptr;
+    char* carve_end = nullptr;
+    size_t chunk_bytes = 0;  // of all the chunks
+    int64_t counted = 0;     // what byte_counter holds for the pool
+    uint32_t classes_given_back = 0;           // a bit for each class with arrays given back
+    int32_t* given_back[pooled_classes] = {};  // each array's first bytes point to the next
+
+    void give_back(int size_class, int32_t* array) {
+        unpoison(array, sizeof array);
+        std::memcpy(array, &given_back[size_class], sizeof array);
+        given_back[size_class] = array;
+        classes_given_back |= uint32_t{1} << size_class;
+        poison(array, static_cast<size_t>(class_entries(size_class)) * sizeof(int32_t));
+    }
+
+    int32_t* take(int size_class) {
+        int32_t* array = given_back[size_class];
+        unpoison(array, static_cast<size_t>(class_entries(size_class)) * sizeof(int32_t));
+        std::memcpy(&given_back[size_class], array, sizeof array);
+        if (!given_back[size_class]) classes_given_back &= ~(uint32_t{1} << size_class);
+        return array;
+    }
+
+    // Room no array holds, given back as arrays of the largest classes it fits.
+    void give_back_room(char* at, size_t bytes) {
+        for (int c = pooled_classes - 1; c >= 0; --c) {
+            const size_t class_bytes = static_cast<size_t>(class_entries(c)) * sizeof(int32_t);
+            for (; bytes >= class_bytes; bytes -= class_bytes, at += class_bytes)
+                give_back(c, reinterpret_cast<int32_t*>(at));
+        }
+    }
+
+    // An array of the class from those given back, or the front of a larger one (the rest given
+    // back in smaller ones: the arrays left by the lists that grow seldom fit the next that
+    // grows, but the small lists that start all the time use their pieces); null when none.
+    int32_t* reuse(int size_class) {
+        if (given_back[size_class]) return take(size_class);
+        const uint32_t larger = classes_given_back & (~uint32_t{0} << size_class);
+        if (larger == 0) return nullptr;
+        const int from = std::countr_zero(larger);
+        int32_t* array = take(from);
+        const int64_t entries = class_entries(size_class);
+        give_back_room(reinterpret_cast<char*>(array + entries),
+                       static_cast<size_t>(class_entries(from) - entries) * sizeof(int32_t));
+        return array;
+    }
+};
+
 bool integer_lists::construct(thread_struct*, bool accounting) {
     release_all();
     accounting_ = accounting;
@@ -356,8 +443,11 @@ bool integer_lists::construct(thread_struct*, bool accounting) {
 void integer_lists::destroy() { release_all(); }
 
 void integer_lists::release_all() {
+    // Pooled arrays go with their chunks.
     if (lists_)
-        for (uint32_t i = 0; i < count_; ++i) free_entries(i);
+        for (uint32_t i = 0; i < count_; ++i)
+            if (!pooled(capacities_[i])) free_entries(i);
+    release_pool();
     if (accounting_) byte_counter_ -= unallocated_bytes();
     free(read_block_, read_block_bytes_);
     read_block_ = nullptr;
@@ -447,7 +537,78 @@ bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
 }
 
 void integer_lists::free_entries(uint32_t list) {
-    if (capacities_[list] > 0) free(lists_[list].array, static_cast<size_t>(capacities_[list]) * sizeof(int32_t));
+    if (capacities_[list] > 0) free_array(lists_[list].array, capacities_[list]);
+}
+
+bool integer_lists::pooled(int64_t capacity) const { return accounting_ && capacity <= most_pooled_entries; }
+
+int32_t* integer_lists::new_array(thread_struct* t, int64_t& capacity, const char* purpose) {
+    if (!pooled(capacity))
+        return static_cast<int32_t*>(alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), purpose));
+    const int c = size_class(capacity);
+    capacity = class_entries(c);
+    int32_t* array = pool_ ? pool_->reuse(c) : nullptr;
+    if (!array) {
+        array = carve(t, c, purpose);
+        RETURN_IF_ERROR(t, nullptr);
+    }
+    const int64_t bytes = capacity * static_cast<int64_t>(sizeof(int32_t));  // pooled lists are counted
+    byte_counter_ += bytes;
+    pool_->counted += bytes;
+    return array;
+}
+
+void integer_lists::free_array(int32_t* array, int64_t capacity) {
+    const size_t bytes = static_cast<size_t>(capacity) * sizeof(int32_t);
+    if (!pooled(capacity)) {
+        free(array, bytes);
+        return;
+    }
+    pool_->give_back(size_class(capacity), array);
+    byte_counter_ -= static_cast<int64_t>(bytes);
+    pool_->counted -= static_cast<int64_t>(bytes);
+}
+
+int32_t* integer_lists::carve(thread_struct* t, int size_class, const char* purpose) {
+    const size_t bytes = static_cast<size_t>(class_entries(size_class)) * sizeof(int32_t);
+    array_pool* pool = pool_;
+    if (!pool || static_cast<size_t>(pool->carve_end - pool->carve_at) < bytes) {
+        if (pool) pool->give_back_room(pool->carve_at, static_cast<size_t>(pool->carve_end - pool->carve_at));
+        // The first chunk holds the pool itself after its header.
+        const size_t header = chunk_header_bytes + (pool ? 0 : (sizeof(array_pool) + 15) / 16 * 16);
+        const size_t share = pool ? pool->chunk_bytes / 4 : 0;
+        const size_t chunk = std::max(header + bytes, std::clamp(share, least_chunk_bytes, most_chunk_bytes));
+        auto* block = static_cast<char*>(SMALLOC(t, chunk, purpose));
+        RETURN_IF_ERROR(t, nullptr);
+        if (!pool) pool = pool_ = new (block + chunk_header_bytes) array_pool{};
+        std::memcpy(block, &pool->chunks, sizeof pool->chunks);
+        std::memcpy(block + sizeof pool->chunks, &chunk, sizeof chunk);
+        pool->chunks = block;
+        pool->carve_at = block + header;
+        pool->carve_end = block + chunk;
+        pool->chunk_bytes += chunk;
+        poison(pool->carve_at, chunk - header);
+    }
+    auto* array = reinterpret_cast<int32_t*>(pool->carve_at);
+    pool->carve_at += bytes;
+    unpoison(array, bytes);
+    return array;
+}
+
+void integer_lists::release_pool() {
+    if (!pool_) return;
+    byte_counter_ -= pool_->counted;
+    // The pool lies in the oldest chunk: the links are read before it goes.
+    for (char* chunk = pool_->chunks; chunk;) {
+        char* before;
+        size_t bytes;
+        std::memcpy(&before, chunk, sizeof before);
+        std::memcpy(&bytes, chunk + sizeof before, sizeof bytes);
+        unpoison(chunk, bytes);
+        SFREE(chunk);
+        chunk = before;
+    }
+    pool_ = nullptr;
 }
 
 bool integer_lists::grow_integer_list(thread_struct* t, int32_t list) {
@@ -468,9 +629,10 @@ void integer_lists::clear_integer_list(thread_struct* t, int32_t list) {
 // Room for two more entries, so any single insertion fits.
 bool integer_lists::reserve_two(thread_struct* t, int32_t list) {
     if (capacities_[list] > 0 && !lists_[list].array) {
-        lists_[list].array = static_cast<int32_t*>(
-            alloc(t, static_cast<size_t>(capacities_[list]) * sizeof(int32_t), "creating integer list"));
+        int64_t capacity = capacities_[list];
+        lists_[list].array = new_array(t, capacity, "creating integer list");
         RETURN_IF_ERROR(t, false);
+        capacities_[list] = static_cast<int32_t>(capacity);
     }
     while (!data(list) || static_cast<int64_t>(lengths_[list]) + 2 >= capacity_of(list)) {
         grow_integer_list(t, list);
@@ -581,10 +743,10 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
         capacities_[list] = held_capacity;
         return true;
     }
-    // A new list gets just its entries: most lists of a build (one per second of the log, say)
-    // never grow past one or two. Growing ones double, or grow by a quarter where the bytes held
-    // are counted against a limit (a buffer's visitor lists, whose slack would fill their memory
-    // and send them to their file early).
+    // A new list gets just its entries (or its size class's room): most lists of a build (one per
+    // second of the log, say) never grow past one or two. Growing ones double, or grow by a
+    // quarter where the bytes held are counted against a limit (a buffer's visitor lists, whose
+    // slack would fill their memory and send them to their file early).
     const int64_t grown = accounting_ ? old_capacity + old_capacity / 4 + 10 : 2 * old_capacity + 10;
     int64_t capacity = old_capacity == 0 ? needed : std::max(needed, grown);
     if (capacity > INT32_MAX) capacity = INT32_MAX;
@@ -592,8 +754,7 @@ bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t need
         RAISE_INTERNAL(t);
         return false;
     }
-    auto* entries = static_cast<int32_t*>(
-        alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "expanding integer list"));
+    int32_t* entries = new_array(t, capacity, "expanding integer list");
     RETURN_IF_ERROR(t, false);
     if (old && keep > 0) std::memcpy(entries, old, static_cast<size_t>(keep) * sizeof(int32_t));
     free_entries(list);
@@ -910,13 +1071,12 @@ void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, 
     int64_t entry_count = 0;
     for_each_run([&](int32_t first, int32_t last) { entry_count += first == last ? 1 : 2; });
     if (entry_count > 0 && entry_count >= capacity_of(list)) {
-        const int64_t capacity = 2 * entry_count;
+        int64_t capacity = 2 * entry_count;
         if (capacity > INT32_MAX) {
             RAISE_INTERNAL(t);
             return;
         }
-        auto* entries = static_cast<int32_t*>(
-            alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), "allocating larger list"));
+        int32_t* entries = new_array(t, capacity, "allocating larger list");
         RETURN_IF_ERROR(t);
         free_entries(list);
         lists_[list].array = entries;

@@ -124,6 +124,11 @@ public:
     const int32_t* entries(int32_t list) const {
         return list >= 0 && static_cast<uint32_t>(list) < count_ ? data(list) : nullptr;
     }
+    // With accounting: the rows, the waiting additions and the arrays the lists hold, each at its
+    // size. Pooled room no list holds (arrays given back, a chunk's uncarved rest) is not counted:
+    // the pool hands it out again before it grows, and it stands where each array's own block
+    // had its allocator's overhead, which was not counted either; what a buffer is flushed at
+    // is then what it always was.
     int64_t byte_counter() const { return byte_counter_; }
     int64_t member_counter() const { return member_counter_; }
 
@@ -152,6 +157,14 @@ private:
     bool for_each_file_part(Part part) const;
     // Frees a list's own array; the lists of a file read share one block and own none.
     void free_entries(uint32_t list);
+    // An array for a list of at least `capacity` entries; capacity becomes what it holds. Null
+    // after raising.
+    int32_t* new_array(thread_struct* t, int64_t& capacity, const char* purpose);
+    void free_array(int32_t* array, int64_t capacity);
+    bool pooled(int64_t capacity) const;
+    // Carves an array of a size class from the pool's chunks, adding a chunk when they are full.
+    int32_t* carve(thread_struct* t, int size_class, const char* purpose);
+    void release_pool();
     void insert_member(thread_struct* t, int32_t list, int32_t value);
     void release_all();
 
@@ -179,6 +192,16 @@ private:
     int32_t* last_values_ = nullptr;
     int32_t* read_block_ = nullptr;
     size_t read_block_bytes_ = 0;
+    // With accounting (a buffer's visitor lists), list arrays up to a size are carved from
+    // chunks the object owns, with the arrays given back kept per size class: a buffer's lists
+    // grow, and go at its every flush, by the thousand, and a block of its own apiece cost an
+    // allocation each time (under the lock of another thread's allocator arena, when another
+    // thread made it). Made at the first such array, given back whole. Objects without
+    // accounting (a database segment's lists, merged into for as long as they live) keep a
+    // block per array: a pool would hold every array their lists grew out of (1.5 MB more peak
+    // memory on a 1M-line build).
+    struct array_pool;
+    array_pool* pool_ = nullptr;
     int64_t byte_counter_ = 0;
     uint32_t block_size_ = 10240;
     int64_t member_counter_ = 0;

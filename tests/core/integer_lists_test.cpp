@@ -546,6 +546,72 @@ TEST(IntegerLists, ShortListsMatchASetThroughEveryOperation) {
 // Members that come back change nothing, and the union starts at the first new one: batches and
 // merged lists that the list holds already (singles, inside ranges, at range ends), and ones
 // whose new members follow held ones, join a range's edge or fill the gap between two.
+// Counted lists take their arrays from the object's pool and give them back as they grow or
+// are cleared: the arrays given back and reused must never hold another list's entries (the
+// test build poisons them), and once every list is cleared the bytes counted are the rows' again.
+TEST(IntegerLists, CountedListsReuseTheArraysTheyGiveBack) {
+    core_test_context ctx;
+    struct Case {
+        const char* name;
+        uint32_t seed;
+        int32_t highest;
+    };
+    const Case cases[] = {
+        {"lists within the pooled sizes", 5, 150},
+        {"lists growing past them into blocks of their own", 6, 4000},
+    };
+    constexpr int32_t list_count = 40;
+    for (const Case& c : cases) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, true));
+        ASSERT_TRUE(lists.reserve_lists(ctx.t, list_count));
+        const int64_t rows = lists.byte_counter();
+        std::mt19937 random(c.seed);
+        std::uniform_int_distribution<int32_t> list(0, list_count - 1), value(1, c.highest), operation(0, 19);
+        std::vector<std::set<int32_t>> model(list_count);
+        for (int round = 0; round < 3; ++round) {  // the pool is made again after each release
+            for (int i = 0; i < 6000; ++i) {
+                const int32_t l = list(random), v = value(random);
+                auto& members = model[static_cast<size_t>(l)];
+                switch (operation(random)) {
+                    case 0:
+                        lists.clear_integer_list(ctx.t, l);
+                        members.clear();
+                        break;
+                    case 1: {
+                        const int32_t m = list(random);
+                        lists.fold_pending_members(ctx.t);
+                        lists.merge_integer_list(ctx.t, l, lists, m);
+                        members.insert(model[static_cast<size_t>(m)].begin(), model[static_cast<size_t>(m)].end());
+                        break;
+                    }
+                    case 2:
+                    case 3:
+                        lists.add_to_integer_list(ctx.t, l, v);
+                        members.insert(v);
+                        break;
+                    default:
+                        lists.add_to_integer_list_later(ctx.t, l, v);
+                        members.insert(v);
+                }
+                ASSERT_FALSE(ctx.t->error_flag) << c.name << ": " << ctx.t->error_stream.str();
+            }
+            lists.fold_pending_members(ctx.t);
+            for (int32_t l = 0; l < list_count; ++l)
+                ASSERT_EQ(entries_of(lists, l), canonical(model[static_cast<size_t>(l)])) << c.name << " list " << l;
+            for (int32_t l = 0; l < list_count; ++l) {
+                lists.clear_integer_list(ctx.t, l);
+                model[static_cast<size_t>(l)].clear();
+            }
+            lists.release_pending_batch();
+            EXPECT_EQ(lists.byte_counter(), rows) << c.name << " round " << round;
+            lists.destroy();
+            ASSERT_TRUE(lists.construct(ctx.t, true));
+            ASSERT_TRUE(lists.reserve_lists(ctx.t, list_count));
+        }
+    }
+}
+
 TEST(IntegerLists, HeldMembersBeforeNewOnesMatchASet) {
     core_test_context ctx;
     const std::vector<int32_t> held = {2, 4, 5, 6, 7, 10, 20, 21, 22, 40};
