@@ -54,6 +54,21 @@ std::vector<std::string> texts(storage_fixture& s, int32_t field, const std::vec
     return out;
 }
 
+// Hands the buffers over and merges group 0's completed buffer files (there must be some) into
+// its segment file.
+void merge_completed_buffers(storage_fixture& s) {
+    prepare_consolidation(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    create_database_groups(s.t);
+    database_segment* merged = main_segment(s.t, 0, 0);
+    for (const auto& file : std::filesystem::directory_iterator(s.group_path(0)))
+        if (file.path().filename().string().find("_cmplt") != std::string::npos)
+            merged->completed_buffers.push_back(sstring(std::string_view(file.path().string())));
+    ASSERT_FALSE(merged->completed_buffers.empty()) << "the lists went to a buffer file meanwhile";
+    consolidate_segment(s.t, merged, false, true);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+}
+
 TEST(AddEntry, OneFieldGroupCountsEveryLevelOfThePage) {
     storage_fixture s({{"page", "page"}}, {{0}});
     s.f.ctx.globals.special_field_indices[special_field::page] = 0;
@@ -234,15 +249,7 @@ TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {
         ASSERT_FALSE(s.t->error_flag) << s.error();
     }
     // The segment went to its buffer file many times over: the merged file has every combination.
-    prepare_consolidation(s.t);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    create_database_groups(s.t);
-    database_segment* merged = main_segment(s.t, 0, 0);
-    for (const auto& file : std::filesystem::directory_iterator(s.group_path(0)))
-        if (file.path().filename().string().find("_cmplt") != std::string::npos)
-            merged->completed_buffers.push_back(sstring(std::string_view(file.path().string())));
-    consolidate_segment(s.t, merged, false, true);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
+    ASSERT_NO_FATAL_FAILURE(merge_completed_buffers(s));
     database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
     std::map<std::pair<uint32_t, uint32_t>, int> hits_and_visitors;
     for (const std::string& page : levels)
@@ -282,16 +289,7 @@ TEST(AddEntry, VisitorsSentOnceCountOnEveryLevelOfEveryBuild) {
         }
     };
     ASSERT_NO_FATAL_FAILURE(add_entries());
-    prepare_consolidation(s.t);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    create_database_groups(s.t);
-    database_segment* merged = main_segment(s.t, 0, 0);
-    for (const auto& file : std::filesystem::directory_iterator(s.group_path(0)))
-        if (file.path().filename().string().find("_cmplt") != std::string::npos)
-            merged->completed_buffers.push_back(sstring(std::string_view(file.path().string())));
-    ASSERT_FALSE(merged->completed_buffers.empty()) << "the lists went to a buffer file meanwhile";
-    consolidate_segment(s.t, merged, false, true);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
+    ASSERT_NO_FATAL_FAILURE(merge_completed_buffers(s));
     database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
     std::map<std::string, uint32_t> counted, wanted;
     for (const auto& [page, visitors] : want) {
