@@ -543,9 +543,6 @@ TEST(IntegerLists, ShortListsMatchASetThroughEveryOperation) {
     EXPECT_EQ(entries_of(counted, 4), std::vector<int32_t>{29});
 }
 
-// Members that come back change nothing, and the union starts at the first new one: batches and
-// merged lists that the list holds already (singles, inside ranges, at range ends), and ones
-// whose new members follow held ones, join a range's edge or fill the gap between two.
 // Counted lists take their arrays from the object's pool and give them back as they grow or
 // are cleared: the arrays given back and reused must never hold another list's entries (the
 // test build poisons them), and once every list is cleared the bytes counted are the rows' again.
@@ -612,6 +609,9 @@ TEST(IntegerLists, CountedListsReuseTheArraysTheyGiveBack) {
     }
 }
 
+// Members that come back change nothing, and the union starts at the first new one: batches and
+// merged lists that the list holds already (singles, inside ranges, at range ends), and ones
+// whose new members follow held ones, join a range's edge or fill the gap between two.
 TEST(IntegerLists, HeldMembersBeforeNewOnesMatchASet) {
     core_test_context ctx;
     const std::vector<int32_t> held = {2, 4, 5, 6, 7, 10, 20, 21, 22, 40};
