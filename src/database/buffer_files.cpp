@@ -102,7 +102,7 @@ public:
     bool keep(std::unique_ptr<integer_lists> lists, int64_t bytes) {
         kept_.push_back(std::move(lists));
         kept_bytes_ += bytes;
-        if (merges_running.load() == 1 && kept_bytes_ <= kept_section_bytes) return true;
+        if (merges_running.load() == 1) return kept_bytes_ <= kept_section_bytes || finish();
         if (kept_by_all.fetch_add(bytes) + bytes <= kept_by_all_bytes) {
             shared_bytes_ += bytes;
             return true;
