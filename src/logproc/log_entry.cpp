@@ -30,7 +30,6 @@ namespace {
 
 constexpr std::string_view empty_value = "(empty)";
 constexpr uint32_t initial_field_capacity = 50;
-constexpr uint32_t initial_token_capacity = 100;
 // A filter list that jumps more often than this per entry loops: the entry is rejected.
 constexpr int64_t max_filter_steps = 100000;
 
@@ -97,10 +96,7 @@ entry_text::entry_text(entry_text&& other) noexcept
 
 int32_t count_log_fields(thread_struct* t) { return num_log_fields(t); }
 
-log_entry::log_entry(thread_struct* t) {
-    if (!token.reserve(t, initial_token_capacity - 1, "initializing token buffer for entry")) return;
-    set_log_entry_line(t, {});
-}
+log_entry::log_entry(thread_struct* t) { set_log_entry_line(t, {}); }
 
 void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std::string_view log_date,
                                    std::string_view item_name) {
@@ -113,7 +109,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     }
     read_position = nullptr;
     line_ended = false;
-    token.length = 0;
+    token = {};
     settings = &log_entry_settings_of(t);
     task = &logproc_task(t);
     if (fields.empty()) {
@@ -339,8 +335,7 @@ int64_t log_entry::get_entry_date_time(thread_struct* t) {
 
 void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
     if (entry_settings(t).parse_only_with_filters) return;
-    token.length = 0;
-    if (token.data) token.data[0] = '\0';
+    token = {};
     read_position = line.c_str();
     quote_state = 0;
     date_time_corrupt = line_ended = false;
@@ -352,7 +347,7 @@ void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
 
 namespace {
 
-// The bytes that need a decision in the tokenizer's present state; every other byte is copied.
+// The bytes that need a decision in the tokenizer's present state; every other byte is taken.
 uint8_t special_bytes(char quote_state, bool index_subindexed) {
     const uint8_t separators = index_subindexed ? char_separator : 0;
     switch (quote_state) {
@@ -387,9 +382,12 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
     const size_t separator_length = s.separator.size();
     const bool brackets = s.brackets_as_quotes;
     const char* p = read_position;
-    uint32_t length = token.length;
+    // A token is one run of the line's bytes (the quotes and separators around it are not
+    // part of it), so it is viewed where it lies instead of copied.
+    const char* start = p;
+    size_t length = 0;
     for (;;) {
-        // A run of ordinary bytes is copied at once.
+        // A run of ordinary bytes is taken at once.
         const char* run_end = p;
         if (const char close = lone_closing_quote(quote_state, index_subindexed, brackets)) {
             // The long quoted fields (referrer, agent): the library's search is many times
@@ -401,14 +399,8 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
             while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
         }
         if (run_end > p) {
-            const auto run = static_cast<uint32_t>(run_end - p);
-            if (length + run + 1 > token.capacity &&
-                !token.reserve(t, length + run, "expanding token buffer for entry")) {
-                line_ended = true;  // out of memory: the line is given up
-                break;
-            }
-            std::memcpy(token.data + length, p, run);
-            length += run;
+            if (length == 0) start = p;
+            length += static_cast<size_t>(run_end - p);
             p = run_end;
             if (*p == '\0') {
                 break;
@@ -441,8 +433,8 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
             // with a separator); elsewhere it is part of the value.
             if (separator_length > 0 || *p == ' ' || *p == '\t' || *p == '\0') {
                 if (length == 0 && p - 2 >= begin && p[-2] == quote_state) {
-                    std::memcpy(token.data, empty_value.data(), empty_value.size());
-                    length = static_cast<uint32_t>(empty_value.size());
+                    start = empty_value.data();
+                    length = empty_value.size();
                 }
                 quote_state = 0;
                 break;
@@ -462,18 +454,15 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
                 break;
             }
         }
-        if (length + 2 > token.capacity && !token.reserve(t, length + 1, "expanding token buffer for entry")) {
-            line_ended = true;
-            break;
-        }
-        token.data[length++] = c;
+        // A byte that needed a decision but stays in the value: it follows the token's bytes.
+        if (length == 0) start = p - 1;
+        ++length;
         if (*p == '\0') {
             break;
         }
     }
     read_position = p;
-    token.data[length] = '\0';
-    token.length = length;
+    token = std::string_view(start, length);
 }
 
 void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
@@ -496,7 +485,7 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
     while (n < field_count && !fields[n].set && !line_ended && current_index <= max_index) {
         tokenize_log_entry(t);
         RETURN_IF_ERROR(t);
-        std::string_view value = token.view();
+        std::string_view value = token;
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (parsing_output) {
             const std::string text = "Got log token: " + std::string(value) + " (index=" +
@@ -506,7 +495,6 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
         }
         if (value.empty() && !separator_set) {
             // Runs of blanks separate like one blank.
-            token.length = 0;
             continue;
         }
         if (current_subindex <= max_subindex) {
@@ -525,7 +513,6 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
                 RETURN_IF_ERROR(t);
             }
         }
-        token.length = 0;
         const bool after_blank = separator_set && read_position > line.c_str() && read_position[-1] == ' ';
         if ((quote_state != 0 || after_blank) && index_subindexed) {
             ++current_subindex;  // the next part of the same quoted token

@@ -122,8 +122,8 @@ struct log_entry {
     // for counting the line, emptied with every new line (so a changed field list is seen).
     std::vector<int32_t> database_log_fields;
 
-    // Tokenizer.
-    entry_text token;
+    // Tokenizer. The token lies in the line (or is "(empty)"): valid until the line changes.
+    std::string_view token;
     char quote_state = 0;  // 0, the opening '"', '\'' or '[', or 'C' for the common log format's user field
     const char* read_position = nullptr;  // none before the first token of a line
     bool line_ended = false;
