@@ -66,7 +66,7 @@ struct remembered_agents {
         agent_summary summary;
         std::string browser_and_version;  // "browser/version"
         uint32_t spider_reading = 0;      // the reading of the tables the spider is of (0: none yet)
-        const char* spider = nullptr;     // the spider's name in the Spiders table, or null
+        std::string_view spider;          // the spider's name in the Spiders table (none: null data)
     };
     struct place {
         size_t hash = 0;
@@ -423,13 +423,15 @@ void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     RETURN_IF_ERROR(t);
     const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
     if (known.spider_reading != reading) {
-        known.spider = find_spider(t, agent);
+        // Measured once: every line of the agent stores the name.
+        const char* found = find_spider(t, agent);
         RETURN_IF_ERROR(t);
+        known.spider = found ? std::string_view(found) : std::string_view();
         known.spider_reading = reading;
     }
-    const char* name = known.spider;
-    if (name) entry.is_spider = true;
-    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_spider));
+    const bool spider = known.spider.data() != nullptr;
+    if (spider) entry.is_spider = true;
+    store_derived_value(t, entry, n, spider ? known.spider : std::string_view(texts(t).no_spider));
 }
 
 void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
