@@ -585,7 +585,6 @@ void log_entry::mark_default_pages(thread_struct* t) {
     }
     const auto* database_fields = database_field_list(t);
     if (!database_fields) return;
-    const auto& log_fields = t->config->log_fields;
     const auto count = static_cast<int32_t>(database_fields->size());
     database_log_fields.assign(static_cast<size_t>(count), -1);
     for (int32_t i = 0; i < count; ++i) {
@@ -596,15 +595,20 @@ void log_entry::mark_default_pages(thread_struct* t) {
         database_log_fields[static_cast<size_t>(i)] = n;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
-        if (n < 0 || n >= field_count || static_cast<size_t>(n) >= log_fields.size() || !fields[n].set) continue;
-        const log_field_info* field = log_fields[static_cast<size_t>(n)].get();
-        if (!field) continue;
-        const std::string_view dividers = field->hierarchyDividers.view();
-        if (!field->leftToRightHierarchy || dividers.empty()) continue;
+        if (n < 0 || n >= field_count || !fields[n].set) continue;
+        // The thread's copy of the fields' dividers: the field records lie apart in memory.
+        if (!ensure_index_map(t)) {
+            TRACE_ERROR(t);
+            return;
+        }
+        const auto& all_dividers = logproc_thread(t).default_page_dividers;
+        if (static_cast<size_t>(n) >= all_dividers.size()) continue;
+        const auto dividers = all_dividers[static_cast<size_t>(n)];
+        if (dividers.count == 0) continue;
         const std::string_view value = fields[n].value.view();
         if (value.empty()) continue;
         const char last = value.back();
-        if (last == dividers[0] || (dividers.size() >= 2 && last == dividers[1])) {
+        if (last == dividers.first || (dividers.count >= 2 && last == dividers.second)) {
             std::string& with_default = logproc_thread(t).default_page_text;
             with_default.assign(value).append("{default}");
             store_log_field_text(t, n, with_default);

@@ -68,6 +68,16 @@ void build_thread_field_index_map(thread_struct* t) {
         }
     }
     thread.dependents_start[static_cast<size_t>(count)] = static_cast<int32_t>(thread.dependents.size());
+    thread.default_page_dividers.assign(static_cast<size_t>(count), {});
+    for (int32_t n = 0; n < count; ++n) {
+        const log_field_info* field = log_field_at(t, n);
+        const std::string_view dividers = field->hierarchyDividers.view();
+        if (!field->leftToRightHierarchy || dividers.empty()) continue;
+        auto& d = thread.default_page_dividers[static_cast<size_t>(n)];
+        d.first = dividers[0];
+        d.second = dividers.size() >= 2 ? dividers[1] : 0;
+        d.count = dividers.size() >= 2 ? 2 : 1;
+    }
     const int32_t date_time = t->globals->field_type_codes[log_field_role::date_time];
     thread.common_log_user_index = date_time >= 0 && date_time < count ? log_field_at(t, date_time)->index - 1 : -1;
     thread.map_generation = generation;

@@ -216,6 +216,14 @@ struct logproc_thread_state {
     // Per log field n: the fields computed from it (as first or second source) are
     // dependents[dependents_start[n] .. dependents_start[n + 1]); a new value of n unsets them.
     std::vector<int32_t> dependents_start, dependents;
+    // Per log field: the hierarchy dividers after which its value is a directory that gets
+    // "{default}" (none when the hierarchy runs right to left or has no dividers). Asked of
+    // every database field on every line.
+    struct page_dividers {
+        char first = 0, second = 0;
+        uint8_t count = 0;
+    };
+    std::vector<page_dividers> default_page_dividers;
     // The index at which the common log format's user field starts (the date/time field's
     // index less one), or -1.
     int32_t common_log_user_index = -1;
