@@ -109,7 +109,6 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     }
     read_position = nullptr;
     line_ended = false;
-    token = {};
     settings = &log_entry_settings_of(t);
     task = &logproc_task(t);
     if (fields.empty()) {
@@ -335,7 +334,6 @@ int64_t log_entry::get_entry_date_time(thread_struct* t) {
 
 void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
     if (entry_settings(t).parse_only_with_filters) return;
-    token = {};
     read_position = line.c_str();
     quote_state = 0;
     date_time_corrupt = line_ended = false;
@@ -373,9 +371,9 @@ char lone_closing_quote(char quote_state, bool index_subindexed, bool brackets) 
 
 }  // namespace
 
-void log_entry::tokenize_log_entry(thread_struct* t) {
+std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
     const log_entry_settings& s = entry_settings(t);
-    if (s.parse_only_with_filters) return;
+    if (s.parse_only_with_filters) return {};
     if (!read_position) reset_log_entry_tokenizer(t);
     const char* const begin = line.c_str();
     const char* separator = s.separator.c_str();
@@ -462,7 +460,8 @@ void log_entry::tokenize_log_entry(thread_struct* t) {
         }
     }
     read_position = p;
-    token = std::string_view(start, length);
+    // Returned, not kept in the entry: read back from memory at once, it stalled every token.
+    return {start, length};
 }
 
 void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
@@ -483,9 +482,8 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
     const logproc_thread_state& thread = logproc_thread(t);
     const int32_t max_index = thread.max_field_index, max_subindex = thread.max_field_subindex;
     while (n < field_count && !fields[n].set && !line_ended && current_index <= max_index) {
-        tokenize_log_entry(t);
+        std::string_view value = tokenize_log_entry(t);
         RETURN_IF_ERROR(t);
-        std::string_view value = token;
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (parsing_output) {
             const std::string text = "Got log token: " + std::string(value) + " (index=" +

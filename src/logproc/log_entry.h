@@ -96,8 +96,9 @@ struct log_entry {
     void postprocess_log_field_value(thread_struct* t, int32_t n);
 
     void reset_log_entry_tokenizer(thread_struct* t);
-    // Reads the next token of the line into `token`.
-    void tokenize_log_entry(thread_struct* t);
+    // Reads the next token of the line: a view of the line's bytes (or "(empty)" for an empty
+    // quoted value), valid until the line changes.
+    std::string_view tokenize_log_entry(thread_struct* t);
     // Reads tokens, filling the fields they belong to, until field n is set or the line ends.
     void set_log_field_from_token(thread_struct* t, int32_t n);
     // Applies the log format expression once per line; sets regexp_rejected when the line does
@@ -122,8 +123,7 @@ struct log_entry {
     // for counting the line, emptied with every new line (so a changed field list is seen).
     std::vector<int32_t> database_log_fields;
 
-    // Tokenizer. The token lies in the line (or is "(empty)"): valid until the line changes.
-    std::string_view token;
+    // Tokenizer.
     char quote_state = 0;  // 0, the opening '"', '\'' or '[', or 'C' for the common log format's user field
     const char* read_position = nullptr;  // none before the first token of a line
     bool line_ended = false;
