@@ -304,6 +304,11 @@ uint32_t plain_ipv4_address(std::string_view text) {
     return at == text.size() && address != UINT32_MAX ? address : 0;
 }
 
+// The thread's memo slot of a plain address.
+size_t remembered_country_slot(uint32_t address) {
+    return (address * 0x9e3779b1u) >> (32 - remembered_countries::bits);
+}
+
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
@@ -334,8 +339,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     }
     auto& countries = logproc_thread(t).countries;
     if (!countries) countries.reset(new remembered_countries);
-    remembered_countries::slot& slot =
-        countries->slots[(address * 0x9e3779b1u) >> (32 - remembered_countries::bits)];
+    remembered_countries::slot& slot = countries->slots[remembered_country_slot(address)];
     if (slot.address != address) {
         // The library's own name lookup by address is this number's name (none for 0).
         const int id = GeoIP_id_by_ipnum_gl(database, address, &lookup);
@@ -477,6 +481,17 @@ void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
 }
 
 }  // namespace
+
+void prefetch_country(thread_struct* t, std::string_view host) {
+    const logproc_state& task = logproc_task(t);
+    // Before the first lookup there is no map yet.
+    if (!task.country_database_open.load(std::memory_order_acquire)) return;
+    const uint32_t address = plain_ipv4_address(host);
+    if (address == 0) return;
+    __builtin_prefetch(&task.country_networks[address >> 16]);
+    if (const auto& countries = logproc_thread(t).countries)
+        __builtin_prefetch(&countries->slots[remembered_country_slot(address)]);
+}
 
 void close_country_database(thread_struct* t) {
     logproc_state& task = logproc_task(t);

@@ -20,6 +20,11 @@ filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index,
 // log_field_role) is role, and stores it in the entry.
 void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int role);
 
+// Starts loading what the country rule reads for the host (the task's map of networks and the
+// thread's slot of the address), so that the rule, run a few fields later for the same line,
+// finds it in the cache. Nothing for a host that is not a plain IPv4 address.
+void prefetch_country(thread_struct* t, std::string_view host);
+
 // Closes the country database once no line is read any more: its 2 MB mapping would otherwise
 // stand beside the final merges, the build's peak. A later lookup opens it again.
 void close_country_database(thread_struct* t);

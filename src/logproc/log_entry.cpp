@@ -579,6 +579,9 @@ void log_entry::mark_default_pages(thread_struct* t) {
         if (host < field_count && fields[host].set) {
             entry_text& value = fields[host].value;
             if (value.length > 0 && value.data[value.length - 1] == '.') value.data[--value.length] = '\0';
+            // The country rule runs some fields later: what it looks up starts loading now, a
+            // map too large for the caches that the counting between lines fills.
+            if (role_field(t, log_field_role::country) >= 0) prefetch_country(t, value.view());
         }
     }
     const auto* database_fields = database_field_list(t);
