@@ -661,7 +661,7 @@ const char* date_or_header_date(thread_struct* t, log_entry& entry) {
 
 }  // namespace
 
-const char* entry_date_time_text(thread_struct* t, log_entry& entry) {
+std::string_view entry_date_time_text(thread_struct* t, log_entry& entry) {
     const char* d = date_or_header_date(t, entry);
     RETURN_IF_ERROR(t, "");
     const char* tm = convert_log_time(t, entry);
@@ -672,7 +672,7 @@ const char* entry_date_time_text(thread_struct* t, log_entry& entry) {
     std::memcpy(out, d, date_length);
     out[date_length] = ' ';
     std::memcpy(out + date_length + 1, tm, time_length + 1);
-    return out;
+    return {out, date_length + 1 + time_length};
 }
 
 void derive_date_time(thread_struct* t, log_entry& entry) {

@@ -63,8 +63,9 @@ const char* convert_log_date(thread_struct* t, log_entry& entry);
 // "{ERROR_UNKNOWN_TIME_FORMAT}" and gives "".
 const char* convert_log_time(thread_struct* t, log_entry& entry);
 // The date/time text of an entry whose date/time is a field of its own ("{corrupt}" in place of
-// a part that does not convert, which also sets the entry's date_time_corrupt).
-const char* entry_date_time_text(thread_struct* t, log_entry& entry);
+// a part that does not convert, which also sets the entry's date_time_corrupt), in the thread's
+// scratch buffer.
+std::string_view entry_date_time_text(thread_struct* t, log_entry& entry);
 // Stores the date/time value of an entry whose date/time is built from separate date and time
 // fields.
 void derive_date_time(thread_struct* t, log_entry& entry);

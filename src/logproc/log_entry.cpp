@@ -293,7 +293,7 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
 
     if (n == role_field(t, log_field_role::date_time)) {
         if (!t->globals->date_time_computed) {
-            const char* text = entry_date_time_text(t, *this);
+            const std::string_view text = entry_date_time_text(t, *this);
             RETURN_IF_ERROR(t);
             store_log_field_text(t, n, text);
             RETURN_IF_ERROR(t);
@@ -641,7 +641,7 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
         if (entry.regexp_rejected) return filter_outcome::reject;
     } else {
         const int32_t date_time = role_field(t, log_field_role::date_time);
-        const char* value = entry.get_log_field_value(t, date_time);
+        const std::string_view value = entry.get_log_field_text(t, date_time);
         if (t->error_flag) {
             TRACE_ERROR(t);
             return filter_outcome::reject;

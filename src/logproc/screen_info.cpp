@@ -39,7 +39,7 @@ void extract_screen_info_query(thread_struct* t, log_entry& entry) {
     const int32_t page = role_field(t, log_field_role::page);
     if (page < 0) return;
     entry.screen_info[0] = '\0';
-    const std::string_view value = entry.get_log_field_value(t, page);
+    const std::string_view value = entry.get_log_field_text(t, page);
     RETURN_IF_ERROR(t);
     const size_t at = value.find(picture_name);
     if (at != std::string_view::npos) {
