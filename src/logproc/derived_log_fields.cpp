@@ -274,9 +274,9 @@ GeoIP* country_database(thread_struct* t) {
     }
     // Numbers past the names the library knows are left out of the network map.
     const size_t numbers = std::min<size_t>(GeoIP_num_countries(), UINT8_MAX);
-    task.country_names.assign(numbers, nullptr);
+    task.country_names.assign(numbers, {});
     for (size_t id = 1; id < numbers; ++id)
-        task.country_names[id] = GeoIP_country_name_by_id(opened, static_cast<int>(id));
+        if (const char* name = GeoIP_country_name_by_id(opened, static_cast<int>(id))) task.country_names[id] = name;
     task.country_networks.reset(new std::atomic<uint8_t>[65536]());
     held.reset(opened);
     task.country_database_open.store(true, std::memory_order_release);
@@ -326,8 +326,8 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         // Relaxed: a network's number never changes once noted, and a miss only costs a lookup.
         const uint8_t known = task.country_networks[address >> 16].load(std::memory_order_relaxed);
         if (known) {
-            const char* name = task.country_names[known - 1u];
-            store_derived_value(t, entry, n, name ? name : "N/A");
+            const std::string_view name = task.country_names[known - 1u];
+            store_derived_value(t, entry, n, name.data() ? name : "N/A");
             return;
         }
     }
@@ -349,8 +349,13 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         slot.address = address;
         slot.id = id;
     }
-    const char* name = slot.id > 0 ? GeoIP_country_name_by_id(database, slot.id) : nullptr;
-    store_derived_value(t, entry, n, name ? name : "N/A");
+    std::string_view name;
+    if (slot.id > 0 && static_cast<size_t>(slot.id) < task.country_names.size()) {
+        name = task.country_names[static_cast<size_t>(slot.id)];
+    } else if (slot.id > 0) {
+        if (const char* found = GeoIP_country_name_by_id(database, slot.id)) name = found;
+    }
+    store_derived_value(t, entry, n, name.data() ? name : "N/A");
 }
 
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {

@@ -148,8 +148,9 @@ struct logproc_state {
     // to lie in one range (or its number is past 254). Made with the database and shared by the
     // threads: any of them may note a network, and every thread notes the same number for it.
     std::unique_ptr<std::atomic<uint8_t>[]> country_networks;
-    // The database's country names by number (null: none), read when it is opened.
-    std::vector<const char*> country_names;
+    // The database's country names by number (null data: none), read and measured when it is
+    // opened.
+    std::vector<std::string_view> country_names;
 };
 
 struct derived_field_texts;  // logproc/derived_log_fields.cpp
