@@ -1,6 +1,7 @@
 // The reader stage: blocks, the in-place line split, header, date and comment lines, skipping.
 #include "logproc/read_log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -28,27 +29,28 @@ bool log_line_splitter::fill() {
         start_ = 0;
     }
     const int64_t got = read_(buffer_.data() + length_, block_size_ - length_);
-    if (got <= 0) {
+    if (got > 0) {
+        length_ += got;
+        bytes_read_ += got;
+        ++reads_;
+    } else {
         end_of_data_ = true;
-        buffer_[length_] = '\0';
-        return false;
     }
-    length_ += got;
     buffer_[length_] = '\0';
-    bytes_read_ += got;
-    ++reads_;
-    return true;
+    next_cr_ = first_of('\r', start_);
+    next_nul_ = first_of('\0', start_);
+    return got > 0;
+}
+
+int64_t log_line_splitter::first_of(char c, int64_t from) const {
+    const void* found = std::memchr(buffer_.data() + from, c, static_cast<size_t>(length_ - from));
+    return found ? static_cast<int64_t>(static_cast<const char*>(found) - buffer_.data()) : length_;
 }
 
 int64_t log_line_splitter::line_end() const {
-    // The library's scans read many bytes a step, where a loop over every byte cost more than
-    // the rest of the reading. The first LF bounds the scans for a CR and a NUL before it.
-    const char* const begin = buffer_.data() + start_;
-    auto size = static_cast<size_t>(length_ - start_);
-    for (const char end : {'\n', '\r', '\0'})
-        if (const void* found = std::memchr(begin, end, size))
-            size = static_cast<size_t>(static_cast<const char*>(found) - begin);
-    return start_ + static_cast<int64_t>(size);
+    // The library's scan reads many bytes a step, where a loop over every byte cost more than
+    // the rest of the reading; the CR and the NUL ahead are known already.
+    return std::min({first_of('\n', start_), next_cr_, next_nul_});
 }
 
 int64_t log_line_splitter::line_end_outside_quotes() const {
@@ -78,6 +80,9 @@ bool log_line_splitter::next_line(std::string_view& line) {
             data[end] = '\0';
             line = std::string_view(data + start_, static_cast<size_t>(end - start_));
             start_ = end + 1;
+            // The line ended at the CR or the NUL ahead (or went past it, inside quotes).
+            if (next_cr_ < start_) next_cr_ = first_of('\r', start_);
+            if (next_nul_ < start_) next_nul_ = first_of('\0', start_);
             return true;
         }
         // No line end in what is buffered.

@@ -37,12 +37,17 @@ private:
     // holds no end; the second lets line ends inside double quotes stay in the line.
     int64_t line_end() const;
     int64_t line_end_outside_quotes() const;
+    // The first c at or after from in what is buffered, length_ when none.
+    int64_t first_of(char c, int64_t from) const;
 
     std::vector<char> buffer_;
     int64_t block_size_;
     bool newlines_inside_quotes_;
     read_function read_;
     int64_t start_ = 0, length_ = 0;
+    // The first CR and the first NUL at or after start_ (length_ when none). Lines rarely hold
+    // either: they are looked for once per block and again only after a line ended at one.
+    int64_t next_cr_ = 0, next_nul_ = 0;
     int64_t bytes_read_ = 0, reads_ = 0;
     bool end_of_data_ = false;
 };

@@ -62,6 +62,10 @@ TEST(LogLineSplitter, LineEndsShortReadsAndLongLines) {
         {"NUL before a CR", std::string("a\0b\rc\n", 6), 64, 64, false, {"a", "b", "c"}},
         {"blank lines between CRs stay", "a\r\rb\n", 64, 64, false, {"a", "", "b"}},
         {"line end split across reads", "abc\r\ndef\n", 5, 4, false, {"abc", "def"}},
+        // The CR and NUL ahead are found once per block: they must follow the tail that moves.
+        {"CR and NUL in later blocks", std::string("abc\ndef\rg\0hi\r\njk\0l", 18), 6, 6, false,
+         {"abc", "def", "g", "hi", "jk", "l"}},
+        {"CR and NUL of the last block's tail", std::string("abcde\rf\0", 8), 4, 64, false, {"abcd", "e", "f"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
