@@ -239,11 +239,16 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
 }
 
 // A pending combination's group and items.
+inline bool holds_one_item(const pending_combination& combination) {
+    return (combination.group_or_items_at & pending_combination::one_item) != 0;
+}
 inline int32_t pending_group(const pending_counts& pending, const pending_combination& combination) {
-    return static_cast<int32_t>(pending.items[combination.items_at]);
+    if (holds_one_item(combination))
+        return static_cast<int32_t>(combination.group_or_items_at & ~pending_combination::one_item);
+    return static_cast<int32_t>(pending.items[combination.group_or_items_at]);
 }
 inline const uint32_t* pending_items(const pending_counts& pending, const pending_combination& combination) {
-    return &pending.items[combination.items_at + 1];
+    return holds_one_item(combination) ? &combination.first : &pending.items[combination.group_or_items_at + 1];
 }
 
 // The combination's number in the table, added with no counts when it is new.
@@ -251,23 +256,36 @@ uint32_t pending_number(pending_counts& pending, sent_visitors* sent, int32_t gr
                         size_t count, uint32_t hash) {
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
     const uint32_t tag = hash & ~place_number_bits;
+    const uint32_t first = count > 0 ? items[0] : 0;
+    const uint32_t one_item_group = pending_combination::one_item | static_cast<uint32_t>(group);
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
         uint32_t& place = pending.places[s];
         if (place == 0) {
             const uint32_t number = static_cast<uint32_t>(pending.combinations.size());
             place = tag | (number + 1);
             pending_combination& combination = pending.combinations.emplace_back();
-            combination.hash = hash;
-            combination.items_at = static_cast<uint32_t>(pending.items.size());
-            pending.items.push_back(static_cast<uint32_t>(group));
-            pending.items.insert(pending.items.end(), items, items + count);
+            combination.first = first;
+            if (count == 1) {
+                combination.group_or_items_at = one_item_group;
+            } else {
+                combination.group_or_items_at = static_cast<uint32_t>(pending.items.size());
+                pending.items.push_back(static_cast<uint32_t>(group));
+                pending.items.insert(pending.items.end(), items, items + count);
+            }
             if (sent && count <= 2)
-                combination.sent = static_cast<int16_t>(sent->find(group, items[0], count > 1 ? items[1] : 0, hash));
+                combination.sent = static_cast<int16_t>(sent->find(group, first, count > 1 ? items[1] : 0, hash));
             return number;
         }
         if ((place & ~place_number_bits) == tag) {
             const uint32_t number = (place & place_number_bits) - 1;
-            const uint32_t* held = &pending.items[pending.combinations[number].items_at];
+            const pending_combination& combination = pending.combinations[number];
+            if (combination.first != first) continue;
+            if (count == 1) {
+                if (combination.group_or_items_at == one_item_group) return number;
+                continue;
+            }
+            if (holds_one_item(combination)) continue;
+            const uint32_t* held = &pending.items[combination.group_or_items_at];
             if (held[0] == static_cast<uint32_t>(group) && same_items(items, held + 1, count)) return number;
         }
     }
@@ -396,7 +414,8 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
         const size_t count = groups[group].fields.size();
         if (count > 2) continue;
         const uint32_t* items = pending_items(pending, combination);
-        const int32_t number = set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination.hash);
+        const int32_t number =
+            set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination_hash(group, items, count));
         if (number < 0) return;
         const uint32_t end = combination.last_visitor;
         for (const int32_t* v = &pending.grouped[end - n]; v != &pending.grouped[end]; ++v)
