@@ -144,6 +144,8 @@ struct key_intervals {
         start = end = static_cast<int64_t>(keys[at++] & value_mask);
         return true;
     }
+    // What the rest adds to the entries of a union at most: an entry a key.
+    size_t entries_left() const { return count - at; }
 };
 
 // The first entry of the first interval that a member `value` could touch or join: every
@@ -176,19 +178,44 @@ int32_t next_touched_entry(const int32_t* entries, int32_t i, int32_t length, in
     return k < length && entries[k - 1] < 0 && k - 1 >= i ? k - 1 : k;
 }
 
-// The union of a list's entries and an ascending stream of intervals, appended to out in range
-// form; touching or overlapping intervals become one. Entries that no interval of the stream
-// touches are copied in runs. Returns the members added to the list's.
+// Entries passed over one at a time before next_touched_entry gallops: a batch's next member
+// usually lies a few entries on, where a search costs more than the look.
+constexpr int scanned_entries = 8;
+
+// The union of a list's entries and an ascending stream of intervals, written at out in range
+// form (room for the list's entries and the stream's); touching or overlapping intervals become
+// one. Entries that no interval of the stream touches are copied as they are. Returns the members
+// added to the list's and moves out past what it wrote.
 template <class Stream>
-int64_t unite(const int32_t* a, int32_t length, Stream b, std::vector<int32_t>& out) {
+int64_t unite(const int32_t* a, int32_t length, Stream b, int32_t*& out) {
+    int32_t* w = out;
     int64_t added = 0;
     int32_t i = 0;
     int64_t b_start = 0, b_end = 0;
     bool has_b = b.next(b_start, b_end);
     while (has_b) {
-        const int32_t k = next_touched_entry(a, i, length, b_start);
-        out.insert(out.end(), a + i, a + k);
-        i = k;
+        // The list's intervals that end below b_start - 1 stay as they are.
+        for (int looked = 0; i < length; ++looked) {
+            if (looked == scanned_entries) {
+                const int32_t k = next_touched_entry(a, i, length, b_start);
+                std::memcpy(w, a + i, static_cast<size_t>(k - i) * sizeof(int32_t));
+                w += k - i;
+                i = k;
+                break;
+            }
+            const int32_t e = a[i];
+            if (e < 0) {
+                if (a[i + 1] >= b_start - 1) break;
+                w[0] = e;
+                w[1] = a[i + 1];
+                w += 2;
+                i += 2;
+            } else {
+                if (e >= b_start - 1) break;
+                *w++ = e;
+                ++i;
+            }
+        }
         // One output interval: the stream's next one, grown by every interval that touches it.
         // The list's entry at i ends at b_start - 1 or later, so it touches once it starts by end + 1.
         int64_t start = b_start, end = b_end, absorbed = 0;
@@ -214,14 +241,16 @@ int64_t unite(const int32_t* a, int32_t length, Stream b, std::vector<int32_t>& 
             break;
         }
         if (start == end) {
-            out.push_back(static_cast<int32_t>(start));
+            *w++ = static_cast<int32_t>(start);
         } else {
-            out.push_back(static_cast<int32_t>(-start));
-            out.push_back(static_cast<int32_t>(end));
+            w[0] = static_cast<int32_t>(-start);
+            w[1] = static_cast<int32_t>(end);
+            w += 2;
         }
         added += end - start + 1 - absorbed;
     }
-    out.insert(out.end(), a + i, a + length);
+    if (i < length) std::memcpy(w, a + i, static_cast<size_t>(length - i) * sizeof(int32_t));
+    out = w + (length - i);
     return added;
 }
 
@@ -243,6 +272,7 @@ struct entry_intervals {
         }
         return true;
     }
+    size_t entries_left() const { return static_cast<size_t>(length - at); }
 };
 
 // Scratch of the batch sort, kept by the thread between folds (a fold runs every few thousand
@@ -817,15 +847,18 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
         break;
     }
     std::vector<int32_t>& out = union_scratch;
-    out.clear();
+    const size_t room = static_cast<size_t>(length - from) + more.entries_left();
+    if (out.size() < room) out.resize(room);
     const int32_t* held = data(list);
-    const int64_t added = unite(held ? held + from : nullptr, length - from, more, out);
+    int32_t* written = out.data();
+    const int64_t added = unite(held ? held + from : nullptr, length - from, more, written);
+    const auto size = static_cast<int32_t>(written - out.data());
     // Nothing new (most members of a batch repeat earlier ones): the one range form of the same
     // members is what the list holds already.
     if (added > 0) {
-        if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
-        std::memcpy(data(list) + from, out.data(), out.size() * sizeof(int32_t));
-        lengths_[list] = from + static_cast<int32_t>(out.size());
+        if (!reserve_entries(t, list, from + static_cast<int64_t>(size), from)) return;
+        std::memcpy(data(list) + from, out.data(), static_cast<size_t>(size) * sizeof(int32_t));
+        lengths_[list] = from + size;
         if (accounting_) member_counter_ += added;
         t->list_count += static_cast<int32_t>(added);
     }
@@ -930,15 +963,18 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
         std::vector<int32_t>* to = &first;
         while (runs.size() > 1) {
             merged.clear();
-            to->clear();
-            to->reserve(static_cast<size_t>(total));
+            if (to->size() < static_cast<size_t>(total)) to->resize(static_cast<size_t>(total));
+            int32_t* written = to->data();
             for (size_t r = 0; r < runs.size(); r += 2) {
-                const size_t at = to->size();
-                if (r + 1 < runs.size())
-                    unite(runs[r].entries, runs[r].length, entry_intervals{runs[r + 1].entries, runs[r + 1].length}, *to);
-                else
-                    to->insert(to->end(), runs[r].entries, runs[r].entries + runs[r].length);
-                merged.push_back({to->data() + at, static_cast<int32_t>(to->size() - at)});
+                int32_t* const at = written;
+                if (r + 1 < runs.size()) {
+                    unite(runs[r].entries, runs[r].length, entry_intervals{runs[r + 1].entries, runs[r + 1].length},
+                          written);
+                } else {
+                    std::memcpy(written, runs[r].entries, static_cast<size_t>(runs[r].length) * sizeof(int32_t));
+                    written += runs[r].length;
+                }
+                merged.push_back({at, static_cast<int32_t>(written - at)});
             }
             runs.swap(merged);
             to = to == &first ? &second : &first;
@@ -967,6 +1003,8 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         return;
     }
     if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
+    // The list's own rows are not read: they are a cache miss apiece in a buffer of thousands of
+    // lists, and the few repeats they would catch cost the fold less.
     const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
@@ -974,7 +1012,6 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
             RAISE_INTERNAL(t);
             return;
         }
-        if (value == last_values_[list]) continue;
         const size_t batch = std::max(fold_at_, min_fold_batch);
         if (pending_.size() >= batch) {
             fold_pending_members(t);
@@ -987,7 +1024,6 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
             if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
         }
         pending_.push_back(list_bits | static_cast<uint32_t>(value));
-        last_values_[list] = value;
     }
 }
 
