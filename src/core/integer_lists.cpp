@@ -827,6 +827,68 @@ void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t
     t->list_count += static_cast<int32_t>(added);
 }
 
+void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
+    const int32_t length = lengths_[list];
+    const int32_t* held = data(list);
+    const int32_t from = first_touched_entry(held, length, static_cast<int64_t>(keys[0] & 0xffffffffu));
+    const int32_t* tail = held + from;
+    const auto n = static_cast<size_t>(length - from);
+    // Most lists of a buffer hold single members, none next to another, and most keys are such
+    // members to be: then the union is a merge of two sorted arrays that drops repeats, with no
+    // branch per member (the interval union mispredicts about once a member). Ranges, keys next
+    // to a member or to each other, and a long tail for few keys (galloping passes over it
+    // faster) go through the interval union.
+    bool singles = n <= 8 * count + 16;
+    for (size_t i = 0; singles && i < n; ++i) singles = tail[i] > 0;
+    std::vector<int32_t>& out = union_scratch;
+    if (singles) {
+        if (out.size() < n + count) out.resize(n + count);
+        int32_t* const begin = out.data();
+        int32_t* w = begin;
+        int64_t last = -2;
+        bool adjacent = false;
+        size_t i = 0, j = 0;
+        while (i < n && j < count) {
+            const int32_t x = tail[i], y = static_cast<int32_t>(keys[j]);
+            const bool take_tail = x <= y;
+            const int32_t v = take_tail ? x : y;
+            *w = v;
+            adjacent |= v == last + 1;
+            w += v != last;
+            last = v;
+            i += take_tail;
+            j += !take_tail;
+        }
+        for (; j < count; ++j) {
+            const auto v = static_cast<int32_t>(keys[j]);
+            *w = v;
+            adjacent |= v == last + 1;
+            w += v != last;
+            last = v;
+        }
+        if (i < n) {
+            // The list's own members are never next to each other: only the first can touch.
+            adjacent |= tail[i] == last + 1;
+            std::memcpy(w, tail + i, (n - i) * sizeof(int32_t));
+            w += n - i;
+        }
+        if (!adjacent) {
+            const auto size = static_cast<int32_t>(w - begin);
+            const int64_t added = size - static_cast<int64_t>(n);
+            if (added > 0) {
+                if (!reserve_entries(t, list, from + static_cast<int64_t>(size), from)) return;
+                std::memcpy(data(list) + from, begin, static_cast<size_t>(size) * sizeof(int32_t));
+                lengths_[list] = from + size;
+                if (accounting_) member_counter_ += added;
+                t->list_count += static_cast<int32_t>(added);
+            }
+            if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
+            return;
+        }
+    }
+    unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
+}
+
 template <class Intervals>
 void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more) {
     const int32_t length = lengths_[list];
@@ -1061,15 +1123,11 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         size_t j = i + 1;
         while (j < n && keys[j] >> 32 == list) ++j;
         const auto l = static_cast<int32_t>(list);
-        const auto first = static_cast<int64_t>(keys[i] & 0xffffffffu);
-        const int32_t length = lengths_[l];
-        if (lies_past_end(l, first)) {
-            // Every member above the list's last (rising visitor numbers): appended in place.
+        // Every member above the list's last (rising visitor numbers): appended in place.
+        if (lies_past_end(l, static_cast<int64_t>(keys[i] & 0xffffffffu)))
             append_sorted(t, l, keys + i, j - i);
-        } else {
-            const int32_t from = first_touched_entry(data(l), length, first);
-            unite_from(t, l, from, key_intervals{keys + i, j - i, 0xffffffffu});
-        }
+        else
+            unite_sorted(t, l, keys + i, j - i);
         RETURN_IF_ERROR(t);
         i = j;
     }
