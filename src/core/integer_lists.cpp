@@ -833,60 +833,64 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
     const int32_t from = first_touched_entry(held, length, static_cast<int64_t>(keys[0] & 0xffffffffu));
     const int32_t* tail = held + from;
     const auto n = static_cast<size_t>(length - from);
-    // Most lists of a buffer hold single members, none next to another, and most keys are such
-    // members to be: then the union is a merge of two sorted arrays that drops repeats, with no
-    // branch per member (the interval union mispredicts about once a member). Ranges, keys next
-    // to a member or to each other, and a long tail for few keys (galloping passes over it
-    // faster) go through the interval union.
-    bool singles = n <= 8 * count + 16;
-    for (size_t i = 0; singles && i < n; ++i) singles = tail[i] > 0;
+    // A long tail for few keys: galloping passes over it faster.
+    if (n > 8 * count + 16) return unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
+    // The list's intervals and the keys are merged by start and joined where they touch with no
+    // branch per member: a branchy union mispredicts about once a member. Each step writes the
+    // interval open so far and moves past it only when the next does not join it; a first
+    // interval (-1) that nothing joins starts it.
     std::vector<int32_t>& out = union_scratch;
-    if (singles) {
-        if (out.size() < n + count) out.resize(n + count);
-        int32_t* const begin = out.data();
-        int32_t* w = begin;
-        int64_t last = -2;
-        bool adjacent = false;
-        size_t i = 0, j = 0;
-        while (i < n && j < count) {
-            const int32_t x = tail[i], y = static_cast<int32_t>(keys[j]);
-            const bool take_tail = x <= y;
-            const int32_t v = take_tail ? x : y;
-            *w = v;
-            adjacent |= v == last + 1;
-            w += v != last;
-            last = v;
-            i += take_tail;
-            j += !take_tail;
-        }
-        for (; j < count; ++j) {
-            const auto v = static_cast<int32_t>(keys[j]);
-            *w = v;
-            adjacent |= v == last + 1;
-            w += v != last;
-            last = v;
-        }
-        if (i < n) {
-            // The list's own members are never next to each other: only the first can touch.
-            adjacent |= tail[i] == last + 1;
-            std::memcpy(w, tail + i, (n - i) * sizeof(int32_t));
-            w += n - i;
-        }
-        if (!adjacent) {
-            const auto size = static_cast<int32_t>(w - begin);
-            const int64_t added = size - static_cast<int64_t>(n);
-            if (added > 0) {
-                if (!reserve_entries(t, list, from + static_cast<int64_t>(size), from)) return;
-                std::memcpy(data(list) + from, begin, static_cast<size_t>(size) * sizeof(int32_t));
-                lengths_[list] = from + size;
-                if (accounting_) member_counter_ += added;
-                t->list_count += static_cast<int32_t>(added);
-            }
-            if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
-            return;
-        }
+    if (out.size() < n + count + 2) out.resize(n + count + 2);
+    int32_t* const begin = out.data();
+    int32_t* w = begin;
+    int64_t open_start = -1, open_end = -1;
+    int64_t written_members = 0, tail_members = 0;
+    const auto step = [&](int64_t start, int64_t end) {
+        const bool joins = start <= open_end + 1;
+        w[0] = static_cast<int32_t>(open_start == open_end ? open_start : -open_start);
+        w[1] = static_cast<int32_t>(open_end);
+        w += joins ? 0 : 1 + (open_start != open_end);
+        written_members += joins ? 0 : open_end - open_start + 1;
+        open_start = joins ? open_start : start;
+        open_end = joins ? std::max(open_end, end) : end;
+    };
+    size_t i = 0, j = 0;
+    // A range's end is read at i + 1, a single's at i: never past the list.
+    const auto tail_start = [&] { return magnitude(tail[i]); };
+    const auto tail_end = [&] { return static_cast<int64_t>(tail[i + (tail[i] < 0)]); };
+    while (i < n && j < count) {
+        const int64_t a_start = tail_start(), a_end = tail_end(), key = static_cast<int64_t>(keys[j] & 0xffffffffu);
+        const bool take_tail = a_start <= key;
+        step(take_tail ? a_start : key, take_tail ? a_end : key);
+        tail_members += take_tail ? a_end - a_start + 1 : 0;
+        i += take_tail ? 1 + (tail[i] < 0) : 0;
+        j += !take_tail;
     }
-    unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
+    for (; j < count; ++j) {
+        const auto key = static_cast<int64_t>(keys[j] & 0xffffffffu);
+        step(key, key);
+    }
+    if (i < n) {
+        // Only the first interval left can join: it starts above every key, and the list's own
+        // intervals never touch.
+        const int64_t a_start = tail_start(), a_end = tail_end();
+        step(a_start, a_end);
+        tail_members += a_end - a_start + 1;
+        i += 1 + (tail[i] < 0);
+    }
+    step(INT64_MAX / 2, INT64_MAX / 2);  // writes the interval still open
+    const int64_t added = written_members - 1 - tail_members;
+    if (added > 0) {
+        if (i < n) std::memcpy(w, tail + i, (n - i) * sizeof(int32_t));  // the rest as it is
+        const int32_t* const merged = begin + 1;  // past the first interval
+        const auto size = static_cast<int32_t>(w + (n - i) - merged);
+        if (!reserve_entries(t, list, static_cast<int64_t>(from) + size, from)) return;
+        std::memcpy(data(list) + from, merged, static_cast<size_t>(size) * sizeof(int32_t));
+        lengths_[list] = from + size;
+        if (accounting_) member_counter_ += added;
+        t->list_count += static_cast<int32_t>(added);
+    }
+    if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
 }
 
 template <class Intervals>
