@@ -651,8 +651,8 @@ TEST(IntegerLists, HeldMembersBeforeNewOnesMatchASet) {
     }
 }
 
-// A list of single members, none next to another (most of a buffer's lists), folds a batch by
-// merging the two sorted arrays; whatever would make a range there goes the general way.
+// A batch folded into a list of single members, none next to another (most of a buffer's
+// lists): new members between them, next to them or to each other make ranges where they touch.
 TEST(IntegerLists, SingleMembersAndABatchMatchASet) {
     core_test_context ctx;
     const std::vector<int32_t> held = {2, 5, 9, 14, 20, 27, 35, 44, 54, 65};
