@@ -835,8 +835,9 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
     const auto n = static_cast<size_t>(length - from);
     // A long tail for few keys: galloping passes over it faster.
     if (n > 8 * count + 16) return unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
-    // The list's intervals and the keys are merged by start and joined where they touch with no
-    // branch per member: a branchy union mispredicts about once a member. Each step writes the
+    // The list's intervals and the keys are merged by start and joined where they touch, in one
+    // pass over both into room made once (the general union gallops and checks a vector's room
+    // at every step, which costs more than it saves over a short tail). Each step writes the
     // interval open so far and moves past it only when the next does not join it; a first
     // interval (-1) that nothing joins starts it.
     std::vector<int32_t>& out = union_scratch;
