@@ -1070,8 +1070,6 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         return;
     }
     if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
-    // The list's own rows are not read: they are a cache miss apiece in a buffer of thousands of
-    // lists, and the few repeats they would catch cost the fold less.
     const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
@@ -1079,6 +1077,7 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
             RAISE_INTERNAL(t);
             return;
         }
+        if (value == last_values_[list]) continue;
         const size_t batch = std::max(fold_at_, min_fold_batch);
         if (pending_.size() >= batch) {
             fold_pending_members(t);
@@ -1091,6 +1090,7 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
             if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
         }
         pending_.push_back(list_bits | static_cast<uint32_t>(value));
+        last_values_[list] = value;
     }
 }
 

@@ -58,8 +58,8 @@ public:
     // Adds a member later: the addition waits in a batch (its bytes in byte_counter) and joins its
     // list at the next fold_pending_members, which also runs once the batch is an eighth of the
     // entries held. Until then no reader sees it; writing, counting or merging from an object
-    // with additions waiting raises "{ERROR_INTERNAL_MISC}". A repeated member waits again and
-    // the fold drops it.
+    // with additions waiting raises "{ERROR_INTERNAL_MISC}". Repeating the value added last to a
+    // list costs nothing.
     void add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value);
     // The same for several members of one list, in any order.
     void add_to_integer_list_later(thread_struct* t, int32_t list, const int32_t* values, size_t count);
