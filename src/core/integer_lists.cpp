@@ -144,6 +144,8 @@ struct key_intervals {
         start = end = static_cast<int64_t>(keys[at++] & value_mask);
         return true;
     }
+    // What the rest adds to the entries of a union at most: an entry a key.
+    size_t entries_left() const { return count - at; }
 };
 
 // The first entry of the first interval that a member `value` could touch or join: every
@@ -176,19 +178,44 @@ int32_t next_touched_entry(const int32_t* entries, int32_t i, int32_t length, in
     return k < length && entries[k - 1] < 0 && k - 1 >= i ? k - 1 : k;
 }
 
-// The union of a list's entries and an ascending stream of intervals, appended to out in range
-// form; touching or overlapping intervals become one. Entries that no interval of the stream
-// touches are copied in runs. Returns the members added to the list's.
+// Entries passed over one at a time before next_touched_entry gallops: a batch's next member
+// usually lies a few entries on, where a search costs more than the look.
+constexpr int scanned_entries = 8;
+
+// The union of a list's entries and an ascending stream of intervals, written at out in range
+// form (room for the list's entries and the stream's); touching or overlapping intervals become
+// one. Entries that no interval of the stream touches are copied as they are. Returns the members
+// added to the list's and moves out past what it wrote.
 template <class Stream>
-int64_t unite(const int32_t* a, int32_t length, Stream b, std::vector<int32_t>& out) {
+int64_t unite(const int32_t* a, int32_t length, Stream b, int32_t*& out) {
+    int32_t* w = out;
     int64_t added = 0;
     int32_t i = 0;
     int64_t b_start = 0, b_end = 0;
     bool has_b = b.next(b_start, b_end);
     while (has_b) {
-        const int32_t k = next_touched_entry(a, i, length, b_start);
-        out.insert(out.end(), a + i, a + k);
-        i = k;
+        // The list's intervals that end below b_start - 1 stay as they are.
+        for (int looked = 0; i < length; ++looked) {
+            if (looked == scanned_entries) {
+                const int32_t k = next_touched_entry(a, i, length, b_start);
+                std::memcpy(w, a + i, static_cast<size_t>(k - i) * sizeof(int32_t));
+                w += k - i;
+                i = k;
+                break;
+            }
+            const int32_t e = a[i];
+            if (e < 0) {
+                if (a[i + 1] >= b_start - 1) break;
+                w[0] = e;
+                w[1] = a[i + 1];
+                w += 2;
+                i += 2;
+            } else {
+                if (e >= b_start - 1) break;
+                *w++ = e;
+                ++i;
+            }
+        }
         // One output interval: the stream's next one, grown by every interval that touches it.
         // The list's entry at i ends at b_start - 1 or later, so it touches once it starts by end + 1.
         int64_t start = b_start, end = b_end, absorbed = 0;
@@ -214,14 +241,16 @@ int64_t unite(const int32_t* a, int32_t length, Stream b, std::vector<int32_t>& 
             break;
         }
         if (start == end) {
-            out.push_back(static_cast<int32_t>(start));
+            *w++ = static_cast<int32_t>(start);
         } else {
-            out.push_back(static_cast<int32_t>(-start));
-            out.push_back(static_cast<int32_t>(end));
+            w[0] = static_cast<int32_t>(-start);
+            w[1] = static_cast<int32_t>(end);
+            w += 2;
         }
         added += end - start + 1 - absorbed;
     }
-    out.insert(out.end(), a + i, a + length);
+    if (i < length) std::memcpy(w, a + i, static_cast<size_t>(length - i) * sizeof(int32_t));
+    out = w + (length - i);
     return added;
 }
 
@@ -243,6 +272,7 @@ struct entry_intervals {
         }
         return true;
     }
+    size_t entries_left() const { return static_cast<size_t>(length - at); }
 };
 
 // Scratch of the batch sort, kept by the thread between folds (a fold runs every few thousand
@@ -797,6 +827,73 @@ void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t
     t->list_count += static_cast<int32_t>(added);
 }
 
+void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
+    const int32_t length = lengths_[list];
+    const int32_t* held = data(list);
+    const int32_t from = first_touched_entry(held, length, static_cast<int64_t>(keys[0] & 0xffffffffu));
+    const int32_t* tail = held + from;
+    const auto n = static_cast<size_t>(length - from);
+    // A long tail for few keys: galloping passes over it faster.
+    if (n > 8 * count + 16) return unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
+    // The list's intervals and the keys are merged by start and joined where they touch, in one
+    // pass over both into room made once (the general union gallops and checks a vector's room
+    // at every step, which costs more than it saves over a short tail). Each step writes the
+    // interval open so far and moves past it only when the next does not join it; a first
+    // interval (-1) that nothing joins starts it.
+    std::vector<int32_t>& out = union_scratch;
+    if (out.size() < n + count + 2) out.resize(n + count + 2);
+    int32_t* const begin = out.data();
+    int32_t* w = begin;
+    int64_t open_start = -1, open_end = -1;
+    int64_t written_members = 0, tail_members = 0;
+    const auto step = [&](int64_t start, int64_t end) {
+        const bool joins = start <= open_end + 1;
+        w[0] = static_cast<int32_t>(open_start == open_end ? open_start : -open_start);
+        w[1] = static_cast<int32_t>(open_end);
+        w += joins ? 0 : 1 + (open_start != open_end);
+        written_members += joins ? 0 : open_end - open_start + 1;
+        open_start = joins ? open_start : start;
+        open_end = joins ? std::max(open_end, end) : end;
+    };
+    size_t i = 0, j = 0;
+    // A range's end is read at i + 1, a single's at i: never past the list.
+    const auto tail_start = [&] { return magnitude(tail[i]); };
+    const auto tail_end = [&] { return static_cast<int64_t>(tail[i + (tail[i] < 0)]); };
+    while (i < n && j < count) {
+        const int64_t a_start = tail_start(), a_end = tail_end(), key = static_cast<int64_t>(keys[j] & 0xffffffffu);
+        const bool take_tail = a_start <= key;
+        step(take_tail ? a_start : key, take_tail ? a_end : key);
+        tail_members += take_tail ? a_end - a_start + 1 : 0;
+        i += take_tail ? 1 + (tail[i] < 0) : 0;
+        j += !take_tail;
+    }
+    for (; j < count; ++j) {
+        const auto key = static_cast<int64_t>(keys[j] & 0xffffffffu);
+        step(key, key);
+    }
+    if (i < n) {
+        // Only the first interval left can join: it starts above every key, and the list's own
+        // intervals never touch.
+        const int64_t a_start = tail_start(), a_end = tail_end();
+        step(a_start, a_end);
+        tail_members += a_end - a_start + 1;
+        i += 1 + (tail[i] < 0);
+    }
+    step(INT64_MAX / 2, INT64_MAX / 2);  // writes the interval still open
+    const int64_t added = written_members - 1 - tail_members;
+    if (added > 0) {
+        if (i < n) std::memcpy(w, tail + i, (n - i) * sizeof(int32_t));  // the rest as it is
+        const int32_t* const merged = begin + 1;  // past the first interval
+        const auto size = static_cast<int32_t>(w + (n - i) - merged);
+        if (!reserve_entries(t, list, static_cast<int64_t>(from) + size, from)) return;
+        std::memcpy(data(list) + from, merged, static_cast<size_t>(size) * sizeof(int32_t));
+        lengths_[list] = from + size;
+        if (accounting_) member_counter_ += added;
+        t->list_count += static_cast<int32_t>(added);
+    }
+    if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
+}
+
 template <class Intervals>
 void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more) {
     const int32_t length = lengths_[list];
@@ -817,15 +914,18 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
         break;
     }
     std::vector<int32_t>& out = union_scratch;
-    out.clear();
+    const size_t room = static_cast<size_t>(length - from) + more.entries_left();
+    if (out.size() < room) out.resize(room);
     const int32_t* held = data(list);
-    const int64_t added = unite(held ? held + from : nullptr, length - from, more, out);
+    int32_t* written = out.data();
+    const int64_t added = unite(held ? held + from : nullptr, length - from, more, written);
+    const auto size = static_cast<int32_t>(written - out.data());
     // Nothing new (most members of a batch repeat earlier ones): the one range form of the same
     // members is what the list holds already.
     if (added > 0) {
-        if (!reserve_entries(t, list, from + static_cast<int64_t>(out.size()), from)) return;
-        std::memcpy(data(list) + from, out.data(), out.size() * sizeof(int32_t));
-        lengths_[list] = from + static_cast<int32_t>(out.size());
+        if (!reserve_entries(t, list, from + static_cast<int64_t>(size), from)) return;
+        std::memcpy(data(list) + from, out.data(), static_cast<size_t>(size) * sizeof(int32_t));
+        lengths_[list] = from + size;
         if (accounting_) member_counter_ += added;
         t->list_count += static_cast<int32_t>(added);
     }
@@ -930,15 +1030,18 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
         std::vector<int32_t>* to = &first;
         while (runs.size() > 1) {
             merged.clear();
-            to->clear();
-            to->reserve(static_cast<size_t>(total));
+            if (to->size() < static_cast<size_t>(total)) to->resize(static_cast<size_t>(total));
+            int32_t* written = to->data();
             for (size_t r = 0; r < runs.size(); r += 2) {
-                const size_t at = to->size();
-                if (r + 1 < runs.size())
-                    unite(runs[r].entries, runs[r].length, entry_intervals{runs[r + 1].entries, runs[r + 1].length}, *to);
-                else
-                    to->insert(to->end(), runs[r].entries, runs[r].entries + runs[r].length);
-                merged.push_back({to->data() + at, static_cast<int32_t>(to->size() - at)});
+                int32_t* const at = written;
+                if (r + 1 < runs.size()) {
+                    unite(runs[r].entries, runs[r].length, entry_intervals{runs[r + 1].entries, runs[r + 1].length},
+                          written);
+                } else {
+                    std::memcpy(written, runs[r].entries, static_cast<size_t>(runs[r].length) * sizeof(int32_t));
+                    written += runs[r].length;
+                }
+                merged.push_back({at, static_cast<int32_t>(written - at)});
             }
             runs.swap(merged);
             to = to == &first ? &second : &first;
@@ -1025,15 +1128,11 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         size_t j = i + 1;
         while (j < n && keys[j] >> 32 == list) ++j;
         const auto l = static_cast<int32_t>(list);
-        const auto first = static_cast<int64_t>(keys[i] & 0xffffffffu);
-        const int32_t length = lengths_[l];
-        if (lies_past_end(l, first)) {
-            // Every member above the list's last (rising visitor numbers): appended in place.
+        // Every member above the list's last (rising visitor numbers): appended in place.
+        if (lies_past_end(l, static_cast<int64_t>(keys[i] & 0xffffffffu)))
             append_sorted(t, l, keys + i, j - i);
-        } else {
-            const int32_t from = first_touched_entry(data(l), length, first);
-            unite_from(t, l, from, key_intervals{keys + i, j - i, 0xffffffffu});
-        }
+        else
+            unite_sorted(t, l, keys + i, j - i);
         RETURN_IF_ERROR(t);
         i = j;
     }

@@ -147,6 +147,9 @@ private:
     // Appends sorted batch keys (list << 32 | value, repeats allowed) to a list whose last member
     // lies below the first of them by more than one.
     void append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
+    // Adds sorted batch keys (repeats allowed) to a list that holds members above the first of
+    // them less one.
+    void unite_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
     // Replaces the entries from `from` on by the union of those entries and the intervals of
     // `more`; counts the members it adds.
     template <class Intervals>

@@ -239,11 +239,16 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
 }
 
 // A pending combination's group and items.
+inline bool holds_one_item(const pending_combination& combination) {
+    return (combination.group_or_items_at & pending_combination::one_item) != 0;
+}
 inline int32_t pending_group(const pending_counts& pending, const pending_combination& combination) {
-    return static_cast<int32_t>(pending.items[combination.items_at]);
+    if (holds_one_item(combination))
+        return static_cast<int32_t>(combination.group_or_items_at & ~pending_combination::one_item);
+    return static_cast<int32_t>(pending.items[combination.group_or_items_at]);
 }
 inline const uint32_t* pending_items(const pending_counts& pending, const pending_combination& combination) {
-    return &pending.items[combination.items_at + 1];
+    return holds_one_item(combination) ? &combination.first : &pending.items[combination.group_or_items_at + 1];
 }
 
 // The combination's number in the table, added with no counts when it is new.
@@ -251,23 +256,36 @@ uint32_t pending_number(pending_counts& pending, sent_visitors* sent, int32_t gr
                         size_t count, uint32_t hash) {
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
     const uint32_t tag = hash & ~place_number_bits;
+    const uint32_t first = count > 0 ? items[0] : 0;
+    const uint32_t one_item_group = pending_combination::one_item | static_cast<uint32_t>(group);
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
         uint32_t& place = pending.places[s];
         if (place == 0) {
             const uint32_t number = static_cast<uint32_t>(pending.combinations.size());
             place = tag | (number + 1);
             pending_combination& combination = pending.combinations.emplace_back();
-            combination.hash = hash;
-            combination.items_at = static_cast<uint32_t>(pending.items.size());
-            pending.items.push_back(static_cast<uint32_t>(group));
-            pending.items.insert(pending.items.end(), items, items + count);
+            combination.first = first;
+            if (count == 1) {
+                combination.group_or_items_at = one_item_group;
+            } else {
+                combination.group_or_items_at = static_cast<uint32_t>(pending.items.size());
+                pending.items.push_back(static_cast<uint32_t>(group));
+                pending.items.insert(pending.items.end(), items, items + count);
+            }
             if (sent && count <= 2)
-                combination.sent = static_cast<int16_t>(sent->find(group, items[0], count > 1 ? items[1] : 0, hash));
+                combination.sent = static_cast<int16_t>(sent->find(group, first, count > 1 ? items[1] : 0, hash));
             return number;
         }
         if ((place & ~place_number_bits) == tag) {
             const uint32_t number = (place & place_number_bits) - 1;
-            const uint32_t* held = &pending.items[pending.combinations[number].items_at];
+            const pending_combination& combination = pending.combinations[number];
+            if (combination.first != first) continue;
+            if (count == 1) {
+                if (combination.group_or_items_at == one_item_group) return number;
+                continue;
+            }
+            if (holds_one_item(combination)) continue;
+            const uint32_t* held = &pending.items[combination.group_or_items_at];
             if (held[0] == static_cast<uint32_t>(group) && same_items(items, held + 1, count)) return number;
         }
     }
@@ -281,7 +299,8 @@ inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
 }
 
 // Pends the first count of the gathered combinations. Their table places are fetched a few
-// combinations ahead: most combinations of an entry land on places far apart.
+// combinations ahead: most combinations of an entry land on places far apart. Half as far
+// ahead, the combination that a fetched place names is fetched in turn.
 void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
     storage_thread_state* work = thread_storage_of(t);
@@ -289,10 +308,14 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
     if (pending.places.empty()) make_pending_table(pending, fewest_pending_places);
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
     const uint32_t* items = work->combination_items.data();
-    constexpr size_t ahead = 4;
+    constexpr size_t ahead = 8, combination_ahead = ahead / 2;
     for (size_t k = 0; k < count; ++k) {
         const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
         if (k + ahead < count) __builtin_prefetch(&pending.places[combinations[k + ahead].hash & mask]);
+        if (k + combination_ahead < count) {
+            const uint32_t place = pending.places[combinations[k + combination_ahead].hash & mask];
+            if (place != 0) __builtin_prefetch(pending.combinations.data() + ((place & place_number_bits) - 1));
+        }
         if (pending.combinations.size() >= pending.places.size() / 2) {
             close_entry_visitors(pending, visitor);
             flush_pending_counts(t);
@@ -396,7 +419,8 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
         const size_t count = groups[group].fields.size();
         if (count > 2) continue;
         const uint32_t* items = pending_items(pending, combination);
-        const int32_t number = set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination.hash);
+        const int32_t number =
+            set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination_hash(group, items, count));
         if (number < 0) return;
         const uint32_t end = combination.last_visitor;
         for (const int32_t* v = &pending.grouped[end - n]; v != &pending.grouped[end]; ++v)
@@ -523,6 +547,8 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     for (int32_t n = 0; n < fields; ++n) {
         levels[n] = kept_level_items(t, n, entry.database_field_value(t, n), n == visitor_field ? &visitor_first : nullptr);
         RETURN_IF_ERROR(t);
+        // Its items are read again only when the combinations are gathered.
+        __builtin_prefetch(levels[n]->data());
     }
     // The visitor id's item is its field's first level unless that field is split (a lookup of
     // a table as large as the visitors, once per entry rather than twice).

@@ -156,11 +156,16 @@ struct subitem_link {
 // counts and its visitors (add_entry.cpp), in the order they were first counted, and found
 // through an open-addressing table of 4-byte places. Every combination of an entry probes a
 // place far from the last: a table of small places stays in the cache where one of whole
-// combinations did not, and a flush walks the combinations themselves in order. A combination's
-// group waits in pending_counts::items before its items, read only when the hash matches.
+// combinations did not, and a flush walks the combinations themselves in order. A combination
+// holds its first item, and a combination of one item its group too: most groups have one
+// field, and their combinations are compared without a second miss. A wider combination's group
+// waits in pending_counts::items before its items.
 struct pending_combination {
-    uint32_t hash = 0;
-    uint32_t items_at = 0;  // where its group, then its items, start in pending_counts::items
+    static constexpr uint32_t one_item = 0x80000000u;
+    uint32_t first = 0;  // its first item
+    // one_item | its group for a combination of one item, else where its group, then its items,
+    // start in pending_counts::items
+    uint32_t group_or_items_at = 0;
     uint32_t hits = 0;
     uint32_t page_views = 0;
     // The visitor it was counted for last (0: none yet); at a flush, where its visitors end in
@@ -176,7 +181,7 @@ struct pending_counts {
     // table of at most 2^16 places is filled to half at most, so the number fits below.
     std::vector<uint32_t> places;
     std::vector<pending_combination> combinations;
-    std::vector<uint32_t> items;
+    std::vector<uint32_t> items;  // the groups and items of the combinations of more than one item
     // The combinations each entry's visitor was counted on, entry after entry, and per entry its
     // visitor and where its combinations end: an entry's visitor is written once, not once per
     // combination. Appended, never linked, so counting one touches nothing earlier; a flush

@@ -152,7 +152,7 @@ void superitems::split(int32_t enough_levels) {
             return;
         }
         case level_kind::date_time:
-            if (value_.size() != 20) {
+            if (value_.size() != date_time_length) {
                 // Not a date/time text: only the root.
                 if (!value_.empty()) value_ = "{corrupt}";
                 leaf_ = 0;
@@ -432,6 +432,19 @@ constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the
 constexpr uint32_t unremembered_values = 16 * remembered_round;
 }
 
+bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_length]) const {
+    if (kind_ != level_kind::date_time || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ >= 6) return false;
+    for (size_t i = 0; i < date_time_length; ++i)
+        if ((key[i] = value[i]) == 0) return false;
+    if (value[date_time_length] != 0) return false;
+    // As split and label make it.
+    key[11] = ' ';
+    const int32_t leaf = key[19] != '_' ? 6 : key[16] != '_' ? 5 : key[13] != '_' ? 4 : key[0] != '_' ? 3 : key[3] != '_' ? 2 : 1;
+    if (leaf <= suppress_bottom_) return false;
+    for (int p : date_masks[suppress_bottom_]) key[p] = '_';
+    return true;
+}
+
 // Numbers the produced levels of the value set last into items, from the first level; each
 // level is recorded under the level above it (or found recorded).
 bool superitems::number_levels(std::vector<uint32_t>& items) {
@@ -492,10 +505,17 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     }
     ++remembered_lookups_;
     // Many fields repeat the previous entry's value: it is compared first, before the value is
-    // measured and hashed.
+    // measured and hashed. A date/time changes on most entries but seldom leaves the day that
+    // its levels are cut at: its key is made here without splitting it.
     if (last_answer_ < remembered_.size()) {
         remembered_levels& last = remembered_[last_answer_];
-        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) {
+        char key[date_time_length];
+        const auto same = [&]() {
+            if (!last.cut) return std::strcmp(last.value.c_str(), value) == 0;
+            return date_time_cut_key(value, key) && last.value.size() == date_time_length &&
+                   std::memcmp(last.value.data(), key, date_time_length) == 0;
+        };
+        if (last.known && same()) {
             last.used = ++remembered_clock_;
             return &last.items;
         }

@@ -54,6 +54,11 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
+    // A date/time text has this many characters.
+    static constexpr size_t date_time_length = 20;
+    // The key that remembered_level_items gives the value when its levels are cut (into key),
+    // made without splitting it; false when the value is no date/time text that is cut.
+    bool date_time_cut_key(const char* value, char (&key)[date_time_length]) const;
     const std::vector<uint32_t>* unremembered_level_items(const char* value);
     void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);

@@ -651,6 +651,39 @@ TEST(IntegerLists, HeldMembersBeforeNewOnesMatchASet) {
     }
 }
 
+// A batch folded into a list of single members, none next to another (most of a buffer's
+// lists): new members between them, next to them or to each other make ranges where they touch.
+TEST(IntegerLists, SingleMembersAndABatchMatchASet) {
+    core_test_context ctx;
+    const std::vector<int32_t> held = {2, 5, 9, 14, 20, 27, 35, 44, 54, 65};
+    const std::vector<std::vector<int32_t>> batches = {
+        {5, 14, 27, 65},         // all held
+        {11, 30, 40, 50},        // between members
+        {30, 11, 30, 70, 11},    // repeats, and one beyond the end
+        {7, 60, 66},             // the last joins the list's end
+        {10, 16},                // joins the member below it
+        {12, 13},                // next to each other, and the second to the member above
+        {1, 3},                  // at the front, on both sides of the first member
+        {22, 34},                // next to the member after the batch's last
+        {3, 4},                  // fills the gap between two members
+    };
+    for (size_t b = 0; b < batches.size(); ++b) {
+        integer_lists lists;
+        ASSERT_TRUE(lists.construct(ctx.t, true));
+        std::set<int32_t> model(held.begin(), held.end());
+        for (int32_t v : held) lists.add_to_integer_list(ctx.t, 1, v);
+        const int64_t members = lists.member_counter();
+        for (int32_t v : batches[b]) {
+            model.insert(v);
+            lists.add_to_integer_list_later(ctx.t, 1, v);
+        }
+        lists.fold_pending_members(ctx.t);
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+        EXPECT_EQ(entries_of(lists, 1), canonical(model)) << "batch " << b;
+        EXPECT_EQ(lists.member_counter() - members, static_cast<int64_t>(model.size() - held.size())) << "batch " << b;
+    }
+}
+
 // Visitor numbers mostly rise: a fold appends a list's batch when it lies above the list's end
 // and merges it otherwise. Both, at the edges between them, with repeats, at the top of the
 // member range and with batches large enough for the wide sort digits.

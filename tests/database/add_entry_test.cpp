@@ -103,6 +103,37 @@ TEST(AddEntry, TwoFieldGroupGetsTheProductOfTheLevels) {
     for (const auto& [items, hits] : found) EXPECT_EQ(hits, 1u);
 }
 
+// Two fields whose values take the same item numbers, each in a group of its own and both in a
+// pair: combinations of different groups with the same first item stay apart, across many
+// flushes of the summed counts (few values: a small buffer segment holds them all).
+TEST(AddEntry, GroupsWithTheSameItemsCountApart) {
+    storage_fixture s({{"first", "flat"}, {"second", "flat"}}, {{0}, {1}, {0, 1}});
+    constexpr int values = 20, rounds = 150;
+    for (int round = 0; round < rounds; ++round)
+        for (int n = 0; n < values; ++n) {
+            const std::string value = "v" + std::to_string(n);
+            fake_entry entry({value, value});
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+    for (int32_t group = 0; group < 2; ++group) {
+        const auto found = buffered(s, group);
+        ASSERT_EQ(found.size(), values + 1u) << "group " << group;
+        for (const auto& [items, hits] : found)
+            EXPECT_EQ(hits, items[0] == 1 ? values * rounds : rounds) << "group " << group << " item " << items[0];
+    }
+    // A value with itself, with the other field's root, and the roots.
+    const auto pairs = buffered(s, 2);
+    ASSERT_EQ(pairs.size(), 3u * values + 1);
+    for (const auto& [items, hits] : pairs) {
+        const bool root = items[0] == 1, other_root = items[1] == 1;
+        EXPECT_EQ(hits, root && other_root ? values * rounds : rounds) << items[0] << ", " << items[1];
+        if (!root && !other_root) {
+            EXPECT_EQ(items[0], items[1]);
+        }
+    }
+}
+
 TEST(AddEntry, NothingReachesTheSegmentsWhenNothingIsCounted) {
     storage_fixture s({{"page", "page"}}, {{0}});
     s.f.ctx.config.count_hits = s.f.ctx.config.count_page_views = false;

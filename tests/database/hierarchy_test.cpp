@@ -301,8 +301,12 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
         {referrer,
          {"http://x.com/p?q=1", "http://x.com/r", "http://x.com/", "http://x.com", "http://y.com/p", "http:/x/y",
           "http://x.com//p", "x/y?a/b/c"}},
+        // After a day's value, values of the same day are answered without a split: one
+        // without seconds, one parted by ':' (split makes it ' '), one a character too long or
+        // short, one that stops above the cut.
         {date,
-         {"01/Jan/2026 10:11:12", "01/Jan/2026 23:59:59", "02/Jan/2026 10:11:12", "01/Jan/2026 __:__:__",
+         {"01/Jan/2026 10:11:12", "01/Jan/2026 23:59:59", "01/Jan/2026 10:__:__", "01/Jan/2026:10:11:12",
+          "01/Jan/2026 10:11:123", "01/Jan/2026 10:11:1", "02/Jan/2026 10:11:12", "01/Jan/2026 __:__:__",
           "01/Feb/2026 10:11:12", "not a date"}},
         {hostname, {"10.1.2.3", "10.1.2.4", "a.b.example.com", "c.example.com", "10.1."}},
     };
