@@ -238,10 +238,10 @@ inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
     return true;
 }
 
-// A pending combination's group and items.
 inline bool holds_one_item(const pending_combination& combination) {
     return (combination.group_or_items_at & pending_combination::one_item) != 0;
 }
+// A pending combination's group and items.
 inline int32_t pending_group(const pending_counts& pending, const pending_combination& combination) {
     if (holds_one_item(combination))
         return static_cast<int32_t>(combination.group_or_items_at & ~pending_combination::one_item);

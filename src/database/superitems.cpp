@@ -45,6 +45,16 @@ bool is_ip_number_text(const std::string& value) {
     return true;
 }
 
+// The deepest level a date/time text holds (1 year ... 6 second): its parts below are '_'.
+int32_t date_time_leaf(const char* text) {
+    return text[19] != '_'  ? 6
+           : text[16] != '_' ? 5
+           : text[13] != '_' ? 4
+           : text[0] != '_'  ? 3
+           : text[3] != '_'  ? 2
+                             : 1;
+}
+
 // Characters of a date/time text masked with '_' above each level (1 year ... 6 second).
 const std::vector<int> date_masks[] = {
     {},
@@ -159,12 +169,7 @@ void superitems::split(int32_t enough_levels) {
                 return;
             }
             value_[11] = ' ';
-            leaf_ = value_[19] != '_' ? 6
-                    : value_[16] != '_' ? 5
-                    : value_[13] != '_' ? 4
-                    : value_[0] != '_'  ? 3
-                    : value_[3] != '_'  ? 2
-                                        : 1;
+            leaf_ = date_time_leaf(value_.data());
             return;
     }
 }
@@ -439,8 +444,7 @@ bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_leng
     if (value[date_time_length] != 0) return false;
     // As split and label make it.
     key[11] = ' ';
-    const int32_t leaf = key[19] != '_' ? 6 : key[16] != '_' ? 5 : key[13] != '_' ? 4 : key[0] != '_' ? 3 : key[3] != '_' ? 2 : 1;
-    if (leaf <= suppress_bottom_) return false;
+    if (date_time_leaf(key) <= suppress_bottom_) return false;
     for (int p : date_masks[suppress_bottom_]) key[p] = '_';
     return true;
 }
