@@ -109,6 +109,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     }
     read_position = nullptr;
     line_ended = false;
+    line_has_percent = line.view().find('%') != std::string_view::npos;
     settings = &log_entry_settings_of(t);
     task = &logproc_task(t);
     if (fields.empty()) {
@@ -156,6 +157,7 @@ void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_vi
         return;
     }
     field.set = true;
+    field.from_line = false;
 }
 
 void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text) {
@@ -288,7 +290,8 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
         value.length = inner;
         value.data[inner] = '\0';
     }
-    if (std::memchr(value.data, '%', value.length))
+    // Most values are read from the line: one search of the line serves them all.
+    if ((line_has_percent || !fields[n].from_line) && std::memchr(value.data, '%', value.length))
         value.length = static_cast<uint32_t>(url_decode_in_place(value.data));
 
     if (n == role_field(t, log_field_role::date_time)) {
@@ -509,6 +512,7 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
                 }
                 store_log_field_text(t, f, value);
                 RETURN_IF_ERROR(t);
+                fields[f].from_line = true;
             }
         }
         const bool after_blank = separator_set && read_position > line.c_str() && read_position[-1] == ' ';
@@ -564,6 +568,7 @@ void log_entry::parse_entry_with_regexp(thread_struct* t) {
         const std::string_view value(line.c_str() + m.begin, static_cast<size_t>(m.end - m.begin));
         store_log_field_text(t, i, value);
         RETURN_IF_ERROR(t);
+        fields[i].from_line = true;
         write_message(t, OUTPUT_PARSING, "{MSG_REGEX_LOG_FORMAT_FIELD}", {field->name.view(), value});
         RETURN_IF_ERROR(t);
     }

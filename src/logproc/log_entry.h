@@ -47,6 +47,7 @@ struct entry_field {
     entry_text value;
     bool set = false;            // the value is present for this line
     bool postprocessed = false;  // the value was post-processed for this line
+    bool from_line = false;      // the value is bytes of the line: a '%' in it is one of the line's
 };
 
 struct log_entry {
@@ -119,6 +120,8 @@ struct log_entry {
     int32_t field_count = 0;
     entry_text current_log_date;  // date of the last date header when the line was read
     entry_text log_item_name;     // the log item the line came from
+    // Whether the line holds a '%': a value read from a line without one needs no decoding.
+    bool line_has_percent = false;
     // Per database field, the log field it is built from (-1 none): noted by mark_default_pages
     // for counting the line, emptied with every new line (so a changed field list is seen).
     std::vector<int32_t> database_log_fields;

@@ -232,6 +232,39 @@ TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
     EXPECT_TRUE(f.t->error_flag) << "a field number past the list is an internal error";
 }
 
+// Values read from a line without a '%' skip the decoding; a value stored in their place, or a
+// line's with one, is still decoded.
+TEST(LogEntry, PercentCodesAreDecodedWhereverTheValueCameFrom) {
+    entry_fixture f;
+    four_columns(f);
+    f.ready();
+    log_entry entry(f.t);
+    struct Case {
+        const char* name;
+        const char* line;
+        const char* stored;  // stored in field two after it was read from the line (null: none)
+        const char* want_one;
+        const char* want_two;
+    };
+    // In order, on one entry: each line follows the one before.
+    const Case cases[] = {
+        {"a line's codes", "a%41 b%42", nullptr, "aA", "bB"},
+        {"a value stored over a token of a line without codes", "a b", "x%41", "a", "xA"},
+        {"a line with codes after one without", "c%25 d", nullptr, "c%", "d"},
+        {"a stored value is decoded once", "e f", "%2541", "e", "%41"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry.set_log_entry_line(f.t, c.line);
+        const int32_t two = f.number("two");
+        entry.ensure_log_field_value(f.t, two);
+        if (c.stored) entry.set_log_field_value(f.t, two, c.stored);
+        ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+        EXPECT_EQ(f.value(entry, "one"), c.want_one);
+        EXPECT_EQ(f.value(entry, "two"), c.want_two);
+    }
+}
+
 // The line "2004-01-05 13:05:09" in a date field and a time field, and the date/time field
 // computed from them (date its first source, time its second).
 struct date_and_time_line {
