@@ -160,6 +160,13 @@ TEST(LogEntry, TokensFollowTheQuotingAndSeparatorRules) {
         {"unbalanced quote runs to the end", R"(a "b c)", "", false, {"a", "b c", "(empty)", "(empty)"}},
         {"trailing separator", "a,b,", ",", false, {"a", "b", "(empty)", "(empty)"}},
         {"percent codes are decoded", "a%20b c", "", false, {"a b", "c", "(empty)", "(empty)"}},
+        {"long tokens end at their blank, a control byte inside stays",
+         "abcdefghij\x01klmnop qrstuvwxyz0123456789 x\ty", "", false,
+         {"abcdefghij\x01klmnop", "qrstuvwxyz0123456789", "x", "y"}},
+        {"a separator far into the line", "abcdefghijklmnop;qrst uvwxyz();0123456789abcdef;g\xe9h", ";", false,
+         {"abcdefghijklmnop", "qrst uvwxyz()", "0123456789abcdef", "g\xe9h"}},
+        {"a separator byte above 0x7f", "abcdefghijk\xa6lmnopqrstu\xa6v", "\xa6", false,
+         {"abcdefghijk", "lmnopqrstu", "v", "(empty)"}},
     };
     for (const tokenizer_case& c : cases) {
         entry_fixture f;
