@@ -116,7 +116,12 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
         grow_log_entry_fields(t, 0);
         RETURN_IF_ERROR(t);
     }
-    for (entry_field& field : fields) field.set = field.postprocessed = false;
+    for (entry_field& field : fields) {
+        field.set = field.postprocessed = false;
+        // The counting between lines pushed the value buffers out of the caches: they start
+        // loading together now, not one by one as the fields are written.
+        __builtin_prefetch(field.value.data, 1);
+    }
     database_log_fields.clear();
     date_time_seconds = 0;
     date_time_corrupt = is_spider = worm_found = regexp_done = regexp_rejected = false;
