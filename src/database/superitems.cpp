@@ -398,7 +398,9 @@ void superitems::fetch_ahead(const char* value) {
     ahead_value_ = hashed_value_ = nullptr;
     if (!value) value = "";
     if (unremembered_ == 0) {
-        if (last_answer_ >= remembered_.size()) return;
+        // A value that repeated the previous one is likely to again, and its answer is in the
+        // cache: comparing it here as well would only double the comparison.
+        if (last_answer_ >= remembered_.size() || last_repeated_) return;
         ahead_value_ = value;
         __builtin_prefetch(&remembered_[last_answer_]);
         return;
@@ -521,9 +523,11 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         };
         if (last.known && same()) {
             last.used = ++remembered_clock_;
+            last_repeated_ = true;
             return &last.items;
         }
     }
+    last_repeated_ = false;
     const std::string_view text(value);
     // A value whose levels were numbered uncut is remembered under itself: a page or host seen
     // before is answered without splitting it. A key has two places, a slot and its neighbour:
