@@ -528,7 +528,6 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         }
     }
     last_repeated_ = false;
-    const std::string_view text(value);
     // A value whose levels were numbered uncut is remembered under itself: a page or host seen
     // before is answered without splitting it. A key has two places, a slot and its neighbour:
     // two frequent values whose hashes meet then both stay (with one place each, they pushed
@@ -537,13 +536,10 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         return slot.known && slot.cut == cut && slot.value == key;
     };
     remembered_levels* slot = nullptr;
-    // A hash fetched ahead for the same text is its hash (were the text changed meanwhile, only
-    // the places would be wrong: what they hold is still compared with the value).
-    const uint32_t hash = value == hashed_value ? ahead_hash_ : item_text_hash(text);
     // The place holding the key, or else the one to fill: an empty one, or the one that
     // answered longer ago. True when the key is held.
-    const auto find_place = [&](std::string_view key, bool cut) {
-        remembered_levels* first = &remembered_[(cut ? item_text_hash(key) : hash) & (remembered_.size() - 1)];
+    const auto find_place = [&](std::string_view key, bool cut, uint32_t hash) {
+        remembered_levels* first = &remembered_[hash & (remembered_.size() - 1)];
         remembered_levels* second = &remembered_[static_cast<size_t>(first - remembered_.data()) ^ 1];
         if (holds(*first, key, cut)) return slot = first, true;
         if (holds(*second, key, cut)) return slot = second, true;
@@ -554,24 +550,39 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     const auto answer = [&]() {
         slot->used = ++remembered_clock_;
         last_answer_ = static_cast<size_t>(slot - remembered_.data());
+        cut_first_ = slot->cut;
         return &slot->items;
     };
-    if (find_place(text, false)) return answer();
-    // Levels below the deepest produced one are not split out.
-    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
     // produced one (a date/time's day, a referrer's site), that level's text names the levels:
     // values that change on every line (seconds, query strings) are then answered from memory.
-    const bool prefixes = kind_ == level_kind::date_time || kind_ == level_kind::url ||
-                          (kind_ == level_kind::hierarchical && left_to_right_);
-    std::string_view key = text;
-    bool cut = false;
-    if (prefixes && !include_leaves_ && leaf_ > suppress_bottom_) {
+    // Splits the value (levels below the deepest produced one are not split out); true when its
+    // levels are cut, with that level's text in current_.
+    const auto split_and_cut = [&]() {
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+        const bool prefixes = kind_ == level_kind::date_time || kind_ == level_kind::url ||
+                              (kind_ == level_kind::hierarchical && left_to_right_);
+        if (!prefixes || include_leaves_ || leaf_ <= suppress_bottom_) return false;
         label(suppress_bottom_);
-        key = current_;
-        cut = true;
-        if (find_place(key, true)) return answer();
+        return true;
+    };
+    // A value that is cut is never remembered under itself: after a cut answer the next value of
+    // the field (a browser's version, a referrer's page) is split first, without measuring and
+    // hashing all of it for a lookup that would miss.
+    const bool split_first = cut_first_;
+    bool cut = split_first && split_and_cut();
+    std::string_view key = current_;
+    if (!cut) {
+        key = value;
+        // A hash fetched ahead for the same text is its hash (were the text changed meanwhile,
+        // only the places would be wrong: what they hold is still compared with the value).
+        if (find_place(key, false, value == hashed_value ? ahead_hash_ : item_text_hash(key))) return answer();
+        if (!split_first && split_and_cut()) {
+            key = current_;
+            cut = true;
+        }
     }
+    if (cut && find_place(key, true, item_text_hash(key))) return answer();
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
     // a value answered from memory later has nothing left to record.

@@ -116,6 +116,7 @@ private:
     std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
     bool last_repeated_ = false;     // the latest value was the one answered before it
+    bool cut_first_ = false;         // the latest answer was remembered under a cut key
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
     // A value not remembered is split by fetch_ahead as its walk splits it, and the lookup of its
     // first produced level made there: the walk takes both over when it is given the same text.
