@@ -85,6 +85,7 @@ void superitems::set_value(const char* value, bool compute_subitems, int32_t eno
     value_ = value ? value : "";
     compute_subitems_ = compute_subitems;
     previous_ = -1;
+    labelled_ = -1;
     positions_.clear();
     level_items_.clear();
     split(enough_levels);
@@ -177,6 +178,7 @@ void superitems::split(int32_t enough_levels) {
 // Labels are assigned into current_ in place (no temporary string), so that walking the levels
 // of a long value allocates nothing once current_ has grown to it.
 void superitems::label(int32_t level) {
+    labelled_ = level;
     const int32_t n = static_cast<int32_t>(positions_.size());
     switch (kind_) {
         case level_kind::flat: current_ = level == 0 ? root_text_ : value_; return;
@@ -242,14 +244,15 @@ void superitems::first_level() {
 }
 
 void superitems::next() {
+    step();
+    if (level_ >= 0) label(level_);
+}
+
+void superitems::step() {
     if (level_ >= 0 && static_cast<size_t>(level_) < level_items_.size()) previous_ = level_items_[level_];
     for (;;) {
         --level_;
-        if (level_ < 0) return;
-        if (produces(level_)) {
-            label(level_);
-            return;
-        }
+        if (level_ < 0 || produces(level_)) return;
     }
 }
 
@@ -277,6 +280,7 @@ int32_t superitems::item() {
     }
     int32_t number = 1;
     if (level_ != 0) {
+        if (labelled_ != level_) label(level_);
         number = level_ == ahead_level_ ? item_number(t_, field_, std::string_view(current_), ahead_lookup_)
                                         : item_number(t_, field_, std::string_view(current_));
         RETURN_IF_ERROR(t_, 0);
@@ -463,7 +467,8 @@ bool superitems::number_levels(std::vector<uint32_t>& items) {
             return false;
         }
         items.push_back(static_cast<uint32_t>(number));
-        next();
+        // A level whose item the parent cache gives needs no text.
+        step();
     }
     return true;
 }

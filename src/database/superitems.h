@@ -64,6 +64,8 @@ private:
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     bool produces(int32_t level) const;
+    // Moves to the next produced level as next does, leaving its text to item.
+    void step();
     void label(int32_t level);
 
     thread_struct* t_;
@@ -77,6 +79,7 @@ private:
     int64_t previous_ = -1;             // the item of the level produced just below, -1 when none
     bool include_leaves_ = false;
     std::string current_;
+    int32_t labelled_ = -1;  // the level current_ holds the text of, -1 when none
     int32_t suppress_top_ = 0, suppress_bottom_ = INT32_MAX;
     // How the value is cut.
     std::vector<int32_t> positions_;
