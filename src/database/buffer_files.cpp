@@ -20,6 +20,7 @@
 #include "database/database_state.h"
 #include "database/storage_state.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -379,6 +380,9 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
     }
     // The new segment file is in place (or the old one still is) before any buffer file goes.
     if (!segment->write_segment_file(t)) return fail();
+    // The build ends with one sync of everything written: the disk takes each segment of the
+    // final pass while the other merges run, not all of them after the last.
+    if (final_pass) start_writing_back(segment->path.text());
 
     storage_task_state* storage = storage_of(t);
     for (const merged_file& file : merged) {
