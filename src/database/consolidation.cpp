@@ -117,9 +117,10 @@ int64_t merge_memory_estimate(const database_segment& segment) {
 
 // The final pass's merges run side by side while their estimates fit the memory the settings
 // give the buffers, less the sections all merges keep (one is always admitted): on many
-// processors they run side by side without holding more segments at once than the settings allow. The largest waiting merge that fits goes
-// first: the busiest segments take longest to merge, and taken in group order they came last and,
-// each too large to share the budget, ran one after another while the other threads waited.
+// processors they run side by side without holding more segments at once than the settings
+// allow. The largest waiting merge that fits goes first: the busiest segments take longest to
+// merge, and taken in group order they came last and, each too large to share the budget, ran
+// one after another while the other threads waited.
 void plan_final_merges(thread_struct* t, int32_t threads) {
     storage_task_state* storage = storage_of(t);
     segment_store* store = database_segments(t);
