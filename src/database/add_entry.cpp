@@ -544,11 +544,27 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     for (int32_t n = 0; n < fields; ++n) fetch_level_texts_ahead(t, n);
     const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
     bool visitor_first = false;
+    // The visitor's sent bits, fetched as soon as its item is known: a miss in a table as large
+    // as the visitors, which the other fields' levels then overlap.
+    sent_visitors* sent = nullptr;
+    std::atomic<uint64_t>* visitor_row = nullptr;
+    const bool sending = add && c->count_visitors && !state->xref_groups.empty();
+    const auto fetch_visitor_row = [&](uint32_t visitor) {
+        buffer_set* set = buffers_of(t);
+        RETURN_IF_ERROR(t);
+        sent = &set->sent;
+        visitor_row = sent->row(visitor);
+        __builtin_prefetch(visitor_row);
+    };
     for (int32_t n = 0; n < fields; ++n) {
         levels[n] = kept_level_items(t, n, entry.database_field_value(t, n), n == visitor_field ? &visitor_first : nullptr);
         RETURN_IF_ERROR(t);
         // Its items are read again only when the combinations are gathered.
         __builtin_prefetch(levels[n]->data());
+        if (n == visitor_field && visitor_first && sending && !levels[n]->empty()) {
+            fetch_visitor_row(levels[n]->front());
+            RETURN_IF_ERROR(t);
+        }
     }
     // The visitor id's item is its field's first level unless that field is split (a lookup of
     // a table as large as the visitors, once per entry rather than twice).
@@ -577,16 +593,10 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         }
     }
     if (state->xref_groups.empty()) return;
-    // The visitor's sent bits are fetched now, while the combinations are gathered.
     const uint32_t counted_visitor = c->count_visitors ? visitor_id : 0;
-    sent_visitors* sent = nullptr;
-    std::atomic<uint64_t>* visitor_row = nullptr;
-    if (counted_visitor != 0 && add) {
-        buffer_set* set = buffers_of(t);
+    if (counted_visitor != 0 && add && !sent) {
+        fetch_visitor_row(counted_visitor);
         RETURN_IF_ERROR(t);
-        sent = &set->sent;
-        visitor_row = sent->row(counted_visitor);
-        __builtin_prefetch(visitor_row);
     }
 
     const uint32_t page_views = result == filter_outcome::accept_as_hit ? 0 : 1;

@@ -20,6 +20,7 @@
 #include "database/database_state.h"
 #include "database/storage_state.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ constexpr uint64_t max_buffer_growth = 4;
 // past this it merges them and lets them go (a segment's buffer files may hold up to the disk
 // bound). A merge that runs alone keeps up to kept_section_bytes; merges on many threads at once
 // (a threaded run's end) share kept_by_all_bytes, so that their peaks do not add up to the run's.
+// The final pass's merges on several threads always share it: one left running alone for a
+// moment would otherwise keep more than their memory budget leaves room for.
 constexpr int64_t kept_section_bytes = 4 << 20;
 constexpr int64_t kept_by_all_bytes = 1 << 20;
 std::atomic<int32_t> merges_running{0};
@@ -46,7 +49,9 @@ int64_t size_of(const char* path) {
 // The merge of buffer sections (from a file or held in memory) into a main segment.
 class section_merge {
 public:
-    section_merge(thread_struct* t, database_segment* segment) : t_(t), segment_(segment) {
+    section_merge(thread_struct* t, database_segment* segment, bool final_pass) : t_(t), segment_(segment) {
+        const storage_task_state* storage = storage_of(t);
+        always_shared_ = final_pass && storage && storage->final_merge_threads > 1;
         surplus_ = std::clamp(t->config->hash_table_surplus_factor, 0, 9);
         expansion_ = std::max(1, t->config->hash_table_expansion_factor);
         count_visitors_ = t->config->count_visitors;
@@ -102,7 +107,7 @@ public:
     bool keep(std::unique_ptr<integer_lists> lists, int64_t bytes) {
         kept_.push_back(std::move(lists));
         kept_bytes_ += bytes;
-        if (merges_running.load() == 1) return kept_bytes_ <= kept_section_bytes || finish();
+        if (!always_shared_ && merges_running.load() == 1) return kept_bytes_ <= kept_section_bytes || finish();
         if (kept_by_all.fetch_add(bytes) + bytes <= kept_by_all_bytes) {
             shared_bytes_ += bytes;
             return true;
@@ -140,6 +145,7 @@ private:
     database_segment* segment_;
     int32_t surplus_ = 0, expansion_ = 1;
     bool count_visitors_ = false;
+    bool always_shared_ = false;  // keeps sections only within kept_by_all_bytes
     std::vector<integer_lists::list_part> parts_;
     std::vector<std::unique_ptr<integer_lists>> kept_;
     int64_t kept_bytes_ = 0;
@@ -147,6 +153,8 @@ private:
 };
 
 }  // namespace
+
+int64_t section_bytes_kept_by_all() { return kept_by_all_bytes; }
 
 double disk_write_buffer(thread_struct* t) {
     const database_state* state = t->globals->database;
@@ -287,7 +295,7 @@ void rebalance_buffer_segment(thread_struct* t, database_segment* segment) {
 
 void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash, bool final_pass) {
     const bool count_visitors = t->config->count_visitors;
-    section_merge merge(t, segment);
+    section_merge merge(t, segment, final_pass);
     const int32_t surplus = merge.surplus();
 
     segment->load_segment(t);
@@ -372,6 +380,9 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
     }
     // The new segment file is in place (or the old one still is) before any buffer file goes.
     if (!segment->write_segment_file(t)) return fail();
+    // The build ends with one sync of everything written: the disk takes each segment of the
+    // final pass while the other merges run, not all of them after the last.
+    if (final_pass) start_writing_back(segment->path.text());
 
     storage_task_state* storage = storage_of(t);
     for (const merged_file& file : merged) {

@@ -100,7 +100,10 @@ void flush_context(thread_struct* t, thread_struct* owner) {
 
 // What merging the segment holds in memory at most, as far as can be told before: its table
 // and visitor lists grown by everything merged into it (its file, the completed buffer files,
-// the buffers held for it), with the free slots a table keeps and the room its lists grow by.
+// the buffers held for it), with the free slots a table keeps and the room its lists grow by;
+// the buffer sections it keeps are counted once for all merges. Measured, a merge's peak less
+// those sections stays under 1.8 times these bytes (the busiest segments, whose lists are most
+// of their bytes, near 1.1): three times them let the largest merges run only one at a time.
 int64_t merge_memory_estimate(const database_segment& segment) {
     file_status status;
     // A segment known to have no file (every one of a database built anew) is not looked for.
@@ -109,15 +112,16 @@ int64_t merge_memory_estimate(const database_segment& segment) {
     bytes += segment.pending_bytes;
     for (const auto& buffer : segment.held_buffers)
         bytes += static_cast<double>(buffer->table.size() + static_cast<size_t>(buffer->visitors.byte_counter()));
-    return static_cast<int64_t>(3 * bytes);
+    return static_cast<int64_t>(2 * bytes);
 }
 
 // The final pass's merges run side by side while their estimates fit the memory the settings
-// give the buffers (one is always admitted): on many processors they run side by side without
-// holding more segments at once than the settings allow. The largest waiting merge that fits goes
-// first: the busiest segments take longest to merge, and taken in group order they came last and,
-// each too large to share the budget, ran one after another while the other threads waited.
-void plan_final_merges(thread_struct* t) {
+// give the buffers, less the sections all merges keep (one is always admitted): on many
+// processors they run side by side without holding more segments at once than the settings
+// allow. The largest waiting merge that fits goes first: the busiest segments take longest to
+// merge, and taken in group order they came last and, each too large to share the budget, ran
+// one after another while the other threads waited.
+void plan_final_merges(thread_struct* t, int32_t threads) {
     storage_task_state* storage = storage_of(t);
     segment_store* store = database_segments(t);
     if (!storage || !store) return RAISE_INTERNAL(t);
@@ -131,7 +135,9 @@ void plan_final_merges(thread_struct* t) {
                                                              : t->globals->database_buffers.write_buffer_size;
     std::lock_guard<std::mutex> lock(storage->idle_mutex);
     storage->final_merges = std::move(plan);
-    storage->final_merge_budget = write_buffer + t->config->maximum_visitor_memory_usage;
+    storage->final_merge_budget = std::max(
+        0.0, write_buffer + t->config->maximum_visitor_memory_usage - static_cast<double>(section_bytes_kept_by_all()));
+    storage->final_merge_threads = threads;
     storage->final_merge_bytes = 0;
     storage->final_merges_done = 0;
 }
@@ -426,7 +432,7 @@ void write_database_files(thread_struct* t, bool rehash, int32_t threads) {
         find_completed_buffer_files(t);
         RETURN_IF_ERROR(t);
     }
-    plan_final_merges(t);
+    plan_final_merges(t, threads);
     RETURN_IF_ERROR(t);
     merge_remaining_segments(t, threads);
     RETURN_IF_ERROR(t);

@@ -136,6 +136,7 @@ struct storage_task_state {
     std::vector<final_merge> final_merges;
     int64_t final_merge_bytes = 0;
     double final_merge_budget = 0;
+    int32_t final_merge_threads = 1;  // set before the merges begin
     std::atomic<int64_t> final_merges_done{0};
     // The counting threads' shared buffer segments (made by the first thread that counts).
     std::mutex shared_buffers_mutex;

@@ -85,6 +85,7 @@ void superitems::set_value(const char* value, bool compute_subitems, int32_t eno
     value_ = value ? value : "";
     compute_subitems_ = compute_subitems;
     previous_ = -1;
+    labelled_ = -1;
     positions_.clear();
     level_items_.clear();
     split(enough_levels);
@@ -177,6 +178,7 @@ void superitems::split(int32_t enough_levels) {
 // Labels are assigned into current_ in place (no temporary string), so that walking the levels
 // of a long value allocates nothing once current_ has grown to it.
 void superitems::label(int32_t level) {
+    labelled_ = level;
     const int32_t n = static_cast<int32_t>(positions_.size());
     switch (kind_) {
         case level_kind::flat: current_ = level == 0 ? root_text_ : value_; return;
@@ -242,14 +244,15 @@ void superitems::first_level() {
 }
 
 void superitems::next() {
+    step();
+    if (level_ >= 0) label(level_);
+}
+
+void superitems::step() {
     if (level_ >= 0 && static_cast<size_t>(level_) < level_items_.size()) previous_ = level_items_[level_];
     for (;;) {
         --level_;
-        if (level_ < 0) return;
-        if (produces(level_)) {
-            label(level_);
-            return;
-        }
+        if (level_ < 0 || produces(level_)) return;
     }
 }
 
@@ -277,6 +280,7 @@ int32_t superitems::item() {
     }
     int32_t number = 1;
     if (level_ != 0) {
+        if (labelled_ != level_) label(level_);
         number = level_ == ahead_level_ ? item_number(t_, field_, std::string_view(current_), ahead_lookup_)
                                         : item_number(t_, field_, std::string_view(current_));
         RETURN_IF_ERROR(t_, 0);
@@ -398,7 +402,9 @@ void superitems::fetch_ahead(const char* value) {
     ahead_value_ = hashed_value_ = nullptr;
     if (!value) value = "";
     if (unremembered_ == 0) {
-        if (last_answer_ >= remembered_.size()) return;
+        // A value that repeated the previous one is likely to again, and its answer is in the
+        // cache: comparing it here as well would only double the comparison.
+        if (last_answer_ >= remembered_.size() || last_repeated_) return;
         ahead_value_ = value;
         __builtin_prefetch(&remembered_[last_answer_]);
         return;
@@ -461,7 +467,8 @@ bool superitems::number_levels(std::vector<uint32_t>& items) {
             return false;
         }
         items.push_back(static_cast<uint32_t>(number));
-        next();
+        // A level whose item the parent cache gives needs no text.
+        step();
     }
     return true;
 }
@@ -521,10 +528,11 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         };
         if (last.known && same()) {
             last.used = ++remembered_clock_;
+            last_repeated_ = true;
             return &last.items;
         }
     }
-    const std::string_view text(value);
+    last_repeated_ = false;
     // A value whose levels were numbered uncut is remembered under itself: a page or host seen
     // before is answered without splitting it. A key has two places, a slot and its neighbour:
     // two frequent values whose hashes meet then both stay (with one place each, they pushed
@@ -533,13 +541,10 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         return slot.known && slot.cut == cut && slot.value == key;
     };
     remembered_levels* slot = nullptr;
-    // A hash fetched ahead for the same text is its hash (were the text changed meanwhile, only
-    // the places would be wrong: what they hold is still compared with the value).
-    const uint32_t hash = value == hashed_value ? ahead_hash_ : item_text_hash(text);
     // The place holding the key, or else the one to fill: an empty one, or the one that
     // answered longer ago. True when the key is held.
-    const auto find_place = [&](std::string_view key, bool cut) {
-        remembered_levels* first = &remembered_[(cut ? item_text_hash(key) : hash) & (remembered_.size() - 1)];
+    const auto find_place = [&](std::string_view key, bool cut, uint32_t hash) {
+        remembered_levels* first = &remembered_[hash & (remembered_.size() - 1)];
         remembered_levels* second = &remembered_[static_cast<size_t>(first - remembered_.data()) ^ 1];
         if (holds(*first, key, cut)) return slot = first, true;
         if (holds(*second, key, cut)) return slot = second, true;
@@ -550,24 +555,39 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     const auto answer = [&]() {
         slot->used = ++remembered_clock_;
         last_answer_ = static_cast<size_t>(slot - remembered_.data());
+        cut_first_ = slot->cut;
         return &slot->items;
     };
-    if (find_place(text, false)) return answer();
-    // Levels below the deepest produced one are not split out.
-    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
     // produced one (a date/time's day, a referrer's site), that level's text names the levels:
     // values that change on every line (seconds, query strings) are then answered from memory.
-    const bool prefixes = kind_ == level_kind::date_time || kind_ == level_kind::url ||
-                          (kind_ == level_kind::hierarchical && left_to_right_);
-    std::string_view key = text;
-    bool cut = false;
-    if (prefixes && !include_leaves_ && leaf_ > suppress_bottom_) {
+    // Splits the value (levels below the deepest produced one are not split out); true when its
+    // levels are cut, with that level's text in current_.
+    const auto split_and_cut = [&]() {
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+        const bool prefixes = kind_ == level_kind::date_time || kind_ == level_kind::url ||
+                              (kind_ == level_kind::hierarchical && left_to_right_);
+        if (!prefixes || include_leaves_ || leaf_ <= suppress_bottom_) return false;
         label(suppress_bottom_);
-        key = current_;
-        cut = true;
-        if (find_place(key, true)) return answer();
+        return true;
+    };
+    // A value that is cut is never remembered under itself: after a cut answer the next value of
+    // the field (a browser's version, a referrer's page) is split first, without measuring and
+    // hashing all of it for a lookup that would miss.
+    const bool split_first = cut_first_;
+    bool cut = split_first && split_and_cut();
+    std::string_view key = current_;
+    if (!cut) {
+        key = value;
+        // A hash fetched ahead for the same text is its hash (were the text changed meanwhile,
+        // only the places would be wrong: what they hold is still compared with the value).
+        if (find_place(key, false, value == hashed_value ? ahead_hash_ : item_text_hash(key))) return answer();
+        if (!split_first && split_and_cut()) {
+            key = current_;
+            cut = true;
+        }
     }
+    if (cut && find_place(key, true, item_text_hash(key))) return answer();
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
     // a value answered from memory later has nothing left to record.

@@ -64,6 +64,8 @@ private:
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     bool produces(int32_t level) const;
+    // Moves to the next produced level as next does, leaving its text to item.
+    void step();
     void label(int32_t level);
 
     thread_struct* t_;
@@ -77,6 +79,7 @@ private:
     int64_t previous_ = -1;             // the item of the level produced just below, -1 when none
     bool include_leaves_ = false;
     std::string current_;
+    int32_t labelled_ = -1;  // the level current_ holds the text of, -1 when none
     int32_t suppress_top_ = 0, suppress_bottom_ = INT32_MAX;
     // How the value is cut.
     std::vector<int32_t> positions_;
@@ -115,6 +118,8 @@ private:
     bool retry_at_most_ = false;  // the table was given back at its largest size
     std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
+    bool last_repeated_ = false;     // the latest value was the one answered before it
+    bool cut_first_ = false;         // the latest answer was remembered under a cut key
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
     // A value not remembered is split by fetch_ahead as its walk splits it, and the lookup of its
     // first produced level made there: the walk takes both over when it is given the same text.

@@ -356,6 +356,13 @@ int sync_directory(const char* path) { return sync_through_directory(path, ::fsy
 
 int sync_file_system(const char* path) { return sync_through_directory(path, ::syncfs); }
 
+void start_writing_back(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 std::string system_error_text(int error) {
     char buffer[256];
     // The GNU strerror_r returns the text, which may or may not be in the buffer.

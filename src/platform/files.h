@@ -115,6 +115,9 @@ int sync_directory(const char* path);
 // Flushes everything written to the file system that holds the path (syncfs): one call for any
 // number of files and directories; 0 or errno.
 int sync_file_system(const char* path);
+// Starts writing the file's changed pages to disk without waiting for them (sync_file_range),
+// so that a later sync has less to wait for; it makes nothing durable. Failures are ignored.
+void start_writing_back(const char* path);
 
 // The same injection over every changing operation (writes, fsyncs, renames, exchanges, removals): the
 // next `count` of them fail (ENOSPC for a write, EIO otherwise), or the

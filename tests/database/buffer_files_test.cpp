@@ -262,36 +262,42 @@ TEST(BufferFiles, MergeSumsCountsAndUnitesVisitors) {
 }
 
 // The sections of a merge add to an entry's visitors together: runs that meet across sections
-// join, repeats count once, and a later merge adds to what the file holds.
+// join, repeats count once, and a later merge adds to what the file holds. So too in a final
+// pass on several threads, whose merges keep sections only within the allowance they share.
 TEST(BufferFiles, VisitorsOfManySectionsAreUnitedOnce) {
-    storage_fixture s({{"a", "flat"}}, {{0}});
-    s.f.ctx.config.count_visitors = true;
-    std::set<uint32_t> dense, sparse;
-    for (uint32_t section = 0; section < 40; ++section) {
-        for (uint32_t visitor = section * 3 + 1; visitor <= section * 3 + 5; ++visitor) {  // overlapping runs
-            add_entry_to_segment(s.t, 0, std::vector<uint32_t>{2}.data(), 1, 0, 0, visitor, nullptr, 0);
+    for (const int32_t final_merge_threads : {0, 3}) {
+        SCOPED_TRACE(::testing::Message() << "final pass on " << final_merge_threads << " threads");
+        storage_fixture s({{"a", "flat"}}, {{0}});
+        s.f.ctx.config.count_visitors = true;
+        const bool final_pass = final_merge_threads > 0;
+        if (final_pass) storage_of(s.t)->final_merge_threads = final_merge_threads;
+        std::set<uint32_t> dense, sparse;
+        for (uint32_t section = 0; section < 40; ++section) {
+            for (uint32_t visitor = section * 3 + 1; visitor <= section * 3 + 5; ++visitor) {  // overlapping runs
+                add_entry_to_segment(s.t, 0, std::vector<uint32_t>{2}.data(), 1, 0, 0, visitor, nullptr, 0);
+                dense.insert(visitor);
+            }
+            const uint32_t far = 1000000 * (section % 7 + 1) + section;  // few over a wide span
+            add_entry_to_segment(s.t, 0, std::vector<uint32_t>{3}.data(), 1, 0, 0, far, nullptr, 0);
+            sparse.insert(far);
+            ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {3}, 1, section + 1));
+            sparse.insert(section + 1);
+        }
+        consolidate_segment(s.t, &merged_segment(s), false, final_pass);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(stored(s, {2}).visitors, dense.size());
+        EXPECT_EQ(stored(s, {3}).visitors, sparse.size());
+        EXPECT_EQ(stored(s, {3}).hits, 80u);
+
+        for (uint32_t visitor : {1u, 500u, 121u, 122u}) {
+            ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {2}, 1, visitor));
             dense.insert(visitor);
         }
-        const uint32_t far = 1000000 * (section % 7 + 1) + section;  // few over a wide span
-        add_entry_to_segment(s.t, 0, std::vector<uint32_t>{3}.data(), 1, 0, 0, far, nullptr, 0);
-        sparse.insert(far);
-        ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {3}, 1, section + 1));
-        sparse.insert(section + 1);
+        consolidate_segment(s.t, &merged_segment(s), false, final_pass);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(stored(s, {2}).visitors, dense.size());
+        EXPECT_EQ(stored(s, {2}).hits, 204u);
     }
-    consolidate_segment(s.t, &merged_segment(s), false);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    EXPECT_EQ(stored(s, {2}).visitors, dense.size());
-    EXPECT_EQ(stored(s, {3}).visitors, sparse.size());
-    EXPECT_EQ(stored(s, {3}).hits, 80u);
-
-    for (uint32_t visitor : {1u, 500u, 121u, 122u}) {
-        ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {2}, 1, visitor));
-        dense.insert(visitor);
-    }
-    consolidate_segment(s.t, &merged_segment(s), false);
-    ASSERT_FALSE(s.t->error_flag) << s.error();
-    EXPECT_EQ(stored(s, {2}).visitors, dense.size());
-    EXPECT_EQ(stored(s, {2}).hits, 204u);
 }
 
 TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritten) {
