@@ -14,7 +14,8 @@
 // kind of thread takes each line through every stage: the reader sends the lines as text, and
 // each thread sets them into entries of its own, which it reuses line after line. An entry's
 // memory then stays in one processor's cache instead of moving between the reader's and the
-// stages' (what the hand-offs mostly cost); the pool size then bounds the lines in flight.
+// stages' (what the hand-offs mostly cost); the pool size, or twice what the threads take at
+// once if that is more, then bounds the lines in flight.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -407,18 +408,18 @@ private:
         }
     }
 
-    // Whole entries: the lines that may be in flight at once.
-    int64_t line_limit() const { return std::max<int64_t>(settings_.pool_size, 2 * batch_size); }
-    // Whole entries: a reader that found no room waits until the lines in flight are down to
-    // this. On two threads, where it shares a processor with them, a reader woken for every batch
-    // that left displaced a thread once per batch: it waits for half the limit, which still
-    // leaves them batches queued. Beside more threads it has a processor of its own, and half
-    // the limit let the threads run dry (8 threads: 13% slower).
-    int64_t room_mark() const {
-        const int64_t room = settings_.parse_threads <= 2 ? std::max<int64_t>(batch_size, line_limit() / 2)
-                                                          : static_cast<int64_t>(batch_size);
-        return line_limit() - room;
+    // Whole entries: the lines that may be in flight at once: the pool size, and at least twice
+    // what the threads can take at once (settle_batches each), so that half of it still keeps
+    // every thread fed.
+    int64_t line_limit() const {
+        const int64_t taken = static_cast<int64_t>(settle_batches * batch_size) * std::max(1, settings_.parse_threads);
+        return std::max<int64_t>({settings_.pool_size, 2 * batch_size, 2 * taken});
     }
+    // Whole entries: a reader that found no room waits until the lines in flight are down to
+    // half the limit. Woken for every batch that left, it cost a wake-up and a context switch per
+    // batch on its processor and on the thread that woke it (8 threads: 7% slower, 2.3 times the
+    // switches); on two threads, where it shares a processor with them, it displaced a thread.
+    int64_t room_mark() const { return line_limit() - std::max<int64_t>(batch_size, line_limit() / 2); }
 
     // Whole entries: the reader queues the line as text, in a batch of lines read in the same state.
     bool submit_text(std::string_view line) {
