@@ -239,6 +239,10 @@ public:
         for (std::thread& thread : threads_)
             if (thread.joinable()) thread.join();
         threads_.clear();
+        // The lines' buffers go before a build's final merges, which would otherwise hold their
+        // peak beside them.
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        spare_lines_.clear();
     }
 
     // An entry parked for a lookup goes on to the add stage (on the thread that finished it).
