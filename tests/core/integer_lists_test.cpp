@@ -609,6 +609,32 @@ TEST(IntegerLists, CountedListsReuseTheArraysTheyGiveBack) {
     }
 }
 
+// A list holding `held` takes `batch`, folded as later additions or merged from another list: it
+// then holds the set's union, and its member count grew by the members that were new.
+void expect_batch_matches_set(core_test_context& ctx, const std::vector<int32_t>& held,
+                              const std::vector<int32_t>& batch, bool later) {
+    integer_lists lists, source;
+    ASSERT_TRUE(lists.construct(ctx.t, true));
+    ASSERT_TRUE(source.construct(ctx.t, false));
+    std::set<int32_t> model(held.begin(), held.end());
+    for (int32_t v : held) lists.add_to_integer_list(ctx.t, 1, v);
+    const int64_t members = lists.member_counter();
+    for (int32_t v : batch) {
+        model.insert(v);
+        if (later)
+            lists.add_to_integer_list_later(ctx.t, 1, v);
+        else
+            source.add_to_integer_list(ctx.t, 3, v);
+    }
+    if (later)
+        lists.fold_pending_members(ctx.t);
+    else
+        lists.merge_integer_list(ctx.t, 1, source, 3);
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    EXPECT_EQ(entries_of(lists, 1), canonical(model));
+    EXPECT_EQ(lists.member_counter() - members, static_cast<int64_t>(model.size() - held.size()));
+}
+
 // Members that come back change nothing, and the union starts at the first new one: batches and
 // merged lists that the list holds already (singles, inside ranges, at range ends), and ones
 // whose new members follow held ones, join a range's edge or fill the gap between two.
@@ -626,27 +652,8 @@ TEST(IntegerLists, HeldMembersBeforeNewOnesMatchASet) {
     };
     for (size_t b = 0; b < batches.size(); ++b) {
         for (const bool later : {true, false}) {
-            integer_lists lists, source;
-            ASSERT_TRUE(lists.construct(ctx.t, true));
-            ASSERT_TRUE(source.construct(ctx.t, false));
-            std::set<int32_t> model(held.begin(), held.end());
-            for (int32_t v : held) lists.add_to_integer_list(ctx.t, 1, v);
-            const int64_t members = lists.member_counter();
-            for (int32_t v : batches[b]) {
-                model.insert(v);
-                if (later)
-                    lists.add_to_integer_list_later(ctx.t, 1, v);
-                else
-                    source.add_to_integer_list(ctx.t, 3, v);
-            }
-            if (later)
-                lists.fold_pending_members(ctx.t);
-            else
-                lists.merge_integer_list(ctx.t, 1, source, 3);
-            ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
-            EXPECT_EQ(entries_of(lists, 1), canonical(model)) << "batch " << b << (later ? " folded" : " merged");
-            EXPECT_EQ(lists.member_counter() - members, static_cast<int64_t>(model.size() - held.size()))
-                << "batch " << b << (later ? " folded" : " merged");
+            SCOPED_TRACE(testing::Message() << "batch " << b << (later ? " folded" : " merged"));
+            expect_batch_matches_set(ctx, held, batches[b], later);
         }
     }
 }
@@ -668,19 +675,8 @@ TEST(IntegerLists, SingleMembersAndABatchMatchASet) {
         {3, 4},                  // fills the gap between two members
     };
     for (size_t b = 0; b < batches.size(); ++b) {
-        integer_lists lists;
-        ASSERT_TRUE(lists.construct(ctx.t, true));
-        std::set<int32_t> model(held.begin(), held.end());
-        for (int32_t v : held) lists.add_to_integer_list(ctx.t, 1, v);
-        const int64_t members = lists.member_counter();
-        for (int32_t v : batches[b]) {
-            model.insert(v);
-            lists.add_to_integer_list_later(ctx.t, 1, v);
-        }
-        lists.fold_pending_members(ctx.t);
-        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
-        EXPECT_EQ(entries_of(lists, 1), canonical(model)) << "batch " << b;
-        EXPECT_EQ(lists.member_counter() - members, static_cast<int64_t>(model.size() - held.size())) << "batch " << b;
+        SCOPED_TRACE(testing::Message() << "batch " << b);
+        expect_batch_matches_set(ctx, held, batches[b], true);
     }
 }
 
