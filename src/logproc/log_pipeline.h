@@ -241,7 +241,7 @@ public:
         threads_.clear();
         // The lines' buffers go before a build's final merges, which would otherwise hold their
         // peak beside them.
-        std::lock_guard<std::mutex> lock(state_mutex_);
+        std::lock_guard<std::mutex> lock(spare_mutex_);
         spare_lines_.clear();
     }
 
@@ -402,12 +402,17 @@ private:
     }
 
     // Entries have left the pipeline (returned to the pool first, when they go there). The
-    // reader waits for none left, or (whole entries) for room down to room_mark().
+    // reader waits for none left, or (whole entries) for room down to room_mark(). A reader
+    // waiting for room is woken once, by the thread that takes its flag: every batch that left
+    // below the mark woke it again. The lock is only passed through, so that a waiter that
+    // checked the count before it changed is asleep by the notice; notified under the lock, the
+    // reader woke only to wait for the lock.
     void finish_in_flight(int64_t count) {
         if (count <= 0) return;
         const int64_t now = in_flight_.fetch_sub(count) - count;
-        if (now == 0 || (room_waiting_.load() && now <= room_mark())) {
-            std::lock_guard<std::mutex> lock(state_mutex_);
+        const bool room = room_waiting_.load() && now <= room_mark() && room_waiting_.exchange(false);
+        if (now == 0 || room) {
+            { std::lock_guard<std::mutex> lock(state_mutex_); }
             state_changed_.notify_all();
         }
     }
@@ -472,7 +477,7 @@ private:
     // A line batch to fill, reused when one is spare (its buffers keep their size).
     std::unique_ptr<line_batch> spare_line_batch() {
         {
-            std::lock_guard<std::mutex> lock(state_mutex_);
+            std::lock_guard<std::mutex> lock(spare_mutex_);
             if (!spare_lines_.empty()) {
                 std::unique_ptr<line_batch> lines = std::move(spare_lines_.back());
                 spare_lines_.pop_back();
@@ -486,7 +491,7 @@ private:
     void recycle(std::unique_ptr<line_batch> lines) {
         lines->text.clear();
         lines->ends.clear();
-        std::lock_guard<std::mutex> lock(state_mutex_);
+        std::lock_guard<std::mutex> lock(spare_mutex_);
         spare_lines_.push_back(std::move(lines));
     }
     void end_in_flight() { finish_in_flight(1); }
@@ -786,7 +791,10 @@ private:
     batch reader_batch_;        // entries the reader has set and not yet sent (threaded)
     line_origin origin_;        // the reader's: the state of the line being submitted
     std::unique_ptr<line_batch> reader_lines_;                // whole entries: lines not yet sent
-    std::vector<std::unique_ptr<line_batch>> spare_lines_;    // under state_mutex_
+    // The spare line batches have a lock of their own: the reader and every thread pass them on
+    // once a batch, and under state_mutex_ they met the reader's waits for room.
+    std::mutex spare_mutex_;
+    std::vector<std::unique_ptr<line_batch>> spare_lines_;  // under spare_mutex_
     inline static thread_local outbox* current_outbox_ = nullptr;
     // What the stage threads read for every line, on a cache line of its own: the reader
     // changes the members above with every line, and sharing a line with them made every one

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -204,6 +206,48 @@ TEST(LogPipeline, WholeEntryThreadsUseEntriesTheyMade) {
         EXPECT_GE(stages.made.load(), 1);
         EXPECT_LE(stages.made.load(), c.threads);
     }
+}
+
+// A reader that filled the lines in flight waits for room, and the threads that make room wake
+// it: not only once nothing is left in flight. One thread is held on a line until the reader has
+// submitted many times the limit after it, so that every wait of the reader ends only by a
+// wake-up from the other thread; a lost one leaves the held thread to give up.
+TEST(LogPipeline, ReaderWaitingForRoomIsWokenWhileLinesAreStillInFlight) {
+    struct gated_stages : test_stages {
+        void count(thread_struct* t, fake_entry& entry, filter_outcome result) override {
+            if (entry.line == "kp0") {
+                std::unique_lock<std::mutex> lock(gate_mutex);
+                if (!gate.wait_for(lock, std::chrono::seconds(20), [&] { return open; })) gave_up = true;
+            }
+            test_stages::count(t, entry, result);
+        }
+        void release() {
+            {
+                std::lock_guard<std::mutex> lock(gate_mutex);
+                open = true;
+            }
+            gate.notify_all();
+        }
+        std::mutex gate_mutex;
+        std::condition_variable gate;
+        bool open = false;
+        std::atomic<bool> gave_up{false};
+    };
+    test_context ctx;
+    gated_stages stages;
+    pipeline_settings settings;
+    settings.threaded = settings.whole_entries = true;
+    settings.parse_threads = 2;
+    settings.pool_size = 1;  // the smallest limit: the most waits
+    log_pipeline<fake_entry> pipeline(ctx.t, stages, settings);
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(pipeline.submit("kp0"));
+    for (int i = 1; i <= 40000; ++i) ASSERT_TRUE(pipeline.submit("kp1"));
+    stages.release();
+    ASSERT_TRUE(pipeline.wait_idle());
+    pipeline.stop();
+    EXPECT_FALSE(stages.gave_up.load()) << "the reader waited until the held line was let go";
+    EXPECT_EQ(stages.counted_value.load(), 40000);
 }
 
 TEST(LogPipeline, HandedOnEntriesAreCountedWithoutWaitingForThePool) {
