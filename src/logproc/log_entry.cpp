@@ -597,8 +597,13 @@ void log_entry::mark_default_pages(thread_struct* t) {
     const auto* database_fields = database_field_list(t);
     if (!database_fields) return;
     const auto count = static_cast<int32_t>(database_fields->size());
-    database_log_fields.assign(static_cast<size_t>(count), -1);
+    // The field records lie apart in memory and the counting between lines pushed them out of
+    // the caches: they start loading together, not one by one as the loop reaches each.
+    for (const auto& database_field : *database_fields)
+        if (database_field) __builtin_prefetch(&database_field->log_field_number);
+    database_log_fields.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
+        database_log_fields[static_cast<size_t>(i)] = -1;
         database_field_info* database_field = (*database_fields)[static_cast<size_t>(i)].get();
         if (!database_field) continue;
         const int32_t n = database_field->database_field_log_index(t);
