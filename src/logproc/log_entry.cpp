@@ -162,7 +162,13 @@ void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_vi
         return;
     }
     field.set = true;
-    field.from_line = false;
+    field.from_line = field.plain = false;
+}
+
+void log_entry::store_plain_log_field_text(thread_struct* t, int32_t n, std::string_view text) {
+    store_log_field_text(t, n, text);
+    RETURN_IF_ERROR(t);
+    fields[n].plain = true;
 }
 
 void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text) {
@@ -296,7 +302,7 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
         value.data[inner] = '\0';
     }
     // Most values are read from the line: one search of the line serves them all.
-    if ((line_has_percent || !fields[n].from_line) && std::memchr(value.data, '%', value.length))
+    if (!fields[n].plain && (line_has_percent || !fields[n].from_line) && std::memchr(value.data, '%', value.length))
         value.length = static_cast<uint32_t>(url_decode_in_place(value.data));
 
     if (n == role_field(t, log_field_role::date_time)) {
