@@ -607,6 +607,14 @@ void log_entry::mark_default_pages(thread_struct* t) {
     // the caches: they start loading together, not one by one as the loop reaches each.
     for (const auto& database_field : *database_fields)
         if (database_field) __builtin_prefetch(&database_field->log_field_number);
+    // The thread's copy of the fields' dividers: the field records lie apart in memory. Checked
+    // once per line: computing the values below changes no layout, and a log field that a
+    // database field adds by its name is in no map (it has no dividers).
+    if (!ensure_index_map(t)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    const auto& all_dividers = logproc_thread(t).default_page_dividers;
     database_log_fields.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         database_log_fields[static_cast<size_t>(i)] = -1;
@@ -618,12 +626,6 @@ void log_entry::mark_default_pages(thread_struct* t) {
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
         if (n < 0 || n >= field_count || !fields[n].set) continue;
-        // The thread's copy of the fields' dividers: the field records lie apart in memory.
-        if (!ensure_index_map(t)) {
-            TRACE_ERROR(t);
-            return;
-        }
-        const auto& all_dividers = logproc_thread(t).default_page_dividers;
         if (static_cast<size_t>(n) >= all_dividers.size()) continue;
         const auto dividers = all_dividers[static_cast<size_t>(n)];
         if (dividers.count == 0) continue;
