@@ -39,7 +39,10 @@ extern "C" const unsigned char vantrel_country_database[], vantrel_country_datab
 struct derived_field_texts {
     std::string no_search_engine, no_search_phrase, no_file_type, no_spider, no_ip, no_worm, spider,
         corrupt_date_time;
+    // None of the texts above holds a '%': stored values need no search for one to decode.
+    bool plain = false;
     std::string hours[24];  // "00:00 - 01:00" ..., made on first use
+    bool hour_plain[24] = {};
     // The day part ("dd/Mmm/yyyy") of the last date/time text read and its year, month and day:
     // lines come in time order, so most repeat the day of the line before.
     static constexpr size_t day_part_size = 11;
@@ -63,10 +66,12 @@ struct remembered_agents {
     struct answer {
         std::string text;
         bool summarized = false;  // summary and browser_and_version are known
+        bool os_plain = false, browser_plain = false, summary_plain = false;  // the texts hold no '%'
         agent_summary summary;
         std::string browser_and_version;  // "browser/version"
         uint32_t spider_reading = 0;      // the reading of the tables the spider is of (0: none yet)
         std::string_view spider;          // the spider's name in the Spiders table (none: null data)
+        bool spider_plain = false;        // the name holds no '%'
     };
     struct place {
         size_t hash = 0;
@@ -155,6 +160,11 @@ derived_field_texts& texts(thread_struct* t) {
         held->no_worm = text("NO_WORM");
         held->spider = text("SPIDER");
         held->corrupt_date_time = text("CORRUPT_DATE_TIME");
+        held->plain = true;
+        for (const std::string* fixed : {&held->no_search_engine, &held->no_search_phrase, &held->no_file_type,
+                                         &held->no_spider, &held->no_ip, &held->no_worm, &held->spider,
+                                         &held->corrupt_date_time})
+            if (fixed->find('%') != std::string::npos) held->plain = false;
     }
     return *held;
 }
@@ -180,9 +190,10 @@ std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
 
 }  // namespace
 
-void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value) {
+void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value, bool plain) {
     if (n < 0) return;
-    entry.store_log_field_text(t, n, value);
+    if (plain) entry.store_plain_log_field_text(t, n, value);
+    else entry.store_log_field_text(t, n, value);
     RETURN_IF_ERROR(t);
     if (!debug_stream(t, OUTPUT_PARSING)) return;
     const log_field_info* field = log_field_at(t, n);
@@ -200,12 +211,16 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
                         value[13] <= '9';
     const int hour = digits ? (value[12] - '0') * 10 + (value[13] - '0') : -1;
     if (hour < 0 || hour > 23) {
-        store_derived_value(t, entry, n, texts(t).corrupt_date_time);
+        store_derived_value(t, entry, n, texts(t).corrupt_date_time, texts(t).plain);
         return;
     }
-    std::string& label = texts(t).hours[hour];
-    if (label.empty()) label = std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
-    store_derived_value(t, entry, n, label);
+    derived_field_texts& held = texts(t);
+    std::string& label = held.hours[hour];
+    if (label.empty()) {
+        label = std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
+        held.hour_plain[hour] = label.find('%') == std::string::npos;
+    }
+    store_derived_value(t, entry, n, label, held.hour_plain[hour]);
 }
 
 void date_parts(thread_struct* t, log_entry& entry, int32_t n, int& year, int& month, int& day) {
@@ -385,12 +400,13 @@ void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t
         const std::string_view text =
             found ? std::string_view(normalise_search_phrase(t, phrase.data())) : std::string_view(texts(t).no_search_phrase);
         RETURN_IF_ERROR(t);
-        store_derived_value(t, entry, phrase_field, text);
+        store_derived_value(t, entry, phrase_field, text, !found && texts(t).plain);
         RETURN_IF_ERROR(t);
     }
     const int32_t engine_field = role_field(t, role::search_engine);
     if (engine_field >= 0)
-        store_derived_value(t, entry, engine_field, found ? engine : std::string_view(texts(t).no_search_engine));
+        store_derived_value(t, entry, engine_field, found ? engine : std::string_view(texts(t).no_search_engine),
+                            !found && texts(t).plain);
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -415,10 +431,12 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         }
     }
     if (!dot || !letter) {
-        store_derived_value(t, entry, n, texts(t).no_file_type);
+        store_derived_value(t, entry, n, texts(t).no_file_type, texts(t).plain);
         return;
     }
-    store_derived_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))));
+    // Letters and digits only (the loop above stopped at anything else).
+    store_derived_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))),
+                        true);
 }
 
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
@@ -436,11 +454,13 @@ void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
         const char* found = find_spider(t, agent);
         RETURN_IF_ERROR(t);
         known.spider = found ? std::string_view(found) : std::string_view();
+        known.spider_plain = known.spider.find('%') == std::string_view::npos;
         known.spider_reading = reading;
     }
     const bool spider = known.spider.data() != nullptr;
     if (spider) entry.is_spider = true;
-    store_derived_value(t, entry, n, spider ? known.spider : std::string_view(texts(t).no_spider));
+    store_derived_value(t, entry, n, spider ? known.spider : std::string_view(texts(t).no_spider),
+                        spider ? known.spider_plain : texts(t).plain);
 }
 
 void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
@@ -454,7 +474,8 @@ void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
     const char* name = find_worm(t, page);
     RETURN_IF_ERROR(t);
     if (name) entry.worm_found = true;
-    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm));
+    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm),
+                        !name && texts(t).plain);
 }
 
 void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
@@ -482,7 +503,7 @@ void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
             label = range.label;
             break;
         }
-    store_derived_value(t, entry, n, label);
+    store_derived_value(t, entry, n, label, true);
 }
 
 }  // namespace
@@ -650,17 +671,27 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
         RETURN_IF_ERROR(t);
         known->browser_and_version = summary.browser + "/" + summary.version;
         known->summary = std::move(summary);
+        const auto plain = [](const std::string& text) { return text.find('%') == std::string::npos; };
+        known->os_plain = plain(known->summary.os);
+        known->browser_plain = plain(known->browser_and_version);
+        known->summary_plain = plain(known->summary.summary);
         known->summarized = true;
     }
     const agent_summary& s = known->summary;
+    const auto store = [t, &entry](int32_t n, std::string_view text, bool plain) {
+        if (plain) entry.store_plain_log_field_text(t, n, text);
+        else entry.store_log_field_text(t, n, text);
+    };
     const int32_t os = role_field(t, role::operating_system);
-    if (os >= 0) entry.store_log_field_text(t, os, s.os);
+    if (os >= 0) store(os, s.os, known->os_plain);
     RETURN_IF_ERROR(t);
     const int32_t browser = role_field(t, role::web_browser);
-    if (browser >= 0)
-        entry.store_log_field_text(t, browser, entry.is_spider ? texts(t).spider : known->browser_and_version);
+    if (browser >= 0) {
+        if (entry.is_spider) store(browser, texts(t).spider, texts(t).plain);
+        else store(browser, known->browser_and_version, known->browser_plain);
+    }
     RETURN_IF_ERROR(t);
-    if (agent >= 0) entry.store_log_field_text(t, agent, s.summary);
+    if (agent >= 0) store(agent, s.summary, known->summary_plain);
     RETURN_IF_ERROR(t);
 }
 

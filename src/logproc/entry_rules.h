@@ -35,8 +35,9 @@ void extract_screen_info_query(thread_struct* t, log_entry& entry);
 // Turns the entry's screen_info into the screen dimensions and screen depth values.
 void derive_screen_info(thread_struct* t, log_entry& entry);
 
-// Stores a derived value into field n of the entry, telling it on the parsing output.
-void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value);
+// Stores a derived value into field n of the entry, telling it on the parsing output. plain:
+// the caller knows the value holds no '%' (post-processing then does not search it).
+void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value, bool plain = false);
 
 // What a user agent tells: browser, version, operating system and the one-line summary
 // ("Internet Explorer 6.0 (Windows XP)"). Turns '+' into blanks in the text (and "Java1.3"

@@ -162,7 +162,13 @@ void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_vi
         return;
     }
     field.set = true;
-    field.from_line = false;
+    field.from_line = field.plain = false;
+}
+
+void log_entry::store_plain_log_field_text(thread_struct* t, int32_t n, std::string_view text) {
+    store_log_field_text(t, n, text);
+    RETURN_IF_ERROR(t);
+    fields[n].plain = true;
 }
 
 void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text) {
@@ -296,7 +302,7 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
         value.data[inner] = '\0';
     }
     // Most values are read from the line: one search of the line serves them all.
-    if ((line_has_percent || !fields[n].from_line) && std::memchr(value.data, '%', value.length))
+    if (!fields[n].plain && (line_has_percent || !fields[n].from_line) && std::memchr(value.data, '%', value.length))
         value.length = static_cast<uint32_t>(url_decode_in_place(value.data));
 
     if (n == role_field(t, log_field_role::date_time)) {
@@ -597,8 +603,21 @@ void log_entry::mark_default_pages(thread_struct* t) {
     const auto* database_fields = database_field_list(t);
     if (!database_fields) return;
     const auto count = static_cast<int32_t>(database_fields->size());
-    database_log_fields.assign(static_cast<size_t>(count), -1);
+    // The field records lie apart in memory and the counting between lines pushed them out of
+    // the caches: they start loading together, not one by one as the loop reaches each.
+    for (const auto& database_field : *database_fields)
+        if (database_field) __builtin_prefetch(&database_field->log_field_number);
+    // The thread's copy of the fields' dividers: the field records lie apart in memory. Checked
+    // once per line: computing the values below changes no layout, and a log field that a
+    // database field adds by its name is in no map (it has no dividers).
+    if (!ensure_index_map(t)) {
+        TRACE_ERROR(t);
+        return;
+    }
+    const auto& all_dividers = logproc_thread(t).default_page_dividers;
+    database_log_fields.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
+        database_log_fields[static_cast<size_t>(i)] = -1;
         database_field_info* database_field = (*database_fields)[static_cast<size_t>(i)].get();
         if (!database_field) continue;
         const int32_t n = database_field->database_field_log_index(t);
@@ -607,12 +626,6 @@ void log_entry::mark_default_pages(thread_struct* t) {
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
         if (n < 0 || n >= field_count || !fields[n].set) continue;
-        // The thread's copy of the fields' dividers: the field records lie apart in memory.
-        if (!ensure_index_map(t)) {
-            TRACE_ERROR(t);
-            return;
-        }
-        const auto& all_dividers = logproc_thread(t).default_page_dividers;
         if (static_cast<size_t>(n) >= all_dividers.size()) continue;
         const auto dividers = all_dividers[static_cast<size_t>(n)];
         if (dividers.count == 0) continue;

@@ -48,6 +48,7 @@ struct entry_field {
     bool set = false;            // the value is present for this line
     bool postprocessed = false;  // the value was post-processed for this line
     bool from_line = false;      // the value is bytes of the line: a '%' in it is one of the line's
+    bool plain = false;          // the value is known to hold no '%' (nothing to decode)
 };
 
 struct log_entry {
@@ -89,6 +90,8 @@ struct log_entry {
     void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
     // Copies the text into field n and marks it set.
     void store_log_field_text(thread_struct* t, int32_t n, std::string_view text);
+    // The same for a text the caller knows to hold no '%': post-processing does not search it.
+    void store_plain_log_field_text(thread_struct* t, int32_t n, std::string_view text);
     // Grows the per-field arrays to the configuration's number of log fields when n is not
     // below the current count.
     void grow_log_entry_fields(thread_struct* t, int32_t n);

@@ -195,6 +195,28 @@ TEST(DerivedFields, SpiderAndWorm) {
         EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", c.page), "worm"), c.worm) << c.page;
 }
 
+// A derived value is decoded like any stored value when its text holds a '%': a text of the
+// language, a part of the agent (the agent is decoded first, its browser again).
+TEST(DerivedFields, ADerivedTextWithAPercentSignIsDecoded) {
+    struct Case {
+        const char* name;
+        const char* no_worm;  // the language's NO_WORM (null: its own)
+        const char* agent;
+        const char* field;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"the language's text for no worm", "none%21", "-", "worm", "none!"},
+        {"a browser named by the agent", nullptr, "Tool%2541/1", "web browser", "ToolA/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        derived_task task;
+        if (c.no_worm) set_language_variable(task.t, "NO_WORM", c.no_worm);
+        EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", "/", "-", c.agent), c.field), c.want);
+    }
+}
+
 // The spider field's answer is remembered with the agent's other answers: an agent met before
 // the Spiders table is read again gets the new table's answer, on the spider field alone and
 // beside the browser.

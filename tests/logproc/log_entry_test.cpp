@@ -239,8 +239,8 @@ TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
     EXPECT_TRUE(f.t->error_flag) << "a field number past the list is an internal error";
 }
 
-// Values read from a line without a '%' skip the decoding; a value stored in their place, or a
-// line's with one, is still decoded.
+// Values read from a line without a '%' skip the decoding, and so do values stored as known to
+// hold none; a value stored in their place, or a line's with one, is still decoded.
 TEST(LogEntry, PercentCodesAreDecodedWhereverTheValueCameFrom) {
     entry_fixture f;
     four_columns(f);
@@ -252,6 +252,7 @@ TEST(LogEntry, PercentCodesAreDecodedWhereverTheValueCameFrom) {
         const char* stored;  // stored in field two after it was read from the line (null: none)
         const char* want_one;
         const char* want_two;
+        bool plain_first = false;  // a text without codes is stored as plain before `stored`
     };
     // In order, on one entry: each line follows the one before.
     const Case cases[] = {
@@ -259,12 +260,14 @@ TEST(LogEntry, PercentCodesAreDecodedWhereverTheValueCameFrom) {
         {"a value stored over a token of a line without codes", "a b", "x%41", "a", "xA"},
         {"a line with codes after one without", "c%25 d", nullptr, "c%", "d"},
         {"a stored value is decoded once", "e f", "%2541", "e", "%41"},
+        {"a value stored over a plain one", "g h", "y%41", "g", "yA", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         entry.set_log_entry_line(f.t, c.line);
         const int32_t two = f.number("two");
         entry.ensure_log_field_value(f.t, two);
+        if (c.plain_first) entry.store_plain_log_field_text(f.t, two, "p");
         if (c.stored) entry.set_log_field_value(f.t, two, c.stored);
         ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
         EXPECT_EQ(f.value(entry, "one"), c.want_one);
