@@ -540,7 +540,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     // two frequent values whose hashes meet then both stay (with one place each, they pushed
     // each other out on every change, too seldom for the table to grow).
     const auto holds = [](const remembered_levels& slot, std::string_view key, bool cut) {
-        return slot.known && slot.cut == cut && slot.value == key;
+        return slot.known && slot.cut == cut && same_text(slot.value, key);
     };
     remembered_levels* slot = nullptr;
     // The place holding the key, or else the one to fill: an empty one, or the one that
