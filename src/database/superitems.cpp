@@ -15,6 +15,7 @@
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
+#include "config/derived_settings.h"
 #include "config/log_field_info.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -443,6 +444,13 @@ constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the
 // one that misses less (pages) grows on.
 constexpr size_t unremembered_size = 1024;
 constexpr uint32_t unremembered_values = 16 * remembered_round;
+
+// Places past unremembered_size cost every counting thread its own memory: only a build that
+// counts on one thread has room for them.
+size_t most_remembered_places(const config_struct* c) {
+    const int32_t counting = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
+    return counting <= 1 ? most_remembered : unremembered_size;
+}
 }
 
 bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_length]) const {
@@ -506,7 +514,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     if (remembered_lookups_ >= remembered_round) {
         if (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size)
             go_unremembered();
-        else if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered)
+        else if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered_places(t_->config))
             remembered_.assign(remembered_.size() * 2, remembered_levels{});
         remembered_lookups_ = remembered_misses_ = 0;
     }
