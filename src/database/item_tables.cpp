@@ -141,26 +141,32 @@ inline bool same_word(uint64_t stored, uint64_t form, bool folded) {
     return stored == form || (folded && fold_word(stored) == fold_word(form));
 }
 
-// Whether a stored text is the form of n bytes whose key it shares (so its length is n when
-// n is below 255). No byte behind the stored text's NUL is read: the next text may be being
-// written there.
-bool same_form(const char* stored, const char* form, size_t n, bool folded) {
+// Whether the n bytes at a and b are the same (letters folded when folded); no byte outside
+// them is read.
+inline bool same_bytes(const char* a, const char* b, size_t n, bool folded) {
     // Texts of 8 to 32 bytes (most of a log's) are compared in four overlapping words that cover
     // them and end at their last byte, with one branch: a lookup whose text matches then leaves
     // little work waiting for the text's memory, and the lookups after it start sooner.
     if (n - 8 <= 24) {  // n below 8 wraps around and takes the loop below
         const size_t second = std::min<size_t>(8, n - 8), third = n >= 16 ? n - 16 : 0;
-        const uint64_t diff = (load_word(stored) ^ load_word(form)) | (load_word(stored + second) ^ load_word(form + second)) |
-                              (load_word(stored + third) ^ load_word(form + third)) |
-                              (load_word(stored + n - 8) ^ load_word(form + n - 8));
+        const uint64_t diff = (load_word(a) ^ load_word(b)) | (load_word(a + second) ^ load_word(b + second)) |
+                              (load_word(a + third) ^ load_word(b + third)) | (load_word(a + n - 8) ^ load_word(b + n - 8));
         if (diff == 0) return true;
         if (!folded) return false;
     }
-    if (n >= 255 && std::strlen(stored) != n) return false;
     size_t at = 0;
     for (; at + 8 <= n; at += 8)
-        if (!same_word(load_word(stored + at), load_word(form + at), folded)) return false;
-    return at == n || same_word(load_tail(stored, at, n), load_tail(form, at, n), folded);
+        if (!same_word(load_word(a + at), load_word(b + at), folded)) return false;
+    return at == n || same_word(load_tail(a, at, n), load_tail(b, at, n), folded);
+}
+
+// Whether a stored text is the form of n bytes whose key it shares (so its length is n when
+// n is below 255). No byte behind the stored text's NUL is read: the next text may be being
+// written there.
+bool same_form(const char* stored, const char* form, size_t n, bool folded) {
+    // A key holds lengths up to 255: a longer stored text may be longer than n.
+    if (n >= 255 && std::strlen(stored) != n) return false;
+    return same_bytes(stored, form, n, folded);
 }
 
 // The hash the table is probed by in memory. The file's hash (form_hash) clusters badly under
@@ -181,6 +187,10 @@ uint32_t probe_hash(const char* form, size_t n, bool folded) {
 }  // namespace
 
 uint32_t item_text_hash(std::string_view text) { return probe_hash(text.data(), text.size(), false); }
+
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size(), false);
+}
 
 namespace {
 

@@ -161,6 +161,9 @@ uint64_t item_tables_generation(thread_struct* t);
 // A well-spread hash of a text, the one the tables probe by (case kept): also for other lookups
 // of texts in memory.
 uint32_t item_text_hash(std::string_view text);
+// Whether two texts are the same (case kept), compared a word at a time without a call: for
+// lookups of short texts in memory, where a call to compare them costs more than comparing.
+bool same_text(std::string_view a, std::string_view b);
 // A text's lookup worked out ahead: its stored form (for a compact-IP table) and key, for the
 // table it was made for, so that looking the same text up later need not work them out again.
 struct item_lookup {

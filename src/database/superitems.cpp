@@ -15,6 +15,7 @@
 
 #include "config/config_struct.h"
 #include "config/database_field_info.h"
+#include "config/derived_settings.h"
 #include "config/log_field_info.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -436,11 +437,20 @@ namespace {
 // Per field and thread, powers of 2. A field starts with few and doubles them, up to the most,
 // while more than one lookup in eight misses: a field of many values (pages, hosts) needs more,
 // most fields keep a handful.
-constexpr size_t fewest_remembered = 64, most_remembered = 1024;
+constexpr size_t fewest_remembered = 64, most_remembered = 4096;
 constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the miss rate
-// A field that misses more than half of its lookups with the largest table goes without one for
-// this many values, then tries it again for a round.
+// A field that misses more than half of its lookups with a table of this size (visitor ids,
+// hosts) goes without one for this many values, then tries it again for a round at that size;
+// one that misses less (pages) grows on.
+constexpr size_t unremembered_size = 1024;
 constexpr uint32_t unremembered_values = 16 * remembered_round;
+
+// Places past unremembered_size cost every counting thread its own memory: only a build that
+// counts on one thread has room for them.
+size_t most_remembered_places(const config_struct* c) {
+    const int32_t counting = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
+    return counting <= 1 ? most_remembered : unremembered_size;
+}
 }
 
 bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_length]) const {
@@ -487,12 +497,12 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(const char* va
     return &unremembered_items_;
 }
 
-// The largest table is no use to the field for a while: every thread has one per such field
+// A table of unremembered_size is no use to the field for a while: every thread has one per such field
 // (visitor ids, hosts), so it is given back meanwhile and made again at that size for the next try.
 void superitems::go_unremembered() {
     unremembered_ = unremembered_values;
     std::vector<remembered_levels>().swap(remembered_);
-    retry_at_most_ = true;
+    retry_given_back_ = true;
 }
 
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
@@ -502,16 +512,16 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
     if (remembered_lookups_ >= remembered_round) {
-        if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered)
-            remembered_.assign(remembered_.size() * 2, remembered_levels{});
-        else if (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= most_remembered)
+        if (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size)
             go_unremembered();
+        else if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered_places(t_->config))
+            remembered_.assign(remembered_.size() * 2, remembered_levels{});
         remembered_lookups_ = remembered_misses_ = 0;
     }
     if (remembered_.empty() || generation != remembered_generation_) {
-        remembered_.assign(std::max(remembered_.size(), retry_at_most_ ? most_remembered : fewest_remembered),
+        remembered_.assign(std::max(remembered_.size(), retry_given_back_ ? unremembered_size : fewest_remembered),
                            remembered_levels{});
-        retry_at_most_ = false;
+        retry_given_back_ = false;
         remembered_generation_ = generation;
     }
     ++remembered_lookups_;
@@ -538,7 +548,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     // two frequent values whose hashes meet then both stay (with one place each, they pushed
     // each other out on every change, too seldom for the table to grow).
     const auto holds = [](const remembered_levels& slot, std::string_view key, bool cut) {
-        return slot.known && slot.cut == cut && slot.value == key;
+        return slot.known && slot.cut == cut && same_text(slot.value, key);
     };
     remembered_levels* slot = nullptr;
     // The place holding the key, or else the one to fill: an empty one, or the one that
@@ -672,7 +682,7 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     dividers_.assign(dividers);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
-    retry_at_most_ = false;
+    retry_given_back_ = false;
     derived_from_ = {true,
                      depth_limits,
                      database_field->suppressTop,

@@ -115,7 +115,7 @@ private:
     // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
     // lookups it would have saved.
     uint32_t unremembered_ = 0;
-    bool retry_at_most_ = false;  // the table was given back at its largest size
+    bool retry_given_back_ = false;  // the table was given back: the retry makes it at that size
     std::vector<uint32_t> unremembered_items_;
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
     bool last_repeated_ = false;     // the latest value was the one answered before it

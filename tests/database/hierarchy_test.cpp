@@ -331,6 +331,28 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// Pages as a site's log has them: most lookups for a few pages, the others for a few thousand.
+// Too many for the size at which values that hardly repeat are given up, too few misses for
+// that: the splitter remembers more of them, through every size, and still answers each right.
+TEST(SubitemLists, RememberedLevelsOfManyRepeatedPagesAreTheWalks) {
+    field_fixture f({{"page", "page", 0}});
+    const int32_t page_field = 0;
+    const auto walked = [&](const std::string& value) {
+        std::vector<uint32_t> items;
+        for (const value_level& level : produced_levels(f.t, page_field, value.c_str(), true))
+            items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, page_field, level.text.view())));
+        return items;
+    };
+    for (int n = 0; n < 16 * 4096; ++n) {
+        const int page = n % 8 < 5 ? n % 40 : 40 + n * 7919 % 3000;
+        const std::string value = "/s" + std::to_string(page % 13) + "/q" + std::to_string(page) + ".html";
+        const std::vector<uint32_t>* items = kept_level_items(f.t, page_field, value.c_str());
+        ASSERT_TRUE(items) << error_message_text(f.t);
+        if (n % 4 == 0 || n >= 15 * 4096) ASSERT_EQ(*items, walked(value)) << value << " at " << n;
+    }
+    EXPECT_FALSE(f.t->error_flag);
+}
+
 // Fields whose values hardly repeat (hosts, visitor ids) make the splitter stop remembering
 // for a while and then try again: every answer stays the walk's, also for a value asked again
 // meanwhile, and a flat field's first item is its value's own. Adding an entry fetches each

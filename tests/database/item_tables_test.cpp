@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <cstring>
 #include <set>
 #include <string>
@@ -121,6 +122,31 @@ TEST(ItemTables, EveryByteOfShortTextsIsCompared) {
             EXPECT_NE(f.item(page, other.c_str()), marks_item) << n << " bytes, differing at " << at;
             EXPECT_NE(f.item(flat, upper.c_str()), f.item(flat, letters.c_str())) << n << " bytes, case kept, at " << at;
         }
+    }
+}
+
+// same_text compares in overlapping words too: for every length around a word's multiples, a
+// difference at any byte (also one in the case bit) tells two texts apart, and texts of
+// different lengths are never the same. Each text lies in a block of exactly its length, so a
+// read outside it is caught (AddressSanitizer).
+TEST(ItemTables, SameTextComparesEveryByteAndNoMore) {
+    const auto block = [](const std::string& text) {
+        auto bytes = std::make_unique<char[]>(text.size() + 1);  // never empty
+        std::memcpy(bytes.get(), text.data(), text.size());
+        return bytes;
+    };
+    for (size_t n = 0; n <= 40; ++n) {
+        const std::string text(n, 'a');
+        const auto first = block(text), second = block(text);
+        EXPECT_TRUE(same_text({first.get(), n}, {second.get(), n})) << n << " bytes";
+        if (n > 0) EXPECT_FALSE(same_text({first.get(), n}, {second.get(), n - 1})) << n << " bytes and one less";
+        for (size_t at = 0; at < n; ++at)
+            for (const char other : {'b', 'A'}) {
+                std::string changed = text;
+                changed[at] = other;
+                const auto differing = block(changed);
+                EXPECT_FALSE(same_text({first.get(), n}, {differing.get(), n})) << n << " bytes, " << other << " at " << at;
+            }
     }
 }
 
