@@ -462,6 +462,11 @@ bool pipeline_reading(const config_struct* c, int32_t processors) {
     return stated || processors >= 2;
 }
 
+int32_t counting_threads(const config_struct* c) {
+    const int32_t processors = processor_count();
+    return pipeline_reading(c, processors) ? pipeline_threads(c, processors).counting() : 1;
+}
+
 pipeline_thread_counts pipeline_threads(const config_struct* c) { return pipeline_threads(c, processor_count()); }
 
 pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processors) {

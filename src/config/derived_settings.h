@@ -46,6 +46,9 @@ pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processo
 // the pipeline asks this, never the option.
 bool pipeline_reading(const config_struct* c);
 bool pipeline_reading(const config_struct* c, int32_t processors);
+// The threads that count entries, each with memory of its own: the pipeline's counting threads,
+// or the one thread that reads and counts.
+int32_t counting_threads(const config_struct* c);
 // Clears the process-wide multithreading switch when `use_multithreading` is off; nothing turns
 // it on again in this process.
 void apply_use_multithreading(thread_struct* t);

@@ -204,8 +204,7 @@ static_assert(sent_visitors::most_combinations <= INT16_MAX);
 constexpr uint32_t place_number_bits = 0xffffu;
 
 uint32_t pending_place_count(const config_struct* c) {
-    const int32_t threads = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
-    return threads <= 2 ? most_pending_places : shared_pending_places;
+    return counting_threads(c) <= 2 ? most_pending_places : shared_pending_places;
 }
 
 int32_t pending_entries_limit(const pending_counts& pending) { return static_cast<int32_t>(pending.places.size() / 16); }

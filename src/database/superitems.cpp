@@ -448,8 +448,7 @@ constexpr uint32_t unremembered_values = 16 * remembered_round;
 // Places past unremembered_size cost every counting thread its own memory: only a build that
 // counts on one thread has room for them.
 size_t most_remembered_places(const config_struct* c) {
-    const int32_t counting = pipeline_reading(c) ? pipeline_threads(c).counting() : 1;
-    return counting <= 1 ? most_remembered : unremembered_size;
+    return counting_threads(c) <= 1 ? most_remembered : unremembered_size;
 }
 }
 
