@@ -192,8 +192,7 @@ std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
 
 void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value, bool plain) {
     if (n < 0) return;
-    if (plain) entry.store_plain_log_field_text(t, n, value);
-    else entry.store_log_field_text(t, n, value);
+    entry.store_log_field_text(t, n, value, plain);
     RETURN_IF_ERROR(t);
     if (!debug_stream(t, OUTPUT_PARSING)) return;
     const log_field_info* field = log_field_at(t, n);
@@ -678,20 +677,16 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
         known->summarized = true;
     }
     const agent_summary& s = known->summary;
-    const auto store = [t, &entry](int32_t n, std::string_view text, bool plain) {
-        if (plain) entry.store_plain_log_field_text(t, n, text);
-        else entry.store_log_field_text(t, n, text);
-    };
     const int32_t os = role_field(t, role::operating_system);
-    if (os >= 0) store(os, s.os, known->os_plain);
+    if (os >= 0) entry.store_log_field_text(t, os, s.os, known->os_plain);
     RETURN_IF_ERROR(t);
     const int32_t browser = role_field(t, role::web_browser);
     if (browser >= 0) {
-        if (entry.is_spider) store(browser, texts(t).spider, texts(t).plain);
-        else store(browser, known->browser_and_version, known->browser_plain);
+        if (entry.is_spider) entry.store_log_field_text(t, browser, texts(t).spider, texts(t).plain);
+        else entry.store_log_field_text(t, browser, known->browser_and_version, known->browser_plain);
     }
     RETURN_IF_ERROR(t);
-    if (agent >= 0) store(agent, s.summary, known->summary_plain);
+    if (agent >= 0) entry.store_log_field_text(t, agent, s.summary, known->summary_plain);
     RETURN_IF_ERROR(t);
 }
 

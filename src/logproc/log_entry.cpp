@@ -143,7 +143,7 @@ void log_entry::grow_log_entry_fields(thread_struct* t, int32_t n) {
     field_count = count;
 }
 
-void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_view text) {
+void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain) {
     if (n < 0) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
         return;
@@ -162,13 +162,8 @@ void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_vi
         return;
     }
     field.set = true;
-    field.from_line = field.plain = false;
-}
-
-void log_entry::store_plain_log_field_text(thread_struct* t, int32_t n, std::string_view text) {
-    store_log_field_text(t, n, text);
-    RETURN_IF_ERROR(t);
-    fields[n].plain = true;
+    field.from_line = false;
+    field.plain = plain;
 }
 
 void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text) {

@@ -88,10 +88,9 @@ struct log_entry {
     // Stores a value and clears every value derived from field n (they are computed again).
     // "{ERROR_INTERNAL_MISC}" for a field number out of range.
     void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
-    // Copies the text into field n and marks it set.
-    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text);
-    // The same for a text the caller knows to hold no '%': post-processing does not search it.
-    void store_plain_log_field_text(thread_struct* t, int32_t n, std::string_view text);
+    // Copies the text into field n and marks it set. plain: the caller knows the text holds no
+    // '%' (post-processing then does not search it).
+    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain = false);
     // Grows the per-field arrays to the configuration's number of log fields when n is not
     // below the current count.
     void grow_log_entry_fields(thread_struct* t, int32_t n);

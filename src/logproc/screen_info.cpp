@@ -59,9 +59,9 @@ void derive_screen_info(thread_struct* t, log_entry& entry) {
         // No screen request (nearly every line): the fixed texts, without building any.
         const int32_t dimensions = role_field(t, log_field_role::screen_dimensions);
         const int32_t depth = role_field(t, log_field_role::screen_depth);
-        if (dimensions >= 0) entry.store_plain_log_field_text(t, dimensions, "(-) x (-)");
+        if (dimensions >= 0) entry.store_log_field_text(t, dimensions, "(-) x (-)", true);
         RETURN_IF_ERROR(t);
-        if (depth >= 0) entry.store_plain_log_field_text(t, depth, unknown_screen);
+        if (depth >= 0) entry.store_log_field_text(t, depth, unknown_screen, true);
         RETURN_IF_ERROR(t);
         return;
     }

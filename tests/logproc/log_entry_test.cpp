@@ -267,7 +267,7 @@ TEST(LogEntry, PercentCodesAreDecodedWhereverTheValueCameFrom) {
         entry.set_log_entry_line(f.t, c.line);
         const int32_t two = f.number("two");
         entry.ensure_log_field_value(f.t, two);
-        if (c.plain_first) entry.store_plain_log_field_text(f.t, two, "p");
+        if (c.plain_first) entry.store_log_field_text(f.t, two, "p", /*plain=*/true);
         if (c.stored) entry.set_log_field_value(f.t, two, c.stored);
         ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
         EXPECT_EQ(f.value(entry, "one"), c.want_one);
