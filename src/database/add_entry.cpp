@@ -23,6 +23,7 @@
 #include "database/storage_state.h"
 #include "database/subitem_lists.h"
 #include "database/superitems.h"
+#include "database/thread_state.h"
 #include "platform/clock.h"
 
 namespace {
@@ -497,6 +498,21 @@ void flush_pending_counts(thread_struct* t) {
 }
 
 bool has_pending_counts(thread_struct* t) { return !thread_storage_of(t)->pending.combinations.empty(); }
+
+void release_counting_memory(thread_struct* t) {
+    database_thread_state& state = database_thread(t);
+    state.splitters.clear();
+    state.subitem_buffers.clear();
+    storage_thread_state& work = state.storage;
+    if (work.pending.combinations.empty()) work.pending = pending_counts();
+    for (std::vector<uint32_t>* scratch : {&work.flush_order, &work.flush_run_starts, &work.flush_segment_of,
+                                           &work.flush_fill, &work.flush_later, &work.combination_items})
+        *scratch = std::vector<uint32_t>();
+    work.entry_combinations = {};
+    work.field_levels = {};
+    work.field_level_lists = {};
+    work.largest_segments = {};
+}
 
 void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
                           double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row) {

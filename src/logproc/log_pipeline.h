@@ -80,6 +80,8 @@ public:
     // count as done.
     virtual void feeding_begins(thread_struct* t) {}
     virtual void feeding_batch_done(thread_struct* t) {}
+    // Threaded: a feeding thread counts no more (the pipeline stops).
+    virtual void feeding_ends(thread_struct* t) {}
     // Whether something else (the collected-entries table) holds the entry: it then does not go
     // back to the pool when it leaves the pipeline.
     virtual bool held(const Entry& entry) const { return false; }
@@ -239,10 +241,18 @@ public:
         for (std::thread& thread : threads_)
             if (thread.joinable()) thread.join();
         threads_.clear();
-        // The lines' buffers go before a build's final merges, which would otherwise hold their
-        // peak beside them.
-        std::lock_guard<std::mutex> lock(spare_mutex_);
-        spare_lines_.clear();
+        // The lines' buffers and the free entries (one or two per thread) go before a build's
+        // final merges, which would otherwise hold their peak beside them. Held entries stay.
+        {
+            std::lock_guard<std::mutex> lock(spare_mutex_);
+            spare_lines_.clear();
+        }
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        std::sort(free_.begin(), free_.end());
+        std::erase_if(entries_, [&](const std::unique_ptr<Entry>& entry) {
+            return std::binary_search(free_.begin(), free_.end(), entry.get());
+        });
+        free_.clear();
     }
 
     // An entry parked for a lookup goes on to the add stage (on the thread that finished it).
@@ -254,7 +264,8 @@ public:
     // database buffers), valid until the pipeline is destroyed.
     // Seam: tests look inside the pipeline.
     const std::vector<std::unique_ptr<thread_struct>>& thread_contexts() const { return contexts_; }
-    // Seam: tests check that the pool stays bounded and every entry comes back to it.
+    // Seam: tests check that the pool stays bounded and every entry comes back to it (after
+    // stop(), only the held entries are left).
     int64_t pool_entries() const { return static_cast<int64_t>(entries_.size()); }
     int64_t entries_in_flight() const { return in_flight_.load(); }
 
@@ -713,6 +724,7 @@ private:
         return_free_entries(out.own.data(), out.own.size());
         out.own.clear();
         current_outbox_ = nullptr;
+        stages_.feeding_ends(t);
     }
 
     void run_parcel(thread_struct* t, parcel& sent, outbox& out) {
@@ -764,6 +776,7 @@ private:
                 reset_temp_strings(t);
             },
             [&] { stages_.feeding_batch_done(t); });
+        stages_.feeding_ends(t);
     }
 
     // A stage thread failed: its error goes to the reader, and every wait ends.

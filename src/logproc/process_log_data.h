@@ -89,6 +89,8 @@ public:
     // A database feeding thread begins, and it has counted a batch of entries.
     virtual void feeding_begins(thread_struct* t) {}
     virtual void feeding_batch_done(thread_struct* t) {}
+    // A database feeding thread counts no more.
+    virtual void feeding_ends(thread_struct* t) {}
     // One step of merging buffers into the segments; false when there is nothing to do now.
     virtual bool consolidate_step(thread_struct* t) = 0;
     virtual void prepare_consolidation(thread_struct* t) = 0;

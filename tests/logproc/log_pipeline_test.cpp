@@ -122,10 +122,12 @@ run_result run_lines(const pipeline_settings& settings, test_stages& stages, con
     for (const std::string& line : lines) EXPECT_TRUE(pipeline.submit(line));
     EXPECT_TRUE(pipeline.wait_idle());
     EXPECT_EQ(pipeline.entries_in_flight(), 0);
+    const int64_t pool = pipeline.pool_entries();
     pipeline.stop();
     EXPECT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t).text();
-    return {stages.counted_value.load(), pipeline.entries_processed.load(), pipeline.entries_accepted.load(),
-            pipeline.pool_entries()};
+    // The free entries go at the stop; held ones stay with their holder.
+    EXPECT_EQ(pipeline.pool_entries(), stages.hold_every_entry ? pool : 0);
+    return {stages.counted_value.load(), pipeline.entries_processed.load(), pipeline.entries_accepted.load(), pool};
 }
 
 TEST(LogPipeline, ThreadedRunsCountExactlyWhatOneThreadCounts) {
