@@ -488,9 +488,10 @@ pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processo
     counts.final_merging = c->database_consolidating_threads == 0 ? processors : counts.consolidating;
     if (c->log_parsing_threads == 0 && c->log_filtering_threads == 0 && c->database_feeding_threads == 0) {
         counts.whole_entries = true;
-        // The reader is light: on two processors it shares one with a second worker, which is
-        // faster than one thread there (one worker is not).
-        counts.parse = processors == 2 ? 2 : workers;
+        // The reader is light (a quarter of a processor on eight): it shares one with a worker
+        // of its own. On two processors that is faster than one thread (one worker is not); on
+        // four a fourth worker took 13% off the wall time at the same CPU.
+        counts.parse = processors;
         counts.filter = counts.feeding = 0;
     }
     return counts;

@@ -21,8 +21,8 @@ struct config_struct;
 // directory and URL (the directories are made without error report).
 void setup_server_paths(thread_struct* t);
 // The threads of each stage of the log-reading pipeline. With none of the parse, filter and
-// feeding options stated (all 0), each of the processors this process may use but the reader's
-// gets a thread that takes lines through every stage (whole_entries: no hand-off between stages,
+// feeding options stated (all 0), each of the processors this process may use gets a thread
+// (one shared with the reader) that takes lines through every stage (whole_entries: no hand-off between stages,
 // whose moving of entries between caches cost more than the stages gained). A stage option of 0
 // beside a stated one takes the stage's share, the reader keeping one processor: counting gets
 // half of the rest, filtering two thirds of what is left, parsing the remainder (at least one

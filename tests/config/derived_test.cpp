@@ -997,7 +997,7 @@ TEST(PostConfigSetup, TrackingIndividualHostsKeepsTheHostFieldWhole) {
 }  // namespace
 
 // The stage threads of the log-reading pipeline: with no stage stated, threads that each take a
-// line through every stage fill the processors beside the reader; a stage left at 0 beside a
+// line through every stage fill the processors, the reader sharing one; a stage left at 0 beside a
 // stated one gets its share of them (at least one thread), and a number given is kept up to the
 // processors.
 TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
@@ -1010,10 +1010,11 @@ TEST(PipelineThreads, ZeroFitsTheProcessorsAndGivenCountsStay) {
     const Case cases[] = {
         {"one processor", 1, 0, 0, 0, 0, {1, 0, 0, 1, true}},
         {"two processors: the reader shares one", 2, 0, 0, 0, 0, {2, 0, 0, 1, true}},
-        {"four processors", 4, 0, 0, 0, 0, {3, 0, 0, 1, true}},
-        {"eight processors", 8, 0, 0, 0, 0, {7, 0, 0, 2, true}},
-        {"sixteen processors", 16, 0, 0, 0, 0, {15, 0, 0, 4, true}},
-        {"merging stated, stages fitted", 8, 0, 0, 0, 3, {7, 0, 0, 3, true}},
+        {"three processors", 3, 0, 0, 0, 0, {3, 0, 0, 1, true}},
+        {"four processors", 4, 0, 0, 0, 0, {4, 0, 0, 1, true}},
+        {"eight processors", 8, 0, 0, 0, 0, {8, 0, 0, 2, true}},
+        {"sixteen processors", 16, 0, 0, 0, 0, {16, 0, 0, 4, true}},
+        {"merging stated, stages fitted", 8, 0, 0, 0, 3, {8, 0, 0, 3, true}},
         {"given counts stay", 8, 2, 3, 1, 1, {2, 3, 1, 1}},
         {"one stage stated, the others fitted", 8, 0, 0, 2, 0, {1, 2, 2, 2}},
         {"given counts stop at the processors", 4, 100, 1, 9, 0, {4, 1, 4, 1}},
