@@ -185,6 +185,31 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
     EXPECT_EQ(found["/b/"].bytes, 6247500.0);
 }
 
+// A counting thread that ends gives back its table and splitters: counts still waiting in the
+// table are kept, and counting again (the table and splitters made anew) stays exact.
+TEST(AddEntry, ReleasingCountingMemoryKeepsWaitingCountsAndCountingGoesOn) {
+    storage_fixture s({{"page", "page"}}, {{0}});
+    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    const auto count = [&](int entries) {
+        for (int i = 0; i < entries; ++i) {
+            fake_entry entry({i % 2 ? "/a/x.html" : "/b/y.html"});
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+    };
+    count(100);
+    release_counting_memory(s.t);
+    EXPECT_TRUE(has_pending_counts(s.t));
+    flush_pending_counts(s.t);
+    release_counting_memory(s.t);
+    EXPECT_TRUE(thread_storage_of(s.t)->pending.places.empty());
+    count(100);
+    const auto found = buffered(s, 0);
+    std::map<std::string, uint32_t> hits;
+    for (const auto& [items, n] : found) hits[texts(s, 0, items)[0]] += n;
+    EXPECT_EQ(hits, (std::map<std::string, uint32_t>{{"/", 200}, {"/a/", 100}, {"/a/x.html", 100}, {"/b/", 100}, {"/b/y.html", 100}}));
+}
+
 // The entries summed before the counts reach the segments: thousands on one or two counting
 // threads, a quarter as many on each of more (whose tables would otherwise add up).
 TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
