@@ -19,6 +19,13 @@ void state_block_deleter::operator()(logproc_thread_state* block) const { delete
 void make_state_block(state_block<logproc_state>& block) { block.reset(new logproc_state()); }
 void make_state_block(state_block<logproc_thread_state>& block) { block.reset(new logproc_thread_state()); }
 
+void forget_recent_lines(thread_struct* t) {
+    logproc_thread_state& state = logproc_thread(t);
+    state.agents.reset();
+    state.countries.reset();
+    state.search_answers = {};
+}
+
 void set_current_log_date(thread_struct* t, const sstring& date) { logproc_task(t).current_log_date = date; }
 sstring processed_log_source_description(thread_struct* t) { return logproc_task(t).log_source_description; }
 int64_t processed_log_entries(thread_struct* t) { return logproc_task(t).log_entries_processed; }

@@ -251,6 +251,10 @@ struct logproc_thread_state {
 // The task's and the calling thread's log-processing state.
 inline logproc_state& logproc_task(thread_struct* t) { return *t->globals->logproc; }
 inline logproc_thread_state& logproc_thread(thread_struct* t) { return *t->logproc; }
+// Gives back what the calling thread remembered of recent lines (agents, countries, search
+// engines): a pipeline thread that reads no more lines calls it, so that a build's final merges
+// do not run beside one set per thread. Made again on first use.
+void forget_recent_lines(thread_struct* t);
 
 // Takes the settings of the log entries from the working settings and forgets the compiled log
 // format expression. The log-processing driver calls it before its threads start, and again

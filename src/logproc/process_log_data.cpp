@@ -224,7 +224,10 @@ public:
     }
     void feeding_begins(thread_struct* t) override { backend_.feeding_begins(t); }
     void feeding_batch_done(thread_struct* t) override { backend_.feeding_batch_done(t); }
-    void feeding_ends(thread_struct* t) override { backend_.feeding_ends(t); }
+    void feeding_ends(thread_struct* t) override {
+        backend_.feeding_ends(t);
+        forget_recent_lines(t);
+    }
 
     bool held(const pipeline_entry& entry) const override { return entry.held_by_collection; }
 

@@ -151,7 +151,7 @@ TEST(DerivedFields, BrowserAndOperatingSystem) {
 
 // An agent's answers are remembered by its text: the same text gives the same answers in any
 // order, texts that differ only where the rules rewrite them ('+') are told apart, and a memo
-// that filled up and started again still answers right.
+// that filled up and started again, or was given back, still answers right.
 TEST(DerivedFields, RememberedAgentsKeepEachTextsAnswers) {
     derived_task task;
     std::vector<std::string> agents = {"Some+Tool", "Some Tool", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)",
@@ -174,6 +174,9 @@ TEST(DerivedFields, RememberedAgentsKeepEachTextsAnswers) {
     EXPECT_EQ(first[4].substr(0, 9), "(spider)|");
     EXPECT_EQ(first[7], "Tool1/1|unknown/spider|Tool1 1");
     for (size_t k = agents.size(); k-- > 0;) ASSERT_EQ(answers(agents[k]), first[k]) << agents[k];
+    // A thread that gave its memo back makes it again and answers the same.
+    forget_recent_lines(task.t);
+    for (size_t k = 0; k < agents.size(); k += 7) ASSERT_EQ(answers(agents[k]), first[k]) << agents[k];
 }
 
 TEST(DerivedFields, SpiderAndWorm) {
