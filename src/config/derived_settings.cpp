@@ -490,7 +490,8 @@ pipeline_thread_counts pipeline_threads(const config_struct* c, int32_t processo
         counts.whole_entries = true;
         // The reader is light (a quarter of a processor on eight): it shares one with a worker
         // of its own. On two processors that is faster than one thread (one worker is not); on
-        // four a fourth worker took 13% off the wall time at the same CPU.
+        // four a fourth worker took 10-15% off the wall time for at most 2% more CPU, and a
+        // fifth (more workers than processors) added 8% again.
         counts.parse = processors;
         counts.filter = counts.feeding = 0;
     }
