@@ -410,8 +410,10 @@ void run_steps(thread_struct* t, run_state& state) {
     run_page_actions(t, state.actions);
     RETURN_IF_ERROR(t);
 
-    record_last_operation(t);
-    RETURN_IF_ERROR(t);
+    if (!state.actions.operation_recorded) {
+        record_last_operation(t);
+        RETURN_IF_ERROR(t);
+    }
     state.task_begun = false;
     write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(), g->control->request.client_host.text(), "", "",
                    "");
