@@ -140,8 +140,7 @@ constexpr const char* remover_programs[] = {"/bin/rm", "/usr/bin/rm"};
 // runs: a removal cut short (its process killed) leaves the tree unlocked for a later start to
 // take up, and one under way is not started twice. The remover is a detached process, which
 // holds the lock for its life; where none can be started, threads of this process, joined
-// before it ends. The remover runs at idle priority: nothing waits for it, and freeing the
-// files must not take the processor from this build's last steps or from the next build.
+// before it ends.
 class background_removals {
 public:
     ~background_removals() { join_threads(); }
@@ -153,7 +152,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         reap_ended_children();
         for (const char* program : remover_programs) {
-            const int64_t pid = start_detached_program(program, {"rm", "-rf", "--", path}, tree.descriptor(), true);
+            const int64_t pid = start_detached_program(program, {"rm", "-rf", "--", path}, tree.descriptor());
             if (pid > 0) {
                 children_.push_back(pid);
                 return;

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +40,7 @@ extern char** environ;
 namespace {
 
 int64_t spawn_program(const char* path, const std::vector<std::string>& arguments, bool detached,
-                      int inherited_descriptor = -1, bool idle = false) {
+                      int inherited_descriptor = -1) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -59,14 +58,7 @@ int64_t spawn_program(const char* path, const std::vector<std::string>& argument
     int result = posix_spawn(&pid, path, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (result != 0) return -1;
-    // The spawn attributes take no idle policy: it is set at once, before the child has done
-    // more than a few steps. Should it fail, the child runs at the usual priority.
-    if (idle) {
-        const sched_param none{};
-        sched_setscheduler(pid, SCHED_IDLE, &none);
-    }
-    return static_cast<int64_t>(pid);
+    return result == 0 ? static_cast<int64_t>(pid) : -1;
 }
 
 }  // namespace
@@ -76,8 +68,8 @@ int64_t start_program_copy(const std::vector<std::string>& arguments, bool detac
 }
 
 int64_t start_detached_program(const char* path, const std::vector<std::string>& arguments,
-                               int inherited_descriptor, bool idle) {
-    return spawn_program(path, arguments, true, inherited_descriptor, idle);
+                               int inherited_descriptor) {
+    return spawn_program(path, arguments, true, inherited_descriptor);
 }
 
 child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {

@@ -20,10 +20,9 @@ int64_t current_process_id();
 int64_t start_program_copy(const std::vector<std::string>& arguments, bool detached);
 // Another program (its full path; the first argument is its name) started detached in the
 // same way. With inherited_descriptor, the program holds that open file as its descriptor 3
-// (and with it any lock on it) until it ends. An idle program runs only on processors that
-// nothing else wants (SCHED_IDLE). The process id, or -1.
+// (and with it any lock on it) until it ends. The process id, or -1.
 int64_t start_detached_program(const char* path, const std::vector<std::string>& arguments,
-                               int inherited_descriptor = -1, bool idle = false);
+                               int inherited_descriptor = -1);
 enum class child_state { running, ended, unknown };
 // Looks at a child started by start_program_copy; with wait, blocks until it ends. An ended
 // child is reaped and its exit code (128 + signal for a killed one) stored.

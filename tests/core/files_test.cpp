@@ -1,7 +1,6 @@
 // File and path utilities and directories: path texts, the name checks, whole-file reads and
 // atomic writes, exact transfers, copies and deletes of trees (links never followed), listings.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,7 +25,6 @@
 #include "core/process_values.h"
 #include "core/utilities.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "scratch_directory.h"
 #include "core_context.h"
 
@@ -734,23 +732,6 @@ TEST(Directories, BackgroundDeleteRemovesAWideTreeAndFollowsNoLink) {
 }
 
 // ---- Process helpers ----
-
-// A detached program asked to run idle (the remover of a previous database) gets the idle
-// policy; any other keeps the usual one.
-TEST(ProcessHelpers, DetachedProgramRunsIdleOnlyWhenAsked) {
-    struct Case {
-        bool idle;
-        int policy;
-    };
-    const Case cases[] = {{true, SCHED_IDLE}, {false, SCHED_OTHER}};
-    for (const Case& c : cases) {
-        const int64_t pid = start_detached_program("/bin/sleep", {"sleep", "30"}, -1, c.idle);
-        ASSERT_GT(pid, 0);
-        EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(pid)), c.policy) << "idle " << c.idle;
-        int exit_code = 0;
-        end_program_copy(pid, 1000, exit_code);
-    }
-}
 
 TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {
     sstring saved = program_path;
