@@ -235,12 +235,12 @@ void apply_use_multithreading(thread_struct* t) {
     if (!t->config->use_multithreading) multithreading_enabled = false;
 }
 
-void setup_server_hostname(thread_struct* t) {
+void setup_server_hostname(thread_struct* t, bool look_up) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
     if (!c->server_hostname.empty()) {
         g->server_host_name = c->server_hostname;
-    } else if (g->server_host_name.empty() || g->server_host_name == "(uncomputed)") {
+    } else if (look_up && (g->server_host_name.empty() || g->server_host_name == "(uncomputed)")) {
         const char* address = server_ip_address(t);
         RETURN_IF_ERROR(t);
         g->server_host_name = address;

@@ -52,9 +52,10 @@ int32_t counting_threads(const config_struct* c);
 // Clears the process-wide multithreading switch when `use_multithreading` is off; nothing turns
 // it on again in this process.
 void apply_use_multithreading(thread_struct* t);
-// The task state's server host name: `server_hostname`, else (when not yet known) this
-// machine's address. In a CGI run (HTTP_USER_AGENT set) `web_server_port` becomes 0.
-void setup_server_hostname(thread_struct* t);
+// The task state's server host name: `server_hostname`, else (when not yet known, and asked to
+// look it up) this machine's address. In a CGI run (HTTP_USER_AGENT set) `web_server_port`
+// becomes 0.
+void setup_server_hostname(thread_struct* t, bool look_up = true);
 // Reads the options `interview` and `interview_page` into the record again.
 void copy_interview_options(thread_struct* t);
 // Rebuilds the cross-reference groups when the task state owns its database state and holds a

@@ -299,6 +299,11 @@ void run_database_actions(thread_struct* t, action_run& run) {
         // never data the database already holds.
         process_log_data(t, true, false, !action_is(t, "create_database"));
         RETURN_IF_ERROR(t);
+        // Written with the database it describes: the flush below takes it to disk too, where a
+        // record written after the swap would need syncs of its own.
+        record_last_operation(t);
+        RETURN_IF_ERROR(t);
+        run.operation_recorded = true;
     }
     syncs.finish(t);
     RETURN_IF_ERROR(t);

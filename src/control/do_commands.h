@@ -18,6 +18,8 @@ struct action_run {
     // A build of a database that was not there: its directory, and whether the build made it.
     sstring first_build_directory;
     bool first_build_made_directory = false;
+    // The build's lastoperation record is written: inside the database, before its one flush.
+    bool operation_recorded = false;
 };
 
 // Chooses the action (an update without a database, a stale database shown, a build asked for

@@ -68,7 +68,10 @@ void prepare_settings(thread_struct* t) {
     RETURN_IF_ERROR(t);
     check_security_mode(t);
     RETURN_IF_ERROR(t);
-    setup_server_hostname(t);
+    // Only a run that answers the web shows pages that name this machine without asking for the
+    // name themselves: elsewhere the resolver (a DNS query where the hosts file lacks the name)
+    // is left to the page writers that need it.
+    setup_server_hostname(t, g->cgi_mode || g->web_server_mode || g->server_paths);
     RETURN_IF_ERROR(t);
     command_line_to_config(t);
     RETURN_IF_ERROR(t);
@@ -410,8 +413,10 @@ void run_steps(thread_struct* t, run_state& state) {
     run_page_actions(t, state.actions);
     RETURN_IF_ERROR(t);
 
-    record_last_operation(t);
-    RETURN_IF_ERROR(t);
+    if (!state.actions.operation_recorded) {
+        record_last_operation(t);
+        RETURN_IF_ERROR(t);
+    }
     state.task_begun = false;
     write_task_log(t, "END_TASK", c->configuration_mode.text(), c->config_name.text(), g->control->request.client_host.text(), "", "",
                    "");

@@ -78,6 +78,18 @@ void sstring::take(char* text, int32_t length) {
     length_ = length;
 }
 
+char* sstring::allocate_text(int32_t capacity) { return static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 1)); }
+
+void sstring::adopt(char* text, int32_t count, int32_t capacity) {
+    if (count <= 0 || count > capacity) {
+        release(text);
+        take(empty_text, 0);
+        return;
+    }
+    text[count] = 0;
+    take(text, count);
+}
+
 sstring& sstring::operator=(const sstring& other) {
     if (this == &other) return *this;
     int32_t length;

@@ -70,12 +70,28 @@ public:
     sstring& append_text(const char* raw, int32_t count);
     sstring& append_char(char c);
 
+    // A text of at most `capacity` bytes that fill(buffer) writes in place and whose count it
+    // returns (0 or less: the empty text). One allocation and no copy, for a file read whole;
+    // where the allocation fails, fill is not called and the text is empty.
+    template <typename Fill>
+    static sstring filled(int32_t capacity, Fill&& fill) {
+        sstring result;
+        if (capacity <= 0) return result;
+        char* text = allocate_text(capacity);
+        if (!text) return result;
+        result.adopt(text, fill(text), capacity);
+        return result;
+    }
+
     sstring& operator+=(const sstring& other) { return append(other); }
     sstring& operator+=(const char* raw) { return append_text(raw); }
     sstring& operator+=(char c) { return append_char(c); }
 
 private:
     void take(char* text, int32_t length);
+    static char* allocate_text(int32_t capacity);
+    // Takes a text from allocate_text with its count of bytes written.
+    void adopt(char* text, int32_t count, int32_t capacity);
     char* text_;
     int32_t length_;
 };

@@ -167,30 +167,48 @@ bool read_whole_file(thread_struct* t, sstring& result, const char* path) {
         RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(error));
         return false;
     }
-    std::string data;
     file_status status;
-    if (file.status(status) == 0 && status.size > 0) {
-        if (static_cast<uint64_t>(status.size) > longest_text) {
-            RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(EFBIG));
-            return false;
-        }
-        data.reserve(static_cast<size_t>(status.size));
+    const int64_t known = file.status(status) == 0 ? status.size : 0;
+    if (known > 0 && static_cast<uint64_t>(known) > longest_text) {
+        RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(EFBIG));
+        return false;
     }
+    // The size the file has now is read straight into the text: a copy of a large file through
+    // buffers of its own costs fresh pages twice over.
+    bool failed = false;
+    result = sstring::filled(static_cast<int32_t>(known), [&](char* buffer) {
+        int64_t got = 0;
+        while (got < known) {
+            const int64_t n = file.read_some(buffer + got, static_cast<size_t>(known - got), error);
+            if (n < 0) {
+                failed = true;
+                return int32_t{0};
+            }
+            if (n == 0) break;
+            got += n;
+        }
+        return static_cast<int32_t>(got);
+    });
+    // Then whatever it holds past that (a file still written to, or one without a size).
+    std::string rest;
     char block[copy_block_size];
-    for (;;) {
+    while (!failed) {
         int64_t n = file.read_some(block, sizeof block, error);
-        if (n < 0) {
-            RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(error));
-            return false;
-        }
-        if (n == 0) break;
-        if (data.size() + static_cast<size_t>(n) > longest_text) {
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        if (static_cast<size_t>(result.length()) + rest.size() + static_cast<size_t>(n) > longest_text) {
+            result = sstring();
             RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(EFBIG));
             return false;
         }
-        data.append(block, static_cast<size_t>(n));
+        rest.append(block, static_cast<size_t>(n));
     }
-    result = sstring(std::string_view(data));
+    if (failed) {
+        result = sstring();
+        RAISE(t, "{ERROR_READ_FILE_MSG}", path, system_error_text(error));
+        return false;
+    }
+    if (!rest.empty()) result.append_text(rest.data(), static_cast<int32_t>(rest.size()));
     return true;
 }
 

@@ -608,6 +608,25 @@ TEST(DerivedSwitches, ServerHostName) {
     EXPECT_EQ(x.config.web_server_port, 0);
 }
 
+// Without the option, the machine's own address is looked up only when asked for; the option
+// itself is taken either way.
+TEST(DerivedSwitches, ServerHostNameLookedUpOnlyWhenAsked) {
+    struct Case {
+        const char* option;
+        bool look_up;
+        bool computed;
+    };
+    const Case cases[] = {{"", false, false}, {"", true, true}, {"stats.example.org", false, true}};
+    for (const Case& c : cases) {
+        derived_context x;
+        x.config.server_hostname = c.option;
+        setup_server_hostname(x.t, c.look_up);
+        ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
+        EXPECT_EQ(x.globals.server_host_name != "(uncomputed)", c.computed) << c.option << " " << c.look_up;
+        if (*c.option) EXPECT_EQ(x.globals.server_host_name, c.option);
+    }
+}
+
 TEST(DerivedSwitches, OptionsReadAgain) {
     derived_context x;
     set_string_option(x.t, "interview", 0, "logformat");

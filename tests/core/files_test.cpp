@@ -195,6 +195,15 @@ TEST(ReadWholeFile, EmptyFile) {
     EXPECT_EQ(text, "");
 }
 
+// A file whose size says nothing (the system's files under /proc give 0) is read to its end.
+TEST(ReadWholeFile, FileWithoutASizeIsReadToItsEnd) {
+    core_test_context ctx;
+    sstring text;
+    ASSERT_TRUE(read_whole_file(ctx.t, text, "/proc/self/status"));
+    EXPECT_TRUE(text.view().starts_with("Name:")) << text.text();
+    EXPECT_NE(text.view().find("\nPid:"), std::string_view::npos);
+}
+
 TEST(ReadWholeFile, ErrorsAreRaised) {
     core_test_context ctx;
     scratch_directory dir;
