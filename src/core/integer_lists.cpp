@@ -16,6 +16,7 @@
 #include "core/error_trace.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "platform/files.h"
 
 static_assert(std::endian::native == std::endian::little, "the list file is little-endian and written as in memory");
 
@@ -90,18 +91,17 @@ bool entries_well_formed(const int32_t* entries, int32_t length) {
     return true;
 }
 
-// The bytes still to come in a list file: from the file size when the stream can seek, else
-// from the rest of the stream read into memory.
+// The bytes still to come in a list file: from the size of a regular file (a merge reads the
+// lists of hundreds of sections from one stream, and a seek to find the end dropped its buffer
+// each time), else from the rest of the stream read into memory.
 class list_file_input {
 public:
     list_file_input(std::FILE* file) : file_(file) {
         const long start = std::ftell(file);
-        if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
-            const long end = std::ftell(file);
-            if (end >= start && std::fseek(file, start, SEEK_SET) == 0) {
-                left_ = end - start;
-                return;
-            }
+        const int64_t size = start >= 0 ? stream_file_size(file) : -1;
+        if (start >= 0 && size >= start) {
+            left_ = size - start;
+            return;
         }
         char chunk[65536];
         size_t n;
