@@ -811,7 +811,7 @@ void database_segment::release_table(thread_struct* t) {
     chunk_first = chunk_end = -1;
 }
 
-void database_segment::pack_entries(thread_struct* t) {
+void database_segment::pack_entries() {
     uint32_t packed = 0;
     for (uint32_t slot = 0; slot < slots; ++slot) {
         const uint8_t* entry = entry_at(slot);
@@ -819,11 +819,11 @@ void database_segment::pack_entries(thread_struct* t) {
         if (packed != slot) std::memcpy(entry_at(packed), entry, entry_size);
         ++packed;
     }
-    // A copy of the entries' size: shrinking in place may keep the whole block.
+    // A copy of the entries' size: shrinking in place may keep the whole block. No context's
+    // memory count changes: a buffer handed over is counted by none (a shared set's buffers
+    // are handed over on a context that never counted them).
     std::vector<uint8_t> entries_only(table.begin(), table.begin() + static_cast<ptrdiff_t>(packed) * entry_size);
-    const int64_t before = static_cast<int64_t>(table.size());
     table.swap(entries_only);
-    account_table(t, static_cast<int64_t>(table.size()) - before);
     slots = threshold = packed;
 }
 

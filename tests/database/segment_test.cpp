@@ -143,7 +143,7 @@ TEST(Segment, PackedEntriesKeepTheirSlotOrderAndNothingElse) {
     const std::vector<std::string> before = walk();
     ASSERT_EQ(before.size(), 150u);
     ASSERT_GT(segment->slots, 300u);
-    segment->pack_entries(s.t);
+    segment->pack_entries();
     EXPECT_EQ(walk(), before);
     EXPECT_EQ(segment->slots, 150u);
     EXPECT_EQ(segment->entries, 150u);
