@@ -16,6 +16,7 @@
 #include "core/error_trace.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "platform/files.h"
 
 static_assert(std::endian::native == std::endian::little, "the list file is little-endian and written as in memory");
 
@@ -90,18 +91,17 @@ bool entries_well_formed(const int32_t* entries, int32_t length) {
     return true;
 }
 
-// The bytes still to come in a list file: from the file size when the stream can seek, else
-// from the rest of the stream read into memory.
+// The bytes still to come in a list file: from the size of a regular file (a merge reads the
+// lists of hundreds of sections from one stream, and a seek to find the end dropped its buffer
+// each time), else from the rest of the stream read into memory.
 class list_file_input {
 public:
     list_file_input(std::FILE* file) : file_(file) {
         const long start = std::ftell(file);
-        if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
-            const long end = std::ftell(file);
-            if (end >= start && std::fseek(file, start, SEEK_SET) == 0) {
-                left_ = end - start;
-                return;
-            }
+        const int64_t size = start >= 0 ? stream_file_size(file) : -1;
+        if (start >= 0 && size >= start) {
+            left_ = size - start;
+            return;
         }
         char chunk[65536];
         size_t n;
@@ -942,21 +942,24 @@ void integer_lists::merge_integer_list(thread_struct* t, int32_t n, const intege
     if (&other == this && n == m) return;
     const int32_t other_length = other.length(m);
     if (other_length == 0) return;
-    const int32_t* source = other.entries(m);
-    const int32_t length = lengths_[n];
     // Another list of this object stays where it is: only list n's array is replaced.
-    if (lies_past_end(n, magnitude(source[0]))) {
-        // Empty, or every member below the other list's first by more than one: its entries follow.
-        if (!reserve_entries(t, n, static_cast<int64_t>(length) + other_length, length)) return;
-        std::memcpy(data(n) + length, source, static_cast<size_t>(other_length) * sizeof(int32_t));
-        lengths_[n] = length + other_length;
-        const int64_t added = other.integer_list_count(t, m);
+    add_entries(t, n, other.entries(m), other_length);
+    RETURN_IF_ERROR(t);
+}
+
+void integer_lists::add_entries(thread_struct* t, int32_t list, const int32_t* source, int32_t count) {
+    const int32_t length = lengths_[list];
+    if (lies_past_end(list, magnitude(source[0]))) {
+        // Empty, or every member below the source's first by more than one: its entries follow.
+        if (!reserve_entries(t, list, static_cast<int64_t>(length) + count, length)) return;
+        std::memcpy(data(list) + length, source, static_cast<size_t>(count) * sizeof(int32_t));
+        lengths_[list] = length + count;
+        const int64_t added = member_count(source, count);
         if (accounting_) member_counter_ += added;
         t->list_count += static_cast<int32_t>(added);
         return;
     }
-    unite_from(t, n, first_touched_entry(data(n), length, magnitude(source[0])), entry_intervals{source, other_length});
-    RETURN_IF_ERROR(t);
+    unite_from(t, list, first_touched_entry(data(list), length, magnitude(source[0])), entry_intervals{source, count});
 }
 
 void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list_part>& parts) {
@@ -997,9 +1000,11 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
             continue;
         }
         if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
+        // The parts are united first, then join the list as one part does: what the list holds
+        // before the first member they touch (most of a long list, the visitors met in earlier
+        // sections) is neither read again nor copied, at every one of a merge's passes.
         runs.clear();
-        int64_t total = lengths_[list];
-        if (lengths_[list] > 0) runs.push_back({data(list), lengths_[list]});
+        int64_t total = 0;
         for (uint32_t k = begin; k < end; ++k) {
             const list_part& part = parts[order[k]];
             const int32_t length = part.other->length(part.other_list);
@@ -1007,7 +1012,7 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
             runs.push_back({part.other->entries(part.other_list), length});
             total += length;
         }
-        if (runs.empty() || (runs.size() == 1 && runs[0].entries == data(list))) continue;
+        if (runs.empty()) continue;
         if (total > INT32_MAX) {
             RAISE_INTERNAL(t);
             return;
@@ -1018,7 +1023,7 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
             highest_member = std::max<int64_t>(highest_member, r.entries[r.length - 1]);
         }
         const int64_t words = (highest_member - lowest) / 64 + 1;
-        if (words <= bitmap_words_per_entry * total && words <= most_bitmap_words) {
+        if (runs.size() > 1 && words <= bitmap_words_per_entry * total && words <= most_bitmap_words) {
             // Dense over their span (the busiest combinations meet most visitors): a bitmap.
             if (first.size() < static_cast<size_t>(total)) first.resize(static_cast<size_t>(total));
             const int32_t length = unite_by_bitmap(runs, lowest, highest_member, first.data());
@@ -1046,14 +1051,10 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
             runs.swap(merged);
             to = to == &first ? &second : &first;
         }
-        const int64_t before = member_count(data(list), lengths_[list]);
-        const int32_t length = runs[0].length;
-        if (!reserve_entries(t, list, length, 0)) return;
-        std::memcpy(data(list), runs[0].entries, static_cast<size_t>(length) * sizeof(int32_t));
-        lengths_[list] = length;
-        const int64_t added = member_count(data(list), length) - before;
-        if (accounting_) member_counter_ += added;
-        t->list_count += static_cast<int32_t>(added);
+        // unite_from writes to the first scratch array: the parts' union moves out of it.
+        if (runs[0].entries == first.data()) first.swap(second);
+        add_entries(t, list, runs[0].entries, runs[0].length);
+        RETURN_IF_ERROR(t);
     }
     for (std::vector<int32_t>* scratch : {&first, &second})  // keep no huge scratch
         if (scratch->capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(*scratch);

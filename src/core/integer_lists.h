@@ -150,6 +150,9 @@ private:
     // Adds sorted batch keys (repeats allowed) to a list that holds members above the first of
     // them less one.
     void unite_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
+    // Adds `count` entries in range form (not the list's own) to the list, in one pass from the
+    // first entry they touch.
+    void add_entries(thread_struct* t, int32_t list, const int32_t* source, int32_t count);
     // Replaces the entries from `from` on by the union of those entries and the intervals of
     // `more`; counts the members it adds.
     template <class Intervals>

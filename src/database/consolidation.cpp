@@ -60,6 +60,9 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
                 if (!store || group >= store->rows.size() || number >= store->rows[group].size()) {
                     RAISE_INTERNAL(t);
                 } else {
+                    // Held to the end of the final pass: only its entries are kept, the memory of
+                    // its empty slots goes to the merges.
+                    segment->pack_entries();
                     scoped_lock hold(t, t->globals->database->consolidation_choice_lock);
                     store->rows[group][number]->held_buffers.push_back(std::move(segment));
                 }

@@ -811,6 +811,22 @@ void database_segment::release_table(thread_struct* t) {
     chunk_first = chunk_end = -1;
 }
 
+void database_segment::pack_entries() {
+    uint32_t packed = 0;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const uint8_t* entry = entry_at(slot);
+        if (entry[0] == 0) continue;
+        if (packed != slot) std::memcpy(entry_at(packed), entry, entry_size);
+        ++packed;
+    }
+    // A copy of the entries' size: shrinking in place may keep the whole block. No context's
+    // memory count changes: a buffer handed over is counted by none (a shared set's buffers
+    // are handed over on a context that never counted them).
+    std::vector<uint8_t> entries_only(table.begin(), table.begin() + static_cast<ptrdiff_t>(packed) * entry_size);
+    table.swap(entries_only);
+    slots = threshold = packed;
+}
+
 bool database_segment::write_segment_file(thread_struct* t) {
     if (memory_only || !loaded) {
         RAISE_INTERNAL(t);

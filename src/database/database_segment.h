@@ -118,6 +118,10 @@ struct database_segment {
     bool load_segment(thread_struct* t);
     // Frees the table and visitor lists (after writing, or to drop a failed merge).
     void release_table(thread_struct* t);
+    // Packs the used entries at the front of the table, in slot order, and gives the empty slots
+    // back: a buffer segment held for the final pass is only walked in slot order from then on,
+    // never searched, and its table is mostly empty slots.
+    void pack_entries();
 
     // What every added combination reads comes first and lies in the object itself: a build
     // picks one of many segments per combination, and each pointer to follow was a cache miss.

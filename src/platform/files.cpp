@@ -274,6 +274,12 @@ int os_file::seek_to(int64_t offset) {
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? last_error() : 0;
 }
 
+int64_t stream_file_size(std::FILE* stream) {
+    struct stat info {};
+    if (!stream || ::fstat(::fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
 int64_t read_from_descriptor(int descriptor, void* buffer, size_t count, int& error) {
     error = 0;
     for (;;) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,11 @@ std::string system_error_text(int error);
 std::string process_user_name();
 // The absolute path with every link, "." and ".." resolved (realpath); false when it does not exist.
 bool resolve_real_path(const char* path, std::string& resolved);
+
+// The size of the regular file a stream reads, from its descriptor: the stream's buffer and
+// position stay as they are (a seek to the end and back would drop the buffer). -1 for a pipe
+// or another kind of file, or when it cannot be told.
+int64_t stream_file_size(std::FILE* stream);
 
 // Reads up to count bytes from a descriptor the caller does not own (standard input), retrying
 // on EINTR: >0 bytes, 0 at end, -1 with errno in error.

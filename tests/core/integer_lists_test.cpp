@@ -1078,6 +1078,31 @@ TEST(IntegerListsFile, DamagedFilesRaise) {
     std::fclose(file);
 }
 
+// Sections of a buffer file each hold their lists, one after another in one stream: each read
+// counts the bytes left from where the stream stands, and a cut last one is still short.
+TEST(IntegerListsFile, ReadsListsOneAfterAnotherFromOneStream) {
+    core_test_context ctx;
+    std::vector<uint8_t> bytes = list_file({{}, {-1, 3, 7}});
+    const std::vector<uint8_t> second = list_file({{}, {4}, {-8, 9}});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    for (const size_t cut : {size_t{0}, size_t{1}}) {
+        std::vector<uint8_t> content(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(cut));
+        std::FILE* file = file_with(content);
+        integer_lists first_lists, second_lists;
+        ASSERT_TRUE(first_lists.read_integer_lists(ctx.t, file, "sections")) << cut;
+        EXPECT_EQ(members_of(first_lists, 1), (std::vector<int32_t>{1, 2, 3, 7}));
+        EXPECT_EQ(second_lists.read_integer_lists(ctx.t, file, "sections"), cut == 0) << cut;
+        std::fclose(file);
+        if (cut == 0) {
+            EXPECT_EQ(members_of(second_lists, 1), (std::vector<int32_t>{4}));
+            EXPECT_EQ(members_of(second_lists, 2), (std::vector<int32_t>{8, 9}));
+        } else {
+            EXPECT_NE(raised_token(ctx.t).find("{ERROR_DATABASE_READ_SHORT}"), std::string::npos);
+            clear_error(ctx.t);
+        }
+    }
+}
+
 TEST(IntegerListsFile, ReadsFromAStreamThatCannotSeek) {
     core_test_context ctx;
     for (const auto& [bytes, ok] : {std::pair{list_file({{}, {-1, 3, 7}, {2}}), true},

@@ -374,6 +374,8 @@ TEST(BufferFiles, HeldBuffersJoinOnlyTheFinalPassAndWriteNoFile) {
     ASSERT_FALSE(s.t->error_flag) << s.error();
     EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
     ASSERT_EQ(merged_segment(s).held_buffers.size(), 1u);
+    const database_segment& held = *merged_segment(s).held_buffers[0];
+    EXPECT_EQ(held.table.size(), size_t{held.entries} * held.entry_size);  // its empty slots given back
 
     consolidate_segment(s.t, &merged_segment(s), false);
     ASSERT_FALSE(s.t->error_flag) << s.error();

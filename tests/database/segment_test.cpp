@@ -125,6 +125,31 @@ TEST(Segment, GrowsPastItsThresholdAndFindsEveryEntry) {
     EXPECT_EQ(totals(s.t, *segment, {91, 1}).hits, 0u);
 }
 
+// A buffer held for the final pass is walked from its last slot down, as its file section would
+// hold it: packing keeps that order (the merge gives visitor rows in it) and only the entries.
+TEST(Segment, PackedEntriesKeepTheirSlotOrderAndNothingElse) {
+    storage_fixture s(two_flat_fields(), {{0, 1}});
+    auto segment = memory_segment(s, 0);
+    for (uint32_t i = 1; i <= 150; ++i) add(s.t, *segment, {i * 7 % 151, i % 5}, i);
+    segment->resize_segment_table(s.t, 4, 0);  // mostly empty slots, as a buffer's table is
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const auto walk = [&] {
+        std::vector<std::string> seen;
+        for (uint32_t slot = segment->slots; slot-- > 0;)
+            if (segment->entry_at(slot)[0] != 0)
+                seen.emplace_back(reinterpret_cast<const char*>(segment->entry_at(slot)), segment->entry_size);
+        return seen;
+    };
+    const std::vector<std::string> before = walk();
+    ASSERT_EQ(before.size(), 150u);
+    ASSERT_GT(segment->slots, 300u);
+    segment->pack_entries();
+    EXPECT_EQ(walk(), before);
+    EXPECT_EQ(segment->slots, 150u);
+    EXPECT_EQ(segment->entries, 150u);
+    EXPECT_EQ(segment->table.size(), size_t{150} * segment->entry_size);
+}
+
 TEST(Segment, ResizeDropsEntriesWithoutTotalsEvenWithAVisitorRow) {
     storage_fixture s(two_flat_fields(), {{0}});
     auto segment = memory_segment(s, 0);
