@@ -44,8 +44,9 @@ void flush_pending_counts(thread_struct* t);
 // Whether the context holds counts that have not reached its segments yet.
 bool has_pending_counts(thread_struct* t);
 // Gives back what the context keeps for counting (its pending table once flushed, its scratch and
-// level splitters): a counting thread that is done calls it, so that a build's final merges do
-// not run beside one such set per thread. Counting again makes them anew.
+// level splitters): a counting thread that is done, and the final pass for each context it
+// flushes, call it, so that a build's final merges do not run beside one such set per thread.
+// Counting again makes them anew.
 void release_counting_memory(thread_struct* t);
 // Appends every buffer segment of the context to its buffer file.
 void flush_buffer_segments(thread_struct* t);

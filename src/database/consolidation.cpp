@@ -82,13 +82,10 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
 void flush_context(thread_struct* t, thread_struct* owner) {
     if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
-    // Its table of pending counts and the scratch of its flushes go back to the heap for the
-    // final pass's merges (up to 2 MB a counting thread); an addition after this makes new ones.
-    if (!owner->error_flag) {
-        work->pending = pending_counts();
-        for (std::vector<uint32_t>* scratch : {&work->flush_order, &work->flush_segment_of, &work->flush_fill})
-            std::vector<uint32_t>().swap(*scratch);
-    }
+    // Its table of pending counts, the scratch of its flushes and its level splitters go back to
+    // the heap for the final pass's merges (up to 2 MB a counting thread); an addition after this
+    // makes new ones.
+    if (!owner->error_flag) release_counting_memory(owner);
     if (!owner->error_flag && work->buffers == &work->own_buffers) hand_over_buffers(owner, work->own_buffers);
     work->buffers = nullptr;
     owner->database_memory = 0;
