@@ -21,7 +21,7 @@ struct log_field_info;
 
 enum class level_kind { flat, hierarchical, host, url, date_time };
 
-class superitems {
+class alignas(64) superitems {
 public:
     // Takes a new value (the same splitter is reused for every value of a field). Levels deeper
     // than enough_levels may be left unsplit: a walk then produces none of them.
@@ -68,19 +68,55 @@ private:
     void step();
     void label(int32_t level);
 
+    // The remembered levels of recent values (below): a field's latest answer is found by its
+    // place, and a value seen before under a hash of it. Valid for one generation of the item
+    // tables and one set of depth settings.
+    struct alignas(64) remembered_levels {  // a slot takes one cache line
+        bool known = false;
+        bool cut = false;  // value is the deepest produced level's text, not the whole value
+        uint32_t used = 0;  // when it last answered or was filled (remembered_clock_)
+        std::string value;
+        std::vector<uint32_t> items;
+    };
+
+    // What every entry reads of every field's splitter comes first, in the splitter's first two
+    // cache lines: an entry asks each field's splitter in turn, and the rest is read on a miss.
     thread_struct* t_;
     int32_t field_;
     level_kind kind_;
+    std::vector<remembered_levels> remembered_;
+    uint64_t remembered_generation_ = 0;
+    uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
+    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
+    // The value fetch_ahead was given (by its address; null when none), and the one whose hash
+    // fetch_text_ahead worked out, with that hash.
+    const char* ahead_value_ = nullptr;
+    const char* hashed_value_ = nullptr;
+    uint32_t ahead_hash_ = 0;
+    uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
+    uint32_t remembered_clock_ = 0;
+    // Values whose levels are worked out without the table: a field whose values hardly repeat
+    // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
+    // lookups it would have saved.
+    uint32_t unremembered_ = 0;
+    int32_t ahead_level_ = -1;  // the level ahead_lookup_ was made for, -1 when none
+    int32_t suppress_top_ = 0, suppress_bottom_ = INT32_MAX;
+    bool last_repeated_ = false;     // the latest value was the one answered before it
+    bool cut_first_ = false;         // the latest answer was remembered under a cut key
+    // A value not remembered is split by fetch_ahead as its walk splits it, and the lookup of its
+    // first produced level made there: the walk takes both over when it is given the same text.
+    bool split_ahead_ = false;  // value_ is split as fetch_ahead left it
     bool depth_limits_;
+    bool include_leaves_ = false;
+    bool retry_given_back_ = false;  // the table was given back: the retry makes it at that size
+
     std::string value_;
     int32_t level_ = 0;
     std::vector<int32_t> level_items_;  // per level: its item, -1 while not computed
     bool compute_subitems_ = false;
     int64_t previous_ = -1;             // the item of the level produced just below, -1 when none
-    bool include_leaves_ = false;
     std::string current_;
     int32_t labelled_ = -1;  // the level current_ holds the text of, -1 when none
-    int32_t suppress_top_ = 0, suppress_bottom_ = INT32_MAX;
     // How the value is cut.
     std::vector<int32_t> positions_;
     int32_t leaf_ = 0;
@@ -98,39 +134,8 @@ private:
         bool left_to_right = true, leading_divider = true;
     };
     derived_from derived_from_;
-    // The level items of recent values, by a hash of the value: most fields repeat a few values
-    // on every line, others need a larger table. Valid for one generation of the item tables and one set of depth settings.
-    struct remembered_levels {
-        bool known = false;
-        bool cut = false;  // value is the deepest produced level's text, not the whole value
-        uint32_t used = 0;  // when it last answered or was filled (remembered_clock_)
-        std::string value;
-        std::vector<uint32_t> items;
-    };
-    std::vector<remembered_levels> remembered_;
-    uint64_t remembered_generation_ = 0;
-    uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
-    uint32_t remembered_clock_ = 0;
-    // Values whose levels are worked out without the table: a field whose values hardly repeat
-    // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
-    // lookups it would have saved.
-    uint32_t unremembered_ = 0;
-    bool retry_given_back_ = false;  // the table was given back: the retry makes it at that size
     std::vector<uint32_t> unremembered_items_;
-    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
-    bool last_repeated_ = false;     // the latest value was the one answered before it
-    bool cut_first_ = false;         // the latest answer was remembered under a cut key
-    uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
-    // A value not remembered is split by fetch_ahead as its walk splits it, and the lookup of its
-    // first produced level made there: the walk takes both over when it is given the same text.
-    bool split_ahead_ = false;  // value_ is split as fetch_ahead left it
-    int32_t ahead_level_ = -1;  // the level ahead_lookup_ was made for, -1 when none
     item_lookup ahead_lookup_;
-    // The value fetch_ahead was given (by its address; null when none), and the one whose hash
-    // fetch_text_ahead worked out, with that hash.
-    const char* ahead_value_ = nullptr;
-    const char* hashed_value_ = nullptr;
-    uint32_t ahead_hash_ = 0;
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller
