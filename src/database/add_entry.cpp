@@ -298,9 +298,9 @@ inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
         pending.visitor_entries.push_back({visitor, end});
 }
 
-// Pends the first count of the gathered combinations. Their table places are fetched a few
-// combinations ahead: most combinations of an entry land on places far apart. Half as far
-// ahead, the combination that a fetched place names is fetched in turn.
+// Pends the first count of the gathered combinations. Their table places are fetched first, all
+// of them: most combinations of an entry land on places far apart, and their misses overlap.
+// Then the combinations the places name are fetched, before any is counted.
 void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
     storage_thread_state* work = thread_storage_of(t);
@@ -308,14 +308,13 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
     if (pending.places.empty()) make_pending_table(pending, fewest_pending_places);
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
     const uint32_t* items = work->combination_items.data();
-    constexpr size_t ahead = 8, combination_ahead = ahead / 2;
+    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+    for (size_t k = 0; k < count; ++k) __builtin_prefetch(&pending.places[combinations[k].hash & mask]);
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
-        if (k + ahead < count) __builtin_prefetch(&pending.places[combinations[k + ahead].hash & mask]);
-        if (k + combination_ahead < count) {
-            const uint32_t place = pending.places[combinations[k + combination_ahead].hash & mask];
-            if (place != 0) __builtin_prefetch(pending.combinations.data() + ((place & place_number_bits) - 1));
-        }
+        const uint32_t place = pending.places[combinations[k].hash & mask];
+        if (place != 0) __builtin_prefetch(pending.combinations.data() + ((place & place_number_bits) - 1));
+    }
+    for (size_t k = 0; k < count; ++k) {
         if (pending.combinations.size() >= pending.places.size() / 2) {
             close_entry_visitors(pending, visitor);
             flush_pending_counts(t);
