@@ -535,7 +535,9 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
             return date_time_cut_key(value, key) && last.value.size() == date_time_length &&
                    std::memcmp(last.value.data(), key, date_time_length) == 0;
         };
-        if (last.known && same()) {
+        // fetch_text_ahead hashed the value only after it found it differ from an uncut answer.
+        const bool differs = value == hashed_value && !last.cut;
+        if (last.known && !differs && same()) {
             last.used = ++remembered_clock_;
             last_repeated_ = true;
             return &last.items;

@@ -353,6 +353,37 @@ TEST(SubitemLists, RememberedLevelsOfManyRepeatedPagesAreTheWalks) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// A remembered field compares a value fetched ahead with its latest answer once, when it is
+// fetched: a text rewritten in place between the fetch and the lookup is still answered as its
+// walk, also when it now holds that latest answer, or when the fetch was of that answer.
+TEST(SubitemLists, TextRewrittenAfterItsFetchIsAnsweredAsTheWalk) {
+    struct Case { const char* fetched; const char* asked; };
+    const Case cases[] = {{"/b/y.html", "/a/x.html"}, {"/a/x.html", "/b/y.html"}, {"/b/y.html", "/b/y.html"},
+                          {"/b/y.html", "/c/z.html"}};
+    for (const Case& c : cases) {
+        field_fixture f({{"page", "page", 0}});
+        const int32_t page_field = 0;
+        const auto walked = [&](const std::string& value) {
+            std::vector<uint32_t> items;
+            for (const value_level& level : produced_levels(f.t, page_field, value.c_str(), true))
+                items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, page_field, level.text.view())));
+            return items;
+        };
+        // «/a/x.html» is the latest answer; «/b/y.html» is remembered too.
+        for (const char* value : {"/b/y.html", "/a/x.html", "/a/x.html"})
+            ASSERT_TRUE(kept_level_items(f.t, page_field, value)) << error_message_text(f.t);
+        std::string text = c.fetched;
+        text.reserve(64);  // rewriting it keeps its place
+        fetch_level_items_ahead(f.t, page_field, text.c_str());
+        fetch_level_texts_ahead(f.t, page_field);
+        text.assign(c.asked);
+        const std::vector<uint32_t>* items = kept_level_items(f.t, page_field, text.c_str());
+        ASSERT_TRUE(items) << error_message_text(f.t);
+        EXPECT_EQ(*items, walked(c.asked)) << c.fetched << " asked as " << c.asked;
+        EXPECT_FALSE(f.t->error_flag);
+    }
+}
+
 // Fields whose values hardly repeat (hosts, visitor ids) make the splitter stop remembering
 // for a while and then try again: every answer stays the walk's, also for a value asked again
 // meanwhile, and a flat field's first item is its value's own. Adding an entry fetches each
