@@ -700,6 +700,10 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     // The filter output shows every step: then every filter runs the general way.
     const std::vector<quick_filter>* quick = nullptr;
     if (size > 0 && !filter_output_on(t)) quick = &quick_filters_of(t, parsing).filters;
+    // The value of the field the last quick filter read: filters in a row often test the same
+    // field, and only a statement can change it.
+    int32_t known_field = -1;
+    std::string_view known_text;
     int32_t i = 0;
     for (int64_t steps = 0; i < size; ++steps) {
         if (steps >= max_filter_steps) {
@@ -712,9 +716,23 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
             return filter_outcome::reject;
         }
         const quick_filter* q = quick ? &(*quick)[static_cast<size_t>(i)] : nullptr;
-        const filter_outcome result = q && q->filter == filter && q->field >= 0
-                                          ? run_quick_filter(t, *q, filter, entry)
-                                          : run_one_log_filter(t, filter, entry, i, parsing);
+        filter_outcome result;
+        if (q && q->filter == filter && q->field >= 0) {
+            if (q->field != known_field) {
+                known_text = entry.get_log_field_text(t, q->field);
+                if (t->error_flag) {
+                    TRACE_ERROR(t);
+                    return filter_outcome::reject;
+                }
+                known_field = q->field;
+            }
+            bool ran_statement = false;
+            result = run_quick_filter(t, *q, filter, entry, known_text, ran_statement);
+            if (ran_statement) known_field = -1;
+        } else {
+            result = run_one_log_filter(t, filter, entry, i, parsing);
+            known_field = -1;
+        }
         entry.filter_result = result;
         if (t->error_flag) {
             TRACE_ERROR(t);

@@ -619,6 +619,15 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
     if (quick.made && quick.list == &list && quick.size == list.size() && quick.changes == changes) return quick;
     quick.filters.clear();
     for (const auto& filter : list) quick.filters.push_back(quick_form(filter.get()));
+    size_t total = 0;
+    for (const quick_filter& q : quick.filters) total += q.constant.size();
+    quick.constants.clear();
+    quick.constants.reserve(total);  // no reallocation below: the views stay valid
+    for (quick_filter& q : quick.filters) {
+        const size_t at = quick.constants.size();
+        quick.constants.append(q.constant);
+        q.constant = std::string_view(quick.constants).substr(at, q.constant.size());
+    }
     quick.list = &list;
     quick.size = list.size();
     quick.changes = changes;
@@ -626,18 +635,15 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
     return quick;
 }
 
-filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* f, log_entry& entry) {
-    const std::string_view text = entry.get_log_field_text(t, q.field);
-    if (t->error_flag) {
-        TRACE_ERROR(t);
-        return filter_outcome::reject;
-    }
+filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* f, log_entry& entry,
+                                std::string_view text, bool& ran_statement) {
     bool holds;
     if (q.op == op_equals || q.op == op_not_equals)
         holds = (text == q.constant) == (q.op == op_equals);
     else
         holds = text_operator_holds(q.op, text, q.constant);
     if (!q.runs_statement[holds]) return q.outcome[holds];
+    ran_statement = true;
     return do_filter_statement(t, f, entry, holds, false);
 }
 

@@ -27,7 +27,7 @@ struct quick_filter {
     const log_filter* filter = nullptr;  // the filter it was made from
     int32_t field = -1;                  // -1: the filter has no quick form
     int32_t op = 0;
-    std::string_view constant;           // the filter's own resolved right value
+    std::string_view constant;           // the filter's resolved right value, copied into the list
     filter_outcome outcome[2] = {};      // per side (else, then): what a deciding statement gives
     bool runs_statement[2] = {};         // per side: the statement does more than decide
 };
@@ -39,12 +39,17 @@ struct quick_filter_list {
     uint32_t changes = 0;
     bool made = false;
     std::vector<quick_filter> filters;
+    // The constants side by side: every line reads them all, and in their filters they lay
+    // apart in memory that the counting between lines pushed out of the caches.
+    std::string constants;
 };
 // The calling thread's quick forms of the list (made again when the list or any filter changed
 // since).
 const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing);
-// Runs a filter through its quick form (q.field >= 0; no filter output): as run_one_log_filter.
-filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry);
+// Runs a filter through its quick form (q.field >= 0; no filter output) on the value of its
+// field: as run_one_log_filter. ran_statement: a statement ran (it may have changed fields).
+filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry,
+                                std::string_view text, bool& ran_statement);
 // output: the filter output is on (asked once per filter by the caller).
 bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing, bool output);
 // Runs the then-statement (then) or the else-statement of the filter.

@@ -100,8 +100,9 @@ public:
         else
             name.clear();
     }
-    void set_line(thread_struct* t, pipeline_entry& entry, const line_origin& origin) override {
-        entry_of(entry).set_log_entry_line(t, entry.line, origin.log_date, origin.item_name);
+    // The log entry holds the only copy of the line: a second one cost as much as some stages.
+    void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line, const line_origin& origin) override {
+        entry_of(entry).set_log_entry_line(t, line, origin.log_date, origin.item_name);
     }
     std::string_view current_line(pipeline_entry& entry) override { return entry_of(entry).line.view(); }
     filter_outcome parsing_filters(thread_struct* t, pipeline_entry& entry) override {

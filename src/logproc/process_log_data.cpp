@@ -178,10 +178,9 @@ public:
         backend_.current_item_name(origin.item_name);
     }
     void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line, const line_origin& origin) override {
-        entry.line.assign(line);
         entry.filter_result = filter_outcome::next_filter;
         entry.held_by_collection = false;
-        backend_.set_line(t, entry, origin);
+        backend_.set_line(t, entry, line, origin);
     }
 
     // The date checks run with the log filters (run_log_filters_on_entry), once per entry.
@@ -247,8 +246,8 @@ public:
     }
 
 private:
-    filter_outcome rejected(rejection_record::reason why, const pipeline_entry& entry) {
-        rejections.add(why, entry.line);
+    filter_outcome rejected(rejection_record::reason why, pipeline_entry& entry) {
+        rejections.add(why, backend_.current_line(entry));
         return filter_outcome::reject;
     }
 

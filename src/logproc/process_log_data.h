@@ -22,7 +22,8 @@ struct entry_data {
     virtual ~entry_data() = default;
 };
 
-// One pooled entry of a run: its line as read and the backend's data made from it.
+// One pooled entry of a run: the backend's data made from its line (and the line itself, for a
+// backend that keeps it here).
 struct pipeline_entry {
     std::string line;
     filter_outcome filter_result = filter_outcome::next_filter;
@@ -56,9 +57,10 @@ public:
     virtual std::unique_ptr<entry_data> make_entry_data(thread_struct* t) = 0;
     // On the reader: the name of the log item being read, when a log field takes it ("" else).
     virtual void current_item_name(std::string& name) { name.clear(); }
-    // The entry's line is set; the backend parses it, with the date of the last date line and
-    // the item name from when the line was read (on whichever thread sets it).
-    virtual void set_line(thread_struct* t, pipeline_entry& entry, const line_origin& origin) = 0;
+    // The entry gets its line (a view valid for this call alone); the backend parses it, with
+    // the date of the last date line and the item name from when the line was read (on
+    // whichever thread sets it).
+    virtual void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line, const line_origin& origin) = 0;
     // The entry's line as the filters left it (the filter-only output writes it).
     virtual std::string_view current_line(pipeline_entry& entry) { return entry.line; }
     // The filter lists: accepted as a page view or a hit, or rejected.

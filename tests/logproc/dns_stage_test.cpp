@@ -43,7 +43,8 @@ public:
 
     std::unique_ptr<log_data_reader> make_reader(thread_struct*, bool) override { return std::make_unique<memory_log_reader>(data); }
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<host_data>(); }
-    void set_line(thread_struct*, pipeline_entry& entry, const line_origin&) override {
+    void set_line(thread_struct*, pipeline_entry& entry, std::string_view line, const line_origin&) override {
+        entry.line.assign(line);
         const size_t blank = entry.line.find(' ', 21);
         static_cast<host_data&>(*entry.data).host = entry.line.substr(21, blank - 21);
     }

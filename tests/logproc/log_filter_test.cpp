@@ -313,6 +313,38 @@ TEST(LogFilterExpression, AnEditedFilterRunsAsEdited) {
     EXPECT_EQ(run("/b.png"), reject);
 }
 
+// Filters in a row on one field share its value until a statement runs: the filters after a
+// statement that changed the field test the new value.
+TEST(LogFilterExpression, FiltersAfterAStatementTestTheValueItLeft) {
+    struct Case {
+        const char* name;
+        const char* page;
+        filter_outcome want;
+    };
+    const Case cases[] = {
+        {"the first filter's statement rewrites the page the next filters test", "/a.gif", filter_outcome::accept_as_hit},
+        {"no statement ran: the value read first decides every filter", "/a.png", reject},
+    };
+    for (const Case& c : cases) {
+        filter_fixture f;
+        f.ready();
+        f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "ends_with"},
+               {attr_right_type, "value"}, {attr_right_value, ".gif"}, {attr_then_type, "set_field"},
+               {attr_then_param1, "/longer/b.jpg"}, {attr_then_param3, "page"}, {attr_else_type, ""}});
+        f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "ends_with"},
+               {attr_right_type, "value"}, {attr_right_value, ".gif"}, {attr_then_type, "reject"}, {attr_else_type, ""}});
+        f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "ends_with"},
+               {attr_right_type, "value"}, {attr_right_value, ".jpg"}, {attr_then_type, "accept_as_hit"},
+               {attr_else_type, "reject"}});
+        // The first line resolves the filters; the second runs them the quick way.
+        for (const char* pass : {"first line", "second line"}) {
+            auto e = f.entry(filter_fixture::line("h", c.page));
+            EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), c.want) << c.name << ", " << pass;
+            EXPECT_EQ(f.take_error(), "") << c.name << ", " << pass;
+        }
+    }
+}
+
 TEST(LogFilterExpression, FilterNumberOperandsRunTheNamedFilter) {
     filter_fixture f;
     f.ready();

@@ -43,7 +43,8 @@ public:
         return std::make_unique<memory_log_reader>(data, chunk);
     }
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<fake_data>(); }
-    void set_line(thread_struct*, pipeline_entry& entry, const line_origin&) override {
+    void set_line(thread_struct*, pipeline_entry& entry, std::string_view line, const line_origin&) override {
+        entry.line.assign(line);
         static_cast<fake_data&>(*entry.data).line = entry.line;
     }
     filter_outcome parsing_filters(thread_struct*, pipeline_entry&) override { return filter_outcome::accept_as_hit; }
