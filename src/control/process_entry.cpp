@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -235,5 +236,12 @@ int process_entry(int argc, char** argv) {
         exit_code = -1;
     }
     free_emergency_reserve(master);
-    return exit_code;
+    // Everything the run wrote is closed or flushed here; what is left is giving memory back,
+    // which the end of the process does at once (unmapping the item tables' reservations one by
+    // one and freeing the heap took milliseconds of a small build).
+    globals.run_output_file.reset();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
 }
