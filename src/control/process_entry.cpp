@@ -236,6 +236,10 @@ int process_entry(int argc, char** argv) {
         exit_code = -1;
     }
     free_emergency_reserve(master);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's leak check runs at the ordinary end of the process.
+    return exit_code;
+#endif
     // Everything the run wrote is closed or flushed here; what is left is giving memory back,
     // which the end of the process does at once (unmapping the item tables' reservations one by
     // one and freeing the heap took milliseconds of a small build).
