@@ -22,6 +22,7 @@
 #include "control/run.h"
 #include "control/run_output.h"
 #include "core/debug_output.h"
+#include "core/directories.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -244,6 +245,8 @@ int process_entry(int argc, char** argv) {
     // which the end of the process does at once (unmapping the item tables' reservations one by
     // one and freeing the heap took milliseconds of a small build).
     globals.run_output_file.reset();
+    // A removal that could not be handed to a remover process runs on threads of this one.
+    wait_for_background_deletion_threads();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
