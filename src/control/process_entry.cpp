@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "control/run.h"
 #include "control/run_output.h"
 #include "core/debug_output.h"
+#include "core/directories.h"
 #include "core/error_report.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -235,5 +237,18 @@ int process_entry(int argc, char** argv) {
         exit_code = -1;
     }
     free_emergency_reserve(master);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's leak check runs at the ordinary end of the process.
     return exit_code;
+#endif
+    // Everything the run wrote is closed or flushed here; what is left is giving memory back,
+    // which the end of the process does at once (unmapping the item tables' reservations one by
+    // one and freeing the heap took milliseconds of a small build).
+    globals.run_output_file.reset();
+    // A removal that could not be handed to a remover process runs on threads of this one.
+    wait_for_background_deletion_threads();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
 }

@@ -165,6 +165,7 @@ public:
             delete_tree_on_threads(path);  // no thread to be had: removed here and now
         }
     }
+    void wait_for_threads() { join_threads(); }
     void wait() {
         join_threads();
         std::vector<int64_t> running;
@@ -230,6 +231,8 @@ bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itsel
 void delete_directory_tree_in_background(const std::string& path) { removals().start(path); }
 
 void wait_for_background_deletions() { removals().wait(); }
+
+void wait_for_background_deletion_threads() { removals().wait_for_threads(); }
 
 std::unique_ptr<directory_listing> open_directory_listing(const char* path) {
     if (!path || !*path || std::strlen(path) >= longest_path()) return nullptr;

@@ -38,6 +38,9 @@ bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itsel
 // removals this process started.
 void delete_directory_tree_in_background(const std::string& path);
 void wait_for_background_deletions();
+// Waits for the removals on this process's own threads only (where no remover process could be
+// started); remover processes go on after this process.
+void wait_for_background_deletion_threads();
 
 // The entries of one directory, read when it is opened, in byte-wise name order.
 struct directory_listing {
