@@ -237,8 +237,9 @@ int process_entry(int argc, char** argv) {
         exit_code = -1;
     }
     free_emergency_reserve(master);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's leak check runs at the ordinary end of the process.
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_RECORDS_PROFILE)
+    // The sanitizer's leak check, and a profiling build's record, run at the ordinary end of the
+    // process.
     return exit_code;
 #endif
     // Everything the run wrote is closed or flushed here; what is left is giving memory back,

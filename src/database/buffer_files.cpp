@@ -27,6 +27,9 @@ namespace {
 // A thread's buffer file is completed (and can be merged) once it holds this much.
 constexpr int64_t completed_buffer_file_size = 4 << 20;
 
+// A final-pass segment file at least this large starts its way to the disk when written.
+constexpr int64_t early_writeback_bytes = 256 << 10;
+
 // How much a buffer segment's table may grow at one append.
 constexpr uint64_t max_buffer_growth = 4;
 
@@ -380,9 +383,10 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
     }
     // The new segment file is in place (or the old one still is) before any buffer file goes.
     if (!segment->write_segment_file(t)) return fail();
-    // The build ends with one sync of everything written: the disk takes each segment of the
-    // final pass while the other merges run, not all of them after the last.
-    if (final_pass) start_writing_back(segment->path.text());
+    // The build ends with one sync of everything written: the disk takes each large segment of
+    // the final pass while the other merges run, not all of them after the last. A small one is
+    // left to that sync: starting its write cost more than it saved (a tenth of a small build).
+    if (final_pass && segment->file_bytes >= early_writeback_bytes) start_writing_back(segment->path.text());
 
     storage_task_state* storage = storage_of(t);
     for (const merged_file& file : merged) {

@@ -846,13 +846,17 @@ bool database_segment::write_segment_file(thread_struct* t) {
     const sstring header = segment_header_bytes();
     chunk_file.close();  // the file is replaced: later chunks come from the new one
     atomic_file_writer writer;
+    size_t list_bytes = 0;
     // The visitor lists go to the file in pieces: a copy of them all would hold as much memory
     // again as the lists of the busiest segments, on every merging thread at once.
     const bool written =
         writer.open(t, path.text()) && writer.write(t, header.text(), header.length()) &&
         writer.write(t, table.data(), table.size()) &&
         visitors.write_integer_lists_in_pieces(t, segment_list_piece,
-                                               [&](const void* data, size_t bytes) { return writer.write(t, data, bytes); }) &&
+                                               [&](const void* data, size_t bytes) {
+                                                   list_bytes += bytes;
+                                                   return writer.write(t, data, bytes);
+                                               }) &&
         writer.commit(t);
     if (!written) {
         header_current = was_current;
@@ -861,6 +865,7 @@ bool database_segment::write_segment_file(thread_struct* t) {
     }
     on_disk = true;
     header_read = true;
+    file_bytes = static_cast<int64_t>(header.length() + table.size() + list_bytes);
     release_table(t);
     return true;
 }

@@ -152,6 +152,7 @@ struct database_segment {
 
     uint32_t entries_created = 0;
     int64_t visitor_values_added = 0;   // over the segment's life (buffer segments)
+    int64_t file_bytes = 0;             // its file's size when this object last wrote it
     int64_t unfinished_file_bytes = 0;  // threaded: sections in its file, not completed yet
     double visitor_memory_limit = 10240;
 
