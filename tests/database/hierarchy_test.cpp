@@ -24,6 +24,14 @@ enum : int32_t { page, host, flat };
 
 std::vector<field_spec> hierarchy_fields() { return {{"page", "page"}, {"hostname", "host", 0, "."}, {"code", "flat"}}; }
 
+// A value's level items as the walk of its levels numbers them: what a remembered answer must be.
+std::vector<uint32_t> walked_items(thread_struct* t, int32_t field, const std::string& value) {
+    std::vector<uint32_t> items;
+    for (const value_level& level : produced_levels(t, field, value.c_str(), true))
+        items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(t, field, level.text.view())));
+    return items;
+}
+
 std::vector<int32_t> list_of(thread_struct* t, int32_t field, int32_t item) {
     std::vector<int32_t> members;
     const int32_t count = item_count(t, field);
@@ -287,12 +295,7 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
     enum : int32_t { cut_page, referrer, date, hostname };
     field_fixture f({{"page", "page", 2}, {"referrer", "url", 2, "/"}, {"date/time", "date/time", 3, ""}, {"hostname", "host", 2, "."}});
     database_field_at(f.t, referrer)->suppressTop = 1;
-    const auto walked = [&](int32_t field, const std::string& value) {
-        std::vector<uint32_t> items;
-        for (const value_level& level : produced_levels(f.t, field, value.c_str(), true))
-            items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, field, level.text.view())));
-        return items;
-    };
+    const auto walked = [&](int32_t field, const std::string& value) { return walked_items(f.t, field, value); };
     const struct {
         int32_t field;
         std::vector<std::string> values;
@@ -337,12 +340,7 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
 TEST(SubitemLists, RememberedLevelsOfManyRepeatedPagesAreTheWalks) {
     field_fixture f({{"page", "page", 0}});
     const int32_t page_field = 0;
-    const auto walked = [&](const std::string& value) {
-        std::vector<uint32_t> items;
-        for (const value_level& level : produced_levels(f.t, page_field, value.c_str(), true))
-            items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, page_field, level.text.view())));
-        return items;
-    };
+    const auto walked = [&](const std::string& value) { return walked_items(f.t, page_field, value); };
     for (int n = 0; n < 16 * 4096; ++n) {
         const int page = n % 8 < 5 ? n % 40 : 40 + n * 7919 % 3000;
         const std::string value = "/s" + std::to_string(page % 13) + "/q" + std::to_string(page) + ".html";
@@ -363,12 +361,7 @@ TEST(SubitemLists, TextRewrittenAfterItsFetchIsAnsweredAsTheWalk) {
     for (const Case& c : cases) {
         field_fixture f({{"page", "page", 0}});
         const int32_t page_field = 0;
-        const auto walked = [&](const std::string& value) {
-            std::vector<uint32_t> items;
-            for (const value_level& level : produced_levels(f.t, page_field, value.c_str(), true))
-                items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, page_field, level.text.view())));
-            return items;
-        };
+        const auto walked = [&](const std::string& value) { return walked_items(f.t, page_field, value); };
         // «/a/x.html» is the latest answer; «/b/y.html» is remembered too.
         for (const char* value : {"/b/y.html", "/a/x.html", "/a/x.html"})
             ASSERT_TRUE(kept_level_items(f.t, page_field, value)) << error_message_text(f.t);
@@ -397,12 +390,7 @@ TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
                               ahead::definitions_checked_between}) {
         // Host names split from the right, as log formats define them; IP numbers from the left.
         field_fixture f({{"hostname", "host", 2, ".", false}, {"visitor id", "flat"}});
-        const auto walked = [&](int32_t field, const std::string& value) {
-            std::vector<uint32_t> items;
-            for (const value_level& level : produced_levels(f.t, field, value.c_str(), true))
-                items.push_back(level.level == 0 ? 1u : static_cast<uint32_t>(item_number(f.t, field, level.text.view())));
-            return items;
-        };
+        const auto walked = [&](int32_t field, const std::string& value) { return walked_items(f.t, field, value); };
         const auto host = [](int n) {
             return "10." + std::to_string(n >> 16 & 255) + "." + std::to_string(n >> 8 & 255) + "." + std::to_string(n & 255);
         };
