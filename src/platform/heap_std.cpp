@@ -1,5 +1,6 @@
 // Heap back end: the standard heap.
 #include <malloc.h>
+#include <sched.h>
 
 #include <cstdlib>
 
@@ -10,10 +11,18 @@ namespace {
 
 // glibc gives each thread that allocates an arena of its own, and what one thread frees stays
 // in its arena for that arena's next allocations: with the log pipeline's threads (and the
-// final merge's) the peak memory grew with the number of threads. Two arenas serve them all:
-// one made every thread wait on its lock (7% more CPU on 8 cores), each more adds 1 to 2 MB of
-// peak memory; each thread's cache of small blocks keeps most allocations off the locks.
-const bool two_arenas = [] { return mallopt(M_ARENA_MAX, 2) == 1; }();
+// final merge's) the peak memory grew with the number of threads. Each thread's cache of small
+// blocks keeps most allocations off the arenas' locks, not all. Two arenas serve two processors
+// (a third gained nothing there and held 1 to 2 MB more); on more, threads that share an arena
+// wait on its lock (one arena: 7% more CPU on 8 cores), and three gave 8 processors 5% less wall
+// time for 0.3 MB more at the peak (four, no faster, held 1 MB more).
+int arena_count() {
+    cpu_set_t allowed;
+    const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    return processors > 2 ? 3 : 2;
+}
+
+const bool arenas_capped = [] { return mallopt(M_ARENA_MAX, arena_count()) == 1; }();
 
 }  // namespace
 
