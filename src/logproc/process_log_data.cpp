@@ -239,7 +239,6 @@ public:
 
     bool handed_over_waiting(thread_struct* t) override { return backend_.handed_over_waiting(t); }
     void adopt_handed_over(thread_struct* t, pipeline_entry& entry) override {
-        entry.line.clear();
         entry.filter_result = filter_outcome::accept_as_hit;
         entry.held_by_collection = false;
         backend_.adopt_handed_over(t, entry);

@@ -22,10 +22,8 @@ struct entry_data {
     virtual ~entry_data() = default;
 };
 
-// One pooled entry of a run: the backend's data made from its line (and the line itself, for a
-// backend that keeps it here).
+// One pooled entry of a run: the backend's data made from its line (the backend keeps the line).
 struct pipeline_entry {
-    std::string line;
     filter_outcome filter_result = filter_outcome::next_filter;
     bool held_by_collection = false;
     std::unique_ptr<entry_data> data;
@@ -62,7 +60,7 @@ public:
     // whichever thread sets it).
     virtual void set_line(thread_struct* t, pipeline_entry& entry, std::string_view line, const line_origin& origin) = 0;
     // The entry's line as the filters left it (the filter-only output writes it).
-    virtual std::string_view current_line(pipeline_entry& entry) { return entry.line; }
+    virtual std::string_view current_line(pipeline_entry& entry) = 0;
     // The filter lists: accepted as a page view or a hit, or rejected.
     virtual filter_outcome parsing_filters(thread_struct* t, pipeline_entry& entry) = 0;
     virtual filter_outcome log_filters(thread_struct* t, pipeline_entry& entry) = 0;

@@ -30,8 +30,11 @@
 namespace {
 
 struct host_data : entry_data {
+    std::string line;
     std::string host;
 };
+
+std::string& line_of(pipeline_entry& entry) { return static_cast<host_data&>(*entry.data).line; }
 
 // Lines are "<date/time> <host> <word>"; the word REJECT is refused by the log filters.
 class host_backend : public log_processing_backend {
@@ -44,14 +47,15 @@ public:
     std::unique_ptr<log_data_reader> make_reader(thread_struct*, bool) override { return std::make_unique<memory_log_reader>(data); }
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<host_data>(); }
     void set_line(thread_struct*, pipeline_entry& entry, std::string_view line, const line_origin&) override {
-        entry.line.assign(line);
-        const size_t blank = entry.line.find(' ', 21);
-        static_cast<host_data&>(*entry.data).host = entry.line.substr(21, blank - 21);
+        line_of(entry).assign(line);
+        const size_t blank = line.find(' ', 21);
+        static_cast<host_data&>(*entry.data).host = line.substr(21, blank - 21);
     }
+    std::string_view current_line(pipeline_entry& entry) override { return line_of(entry); }
     filter_outcome parsing_filters(thread_struct*, pipeline_entry&) override { return filter_outcome::accept_as_hit; }
     filter_outcome log_filters(thread_struct*, pipeline_entry& entry) override {
         filter_runs.fetch_add(1);
-        return entry.line.find("REJECT") != std::string::npos ? filter_outcome::reject : filter_outcome::accept_as_hit;
+        return line_of(entry).find("REJECT") != std::string::npos ? filter_outcome::reject : filter_outcome::accept_as_hit;
     }
     void prepare_database_values(thread_struct*, pipeline_entry&) override {}
     sstring database_value(thread_struct*, pipeline_entry&, int32_t) override { return sstring(); }

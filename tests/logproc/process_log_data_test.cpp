@@ -25,6 +25,8 @@ struct fake_data : entry_data {
     std::string line;
 };
 
+std::string& line_of(pipeline_entry& entry) { return static_cast<fake_data&>(*entry.data).line; }
+
 // Lines are "<date/time> <value> <word>": the word REJECT is refused by the log filters, PAGE
 // is a page view, anything else a hit; FAIL fails when it is counted. Values are summed by the
 // counting stage.
@@ -44,13 +46,13 @@ public:
     }
     std::unique_ptr<entry_data> make_entry_data(thread_struct*) override { return std::make_unique<fake_data>(); }
     void set_line(thread_struct*, pipeline_entry& entry, std::string_view line, const line_origin&) override {
-        entry.line.assign(line);
-        static_cast<fake_data&>(*entry.data).line = entry.line;
+        line_of(entry).assign(line);
     }
+    std::string_view current_line(pipeline_entry& entry) override { return line_of(entry); }
     filter_outcome parsing_filters(thread_struct*, pipeline_entry&) override { return filter_outcome::accept_as_hit; }
     filter_outcome log_filters(thread_struct*, pipeline_entry& entry) override {
-        if (entry.line.find("REJECT") != std::string::npos) return filter_outcome::reject;
-        if (entry.line.find("PAGE") != std::string::npos) return filter_outcome::accept_as_page_view;
+        if (line_of(entry).find("REJECT") != std::string::npos) return filter_outcome::reject;
+        if (line_of(entry).find("PAGE") != std::string::npos) return filter_outcome::accept_as_page_view;
         return filter_outcome::accept_as_hit;
     }
     void prepare_database_values(thread_struct*, pipeline_entry&) override {}
@@ -64,12 +66,12 @@ public:
     void write_database_config(thread_struct*) override { configs.fetch_add(1); }
     void add_404_item(thread_struct*) override {}
     void add_entry_hits(thread_struct* t, pipeline_entry& entry, bool, filter_outcome result) override {
-        if (entry.line.find("FAIL") != std::string::npos) {
+        if (line_of(entry).find("FAIL") != std::string::npos) {
             RAISE(t, "{ERROR_INTERNAL_MISC}", "counting failed");
             return;
         }
-        const size_t blank = entry.line.find(' ', 21);
-        value_sum.fetch_add(std::stoll(entry.line.substr(21, blank - 21)));
+        const size_t blank = line_of(entry).find(' ', 21);
+        value_sum.fetch_add(std::stoll(line_of(entry).substr(21, blank - 21)));
         counted.fetch_add(1);
         if (result == filter_outcome::accept_as_page_view) page_views.fetch_add(1);
     }
