@@ -1,11 +1,11 @@
 // Heap back end: the standard heap.
 #include <malloc.h>
-#include <sched.h>
 
 #include <cstdlib>
 
 #include "platform/heap.h"
 #include "platform/heap_common.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -16,13 +16,7 @@ namespace {
 // (a third gained nothing there and held 1 to 2 MB more); on more, threads that share an arena
 // wait on its lock (one arena: 7% more CPU on 8 cores), and three gave 8 processors 5% less wall
 // time for 0.3 MB more at the peak (four, no faster, held 1 MB more).
-int arena_count() {
-    cpu_set_t allowed;
-    const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-    return processors > 2 ? 3 : 2;
-}
-
-const bool arenas_capped = [] { return mallopt(M_ARENA_MAX, arena_count()) == 1; }();
+const bool arenas_capped = [] { return mallopt(M_ARENA_MAX, processor_count() > 2 ? 3 : 2) == 1; }();
 
 }  // namespace
 
