@@ -24,6 +24,7 @@
 #include "database/raw_session_data.h"
 #include "database/storage_state.h"
 #include "platform/clock.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -394,13 +395,21 @@ void consolidate_all_segments(thread_struct* t) {
 namespace {
 
 // The final pass's merges on the caller and threads - 1 helpers, each in a context of its own.
+// Each helper starts on a processor of its own, counted from the caller's: left to the
+// scheduler, a helper made just as the counting threads ended was often put beside the caller
+// on two processors, and the two merged on one processor for a quarter of a second while the
+// other stood idle.
 void merge_remaining_segments(thread_struct* t, int32_t threads) {
     std::vector<std::unique_ptr<thread_struct>> helpers;
     std::vector<std::thread> running;
+    const int32_t caller_processor = current_processor();
     for (int32_t i = 1; i < threads; ++i) {
         helpers.push_back(std::make_unique<thread_struct>(t->globals, t->config));
         thread_struct* helper = helpers.back().get();
-        running.emplace_back([helper] { consolidate_all_segments(helper); });
+        running.emplace_back([helper, caller_processor, i] {
+            move_to_processor_after(caller_processor, i);
+            consolidate_all_segments(helper);
+        });
     }
     consolidate_all_segments(t);
     for (std::thread& thread : running) thread.join();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 uint64_t current_thread_id() {
     static std::atomic<uint64_t> next{1};
@@ -34,6 +35,25 @@ int32_t processor_count() {
     }
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(count, 0x7fffffff));
+}
+
+int32_t current_processor() { return sched_getcpu(); }
+
+void move_to_processor_after(int32_t from, int32_t places) {
+    cpu_set_t allowed;
+    if (from < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    std::vector<int> processors;
+    int at = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        if (cpu == from) at = static_cast<int>(processors.size());
+        processors.push_back(cpu);
+    }
+    if (at < 0 || processors.size() < 2) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processors[(static_cast<size_t>(at) + static_cast<size_t>(places)) % processors.size()], &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 void recursive_lock::lock() {

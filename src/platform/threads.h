@@ -20,6 +20,13 @@ void sleep_milliseconds(int64_t ms);
 // How many threads this process can run at once (the processors it may use); at least 1.
 int32_t processor_count();
 
+// The processor the calling thread runs on now; -1 where the platform cannot tell.
+int32_t current_processor();
+// Moves the calling thread to the processor `places` after `from` among those it may use
+// (wrapping round), then lets it run on any of them again: the thread starts there and the
+// scheduler moves it only as it would any other. Nothing where the platform cannot.
+void move_to_processor_after(int32_t from, int32_t places);
+
 // A mutual-exclusion lock the holding thread may enter again; records holder and depth.
 class recursive_lock {
 public:

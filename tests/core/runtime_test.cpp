@@ -20,6 +20,7 @@
 #include "core/runtime_hooks.h"
 #include "core/thread_ostream.h"
 #include "platform/heap.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -310,6 +311,29 @@ TEST(Locks, CreateThreadHonoursTheMultithreadingSwitch) {
     EXPECT_NE(create_thread(ctx.t, routine, nullptr), 0u);
     for (int i = 0; i < 500 && runs.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(runs.load(), 1);
+}
+
+// A thread sent to another processor may afterwards run on every processor it could before:
+// left on the one, a later build's merges would all queue there. A processor that cannot be
+// told leaves the thread as it was.
+TEST(Threads, MovedThreadMayRunWhereItCouldBefore) {
+    const int32_t processors = processor_count();
+    if (processors < 2) GTEST_SKIP() << "needs two processors";
+    struct Case {
+        const char* name;
+        bool known_processor;
+        int32_t places;
+    };
+    const Case cases[] = {{"to the next one", true, 1}, {"round past the last", true, processors + 1}, {"unknown", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t after = 0;
+        std::thread([&] {
+            move_to_processor_after(c.known_processor ? current_processor() : -1, c.places);
+            after = processor_count();
+        }).join();
+        EXPECT_EQ(after, processors);
+    }
 }
 
 TEST(TaskState, RegistryAndFreshValues) {
