@@ -4,6 +4,7 @@
 #include "database/superitems.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -67,6 +68,37 @@ const std::vector<int> date_masks[] = {
     {},
 };
 
+// Up to three bytes that cut a text (one may be given more than once), found eight at a time.
+class byte_set {
+public:
+    byte_set(uint8_t a, uint8_t b, uint8_t c) : a_(a), b_(b), c_(c), wa_(a * ones), wb_(b * ones), wc_(c * ones) {}
+    bool holds(char c) const {
+        const uint8_t b = static_cast<uint8_t>(c);
+        return b == a_ || b == b_ || b == c_;
+    }
+    // The first index from `from` on (below length) whose byte is in the set, else length.
+    int32_t next(const char* p, int32_t from, int32_t length) const {
+        int32_t i = from;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            // A byte of the set gives a zero byte in one of the words; the lowest flagged byte is
+            // always a true one (a borrow only flags bytes above a zero).
+            const uint64_t found = zero_bytes(w ^ wa_) | zero_bytes(w ^ wb_) | zero_bytes(w ^ wc_);
+            if (found) return i + static_cast<int32_t>(std::countr_zero(found) / 8);
+        }
+        for (; i < length; ++i)
+            if (holds(p[i])) return i;
+        return length;
+    }
+
+private:
+    static constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    static uint64_t zero_bytes(uint64_t x) { return (x - ones) & ~x & high; }
+    uint8_t a_, b_, c_;
+    uint64_t wa_, wb_, wc_;
+};
+
 // Equality of texts of a few bytes (dividers), without a call to compare them.
 bool same_short_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -90,13 +122,9 @@ void superitems::set_value(const char* value, bool compute_subitems, int32_t eno
     positions_.clear();
     level_items_.clear();
     split(enough_levels);
-    level_items_.assign(static_cast<size_t>(leaf_) + 2, -1);
 }
 
-// A value split from the left stops being split once its levels down to enough_levels are
-// known and it is sure to go deeper: the leaf is then only known to lie below them.
 void superitems::split(int32_t enough_levels) {
-    const int32_t length = static_cast<int32_t>(value_.size());
     switch (kind_) {
         case level_kind::flat: leaf_ = 1; return;
         case level_kind::host:
@@ -104,65 +132,8 @@ void superitems::split(int32_t enough_levels) {
             ip_number_ = is_ip_number_text(value_);
             left_to_right_ = ip_number_;
             [[fallthrough]];
-        case level_kind::hierarchical: {
-            const auto divider = [&](size_t i) -> int {
-                return i < dividers_.size() ? static_cast<unsigned char>(dividers_[i]) : (i == 0 ? 0 : 0xFF);
-            };
-            const int d0 = divider(0), d1 = divider(1), d2 = divider(2);
-            const auto is_divider = [&](char c) {
-                const int b = static_cast<unsigned char>(c);
-                return b == d0 || b == d1 || b == d2;
-            };
-            for (int32_t i = 0; i < length; ++i) {
-                const bool at_divider = is_divider(value_[i]);
-                if (!at_divider && !(left_to_right_ && i == 0)) continue;
-                // A run of dividers counts once, at its last character.
-                if (!positions_.empty() && positions_.back() == i - 1 && at_divider && is_divider(value_[i - 1])) {
-                    positions_.back() = i;
-                    continue;
-                }
-                positions_.push_back(i);
-                // A position past the one of level enough_levels ends that level's run.
-                if (left_to_right_ && static_cast<int64_t>(positions_.size()) > int64_t{enough_levels} + 1) {
-                    trailing_ = false;
-                    leaf_ = static_cast<int32_t>(positions_.size()) - 1;
-                    return;
-                }
-            }
-            trailing_ = length > 0 && is_divider(value_[length - 1]);
-            const int32_t n = static_cast<int32_t>(positions_.size());
-            leaf_ = left_to_right_ ? (trailing_ ? n - 1 : n) : (trailing_ ? n : n + 1);
-            if (leaf_ < 0) leaf_ = 0;
-            return;
-        }
-        case level_kind::url: {
-            bool after_query = false;
-            for (int32_t i = 0; i < length; ++i) {
-                const char c = value_[i];
-                if (c == '?') {
-                    positions_.push_back(i);
-                    after_query = true;
-                } else if (c == '/' && !after_query) {
-                    if (i > 0 && value_[i - 1] == ':' && i + 1 < length && value_[i + 1] == '/') {
-                        positions_.push_back(i + 1);
-                        ++i;
-                    } else {
-                        positions_.push_back(i);
-                    }
-                } else {
-                    continue;
-                }
-                if (static_cast<int64_t>(positions_.size()) > enough_levels) {
-                    trailing_ = false;
-                    leaf_ = static_cast<int32_t>(positions_.size());
-                    return;
-                }
-            }
-            trailing_ = length > 0 && value_[length - 1] == '/';
-            const int32_t n = static_cast<int32_t>(positions_.size());
-            leaf_ = length == 0 ? 0 : (trailing_ ? n : n + 1);
-            return;
-        }
+        case level_kind::hierarchical:
+        case level_kind::url: leaf_ = cut_positions(value_, enough_levels, positions_, trailing_); return;
         case level_kind::date_time:
             if (value_.size() != date_time_length) {
                 // Not a date/time text: only the root.
@@ -176,11 +147,85 @@ void superitems::split(int32_t enough_levels) {
     }
 }
 
+// A text split from the left stops being split once its levels down to enough_levels are
+// known and it is sure to go deeper: the leaf is then only known to lie below them.
+int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, std::vector<int32_t>& positions,
+                                  bool& trailing) const {
+    positions.clear();
+    const char* const p = text.data();
+    const int32_t length = static_cast<int32_t>(text.size());
+    if (kind_ == level_kind::url) {
+        const byte_set marks('/', '?', '?');
+        bool after_query = false;
+        for (int32_t i = marks.next(p, 0, length); i < length; i = marks.next(p, i + 1, length)) {
+            if (p[i] == '?') {
+                positions.push_back(i);
+                after_query = true;
+            } else if (!after_query) {
+                if (i > 0 && p[i - 1] == ':' && i + 1 < length && p[i + 1] == '/') {
+                    positions.push_back(i + 1);
+                    ++i;
+                } else {
+                    positions.push_back(i);
+                }
+            } else {
+                continue;
+            }
+            if (static_cast<int64_t>(positions.size()) > enough_levels) {
+                trailing = false;
+                return static_cast<int32_t>(positions.size());
+            }
+        }
+        trailing = length > 0 && p[length - 1] == '/';
+        const int32_t n = static_cast<int32_t>(positions.size());
+        return length == 0 ? 0 : (trailing ? n : n + 1);
+    }
+    const auto divider = [&](size_t i) -> uint8_t {
+        return i < dividers_.size() ? static_cast<uint8_t>(dividers_[i]) : (i == 0 ? 0 : 0xFF);
+    };
+    const byte_set dividers(divider(0), divider(1), divider(2));
+    const bool left_to_right = left_to_right_;
+    // Gives true when the position at i ends the split.
+    const auto at_position = [&](int32_t i, bool at_divider) {
+        // A run of dividers counts once, at its last character.
+        if (!positions.empty() && positions.back() == i - 1 && at_divider && dividers.holds(p[i - 1])) {
+            positions.back() = i;
+            return false;
+        }
+        positions.push_back(i);
+        // A position past the one of level enough_levels ends that level's run.
+        return left_to_right && static_cast<int64_t>(positions.size()) > int64_t{enough_levels} + 1;
+    };
+    // Split from the left, the first character is a position whatever it is.
+    int32_t from = 0;
+    if (left_to_right && length > 0 && !dividers.holds(p[0])) {
+        if (at_position(0, false)) return trailing = false, static_cast<int32_t>(positions.size()) - 1;
+        from = 1;
+    }
+    for (int32_t i = dividers.next(p, from, length); i < length; i = dividers.next(p, i + 1, length))
+        if (at_position(i, true)) return trailing = false, static_cast<int32_t>(positions.size()) - 1;
+    trailing = length > 0 && dividers.holds(p[length - 1]);
+    const int32_t n = static_cast<int32_t>(positions.size());
+    const int32_t leaf = left_to_right ? (trailing ? n - 1 : n) : (trailing ? n : n + 1);
+    return leaf < 0 ? 0 : leaf;
+}
+
+std::string_view superitems::level_text(std::string_view text, int32_t level, const std::vector<int32_t>& positions,
+                                        bool trailing) const {
+    const int32_t n = static_cast<int32_t>(positions.size());
+    if (kind_ == level_kind::url) {
+        if (level - 1 >= n || (trailing && level == n)) return text;
+        return text.substr(0, static_cast<size_t>(positions[level - 1]) + 1);
+    }
+    if (left_to_right_ && level < n) return text.substr(0, static_cast<size_t>(positions[level]) + 1);
+    if (!left_to_right_ && level <= n) return text.substr(static_cast<size_t>(positions[n - level]));
+    return text;
+}
+
 // Labels are assigned into current_ in place (no temporary string), so that walking the levels
 // of a long value allocates nothing once current_ has grown to it.
 void superitems::label(int32_t level) {
     labelled_ = level;
-    const int32_t n = static_cast<int32_t>(positions_.size());
     switch (kind_) {
         case level_kind::flat: current_ = level == 0 ? root_text_ : value_; return;
         case level_kind::hierarchical:
@@ -196,20 +241,14 @@ void superitems::label(int32_t level) {
             }
             if (level == 0)
                 current_ = root_text_;
-            else if (left_to_right_ && level < n)
-                current_.assign(value_, 0, static_cast<size_t>(positions_[level]) + 1);
-            else if (!left_to_right_ && level <= n)
-                current_.assign(value_, static_cast<size_t>(positions_[n - level]));
             else
-                current_ = value_;
+                current_.assign(level_text(value_, level, positions_, trailing_));
             return;
         case level_kind::url:
             if (level == 0)
                 current_.clear();
-            else if (level - 1 >= n || (trailing_ && level == n))
-                current_ = value_;
             else
-                current_.assign(value_, 0, static_cast<size_t>(positions_[level - 1]) + 1);
+                current_.assign(level_text(value_, level, positions_, trailing_));
             return;
         case level_kind::date_time:
             if (level == 0) {
@@ -422,7 +461,10 @@ void superitems::fetch_text_ahead() {
     if (ahead_level_ >= 0) fetch_item_text_ahead(t_, field_, ahead_lookup_);
     if (!ahead_value_ || last_answer_ >= remembered_.size()) return;
     const remembered_levels& last = remembered_[last_answer_];
-    if (last.known && !last.cut && std::strcmp(last.value.c_str(), ahead_value_) == 0) {
+    // After a cut answer the value is looked up by its cut key, which its lookup finds: the
+    // value itself would be hashed for nothing.
+    if (last.cut) return;
+    if (last.known && std::strcmp(last.value.c_str(), ahead_value_) == 0) {
         __builtin_prefetch(last.items.data());
         return;
     }
@@ -464,11 +506,10 @@ bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_leng
     return true;
 }
 
-// Numbers the produced levels of the value set last into items, from the first level; each
-// level is recorded under the level above it (or found recorded).
+// Numbers the produced levels of the value set last into items, from the first level, where
+// the walk stands; each level is recorded under the level above it (or found recorded).
 bool superitems::number_levels(std::vector<uint32_t>& items) {
     items.clear();
-    first_level();
     for (int32_t number = item(); number != -1; number = item()) {
         RETURN_IF_ERROR(t_, false);
         if (number <= 0) {
@@ -484,11 +525,14 @@ bool superitems::number_levels(std::vector<uint32_t>& items) {
 
 const std::vector<uint32_t>* superitems::unremembered_level_items(const char* value) {
     --unremembered_;
-    // The same text as fetch_ahead split is walked as split there, its first lookup as made there.
-    if (split_ahead_ && value_ == value)
+    // The same text as fetch_ahead split is walked as split there, from the first level it
+    // stood on, its first lookup as made there.
+    if (split_ahead_ && value_ == value) {
         compute_subitems_ = true;
-    else
+    } else {
         set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+        first_level();
+    }
     const bool numbered = number_levels(unremembered_items_);
     split_ahead_ = false;
     ahead_level_ = -1;
@@ -524,19 +568,29 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         remembered_generation_ = generation;
     }
     ++remembered_lookups_;
+    // Where the deepest levels are cut off and every produced level is a prefix of the deepest
+    // produced one (a date/time's day, a referrer's site), that level's text names the levels:
+    // values that change on every line (seconds, query strings, versions) are then answered
+    // from memory. The key is found in the value itself: nothing is copied or split unless the
+    // levels have to be numbered.
+    char date_key[date_time_length];
+    std::string_view key;
+    int keyed = -1;  // whether the value's levels are cut (key set), once asked
+    const auto cut = [&]() {
+        if (keyed < 0) keyed = cut_key(value, key, date_key) ? 1 : 0;
+        return keyed > 0;
+    };
     // Many fields repeat the previous entry's value: it is compared first, before the value is
     // measured and hashed. A date/time changes on most entries but seldom leaves the day that
-    // its levels are cut at: its key is made here without splitting it.
+    // its levels are cut at.
     if (last_answer_ < remembered_.size()) {
         remembered_levels& last = remembered_[last_answer_];
-        char key[date_time_length];
+        // fetch_text_ahead hashed the value only after it found it differ from the answer.
+        const bool differs = value == hashed_value;
         const auto same = [&]() {
             if (!last.cut) return std::strcmp(last.value.c_str(), value) == 0;
-            return date_time_cut_key(value, key) && last.value.size() == date_time_length &&
-                   std::memcmp(last.value.data(), key, date_time_length) == 0;
+            return cut() && same_text(last.value, key);
         };
-        // fetch_text_ahead hashed the value only after it found it differ from an uncut answer.
-        const bool differs = value == hashed_value && !last.cut;
         if (last.known && !differs && same()) {
             last.used = ++remembered_clock_;
             last_repeated_ = true;
@@ -569,45 +623,50 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
         cut_first_ = slot->cut;
         return &slot->items;
     };
-    // Where the deepest levels are cut off and every produced level is a prefix of the deepest
-    // produced one (a date/time's day, a referrer's site), that level's text names the levels:
-    // values that change on every line (seconds, query strings) are then answered from memory.
-    // Splits the value (levels below the deepest produced one are not split out); true when its
-    // levels are cut, with that level's text in current_.
-    const auto split_and_cut = [&]() {
-        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
-        const bool prefixes = kind_ == level_kind::date_time || kind_ == level_kind::url ||
-                              (kind_ == level_kind::hierarchical && left_to_right_);
-        if (!prefixes || include_leaves_ || leaf_ <= suppress_bottom_) return false;
-        label(suppress_bottom_);
-        return true;
+    // A hash fetched ahead for the same text is its hash (were the text changed meanwhile, only
+    // the places would be wrong: what they hold is still compared with the value).
+    const auto hash_of = [&](std::string_view text, bool cut) {
+        return value == hashed_value && !cut ? ahead_hash_ : item_text_hash(text);
     };
     // A value that is cut is never remembered under itself: after a cut answer the next value of
-    // the field (a browser's version, a referrer's page) is split first, without measuring and
+    // the field (a browser's version, a referrer's page) is cut first, without measuring and
     // hashing all of it for a lookup that would miss.
-    const bool split_first = cut_first_;
-    bool cut = split_first && split_and_cut();
-    std::string_view key = current_;
-    if (!cut) {
-        key = value;
-        // A hash fetched ahead for the same text is its hash (were the text changed meanwhile,
-        // only the places would be wrong: what they hold is still compared with the value).
-        if (find_place(key, false, value == hashed_value ? ahead_hash_ : item_text_hash(key))) return answer();
-        if (!split_first && split_and_cut()) {
-            key = current_;
-            cut = true;
-        }
+    const bool cut_first = cut_first_;
+    bool is_cut = cut_first && cut();
+    if (!is_cut) {
+        const std::string_view whole = value;
+        if (find_place(whole, false, hash_of(whole, false))) return answer();
+        is_cut = !cut_first && cut();
+        if (!is_cut) key = whole;
     }
-    if (cut && find_place(key, true, item_text_hash(key))) return answer();
+    if (is_cut && find_place(key, true, hash_of(key, true))) return answer();
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
     // a value answered from memory later has nothing left to record.
+    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
     slot->known = false;
-    slot->value.assign(key);  // before the walk: the key may be the current level's text
-    slot->cut = cut;
+    slot->value.assign(key);
+    slot->cut = is_cut;
+    first_level();
     if (!number_levels(slot->items)) return TRACE_ERROR(t_), nullptr;
     slot->known = true;
     return answer();
+}
+
+bool superitems::cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]) {
+    if (kind_ == level_kind::date_time) {
+        if (!date_time_cut_key(value, date_key)) return false;
+        key = std::string_view(date_key, date_time_length);
+        return true;
+    }
+    // As split and label make the deepest produced level of a value cut below it.
+    const bool prefixes = kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right_);
+    if (!prefixes || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ == INT32_MAX) return false;
+    const std::string_view text(value);
+    bool trailing = false;
+    if (cut_positions(text, suppress_bottom_, cut_at_, trailing) <= suppress_bottom_) return false;
+    key = level_text(text, suppress_bottom_, cut_at_, trailing);
+    return true;
 }
 
 // The settings that depend on the field are checked before a kept splitter takes values after

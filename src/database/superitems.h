@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
@@ -59,10 +60,22 @@ private:
     // The key that remembered_level_items gives the value when its levels are cut (into key),
     // made without splitting it; false when the value is no date/time text that is cut.
     bool date_time_cut_key(const char* value, char (&key)[date_time_length]) const;
+    // The key of a value whose levels are cut, as remembered_level_items gives it (into key,
+    // which views the value or date_key), made without copying or splitting the value into the
+    // walk's state; false when the value's levels are not cut.
+    bool cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]);
     const std::vector<uint32_t>* unremembered_level_items(const char* value);
     void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
+    // Where split cuts a text of the hierarchical, host or URL kind (positions, and whether it
+    // ends at a divider), with the settings split would use; gives the deepest level.
+    int32_t cut_positions(std::string_view text, int32_t enough_levels, std::vector<int32_t>& positions,
+                          bool& trailing) const;
+    // The text of a level below the root of a text so cut, as label gives it (IP numbers left
+    // out of the host levels aside).
+    std::string_view level_text(std::string_view text, int32_t level, const std::vector<int32_t>& positions,
+                                bool trailing) const;
     bool produces(int32_t level) const;
     // Moves to the next produced level as next does, leaving its text to item.
     void step();
@@ -135,6 +148,7 @@ private:
     };
     derived_from derived_from_;
     std::vector<uint32_t> unremembered_items_;
+    std::vector<int32_t> cut_at_;  // the positions cut_key found
     item_lookup ahead_lookup_;
 };
 
