@@ -242,39 +242,33 @@ private:
     void make(const item_table& table, std::string_view text);
 };
 
-// Parses one group of an IP number: digits only, empty = 0, at most 255.
-bool ip_group(std::string_view group, uint8_t& value) {
-    uint32_t v = 0;
-    if (group.size() > 3) return false;
-    for (char c : group) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (v > 255) return false;
-    value = static_cast<uint8_t>(v);
-    return true;
-}
-
 // Writes the stored form of a host or visitor-id text and its NUL into out (room for the text's
-// length + 2 bytes); returns the form's length without the NUL.
+// length + 2 bytes); returns the form's length without the NUL. An IP number is four groups of
+// at most three digits and at most 255 (an empty group is 0) parted by dots, none at either end:
+// read in one pass, as every host of a log is.
 size_t compact_ip_into(std::string_view text, char* out) {
-    uint8_t groups[4];
-    int count = 0;
-    bool ip = !text.empty() && text.front() != '.' && text.back() != '.';
-    size_t start = 0;
-    while (ip) {
-        const size_t dot = text.find('.', start);
-        const std::string_view group = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        if (count == 4 || !ip_group(group, groups[count])) ip = false;
-        ++count;
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
+    const size_t n = text.size();
+    uint32_t groups[4] = {};
+    uint32_t count = 0, digits = 0;
+    // Past 15 characters a text holds more than four groups of three digits.
+    bool ip = n > 0 && n <= 15 && text.front() != '.' && text.back() != '.';
+    for (size_t i = 0; ip && i < n; ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            ip = ++count < 4;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            groups[count] = groups[count] * 10 + static_cast<uint32_t>(c - '0');
+            ip = ++digits <= 3 && groups[count] <= 255;
+        } else {
+            ip = false;
+        }
     }
-    if (!ip || count != 4) {
+    if (!ip || count != 3) {
         out[0] = static_cast<char>(text_form_mark);
-        std::memcpy(out + 1, text.data(), text.size());
-        out[text.size() + 1] = '\0';
-        return text.size() + 1;
+        std::memcpy(out + 1, text.data(), n);
+        out[n + 1] = '\0';
+        return n + 1;
     }
     uint8_t flags = 0x01;
     for (int i = 0; i < 4; ++i) {
