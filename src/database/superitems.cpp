@@ -181,7 +181,9 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
     const auto divider = [&](size_t i) -> uint8_t {
-        return i < dividers_.size() ? static_cast<uint8_t>(dividers_[i]) : (i == 0 ? 0 : 0xFF);
+        if (i < dividers_.size()) return static_cast<uint8_t>(dividers_[i]);
+        // Missing places repeat the first divider: a byte of its own would cut values holding it.
+        return dividers_.empty() ? 0 : static_cast<uint8_t>(dividers_[0]);
     };
     const byte_set dividers(divider(0), divider(1), divider(2));
     const bool left_to_right = left_to_right_;

@@ -110,6 +110,9 @@ TEST(ValueLevels, SplitByTheFieldKind) {
          {"/abcdefghijklmn/o//////////p/qrstuvw/x", "/abcdefghijklmn/o//////////p/qrstuvw/",
           "/abcdefghijklmn/o//////////p/", "/abcdefghijklmn/o//////////", "/abcdefghijklmn/", "/"}},
         {"long host name", host, "abcdefghij.klmnopq.rs", {"abcdefghij.klmnopq.rs", ".klmnopq.rs", ".rs", ""}},
+        // Byte 0xFF (Latin-1 text) is no divider, whatever number of dividers the field has.
+        {"page holding byte 0xff", page, "/a\xff" "b/c", {"/a\xff" "b/c", "/a\xff" "b/", "/"}},
+        {"host name holding byte 0xff", host, "m\xff" "n.c", {"m\xff" "n.c", ".c", ""}},
         {"host name from the right", host, "m.b.c", {"m.b.c", ".b.c", ".c", ""}},
         {"host name with a trailing dot", host, "m.b.c.", {".b.c.", ".c.", ".", ""}},
         {"ip number from the left", host, "10.1.2.3", {"10.1.2.3", "10.1.2.", "10.1.", "10.", ""}},
