@@ -307,21 +307,22 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
     pending_counts& pending = work->pending;
     if (pending.places.empty()) make_pending_table(pending, fewest_pending_places);
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
-    const uint32_t* items = work->combination_items.data();
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
     for (size_t k = 0; k < count; ++k) __builtin_prefetch(&pending.places[combinations[k].hash & mask]);
     for (size_t k = 0; k < count; ++k) {
         const uint32_t place = pending.places[combinations[k].hash & mask];
         if (place != 0) __builtin_prefetch(pending.combinations.data() + ((place & place_number_bits) - 1));
     }
+    // The table is flushed at half load; an entry that cannot fill it asks once.
+    const bool may_fill = pending.combinations.size() + count > pending.places.size() / 2;
     for (size_t k = 0; k < count; ++k) {
-        if (pending.combinations.size() >= pending.places.size() / 2) {
+        if (may_fill && pending.combinations.size() >= pending.places.size() / 2) {
             close_entry_visitors(pending, visitor);
             flush_pending_counts(t);
             RETURN_IF_ERROR(t);
         }
         const storage_thread_state::entry_combination& c = combinations[k];
-        const uint32_t number = pending_number(pending, sent, c.group, items + c.items_at, c.count, c.hash);
+        const uint32_t number = pending_number(pending, sent, c.group, c.items, c.count, c.hash);
         pending_combination& combination = pending.combinations[number];
         ++combination.hits;
         combination.page_views += page_views;
@@ -627,7 +628,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         size_t product = 1;
         for (int32_t field : group.fields) product *= levels[field]->size();
         most_combinations += product;
-        most_items += product * group.fields.size();
+        if (group.fields.size() > 1) most_items += product * group.fields.size();
     }
     auto& combinations = work->entry_combinations;
     auto& combination_items = work->combination_items;
@@ -638,9 +639,14 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         if (detail) log_combination(t, detail, adding_text.c_str(), group, items);
         if (!adding) return;
         const int32_t group_number = static_cast<int32_t>(g);
-        combinations[gathered++] = {group_number, static_cast<uint32_t>(items_gathered), count,
-                                    combination_hash(group_number, items, count)};
-        for (uint32_t i = 0; i < count; ++i) combination_items[items_gathered++] = items[i];
+        // A single field's level is read where its splitter keeps it; the items of several
+        // fields are copied out of the odometer.
+        const uint32_t* held = items;
+        if (count > 1) {
+            held = &combination_items[items_gathered];
+            for (uint32_t i = 0; i < count; ++i) combination_items[items_gathered++] = items[i];
+        }
+        combinations[gathered++] = {held, group_number, count, combination_hash(group_number, items, count)};
     };
 
     for (size_t g = 0; g < state->xref_groups.size(); ++g) {

@@ -213,10 +213,11 @@ struct storage_thread_state {
     std::vector<const std::vector<uint32_t>*> field_level_lists;
     std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels (grown only)
     // An entry's combinations, gathered before they are pended (grown only: the entry says how
-    // many it gathered); items_at indexes combination_items.
+    // many it gathered); items points into a field's levels or into combination_items.
     struct entry_combination {
+        const uint32_t* items;
         int32_t group;
-        uint32_t items_at, count, hash;
+        uint32_t count, hash;
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
