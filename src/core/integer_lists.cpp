@@ -1072,6 +1072,25 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
     }
     if (static_cast<uint32_t>(list) >= count_ && !make_list(t, list)) return;
     const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
+    // A run that fits the batch as it stands (the usual case) is stored without a check of the
+    // batch's size and room per member.
+    if (pending_.size() + count < std::max(fold_at_, min_fold_batch) &&
+        pending_.capacity() - pending_.size() >= count) {
+        int32_t last = last_values_[list];
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t value = values[i];
+            if (value < 1) {
+                last_values_[list] = last;
+                RAISE_INTERNAL(t);
+                return;
+            }
+            if (value == last) continue;
+            pending_.push_back(list_bits | static_cast<uint32_t>(value));
+            last = value;
+        }
+        last_values_[list] = last;
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
         if (value < 1) {
