@@ -280,6 +280,20 @@ struct entry_intervals {
 thread_local std::vector<uint64_t> sort_spare;
 thread_local std::vector<uint32_t> sort_counts;
 
+// The digit counts of every pass in one walk over the keys, the pass count fixed so that the
+// shifts stay in registers (a store to a count could be one to the shifts' array, for all the
+// compiler knows).
+template <int passes>
+void count_digits(const uint64_t* keys, size_t n, const int* pass_shifts, uint64_t digit_mask, uint32_t* counts,
+                  size_t buckets) {
+    int shifts[passes];
+    for (int p = 0; p < passes; ++p) shifts[p] = pass_shifts[p];
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t key = keys[k];
+        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> shifts[p]) & digit_mask)];
+    }
+}
+
 // Sorts additions (list << 32 | value) by list, then value, in place: least-significant-digit
 // radix passes over just the bits in use of each half, narrow digits for the usual small batch
 // (the counts are zeroed every fold). A pass whose digit is the same for every key is skipped.
@@ -298,8 +312,15 @@ void sort_additions(std::vector<uint64_t>& keys, int value_bits, int list_bits) 
     for (int b = 0; b < list_bits; b += digit_bits) shifts[passes++] = 32 + b;
     sort_counts.assign(static_cast<size_t>(passes) * buckets, 0);
     uint32_t* counts = sort_counts.data();
-    for (uint64_t key : keys)
-        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> shifts[p]) & digit_mask)];
+    switch (passes) {
+    case 1: count_digits<1>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
+    case 2: count_digits<2>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
+    case 3: count_digits<3>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
+    case 4: count_digits<4>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
+    default:
+        for (uint64_t key : keys)
+            for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> shifts[p]) & digit_mask)];
+    }
     std::vector<uint64_t>& spare = sort_spare;
     spare.resize(n);
     uint64_t* from = keys.data();
@@ -493,6 +514,7 @@ void integer_lists::release_all() {
     unallocated_count_ = 0;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(pending_);
+    pending_highest_list_ = pending_highest_value_ = 0;
     fold_at_ = 0;
 }
 
@@ -1076,19 +1098,23 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
     // batch's size and room per member.
     if (pending_.size() + count < std::max(fold_at_, min_fold_batch) &&
         pending_.capacity() - pending_.size() >= count) {
-        int32_t last = last_values_[list];
+        int32_t last = last_values_[list], highest = pending_highest_value_;
         for (size_t i = 0; i < count; ++i) {
             const int32_t value = values[i];
             if (value < 1) {
                 last_values_[list] = last;
+                pending_highest_value_ = highest;
                 RAISE_INTERNAL(t);
                 return;
             }
             if (value == last) continue;
             pending_.push_back(list_bits | static_cast<uint32_t>(value));
             last = value;
+            highest = std::max(highest, value);
         }
         last_values_[list] = last;
+        pending_highest_value_ = highest;
+        pending_highest_list_ = std::max(pending_highest_list_, list);
         return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -1111,24 +1137,27 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         }
         pending_.push_back(list_bits | static_cast<uint32_t>(value));
         last_values_[list] = value;
+        pending_highest_value_ = std::max(pending_highest_value_, value);
+        pending_highest_list_ = std::max(pending_highest_list_, list);
     }
 }
 
 void integer_lists::fold_pending_members(thread_struct* t) {
     if (pending_.empty()) return;
-    // The bits in use of each half, so that the sort makes few passes.
-    uint64_t highest_list = 0, highest_value = 0;
-    for (uint64_t p : pending_) {
-        highest_list = std::max(highest_list, p >> 32);
-        highest_value = std::max(highest_value, p & 0xffffffffu);
-    }
-    // Sorted where they wait: after an error they still wait, in another order.
-    sort_additions(pending_, std::bit_width(highest_value), std::bit_width(highest_list));
+    // Sorted where they wait: after an error they still wait, in another order. The bits in use
+    // of each half, noted as the additions came, keep the sort's passes few.
+    sort_additions(pending_, std::bit_width(static_cast<uint32_t>(pending_highest_value_)),
+                   std::bit_width(static_cast<uint32_t>(pending_highest_list_)));
     const uint64_t* keys = pending_.data();
     const size_t n = pending_.size();
     // Each list's entries are a block of their own, a miss apiece: the ends of the lists a few
-    // runs ahead are fetched while this one is folded.
+    // runs ahead are fetched while this one is folded. Where the runs fetched end is kept until
+    // they are folded, so that each run is walked once.
     constexpr int runs_ahead = 8;
+    constexpr size_t ends_held = 16;
+    static_assert(ends_held > runs_ahead);
+    size_t run_ends[ends_held];
+    size_t fetched = 0, folded = 0;
     size_t ahead = 0;
     const auto fetch_next_run = [&] {
         if (ahead >= n) return;
@@ -1140,13 +1169,13 @@ void integer_lists::fold_pending_members(thread_struct* t) {
             __builtin_prefetch(entries + length - 1);
         }
         while (ahead < n && keys[ahead] >> 32 == list) ++ahead;
+        run_ends[fetched++ % ends_held] = ahead;
     };
     for (int k = 0; k < runs_ahead; ++k) fetch_next_run();
     for (size_t i = 0; i < n;) {
         fetch_next_run();
         const uint64_t list = keys[i] >> 32;
-        size_t j = i + 1;
-        while (j < n && keys[j] >> 32 == list) ++j;
+        const size_t j = run_ends[folded++ % ends_held];
         const auto l = static_cast<int32_t>(list);
         // Every member above the list's last (rising visitor numbers): appended in place.
         if (lies_past_end(l, static_cast<int64_t>(keys[i] & 0xffffffffu)))
@@ -1157,6 +1186,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         i = j;
     }
     pending_.clear();
+    pending_highest_list_ = pending_highest_value_ = 0;
     int64_t entries = 0;
     for (uint32_t i = 0; i < count_; ++i) entries += lengths_[i];
     fold_at_ = static_cast<size_t>(entries / 8);

@@ -213,6 +213,8 @@ private:
     int64_t member_counter_ = 0;
     // Additions waiting for a fold: list << 32 | value.
     std::vector<uint64_t> pending_;
+    // The highest list and member among them (the bits the fold's sort has to order).
+    int32_t pending_highest_list_ = 0, pending_highest_value_ = 0;
     size_t fold_at_ = 0;
 };
 
