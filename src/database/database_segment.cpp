@@ -441,8 +441,69 @@ void database_segment::widen_total(thread_struct* t, int64_t& slot, int column, 
     (void)slot;
 }
 
+bool database_segment::add_counts_in_place(int64_t slot, uint32_t hits, uint32_t page_views, double bytes,
+                                           uint32_t visitor_count) {
+    uint8_t* entry = slot_entry(slot);
+    const auto fits = [&](int column, double sum) {
+        const uint8_t width = widths[column];
+        return (width == 1 || width == 2 || width == 4 || (width == 8 && column == bytes_column())) &&
+               sum <= maxima[column];
+    };
+    const auto value_of = [&](int column) -> double {
+        if (widths[column] == 8) {
+            double value;
+            std::memcpy(&value, entry + offsets[column], 8);
+            return value;
+        }
+        return get_unsigned(entry + offsets[column], widths[column]);
+    };
+    const int hits_at = hits_column(), views_at = page_views_column(), visitors_at = visitors_column(),
+              bytes_at = bytes_column();
+    // Whole numbers below 2^53: the sums are exact as doubles.
+    const double hits_sum = hits ? value_of(hits_at) + hits : 0, views_sum = page_views ? value_of(views_at) + page_views : 0,
+                 visitors_sum = visitor_count ? value_of(visitors_at) + visitor_count : 0,
+                 bytes_sum = bytes != 0 ? value_of(bytes_at) + bytes : 0;
+    if ((hits && !fits(hits_at, hits_sum)) || (page_views && !fits(views_at, views_sum)) ||
+        (visitor_count && !fits(visitors_at, visitors_sum)) || (bytes != 0 && !fits(bytes_at, bytes_sum)))
+        return false;
+    // Everything fits: nothing was written before this point.
+    const auto put = [&](int column, double sum) {
+        uint8_t* p = entry + offsets[column];
+        if (widths[column] == 8) return std::memcpy(p, &sum, 8), void();
+        const uint32_t value = sum <= 0 ? 0 : static_cast<uint32_t>(sum);
+        switch (widths[column]) {
+        case 1: p[0] = static_cast<uint8_t>(value); break;
+        case 2:
+            p[0] = static_cast<uint8_t>(value);
+            p[1] = static_cast<uint8_t>(value >> 8);
+            break;
+        default: put_u32(p, value);
+        }
+    };
+    if (hits) put(hits_at, hits_sum);
+    if (page_views) put(views_at, views_sum);
+    if (visitor_count) put(visitors_at, visitors_sum);
+    if (bytes != 0) put(bytes_at, bytes_sum);
+    return true;
+}
+
 void database_segment::add_entry_counts(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
                                         double bytes, uint32_t visitor_count) {
+    if (!add_counts_in_place(slot, hits, page_views, bytes, visitor_count))
+        add_counts_widening(t, slot, hits, page_views, bytes, visitor_count);
+    RETURN_IF_ERROR(t);
+    if (!memory_only) {
+        // Read before written: every feeding thread passes here for each combination, and a
+        // store would pull the shared line from the others each time.
+        storage_task_state* storage = storage_of(t);
+        if (storage && !storage->modified.load(std::memory_order_relaxed))
+            storage->modified.store(true, std::memory_order_relaxed);
+        t->database_changed = true;
+    }
+}
+
+void database_segment::add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
+                                           double bytes, uint32_t visitor_count) {
     struct addition {
         int column;
         uint32_t value;
@@ -475,14 +536,6 @@ void database_segment::add_entry_counts(thread_struct* t, int64_t& slot, uint32_
             RETURN_IF_ERROR(t);
         }
         write_column_real(t, slot_entry(slot), bytes_column(), sum);
-    }
-    if (!memory_only) {
-        // Read before written: every feeding thread passes here for each combination, and a
-        // store would pull the shared line from the others each time.
-        storage_task_state* storage = storage_of(t);
-        if (storage && !storage->modified.load(std::memory_order_relaxed))
-            storage->modified.store(true, std::memory_order_relaxed);
-        t->database_changed = true;
     }
 }
 

@@ -169,6 +169,13 @@ private:
     void set_threshold(thread_struct* t);
     void widen_column(thread_struct* t, int column, uint8_t width);
     void widen_total(thread_struct* t, int64_t& slot, int column, double value);
+    // add_entry_counts when every sum fits its column as it stands (the usual case): the entry
+    // read and written in place. False, with nothing written, when a column must widen or
+    // saturate.
+    bool add_counts_in_place(int64_t slot, uint32_t hits, uint32_t page_views, double bytes, uint32_t visitor_count);
+    // add_entry_counts column by column, widening where a sum needs it.
+    void add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
+                             uint32_t visitor_count);
     bool keeps_visitor_lists(thread_struct* t) const;
     void account_table(thread_struct* t, int64_t delta);
     void account_visitors(thread_struct* t);
