@@ -426,11 +426,14 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
         int32_t highest;
         int adds;
         int fold_every;  // 0: only the folds that the batch size starts
+        int run = 0;     // members per call of the run form (a list's visitors at once); 0: one by one
     };
     // A few additions (sorted without radix passes), batches that fold by themselves, values and
     // list numbers wide enough for several radix passes, and folds between direct additions.
+    // Runs, alone, take the widths the sort needs from what they added.
     const Case cases[] = {{31, 3, 50, 100, 0},         {32, 40, 3000, 30000, 0},  {33, 5, 2147483647, 5000, 0},
-                          {34, 300000, 1000, 6000, 0}, {35, 20, 500, 8000, 700}};
+                          {34, 300000, 1000, 6000, 0}, {35, 20, 500, 8000, 700},  {36, 300000, 2147483647, 20000, 0, 9},
+                          {37, 70, 100, 6000, 0, 40}};
     for (const Case& c : cases) {
         integer_lists lists;
         ASSERT_TRUE(lists.construct(ctx.t, true));
@@ -439,6 +442,14 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
         std::uniform_int_distribution<int32_t> list(0, c.lists - 1), value(1, c.highest);
         for (int i = 0; i < c.adds; ++i) {
             const int32_t l = list(random), v = value(random);
+            if (c.run > 0) {
+                // Repeats inside a run too, apart and together.
+                std::vector<int32_t> run(static_cast<size_t>(1 + i % c.run), v);
+                for (size_t k = 1; k < run.size(); ++k) run[k] = k % 3 == 2 ? run[k - 1] : value(random);
+                lists.add_to_integer_list_later(ctx.t, l, run.data(), run.size());
+                model[static_cast<size_t>(l)].insert(run.begin(), run.end());
+                continue;
+            }
             if (i % 5 == 4)
                 lists.add_to_integer_list(ctx.t, l, v);  // both kinds of addition on one object
             else

@@ -65,6 +65,30 @@ TEST(Segment, ColumnsWidenForLargeItemsAndTotals) {
     EXPECT_FALSE(s.t->error_flag) << s.error();
 }
 
+// One addition of several totals where one of them must widen its column: every total is
+// added once, the widened one and those that fit as they stood.
+TEST(Segment, AnAdditionWideningOneTotalAddsEveryTotalOnce) {
+    struct Case {
+        const char* name;
+        uint32_t hits, page_views;
+        double bytes;
+    };
+    const Case cases[] = {{"hits widen", 70000, 2, 30}, {"page views widen", 2, 70000, 30}, {"bytes widen", 2, 3, 5e9},
+                          {"nothing widens", 2, 3, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_fixture s(two_flat_fields(), {{0}});
+        auto segment = memory_segment(s, 0);
+        add(s.t, *segment, {2}, 5, 4, 100);  // every total two bytes wide
+        add(s.t, *segment, {2}, c.hits, c.page_views, c.bytes);
+        const report_totals after = totals(s.t, *segment, {2});
+        EXPECT_EQ(after.hits, 5u + c.hits);
+        EXPECT_EQ(after.page_views, 4u + c.page_views);
+        EXPECT_DOUBLE_EQ(after.bytes, 100 + c.bytes);
+        EXPECT_FALSE(s.t->error_flag) << s.error();
+    }
+}
+
 // Counts added to a memory-only segment (a read cache) change nothing on disk, so they never
 // mark the database modified; counts added to a buffer segment do.
 TEST(Segment, OnlyStoredSegmentsMarkTheDatabaseModified) {
