@@ -1098,6 +1098,8 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
     // batch's size and room per member.
     if (pending_.size() + count < std::max(fold_at_, min_fold_batch) &&
         pending_.capacity() - pending_.size() >= count) {
+        // Noted first: members pushed before a bad value stay for the fold's sort.
+        pending_highest_list_ = std::max(pending_highest_list_, list);
         int32_t last = last_values_[list], highest = pending_highest_value_;
         for (size_t i = 0; i < count; ++i) {
             const int32_t value = values[i];
@@ -1114,7 +1116,6 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         }
         last_values_[list] = last;
         pending_highest_value_ = highest;
-        pending_highest_list_ = std::max(pending_highest_list_, list);
         return;
     }
     for (size_t i = 0; i < count; ++i) {
