@@ -180,8 +180,6 @@ struct log_entry {
 
 private:
     const char* compute_log_field_value(thread_struct* t, int32_t n);
-    // The slow paths: a database field not noted for this line is looked up by its record; a
-    // text that does not fit its field's buffer (or a field past the arrays) grows them.
     const char* find_database_field_value(thread_struct* t, int32_t i);
     void store_log_field_text_growing(thread_struct* t, int32_t n, std::string_view text, bool plain);
     void compute_unset_log_field(thread_struct* t, int32_t n);
