@@ -143,7 +143,7 @@ void log_entry::grow_log_entry_fields(thread_struct* t, int32_t n) {
     field_count = count;
 }
 
-void log_entry::store_log_field_text_growing(thread_struct* t, int32_t n, std::string_view text, bool plain) {
+void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain) {
     if (n < 0) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
         return;
@@ -217,7 +217,9 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
     return fields[n].value.c_str();
 }
 
-const char* log_entry::find_database_field_value(thread_struct* t, int32_t i) {
+const char* log_entry::get_database_field_value(thread_struct* t, int32_t i) {
+    if (i >= 0 && static_cast<size_t>(i) < database_log_fields.size() && database_log_fields[static_cast<size_t>(i)] >= 0)
+        return get_log_field_value(t, database_log_fields[static_cast<size_t>(i)]);
     database_field_info* field = database_field_at(t, i);
     if (!field) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "get_database_field_value: no such database field");

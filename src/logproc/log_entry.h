@@ -7,7 +7,6 @@
 // uses belong to the calling thread's context.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -68,27 +67,19 @@ struct log_entry {
     // The post-processed value of log field n ("unknown" for -1, "(empty)" when nothing fills
     // it). Errors (an expression that does not compile, an unknown date format) are raised on
     // the context; the text is then "".
-    [[gnu::always_inline]] const char* get_log_field_value(thread_struct* t, int32_t n) {
+    const char* get_log_field_value(thread_struct* t, int32_t n) {
         // Most calls ask again for a value already post-processed on this line.
         if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.c_str();
         return compute_log_field_value(t, n);
     }
     // The same value as a view: a field's own value carries its length (no strlen).
-    [[gnu::always_inline]] std::string_view get_log_field_text(thread_struct* t, int32_t n) {
-        if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.view();
-        const char* value = compute_log_field_value(t, n);
+    std::string_view get_log_field_text(thread_struct* t, int32_t n) {
+        const char* value = get_log_field_value(t, n);
         if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
         return value;
     }
     // The value of the log field that database field i is built from.
-    const char* get_database_field_value(thread_struct* t, int32_t i) {
-        // Counting asks for each field twice a line, once the field list is noted: no call then.
-        if (i >= 0 && static_cast<size_t>(i) < database_log_fields.size()) {
-            const int32_t n = database_log_fields[static_cast<size_t>(i)];
-            if (n >= 0) return get_log_field_value(t, n);
-        }
-        return find_database_field_value(t, i);
-    }
+    const char* get_database_field_value(thread_struct* t, int32_t i);
     // Computes field n when it is not set; no post-processing.
     void ensure_log_field_value(thread_struct* t, int32_t n) {
         if (n >= 0 && n < field_count && fields[n].set) return;
@@ -99,22 +90,7 @@ struct log_entry {
     void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
     // Copies the text into field n and marks it set. plain: the caller knows the text holds no
     // '%' (post-processing then does not search it).
-    [[gnu::always_inline]] void store_log_field_text(thread_struct* t, int32_t n, std::string_view text,
-                                                     bool plain = false) {
-        // A line stores some thirty values, nearly all into a buffer already large enough.
-        if (n >= 0 && n < field_count && text.size() < fields[n].value.capacity) {
-            entry_field& field = fields[n];
-            // The text may lie inside the buffer (a value shortened in place).
-            if (!text.empty()) std::memmove(field.value.data, text.data(), text.size());
-            field.value.length = static_cast<uint32_t>(text.size());
-            field.value.data[text.size()] = '\0';
-            field.set = true;
-            field.from_line = false;
-            field.plain = plain;
-            return;
-        }
-        store_log_field_text_growing(t, n, text, plain);
-    }
+    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain = false);
     // Grows the per-field arrays to the configuration's number of log fields when n is not
     // below the current count.
     void grow_log_entry_fields(thread_struct* t, int32_t n);
@@ -180,8 +156,6 @@ struct log_entry {
 
 private:
     const char* compute_log_field_value(thread_struct* t, int32_t n);
-    const char* find_database_field_value(thread_struct* t, int32_t i);
-    void store_log_field_text_growing(thread_struct* t, int32_t n, std::string_view text, bool plain);
     void compute_unset_log_field(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
     const log_entry_settings* settings = nullptr;
