@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -223,6 +224,42 @@ TEST(LogEntry, ANewLineForgetsTheOldValuesAndReusesTheBuffers) {
     EXPECT_EQ(f.value(entry, "three"), "(empty)");
     EXPECT_EQ(entry.fields[f.number("two")].value.data, buffer) << "a buffer large enough is kept";
     EXPECT_EQ(entry.fields[f.number("two")].value.capacity, capacity);
+}
+
+TEST(LogEntry, StoredTextsOverlappingOrFillingTheBuffer) {
+    entry_fixture f;
+    four_columns(f);
+    f.ready();
+    log_entry entry(f.t);
+    entry.set_log_entry_line(f.t, "a b c d");
+    const int32_t n = f.number("two");
+    ASSERT_EQ(f.value(entry, "two"), "b");
+    const uint32_t capacity = entry.fields[n].value.capacity;
+    // A text inside the field's own buffer moves; one that does not fit with its NUL grows it.
+    struct Case {
+        const char* name;
+        std::string before;
+        size_t offset, length;  // the stored text: a part of `before`, or `length` new bytes
+        bool own;
+    };
+    const Case cases[] = {
+        {"a tail of the value itself", "0123456789", 3, 7, true},
+        {"the whole value itself", "0123456789", 0, 10, true},
+        {"one byte short of the buffer", "", 0, capacity - 1, false},
+        {"exactly the buffer's size", "", 0, capacity, false},
+        {"far past the buffer", "", 0, 5 * capacity, false},
+    };
+    for (const Case& c : cases) {
+        entry.store_log_field_text(f.t, n, c.before);
+        const std::string text = c.own ? c.before.substr(c.offset, c.length) : std::string(c.length, 'y');
+        const std::string_view stored =
+            c.own ? std::string_view(entry.fields[n].value.data + c.offset, c.length) : std::string_view(text);
+        entry.store_log_field_text(f.t, n, stored);
+        ASSERT_FALSE(f.t->error_flag) << c.name;
+        EXPECT_EQ(entry.fields[n].value.view(), text) << c.name;
+        EXPECT_EQ(std::strlen(entry.fields[n].value.c_str()), text.size()) << c.name << ": the value ends in its NUL";
+        EXPECT_GT(entry.fields[n].value.capacity, text.size()) << c.name;
+    }
 }
 
 TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
