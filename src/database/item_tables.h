@@ -230,9 +230,12 @@ void dump_item_table(thread_struct* t, int32_t field);
 
 template <class T, unsigned first_log2, unsigned segment_count>
 segmented_storage<T, first_log2, segment_count>::segmented_storage() {
-    // The whole capacity costs only address space; where that is limited (ulimit -v), less of it
-    // is taken, down to the first segment, and the storage can then hold fewer elements.
+    // The whole capacity costs only address space; where that is limited (ulimit -v), a share of
+    // the limit at most, less when even that cannot be had, down to the first segment: the
+    // storage can then hold fewer elements.
+    const size_t bound = reservation_bound();
     for (size_t size = capacity * sizeof(T); size >= segment_size(0) * sizeof(T); size /= 2) {
+        if (size > bound) continue;
         if (void* base = reserve_address_space(size)) {
             base_ = static_cast<T*>(base);
             reserved_ = size;

@@ -3,6 +3,7 @@
 #include "platform/memory_blocks.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -83,4 +84,13 @@ bool commit_reserved(void* start, size_t size) {
 
 void release_reserved(void* base, size_t size) {
     if (base) munmap(base, huge_size(size));
+}
+
+size_t reservation_bound() {
+    // A database has two such tables per field: a 64th of the limit each leaves room for about
+    // thirty fields and the memory the build itself needs.
+    constexpr size_t share = 64;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<size_t>(limit.rlim_cur / share);
 }

@@ -19,3 +19,7 @@ bool release_block_pages(void* block, size_t size);
 void* reserve_address_space(size_t size);
 bool commit_reserved(void* start, size_t size);
 void release_reserved(void* base, size_t size);
+// The most address space one such table should set aside: no bound where the address space is
+// unlimited, else a small share of the limit (ulimit -v), so that the tables made first do not
+// leave those made after them without room to grow.
+size_t reservation_bound();
