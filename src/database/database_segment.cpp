@@ -74,6 +74,20 @@ inline uint32_t get_unsigned(const uint8_t* p, uint8_t width) {
     }
 }
 
+// Writes a little-endian unsigned column of width 1, 2 or 4 (the value's low bytes); false for
+// any other width, writing nothing.
+inline bool put_unsigned(uint8_t* p, uint8_t width, uint32_t value) {
+    switch (width) {
+    case 1: p[0] = static_cast<uint8_t>(value); return true;
+    case 2:
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+        return true;
+    case 4: put_u32(p, value); return true;
+    default: return false;
+    }
+}
+
 int32_t surplus_factor(thread_struct* t) {
     const int32_t surplus = t->config ? t->config->hash_table_surplus_factor : 2;
     return surplus < 0 ? 0 : surplus > 9 ? 9 : surplus;
@@ -204,22 +218,11 @@ double database_segment::read_column_real(thread_struct* t, const uint8_t* entry
 
 void database_segment::write_column(thread_struct* t, uint8_t* entry, int column, uint32_t value) {
     uint8_t* p = entry + offsets[column];
-    switch (widths[column]) {
-    case 0: return;
-    case 1: p[0] = static_cast<uint8_t>(value); return;
-    case 2:
-        p[0] = static_cast<uint8_t>(value);
-        p[1] = static_cast<uint8_t>(value >> 8);
+    if (widths[column] == 0 || put_unsigned(p, widths[column], value)) return;
+    if (widths[column] == 8 && column == bytes_column()) {
+        const double real = value;
+        std::memcpy(p, &real, 8);
         return;
-    case 4: put_u32(p, value); return;
-    case 8:
-        if (column == bytes_column()) {
-            const double real = value;
-            std::memcpy(p, &real, 8);
-            return;
-        }
-        break;
-    default: break;
     }
     RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
 }
@@ -260,15 +263,7 @@ restart:
             RETURN_IF_ERROR(t, nullptr);
             goto restart;
         }
-        uint8_t* p = key + offsets[c];
-        switch (widths[c]) {
-        case 1: p[0] = static_cast<uint8_t>(item); break;
-        case 2:
-            p[0] = static_cast<uint8_t>(item);
-            p[1] = static_cast<uint8_t>(item >> 8);
-            break;
-        case 4: put_u32(p, item); break;
-        default:
+        if (!put_unsigned(key + offsets[c], widths[c], item)) {
             RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
             return nullptr;
         }
@@ -470,15 +465,7 @@ bool database_segment::add_counts_in_place(int64_t slot, uint32_t hits, uint32_t
     const auto put = [&](int column, double sum) {
         uint8_t* p = entry + offsets[column];
         if (widths[column] == 8) return std::memcpy(p, &sum, 8), void();
-        const uint32_t value = sum <= 0 ? 0 : static_cast<uint32_t>(sum);
-        switch (widths[column]) {
-        case 1: p[0] = static_cast<uint8_t>(value); break;
-        case 2:
-            p[0] = static_cast<uint8_t>(value);
-            p[1] = static_cast<uint8_t>(value >> 8);
-            break;
-        default: put_u32(p, value);
-        }
+        put_unsigned(p, widths[column], sum <= 0 ? 0 : static_cast<uint32_t>(sum));
     };
     if (hits) put(hits_at, hits_sum);
     if (page_views) put(views_at, views_sum);
