@@ -38,9 +38,13 @@ constexpr uint64_t max_buffer_growth = 4;
 // bound). A merge that runs alone keeps up to kept_section_bytes; merges on many threads at once
 // (a threaded run's end) share kept_by_all_bytes, so that their peaks do not add up to the run's.
 // The final pass's merges on several threads always share it: one left running alone for a
-// moment would otherwise keep more than their memory budget leaves room for.
+// moment would otherwise keep more than their memory budget leaves room for. Two of them share
+// as much as one alone keeps: with a quarter of it each merged its lists afresh every few
+// sections, a sixth more work in the final pass of a two-processor build. 16 MB was slower: what
+// they keep comes off the budget that lets merges run side by side.
 constexpr int64_t kept_section_bytes = 4 << 20;
 constexpr int64_t kept_by_all_bytes = 1 << 20;
+constexpr int64_t kept_by_two_bytes = kept_section_bytes;
 std::atomic<int32_t> merges_running{0};
 std::atomic<int64_t> kept_by_all{0};  // bytes kept by merges under the shared budget
 
@@ -55,6 +59,7 @@ public:
     section_merge(thread_struct* t, database_segment* segment, bool final_pass) : t_(t), segment_(segment) {
         const storage_task_state* storage = storage_of(t);
         always_shared_ = final_pass && storage && storage->final_merge_threads > 1;
+        shared_limit_ = always_shared_ ? section_bytes_kept_by_all(storage->final_merge_threads) : kept_by_all_bytes;
         surplus_ = std::clamp(t->config->hash_table_surplus_factor, 0, 9);
         expansion_ = std::max(1, t->config->hash_table_expansion_factor);
         count_visitors_ = t->config->count_visitors;
@@ -111,7 +116,7 @@ public:
         kept_.push_back(std::move(lists));
         kept_bytes_ += bytes;
         if (!always_shared_ && merges_running.load() == 1) return kept_bytes_ <= kept_section_bytes || finish();
-        if (kept_by_all.fetch_add(bytes) + bytes <= kept_by_all_bytes) {
+        if (kept_by_all.fetch_add(bytes) + bytes <= shared_limit_) {
             shared_bytes_ += bytes;
             return true;
         }
@@ -148,7 +153,8 @@ private:
     database_segment* segment_;
     int32_t surplus_ = 0, expansion_ = 1;
     bool count_visitors_ = false;
-    bool always_shared_ = false;  // keeps sections only within kept_by_all_bytes
+    bool always_shared_ = false;  // keeps sections only within shared_limit_
+    int64_t shared_limit_ = kept_by_all_bytes;
     std::vector<integer_lists::list_part> parts_;
     std::vector<std::unique_ptr<integer_lists>> kept_;
     int64_t kept_bytes_ = 0;
@@ -157,7 +163,9 @@ private:
 
 }  // namespace
 
-int64_t section_bytes_kept_by_all() { return kept_by_all_bytes; }
+int64_t section_bytes_kept_by_all(int32_t final_merge_threads) {
+    return final_merge_threads <= 2 ? kept_by_two_bytes : kept_by_all_bytes;
+}
 
 double disk_write_buffer(thread_struct* t) {
     const database_state* state = t->globals->database;

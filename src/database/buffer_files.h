@@ -19,9 +19,9 @@ void rebalance_buffer_segment(thread_struct* t, database_segment* segment);
 // then are the merged buffer files deleted and the held buffers freed. An error keeps the old
 // segment file, every buffer file and the held buffers, and drops the half-merged table.
 void consolidate_segment(thread_struct* t, database_segment* segment, bool rehash, bool final_pass = false);
-// The bytes of buffer sections that merges running side by side keep between them (once, not
-// per merge); the final pass's merges on several threads never keep more.
-int64_t section_bytes_kept_by_all();
+// The bytes of buffer sections that the final pass's merges on that many threads keep between
+// them (once, not per merge); they never keep more.
+int64_t section_bytes_kept_by_all(int32_t final_merge_threads);
 // Deletes the buffer files ("db<j>_buf...") left in the group directories by an earlier run that
 // ended before merging them, so that nothing is counted twice. Call at the start of a build.
 void remove_stray_buffer_files(thread_struct* t);
