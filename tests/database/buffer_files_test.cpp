@@ -263,9 +263,9 @@ TEST(BufferFiles, MergeSumsCountsAndUnitesVisitors) {
 
 // The sections of a merge add to an entry's visitors together: runs that meet across sections
 // join, repeats count once, and a later merge adds to what the file holds. So too in a final
-// pass on several threads, whose merges keep sections only within the allowance they share.
+// pass on two and on more threads, whose merges keep sections only within the allowance they share.
 TEST(BufferFiles, VisitorsOfManySectionsAreUnitedOnce) {
-    for (const int32_t final_merge_threads : {0, 3}) {
+    for (const int32_t final_merge_threads : {0, 2, 3}) {
         SCOPED_TRACE(::testing::Message() << "final pass on " << final_merge_threads << " threads");
         storage_fixture s({{"a", "flat"}}, {{0}});
         s.f.ctx.config.count_visitors = true;
