@@ -190,10 +190,11 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
 // segment additions) but holds more combinations and visitors: one or two counting threads take
 // the largest, and more threads a quarter of it (a build on many processors holds one per
-// thread). Two threads let theirs wait for an eighth of its places in entries (8192): that took
-// 2% less time than a sixteenth, for 2 MB more memory. One thread keeps the sixteenth: the
-// window decides the order in which its entries reach the database files, and those files stay
-// the same byte for byte.
+// thread). Two threads let theirs wait for a quarter of its places in entries (16384): that took
+// 6% less time than a sixteenth, for 5 MB more memory (half of the places took 4 MB more again,
+// up to twice what Webalizer takes). One thread keeps the sixteenth: the window decides the
+// order in which its entries reach the database files, and those files stay the same byte for
+// byte.
 // Every table starts small and grows once its thread has counted large_table_after entries: a
 // small log never touches the larger tables' pages.
 constexpr uint32_t fewest_pending_places = 1u << 12;
@@ -201,9 +202,9 @@ constexpr uint32_t most_pending_places = 1u << 16;
 constexpr uint32_t shared_pending_places = 1u << 14;
 constexpr int64_t large_table_after = 1 << 15;
 // A place holds a combination number below its hash's top half, and a combination's visitors
-// are one per entry at most, with a flush within an eighth of the places in entries at most.
+// are one per entry at most, with a flush within a quarter of the places in entries at most.
 static_assert(most_pending_places <= 1u << 16);
-static_assert(most_pending_places / 8 <= UINT16_MAX);
+static_assert(most_pending_places / 4 <= UINT16_MAX);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
 constexpr uint32_t place_number_bits = 0xffffu;
 
@@ -222,7 +223,7 @@ void size_pending_table(thread_struct* t, pending_counts& pending) {
     pending.sized = true;
     const int32_t threads = counting_threads(t->config);
     const uint32_t wanted = threads <= 2 ? most_pending_places : shared_pending_places;
-    if (pending.places.size() < wanted) make_pending_table(pending, wanted, threads == 2 ? 8 : 16);
+    if (pending.places.size() < wanted) make_pending_table(pending, wanted, threads == 2 ? 4 : 16);
 }
 
 uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
