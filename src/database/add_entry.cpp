@@ -189,8 +189,12 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // at half load or after a sixteenth of its places in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
 // segment additions) but holds more combinations and visitors: one or two counting threads take
-// the largest (a window of 4096 entries in about what 2048 took in slots of whole combinations),
-// and more threads a quarter of it (a build on many processors holds one per thread).
+// the largest, and more threads a quarter of it (a build on many processors holds one per
+// thread). Two threads let theirs wait for a quarter of its places in entries (16384): that took
+// 6% less time than a sixteenth, for 5 MB more memory (half of the places took 4 MB more again,
+// up to twice what Webalizer takes). One thread keeps the sixteenth: the window decides the
+// order in which its entries reach the database files, and those files stay the same byte for
+// byte.
 // Every table starts small and grows once its thread has counted large_table_after entries: a
 // small log never touches the larger tables' pages.
 constexpr uint32_t fewest_pending_places = 1u << 12;
@@ -198,31 +202,28 @@ constexpr uint32_t most_pending_places = 1u << 16;
 constexpr uint32_t shared_pending_places = 1u << 14;
 constexpr int64_t large_table_after = 1 << 15;
 // A place holds a combination number below its hash's top half, and a combination's visitors
-// are one per entry at most, with a flush within a sixteenth of the places in entries.
+// are one per entry at most, with a flush within a quarter of the places in entries at most.
 static_assert(most_pending_places <= 1u << 16);
-static_assert(most_pending_places / 16 <= UINT16_MAX);
+static_assert(most_pending_places / 4 <= UINT16_MAX);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
 constexpr uint32_t place_number_bits = 0xffffu;
 
-uint32_t pending_place_count(const config_struct* c) {
-    return counting_threads(c) <= 2 ? most_pending_places : shared_pending_places;
-}
-
-int32_t pending_entries_limit(const pending_counts& pending) { return static_cast<int32_t>(pending.places.size() / 16); }
-
 // Makes the table at its size: its places and room for the most combinations it holds (room that
-// no combination has reached is never touched).
-void make_pending_table(pending_counts& pending, uint32_t places) {
+// no combination has reached is never touched), flushed after entries_per_place of its places in
+// entries.
+void make_pending_table(pending_counts& pending, uint32_t places, uint32_t entries_per_place = 16) {
     pending.places.assign(places, 0);
     pending.combinations.reserve(places / 2);
+    pending.entries_limit = static_cast<int32_t>(places / entries_per_place);
 }
 
 // Gives an empty table the thread's own size once the thread has counted enough entries.
 void size_pending_table(thread_struct* t, pending_counts& pending) {
     if (pending.sized || pending.counted < large_table_after) return;
     pending.sized = true;
-    const uint32_t wanted = pending_place_count(t->config);
-    if (pending.places.size() < wanted) make_pending_table(pending, wanted);
+    const int32_t threads = counting_threads(t->config);
+    const uint32_t wanted = threads <= 2 ? most_pending_places : shared_pending_places;
+    if (pending.places.size() < wanted) make_pending_table(pending, wanted, threads == 2 ? 4 : 16);
 }
 
 uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
@@ -693,5 +694,5 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row);
     RETURN_IF_ERROR(t);
     ++work->pending.counted;
-    if (++work->pending.entries >= pending_entries_limit(work->pending)) flush_pending_counts(t);
+    if (++work->pending.entries >= work->pending.entries_limit) flush_pending_counts(t);
 }

@@ -195,6 +195,7 @@ struct pending_counts {
     std::vector<entry_visitor> visitor_entries;
     std::vector<int32_t> grouped;  // at a flush: the visitors, combination by combination
     int32_t entries = 0;  // entries counted into the table since the last flush
+    int32_t entries_limit = 0;  // the entries after which it is flushed, set with its size
     int64_t counted = 0;  // entries counted into the table since it was made
     bool sized = false;   // given its size for the thread (it starts small)
 };

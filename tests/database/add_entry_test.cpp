@@ -210,8 +210,9 @@ TEST(AddEntry, ReleasingCountingMemoryKeepsWaitingCountsAndCountingGoesOn) {
     EXPECT_EQ(hits, (std::map<std::string, uint32_t>{{"/", 200}, {"/a/", 100}, {"/a/x.html", 100}, {"/b/", 100}, {"/b/y.html", 100}}));
 }
 
-// The entries summed before the counts reach the segments: thousands on one or two counting
-// threads, a quarter as many on each of more (whose tables would otherwise add up).
+// The entries summed before the counts reach the segments: thousands on one counting thread,
+// four times as many on each of two, a quarter as many on each of more (whose tables would
+// otherwise add up).
 TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
     struct Case {
         const char* name;
@@ -228,7 +229,7 @@ TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
         const int32_t threads = c.threaded ? pipeline_threads(&s.f.ctx.config).counting() : 1;
         // The entries added until the counts reach the segments.
         const auto window = [&s] {
-            for (int i = 1; i <= 5000; ++i) {
+            for (int i = 1; i <= 20000; ++i) {
                 fake_entry entry({"/a/x.html"});
                 add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
                 EXPECT_FALSE(s.t->error_flag) << s.error();
@@ -237,12 +238,12 @@ TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
             return 0;
         };
         // A small log keeps the small table; after 32768 entries few threads take the large one,
-        // more threads a quarter of it.
+        // more threads a quarter of it; two threads fill theirs four times as long.
         int counted = 0, first = window(), last = first;
         for (counted = first; counted < 32768; counted += last) last = window();
         EXPECT_EQ(first, 256);
         EXPECT_EQ(last, 256);
-        EXPECT_EQ(window(), threads <= 2 ? 4096 : 1024) << threads << " counting threads";
+        EXPECT_EQ(window(), threads == 1 ? 4096 : threads == 2 ? 16384 : 1024) << threads << " counting threads";
         // And the next entry waits again.
         fake_entry entry({"/a/x.html"});
         add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
