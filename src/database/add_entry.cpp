@@ -209,12 +209,12 @@ static_assert(sent_visitors::most_combinations <= INT16_MAX);
 constexpr uint32_t place_number_bits = 0xffffu;
 
 // Makes the table at its size: its places and room for the most combinations it holds (room that
-// no combination has reached is never touched), flushed after entries_per_place of its places in
-// entries.
-void make_pending_table(pending_counts& pending, uint32_t places, uint32_t entries_per_place = 16) {
+// no combination has reached is never touched), flushed after one window_share-th of its places
+// in entries.
+void make_pending_table(pending_counts& pending, uint32_t places, uint32_t window_share = 16) {
     pending.places.assign(places, 0);
     pending.combinations.reserve(places / 2);
-    pending.entries_limit = static_cast<int32_t>(places / entries_per_place);
+    pending.entries_limit = static_cast<int32_t>(places / window_share);
 }
 
 // Gives an empty table the thread's own size once the thread has counted enough entries.

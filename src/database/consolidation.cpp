@@ -136,8 +136,8 @@ void plan_final_merges(thread_struct* t, int32_t threads) {
                                                              : t->globals->database_buffers.write_buffer_size;
     std::lock_guard<std::mutex> lock(storage->idle_mutex);
     storage->final_merges = std::move(plan);
-    storage->final_merge_budget = std::max(
-        0.0, write_buffer + t->config->maximum_visitor_memory_usage - static_cast<double>(section_bytes_kept_by_all(threads)));
+    const double kept = static_cast<double>(section_bytes_kept_by_all(threads));
+    storage->final_merge_budget = std::max(0.0, write_buffer + t->config->maximum_visitor_memory_usage - kept);
     storage->final_merge_threads = threads;
     storage->final_merge_bytes = 0;
     storage->final_merges_done = 0;
