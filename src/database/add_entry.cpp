@@ -202,9 +202,10 @@ constexpr uint32_t most_pending_places = 1u << 16;
 constexpr uint32_t shared_pending_places = 1u << 14;
 constexpr int64_t large_table_after = 1 << 15;
 // A place holds a combination number below its hash's top half, and a combination's visitors
-// are one per entry at most, with a flush within a quarter of the places in entries at most.
+// are one per entry at most, with a flush within half of the places in entries at most: an
+// entry's number in a window fits in two bytes.
 static_assert(most_pending_places <= 1u << 16);
-static_assert(most_pending_places / 4 <= UINT16_MAX);
+static_assert(most_pending_places / 2 <= UINT16_MAX + 1);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
 constexpr uint32_t place_number_bits = 0xffffu;
 
@@ -380,15 +381,18 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
             // The combination's visitors in one call: its row is looked up once.
             const uint32_t n = combination.visitor_count;
-            segment->add_entry_visitors(t, slot, &pending.grouped[combination.last_visitor - n], n);
+            const uint16_t* entries = &pending.grouped[combination.last_visitor - n];
+            int32_t* visitors_of = pending.run_visitors.data();
+            for (uint32_t i = 0; i < n; ++i) visitors_of[i] = static_cast<int32_t>(pending.visitor_entries[entries[i]].visitor);
+            segment->add_entry_visitors(t, slot, visitors_of, n);
         }
         if (!t->error_flag) after_segment_addition(t, segment);
     }
     set.publish(*segment);
 }
 
-// The visitors into pending.grouped in flush order, each combination's in the order they came;
-// a combination's last_visitor is then where its own end.
+// The visitors' entries into pending.grouped in flush order, each combination's in the order
+// they came; a combination's last_visitor is then where its own end.
 void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
     if (pending.visited.empty()) return;
     uint32_t at = 0;
@@ -399,11 +403,13 @@ void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>
         at += combination.visitor_count;
     }
     pending.grouped.resize(at);
+    // A combination's visitors are one per entry at most.
+    pending.run_visitors.resize(pending.visitor_entries.size());
     const uint16_t* visited = pending.visited.data();
     uint32_t k = 0;
-    for (const pending_counts::entry_visitor& entry : pending.visitor_entries)
-        for (; k < entry.end; ++k)
-            pending.grouped[pending.combinations[visited[k]].last_visitor++] = static_cast<int32_t>(entry.visitor);
+    for (size_t e = 0; e < pending.visitor_entries.size(); ++e)
+        for (const uint32_t end = pending.visitor_entries[e].end; k < end; ++k)
+            pending.grouped[pending.combinations[visited[k]].last_visitor++] = static_cast<uint16_t>(e);
 }
 
 // A combination met by this many visitors in one flush has its visitors noted as sent.
@@ -424,8 +430,9 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
             set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination_hash(group, items, count));
         if (number < 0) return;
         const uint32_t end = combination.last_visitor;
-        for (const int32_t* v = &pending.grouped[end - n]; v != &pending.grouped[end]; ++v)
-            if (std::atomic<uint64_t>* row = set.sent.row(static_cast<uint32_t>(*v))) sent_visitors::sent_before(row, number);
+        for (const uint16_t* e = &pending.grouped[end - n]; e != &pending.grouped[end]; ++e)
+            if (std::atomic<uint64_t>* row = set.sent.row(pending.visitor_entries[*e].visitor))
+                sent_visitors::sent_before(row, number);
     }
 }
 

@@ -193,7 +193,11 @@ struct pending_counts {
     };
     std::vector<uint16_t> visited;
     std::vector<entry_visitor> visitor_entries;
-    std::vector<int32_t> grouped;  // at a flush: the visitors, combination by combination
+    // At a flush: the visitors, combination by combination, each as its entry's number in
+    // visitor_entries (a window holds fewer entries than 2^16): half the room of the visitors
+    // themselves, which a combination's run gathers into `run_visitors` when it reaches its segment.
+    std::vector<uint16_t> grouped;
+    std::vector<int32_t> run_visitors;
     int32_t entries = 0;  // entries counted into the table since the last flush
     int32_t entries_limit = 0;  // the entries after which it is flushed, set with its size
     int64_t counted = 0;  // entries counted into the table since it was made

@@ -289,6 +289,42 @@ TEST(AddEntry, PendingVisitorsReachTheirOwnLevels) {
                             {"/", 48}, {"/a/", 37}, {"/a/x.html", 37}, {"/b/", 11}, {"/b/y.html", 11}}));
 }
 
+// A window's visitors wait as the numbers of their entries: over the small tables and a whole
+// large window on every number of threads, each page's levels get its own visitors and no
+// other entry's. Pages come in sevens, so an entry number cut short or off by one names an
+// entry of another page; a group of three fields keeps every visitor on its way (those of one
+// or two fields are sent once).
+TEST(AddEntry, PendingVisitorsKeepTheirEntriesOverAWholeWindow) {
+    struct Case {
+        const char* name;
+        bool threaded;
+        int32_t feeding_threads;
+    };
+    const Case cases[] = {{"one thread", false, 0}, {"two feeding threads", true, 2}, {"four feeding threads", true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_fixture s({{"page", "page"}, {"host", "flat"}, {"agent", "flat"}, {"visitor", "flat"}}, {{0, 1, 2}});
+        s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+        s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 3;
+        s.f.ctx.config.count_visitors = true;
+        s.f.ctx.config.multithread_log_reading = c.threaded;
+        s.f.ctx.config.database_feeding_threads = c.feeding_threads;
+        // 32768 entries on the small tables, then more than the largest window.
+        for (int i = 0; i < 70000; ++i) {
+            const std::string page = std::to_string(i % 7);
+            fake_entry entry({"/p" + page + "/x.html", "h", "a", "v" + page + "-" + std::to_string(i / 7 % 3)});
+            add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+            ASSERT_FALSE(s.t->error_flag) << s.error();
+        }
+        std::map<std::string, uint32_t> want{{"/", 21}};
+        for (int page = 0; page < 7; ++page) {
+            want["/p" + std::to_string(page) + "/"] = 3;
+            want["/p" + std::to_string(page) + "/x.html"] = 3;
+        }
+        EXPECT_EQ(buffered_visitors(s), want);
+    }
+}
+
 // An entry with more combinations than half a table flushes it on the way: the combinations
 // counted before the flush and those after keep the entry's own visitor.
 TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {
