@@ -356,6 +356,10 @@ constexpr size_t combinations_ahead = 16;
     if (k + combinations_ahead < count) __builtin_prefetch(&pending.combinations[walk[k + combinations_ahead]]);
 }
 
+// The visitors of a combination reach its segment this many at a time, gathered from their
+// entries on the stack.
+constexpr uint32_t visitors_a_call = 512;
+
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
 void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segment, const uint32_t* order, size_t count) {
     pending_counts& pending = thread_storage_of(t)->pending;
@@ -379,12 +383,16 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         if (slot < 0) break;
         segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
-            // The combination's visitors in one call: its row is looked up once.
+            // The combination's visitors in a few calls at most: its row is looked up once a call.
             const uint32_t n = combination.visitor_count;
             const uint16_t* entries = &pending.grouped[combination.last_visitor - n];
-            int32_t* visitors_of = pending.run_visitors.data();
-            for (uint32_t i = 0; i < n; ++i) visitors_of[i] = static_cast<int32_t>(pending.visitor_entries[entries[i]].visitor);
-            segment->add_entry_visitors(t, slot, visitors_of, n);
+            int32_t visitors_of[visitors_a_call];
+            for (uint32_t from = 0; from < n && !t->error_flag; from += visitors_a_call) {
+                const uint32_t part = std::min(n - from, visitors_a_call);
+                for (uint32_t i = 0; i < part; ++i)
+                    visitors_of[i] = static_cast<int32_t>(pending.visitor_entries[entries[from + i]].visitor);
+                segment->add_entry_visitors(t, slot, visitors_of, part);
+            }
         }
         if (!t->error_flag) after_segment_addition(t, segment);
     }
@@ -403,8 +411,6 @@ void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>
         at += combination.visitor_count;
     }
     pending.grouped.resize(at);
-    // A combination's visitors are one per entry at most.
-    pending.run_visitors.resize(pending.visitor_entries.size());
     const uint16_t* visited = pending.visited.data();
     uint32_t k = 0;
     for (size_t e = 0; e < pending.visitor_entries.size(); ++e)
@@ -457,24 +463,23 @@ void flush_pending_counts(thread_struct* t) {
     // The combinations in segment order, so that each segment is locked once per flush.
     const size_t segments = set->rows.size() * static_cast<size_t>(set->segments_per_group);
     const size_t pended = pending.combinations.size();
-    std::vector<uint32_t>& segment_of = work->flush_segment_of;
+    // Each combination's segment waits in its last_visitor, which counting no longer needs.
     std::vector<uint32_t>& starts = work->flush_run_starts;
     std::vector<uint32_t>& order = work->flush_order;
-    segment_of.resize(pended);
     starts.assign(segments + 1, 0);
     for (size_t k = 0; k < pended; ++k) {
-        const pending_combination& combination = pending.combinations[k];
+        pending_combination& combination = pending.combinations[k];
         const int32_t group = pending_group(pending, combination);
         database_segment* segment = buffer_segment_of(t, *set, group, pending_items(pending, combination));
         if (!segment) return clear_pending(pending), TRACE_ERROR(t);
-        segment_of[k] = static_cast<uint32_t>(group * set->segments_per_group + segment->segment_number);
-        ++starts[segment_of[k] + 1];
+        combination.last_visitor = static_cast<uint32_t>(group * set->segments_per_group + segment->segment_number);
+        ++starts[combination.last_visitor + 1];
     }
     for (size_t j = 0; j < segments; ++j) starts[j + 1] += starts[j];
     order.resize(pended);
     std::vector<uint32_t>& at = work->flush_fill;
     at.assign(starts.begin(), starts.end() - 1);
-    for (size_t k = 0; k < pended; ++k) order[at[segment_of[k]]++] = static_cast<uint32_t>(k);
+    for (size_t k = 0; k < pended; ++k) order[at[pending.combinations[k].last_visitor]++] = static_cast<uint32_t>(k);
     group_pending_visitors(pending, order);
     if (!pending.visited.empty()) note_frequent_combinations(t, pending, *set);
     // Threads sharing the set start at different segments and pass over one that another
@@ -513,7 +518,7 @@ void release_counting_memory(thread_struct* t) {
     state.subitem_buffers.clear();
     storage_thread_state& work = state.storage;
     if (work.pending.combinations.empty()) work.pending = pending_counts();
-    for (std::vector<uint32_t>* scratch : {&work.flush_order, &work.flush_run_starts, &work.flush_segment_of,
+    for (std::vector<uint32_t>* scratch : {&work.flush_order, &work.flush_run_starts,
                                            &work.flush_fill, &work.flush_later, &work.combination_items})
         *scratch = std::vector<uint32_t>();
     work.entry_combinations = {};

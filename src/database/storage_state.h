@@ -169,8 +169,8 @@ struct pending_combination {
     uint32_t group_or_items_at = 0;
     uint32_t hits = 0;
     uint32_t page_views = 0;
-    // The visitor it was counted for last (0: none yet); at a flush, where its visitors end in
-    // pending_counts::grouped.
+    // The visitor it was counted for last (0: none yet); at a flush, first its segment's number
+    // in the set, then where its visitors end in pending_counts::grouped.
     uint32_t last_visitor = 0;
     uint16_t visitor_count = 0;  // its numbers in pending_counts::visited (one per entry at most)
     int16_t sent = -1;           // its number in the set's sent_visitors, -1 for none
@@ -195,9 +195,8 @@ struct pending_counts {
     std::vector<entry_visitor> visitor_entries;
     // At a flush: the visitors, combination by combination, each as its entry's number in
     // visitor_entries (a window holds fewer entries than 2^16): half the room of the visitors
-    // themselves, which a combination's run gathers into `run_visitors` when it reaches its segment.
+    // themselves, gathered again as the combination reaches its segment.
     std::vector<uint16_t> grouped;
-    std::vector<int32_t> run_visitors;
     int32_t entries = 0;  // entries counted into the table since the last flush
     int32_t entries_limit = 0;  // the entries after which it is flushed, set with its size
     int64_t counted = 0;  // entries counted into the table since it was made
@@ -228,7 +227,7 @@ struct storage_thread_state {
     std::vector<uint32_t> combination_items;
     // flush_pending_counts: the pending combinations' numbers ordered by segment, and where
     // each segment's run starts in that order.
-    std::vector<uint32_t> flush_order, flush_run_starts, flush_segment_of, flush_fill, flush_later;
+    std::vector<uint32_t> flush_order, flush_run_starts, flush_fill, flush_later;
     std::vector<database_segment*> largest_segments;  // scratch of a flush for size
     buffer_set* buffers = nullptr;                    // the set it adds to, once chosen
     std::vector<session_record> sessions;
