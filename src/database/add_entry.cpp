@@ -191,8 +191,8 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // segment additions) but holds more combinations and visitors: one or two counting threads take
 // the largest, and more threads a quarter of it (a build on many processors holds one per
 // thread). Two threads let theirs wait for a quarter of its places in entries (16384): that took
-// 6% less time than a sixteenth, for 5 MB more memory (half of the places took 4 MB more again,
-// up to twice what Webalizer takes). One thread keeps the sixteenth: the window decides the
+// 6% less time than a sixteenth, for 5 MB more memory (half of the places took only 1.2% less
+// CPU again, for 3 MB more). One thread keeps the sixteenth: the window decides the
 // order in which its entries reach the database files, and those files stay the same byte for
 // byte.
 // Every table starts small and grows once its thread has counted large_table_after entries: a
