@@ -210,17 +210,20 @@ TEST(AddEntry, ReleasingCountingMemoryKeepsWaitingCountsAndCountingGoesOn) {
     EXPECT_EQ(hits, (std::map<std::string, uint32_t>{{"/", 200}, {"/a/", 100}, {"/a/x.html", 100}, {"/b/", 100}, {"/b/y.html", 100}}));
 }
 
+// The numbers of counting threads whose windows differ.
+struct thread_case {
+    const char* name;
+    bool threaded;
+    int32_t feeding_threads;
+};
+constexpr thread_case thread_cases[] = {
+    {"one thread", false, 0}, {"two feeding threads", true, 2}, {"four feeding threads", true, 4}};
+
 // The entries summed before the counts reach the segments: thousands on one counting thread,
 // four times as many on each of two, a quarter as many on each of more (whose tables would
 // otherwise add up).
 TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
-    struct Case {
-        const char* name;
-        bool threaded;
-        int32_t feeding_threads;
-    };
-    const Case cases[] = {{"one thread", false, 0}, {"two feeding threads", true, 2}, {"four feeding threads", true, 4}};
-    for (const Case& c : cases) {
+    for (const thread_case& c : thread_cases) {
         SCOPED_TRACE(c.name);
         storage_fixture s({{"page", "page"}}, {{0}});
         s.f.ctx.config.multithread_log_reading = c.threaded;
@@ -295,13 +298,7 @@ TEST(AddEntry, PendingVisitorsReachTheirOwnLevels) {
 // entry of another page; a group of three fields keeps every visitor on its way (those of one
 // or two fields are sent once).
 TEST(AddEntry, PendingVisitorsKeepTheirEntriesOverAWholeWindow) {
-    struct Case {
-        const char* name;
-        bool threaded;
-        int32_t feeding_threads;
-    };
-    const Case cases[] = {{"one thread", false, 0}, {"two feeding threads", true, 2}, {"four feeding threads", true, 4}};
-    for (const Case& c : cases) {
+    for (const thread_case& c : thread_cases) {
         SCOPED_TRACE(c.name);
         storage_fixture s({{"page", "page"}, {"host", "flat"}, {"agent", "flat"}, {"visitor", "flat"}}, {{0, 1, 2}});
         s.f.ctx.globals.special_field_indices[special_field::page] = 0;
