@@ -201,21 +201,25 @@ constexpr uint32_t fewest_pending_places = 1u << 12;
 constexpr uint32_t most_pending_places = 1u << 16;
 constexpr uint32_t shared_pending_places = 1u << 14;
 constexpr int64_t large_table_after = 1 << 15;
+// A table is flushed after this share of its places in entries; two counting threads' shorter.
+constexpr uint32_t window_share = 16;
+constexpr uint32_t two_thread_window_share = 4;
 // A place holds a combination number below its hash's top half, and a combination's visitors
-// are one per entry at most, with a flush within half of the places in entries at most: an
-// entry's number in a window fits in two bytes.
+// are one per entry at most: the entries of a window, their numbers and a combination's
+// visitor count fit in two bytes.
 static_assert(most_pending_places <= 1u << 16);
-static_assert(most_pending_places / 2 <= UINT16_MAX + 1);
+static_assert(two_thread_window_share <= window_share);
+static_assert(most_pending_places / two_thread_window_share <= UINT16_MAX);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
 constexpr uint32_t place_number_bits = 0xffffu;
 
 // Makes the table at its size: its places and room for the most combinations it holds (room that
-// no combination has reached is never touched), flushed after one window_share-th of its places
-// in entries.
-void make_pending_table(pending_counts& pending, uint32_t places, uint32_t window_share = 16) {
+// no combination has reached is never touched), flushed after one share-th of its places in
+// entries.
+void make_pending_table(pending_counts& pending, uint32_t places, uint32_t share = window_share) {
     pending.places.assign(places, 0);
     pending.combinations.reserve(places / 2);
-    pending.entries_limit = static_cast<int32_t>(places / window_share);
+    pending.entries_limit = static_cast<int32_t>(places / share);
 }
 
 // Gives an empty table the thread's own size once the thread has counted enough entries.
@@ -224,7 +228,8 @@ void size_pending_table(thread_struct* t, pending_counts& pending) {
     pending.sized = true;
     const int32_t threads = counting_threads(t->config);
     const uint32_t wanted = threads <= 2 ? most_pending_places : shared_pending_places;
-    if (pending.places.size() < wanted) make_pending_table(pending, wanted, threads == 2 ? 4 : 16);
+    const uint32_t share = threads == 2 ? two_thread_window_share : window_share;
+    if (pending.places.size() < wanted) make_pending_table(pending, wanted, share);
 }
 
 uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
