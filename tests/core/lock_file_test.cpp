@@ -145,6 +145,35 @@ TEST(LockFile, WaiterUsesNoCpuAndProceedsWhenTheHolderIsKilled) {
     EXPECT_EQ(waiter.wait_report(10000), 'L');
 }
 
+// A wait with a limit asks again until the limit: it gives up only once the limit has passed,
+// and takes a lock freed meanwhile.
+TEST(LockFile, LockWithinWaitsUpToItsLimit) {
+    core_test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "site.wlock";
+    locking_child holder(ctx, path, true);
+    ASSERT_EQ(holder.wait_report(10000), 'L');
+    pi_lock_file lock(sstring(path.c_str()));
+
+    bool granted = true;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(lock.lock_within(ctx.t, 1, granted));
+    EXPECT_FALSE(granted);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "gave up before the limit";
+
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(holder.pid, SIGKILL);
+        waitpid(holder.pid, nullptr, 0);
+    });
+    const bool asked = lock.lock_within(ctx.t, 60, granted);
+    release.join();
+    holder.pid = -1;
+    ASSERT_TRUE(asked) << error_message_text(ctx.t).text();
+    EXPECT_TRUE(granted);
+    EXPECT_TRUE(lock.locked());
+}
+
 TEST(LockFile, DestroyingAndContextEndRelease) {
     core_test_context ctx;
     scratch_directory dir;

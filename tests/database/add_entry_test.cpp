@@ -322,6 +322,24 @@ TEST(AddEntry, PendingVisitorsKeepTheirEntriesOverAWholeWindow) {
     }
 }
 
+// A combination met by more visitors in one window than a flush hands its segment at a time
+// gets every one of them: past the small tables a window of thousands of entries, each of its
+// own visitor, all on one page.
+TEST(AddEntry, AWindowOfThousandsOfVisitorsOnOneCombinationCountsEachOfThem) {
+    storage_fixture s({{"page", "page"}, {"visitor", "flat"}}, {{0}});
+    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 1;
+    s.f.ctx.config.count_visitors = true;
+    constexpr int entries = 40000;
+    for (int i = 0; i < entries; ++i) {
+        fake_entry entry({"/a/x.html", "v" + std::to_string(i)});
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    EXPECT_EQ(buffered_visitors(s),
+              (std::map<std::string, uint32_t>{{"/", entries}, {"/a/", entries}, {"/a/x.html", entries}}));
+}
+
 // An entry with more combinations than half a table flushes it on the way: the combinations
 // counted before the flush and those after keep the entry's own visitor.
 TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/add_entry.h"
@@ -199,6 +202,47 @@ TEST(BufferFiles, AnEmptyAppendStillWritesAHeaderAndAnEndRecord) {
     ASSERT_EQ(bytes.size(), 19u + 2u);  // header (1 + 18) and an end record of the 2-byte entry size
     EXPECT_EQ(bytes[0], 18);
     EXPECT_EQ(bytes[19], 0);
+}
+
+// Feeding threads whose segments go to their buffer files side by side, each under its own
+// segment's lock (as a segment past its memory does), complete files of numbers of their own:
+// every number once. Under ThreadSanitizer this is the check that the counter of completed
+// files is bumped under its lock.
+TEST(BufferFiles, SegmentsAppendedSideBySideCompleteFilesNumberedOnce) {
+    constexpr int threads = 4, appends = 50;
+    storage_fixture s({{"a", "flat"}}, {{0}}, threads);
+    s.f.ctx.config.multithread_log_reading = true;
+    s.f.ctx.config.database_feeding_threads = threads;
+    std::vector<std::unique_ptr<thread_struct>> feeders;
+    for (int i = 0; i < threads; ++i) {
+        feeders.push_back(std::make_unique<thread_struct>(&s.f.ctx.globals, &s.f.ctx.config));
+        feeders.back()->thread_number = i + 1;
+        ASSERT_NE(buffers_of(feeders.back().get()), nullptr) << error_message_text(feeders.back().get()).text();
+    }
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i)
+        running.emplace_back([&, i] {
+            thread_struct* t = feeders[i].get();
+            buffer_set& set = *buffers_in_use(t);
+            database_segment* segment = set.rows[0][i].get();
+            for (int n = 0; n < appends && !t->error_flag; ++n) {
+                std::lock_guard<std::mutex> hold(set.share_of(*segment).lock);
+                append_segment_to_buffer_file(t, segment);
+            }
+        });
+    for (std::thread& thread : running) thread.join();
+    for (auto& feeder : feeders) ASSERT_FALSE(feeder->error_flag) << error_message_text(feeder.get()).text();
+    std::set<int> numbers;
+    size_t completed = 0;
+    for (const std::string& name : names_in(s.group_path(0))) {
+        const size_t at = name.find("_cmplt_");
+        if (at == std::string::npos) continue;
+        ++completed;
+        numbers.insert(std::stoi(name.substr(at + 7)));
+    }
+    EXPECT_EQ(completed, size_t{threads * appends});
+    EXPECT_EQ(numbers.size(), completed);
+    EXPECT_EQ(*numbers.rbegin(), threads * appends);
 }
 
 // Bytes are a real column: sections of 5 GB each, past what 32 bits hold, merge to 10 GB.

@@ -298,6 +298,10 @@ TEST(ItemTables, DamagedFilesAreRefusedAndChangeNothing) {
     std::memcpy(bad_offset.data() + 5 + u32_at(good, 1) + 8 + 4 * 3, &huge, 4);  // offset of item 3
     std::string bad_slot = good;
     std::memcpy(bad_slot.data() + bad_slot.size() - 4, &huge, 4);
+    // The slot after the last item's number: the last slot names the item one past the last.
+    std::string past_last = good;
+    const uint32_t one_past = u32_at(good, 5 + u32_at(good, 1)) + 1;
+    std::memcpy(past_last.data() + past_last.size() - 4, &one_past, 4);
     std::string bad_count = good;
     const uint32_t many = 999999;
     std::memcpy(bad_count.data() + 5 + u32_at(good, 1), &many, 4);
@@ -315,6 +319,7 @@ TEST(ItemTables, DamagedFilesAreRefusedAndChangeNothing) {
         {"version 3", std::string(1, 3) + good.substr(1), "{ERROR_DATABASE_VERSION}", "6"},
         {"an offset outside the pool", bad_offset, "{ERROR_ITEMS_FILE_CORRUPT}", nullptr},
         {"a slot naming no item", bad_slot, "{ERROR_ITEMS_FILE_CORRUPT}", nullptr},
+        {"a slot naming one past the last item", past_last, "{ERROR_ITEMS_FILE_CORRUPT}", nullptr},
         {"more items than offsets", bad_count, "{ERROR_ITEMS_FILE_CORRUPT}", nullptr},
     };
     for (const Case& c : cases) {
