@@ -36,7 +36,7 @@ const admin_page* find_admin_page(page_word_source source, std::string_view word
     return nullptr;
 }
 
-bool write_admin_page(thread_struct* t, page_word_source source, std::string_view word, size_t following_words) {
+bool write_page_named(thread_struct* t, page_word_source source, std::string_view word, size_t following_words) {
     const admin_page* page = find_admin_page(source, word, following_words);
     if (!page) return false;
     if (page->administrator_only) {

@@ -45,4 +45,4 @@ void register_admin_page_table(const admin_page_table* table);
 const admin_page* find_admin_page(page_word_source source, std::string_view word, size_t following_words = 0);
 // Writes the page the word names (after the administrator check where the row asks for it) and
 // returns true; false when no row matches. Errors and the quiet exit are the writer's.
-bool write_admin_page(thread_struct* t, page_word_source source, std::string_view word, size_t following_words = 0);
+bool write_page_named(thread_struct* t, page_word_source source, std::string_view word, size_t following_words = 0);

@@ -41,7 +41,7 @@ void set_browser_flags(thread_struct* t) {
 bool handle_page_word(thread_struct* t) {
     const std::vector<sstring>& pieces = task_request(t).request_words;
     if (pieces.size() < 2) return false;
-    return write_admin_page(t, page_word_source::request, pieces[1].view(), pieces.size() - 2);
+    return write_page_named(t, page_word_source::request, pieces[1].view(), pieces.size() - 2);
 }
 
 // False when a page has been written and the run is over.

@@ -155,7 +155,7 @@ void write_named_config(thread_struct* t) {
 
 // Step 16: the pages named by interview_page, then the wizard.
 void show_interview_page(thread_struct* t) {
-    write_admin_page(t, page_word_source::interview_page, t->config->interview_page.view());
+    write_page_named(t, page_word_source::interview_page, t->config->interview_page.view());
     RETURN_IF_ERROR(t);
     copy_interview_options(t);
     RETURN_IF_ERROR(t);
@@ -215,15 +215,15 @@ void answer_pages(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     if (!path_browser_request(t).empty()) {
-        write_admin_page(t, page_word_source::run, "browsepathname");
+        write_page_named(t, page_word_source::run, "browsepathname");
         RETURN_IF_ERROR(t);
     }
     if (!cgi_variable(t, "cgionly_editFilters").empty()) {
-        write_admin_page(t, page_word_source::run, "editfilters");
+        write_page_named(t, page_word_source::run, "editfilters");
         RETURN_IF_ERROR(t);
     }
     if (!cgi_variable(t, "cgionly_editSessionFilters").empty()) {
-        write_admin_page(t, page_word_source::run, "editsessionfilters");
+        write_page_named(t, page_word_source::run, "editsessionfilters");
         RETURN_IF_ERROR(t);
     }
     if (!c->interview_page.empty()) {
@@ -231,7 +231,7 @@ void answer_pages(thread_struct* t) {
         RETURN_IF_ERROR(t);
     }
     if (c->interview == "startup" || c->interview == "preferences") {
-        write_admin_page(t, page_word_source::run, "mainmenu");
+        write_page_named(t, page_word_source::run, "mainmenu");
         RETURN_IF_ERROR(t);
     }
 }
@@ -341,7 +341,7 @@ void show_config_menu_after_action(thread_struct* t) {
     auto buffer = std::make_unique<page_buffer>(t, 100);
     RETURN_IF_ERROR(t);
     g->current_page_buffer = buffer.get();
-    write_admin_page(t, page_word_source::run, "configmenu");
+    write_page_named(t, page_word_source::run, "configmenu");
     if (t->error_flag) {
         g->current_page_buffer = nullptr;
         TRACE_ERROR(t);
@@ -433,7 +433,7 @@ void run_steps(thread_struct* t, run_state& state) {
         RETURN_IF_ERROR(t);
     }
     if (g->cgi_mode && !g->result_sent) {
-        write_admin_page(t, page_word_source::run, "mainmenu");
+        write_page_named(t, page_word_source::run, "mainmenu");
         RETURN_IF_ERROR(t);
     }
 }
