@@ -232,7 +232,7 @@ bool expander::replace_token(std::string_view token, std::string& out) {
         return true;
     }
     if (starts_with(token, "LOGFORMATS")) {
-        const sstring list = scan_log_formats(t_, nullptr, false, true, false);
+        const sstring list = scan_log_formats(t_, log_format_scan::list);
         RETURN_IF_ERROR(t_, false);
         out = encode_plain_markup_value(list.view()).view();
         return true;

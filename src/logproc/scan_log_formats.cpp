@@ -33,8 +33,6 @@ using format_list = std::vector<std::unique_ptr<log_format_info>>;
 
 constexpr const char* resetting_source = "(internal config resetting original config)";
 
-enum class scan_mode { select, list, detect, apply };
-
 bool restore_config(thread_struct* t, const sstring& saved) {
     parse_config_string(t, saved, resetting_source, CONFIG_MODE_INTERNAL);
     RETURN_IF_ERROR(t, false);
@@ -144,17 +142,15 @@ bool compare_log_format_names(const sstring& a, const sstring& b) {
     return x.size() < y.size();
 }
 
-sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select, bool list, bool syslog) {
-    const scan_mode mode = select ? scan_mode::select
-                           : list ? scan_mode::list
-                           : sample_line ? scan_mode::detect
-                                         : scan_mode::apply;
+sstring scan_log_formats(thread_struct* t, log_format_scan mode, const char* sample_line) {
+    const bool syslog = mode == log_format_scan::select_syslog;
+    if (syslog) mode = log_format_scan::select;  // the same walk over the other formats
     sstring result;
-    if (mode == scan_mode::select) {
+    if (mode == log_format_scan::select) {
         write_select_start(t, syslog);
         RETURN_IF_ERROR(t, sstring());
     }
-    if (mode == scan_mode::list) result = "<ul>\n";
+    if (mode == log_format_scan::list) result = "<ul>\n";
     const sstring configured = t->config->log_file_format;
 
     config_text_switches switches;
@@ -178,13 +174,14 @@ sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select,
     std::vector<const log_format_info*> taken;
     for (const auto& info : *formats) {
         switch (mode) {
-        case scan_mode::select:
+        case log_format_scan::select:
+        case log_format_scan::select_syslog:
             if ((info->data_type == "syslog") == syslog) taken.push_back(info.get());
             break;
-        case scan_mode::list:
+        case log_format_scan::list:
             taken.push_back(info.get());
             break;
-        case scan_mode::detect:
+        case log_format_scan::detect:
             if (info->autodetect.matches(t, sample_line)) {
                 const bool is_syslog = info->data_type == "syslog";
                 std::unique_ptr<std::vector<sstring>>& names =
@@ -194,7 +191,7 @@ sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select,
                 if (!is_syslog) ++task.matched_line_counts[info->name];
             }
             break;
-        case scan_mode::apply:
+        case log_format_scan::apply:
             if (info->name == configured) {
                 apply_format(t, *info, saved);
                 RETURN_IF_ERROR(t, sstring());
@@ -204,18 +201,18 @@ sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select,
         }
     }
 
-    if (mode == scan_mode::apply) {
+    if (mode == log_format_scan::apply) {
         RAISE(t, "{ERROR_UNKNOWN_LOG_FILE_FORMAT}", configured);
         return sstring();
     }
-    if (mode != scan_mode::detect) {
+    if (mode != log_format_scan::detect) {
         std::stable_sort(taken.begin(), taken.end(), [](const log_format_info* a, const log_format_info* b) {
             return compare_log_format_names(a->name, b->name);
         });
         for (const log_format_info* info : taken) {
             // Display names come from files a user may edit: escaped like any outside text.
             const sstring shown = html_escape(info->name);
-            if (mode == scan_mode::select) {
+            if (mode == log_format_scan::select) {
                 sstring option("<option");
                 if (info->name == configured) option += " selected";
                 option += ">";
@@ -232,7 +229,7 @@ sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select,
                 result += "</tt>)\n";
             }
         }
-        if (mode == scan_mode::select) {
+        if (mode == log_format_scan::select) {
             add_to_cgi(t, "</select><td><tr>\n");
             RETURN_IF_ERROR(t, sstring());
         } else {
@@ -241,16 +238,16 @@ sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select,
     }
     restore_config(t, saved);
     RETURN_IF_ERROR(t, sstring());
-    return mode == scan_mode::list ? result : sstring();
+    return mode == log_format_scan::list ? result : sstring();
 }
 
 void autodetect_log_format(thread_struct* t, const char* line) {
-    scan_log_formats(t, line, false, false, false);
+    scan_log_formats(t, log_format_scan::detect, line);
     RETURN_IF_ERROR(t);
 }
 
 void apply_log_file_format(thread_struct* t) {
-    scan_log_formats(t, nullptr, false, false, false);
+    scan_log_formats(t, log_format_scan::apply);
     RETURN_IF_ERROR(t);
 }
 

@@ -6,15 +6,9 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "logproc/services.h"  // scan_log_formats and its walks
 
 struct thread_struct;
-
-// Select mode (select set; with syslog the select of syslog formats), list mode (list set: the
-// HTML list as the result, each name with its definition's file name), detection mode (a sample line given) or apply mode (none of these).
-// Every mode but apply leaves the configuration as it found it. After an error the result is
-// empty and the error is raised: "{ERROR_READ_DIR_CONTENTS}", "{ERROR_NO_AUTODETECT_FORMAT_FOUND}",
-// "{ERROR_COMPILING_REGEXP}", "{ERROR_UNKNOWN_LOG_FILE_FORMAT}" or a definition's reading error.
-sstring scan_log_formats(thread_struct* t, const char* sample_line, bool select, bool list, bool syslog);
 
 // Adds the names of the formats that match the line to the task's match lists (syslog
 // formats to their own list), each name once.

@@ -59,10 +59,19 @@ sstring write_log_filters_text(thread_struct* t, bool short_names, bool parsing)
 // with the configuration reader; at start.
 void register_log_processing_file_kinds();
 
-// Walks the log format definitions: with name null, select off and list on, the sorted names as
-// an HTML list ("<ul>\n", "<li>" name "\n" each, "</ul><p>\n"), read once per task.
-// "{ERROR_READ_DIR_CONTENTS}" when the directory cannot be read.
-sstring scan_log_formats(thread_struct* t, const char* name, bool select, bool list, bool syslog);
+// What a walk over the log format definitions (read once per task) does with them.
+enum class log_format_scan {
+    select,         // writes the select of the formats that are not syslog formats to the page
+    select_syslog,  // writes the select of the syslog formats to the page
+    list,           // returns the sorted names as an HTML list ("<ul>\n", "<li>" name "\n" each,
+                    // "</ul><p>\n"), each with its definition's file name
+    detect,         // adds the formats the sample line matches to the task's match lists
+    apply,          // loads the definition log_file_format names into the configuration
+};
+// Every walk but apply leaves the configuration as it found it. After an error the result is
+// empty and the error is raised: "{ERROR_READ_DIR_CONTENTS}", "{ERROR_NO_AUTODETECT_FORMAT_FOUND}",
+// "{ERROR_COMPILING_REGEXP}", "{ERROR_UNKNOWN_LOG_FILE_FORMAT}" or a definition's reading error.
+sstring scan_log_formats(thread_struct* t, log_format_scan mode, const char* sample_line = nullptr);
 // Loads the configuration's chosen log format as the setup does: the syslog server's format
 // first when one is named, then log_file_format (when set), then the format description strings
 // that are set, lfds before alfds. Raises what loading and the strings raise ("Unknown log file

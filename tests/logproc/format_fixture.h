@@ -71,7 +71,7 @@ struct format_task {
         return text;
     }
     std::string list() {
-        const sstring html = scan_log_formats(t, nullptr, false, true, false);
+        const sstring html = scan_log_formats(t, log_format_scan::list);
         EXPECT_FALSE(t->error_flag) << error_message_text(t);
         return std::string(html.view());
     }

@@ -108,7 +108,7 @@ TEST(LogFormatLibrary, AnUnwritableDirectoryIsReported) {
     // A file where the directory should be.
     std::ofstream(dir.formats().substr(0, dir.formats().size() - 1)) << "not a directory";
     format_task task;
-    scan_log_formats(task.t, nullptr, false, true, false);
+    scan_log_formats(task.t, log_format_scan::list);
     const std::string error = task.error();
     // The first definition that cannot be written there is named.
     EXPECT_EQ(error.rfind("Unable to create file " + dir.formats(), 0), 0u) << error;
@@ -222,7 +222,7 @@ TEST(LogFormatScan, DefinitionWithoutExpressionStopsTheScanAndIsReadAgainLater) 
     task.list();
     std::ofstream(dir.formats("Broken")) << "log_file_format \"Broken\"\nlog_data_type generic\n";
     format_task later;
-    scan_log_formats(later.t, nullptr, false, true, false);
+    scan_log_formats(later.t, log_format_scan::list);
     const std::string message = later.error();
     EXPECT_TRUE(contains(message, "has no log_format_autodetect_regular_expression")) << message;
     EXPECT_TRUE(contains(message, "Broken")) << message;
