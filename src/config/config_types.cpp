@@ -153,7 +153,8 @@ bool size_value::read_value(thread_struct* t, config_option* option, const char*
 }
 
 const char* size_value::value_text(thread_struct* t, bool short_form) const {
-    sstring text = format_number(t, false, value, false, false, short_form, false);
+    const sstring text =
+        format_number(t, value, short_form ? number_format::bytes | number_format::short_units : number_format::bytes);
     return temp_copy(t, text.text());
 }
 

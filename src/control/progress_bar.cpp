@@ -105,8 +105,10 @@ std::string shown(thread_struct* t, const char* markup) {
     return text ? text : "";
 }
 
-sstring byte_size(thread_struct* t, double bytes) { return format_number(t, false, bytes, false, false, true, false); }
-sstring count_text(thread_struct* t, double n) { return format_number(t, true, n, false, false, false, false); }
+sstring byte_size(thread_struct* t, double bytes) {
+    return format_number(t, bytes, number_format::bytes | number_format::short_units);
+}
+sstring count_text(thread_struct* t, double n) { return format_number(t, n, number_format::count); }
 
 // A row of the details table: the label expanded, the value, the row closed.
 void detail_row(thread_struct* t, std::string& page, const char* label, const sstring& value,

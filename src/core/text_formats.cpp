@@ -237,18 +237,19 @@ double parse_byte_size_double(const sstring& text, bool* valid) {
     return size.number_double * static_cast<double>(size.unit);
 }
 
-sstring format_number(thread_struct* t, bool integer, double value, bool unit_word, bool sampling,
-                      bool short_units, bool two_decimals) {
+sstring format_number(thread_struct* t, double value, number_format format) {
+    const bool integer = !has_flag(format, number_format::bytes);
+    const bool short_units = has_flag(format, number_format::short_units);
     const core_settings& config = *core_settings_of(t);
-    if (sampling) value *= static_cast<double>(config.skip_log_entries) + 1;
+    if (has_flag(format, number_format::sampled)) value *= static_cast<double>(config.skip_log_entries) + 1;
     if (exporting_numbers(config))
         return integer ? sstring(std::string_view(std::to_string(whole_number(value))))
                        : sstring(printf_text("%.0f%s", value, "").c_str());
-    if (integer) return count_text(config, whole_number(value), unit_word, value == 1);
-    const char* format = two_decimals ? "%.2f%s" : "%.0f%s";
-    if (value > 4294967296.0) return sstring(printf_text(format, value / 1073741824.0, short_units ? "G" : " Gig").c_str());
-    if (value > 4194304.0) return sstring(printf_text(format, value / 1048576.0, short_units ? "M" : " Meg").c_str());
-    if (value > 4096.0) return sstring(printf_text(format, value / 1024.0, "k").c_str());
+    if (integer) return count_text(config, whole_number(value), has_flag(format, number_format::unit_word), value == 1);
+    const char* digits = has_flag(format, number_format::two_decimals) ? "%.2f%s" : "%.0f%s";
+    if (value > 4294967296.0) return sstring(printf_text(digits, value / 1073741824.0, short_units ? "G" : " Gig").c_str());
+    if (value > 4194304.0) return sstring(printf_text(digits, value / 1048576.0, short_units ? "M" : " Meg").c_str());
+    if (value > 4096.0) return sstring(printf_text(digits, value / 1024.0, "k").c_str());
     const char* unit = short_units ? "b" : (value == 1 ? " byte" : " bytes");
     return sstring(std::string_view(std::to_string(whole_number(value)) + unit));
 }

@@ -44,11 +44,28 @@ uint64_t parse_byte_size(const sstring& text, bool* valid = nullptr);
 // The same as a double.
 double parse_byte_size_double(const sstring& text, bool* valid = nullptr);
 
+// How format_number writes a number: a count or a byte size, and what it adds (or'ed together).
+enum class number_format : unsigned {
+    count = 0,          // a whole count with the thousands divider
+    bytes = 1,          // a byte size: "4096 bytes", "5k", "5 Meg", "10 Gig"
+    unit_word = 2,      // a count with the unit word (`entry_name`): "2 hits"
+    sampled = 4,        // scaled by the sampling factor (`skip_log_entries`)
+    short_units = 8,    // a byte size with short units: "4096b", "5M", "10G"
+    two_decimals = 16,  // a byte size of 4096 and more with two decimals: "4.88k"
+    report_count = count | sampled,
+    report_bytes = bytes | sampled | two_decimals,
+};
+constexpr number_format operator|(number_format a, number_format b) {
+    return static_cast<number_format>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool has_flag(number_format format, number_format flag) {
+    return (static_cast<unsigned>(format) & static_cast<unsigned>(flag)) != 0;
+}
+
 // A count or a byte size as text, with the configuration's thousands divider, unit word
 // (`entry_name`) and sampling factor (`skip_log_entries`); while a table is exported (the
 // export action, or `internal_scratch_option` beginning with "export") a plain "%.0f".
-sstring format_number(thread_struct* t, bool integer, double value, bool unit_word, bool sampling,
-                      bool short_units, bool two_decimals);
+sstring format_number(thread_struct* t, double value, number_format format);
 sstring format_integer(thread_struct* t, int64_t value);
 // The plain decimal digits of n ("-" first when negative): for names, parameters and traces.
 sstring number_text(int64_t n);

@@ -27,7 +27,6 @@
 #include "report_parts/generate_html_table.h"
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
-#include "report_parts/report_parts_state.h"
 #include "report_parts/view.h"
 #include "webui/services.h"
 
@@ -40,9 +39,9 @@ descriptor_ptr owned(page_descriptor* descriptor) { return descriptor_ptr(descri
 int32_t special(thread_struct* t, int role) { return t->globals->special_field_indices[role]; }
 
 sstring integer_text(thread_struct* t, double value, bool scaled) {
-    return format_number(t, true, value, false, scaled, false, false);
+    return format_number(t, value, scaled ? number_format::report_count : number_format::count);
 }
-sstring byte_size_text(thread_struct* t, double value) { return format_number(t, false, value, false, true, false, true); }
+sstring byte_size_text(thread_struct* t, double value) { return format_number(t, value, number_format::report_bytes); }
 
 // The day part of a date/time text: "dd/Mon/yyyy".
 sstring day_text(thread_struct* t, int64_t seconds) {
@@ -114,7 +113,7 @@ void write_distinct_counts(thread_struct* t, page_descriptor* descriptor) {
         {"{OVERVIEW_WEB_BROWSERS}", special(t, special_field::web_browser), false},
         {"{OVERVIEW_SEARCH_PHRASES}", special(t, special_field::search_phrase), false},
     };
-    const view* current = t->globals->report_parts->current_view;
+    const view* current = current_view(t);
     const bool progress = current && current->subviews.size() == 1 &&
                           !t->config->configuration_mode.equals_text("generate_html_files");
     if (progress) {

@@ -421,7 +421,7 @@ bool check_session_memory(thread_struct* t, bool write_box) {
     const session_set* set = cached_sessions(t);
     if (!set || !over_limit(t, *set)) return false;
     if (!write_box) return true;
-    const sstring limit = format_number(t, false, session_memory_limit(t), false, false, false, false);
+    const sstring limit = format_number(t, session_memory_limit(t), number_format::bytes);
     RETURN_IF_ERROR(t, true);
     set_language_variable(t, "PARAM1", limit.text());
     add_to_cgi(t,

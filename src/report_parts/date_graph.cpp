@@ -334,7 +334,8 @@ void draw_date_graph_ticks(const date_graph_work& work, gdImagePtr image, graph_
 // An axis label: counts with the thousands divider, bytes as a size, visitors with two decimals
 // unless whole.
 sstring axis_label_text(thread_struct* t, graph_measure measure, double value) {
-    if (measure == graph_measure::bytes) return format_number(t, false, value, false, true, true, false);
+    if (measure == graph_measure::bytes)
+        return format_number(t, value, number_format::bytes | number_format::sampled | number_format::short_units);
     if (measure == graph_measure::visitors) {
         char text[64];
         std::snprintf(text, sizeof text, "%.2f", value);
@@ -342,7 +343,7 @@ sstring axis_label_text(thread_struct* t, graph_measure measure, double value) {
         if (shown.ends_with(".00")) shown.resize(shown.size() - 3);
         return sstring(std::string_view(shown));
     }
-    return format_number(t, true, value, false, true, false, false);
+    return format_number(t, value, number_format::report_count);
 }
 
 void draw_axis_labels(thread_struct* t, gdImagePtr image, graph_measure measure, double top, bool cumulative,

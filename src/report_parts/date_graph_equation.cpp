@@ -360,7 +360,8 @@ void write_percentile_text(thread_struct* t, const page_descriptor* descriptor, 
     start_statistics_font(t, value_type);
     RETURN_IF_ERROR(t);
     if (result.any) {
-        std::string rate(format_number(t, false, result.bits_per_second, false, true, true, true).view());
+        std::string rate(
+            format_number(t, result.bits_per_second, number_format::report_bytes | number_format::short_units).view());
         if (rate.ends_with("b")) rate.pop_back();
         add_to_cgi2(t, rate.c_str(), "bit/sec\n");
     } else {

@@ -169,11 +169,11 @@ sstring row_value_text(thread_struct* t, int32_t column, const row_values& v, co
         case column_start_time: return time_cell_text(t, v.start_time);
         case column_end_time: return time_cell_text(t, v.end_time);
         case column_duration: return duration_text(t, v.duration);
-        case column_hits: return format_number(t, true, v.hits, false, true, false, false);
+        case column_hits: return format_number(t, v.hits, number_format::report_count);
         case column_hits_percent: return percent_text(t, uint64_t{v.hits}, uint64_t{totals.hits});
-        case column_page_views: return format_number(t, true, v.page_views, false, true, false, false);
+        case column_page_views: return format_number(t, v.page_views, number_format::report_count);
         case column_page_views_percent: return percent_text(t, uint64_t{v.page_views}, uint64_t{totals.page_views});
-        case column_bytes: return format_number(t, false, v.bytes, false, true, false, true);
+        case column_bytes: return format_number(t, v.bytes, number_format::report_bytes);
         case column_bytes_percent: return percent_text(t, v.bytes, totals.bytes);
         case column_visitors: return v.visitors == 0 ? sstring("-") : format_integer(t, v.visitors);
         case column_visitors_percent: return percent_text(t, uint64_t{v.visitors}, uint64_t{totals.visitors});

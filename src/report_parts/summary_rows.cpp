@@ -27,7 +27,7 @@ sstring duration_or_dash(thread_struct* t, uint64_t seconds) {
 }
 
 sstring count_text(thread_struct* t, uint64_t value) {
-    return format_number(t, true, static_cast<double>(value), false, true, false, false);
+    return format_number(t, static_cast<double>(value), number_format::report_count);
 }
 
 // The text of one value column of a summary row; the visitors cell of the totals row is written
@@ -51,7 +51,7 @@ sstring summary_value_text(thread_struct* t, int32_t column, summary_kind kind, 
         case column_page_views: return count_text(t, v.page_views);
         case column_page_views_percent:
             return remainder ? percent_text(t, v.page_views, uint64_t{totals.page_views}) : sstring(whole);
-        case column_bytes: return format_number(t, false, v.bytes, false, true, false, true);
+        case column_bytes: return format_number(t, v.bytes, number_format::report_bytes);
         case column_bytes_percent: return remainder ? percent_text(t, v.bytes, totals.bytes) : sstring(whole);
         case column_visitors: return averages ? sstring(long_to_temp(t, static_cast<int64_t>(v.visitors))) : sstring("-");
         case column_visitors_percent:

@@ -41,8 +41,6 @@
 
 namespace {
 
-sstring info_escaped(const sstring& text) { return html_escape(text.view()); }
-
 bool info_database_built(thread_struct* t) {
     return file_exists(t, (normalize_local_path(t, t->config->database_directory) + "config").text());
 }
@@ -81,7 +79,7 @@ void write_entry_dates(thread_struct* t) {
         RETURN_IF_ERROR(t);
         const sstring shown = item_display_name(t, field, text ? text : "");
         RETURN_IF_ERROR(t);
-        write_info_row(t, label, info_escaped(shown));
+        write_info_row(t, label, html_escape(shown));
         RETURN_IF_ERROR(t);
     }
 }
@@ -139,9 +137,9 @@ void write_database_sizes(thread_struct* t) {
                                        std::pair{"{OVERVIEW_RESIDENT_DATABASE_SIZE_LABEL}", resident},
                                        std::pair{"{OVERVIEW_INDICES_SIZE_LABEL}", indices},
                                        std::pair{"{OVERVIEW_HIERARCHIES_SIZE_LABEL}", hierarchies}}) {
-        const sstring shown = format_number(t, false, bytes, false, false, false, false);
+        const sstring shown = format_number(t, bytes, number_format::bytes);
         RETURN_IF_ERROR(t);
-        write_info_row(t, label, info_escaped(shown));
+        write_info_row(t, label, html_escape(shown));
         RETURN_IF_ERROR(t);
     }
 }
@@ -159,7 +157,7 @@ void write_scan_rows(thread_struct* t, const log_source_summary& scan) {
     for (int32_t field = 0; field < fields && static_cast<size_t>(field) < scan.max_depth.size(); ++field) {
         const sstring name = database_field_name(t, field);
         RETURN_IF_ERROR(t);
-        set_language_variable(t, "FIELD", encode_plain_markup_value(info_escaped(name).view()).text());
+        set_language_variable(t, "FIELD", encode_plain_markup_value(html_escape(name).view()).text());
         const sstring shown = item_display_name(t, field, scan.deepest_value[static_cast<size_t>(field)].text());
         RETURN_IF_ERROR(t);
         const sstring wrapped = wrap_escaped_label(t, shown, "<br>\n");
@@ -181,7 +179,7 @@ void write_database_info_table(thread_struct* t, const log_source_summary* scan)
         write_scan_rows(t, *scan);
         RETURN_IF_ERROR(t);
     }
-    write_info_row(t, "{OVERVIEW_NAME_LABEL}", info_escaped(c->config_name));
+    write_info_row(t, "{OVERVIEW_NAME_LABEL}", html_escape(c->config_name));
     RETURN_IF_ERROR(t);
     std::string fields;
     const int32_t field_count = num_database_fields(t->globals);
@@ -189,7 +187,7 @@ void write_database_info_table(thread_struct* t, const log_source_summary* scan)
         const sstring name = database_field_name(t, field);
         RETURN_IF_ERROR(t);
         if (!fields.empty()) fields += ",<br>";
-        fields += info_escaped(name).text();
+        fields += html_escape(name).text();
     }
     write_info_row(t, "{OVERVIEW_DBFIELDS_LABEL}", sstring(fields.c_str()));
     RETURN_IF_ERROR(t);
@@ -245,7 +243,7 @@ void generate_database_info_page(thread_struct* t) {
         scan_log_source(t, *g->webui->log_source_scan);
         RETURN_IF_ERROR(t);
     }
-    set_language_variable(t, "config_name", encode_plain_markup_value(info_escaped(c->config_name).view()).text());
+    set_language_variable(t, "config_name", encode_plain_markup_value(html_escape(c->config_name).view()).text());
     // A long scan may have sent a progress page: the page then goes out as the task's result.
     write_admin_page(
         t,

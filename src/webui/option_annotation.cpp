@@ -161,7 +161,7 @@ void write_integer_option_row(thread_struct* t, const char* shortcut, int64_t va
 
 void write_size_option_row(thread_struct* t, const char* shortcut, double bytes) {
     if (!rows_shown(t)) return;
-    const sstring shown = format_number(t, false, bytes, false, false, false, false);
+    const sstring shown = format_number(t, bytes, number_format::bytes);
     RETURN_IF_ERROR(t);
     add_to_cgi(t, "<tr><td align=right>");
     RETURN_IF_ERROR(t);
@@ -285,7 +285,7 @@ void write_log_format_chooser(thread_struct* t) {
         RETURN_IF_ERROR(t);
     } else {
         // The select of every format brings its own label cell.
-        scan_log_formats(t, nullptr, true, false, false);
+        scan_log_formats(t, log_format_scan::select);
         RETURN_IF_ERROR(t);
     }
     // The format's definition says whether it is read through a syslog server's format. An
@@ -307,7 +307,7 @@ void write_log_format_chooser(thread_struct* t) {
             html += "</select>\n</td></tr>\n";
             add_to_cgi(t, html.c_str());
         } else {
-            scan_log_formats(t, nullptr, true, false, true);
+            scan_log_formats(t, log_format_scan::select_syslog);
         }
         RETURN_IF_ERROR(t);
     }

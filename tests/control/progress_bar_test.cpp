@@ -337,7 +337,8 @@ TEST(ProgressLine, AddsWorkerBufferBytesWhileTheWorkerWrites) {
     ctx.globals.worker_contexts.clear();
     ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
     const std::string text = out.text();
-    const std::string buffers = "/" + std::string(format_number(ctx.t, false, 5e9, false, false, true, false).view());
+    const std::string buffers =
+        "/" + std::string(format_number(ctx.t, 5e9, number_format::bytes | number_format::short_units).view());
     EXPECT_NE(text.find(buffers, text.rfind("e E")), std::string::npos) << text;
 }
 

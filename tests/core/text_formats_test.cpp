@@ -151,49 +151,46 @@ TEST(TextFormats, ParseByteSize) {
 TEST(TextFormats, FormatNumber) {
     core_test_context ctx;
     struct Case {
-        bool integer;
         double value;
-        bool unit_word, sampling, short_units, two_decimals;
+        number_format format;
         int32_t skip;
         const char* scratch;
         const char* want;
     };
     const Case cases[] = {
-        {true, 1234567, false, false, false, false, 0, "", "1,234,567"},
-        {true, 123, false, false, false, false, 0, "", "123"},
-        {true, 1000, false, false, false, false, 0, "", "1,000"},
-        {true, 999999.9, false, false, false, false, 0, "", "999,999"},
-        {true, -1234, false, false, false, false, 0, "", "-1,234"},
-        {true, 0, false, false, false, false, 0, "", "0"},
-        {true, 1, true, false, false, false, 0, "", "1 hit"},
-        {true, 2, true, false, false, false, 0, "", "2 hits"},
-        {true, 0, true, false, false, false, 0, "", "0 hits"},
-        {true, 10, false, true, false, false, 9, "", "100"},
-        {true, 10, false, false, false, false, 9, "", "10"},
-        {false, 5000, false, false, false, false, 0, "", "5k"},
-        {false, 5000, false, false, false, true, 0, "", "4.88k"},
-        {false, 4096, false, false, false, false, 0, "", "4096 bytes"},
-        {false, 4096, false, false, true, false, 0, "", "4096b"},
-        {false, 1, false, false, false, false, 0, "", "1 byte"},
-        {false, 1, false, false, true, false, 0, "", "1b"},
-        {false, 5000000, false, false, false, false, 0, "", "5 Meg"},
-        {false, 5000000, false, false, true, false, 0, "", "5M"},
-        {false, 4294967296.0, false, false, false, false, 0, "", "4096 Meg"},
-        {false, 10737418240.0, false, false, false, false, 0, "", "10 Gig"},
-        {false, 10737418240.0, false, false, true, true, 0, "", "10.00G"},
-        {false, 5000000, false, false, false, false, 0, "exportall", "5000000"},
+        {1234567, number_format::count, 0, "", "1,234,567"},
+        {123, number_format::count, 0, "", "123"},
+        {1000, number_format::count, 0, "", "1,000"},
+        {999999.9, number_format::count, 0, "", "999,999"},
+        {-1234, number_format::count, 0, "", "-1,234"},
+        {0, number_format::count, 0, "", "0"},
+        {1, number_format::count | number_format::unit_word, 0, "", "1 hit"},
+        {2, number_format::count | number_format::unit_word, 0, "", "2 hits"},
+        {0, number_format::count | number_format::unit_word, 0, "", "0 hits"},
+        {10, number_format::count | number_format::sampled, 9, "", "100"},
+        {10, number_format::count, 9, "", "10"},
+        {5000, number_format::bytes, 0, "", "5k"},
+        {5000, number_format::bytes | number_format::two_decimals, 0, "", "4.88k"},
+        {4096, number_format::bytes, 0, "", "4096 bytes"},
+        {4096, number_format::bytes | number_format::short_units, 0, "", "4096b"},
+        {1, number_format::bytes, 0, "", "1 byte"},
+        {1, number_format::bytes | number_format::short_units, 0, "", "1b"},
+        {5000000, number_format::bytes, 0, "", "5 Meg"},
+        {5000000, number_format::bytes | number_format::short_units, 0, "", "5M"},
+        {4294967296.0, number_format::bytes, 0, "", "4096 Meg"},
+        {10737418240.0, number_format::bytes, 0, "", "10 Gig"},
+        {10737418240.0, number_format::bytes | number_format::short_units | number_format::two_decimals, 0, "", "10.00G"},
+        {5000000, number_format::bytes, 0, "exportall", "5000000"},
         // While a table is exported a count is plain too: no divider, no unit word.
-        {true, 1234567, true, true, false, false, 1, "exportvisible", "2469134"},
-        {false, 1000, false, true, false, false, 1, "", "2000 bytes"},
+        {1234567, number_format::report_count | number_format::unit_word, 1, "exportvisible", "2469134"},
+        {1000, number_format::bytes | number_format::sampled, 1, "", "2000 bytes"},
     };
     ctx.config.number_thousands_divider = ",";
     ctx.config.entry_name = "hit";
     for (const Case& c : cases) {
         ctx.config.skip_log_entries = c.skip;
         ctx.config.internal_scratch_option = c.scratch;
-        EXPECT_EQ(str(format_number(ctx.t, c.integer, c.value, c.unit_word, c.sampling, c.short_units, c.two_decimals)),
-                  c.want)
-            << c.value;
+        EXPECT_EQ(str(format_number(ctx.t, c.value, c.format)), c.want) << c.value;
     }
     ctx.config.skip_log_entries = 0;
     ctx.config.internal_scratch_option = "";
@@ -205,7 +202,8 @@ TEST(TextFormats, FormatNumber) {
     // A divider or unit word from a viewer's link is text on the page, never markup.
     ctx.config.number_thousands_divider = "<i>";
     ctx.config.entry_name = "\"<b>";
-    EXPECT_EQ(str(format_number(ctx.t, true, 1234, true, false, false, false)), "1&lt;i&gt;234 &quot;&lt;b&gt;s");
+    EXPECT_EQ(str(format_number(ctx.t, 1234, number_format::count | number_format::unit_word)),
+              "1&lt;i&gt;234 &quot;&lt;b&gt;s");
     ctx.config.number_thousands_divider = ",";
     ctx.config.entry_name = "hit";
     ctx.config.configuration_mode = "export_view_table";
