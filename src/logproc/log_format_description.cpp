@@ -254,7 +254,7 @@ void apply_description(thread_struct* t, const char* description, bool apache) {
     }
     const std::string settings = "ldf " + quoted(walk.date_format, '"') + " ltf " + quoted(walk.time_format, '"') +
                                  " lffre " + quoted(walk.expression, '\'');
-    parse_config_cstring(t, settings.c_str(), "(internal config setting date format from format string",
+    parse_config_cstring(t, settings.c_str(), "(internal config setting date format from format string)",
                          CONFIG_MODE_INTERNAL);
     RETURN_IF_ERROR(t);
     t->config->log_file_format_regular_expression = walk.expression.c_str();
@@ -265,7 +265,7 @@ void apply_description(thread_struct* t, const char* description, bool apache) {
         RETURN_IF_ERROR(t);
         remove_database_fields_without_log_field(t);
         RETURN_IF_ERROR(t);
-        parse_config_string(t, xrefs, "(internal config restoring xrefs", CONFIG_MODE_INTERNAL);
+        parse_config_string(t, xrefs, "(internal config restoring xrefs)", CONFIG_MODE_INTERNAL);
         RETURN_IF_ERROR(t);
     }
     finish_log_field_definitions(t);

@@ -49,7 +49,6 @@ namespace {
 
 constexpr const char* cancel_prefix = "cancel_id_";
 
-bool form_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
 bool form_equals(thread_struct* t, const char* name, const char* value) { return cgi_variable(t, name) == value; }
 bool admin_option(thread_struct* t, const char* value) { return form_equals(t, "cgionly_adminmenuoption", value); }
 bool menu_option(thread_struct* t, const char* value) { return form_equals(t, "cgionly_configmenuoption", value); }
@@ -104,7 +103,7 @@ void check_listed_configuration(thread_struct* t, const sstring& name) {
 
 // Views statistics of the configuration the form names, or asks which one.
 bool handle_view_statistics(thread_struct* t, const char* button) {
-    if (form_set(t, "rfcf")) {
+    if (form_field_set(t, "rfcf")) {
         words_then_copy(t, {{"i", ""}, {"ip", ""}, {"cm", "vs"}}, "(internal config handling viewstats)");
         RETURN_IF_ERROR(t, true);
         return true;
@@ -140,7 +139,7 @@ form_step stop_without_fields(thread_struct* t) {
 void search_docs(thread_struct* t) { docs_search_page(t, cgi_variable(t, "searchdocstext").text()); }
 
 void delete_named_configuration(thread_struct* t) {
-    if (form_set(t, "rfcf")) {
+    if (form_field_set(t, "rfcf")) {
         require_changing_form(t);
         RETURN_IF_ERROR(t);
         delete_configuration(t, cgi_variable(t, "rfcf"));
@@ -192,14 +191,14 @@ void return_from_path_browser(thread_struct* t) {
     const sstring page_word = cgi_variable(t, "ip");
     if (is_option_page_word(page_word) && cgi_variable(t, "i") == page_word) {
         std::vector<internal_word> words{{"i", page_word}, {"ip", page_word}};
-        if (form_set(t, "ac")) words.push_back({"ac", cgi_variable(t, "ac")});
+        if (form_field_set(t, "ac")) words.push_back({"ac", cgi_variable(t, "ac")});
         words_then_copy(t, std::span<const internal_word>(words), "(internal config returning from the path browser)");
         RETURN_IF_ERROR(t);
     }
 }
 
 form_step open_configuration(thread_struct* t) {
-    if (form_set(t, "rfcf")) {
+    if (form_field_set(t, "rfcf")) {
         words_then_copy(t, {{"i", "configpage"}, {"ip", "configpage"}}, "(internal config handling Open)");
         RETURN_IF_ERROR(t, form_step::done);
         return form_step::done;
@@ -213,7 +212,7 @@ void read_interview_configuration(thread_struct* t) { read_named_config(t, sstri
 // The option words the variables gave, read as one form text.
 void apply_form_text(thread_struct* t) {
     const sstring commands = task_request(t).form_text;
-    if (!commands.empty() && form_set(t, "csrf_token")) {
+    if (!commands.empty() && form_field_set(t, "csrf_token")) {
         // A form of a login session: who sent it decides which of its options may change.
         authenticate_user(t);
         RETURN_IF_ERROR(t);
@@ -266,7 +265,7 @@ void save_changes(thread_struct* t) {
     }
 }
 
-bool save_asked(thread_struct* t) { return form_set(t, "save") || (form_equals(t, "i", "saveexisting") && form_set(t, "cn")); }
+bool save_asked(thread_struct* t) { return form_field_set(t, "save") || (form_equals(t, "i", "saveexisting") && form_field_set(t, "cn")); }
 
 void make_data_available_for_administrator(thread_struct* t) {
     // The box offers the rebuild to the administrator only; anyone else's press does nothing.
@@ -288,11 +287,11 @@ void back_to_main_menu(thread_struct* t) {
 }
 
 bool config_page_asked(thread_struct* t) {
-    return t->globals->webui->selected_category.empty() && !form_set(t, "cgionly_scriptsubmit");
+    return t->globals->webui->selected_category.empty() && !form_field_set(t, "cgionly_scriptsubmit");
 }
 
-bool not_main_menu_button(thread_struct* t) { return !form_set(t, "cgionly_adminmenu"); }
-bool no_script_submit(thread_struct* t) { return !form_set(t, "cgionly_scriptsubmit"); }
+bool not_main_menu_button(thread_struct* t) { return !form_field_set(t, "cgionly_adminmenu"); }
+bool no_script_submit(thread_struct* t) { return !form_field_set(t, "cgionly_scriptsubmit"); }
 bool interview_configuration_named(thread_struct* t) { return form_equals(t, "rfcf", "interview"); }
 
 bool tree_editor_form(thread_struct* t) {
@@ -615,11 +614,12 @@ constexpr form_action form_actions[] = {
     {.fields = {"cgionly_makedataavailable"}, .gate = form_gate::identified,
      .handler = then_go_on<make_data_available_for_administrator>},
     {.config_menu = "updatedb", .gate = form_gate::changing, .words = {{"i", ""}, {"ip", ""}, {"cm", "updatedatabase"}},
-     .source = "(internal handling rebuilddb)"},
+     .source = "(internal handling updatedb)"},
     {.config_menu = "expiredatabase", .gate = form_gate::changing, .words = {{"i", ""}, {"ip", ""}, {"cm", "expire_database"}},
      .source = "(internal handling expire)"},
     {.config_menu = "convertdatabase", .gate = form_gate::changing,
-     .words = {{"i", ""}, {"ip", ""}, {"cm", "convert_61_database"}}, .source = "(internal handling expire)"},
+     .words = {{"i", ""}, {"ip", ""}, {"cm", "convert_61_database"}},
+     .source = "(internal handling convertdatabase)"},
     {.config_menu = "generatehtml", .gate = form_gate::changing,
      .words = {{"i", ""}, {"ip", ""}, {"cm", "generate_html_files"}}, .source = "(internal handling generate html)"},
     {.config_menu = "sendviewbyemail", .gate = form_gate::changing,
@@ -640,7 +640,7 @@ bool asks_for(thread_struct* t, const form_action& action) {
     for (const char* field : action.fields) {
         if (!field) continue;
         has_trigger = true;
-        triggered = triggered || form_set(t, field);
+        triggered = triggered || form_field_set(t, field);
     }
     if (action.admin_menu) {
         has_trigger = true;
