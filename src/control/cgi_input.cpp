@@ -148,3 +148,11 @@ sstring cgi_variable(thread_struct* t, const char* name) {
     const auto found = variables.find(sstring(name));
     return found == variables.end() ? sstring() : found->second;
 }
+
+bool form_field_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
+
+sstring request_cookie(thread_struct* t, const char* name) {
+    const auto& cookies = thread_request(t).request_cookies;
+    const auto found = cookies.find(sstring(name));
+    return found == cookies.end() ? sstring() : found->second;
+}

@@ -47,6 +47,10 @@ request_values& task_request(thread_struct* t);
 thread_request_values& thread_request(thread_struct* t);
 // The value of the request's form field of exactly that name; empty when there is none.
 sstring cgi_variable(thread_struct* t, const char* name);
+// Whether the request's form set that field (to a value that is not empty).
+bool form_field_set(thread_struct* t, const char* name);
+// The value of the request's cookie of exactly that name; empty when it sent none.
+sstring request_cookie(thread_struct* t, const char* name);
 // The attributes every cookie of ours carries after its value: path, HttpOnly, SameSite=Strict,
 // and Secure when the request came over HTTPS.
 sstring cookie_attributes(thread_struct* t);

@@ -40,10 +40,6 @@
 
 namespace {
 
-bool form_field_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
-
-sstring escaped(const sstring& text) { return html_escape(text.view()); }
-
 // The lastoperation record is "<b>", the time, ":</b> " and the description: the frame is
 // markup, the time and the description (which names log sources and paths) are text.
 std::string last_operation_html(const sstring& record) {
@@ -158,12 +154,12 @@ void write_menu_entry(thread_struct* t, const char* entry, const char* picture_n
     const std::string picture = std::string(entry) + ".gif";
     make_image_tag(t, picture.c_str(), 25, 25, false);
     RETURN_IF_ERROR(t);
-    const sstring url = escaped(report_image_url(t) + picture.c_str());
+    const sstring url = html_escape(report_image_url(t) + picture.c_str());
     std::string html = "<tr><td align=\"center\">\n";
     std::string link;
     const bool docs = std::string_view(entry) == "viewdocs";
     if (docs) {
-        link = "<a href=\"" + std::string(escaped(t->globals->program_name).view()) +
+        link = "<a href=\"" + std::string(html_escape(t->globals->program_name).view()) +
                "?ho+docs-toc\" target=\"vantrel_docs\">\n";
         html += link + "<img width=\"25\" height=\"25\" border=\"0\" src=\"" + std::string(url.view()) + "\">\n</a>\n";
     } else {
@@ -234,7 +230,7 @@ void generate_config_menu(thread_struct* t) {
         save_edited_config(t, false);
         RETURN_IF_ERROR(t);
     }
-    set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
+    set_language_variable(t, "config_name", encode_plain_markup_value(html_escape(c->config_name).view()).text());
     write_admin_page(
         t,
         {.title = "{CONFIGURATION_PAGE_TITLE}",
@@ -294,8 +290,8 @@ void write_category_tabs(thread_struct* t, bool preferences, bool default_config
         html += "\">\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"1\"><tr><td align=\"center\">\n"
                 "<font size=\"-2\" face=\"geneva,arial\">\n<a href=\"JavaScript:categoryClick('";
         html += name;
-        html += "');\" class=\"totalAnchor\" title=\"" + std::string(escaped(description).view()) + "\">";
-        html += std::string(escaped(label).view());
+        html += "');\" class=\"totalAnchor\" title=\"" + std::string(html_escape(description).view()) + "\">";
+        html += std::string(html_escape(label).view());
         html += "</a></font>\n</td></tr></table>\n</td>\n"
                 "<td bgcolor=\"#000000\" width=\"1\"><spacer type=\"block\" width=\"1\"></td><td bgcolor=\"#ffffff\" "
                 "width=\"1\"><spacer type=\"block\" width=\"1\"></td></tr>"
@@ -370,7 +366,7 @@ void write_config_options_page(thread_struct* t, bool preferences, bool default_
     c->interview_page = page;
     if (c->active_category == "menu" || c->active_category == "overview") c->active_category = "logsource";
 
-    set_language_variable(t, "config_name", encode_plain_markup_value(escaped(c->config_name).view()).text());
+    set_language_variable(t, "config_name", encode_plain_markup_value(html_escape(c->config_name).view()).text());
     std::vector<hidden_page_word> page_words;
     for (const char* empty : {"cgionly_scriptsubmit", "cgionly_editFilters", "cgionly_editFilters_viewNum",
                               "cgionly_editFilters_subviewNum", "cgionly_editFilters_dbfieldnum"})

@@ -64,7 +64,6 @@ struct filter_editor_target {
     sstring field_name;
 };
 
-bool editor_form_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
 
 int32_t editor_form_number(thread_struct* t, const char* name) {
     return static_cast<int32_t>(std::strtol(cgi_variable(t, name).text(), nullptr, 10));
@@ -72,16 +71,16 @@ int32_t editor_form_number(thread_struct* t, const char* name) {
 
 // A number that names no entry counts as none; a subview without its view is ignored.
 void read_filter_editor_target(thread_struct* t, filter_editor_target& target) {
-    if (!editor_form_set(t, "cgionly_editFilters")) return;
+    if (!form_field_set(t, "cgionly_editFilters")) return;
     std::vector<std::unique_ptr<view>>& views = configuration_views(t->config);
-    if (editor_form_set(t, "cgionly_editFilters_viewNum")) {
+    if (form_field_set(t, "cgionly_editFilters_viewNum")) {
         target.view_number = editor_form_number(t, "cgionly_editFilters_viewNum");
         if (target.view_number >= 0 && static_cast<size_t>(target.view_number) < views.size())
             target.target_view = views[target.view_number].get();
         else
             target.view_number = -1;
     }
-    if (editor_form_set(t, "cgionly_editFilters_subviewNum")) {
+    if (form_field_set(t, "cgionly_editFilters_subviewNum")) {
         target.subview_number = editor_form_number(t, "cgionly_editFilters_subviewNum");
         if (target.target_view && target.subview_number >= 0 &&
             static_cast<size_t>(target.subview_number) < target.target_view->subviews.size())
@@ -89,7 +88,7 @@ void read_filter_editor_target(thread_struct* t, filter_editor_target& target) {
         else
             target.subview_number = -1;
     }
-    if (editor_form_set(t, "cgionly_editFilters_dbfieldnum")) {
+    if (form_field_set(t, "cgionly_editFilters_dbfieldnum")) {
         target.field = editor_form_number(t, "cgionly_editFilters_dbfieldnum");
         if (target.field == -1) {
             target.field_name = "all";
@@ -346,8 +345,8 @@ void write_single_field_body(thread_struct* t, int32_t field, int32_t count, con
                           field,
                           root,
                           open,
-                          editor_form_set(t, "cgionly_checkalllimits"),
-                          editor_form_set(t, "cgionly_uncheckalllimits"),
+                          form_field_set(t, "cgionly_checkalllimits"),
+                          form_field_set(t, "cgionly_uncheckalllimits"),
                           field == t->globals->special_field_indices[special_field::date_time]};
     tree.write_row(root, 0);
     RETURN_IF_ERROR(t);
@@ -521,22 +520,22 @@ void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
     page_descriptor* descriptor = editor_descriptor(t);
     const int32_t fields = num_database_fields(t->globals);
 
-    if (editor_form_set(t, "applylimits")) {
+    if (form_field_set(t, "applylimits")) {
         if (!target.target_view) return;
         sstring text = page_descriptor_to_text(descriptor);
-        if (editor_form_set(t, "cgionly_incremental")) text += ",incremental";
+        if (form_field_set(t, "cgionly_incremental")) text += ",incremental";
         target_filter_text(target) = text;
         apply_internal_words(t, {{"f", "nofilters"}}, "(internal config resetting filters)");
         RETURN_IF_ERROR(t);
         apply_current_filters(t);
         return TRACE_ERROR(t);
     }
-    if (editor_form_set(t, "cgionly_inheritfilters")) {
+    if (form_field_set(t, "cgionly_inheritfilters")) {
         if (target.target_view) target_filter_text(target) = "inherit";
         apply_internal_words(t, {{"f", "nofilters"}}, "(internal config clearing el)");
         return TRACE_ERROR(t);
     }
-    if (editor_form_set(t, "cgionly_setFilters_filters")) {
+    if (form_field_set(t, "cgionly_setFilters_filters")) {
         const int32_t field = editor_form_number(t, "cgionly_setFilters_dbfieldnum");
         if (field >= 0 && field < fields) {
             set_page_descriptor_limit_text(t, descriptor, field, cgi_variable(t, "cgionly_setFilters_filters").text());
@@ -545,7 +544,7 @@ void generate_all_filters_editor(thread_struct* t, const sstring& temp_path) {
             RETURN_IF_ERROR(t);
         }
     }
-    if (editor_form_set(t, "cgionly_clearAllFilters")) {
+    if (form_field_set(t, "cgionly_clearAllFilters")) {
         for (int32_t field = 0; field < fields; ++field) {
             editor_reset_field_to_root(t, field);
             RETURN_IF_ERROR(t);
@@ -692,7 +691,7 @@ void generate_filter_editor(thread_struct* t) {
         c->report_page_descriptor = owned_object<page_descriptor>(init_page_descriptor(t), free_page_descriptor);
         RETURN_IF_ERROR(t);
     }
-    if (target.target_view && editor_form_set(t, "edit_limits")) {
+    if (target.target_view && form_field_set(t, "edit_limits")) {
         sstring text = target_filter_text(target);
         if (text == "inherit") text = "nofilters";
         parse_report_filters(t, editor_descriptor(t), text.text());
@@ -716,14 +715,14 @@ void generate_filter_editor(thread_struct* t) {
         return;
     }
     const sstring limit_text =
-        single_field_limit_text(state.single_filter_text, typed, editor_form_set(t, "cgionly_filtermatches_regexp"));
+        single_field_limit_text(state.single_filter_text, typed, form_field_set(t, "cgionly_filtermatches_regexp"));
     if (!limit_text.empty()) {
         // Patterns are capped and items never added by the limit parser: the text is a viewer's.
         set_page_descriptor_limit(editor_descriptor(t), target.field,
                                   parse_field_limit(t, target.field, limit_text.text()));
         RETURN_IF_ERROR(t);
     }
-    if (editor_form_set(t, "applylimit")) {
+    if (form_field_set(t, "applylimit")) {
         apply_current_filters(t);
         RETURN_IF_ERROR(t);
         if (target.target_view) target_filter_text(target) = page_descriptor_to_text(editor_descriptor(t));

@@ -99,7 +99,6 @@ const std::map<sstring, interview_page_function>& wizard_interview_page_function
     return pages;
 }
 
-bool interview_form_set(thread_struct* t, const char* name) { return !cgi_variable(t, name).empty(); }
 
 bool wizard_flow_is_one_of(const sstring& flow, std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -152,7 +151,7 @@ void write_interview_page_foot(thread_struct* t, const sstring& flow, const std:
         output_translated(t, "<input type=\"submit\" name=\"cgionly_back\" value=\"{BACK_BUTTON}\">");
     add_to_cgi(t, "</td>\n");
     add_to_cgi3(t, "<td align=\"center\" width=\"20%\" bgcolor=\"", bar.text(), "\">");
-    if (interview_form_set(t, "entered_password_checksum"))
+    if (form_field_set(t, "entered_password_checksum"))
         output_translated(t, "<input type=\"submit\" name=\"cgionly_adminmenu\" value=\"{CANCEL_BUTTON}\">");
     else if (flow == "choosepassword")
         output_translated(t, "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">");
@@ -198,14 +197,14 @@ public:
         RETURN_IF_ERROR(t_);
         check_log_source_paths();
         RETURN_IF_ERROR(t_);
-        if (page_ == "lff" && !interview_form_set(t_, "cgionly_back") && c_->log_file_format.empty()) set_page(sstring("lp"));
+        if (page_ == "lff" && !form_field_set(t_, "cgionly_back") && c_->log_file_format.empty()) set_page(sstring("lp"));
         RETURN_IF_ERROR(t_);
         detect_format_when_due();
         RETURN_IF_ERROR(t_);
         check_entered_password();
         RETURN_IF_ERROR(t_);
-        const bool stay = ((page_ == "lp" || page_ == "lff") && !interview_form_set(t_, "cgionly_next") &&
-                           !interview_form_set(t_, "cgionly_back")) ||
+        const bool stay = ((page_ == "lp" || page_ == "lff") && !form_field_set(t_, "cgionly_next") &&
+                           !form_field_set(t_, "cgionly_back")) ||
                           t_->globals->webui->changing_format;
         const std::vector<sstring>& pages = interview_flow_pages(flow_);
         const int32_t index = wizard_position_in(pages, page_);
@@ -215,10 +214,10 @@ public:
         }
         interview_buttons buttons;
         // A refused password keeps the page, whatever button was pressed.
-        buttons.back = interview_form_set(t_, "cgionly_back") && !password_refused_;
-        buttons.next = interview_form_set(t_, "cgionly_next") && !password_refused_;
-        buttons.stay = stay || interview_form_set(t_, "recompute") || interview_form_set(t_, "showmatches") ||
-                       interview_form_set(t_, "cgionly_showexamples") || !path_browser_request(t_).empty() ||
+        buttons.back = form_field_set(t_, "cgionly_back") && !password_refused_;
+        buttons.next = form_field_set(t_, "cgionly_next") && !password_refused_;
+        buttons.stay = stay || form_field_set(t_, "recompute") || form_field_set(t_, "showmatches") ||
+                       form_field_set(t_, "cgionly_showexamples") || !path_browser_request(t_).empty() ||
                        tree_button_pressed(t_) ||
                        task_request(t_).request_words.size() > 1 || password_refused_;
         const interview_move move = decide_interview_move(pages, flow_, index, buttons);
@@ -284,7 +283,7 @@ private:
     // must be one the wizard may read; an empty one is the reader's own error.
     void check_log_source_paths() {
         if (page_ != "lp") return;
-        if (!interview_form_set(t_, "cgionly_next") && !interview_form_set(t_, "showmatches")) return;
+        if (!form_field_set(t_, "cgionly_next") && !form_field_set(t_, "showmatches")) return;
         for (const auto& source : c_->log_sources) {
             if (source->type != "local" || source->pathname.empty()) continue;
             if (!wizard_log_source_path_allowed(t_, source->pathname)) {
@@ -297,7 +296,7 @@ private:
     // A page that asks for the password (to delete, to change it) lets the flow go on only
     // with the right one; a wrong one shows the page again with the failure line.
     void check_entered_password() {
-        if (cgi_variable(t_, "check_password") != "t" || interview_form_set(t_, "cgionly_back")) return;
+        if (cgi_variable(t_, "check_password") != "t" || form_field_set(t_, "cgionly_back")) return;
         const bool confirmed = administrator_password_confirmed(t_, cgi_variable(t_, "password"));
         RETURN_IF_ERROR(t_);
         t_->webui->action_password_confirmed = confirmed;
@@ -316,9 +315,9 @@ private:
     }
 
     void detect_format_when_due() {
-        const bool back = interview_form_set(t_, "cgionly_back"), next = interview_form_set(t_, "cgionly_next");
+        const bool back = form_field_set(t_, "cgionly_back"), next = form_field_set(t_, "cgionly_next");
         webui_state& state = *t_->globals->webui;
-        if (page_ == "structure" && interview_form_set(t_, "cgionly_changeformat")) {
+        if (page_ == "structure" && form_field_set(t_, "cgionly_changeformat")) {
             // Every format is offered, the one detected chosen; the page stays until Next.
             state.detected_formats = std::make_unique<detected_log_formats>();
             state.changing_format = true;

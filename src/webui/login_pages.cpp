@@ -28,12 +28,6 @@ void write_login_hidden_field(thread_struct* t, const char* name, const sstring&
     add_to_cgi3(t, html_escape(value).text(), "\">\n", "");
 }
 
-sstring request_cookie_value(thread_struct* t, const char* name) {
-    const auto& cookies = thread_request(t).request_cookies;
-    const auto found = cookies.find(sstring(name));
-    return found == cookies.end() ? sstring() : found->second;
-}
-
 }  // namespace
 
 // The wizard page body of the login page.
@@ -62,7 +56,7 @@ void write_authenticate_body(thread_struct* t) {
     if (!c->authentication_command_line.empty()) {
         // Only the user name is ever remembered; a password field is never filled in.
         output_translated(t, "<tr><td>{USERNAME_PROMPT}:</td><td><input type=\"text\" name=\"cgionly_authentication_username\"");
-        const sstring saved = request_cookie_value(t, "loganalyzersavedusername");
+        const sstring saved = request_cookie(t, "loganalyzersavedusername");
         if (!saved.empty()) add_to_cgi3(t, " value=\"", html_escape(saved).text(), "\"");
         add_to_cgi(t, "></td></tr>\n");
     } else {
@@ -73,7 +67,7 @@ void write_authenticate_body(thread_struct* t) {
                          "<td><input type=\"password\" name=\"cgionly_authentication_password\"></td></tr>\n");
     if (!c->authentication_command_line.empty()) {
         add_to_cgi(t, "<tr><td></td><td><input value=\"true\" type=\"checkbox\" name=\"cgionly_savepasswordcookie\"");
-        if (!request_cookie_value(t, "loganalyzersavedusername").empty()) add_to_cgi(t, " checked");
+        if (!request_cookie(t, "loganalyzersavedusername").empty()) add_to_cgi(t, " checked");
         output_translated(t, "> {AUTOLOGON_CHECKBOX}</td></tr>\n");
     }
     add_to_cgi(t, "</table>\n</center>\n");

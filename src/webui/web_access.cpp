@@ -26,12 +26,6 @@
 
 namespace {
 
-sstring request_cookie(thread_struct* t, const char* name) {
-    const auto& cookies = thread_request(t).request_cookies;
-    const auto found = cookies.find(sstring(name));
-    return found == cookies.end() ? sstring() : found->second;
-}
-
 sstring first_non_empty(const sstring& a, const sstring& b) { return a.empty() ? b : a; }
 
 // What a viewer without a login may ask for: to see statistics, or to rebuild them where the
