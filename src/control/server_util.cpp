@@ -38,7 +38,7 @@ std::string server_head_lines(const pisocket* connection, const char* status, co
 void send_http_head(thread_struct* t, const char* status, const char* content_type, int64_t length,
                     bool end_of_head) {
     globals_struct* g = t->globals;
-    if (!g->cgi_mode || !g->heads_wanted || request_page_buffer) return;
+    if (!g->cgi_mode || request_page_buffer) return;
     // A page has one head; a page built in memory gets none.
     if (!g->page_started && !g->current_page_buffer) {
         if (g->web_server_mode) {

@@ -300,16 +300,6 @@ void view_statistics_command(thread_struct* t, page_descriptor* descriptor) {
     globals_struct* g = t->globals;
     owned_descriptor copy(copy_page_descriptor(descriptor), free_page_descriptor);
 
-    if (!t->viewing_options.empty()) {
-        parse_config_string(t, t->viewing_options, "(internal config restoring viewing options)",
-                            CONFIG_MODE_INTERNAL);
-        RETURN_IF_ERROR(t);
-        copy_config_to_settings(t);
-        RETURN_IF_ERROR(t);
-        init_page_descriptors(t);
-        RETURN_IF_ERROR(t);
-        if (c->report_page_descriptor) copy_page_descriptor_from(copy.get(), c->report_page_descriptor.get());
-    }
     apply_configuration_filters(t, copy.get());
     RETURN_IF_ERROR(t);
     set_current_page_descriptor(t, copy.get());

@@ -5,13 +5,14 @@
 // Threads: every thread of the task reads this record. What they change while several run is
 // guarded where it is declared: worker_contexts by worker_context_lock; error_handover (and the
 // receiver's flag) by handover_mutex; the language variables and module by
-// language_variable_lock; the SearchEngines, Spiders and Worms tables by their own locks; and,
-// in the master task state, status_pages by status_page_lock and resident_configurations by
-// resident_configuration_lock; in_use and emergency_reserve are atomics. error_receiver is set
-// before the workers start and cleared after they end. Everything else (request values,
-// configuration reading, page and run output, web-server flags, derived field settings, a
-// run's flags) is written by the thread that runs the task while no other thread of the task
-// runs, and only read by the others. Each subsystem's block says the same for its own fields.
+// language_variable_lock; and, in the master task state, status_pages by status_page_lock and
+// resident_configurations by resident_configuration_lock; in_use and emergency_reserve are
+// atomics. error_receiver is set before the workers start and cleared after they end.
+// Everything else (request values, configuration reading, page and run output, web-server
+// flags, derived field settings, a run's flags) is written by the thread that runs the task
+// while no other thread of the task runs, and only read by the others. Each subsystem's block
+// says the same for its own fields (the SearchEngines, Spiders and Worms tables, for one, are
+// log processing's, each under its own lock).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -111,8 +112,7 @@ struct globals_struct {
 
     // Locks of the task.
     locked_mutex worker_context_lock, resident_configuration_lock;
-    locked_mutex language_variable_lock;
-    locked_mutex ip_cache_lock, status_page_lock;
+    locked_mutex language_variable_lock, status_page_lock;
     std::unique_ptr<std::map<globals_struct*, std::unique_ptr<page_buffer>>> status_pages;  // made on first use
 
     // The task's own language variables (PARAM1.. among them), names upper case; they hide the
@@ -137,7 +137,6 @@ struct globals_struct {
     std::ostream* run_output = nullptr;       // standard output until a run opens its file
     std::unique_ptr<std::ostream> run_output_file;  // the run's output file (open_output_stream)
     bool page_started = false;
-    bool heads_wanted = true;   // cleared by writers whose pages go to files or the console
     page_buffer* current_page_buffer = nullptr;
     page_buffer* task_page_buffer = nullptr;
     page_buffer* finished_view_page = nullptr;

@@ -773,7 +773,6 @@ void integer_lists::insert_member(thread_struct* t, int32_t list, int32_t value)
         }
     }
     if (accounting_) ++member_counter_;
-    ++t->list_count;
 }
 
 bool integer_lists::raise_if_pending(thread_struct* t) const {
@@ -846,7 +845,6 @@ void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t
     }
     lengths_[list] = at;
     if (accounting_) member_counter_ += added;
-    t->list_count += static_cast<int32_t>(added);
 }
 
 void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
@@ -911,7 +909,6 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
         std::memcpy(data(list) + from, merged, static_cast<size_t>(size) * sizeof(int32_t));
         lengths_[list] = from + size;
         if (accounting_) member_counter_ += added;
-        t->list_count += static_cast<int32_t>(added);
     }
     if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
 }
@@ -949,7 +946,6 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
         std::memcpy(data(list) + from, out.data(), static_cast<size_t>(size) * sizeof(int32_t));
         lengths_[list] = from + size;
         if (accounting_) member_counter_ += added;
-        t->list_count += static_cast<int32_t>(added);
     }
     if (out.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(out);  // keep no huge scratch
 }
@@ -978,7 +974,6 @@ void integer_lists::add_entries(thread_struct* t, int32_t list, const int32_t* s
         lengths_[list] = length + count;
         const int64_t added = member_count(source, count);
         if (accounting_) member_counter_ += added;
-        t->list_count += static_cast<int32_t>(added);
         return;
     }
     unite_from(t, list, first_touched_entry(data(list), length, magnitude(source[0])), entry_intervals{source, count});

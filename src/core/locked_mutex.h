@@ -1,5 +1,14 @@
-// The lock used for all mutual exclusion (re-entrant, records the holding context), its block
+// The re-entrant lock of the task and the process (records the holding context), its block
 // guard, thread starts under the process-wide multithreading switch, and the image lock.
+//
+// Which lock to take: a locked_mutex where the holder may come back to the same lock on its own
+// thread through what it calls (markup, language texts, output, configuration reading, the
+// error report), or where a task that one thread runs switches the lock off (set_disabled).
+// A bare std::mutex where the holder never comes back to it: the lock of one object or stage
+// (a queue, a filter, a table being loaded, a buffer set, the pipeline), the counting threads'
+// locks on their hot path, and every lock a std::condition_variable waits on (a locked_mutex
+// cannot be waited on). A section that only updates the fields it guards may take either; new
+// code takes a std::mutex for it.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -70,8 +70,6 @@ struct thread_struct {
     state_block<database_thread_state> database;          // database/thread_state.h
     state_block<sources_thread_state> sources;            // sources/sources_state.h
 
-    sstring viewing_options;
-
     int32_t task_number = 0;          // 0 = none
     int32_t thread_number = 0;
     sstring weekday_names[7];
@@ -81,13 +79,11 @@ struct thread_struct {
     char number_buffer[100] = {};
     char double_buffer[100] = {};
 
-    bool help_page = false;
     bool all_documentation = false;  // every documentation page is written as one document
     bool faq_answers_below = false;  // a console FAQ page: its questions link to answers further down
     bool database_changed = false;
     pi_lock_file* lock_file = nullptr;
     pi_lock_file* database_lock_file = nullptr;
-    int32_t entry_count = 0, list_count = 0;
     bool scheduler_process = false;
 
     char* token_buffer = nullptr;

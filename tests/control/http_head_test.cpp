@@ -91,18 +91,17 @@ TEST(HttpHead, CgiRunSendsOnlyTheCgiHeaderLines) {
 TEST(HttpHead, NothingIsWrittenWhereNoHeadBelongs) {
     struct Case {
         const char* name;
-        bool cgi_mode, heads_wanted, in_request_child, into_page;
+        bool cgi_mode, in_request_child, into_page;
     };
+    // A page written as a file is built in memory first.
     const Case cases[] = {
-        {"not a web request", false, true, false, false},
-        {"page written as a file", true, false, false, false},
-        {"request child: the worker writes the head", true, true, true, false},
-        {"page built in memory", true, true, false, true},
+        {"not a web request", false, false, false},
+        {"request child: the worker writes the head", true, true, false},
+        {"page built in memory", true, false, true},
     };
     for (const Case& c : cases) {
         server_context ctx;
         ctx.globals.cgi_mode = c.cgi_mode;
-        ctx.globals.heads_wanted = c.heads_wanted;
         page_buffer child_page(ctx.t, 100), memory_page(ctx.t, 100);
         if (c.in_request_child) request_page_buffer = &child_page;
         if (c.into_page) ctx.globals.current_page_buffer = &memory_page;
