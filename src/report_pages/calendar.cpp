@@ -18,7 +18,6 @@
 #include "database/page_descriptor.h"
 #include "report_parts/generate_html_row.h"
 #include "report_parts/make_link.h"
-#include "report_parts/report_parts_state.h"
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
@@ -274,8 +273,7 @@ void write_calendar(thread_struct* t, page_descriptor* descriptor) {
     const int32_t field = t->globals->special_field_indices[special_field::date_time];
     if (field < 0) return RAISE(t, "{ERROR_NO_DATETIME_FIELD_FOR_CALENDAR}");
 
-    report_parts_state& parts = *t->globals->report_parts;
-    const int32_t view_number = parts.current_view_number;
+    const int32_t view_number = current_view_number(t);
     calendar_context cal;
     cal.t = t;
     cal.element = descriptor;
@@ -315,5 +313,5 @@ void write_calendar(thread_struct* t, page_descriptor* descriptor) {
         RETURN_IF_ERROR(t);
     };
     body();
-    parts.current_view_number = view_number;
+    set_current_view_number(t, view_number);
 }

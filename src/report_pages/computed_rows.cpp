@@ -24,7 +24,6 @@
 #include "report_parts/generate_html_row.h"
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
-#include "report_parts/report_parts_state.h"
 #include "report_parts/view.h"
 
 namespace {
@@ -64,7 +63,7 @@ int slot_of_item(thread_struct* t, const char* text, bool weekday) {
 
 // Whether the view being written shows this one element only (then long counts show progress).
 bool single_element_view(thread_struct* t) {
-    const view* v = t->globals->report_parts->current_view;
+    const view* v = current_view(t);
     return v && v->subviews.size() == 1;
 }
 

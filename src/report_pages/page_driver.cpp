@@ -50,7 +50,6 @@
 #include "report_pages/sort_rows.h"
 #include "report_parts/image_tag.h"
 #include "report_parts/make_link.h"
-#include "report_parts/report_parts_state.h"
 #include "report_parts/services.h"
 #include "report_parts/shade_color.h"
 #include "report_parts/subview.h"
@@ -354,7 +353,7 @@ void set_progress_token(thread_struct* t, const char* token, double total) {
 void write_subview(thread_struct* t, page_descriptor* page, view* v, subview* s, int32_t count) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
-    const int32_t number = g->report_parts->current_subview_number;
+    const int32_t number = current_subview_number(t);
     const bool several = v->subviews.size() > 1;
     if (several && !mode_is(t, "generate_html_files")) {
         set_language_variable(t, "SUBVIEWNAME", s->name.text());
@@ -509,7 +508,7 @@ void select_current_view(thread_struct* t) {
         RAISE(t, "{ERROR_INVALID_VIEW_NUMBER}", number_text(number), number_text(static_cast<int64_t>(views.size())));
         return;
     }
-    t->globals->report_parts->current_view_number = static_cast<int32_t>(number);
+    set_current_view_number(t, static_cast<int32_t>(number));
 }
 
 void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
@@ -559,7 +558,7 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
         return;
     }
     set_current_view(t, v, current_view_number(t));
-    g->report_parts->current_subview_number = 1;
+    set_current_subview_number(t, 1);
     subview* first = v->subviews.front().get();
     set_current_subview(t, first);
     if (!state.show_view_element.empty()) {
@@ -618,7 +617,7 @@ void generate_report_page(thread_struct* t, page_descriptor* descriptor) {
     for (int32_t index = 0; index < count; ++index) {
         write_subview(t, page.get(), v, v->subviews[static_cast<size_t>(index)].get(), count);
         RETURN_IF_ERROR(t);
-        ++g->report_parts->current_subview_number;
+        set_current_subview_number(t, current_subview_number(t) + 1);
     }
     if (progress) finish_progress(t);
     if (!c->place_view_menu_at_top) {
@@ -746,7 +745,7 @@ void generate_date_graph_element(thread_struct* t, page_descriptor* descriptor) 
     reverse ? sort_rows_reverse_chronologically(t, rows, date_field) : sort_rows_chronologically(t, rows, date_field);
     RETURN_IF_ERROR(t);
     const sstring picture = sstring(reverse ? "rclg" : "lg") +
-                            number_text(t->globals->report_parts->current_subview_number) + ".gif";
+                            number_text(current_subview_number(t)) + ".gif";
     // Held for the whole picture, released on every path.
     scoped_lock hold(t, graphics_lock);
     generate_date_graph(t, descriptor, date_field, rows.data(), static_cast<int32_t>(rows.size()), picture.text());

@@ -29,7 +29,6 @@
 #include "report_pages/visitor_sessions.h"
 #include "report_pages/sort_rows.h"
 #include "report_parts/make_link.h"
-#include "report_parts/report_parts_state.h"
 #include "report_parts/services.h"
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
@@ -177,7 +176,7 @@ int32_t draw_pie_charts(thread_struct* t, page_descriptor* descriptor, int32_t f
     for (const chart& each : charts) {
         if (!subview_has_element(s, each.element)) continue;
         const sstring picture =
-            sstring(each.prefix) + sstring(std::to_string(t->globals->report_parts->current_subview_number).c_str()) +
+            sstring(each.prefix) + sstring(std::to_string(current_subview_number(t)).c_str()) +
             ".gif";
         const int32_t slices = generate_pie_charts(t, descriptor, field, rows, picture.text());
         RETURN_IF_ERROR(t, largest);

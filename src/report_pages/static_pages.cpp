@@ -31,7 +31,6 @@
 #include "report_pages/report_pages_state.h"
 #include "report_pages/services.h"
 #include "report_parts/make_link.h"
-#include "report_parts/report_parts_state.h"
 #include "report_parts/services.h"
 #include "report_parts/view.h"
 
@@ -163,7 +162,7 @@ void write_pending_page(thread_struct* t, const pending_page& page) {
     RETURN_IF_ERROR(t);
 
     g->interactive = false;
-    g->report_parts->link_depth = page.depth;
+    set_link_depth(t, page.depth);
     c->statistics_server_directory = directory;
     c->statistics_server_url = "";
     prepare_picture_directory(t, directory);

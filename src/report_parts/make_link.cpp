@@ -137,6 +137,8 @@ void clear_pending_pages(thread_struct* t) {
     state.link_depth = 0;
 }
 
+void set_link_depth(thread_struct* t, int32_t depth) { state_of(t).link_depth = depth; }
+
 bool page_links_enabled(thread_struct* t) {
     if (t->globals->interactive) return true;
     const config_struct* c = t->config;

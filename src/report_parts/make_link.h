@@ -51,3 +51,5 @@ std::unique_ptr<pending_page> take_pending_page(thread_struct* t);
 bool queue_pending_page(thread_struct* t, const page_descriptor* descriptor, int32_t depth, int32_t view_number);
 // Forgets every page of the queue (a new static generation run).
 void clear_pending_pages(thread_struct* t);
+// The link depth of the static page being written: the pages it links to are queued one deeper.
+void set_link_depth(thread_struct* t, int32_t depth);

@@ -48,8 +48,13 @@ void set_current_view(thread_struct* t, view* v, int32_t number) {
     state.current_view_number = number;
 }
 
+void set_current_view_number(thread_struct* t, int32_t number) { t->globals->report_parts->current_view_number = number; }
 view* current_view(thread_struct* t) { return t->globals->report_parts->current_view; }
 int32_t current_view_number(thread_struct* t) { return t->globals->report_parts->current_view_number; }
+void set_current_subview_number(thread_struct* t, int32_t number) {
+    t->globals->report_parts->current_subview_number = number;
+}
+int32_t current_subview_number(thread_struct* t) { return t->globals->report_parts->current_subview_number; }
 void set_current_subview(thread_struct* t, subview* s) { t->globals->report_parts->current_subview = s; }
 
 bool find_subview_of_type(thread_struct* t, const char* type, sstring& subview_name, sstring& view_name) {

@@ -39,8 +39,12 @@ bool view_has_visible_subview(const view* v);
 
 // The view being generated and its number; set by the report page driver.
 void set_current_view(thread_struct* t, view* v, int32_t number);
+void set_current_view_number(thread_struct* t, int32_t number);
 view* current_view(thread_struct* t);
 int32_t current_view_number(thread_struct* t);
+// The number of the page's element being generated: 1 for the first, counted up per element.
+void set_current_subview_number(thread_struct* t, int32_t number);
+int32_t current_subview_number(thread_struct* t);
 // Makes s (null for none) the subview being generated.
 void set_current_subview(thread_struct* t, subview* s);
 
