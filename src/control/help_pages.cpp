@@ -202,6 +202,34 @@ void raise_unknown(thread_struct* t, const char* value) {
     RAISE(t, "{ERROR_UNKNOWN_COMMAND}", value);
 }
 
+// Starts a documentation or FAQ page: one that names nothing is an error, not an empty page;
+// otherwise its head (unless searching) and fresh scratch strings. False after raising.
+bool start_help_page(thread_struct* t, bool exists, const char* value) {
+    if (!exists) {
+        RETURN_IF_ERROR(t, false);
+        raise_unknown(t, value);
+        return false;
+    }
+    if (!searching(t)) {
+        send_html_ok_header(t);
+        RETURN_IF_ERROR(t, false);
+    }
+    reset_temp_strings(t);
+    return true;
+}
+
+// A documentation or FAQ page's title as its head, then its body.
+void write_help_text(thread_struct* t, sstring (*text)(thread_struct*, const char*, bool), const char* name) {
+    const sstring title = text(t, name, true);
+    RETURN_IF_ERROR(t);
+    docs_page_header(t, title, true);
+    RETURN_IF_ERROR(t);
+    const sstring body = text(t, name, false);
+    RETURN_IF_ERROR(t);
+    output_translated_string(t, body);
+    RETURN_IF_ERROR(t);
+}
+
 }  // namespace
 
 void write_docs_entry(thread_struct* t, const char* name, bool faq) {
@@ -419,37 +447,14 @@ void help_page(thread_struct* t, const char* value) {
     const size_t length = asked.view().size();
     if (asked.contains("faq-")) {
         const sstring entry(length > 4 ? value + 4 : "");
-        // A name that names nothing is an error, not an empty page.
-        if (!searching(t) && !faq_entry_exists(t, entry.text())) {
-            RETURN_IF_ERROR(t);
-            return raise_unknown(t, value);
-        }
-        if (!searching(t)) {
-            send_html_ok_header(t);
-            RETURN_IF_ERROR(t);
-        }
-        reset_temp_strings(t);
-        const sstring title = faq_page_text(t, entry.text(), true);
-        RETURN_IF_ERROR(t);
-        docs_page_header(t, title, true);
-        RETURN_IF_ERROR(t);
-        const sstring body = faq_page_text(t, entry.text(), false);
-        RETURN_IF_ERROR(t);
-        output_translated_string(t, body);
+        if (!start_help_page(t, searching(t) || faq_entry_exists(t, entry.text()), value)) return;
+        write_help_text(t, faq_page_text, entry.text());
         RETURN_IF_ERROR(t);
         end_page(t);
         RETURN_IF_ERROR(t);
     } else if (asked.contains("docs-")) {
         const sstring page(length > 5 ? value + 5 : "");
-        if (!searching(t) && page != "all" && !docs_page_exists(t, page.text())) {
-            RETURN_IF_ERROR(t);
-            return raise_unknown(t, value);
-        }
-        if (!searching(t)) {
-            send_html_ok_header(t);
-            RETURN_IF_ERROR(t);
-        }
-        reset_temp_strings(t);
+        if (!start_help_page(t, searching(t) || page == "all" || docs_page_exists(t, page.text()), value)) return;
         if (page == "all") {
             write_all_documentation(t);
             RETURN_IF_ERROR(t);
@@ -457,13 +462,7 @@ void help_page(thread_struct* t, const char* value) {
             // On the console the FAQ page is a file: its questions link to their answers, which
             // follow in the same page.
             t->faq_answers_below = page == "faq" && !g->cgi_mode && !searching(t);
-            const sstring title = docs_page_text(t, page.text(), true);
-            RETURN_IF_ERROR(t);
-            docs_page_header(t, title, true);
-            RETURN_IF_ERROR(t);
-            const sstring body = docs_page_text(t, page.text(), false);
-            RETURN_IF_ERROR(t);
-            output_translated_string(t, body);
+            write_help_text(t, docs_page_text, page.text());
             RETURN_IF_ERROR(t);
             if (t->faq_answers_below) {
                 write_faq_answers(t);
