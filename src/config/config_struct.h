@@ -74,6 +74,7 @@ struct config_struct : core_settings {
     owned_object<statistics_font_table> statistics_fonts{nullptr, nullptr};
     bool web_server = false;
     sstring trusted_hosts, authentication_command_line;
+    sstring server_hostname_aliases;  // more names the web server answers to, blank-separated
     bool show_full_operating_system_details_in_errors = false, show_logo_in_administrative_header = false;
     rgb_color administrative_bar_color;
     sstring log_field_separator;

@@ -83,6 +83,7 @@ const copy_row general_rows[] = {
     BOOLEAN(web_server),
     INTEGER(web_server_port),
     TEXT(trusted_hosts),
+    TEXT(server_hostname_aliases),
     BOOLEAN(show_full_operating_system_details_in_errors),
     BOOLEAN(show_logo_in_administrative_header),
     TEXT(authentication_command_line),

@@ -64,6 +64,8 @@ void parse_request_head(thread_struct* t, std::string_view head) {
             g->control->request.origin = sstring(value);
         } else if (same_name_any_case(name, "Sec-Fetch-Site")) {
             g->control->request.fetch_site = sstring(value);
+        } else if (name == "Vantrel-CGI-Server-Name") {
+            g->control->request.cgi_server_name = sstring(value);
         } else if (name == "Vantrel-CGI-HTTPS") {
             cgi_https_request = value == "on";
         } else if (name == "Cookie") {
@@ -86,8 +88,16 @@ void parse_cookies(thread_struct* t, std::string_view header_value) {
     }
 }
 
+bool usable_cgi_method(std::string_view method) {
+    if (method.empty() || method.size() > 20) return false;
+    for (char c : method)
+        if (c < 'A' || c > 'Z') return false;
+    return true;
+}
+
 std::string rebuild_cgi_request(const cgi_environment& environment, const std::string& body) {
-    std::string request = body.size() > 2 ? "POST" : "GET";
+    const bool post = environment.method == "POST";
+    std::string request = environment.method.empty() ? std::string("GET") : environment.method;
     request += " /" + environment.program_path;
     if (environment.has_query) request += "?" + environment.query;
     request += " HTTP/1.0\r\n";
@@ -97,10 +107,11 @@ std::string rebuild_cgi_request(const cgi_environment& environment, const std::s
     if (environment.has_host) request += "Host: " + environment.host + "\r\n";
     if (environment.has_origin) request += "Origin: " + environment.origin + "\r\n";
     if (environment.has_fetch_site) request += "Sec-Fetch-Site: " + environment.fetch_site + "\r\n";
+    if (environment.has_server_name) request += "Vantrel-CGI-Server-Name: " + environment.server_name + "\r\n";
     if (environment.https) request += "Vantrel-CGI-HTTPS: on\r\n";
-    if (!body.empty()) request += "Content-length: " + std::to_string(body.size()) + "\r\n";
+    if (post && !body.empty()) request += "Content-length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n";
-    request += body;
+    if (post) request += body;
     return request;
 }
 

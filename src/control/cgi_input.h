@@ -18,9 +18,12 @@ extern std::atomic<bool> cgi_mode_request;
 // Set once a request head carried "Vantrel-CGI-HTTPS: on" (the outer server answered over HTTPS).
 extern std::atomic<bool> cgi_https_request;
 
+// True when REQUEST_METHOD is a word a request line can carry (1 to 20 capital letters).
+bool usable_cgi_method(std::string_view method);
+
 // Reads a request head (lines ending in a line feed; text after the last one is not read): the
 // request line gives the method, path and protocol, and the User-Agent, Host, Cookie,
-// Vantrel-CGI-Mode and Vantrel-CGI-HTTPS lines (names case-sensitive) and Origin and
+// Vantrel-CGI-Mode, Vantrel-CGI-Server-Name and Vantrel-CGI-HTTPS lines (names case-sensitive) and Origin and
 // Sec-Fetch-Site (any case) fill the task's request values, the context's cookies and the two
 // flags. A request line without two spaces raises
 // "{ERROR_INVALID_HTTP_HEADER}"; what was read before a failure stays.
@@ -59,11 +62,14 @@ struct int_tuple {
 struct cgi_environment {
     std::string program_path;
     bool has_query = false, has_accept = false, has_cookie = false, has_host = false, has_origin = false,
-         has_fetch_site = false;
+         has_fetch_site = false, has_server_name = false;
     bool https = false;  // HTTPS was "on"
-    std::string query, accept, cookie, host, origin, fetch_site;
+    std::string method;  // REQUEST_METHOD; none is a GET
+    std::string query, accept, cookie, host, origin, fetch_site, server_name;
 };
 
-// The HTTP request text of a CGI run: request line, "Vantrel-CGI-Mode: true", the Accept,
-// Cookie, Host, Origin and Sec-Fetch-Site lines that are set, "Vantrel-CGI-HTTPS: on" under HTTPS, Content-length when there is a body, a blank line, the body.
+// The HTTP request text of a CGI run: request line (the method is REQUEST_METHOD's),
+// "Vantrel-CGI-Mode: true", the Accept, Cookie, Host, Origin and Sec-Fetch-Site lines that are
+// set, "Vantrel-CGI-Server-Name" with SERVER_NAME, "Vantrel-CGI-HTTPS: on" under HTTPS, and for a
+// POST Content-length, a blank line and the body (other methods carry no body).
 std::string rebuild_cgi_request(const cgi_environment& environment, const std::string& body);

@@ -157,3 +157,31 @@ http_message_bounds find_http_message(std::string_view bytes, size_t limit) {
     bounds.state = http_frame::complete;
     return bounds;
 }
+
+std::string_view authority_name(std::string_view authority) {
+    const size_t name_end = authority.starts_with('[') ? authority.find(']') : authority.find(':');
+    if (name_end == std::string_view::npos) return authority.starts_with('[') ? std::string_view() : authority;
+    const size_t port_at = authority.starts_with('[') ? name_end + 1 : name_end;
+    const std::string_view name = authority.substr(0, port_at);
+    const std::string_view rest = authority.substr(port_at);
+    if (rest.empty()) return name;
+    if (rest.size() < 2 || rest[0] != ':' || rest.size() > 6) return {};
+    for (char c : rest.substr(1))
+        if (c < '0' || c > '9') return {};
+    return name;
+}
+
+bool authority_named_one_of(std::string_view authority, const std::vector<std::string>& names) {
+    const std::string_view name = authority_name(authority);
+    if (name.empty()) return false;
+    return std::any_of(names.begin(), names.end(), [&](const std::string& own) { return equal_ignoring_case(name, own); });
+}
+
+bool request_host_one_of(std::string_view head, const std::vector<std::string>& names) {
+    bool own = true;
+    for_each_header(head, "Host", [&](std::string_view value) {
+        own = authority_named_one_of(value, names);
+        return own;
+    });
+    return own;
+}

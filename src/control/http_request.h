@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The largest HTTP message the server reads (head and body, in bytes).
 inline constexpr size_t http_message_limit = 49999;
@@ -44,3 +45,12 @@ std::string normalised_head(std::string_view head);
 
 // True when the text holds the word, compared without regard to case.
 bool contains_word_ignoring_case(std::string_view text, std::string_view word);
+
+// The name of a "host[:port]" (a Host value, an origin's authority; "[::1]:8987" gives "[::1]");
+// empty when what follows the name is not a port number.
+std::string_view authority_name(std::string_view authority);
+// True when the authority's name is one of the names, compared without regard to case.
+bool authority_named_one_of(std::string_view authority, const std::vector<std::string>& names);
+// True when the request may be answered under the names: every Host line it has names one of
+// them (a request without a Host line, as HTTP/1.0 allows, names none and may).
+bool request_host_one_of(std::string_view head, const std::vector<std::string>& names);

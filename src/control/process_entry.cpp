@@ -3,6 +3,7 @@
 #include "control/process_entry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -29,8 +30,11 @@
 #include "core/process_values.h"
 #include "core/smalloc.h"
 #include "core/task_files.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "webui/services.h"
 
@@ -97,6 +101,42 @@ bool read_cgi_body(thread_struct* t, std::string& body) {
     return true;
 }
 
+// Under another web server the program runs as that server's user, who must be able to write the
+// data directory; without it every request would fail in a way of its own. The answer (a 500)
+// and the server's error log say which directory and why. True when that was answered.
+bool refuse_unusable_data_directory(thread_struct* t) {
+    std::string directory(get_vorivirezirevav_dir().view());
+    if (directory.empty()) {
+        const auto named = environment_value("VORIVIREZIREVAVDIR");
+        directory = named ? *named : current_directory() + "/VorIvirezirEvav";
+    }
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    int error = 0;
+    std::string problem = "cannot be written";
+    if (is_directory(t, directory.c_str())) {
+        error = directory_write_error(directory);
+    } else {
+        // It was not there and could not be made: the reason lies with the directory above it.
+        const size_t slash = directory.rfind('/');
+        error = directory_write_error(slash == std::string::npos ? "." : directory.substr(0, slash + 1));
+        if (error == 0) error = ENOENT;
+        problem = "cannot be created";
+    }
+    if (error == 0) return false;
+    const std::string reason = system_error_text(error);
+    std::fprintf(stderr, "vantrel: the data directory %s %s (%s); it must belong to the user that runs the program "
+                         "as CGI (the web server's user).\n",
+                 directory.c_str(), problem.c_str(), reason.c_str());
+    const std::string shown(html_escape(directory).view());
+    std::printf("Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n"
+                "<html><head><title>Data directory not usable</title></head><body>\n"
+                "<h2>Data directory not usable</h2>\n<p>The data directory <tt>%s</tt> %s (%s).</p>\n"
+                "<p>It must belong to the user that the web server runs CGI programs as, or name a directory that "
+                "user may write with the environment variable VORIVIREZIREVAVDIR.</p>\n</body></html>\n",
+                shown.c_str(), problem.c_str(), reason.c_str());
+    return true;
+}
+
 void run_cgi_request(thread_struct* t) {
     cgi_environment environment;
     environment.program_path = std::string(program_path.view());
@@ -117,6 +157,13 @@ void run_cgi_request(thread_struct* t) {
     take("HTTP_HOST", environment.has_host, environment.host);
     take("HTTP_ORIGIN", environment.has_origin, environment.origin);
     take("HTTP_SEC_FETCH_SITE", environment.has_fetch_site, environment.fetch_site);
+    take("SERVER_NAME", environment.has_server_name, environment.server_name);
+    bool has_method = false;
+    take("REQUEST_METHOD", has_method, environment.method);
+    if (has_method && !usable_cgi_method(environment.method)) {
+        RAISE(t, "{ERROR_INVALID_HTTP_HEADER}");
+        return;
+    }
     bool has_https = false;
     std::string https;
     take("HTTPS", has_https, https);
@@ -129,6 +176,16 @@ void run_cgi_request(thread_struct* t) {
 }
 
 void run_main(thread_struct* t) {
+    // Under another web server the data directory is settled, and an unusable one answered,
+    // before anything needs it (the preferences, the wizard).
+    if (t->globals->cgi_mode) {
+        locate_vorivirezirevav_directory(t, false);
+        RETURN_IF_ERROR(t);
+        if (refuse_unusable_data_directory(t)) {
+            std::fflush(stdout);
+            std::exit(0);
+        }
+    }
     init_program(t);
     RETURN_IF_ERROR(t);
     copy_config_to_settings(t);

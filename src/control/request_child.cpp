@@ -262,6 +262,7 @@ void run_request_as_cgi(thread_struct* t, const sstring& head, const sstring& bo
     const bool outer_server = cgi_mode_request && handed_over_by_cgi;
     g->web_server_mode = !outer_server;
     g->control->request.over_https = outer_server && cgi_https_request;
+    if (!outer_server) g->control->request.cgi_server_name = sstring();
     g->server_paths = !outer_server;
     // The built-in server logs the request itself, once its answer and size are known; under an
     // outer server that server logs.

@@ -18,6 +18,8 @@ struct request_values {
     // and whether it came over HTTPS (said only by an outer web server's CGI run).
     sstring origin, fetch_site;
     bool over_https = false;
+    // Under an outer web server's CGI run, its SERVER_NAME (empty otherwise).
+    sstring cgi_server_name;
     // The client's address; it names the task's temporary directories.
     sstring client_host;
 

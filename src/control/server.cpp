@@ -18,6 +18,7 @@
 #include "control/access_log.h"
 #include "control/cgi_input.h"
 #include "control/control_state.h"
+#include "control/own_names.h"
 #include "control/periodic.h"
 #include "control/progress_bar.h"
 #include "control/request_child.h"
@@ -84,6 +85,19 @@ void send_fixed_answer(pisocket* connection, const char* status, const char* bod
                        "\r\nContent-type: text/html\r\nContent-length: " + std::to_string(std::strlen(body)) +
                        "\r\nConnection: close\r\n\r\n" + body;
     connection->write_all(text.data(), text.size());
+}
+
+// The answer to a request for a name that is not the server's own (a DNS name of another site
+// pointed at this machine): nothing of it is read further.
+void refuse_foreign_host(pisocket* connection) {
+    static constexpr char page[] =
+        "<html><head><title>Misdirected request</title></head><body><h2>Misdirected request</h2>\n"
+        "This server answers only to its own names. To reach it under another name, add that name "
+        "to server_hostname_aliases.</body></html>\n";
+    connection->close_after = true;
+    send_fixed_answer(connection, "421 Misdirected Request", page);
+    connection->answer_status = 421;
+    connection->answer_bytes = static_cast<int64_t>(sizeof page - 1);
 }
 
 // A file path under WebServerRoot: every link and ".." resolved, and the result still inside the
@@ -219,7 +233,9 @@ int open_server_socket(thread_struct* t, int32_t port) {
     write_expanded(t, OUTPUT_WEB_BASIC, "{SERVING_MESSAGE}\n");
     write_ipc_file(t, "URL", url.text(), false, false);
     report_and_clear(t);
-    put_ipc_file(t, "ServerPort", port_text.text());
+    // The names first: a client that waits for ServerHostname finds the server answering them.
+    settle_server_names(t, dotted, url_host);
+    if (!t->error_flag) put_ipc_file(t, "ServerPort", port_text.text());
     if (!t->error_flag) put_ipc_file(t, "ServerHostname", url_host.text());
     if (t->error_flag) {
         close_socket_handle(listener);
@@ -410,6 +426,13 @@ bool answer_request(thread_struct* t, pisocket* connection, const sstring& clien
         log_served_request(t, client, head_text, 400, bad_request_body_bytes);
         report_and_clear(t);
         return true;
+    }
+    // Before any other work: a request for a name that is not the server's own is refused.
+    if (!request_host_one_of(head_text, own_host_names(t))) {
+        refuse_foreign_host(connection);
+        log_served_request(t, client, head_text, connection->answer_status, connection->answer_bytes);
+        report_and_clear(t);
+        return false;
     }
     // HTTP/1.1 stays open only when the request asks to keep it alive; HTTP/1.0 always closes.
     const auto connection_line = http_header_value(head_text, "Connection");
@@ -673,7 +696,9 @@ private:
         const std::string_view unread(connection->unread);
         const sstring head(unread.substr(bounds.start, bounds.head_end - bounds.start));
         bool head_only = false;
-        if (static_request_path(head, head_only).empty()) {
+        // A request for a foreign name is refused at once, whatever it asks for.
+        const bool own_host = request_host_one_of(head.view(), own_host_names(t_));
+        if (own_host && static_request_path(head, head_only).empty()) {
             const int64_t login_wait = login_try_wait(
                 t_, head.view(), unread.substr(bounds.body_start, bounds.end - bounds.body_start), l.item->client_address);
             if (login_wait > 0) {

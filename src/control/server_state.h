@@ -9,6 +9,8 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/locked_mutex.h"
 #include "platform/threads.h"
@@ -23,4 +25,5 @@ struct server_state {
     std::mutex access_log_lock;                        // guards access_log_file and its size
     int64_t access_log_bytes = 0;                      // what access_log_file holds
     std::shared_ptr<os_file> server_lock_file;         // held by a supervisor for its life
+    std::vector<std::string> own_names;                // the Host names it answers (control/own_names.h)
 };

@@ -16,6 +16,8 @@ void require_web_authentication(thread_struct* t);
 bool web_user_may_access_configuration(thread_struct* t, const char* config_name);
 // The pages that choose the administrator password while none is stored; may end the run.
 void choose_admin_password(thread_struct* t);
+// Whether the administrator can log in: a password is stored, or a command decides the logins.
+bool administrator_password_exists(thread_struct* t);
 // Replaces AdminPassword (mode 0600, atomically) with a salted hash of the password; nothing
 // when an authentication command decides the logins.
 void write_admin_password(thread_struct* t, std::string_view password);
@@ -64,6 +66,9 @@ void confirm_password_in_session(thread_struct* t);
 bool password_confirmed_in_session(thread_struct* t);
 // A new administrator session for this browser (its cookie goes out with the answer).
 void start_administrator_session(thread_struct* t);
+// A session for a browser setting up a new installation, whose forms then carry its token; a
+// browser that has a session keeps it.
+void start_setup_session(thread_struct* t);
 // Leaving the preferences flow's page that chooses the new administrator password: the
 // administrator's own form, in a session whose current password was confirmed on the page
 // before, with the same new password twice. Stores it as choosing one does and ends every other

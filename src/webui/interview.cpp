@@ -380,6 +380,11 @@ private:
     void show(const std::vector<sstring>& pages, const interview_move& move) {
         if (move.outcome == interview_outcome::return_to_run) return;
         const sstring page = pages[move.index];
+        // Before a password exists there is none to log in with: the login page chooses it.
+        if (page == "authenticate" && !administrator_password_exists(t_)) {
+            show_login_page(t_);
+            return;
+        }
         apply_internal_words(t_, {{"ip", page}, {"i", flow_}}, "(internal interview page config)");
         RETURN_IF_ERROR(t_);
         if (!scratch_.empty()) {

@@ -114,6 +114,12 @@ void write_login_page(thread_struct* t, const char* title_token, const char* foc
 }  // namespace
 
 void show_login_page(thread_struct* t) {
+    // Before a password exists there is nothing to log in with: the first visit chooses it.
+    if (!administrator_password_exists(t)) {
+        if (client_is_loopback(t)) show_choose_password_page(t);
+        else show_setup_refused_page(t);
+        return;
+    }
     write_login_page(t, "{INTERVIEW_PAGE_NAME_authenticate}", "cgionly_authentication_password", {},
                      "<input type=\"submit\" name=\"finish\" value=\"{LOGIN_BUTTON}\">",
                      [&] { write_authenticate_body(t); });
@@ -122,19 +128,10 @@ void show_login_page(thread_struct* t) {
 void show_choose_password_page(thread_struct* t) {
     // The page's own session: its form token is what lets the answer set the password. A
     // browser that has one keeps it.
-    sstring token = form_token(t);
-    if (token.empty()) {
-        login_session session;
-        session.user_name = "setup";
-        start_login_session(t, session);
-        RETURN_IF_ERROR(t);
-        token = session.form_token;
-    }
-    // Without a session before this request, the form carries the new one's token itself.
-    std::vector<hidden_page_word> page_words;
-    if (form_token(t).empty()) page_words.push_back({"csrf_token", token});
+    start_setup_session(t);
+    RETURN_IF_ERROR(t);
     // Quick Start chooses the password and goes straight on to the first configuration.
-    write_login_page(t, "{INTERVIEW_PAGE_NAME_choosepassword}", "password1", std::move(page_words),
+    write_login_page(t, "{INTERVIEW_PAGE_NAME_choosepassword}", "password1", {},
                      "<input type=\"submit\" name=\"quickstart\" value=\"{QUICK_START_BUTTON}\">&nbsp;"
                      "<input type=\"submit\" name=\"finish\" value=\"{ADMIN_MENU_BUTTON}\">",
                      [&] { write_choose_password_body(t, true, true); });

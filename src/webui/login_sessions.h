@@ -12,6 +12,9 @@ struct thread_struct;
 
 // The cookie that carries the session token.
 inline constexpr const char* login_session_cookie = "authsession";
+// The user of a session that only carries the form token of a new installation's setup pages:
+// nobody has logged in.
+inline constexpr const char* setup_session_user = "setup";
 // How long a session lasts after its login.
 inline constexpr int64_t login_session_seconds = 8 * 3600;
 

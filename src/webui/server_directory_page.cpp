@@ -40,15 +40,11 @@ bool browse_requested(thread_struct* t) {
     return false;
 }
 
-// Until an administrator password exists only this machine may set the server up; afterwards
-// only the administrator's own form may change it.
+// Until an administrator password exists only this machine may set the server up, with the
+// form its page gave (the token of its session, from its own origin); afterwards only the
+// administrator's own form may change it.
 bool may_store_server_directory(thread_struct* t) {
-    const sstring directory = get_vorivirezirevav_dir();
-    const sstring command(get_string_option(t, "authentication_command_line", 0));
-    RETURN_IF_ERROR(t, false);
-    const bool password_exists = !command.empty() || file_exists(t, (directory + "AdminPassword").text()) ||
-                                 file_exists(t, (directory + "VantrelPassword").text());
-    if (password_exists) {
+    if (administrator_password_exists(t)) {
         require_changing_form(t);
         return !t->error_flag;
     }
@@ -56,11 +52,21 @@ bool may_store_server_directory(thread_struct* t) {
         show_setup_refused_page(t);
         return false;
     }
-    if (task_request(t).request_method != "POST") {
+    if (!form_token_valid(t)) {
         RAISE(t, "{ERROR_FORM_NOT_ACCEPTED}");
         return false;
     }
     return true;
+}
+
+// The wizard's page for a new installation: its form carries the token of a setup session.
+void run_setup_page(thread_struct* t) {
+    if (!administrator_password_exists(t) && client_is_loopback(t)) {
+        start_setup_session(t);
+        RETURN_IF_ERROR(t);
+    }
+    run_interview(t);
+    RETURN_IF_ERROR(t);
 }
 
 void store_server_directory(thread_struct* t, const sstring& interview, const sstring& page) {
@@ -96,7 +102,7 @@ void store_server_directory(thread_struct* t, const sstring& interview, const ss
     }
     RETURN_IF_ERROR(t);
     terminate_server_paths(t);
-    run_interview(t);
+    run_setup_page(t);
     RETURN_IF_ERROR(t);
 }
 
@@ -119,6 +125,6 @@ void apply_server_directory_page(thread_struct* t) {
     if (!directory.empty()) return;
     apply_internal_words(t, {{"i", "chooseserverdir"}, {"ip", "start"}}, "(internal server directory config)");
     RETURN_IF_ERROR(t);
-    run_interview(t);
+    run_setup_page(t);
     RETURN_IF_ERROR(t);
 }

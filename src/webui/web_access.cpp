@@ -2,14 +2,16 @@
 // authentication command) starts a login session whose random token the browser keeps in a
 // cookie; later requests are recognised by it. Trusted hosts are matched by address. Viewers of
 // configurations without a password need no login.
-#include <cctype>
 #include <map>
 #include <string>
 
 #include "config/config_struct.h"
 #include "config/derived_settings.h"
 #include "control/cgi_input.h"
+#include "control/http_request.h"
+#include "control/own_names.h"
 #include "control/services.h"
+#include "core/ascii.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/output.h"
@@ -190,7 +192,7 @@ bool decide_user(thread_struct* t) {
     }
     const sstring password = first_non_empty(entered, cgi_variable(t, "cgionly_authpassword"));
     if (!user.empty() && !password.empty()) return check_credentials(t, user, password);
-    if (const login_session* session = request_session(t)) {
+    if (const login_session* session = request_session(t); session && session->user_name != setup_session_user) {
         use_session_facts(t, *session);
         return true;
     }
@@ -316,6 +318,17 @@ void start_administrator_session(thread_struct* t) {
     RETURN_IF_ERROR(t);
 }
 
+void start_setup_session(thread_struct* t) {
+    if (request_session(t)) return;
+    login_session session;
+    session.user_name = setup_session_user;
+    const sstring token = start_login_session(t, session);
+    RETURN_IF_ERROR(t);
+    webui_thread_state* w = t->webui.get();
+    w->session_token = token;
+    w->session = session;
+}
+
 sstring form_token(thread_struct* t) {
     const login_session* session = request_session(t);
     return session ? session->form_token : sstring();
@@ -329,13 +342,16 @@ bool request_from_own_pages(thread_struct* t) {
     const std::string_view origin = request.origin.view();
     const size_t scheme_end = origin.find("://");
     if (scheme_end == std::string_view::npos || request.host.empty()) return false;
-    const std::string_view host = origin.substr(scheme_end + 3);
-    if (host.size() != request.host.view().size()) return false;
-    for (size_t i = 0; i < host.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(host[i])) !=
-            std::tolower(static_cast<unsigned char>(request.host.view()[i])))
-            return false;
-    return true;
+    // The page's name and port as the browser addressed this request (a page of another port of
+    // this machine is another site)...
+    const std::string_view authority = origin.substr(scheme_end + 3);
+    if (!equal_ignoring_case(authority, request.host.view())) return false;
+    // ... and a name of this program's own: a foreign name pointed at this machine names itself
+    // in Host and Origin alike. Under another web server that server owns the names: its
+    // SERVER_NAME must be the name the browser used.
+    if (!request.cgi_server_name.empty())
+        return equal_ignoring_case(authority_name(authority), request.cgi_server_name.view());
+    return authority_named_one_of(authority, own_host_names(t));
 }
 
 bool form_token_valid(thread_struct* t) {

@@ -1,8 +1,9 @@
 // The program as CGI under another web server, on a fresh install: headless chromium against a
 // small CGI host made here, which runs the program once for every request. The first request
 // is led to the page that asks where that server serves the statistics from; what the page
-// submits is checked, the directory made and stored in the preferences, and the requests after
-// it go on to choosing the administrator password.
+// submits is checked, the directory made and stored in the preferences, and the page that checks
+// the statistics server leads on to choosing the administrator password. A form of another site
+// sets nothing.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -24,10 +25,12 @@ function runCgi(request, body) {
     PATH: '/usr/bin:/bin', ASAN_OPTIONS: 'detect_leaks=0', VORIVIREZIREVAVDIR: data,
     GATEWAY_INTERFACE: 'CGI/1.1', SERVER_PROTOCOL: 'HTTP/1.1', SERVER_SOFTWARE: 'test-host',
     REQUEST_METHOD: request.method, SCRIPT_NAME: '/cgi-bin/vantrel6', QUERY_STRING: url.search.slice(1),
-    REMOTE_ADDR: '127.0.0.1', HTTP_HOST: request.headers.host ?? '',
+    REMOTE_ADDR: '127.0.0.1', HTTP_HOST: request.headers.host ?? '', SERVER_NAME: '127.0.0.1',
     HTTP_USER_AGENT: request.headers['user-agent'] ?? '',
   };
   if (request.headers.cookie) env.HTTP_COOKIE = request.headers.cookie;
+  if (request.headers.origin) env.HTTP_ORIGIN = request.headers.origin;
+  if (request.headers['sec-fetch-site']) env.HTTP_SEC_FETCH_SITE = request.headers['sec-fetch-site'];
   if (body.length) {
     env.CONTENT_LENGTH = String(body.length);
     env.CONTENT_TYPE = request.headers['content-type'] ?? '';
@@ -78,6 +81,22 @@ after(async () => {
 
 const bodyText = async (page) => (await page.innerText('body')).replace(/\s+/g, ' ');
 
+test('a form of another site sets no server directory', async () => {
+  const page = await browser.newPage();
+  await page.setContent('<html><body>elsewhere</body></html>');
+  const form = new URLSearchParams({ i: 'chooseserverdir', ip: 'sd', ssd: served, ssu: '/stats/' }).toString();
+  // As a page of another site posts it through this browser: no token, another origin.
+  const answer = await fetch(base, {
+    method: 'POST', body: form,
+    headers: { 'content-type': 'application/x-www-form-urlencoded', origin: 'http://attacker.example' },
+  });
+  await answer.text();
+  assert.ok(!fs.existsSync(served), 'the directory is not made');
+  assert.ok(!fs.existsSync(path.join(data, 'DefaultConfig')) ||
+            !fs.readFileSync(path.join(data, 'DefaultConfig'), 'utf8').includes(served));
+  await page.close();
+});
+
 test('the server directory entered on a fresh install is made and stored, and the setup goes on', async () => {
   const page = await browser.newPage();
   await page.goto(base);
@@ -99,6 +118,13 @@ test('the server directory entered on a fresh install is made and stored, and th
   const preferences = fs.readFileSync(path.join(data, 'DefaultConfig'), 'utf8');
   assert.ok(preferences.includes(`${served}/`), preferences);
   assert.ok(preferences.includes('/stats/'), preferences);
+
+  // The page that checks the pictures, and its Finish, lead to choosing the password: there is
+  // none to log in with yet.
+  assert.match(await page.title(), /Check the Statistics Server/, await bodyText(page));
+  await Promise.all([page.waitForNavigation(), page.click('input[type="submit"][value="Finish"]')]);
+  assert.match(await page.title(), /Choose the Administrator Password/, await bodyText(page));
+  assert.ok(await page.$('input[name="password1"]'), await bodyText(page));
 
   await page.goto(base);
   assert.match(await page.title(), /Choose the Administrator Password/, await bodyText(page));

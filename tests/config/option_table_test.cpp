@@ -49,14 +49,14 @@ std::vector<std::vector<std::string>> default_config_lines(thread_struct* t) {
 }
 
 TEST(OptionTable, HoldsEveryOptionWithItsProtectionAndTemplates) {
-    ASSERT_EQ(option_definitions().size(), 239u);
+    ASSERT_EQ(option_definitions().size(), 240u);
     EXPECT_EQ(shortcuts_where([](const option_definition& d) { return d.protected_flag && !d.protected_wider; }).size(),
               41u);
     // Protected for web users beyond the table's own flags: access control, written or read paths,
     // log sources and filters, mail, page head and foot.
     const std::set<std::string> wider = {"cvsp", "rp",  "avtr", "hium", "sm",  "ghtd", "ltwp",
                                          "incf", "ssd", "laid", "lf",   "lpf", "ssh",  "vea",
-                                         "ra",   "aea", "ph",   "pf",   "lst", "urefls", "plss"};
+                                         "ra",   "aea", "ph",   "pf",   "lst", "urefls", "plss", "sha"};
     EXPECT_EQ(shortcuts_where([](const option_definition& d) { return d.protected_wider; }), wider);
     for (const option_definition& def : option_definitions())
         if (def.protected_wider) {
@@ -77,7 +77,7 @@ TEST(OptionTable, HoldsEveryOptionWithItsProtectionAndTemplates) {
 
 TEST(OptionTable, CategoriesHoldTheirOptions) {
     // Options per category 1 .. 25.
-    const int want[option_category_count] = {3, 18, 11, 1, 2, 20, 3, 5, 1, 1, 7, 20, 1,
+    const int want[option_category_count] = {4, 18, 11, 1, 2, 20, 3, 5, 1, 1, 7, 20, 1,
                                              5, 16, 12, 1, 11, 6, 6, 5, 15, 21, 17, 31};
     int count[option_category_count] = {};
     for (const option_definition& def : option_definitions()) {
@@ -108,9 +108,10 @@ TEST(OptionTable, KeepsTheDefinitionOrder) {
         {0, "vorivirezirevav_directory"},   {5, "web_server_port"},  {36, "log_parsing_filters"},
         {46, "log_field_info"},             {70, "log_field_index"}, {99, "read_from_config_file"},
         {120, "pie_chart_slice_color"},     {236, "share_bar_box_images"}, {237, "database_lock_wait_seconds"}, {238, "track_all_fields_day_by_day"},
+        {239, "server_hostname_aliases"},
     };
     for (const Case& c : cases) EXPECT_STREQ(option_definition_at(c.index).long_name, c.long_name) << c.index;
-    EXPECT_STREQ(option_definition_at(239).long_name, "");
+    EXPECT_STREQ(option_definition_at(240).long_name, "");
 }
 
 TEST(OptionTable, DefinitionsCarryKindsLimitsAndDefaults) {
@@ -359,9 +360,9 @@ TEST(DefaultConfig, ReadingItSetsEveryCheckedValue) {
     // The slice colours become twenty instances after the definitions; the get_hits template is
     // replaced by its default.
     const option_list& table = *ctx.t->config->option_table;
-    ASSERT_EQ(table.size(), 239u + 20u);
+    ASSERT_EQ(table.size(), 240u + 20u);
     for (size_t i = 0; i < 20; ++i) {
-        const config_option& slice = *table[239 + i];
+        const config_option& slice = *table[240 + i];
         EXPECT_STREQ(slice.shortcut, "pcsc");
         EXPECT_TRUE(slice.holds_values());
         EXPECT_EQ(slice.values[0]->as_integer(), static_cast<int64_t>(i + 1));

@@ -334,7 +334,7 @@ TEST(ValueTexts, SameValueComparesAndMarksBothUsed) {
 TEST(Options, TableHoldsEveryDefinitionInOrder) {
     options_context ctx;
     const option_list& table = *ctx.config.option_table;
-    ASSERT_EQ(table.size(), 239u);
+    ASSERT_EQ(table.size(), 240u);
     EXPECT_STREQ(table.front()->long_name, "vorivirezirevav_directory");
     int templates = 0;
     for (const auto& option : table) templates += option->holds_values() ? 0 : 1;

@@ -16,7 +16,9 @@
 namespace {
 
 TEST(CgiRequest, RebuiltFromTheEnvironment) {
+    // REQUEST_METHOD decides, not the body: only a POST carries one.
     struct Case {
+        const char* method;
         const char* body;
         const char* want;
     };
@@ -25,11 +27,23 @@ TEST(CgiRequest, RebuiltFromTheEnvironment) {
     env.has_query = true;
     env.query = "rfcf+site";
     const Case cases[] = {
-        {"", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
-        {"ab", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nContent-length: 2\r\n\r\nab"},
-        {"a=b", "POST /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nContent-length: 3\r\n\r\na=b"},
+        {"GET", "", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
+        {"", "", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
+        {"POST", "a", "POST /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nContent-length: 1\r\n\r\na"},
+        {"POST", "a=b", "POST /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nContent-length: 3\r\n\r\na=b"},
+        {"POST", "", "POST /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
+        {"GET", "a=b&c=d", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
+        {"", "a=b&c=d", "GET /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
+        {"HEAD", "", "HEAD /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
+        {"PUT", "a=b", "PUT /vantrel6?rfcf+site HTTP/1.0\r\nVantrel-CGI-Mode: true\r\n\r\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rebuild_cgi_request(env, c.body), c.want) << c.body;
+    for (const Case& c : cases) {
+        env.method = c.method;
+        EXPECT_EQ(rebuild_cgi_request(env, c.body), c.want) << c.method << " " << c.body;
+    }
+    env.method = "";
+    EXPECT_TRUE(usable_cgi_method("POST"));
+    for (const char* method : {"", "post", "GET /x HTTP/1.0", "P-ST"}) EXPECT_FALSE(usable_cgi_method(method)) << method;
 
     cgi_environment full = env;
     full.has_query = false;
@@ -45,10 +59,12 @@ TEST(CgiRequest, RebuiltFromTheEnvironment) {
     full.has_origin = full.has_fetch_site = full.https = true;
     full.origin = "https://example.org";
     full.fetch_site = "same-origin";
+    full.has_server_name = true;
+    full.server_name = "example.org";
     EXPECT_EQ(rebuild_cgi_request(full, ""),
               "GET /vantrel6 HTTP/1.0\r\nVantrel-CGI-Mode: true\r\nAccept: */*\r\nCookie: a=1\r\n"
               "Host: example.org\r\nOrigin: https://example.org\r\nSec-Fetch-Site: same-origin\r\n"
-              "Vantrel-CGI-HTTPS: on\r\n\r\n");
+              "Vantrel-CGI-Server-Name: example.org\r\nVantrel-CGI-HTTPS: on\r\n\r\n");
 }
 
 TEST(CgiRequest, CookiesSkipPiecesWithoutValues) {
@@ -176,6 +192,32 @@ TEST(ProgramRun, TheDataDirectoryIsFoundBesideTheRealProgramNotBesideALink) {
         EXPECT_EQ(r.err.find("Made the data directory " + c.want + "/") != std::string::npos, !c.location_file)
             << c.name << ": " << r.err;
         EXPECT_EQ(world_writable_directories(c.want), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// Under another web server the program runs as that server's user. A data directory that user
+// cannot write, or cannot make, is named with the reason in a 500 answer and on standard error,
+// which the web server puts in its error log.
+TEST(ProgramRun, ACgiRunWithAnUnusableDataDirectoryAnswers500AndSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+    constexpr int web_server_user = 65534;
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "a data directory of root's" : "a data directory that cannot be made");
+        program_sandbox box;
+        ASSERT_EQ(chmod(box.root().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(box.work_dir().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(box.data_dir().c_str(), 0755), 0);
+        if (!exists) std::filesystem::remove(box.data_dir());
+        const program_result r = box.run_restricted(
+            {}, web_server_user, false,
+            {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""},
+             {"HTTP_HOST", "localhost"}, {"SERVER_NAME", "localhost"}, {"REMOTE_ADDR", "127.0.0.1"}});
+        EXPECT_EQ(r.out.rfind("Status: 500 Internal Server Error\r\n", 0), 0u) << r.out;
+        const std::string reason = exists ? "cannot be written (Permission denied)" : "cannot be created (Permission denied)";
+        EXPECT_NE(r.out.find("<tt>" + box.data_dir() + "</tt> " + reason), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(box.data_dir() + " " + reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Log In"), std::string::npos) << r.out;
+        EXPECT_EQ(std::filesystem::exists(box.data_dir()), exists);
     }
 }
 

@@ -103,7 +103,8 @@ public:
     // As run(), as another user (uid and gid `user`, no other groups; -1 keeps the test's own)
     // and, with writes_fail, under a file size limit of 0: every write to a file fails (EFBIG),
     // as on a full disk. Standard output and error come through pipes, which the limit spares.
-    program_result run_restricted(std::vector<std::string> args, int user, bool writes_fail) const {
+    program_result run_restricted(std::vector<std::string> args, int user, bool writes_fail,
+                                  const std::vector<std::pair<std::string, std::string>>& env = {}) const {
         int out_pipe[2], err_pipe[2];
         if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
         pid_t pid = fork();
@@ -116,7 +117,7 @@ public:
                 if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(122);
             }
             if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) _exit(123);
-            exec_program(open("/dev/null", O_RDONLY), out_pipe[1], err_pipe[1], args, {});
+            exec_program(open("/dev/null", O_RDONLY), out_pipe[1], err_pipe[1], args, env);
         }
         close(out_pipe[1]);
         close(err_pipe[1]);

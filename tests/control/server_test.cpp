@@ -22,6 +22,7 @@
 
 #include "control/periodic.h"
 #include "control/http_request.h"
+#include "control/own_names.h"
 #include "control/server.h"
 #include "control/server_state.h"
 #include "control/request_child.h"
@@ -118,14 +119,14 @@ TEST(HttpMessage, HeadAndBodyAreSplitAtTheBlankLine) {
         bool continue_expected;  // "100 Continue" comes before the body
     };
     const message_case cases[] = {
-        {"HTTP/1.0 GET", {"GET /x HTTP/1.0\r\nHost: h\r\n\r\n"}, "GET /x HTTP/1.0\r\nHost: h\r", "", false},
+        {"HTTP/1.0 GET", {"GET /x HTTP/1.0\r\nHost: localhost\r\n\r\n"}, "GET /x HTTP/1.0\r\nHost: localhost\r", "", false},
         {"leading blank lines skipped", {"\r\n\r\nGET / HTTP/1.0\r\n\r\n"}, "GET / HTTP/1.0\r", "", false},
         {"body in a later packet",
-         {"POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n", "a=1", "&b=2"},
-         "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r", "a=1&b=2", false},
+         {"POST /p HTTP/1.1\r\nHost: localhost\r\nContent-Length: 7\r\n\r\n", "a=1", "&b=2"},
+         "POST /p HTTP/1.1\r\nHost: localhost\r\nContent-Length: 7\r", "a=1&b=2", false},
         {"continue only when asked",
-         {"POST /p HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n", "ok"},
-         "POST /p HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r", "ok", true},
+         {"POST /p HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n", "ok"},
+         "POST /p HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2\r", "ok", true},
         {"header names in any case", {"POST / HTTP/1.0\r\ncontent-LENGTH: 3\r\nConnection: close\r\n\r\nxyz"},
          "POST / HTTP/1.0\r\ncontent-LENGTH: 3\r\nConnection: close\r", "xyz", false},
         {"bare line feeds", {"POST / HTTP/1.0\ncontent-length: 2\n\nab"}, "POST / HTTP/1.0\r\ncontent-length: 2\r", "ab",
@@ -156,7 +157,7 @@ TEST(HttpMessage, HeadAndBodyAreSplitAtTheBlankLine) {
 TEST(HttpMessage, PipelinedRequestsAreReadOneAfterTheOtherAndTheVersionComesFromTheRequestLine) {
     test_context ctx;
     socket_pair pair(ctx.t);
-    pair.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nGET GET /b HTTP/1.0\r\n"
+    pair.send("POST /a HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n\r\nGET GET /b HTTP/1.0\r\n"
               "User-Agent: like HTTP/1.1\r\n\r\n");
     sstring message, head, body;
     ASSERT_TRUE(read_http_message(ctx.t, pair.server.get(), message, head, body));
@@ -277,12 +278,12 @@ TEST_F(ServerFiles, ConnectionRulesDecideWhetherTheConnectionStaysOpen) {
     };
     const std::string get = "GET /picts/a.gif HTTP/1.1\r\n";
     const rule_case cases[] = {
-        {"no Connection line closes", {get + "Host: h\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
-        {"keep-alive stays open", {get + "Host: h\r\nConnection: keep-alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 2},
-        {"Opera closes", {get + "Host: h\r\nUser-Agent: Opera\r\nConnection: Keep-Alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
-        {"HTTP/1.0 closes", {"GET /picts/a.gif HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 1},
-        {"header names in any case", {get + "host: h\r\nconnection: Keep-Alive\r\n\r\n", get + "Host: h\r\n\r\n"}, 2},
-        {"pipelined requests all answered", {get + "Host: h\r\nConnection: keep-alive\r\n\r\n" + get + "Host: h\r\n\r\n"}, 2},
+        {"no Connection line closes", {get + "Host: localhost\r\n\r\n", get + "Host: localhost\r\n\r\n"}, 1},
+        {"keep-alive stays open", {get + "Host: localhost\r\nConnection: keep-alive\r\n\r\n", get + "Host: localhost\r\n\r\n"}, 2},
+        {"Opera closes", {get + "Host: localhost\r\nUser-Agent: Opera\r\nConnection: Keep-Alive\r\n\r\n", get + "Host: localhost\r\n\r\n"}, 1},
+        {"HTTP/1.0 closes", {"GET /picts/a.gif HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", get + "Host: localhost\r\n\r\n"}, 1},
+        {"header names in any case", {get + "host: localhost\r\nconnection: Keep-Alive\r\n\r\n", get + "Host: localhost\r\n\r\n"}, 2},
+        {"pipelined requests all answered", {get + "Host: localhost\r\nConnection: keep-alive\r\n\r\n" + get + "Host: localhost\r\n\r\n"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,13 +299,61 @@ TEST_F(ServerFiles, ConnectionRulesDecideWhetherTheConnectionStaysOpen) {
 
 TEST_F(ServerFiles, RequestWithoutHostGetsTheBadRequestPageAndTheConnectionStaysOpen) {
     test_context ctx;
-    std::string got = serve_requests(ctx.t, {"GET /picts/a.gif HTTP/1.1\r\n\r\n", "GET /picts/a.gif HTTP/1.1\r\nHost: h\r\n\r\n"});
+    std::string got = serve_requests(ctx.t, {"GET /picts/a.gif HTTP/1.1\r\n\r\n", "GET /picts/a.gif HTTP/1.1\r\nHost: localhost\r\n\r\n"});
     size_t bad = got.find("HTTP/1.1 400 Bad Request\nContent-type: text/html\nContent-Length: 192\n\n");
     ASSERT_NE(bad, std::string::npos) << got;
     std::string after = got.substr(bad);
     size_t body_start = after.find("\n\n") + 2, body_end = after.find("</body></html>\n") + 15;
     EXPECT_EQ(body_end - body_start, 192u);
     EXPECT_NE(after.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << "the next request on the connection is answered";
+}
+
+// A page of another site whose name was pointed at this machine reaches the server under that
+// name: only the server's own names are answered, before anything else is done (not even a
+// picture is served), whatever the form of the Host line.
+TEST_F(ServerFiles, OnlyTheServersOwnNamesAreAnswered) {
+    struct Case {
+        const char* name;
+        std::string request;
+        bool answered;
+    };
+    const std::string get = "GET /picts/a.gif HTTP/1.1\r\n";
+    const Case cases[] = {
+        {"localhost with a port", get + "Host: localhost:8987\r\n\r\n", true},
+        {"the loopback address", get + "Host: 127.0.0.1\r\n\r\n", true},
+        {"IPv6 loopback", get + "Host: [::1]:8987\r\n\r\n", true},
+        {"a name in capitals", get + "Host: LOCALHOST\r\n\r\n", true},
+        {"a name the administrator added", get + "Host: stats.example.org\r\n\r\n", true},
+        {"where the server listens", get + "Host: 192.0.2.5:8987\r\n\r\n", true},
+        {"the name it announces", get + "Host: announced.example\r\n\r\n", true},
+        {"HTTP/1.0 without Host", "GET /picts/a.gif HTTP/1.0\r\n\r\n", true},
+        {"a foreign name", get + "Host: attacker.example\r\n\r\n", false},
+        {"...with the server's port", get + "Host: attacker.example:8987\r\n\r\n", false},
+        {"...in a header named in lower case", get + "host: attacker.example\r\n\r\n", false},
+        {"...in a second Host line", get + "Host: localhost\r\nHost: attacker.example\r\n\r\n", false},
+        {"...beginning with an own name", get + "Host: localhost.attacker.example\r\n\r\n", false},
+        {"a port that is no number", get + "Host: localhost:80a\r\n\r\n", false},
+        {"an empty Host", get + "Host: \r\n\r\n", false},
+        {"a foreign name asking for a page", "POST / HTTP/1.0\r\nHost: attacker.example\r\nContent-Length: 9\r\n\r\npassword1", false},
+    };
+    test_context ctx;
+    ctx.config.server_hostname_aliases = "stats.example.org";
+    settle_server_names(ctx.t, "192.0.2.5", sstring("announced.example"));
+    ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+    const std::string recorded = program_sandbox::read_file(data / "IPC/ServerNames");
+    EXPECT_NE(recorded.find("\n192.0.2.5\n"), std::string::npos) << "for the request children: " << recorded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = serve_requests(ctx.t, {c.request, get + "Host: localhost\r\n\r\n"});
+        EXPECT_FALSE(ctx.t->error_flag);
+        if (c.answered) {
+            EXPECT_NE(got.find(" 200 OK\r\n"), std::string::npos) << got;
+            continue;
+        }
+        EXPECT_EQ(got.find(" 421 Misdirected Request\r\n"), 8u) << got;
+        EXPECT_EQ(got.find("GIF89a"), std::string::npos) << got;
+        EXPECT_EQ(got.find(" 200 OK"), std::string::npos) << "the connection ends: " << got;
+    }
 }
 
 // The server reads a request as its child would to tell a login try: only a POST body's fields,
@@ -546,6 +595,40 @@ TEST(WebServerProgram, ServesStaticFilesAndRequestChildrenUntilStopped) {
     EXPECT_EQ(server.supervisor_exit(backstop_seconds), 0);
 }
 
+// A page of another site whose name points at 127.0.0.1 posts the form of the page it fetched
+// under that name: refused before and after a password exists, and nothing changes; the
+// loopback names work as before.
+TEST(WebServerProgram, AForeignNameChangesNothingBeforeOrAfterAPasswordExists) {
+    running_server server;
+    ASSERT_TRUE(server.serving());
+    const std::string port = std::to_string(server.port), password_file = server.sandbox.data_dir() + "/AdminPassword";
+    const std::string form = "i=choosepassword&ip=choosepassword&password1=chosen&password2=chosen&finish=Finish";
+    const auto request = [&](const std::string& method, const std::string& host) {
+        return http_exchange(server.port, method + " / HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                              "\r\nConnection: close\r\nContent-Length: " +
+                                              std::to_string(method == "POST" ? form.size() : 0) + "\r\n\r\n" +
+                                              (method == "POST" ? form : ""));
+    };
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(request(method, "attacker.example:" + port).rfind("HTTP/1.1 421 ", 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(password_file));
+    }
+    for (const std::string& host : {"localhost:" + port, "127.0.0.1:" + port}) {
+        const std::string page = request("GET", host);
+        EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+        EXPECT_NE(page.find("name=\"password1\""), std::string::npos) << page;
+    }
+
+    put_file(password_file, "0123456789abcdef0123456789abcdef");
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(request(method, "attacker.example:" + port).rfind("HTTP/1.1 421 ", 0), 0u);
+        EXPECT_EQ(program_sandbox::read_file(password_file), "0123456789abcdef0123456789abcdef");
+    }
+    EXPECT_EQ(request("GET", "localhost:" + port).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
 TEST(WebServerProgram, DynamicPagesComeWholeHeadGetsTheHeadOnlyAndNoTaskFilesStay) {
     running_server server;
     ASSERT_TRUE(server.serving());
@@ -553,7 +636,7 @@ TEST(WebServerProgram, DynamicPagesComeWholeHeadGetsTheHeadOnlyAndNoTaskFilesSta
     EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page;
     const std::string body = checked_body(page);
     EXPECT_NE(body.find("</html>"), std::string::npos) << page;
-    const std::string head = http_exchange(server.port, "HEAD /?ho+wsp HTTP/1.1\r\nHost: h\r\n\r\n");
+    const std::string head = http_exchange(server.port, "HEAD /?ho+wsp HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "a HEAD answer has no body";
@@ -675,7 +758,7 @@ TEST(RequestChild, AChildAnswersItsRequestAndEndsCleanly) {
     program_sandbox sandbox;
     const std::string ipc = sandbox.data_dir() + "/IPC/";
     std::filesystem::create_directories(ipc);
-    put_file(ipc + "Task-4242-HTTPRequest", "GET /?ho+wsp HTTP/1.0\r\nHost: h\r\n\r\n\n");
+    put_file(ipc + "Task-4242-HTTPRequest", "GET /?ho+wsp HTTP/1.0\r\nHost: localhost\r\n\r\n\n");
     put_file(ipc + "Task-4242-Exists", "EXISTS\n");
     const program_result result = sandbox.run({"-handleHTTPRequest", "4242"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -700,7 +783,7 @@ TEST_F(ServerFiles, StatusQueryAnswersOnlyTheSessionThatStartedTheTask) {
     // The stored answer carries the starting session's cookie: it must never reach anyone else.
     put_file(data / "IPC/Task-77-Result", "Set-Cookie: vantrel_task_77=s3cret\r\nContent-length: 2\r\n\r\nhi\n");
     put_file(data / "IPC/Task-77-Session", "s3cret\n");
-    const std::string mine = "Host: h\r\nCookie: other=1; vantrel_task_77=s3cret\r";
+    const std::string mine = "Host: localhost\r\nCookie: other=1; vantrel_task_77=s3cret\r";
     struct query_case {
         const char* request;
         bool answered;
@@ -950,7 +1033,7 @@ TEST(WebServerProgram, TheAccessLogRecordsTheRequestLineAndIsRotatedAtItsSize) {
     running_server server({}, {{"VANTREL_ACCESS_LOG_BYTES", "400"}});
     ASSERT_TRUE(server.serving());
     const std::string posted =
-        http_exchange(server.port, "POST /picts/p.gif HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nConnection: close\r\n\r\na=b");
+        http_exchange(server.port, "POST /picts/p.gif HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\nConnection: close\r\n\r\na=b");
     ASSERT_EQ(posted.rfind("HTTP/1.1 ", 0), 0u) << posted;
     const std::string log_path = server.sandbox.data_dir() + "/WebServerAccessLog";
     std::string log;
@@ -1036,9 +1119,9 @@ TEST(WebServerProgram, ALoginTryThatMustWaitIsRefusedWithoutAWorker) {
     // A request sent behind it on a kept-open connection is answered after it.
     const std::string form = "cgionly_authentication_username=default_admin&cgionly_authentication_password=wrong-3";
     const std::string both = http_exchange(server.port,
-                                           "POST / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nContent-Length: " +
+                                           "POST / HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\nContent-Length: " +
                                                std::to_string(form.size()) + "\r\n\r\n" + form +
-                                               "GET /picts/p.gif HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                                               "GET /picts/p.gif HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
                                            backstop_seconds);
     EXPECT_EQ(both.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << both;
     EXPECT_NE(both.find("</html>\nHTTP/1.1 200 OK\r\n"), std::string::npos) << both;

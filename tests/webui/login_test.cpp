@@ -181,6 +181,7 @@ struct login_request : ::testing::Test {
         task_request(ctx.t).request_method = method;
         task_request(ctx.t).client_host = client;
         task_request(ctx.t).host = "127.0.0.1:8987";
+        task_request(ctx.t).cgi_server_name = sstring();
         task_request(ctx.t).origin = sstring();
         task_request(ctx.t).fetch_site = sstring();
         task_request(ctx.t).over_https = false;
@@ -390,7 +391,9 @@ TEST_F(login_request, ALoginIsASessionUntilLogout) {
         << answer;
 
     // The token, and where the browser says the form comes from (a page of another port of the
-    // same host is another site, whatever SameSite thinks).
+    // same host is another site, whatever SameSite thinks), which must be one of the program's
+    // own names (a foreign name pointed at this machine names itself in Host and Origin alike);
+    // under another web server, the name it knows itself by.
     struct Post {
         const char* name;
         const char* method;
@@ -398,19 +401,39 @@ TEST_F(login_request, ALoginIsASessionUntilLogout) {
         const char* origin;
         const char* fetch_site;
         bool want;
+        const char* host = "127.0.0.1:8987";
+        const char* cgi_server_name = "";
     };
+    ctx.config.server_hostname_aliases = "stats.example.org  other.example.org";
     const Post posts[] = {
         {"the session's own form", "POST", form, "", "", true},
         {"...from this server's page", "POST", form, "http://127.0.0.1:8987", "same-origin", true},
         {"...said by the origin alone", "POST", form, "http://127.0.0.1:8987", "", true},
+        {"...by this machine's name", "POST", form, "http://LocalHost:8987", "same-origin", true, "localhost:8987"},
+        {"...by its IPv6 address", "POST", form, "http://[::1]:8987", "", true, "[::1]:8987"},
+        {"...by a name the administrator added", "POST", form, "https://stats.example.org", "", true, "stats.example.org"},
         {"the token in a link", "GET", form, "", "", false},
+        {"the form sent by PUT", "PUT", form, "", "", false},
+        {"the form sent by HEAD", "HEAD", form, "http://127.0.0.1:8987", "", false},
         {"another token", "POST", random_token(), "", "", false},
         {"no token", "POST", sstring(), "", "", false},
         {"a page on another port", "POST", form, "http://127.0.0.1:9999", "", false},
+        {"a page on a port one digit off", "POST", form, "http://127.0.0.1:8988", "", false},
+        {"a page one digit short", "POST", form, "http://127.0.0.1:898", "", false},
         {"another site", "POST", form, "https://attacker.example", "", false},
+        {"a foreign name pointed at this machine", "POST", form, "http://attacker.example:8987", "same-origin", false,
+         "attacker.example:8987"},
+        {"...that ends like a name of its own", "POST", form, "http://evil-localhost:8987", "", false,
+         "evil-localhost:8987"},
         {"a sandboxed page", "POST", form, "null", "", false},
         {"another site, by fetch metadata", "POST", form, "", "cross-site", false},
         {"a sibling site, by fetch metadata", "POST", form, "", "same-site", false},
+        {"under a web server, its own name", "POST", form, "https://www.example.net", "", true, "www.example.net",
+         "www.example.net"},
+        {"...with the port the browser used", "POST", form, "http://www.example.net:8080", "", true,
+         "www.example.net:8080", "www.example.net"},
+        {"...a name it does not know itself by", "POST", form, "http://attacker.example", "", false,
+         "attacker.example", "www.example.net"},
     };
     for (const Post& p : posts) {
         new_request(p.method);
@@ -418,6 +441,8 @@ TEST_F(login_request, ALoginIsASessionUntilLogout) {
         if (!p.sent.empty()) field("csrf_token", p.sent);
         task_request(ctx.t).origin = p.origin;
         task_request(ctx.t).fetch_site = p.fetch_site;
+        task_request(ctx.t).host = p.host;
+        task_request(ctx.t).cgi_server_name = p.cgi_server_name;
         EXPECT_EQ(form_token_valid(ctx.t), p.want) << p.name;
         authenticate_user(ctx.t);
         EXPECT_TRUE(is_administrator(ctx.t)) << p.name;
