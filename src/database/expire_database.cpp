@@ -132,9 +132,16 @@ void expire_segment(thread_struct* t, int32_t group_number, int32_t segment_numb
                   " item columns, the group " + std::to_string(group.fields.size()) + " fields");
         return;
     }
+    // The segment's share of the progress grows with its slots, so a large one shows movement.
+    const double progress_base = static_cast<double>(group_number) * segment_count(t) + segment_number;
     for (uint32_t slot = 0; slot < segment->slots; ++slot) {
+        if ((slot & 4095) == 0) {
+            update_progress(t, progress_base + static_cast<double>(slot) / segment->slots);
+            RETURN_IF_ERROR(t);
+        }
         uint8_t* entry = segment->entry_at(slot);
         if (entry[0] != 0) {
+            progress_counters_of(t->globals).entries_processed.fetch_add(1, std::memory_order_relaxed);
             const uint32_t date_item = segment->entry_items(t, entry)[group.date_time_position];
             // Higher date levels are never copied: they are rebuilt from the kept leaves.
             const bool leaf = !item_has_subitems(t, date_field, static_cast<int32_t>(date_item));
@@ -311,11 +318,11 @@ void expire_database_run(thread_struct* t) {
         if (debug_stream(t, OUTPUT_DATABASE))
             debug_output(t, OUTPUT_DATABASE, "Expiring hits on xref group: " + std::to_string(group) + "\n");
         for (int32_t segment = 0; segment < segments; ++segment) {
-            update_progress(t, static_cast<double>(group) * segments + segment + 1);
-            RETURN_IF_ERROR(t);
             if (debug_stream(t, OUTPUT_DATABASE))
                 debug_output(t, OUTPUT_DATABASE, "Expiring hits on segment: " + std::to_string(segment) + "\n");
             expire_segment(t, group, segment, cutoff, used);
+            RETURN_IF_ERROR(t);
+            update_progress(t, static_cast<double>(group) * segments + segment + 1);
             RETURN_IF_ERROR(t);
         }
     }
