@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Write a seeded combined log of a busy site whose hosts and pages grow with --scale.
 
-usage: make_scaled_log.py LINES OUT [--seed N] [--scale K] [--start-day D]
+usage: make_scaled_log.py LINES OUT [--seed N] [--scale K] [--start-day D] [--per-day N]
 
 The shape of the shared make-log.py (Zipf-like hosts, pages in nested directories, 10% images,
 ~200 user agents with spiders, search referrers, a long tail of sizes, a line per ~3 s) with K
 times its hosts (50k), pages (5k) and images (400): --scale 10 makes the ten-times-the-data log
 for the 10M-line runs. --start-day moves the first line on by D days, so a second log can follow
-the first one in time (an update run adds it to the database the first one built). The same
-arguments always give the same bytes.
+the first one in time (an update run adds it to the database the first one built). --per-day
+sets the mean lines a day (28800 by default, a line per ~3 s), so a log spans LINES / N days.
+The same arguments always give the same bytes.
 """
 import argparse
 import datetime
@@ -21,6 +22,7 @@ p.add_argument('out')
 p.add_argument('--seed', type=int, default=1)
 p.add_argument('--scale', type=int, default=10)
 p.add_argument('--start-day', type=int, default=0)
+p.add_argument('--per-day', type=int, default=28800)
 a = p.parse_args()
 rng = random.Random(a.seed)
 # The site (hosts, pages, agents) depends on the scale only, so a later log of another seed
@@ -70,6 +72,7 @@ def zipf_cumulative(n, s):
 host_w, page_w, agent_w = zipf_cumulative(len(hosts), 0.8), zipf_cumulative(len(pages), 0.9), zipf_cumulative(len(agents), 0.7)
 start = datetime.datetime(2026, 1, 1) + datetime.timedelta(days=a.start_day)
 chunk = 100000
+gap = 86400 / a.per_day
 with open(a.out, 'w', encoding='ascii', newline='\n') as f:
     t = 0.0
     previous_page = pages[0]
@@ -80,7 +83,7 @@ with open(a.out, 'w', encoding='ascii', newline='\n') as f:
         aw = rng.choices(agents, cum_weights=agent_w, k=n)
         out = []
         for i in range(n):
-            t += rng.expovariate(1 / 3.0)
+            t += rng.expovariate(1 / gap)
             d = start + datetime.timedelta(seconds=int(t))
             stamp = '%02d/%s/%04d:%02d:%02d:%02d +0000' % (d.day, months[d.month - 1], d.year, d.hour, d.minute, d.second)
             url = images[rng.randrange(len(images))] if rng.random() < 0.1 else pw[i]

@@ -27,6 +27,7 @@
 #include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/expire_database.h"
 #include "database/services.h"
 #include "logproc/services.h"
 #include "platform/clock.h"
@@ -206,6 +207,11 @@ void run_database_actions(thread_struct* t, action_run& run) {
     normalise_command_name(t);
     RETURN_IF_ERROR(t);
     run.view_asked = action_is(t, "view_statistics") || c->internal_scratch_option == "view_next";
+    // A value that means no date is refused before the database is locked or copied.
+    if (action_is(t, "expire_database")) {
+        expiry_cutoff(t, c->expire_database_data.text(), current_time_seconds());
+        RETURN_IF_ERROR(t);
+    }
     if (g->database_build) {
         set_action(t, "create_database", "(internal config setting cm cd)");
         RETURN_IF_ERROR(t);
@@ -293,6 +299,10 @@ void run_database_actions(thread_struct* t, action_run& run) {
     if (action_is(t, "expire_database") && !c->expire_database_data.empty()) {
         expire_database_run(t);
         RETURN_IF_ERROR(t);
+        // In the database it describes, as a build's record is: the menu shows the expiry's result.
+        record_last_operation(t);
+        RETURN_IF_ERROR(t);
+        run.operation_recorded = true;
     }
     if (g->database_build || action_is(t, "create_database") || action_is(t, "update_database")) {
         // Only a create starts from nothing: any other build (one a view started) adds what is new,
@@ -398,6 +408,8 @@ void record_last_operation(thread_struct* t) {
         set_language_variable(t, "NUM_LOG_ENTRIES", std::to_string(processed_log_entries(t)).c_str());
         set_language_variable(t, "DURATION", std::to_string(current_time_seconds() - log_processing_start_time(t)).c_str());
         description = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
+    } else if (action_is(t, "expire_database")) {
+        description = "{EXPIRED_DATABASE_DESCRIPTION}";  // its figures set by expire_database_run
     } else if (action_is(t, "convert_61_database")) {
         description = "{CONVERTED_61_DATABASE_DESCRIPTION}";
     } else if (action_is(t, "generate_html_files")) {

@@ -106,6 +106,7 @@ constexpr struct {
     {"{ERROR_UNEXPECTED_VALUE_CGI}", "400 Bad Request"},
     {"{ERROR_OUT_OF_SEQUENCE}", "400 Bad Request"},
     {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request"},
+    {"{ERROR_EXPIRE_DATABASE_DATA}", "400 Bad Request"},
 };
 
 // The error page, sent as the task's result, kept as the task's status page and sent to the client.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -131,9 +132,16 @@ void expire_segment(thread_struct* t, int32_t group_number, int32_t segment_numb
                   " item columns, the group " + std::to_string(group.fields.size()) + " fields");
         return;
     }
+    // The segment's share of the progress grows with its slots, so a large one shows movement.
+    const double progress_base = static_cast<double>(group_number) * segment_count(t) + segment_number;
     for (uint32_t slot = 0; slot < segment->slots; ++slot) {
+        if ((slot & 4095) == 0) {
+            update_progress(t, progress_base + static_cast<double>(slot) / segment->slots);
+            RETURN_IF_ERROR(t);
+        }
         uint8_t* entry = segment->entry_at(slot);
         if (entry[0] != 0) {
+            progress_counters_of(t->globals).entries_processed.fetch_add(1, std::memory_order_relaxed);
             const uint32_t date_item = segment->entry_items(t, entry)[group.date_time_position];
             // Higher date levels are never copied: they are rebuilt from the kept leaves.
             const bool leaf = !item_has_subitems(t, date_field, static_cast<int32_t>(date_item));
@@ -161,10 +169,55 @@ void expire_segment(thread_struct* t, int32_t group_number, int32_t segment_numb
 
 }  // namespace
 
+namespace {
+
+// Digits only, and at most max_digits of them; the value through out.
+bool whole_number(std::string_view text, size_t max_digits, int64_t& out) {
+    if (text.empty() || text.size() > max_digits) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+// "19/May/2015" or "19/May/2015 23:59:59", every part in range; the date alone is its last second.
+bool date_cutoff(std::string_view text, int64_t& cutoff) {
+    if (text.size() != 11 && text.size() != date_time_string_length) return false;
+    if (text[2] != '/' || text[6] != '/') return false;
+    int64_t day = 0, year = 0, hour = 23, minute = 59, second = 59;
+    if (!whole_number(text.substr(0, 2), 2, day) || !whole_number(text.substr(7, 4), 4, year)) return false;
+    const int month = month_number(std::string(text.substr(3, 3)).c_str());
+    if (month == 0 || year < 1970 || day < 1 || day > days_in_month(month, static_cast<int>(year))) return false;
+    if (text.size() == date_time_string_length) {
+        if (text[11] != ' ' || text[14] != ':' || text[17] != ':') return false;
+        if (!whole_number(text.substr(12, 2), 2, hour) || !whole_number(text.substr(15, 2), 2, minute) ||
+            !whole_number(text.substr(18, 2), 2, second) || hour > 23 || minute > 59 || second > 59)
+            return false;
+    }
+    std::tm parts{};
+    parts.tm_year = static_cast<int>(year) - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = static_cast<int>(day);
+    parts.tm_hour = static_cast<int>(hour);
+    parts.tm_min = static_cast<int>(minute);
+    parts.tm_sec = static_cast<int>(second);
+    cutoff = tm_to_seconds(parts);
+    return true;
+}
+
+}  // namespace
+
 int64_t expiry_cutoff(thread_struct* t, const char* text, int64_t now) {
     const std::string value = text ? text : "";
-    if (value.size() > 3 && value[2] == '/') return date_time_string_to_seconds(t, value.c_str());
-    const int64_t days = value.empty() || value[0] < '0' || value[0] > '9' ? 0 : std::strtoll(value.c_str(), nullptr, 10);
+    int64_t cutoff = 0, days = 0;
+    if (date_cutoff(value, cutoff)) return cutoff;
+    // Whatever else the text holds, a number read from its start would expire the wrong days.
+    if (!whole_number(value, 6, days)) {
+        RAISE(t, "{ERROR_EXPIRE_DATABASE_DATA}", value);
+        return 0;
+    }
     const time_t then = static_cast<time_t>(now - days * seconds_per_day);
     std::tm parts{};
     gmtime_r(&then, &parts);
@@ -185,8 +238,8 @@ bool check_expiry_groups(thread_struct* t) {
     return true;
 }
 
-void remove_unused_subitems(thread_struct* t, int32_t field, int32_t item, int32_t depth,
-                            const std::vector<uint8_t>& used, std::vector<uint8_t>& visited) {
+void remove_unused_subitems(thread_struct* t, int32_t field, int32_t item, const std::vector<uint8_t>& used,
+                            std::vector<uint8_t>& visited) {
     update_progress(t, field);
     RETURN_IF_ERROR(t);
     const integer_lists* lists = t->globals->database->subitem_lists[field].get();
@@ -207,13 +260,10 @@ void remove_unused_subitems(thread_struct* t, int32_t field, int32_t item, int32
             if (visited[child]) continue;
             visited[child] = 1;
         }
-        remove_unused_subitems(t, field, child, depth + 1, used, visited);
+        remove_unused_subitems(t, field, child, used, visited);
         RETURN_IF_ERROR(t);
     }
-    for (int32_t child : unused) {
-        detach_subitem_tree(t, field, item, child, depth + 1);
-        RETURN_IF_ERROR(t);
-    }
+    detach_subitem_trees(t, field, item, std::move(unused), true);
 }
 
 void delete_unused_items(thread_struct* t, const std::vector<std::vector<uint8_t>>& used) {
@@ -222,7 +272,7 @@ void delete_unused_items(thread_struct* t, const std::vector<std::vector<uint8_t
     RETURN_IF_ERROR(t);
     for (int32_t field = 0; field < fields; ++field) {
         std::vector<uint8_t> visited(used[field].size(), 0);
-        remove_unused_subitems(t, field, 1, 0, used[field], visited);
+        remove_unused_subitems(t, field, 1, used[field], visited);
         RETURN_IF_ERROR(t);
     }
     finish_progress(t);
@@ -234,7 +284,10 @@ void expire_database_run(thread_struct* t) {
     // Every group must tell the age of its entries before any of them is touched.
     check_expiry_groups(t);
     RETURN_IF_ERROR(t);
+    const int64_t started = current_time_seconds();
+    set_processing_start_time(t->globals, started);
     const int64_t cutoff = expiry_cutoff(t, t->config->expire_database_data.text(), current_time_seconds());
+    RETURN_IF_ERROR(t);
     const std::string cutoff_text = seconds_to_date_time_string(t, cutoff);
     if (debug_stream(t, OUTPUT_DATABASE))
         debug_output(t, OUTPUT_DATABASE, "Expiring hits before: " + cutoff_text + "\n");
@@ -265,11 +318,11 @@ void expire_database_run(thread_struct* t) {
         if (debug_stream(t, OUTPUT_DATABASE))
             debug_output(t, OUTPUT_DATABASE, "Expiring hits on xref group: " + std::to_string(group) + "\n");
         for (int32_t segment = 0; segment < segments; ++segment) {
-            update_progress(t, static_cast<double>(group) * segments + segment + 1);
-            RETURN_IF_ERROR(t);
             if (debug_stream(t, OUTPUT_DATABASE))
                 debug_output(t, OUTPUT_DATABASE, "Expiring hits on segment: " + std::to_string(segment) + "\n");
             expire_segment(t, group, segment, cutoff, used);
+            RETURN_IF_ERROR(t);
+            update_progress(t, static_cast<double>(group) * segments + segment + 1);
             RETURN_IF_ERROR(t);
         }
     }
@@ -281,4 +334,6 @@ void expire_database_run(thread_struct* t) {
     RETURN_IF_ERROR(t);
     write_item_tables(t);
     RETURN_IF_ERROR(t);
+    set_language_variable(t, "EXPIRY_CUTOFF", cutoff_text.c_str());
+    set_language_variable(t, "DURATION", std::to_string(current_time_seconds() - started).c_str());
 }

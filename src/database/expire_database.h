@@ -9,10 +9,10 @@
 
 struct thread_struct;
 
-// The cutoff (seconds since 1970, no time zone step) of an expire_database_data text: a
-// date/time text ("12/Jan/2001 00:00:00", recognised by '/' as its third character) as it
-// stands, else a leading number of days d: 00:00:00 UTC of the day d days before now (0 days
-// when the text does not begin with a digit).
+// The cutoff (seconds since 1970, no time zone step) of an expire_database_data text: a date
+// "19/May/2015" (its last second) or a date/time "19/May/2015 23:59:59" as it stands, or a
+// whole number of days d: 00:00:00 UTC of the day d days before now. Any other text (a sign,
+// a unit, another date form, the empty text) raises "{ERROR_EXPIRE_DATABASE_DATA}" naming it.
 int64_t expiry_cutoff(thread_struct* t, const char* text, int64_t now);
 
 // Raises "{ERROR_NO_DATETIME_FOR_EXPIRE}" unless the database has a date/time field and every
@@ -23,5 +23,5 @@ bool check_expiry_groups(thread_struct* t);
 // clear, each with its whole subtree; item numbers and texts stay.
 void delete_unused_items(thread_struct* t, const std::vector<std::vector<uint8_t>>& used);
 // The recursive step for the children of one item.
-void remove_unused_subitems(thread_struct* t, int32_t field, int32_t item, int32_t depth,
-                            const std::vector<uint8_t>& used, std::vector<uint8_t>& visited);
+void remove_unused_subitems(thread_struct* t, int32_t field, int32_t item, const std::vector<uint8_t>& used,
+                            std::vector<uint8_t>& visited);

@@ -208,6 +208,7 @@ sstring database_directory_of_copy(const sstring& directory);
 // a failed rename raises "Can't rename " with both names and the system error.
 void finish_safe_update(thread_struct* t);
 // The expire_database action: removes entries older than expire_database_data, then unused items.
+// Leaves the cutoff text in the language variable EXPIRY_CUTOFF and its seconds in DURATION.
 void expire_database_run(thread_struct* t);
 // The convert_61_database action: re-adds the entries of the "-6.1" database to a new one.
 void convert_61_database_run(thread_struct* t);

@@ -140,14 +140,6 @@ void mark_subitems(thread_struct* t, int32_t field, int32_t item, uint8_t* buffe
     RETURN_IF_ERROR(t);
 }
 
-void set_subitems_from_flags(thread_struct* t, int32_t field, int32_t item, const uint8_t* buffer,
-                             int32_t item_count) {
-    integer_lists* lists = lists_of(t, field, __LINE__);
-    if (!lists) return;
-    lists->set_integer_list_from_flags(t, item, buffer, item_count);
-    RETURN_IF_ERROR(t);
-}
-
 uint8_t* ensure_subitem_buffer(thread_struct* t, int32_t slot, int32_t item_count) {
     if (slot < 0 || item_count < 0) {
         RAISE_INTERNAL(t);
@@ -161,18 +153,8 @@ uint8_t* ensure_subitem_buffer(thread_struct* t, int32_t slot, int32_t item_coun
     return buffer.data();
 }
 
-void remove_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t child, int32_t slot) {
-    const int32_t count = item_count(t, field);
-    uint8_t* buffer = ensure_subitem_buffer(t, slot, count);
-    RETURN_IF_ERROR(t);
-    mark_subitems(t, field, parent, buffer, count, false, true);
-    RETURN_IF_ERROR(t);
-    if (child <= 0 || child > count || !buffer[child]) return RAISE_INTERNAL(t);
-    buffer[child] = 0;
-    database_state* state = t->globals->database;
-    scoped_lock hold(t, state->subitem_lock);
-    set_subitems_from_flags(t, field, parent, buffer, count);
-    RETURN_IF_ERROR(t);
+void remove_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t child) {
+    detach_subitem_trees(t, field, parent, {child}, false);
 }
 
 void clear_subitem_tree(thread_struct* t, int32_t field, int32_t item) {
@@ -190,15 +172,39 @@ void clear_subitem_tree(thread_struct* t, int32_t field, int32_t item) {
     }
 }
 
-void detach_subitem_tree(thread_struct* t, int32_t field, int32_t parent, int32_t item, int32_t depth) {
-    const bool has = item_has_subitems(t, field, item);
+void detach_subitem_trees(thread_struct* t, int32_t field, int32_t parent, std::vector<int32_t> children,
+                          bool with_trees) {
+    if (children.empty()) return;
+    integer_lists* lists = lists_of(t, field, __LINE__);
+    if (!lists) return;
+    std::sort(children.begin(), children.end());
+    children.erase(std::unique(children.begin(), children.end()), children.end());
+    // One walk of the parent's list: the members that stay, in order.
+    std::vector<int32_t> kept;
+    kept.reserve(static_cast<size_t>(lists->length(parent)));
+    size_t removed = 0;
+    integer_list_iterator it;
+    for (int32_t member = lists->integer_list_first(parent, it); member; member = integer_list_next(it)) {
+        if (removed < children.size() && children[removed] == member) {
+            ++removed;
+            continue;
+        }
+        kept.push_back(member);
+    }
+    if (removed != children.size()) return RAISE_INTERNAL(t);
+    scoped_lock hold(t, t->globals->database->subitem_lock);
+    if (with_trees)
+        for (int32_t child : children) {
+            clear_subitem_tree(t, field, child);
+            RETURN_IF_ERROR(t);
+        }
+    // Ascending additions to an emptied list append without searching.
+    lists->clear_integer_list(t, parent);
     RETURN_IF_ERROR(t);
-    if (has) {
-        clear_subitem_tree(t, field, item);
+    for (int32_t member : kept) {
+        lists->add_to_integer_list(t, parent, member);
         RETURN_IF_ERROR(t);
     }
-    remove_subitem(t, field, parent, item, depth + 1);
-    RETURN_IF_ERROR(t);
 }
 
 bool item_is_under(thread_struct* t, int32_t field, int32_t ancestor, int32_t item) {

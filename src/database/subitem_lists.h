@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct thread_struct;
 struct database_state;
@@ -31,17 +32,19 @@ double hierarchy_list_bytes(thread_struct* t, int32_t field);
 // bytes are zeroed first.
 void mark_subitems(thread_struct* t, int32_t field, int32_t item, uint8_t* buffer, int32_t item_count, bool descend,
                    bool clear);
-// Replaces the item's list by the items whose byte is set (1..item_count).
-void set_subitems_from_flags(thread_struct* t, int32_t field, int32_t item, const uint8_t* buffer, int32_t item_count);
 // The context's flag buffer number slot, with at least item_count + 2 bytes (not cleared).
 uint8_t* ensure_subitem_buffer(thread_struct* t, int32_t slot, int32_t item_count);
-// Removes child from parent's list through buffer slot; "{ERROR_INTERNAL_MISC}" when child is
-// not directly under parent.
-void remove_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t child, int32_t slot);
+// Removes child from parent's list; "{ERROR_INTERNAL_MISC}" when child is not directly under
+// parent.
+void remove_subitem(thread_struct* t, int32_t field, int32_t parent, int32_t child);
 // Empties the lists of the item and of everything under it.
 void clear_subitem_tree(thread_struct* t, int32_t field, int32_t item);
-// Used by expiry: clears the item's tree and removes the item from parent (buffer slot depth + 1).
-void detach_subitem_tree(thread_struct* t, int32_t field, int32_t parent, int32_t item, int32_t depth);
+// Removes every one of the children from parent's list in one pass over it (expiry removes
+// thousands from one parent; a pass each would grow with their square), and with with_trees
+// empties each one's tree too. "{ERROR_INTERNAL_MISC}" and nothing changed when one of them is
+// not directly under parent.
+void detach_subitem_trees(thread_struct* t, int32_t field, int32_t parent, std::vector<int32_t> children,
+                          bool with_trees);
 // Whether item is ancestor or lies under it, by walking up the levels of item's text that the
 // field produces. Numbers above the item count raise "{ERROR_INTERNAL_MISC}" and give false.
 bool item_is_under(thread_struct* t, int32_t field, int32_t ancestor, int32_t item);

@@ -170,6 +170,49 @@ TEST_F(CommandLineSetup, TheReadmesConfigurationExpiresTheDaysBeforeADate) {
     EXPECT_FALSE(has(overview, "09/Jan/2024")) << "no day before the date is left";
 }
 
+// The README's configuration with every field per day, on two days of log: a value that means
+// no date is refused by name and changes nothing; a date/time, or the date alone, expires the
+// first day and leaves exactly what a build of the second day alone holds.
+TEST_F(CommandLineSetup, TheReadmesConfigurationExpiresOnlyForAValueThatMeansADate) {
+    const auto day_lines = [](const char* day, int hosts) {
+        std::string text;
+        for (int k = 0; k < hosts; ++k)
+            text += "192.0.2." + std::to_string(k + 1) + " - - [" + day + ":1" + std::to_string(k) +
+                    ":00:00 +0000] \"GET /p" + std::to_string(k) + ".html HTTP/1.1\" 200 " + std::to_string(100 * (k + 1)) +
+                    " \"-\" \"Mozilla/5.0\"\n";
+        return text;
+    };
+    const std::vector<std::string> readme = {"-cb", "t", "-cv", "t", "-mlr", "t", "-tafdbd", "t"};
+    std::ofstream(log) << day_lines("20/May/2015", 2);
+    make("later", "ApacheCombined", readme);
+    std::ofstream(log) << day_lines("19/May/2015", 4) << day_lines("20/May/2015", 2);
+    make("mysite", "ApacheCombined", readme);
+    const std::string both_days = page({"-rfcf", "mysite", "-gh", "t"});
+    ASSERT_TRUE(has(both_days, "Page views: 6\n")) << both_days;
+
+    for (const char* value : {"banana", "5x", "2015-05-19", "", "-1", "19/May/2015 23:59"}) {
+        const program_result refused = box.run({"-rfcf", "mysite", "-cm", "ed", "-edd", value});
+        EXPECT_NE(refused.exit_code, 0) << value;
+        EXPECT_TRUE(has(refused.err, std::string("\"") + value + "\" of expire_database_data (-edd)")) << refused.err;
+        EXPECT_EQ(page({"-rfcf", "mysite", "-gh", "t"}), both_days) << value;
+        EXPECT_FALSE(fs::exists(box.data_dir() + "/Databases/mysite__su")) << value;
+    }
+    const std::string second_day = page({"-rfcf", "later", "-gh", "t"});
+    const std::string second_day_pages = page({"-rfcf", "later", "-cm", "evt", "-asv", "Top pages"});
+    for (const char* value : {"19/May/2015 23:59:59", "19/May/2015"}) {
+        const program_result built = box.run({"-rfcf", "mysite", "-cm", "cd"});
+        ASSERT_EQ(built.exit_code, 0) << built.err;
+        const program_result expired = box.run({"-rfcf", "mysite", "-cm", "ed", "-edd", value});
+        ASSERT_EQ(expired.exit_code, 0) << expired.err;
+        EXPECT_EQ(page({"-rfcf", "mysite", "-gh", "t"}), second_day) << value;
+        EXPECT_EQ(page({"-rfcf", "mysite", "-cm", "evt", "-asv", "Top pages"}), second_day_pages) << value;
+        // The configuration's menu shows the expiry as the database's last operation.
+        std::ifstream record(box.data_dir() + "/Databases/mysite/lastoperation");
+        const std::string last((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(has(last, "Expired the data dated at or before 19/May/2015 23:59:59 in ")) << last;
+    }
+}
+
 TEST_F(CommandLineSetup, TheDrillFromTheResponsesAnswers) {
     make("visits", "ApacheCombined", {"-cv", "t"});
     const std::string pages = pages_that_gave_404("visits");

@@ -190,7 +190,7 @@ TEST(TaskLog, LastOperationOfEachAction) {
         {"create_database", "Processed 42 log entries from access.log in"},
         {"convert_61_database", "Converted the database of version 6.1"},
         {"generate_html_files", "/srv/stats/static"},
-        {"expire_database", ""},
+        {"expire_database", "Expired the data dated at or before 12/Jan/2001 23:59:59 in 3 seconds."},
         {"view_statistics", ""},
     };
     for (const Case& c : cases) {
@@ -199,6 +199,8 @@ TEST(TaskLog, LastOperationOfEachAction) {
         run.globals.logproc->log_entries_processed = 42;
         run.globals.logproc->log_source_description = "access.log";
         run.globals.report_pages->html_output_directory = "/srv/stats/static";
+        set_language_variable(run.t, "EXPIRY_CUTOFF", "12/Jan/2001 23:59:59");  // as the expiry leaves them
+        set_language_variable(run.t, "DURATION", "3");
         record_last_operation(run.t);
         ASSERT_FALSE(run.t->error_flag) << c.action << ": " << error_message_text(run.t);
         const std::string record = file_bytes(run.database() + "/lastoperation");

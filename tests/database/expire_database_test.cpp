@@ -180,25 +180,84 @@ TEST(ExpireDatabase, AFailureHalfwayLeavesTheDatabaseAsItWas) {
     EXPECT_FALSE(fs::exists(box.database("web") + "__old"));
 }
 
-TEST(ExpireDatabase, CutoffFromADateOrANumberOfDays) {
+TEST(ExpireDatabase, CutoffFromADateOrANumberOfDaysAndNothingElse) {
     test_context ctx;
     const int64_t now = 979385400;  // 13/Jan/2001 11:30:00 UTC
     const int64_t day = 86400, jan_12 = 979257600;
     struct Case {
         const char* text;
-        int64_t want;
+        int64_t want;  // -1: refused
     };
     const Case cases[] = {
         {"12/Jan/2001 00:00:00", jan_12},
         {"12/Jan/2001 00:00:01", jan_12 + 1},
-        {"0", jan_12 + day},       // the start of the current UTC day
+        {"12/Jan/2001", jan_12 + day - 1},  // the date alone: up to its end
+        {"29/Feb/2000 23:59:59", 951868799},
+        {"0", jan_12 + day},  // the start of the current UTC day
         {"1", jan_12},
-        {"3 days", jan_12 - 2 * day},
-        {"", jan_12 + day},        // no leading digit: 0 days
-        {"soon", jan_12 + day},
-        {"1/2", jan_12},           // too short to be a date: a number of days
+        {"007", jan_12 - 6 * day},
+        {"banana", -1},
+        {"5x", -1},
+        {"3 days", -1},
+        {"2015-05-19", -1},
+        {"", -1},
+        {"-3", -1},
+        {"+3", -1},
+        {" 7", -1},
+        {"1/2", -1},
+        {"12/jan/2001", -1},
+        {"12/Jan/01", -1},
+        {"32/Jan/2001", -1},
+        {"29/Feb/2001", -1},
+        {"12/Jan/2001 24:00:00", -1},
+        {"12/Jan/2001 10:00", -1},
+        {"12/Jan/2001 10:00:00x", -1},
+        {"12/Jan/1969", -1},
+        {"99999999999999999999", -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(expiry_cutoff(ctx.t, c.text, now), c.want) << c.text;
+    for (const Case& c : cases) {
+        const int64_t cutoff = expiry_cutoff(ctx.t, c.text, now);
+        if (c.want >= 0) {
+            EXPECT_FALSE(ctx.t->error_flag) << c.text;
+            EXPECT_EQ(cutoff, c.want) << c.text;
+            continue;
+        }
+        EXPECT_TRUE(ctx.t->error_flag) << c.text;
+        const std::string message(error_message_text(ctx.t).view());
+        EXPECT_EQ(message, std::string("{ERROR_EXPIRE_DATABASE_DATA} [PARAM1=") + c.text + "]");
+        clear_error(ctx.t);
+    }
+}
+
+// Hundreds of pages under one directory, some seen only before the cutoff, some only after it
+// and some on both sides: the directory's list loses exactly those of the first kind.
+TEST(ExpireDatabase, ManyChildrenOfOneParentGoAndStayAsABuildOfTheKeptLines) {
+    std::vector<std::string> pages;
+    for (int n = 0; n < 900; ++n) pages.push_back("/dir/p" + std::to_string(n) + ".html");
+    std::vector<dated_log_line> all, kept;
+    for (int n = 0; n < 900; ++n) {
+        // p0..p599 before the cutoff, p300..p899 after it; every seventh of the early ones also late.
+        if (n < 600) all.push_back({"10.0.0.1", "11/Jan/2001:10:00:00", pages[n].c_str(), 100});
+        if (n >= 300 || n % 7 == 0) kept.push_back({"10.0.0.2", "13/Jan/2001:10:00:00", pages[n].c_str(), 200});
+    }
+    all.insert(all.end(), kept.begin(), kept.end());
+    dated_log_sandbox box;
+    box.write_config("web", dated_groups);
+    box.write_log(all);
+    box.must_run({"-rfcf", "web", "-cm", "cd"});
+    box.must_run({"-rfcf", "web", "-cm", "ed", "-edd", "12/Jan/2001"});
+    EXPECT_EQ(box.totals("web"), totals_of(kept));
+
+    dated_log_sandbox fresh;
+    fresh.write_config("web", dated_groups);
+    fresh.write_log(kept);
+    fresh.must_run({"-rfcf", "web", "-cm", "cd"});
+    EXPECT_EQ(entries_by_text(box.database("web")), entries_by_text(fresh.database("web")));
+    const std::string shown = box.hierarchy("web", "page");
+    for (int n = 0; n < 900; ++n) {
+        const bool stays = n >= 300 || n % 7 == 0;
+        EXPECT_EQ(shown.find("\"" + pages[n] + "\"") != std::string::npos, stays) << pages[n];
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // under several feeding threads, and the hierarchy files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -67,9 +68,9 @@ TEST(SubitemLists, AddRemoveAndMark) {
     // A run is kept as a range: two entries.
     EXPECT_EQ(f.ctx.globals.database->subitem_lists[flat]->length(3), 2);
 
-    remove_subitem(f.t, flat, 3, 7, 1);
+    remove_subitem(f.t, flat, 3, 7);
     EXPECT_EQ(list_of(f.t, flat, 3), (std::vector<int32_t>{8, 9, 10}));
-    remove_subitem(f.t, flat, 3, 11, 1);
+    remove_subitem(f.t, flat, 3, 11);
     EXPECT_EQ(f.take_error(), "{ERROR_INTERNAL_MISC}");
     EXPECT_EQ(list_of(f.t, flat, 3), (std::vector<int32_t>{8, 9, 10}));
 
@@ -90,6 +91,39 @@ TEST(SubitemLists, AddRemoveAndMark) {
     EXPECT_FALSE(item_has_subitems(f.t, flat, 2));
     EXPECT_FALSE(item_has_subitems(f.t, flat, 5));
     EXPECT_TRUE(item_has_subitems(f.t, flat, 3));
+    EXPECT_FALSE(f.t->error_flag);
+}
+
+// Thousands of children leave one parent in one call: runs split where members go, the others
+// keep their order, the trees of those that go are emptied, and a child that is not there
+// changes nothing.
+TEST(SubitemLists, DetachingManyChildrenOfOneParent) {
+    field_fixture f(hierarchy_fields());
+    constexpr int32_t children = 3000;
+    for (int32_t n = 0; n <= children + 10; ++n) f.item(flat, std::to_string(n).c_str());
+    for (int32_t child = 2; child <= children + 1; ++child) add_subitem(f.t, flat, 1, child);
+    add_subitem(f.t, flat, 4, children + 2);  // a tree under one that goes
+    add_subitem(f.t, flat, 6, children + 3);  // and under one that stays
+    std::vector<int32_t> gone, kept;
+    for (int32_t child = children + 1; child >= 2; --child)  // any order
+        (child % 3 == 0 || (child > 1000 && child < 1200) ? kept : gone).push_back(child);
+    std::sort(kept.begin(), kept.end());
+
+    std::vector<int32_t> with_stranger = gone;
+    with_stranger.push_back(children + 3);  // under 6, not under 1
+    detach_subitem_trees(f.t, flat, 1, with_stranger, true);
+    EXPECT_EQ(f.take_error(), "{ERROR_INTERNAL_MISC}");
+    EXPECT_EQ(count_subitems(f.t, flat, 1), children);
+    EXPECT_TRUE(item_has_subitems(f.t, flat, 4));
+
+    detach_subitem_trees(f.t, flat, 1, gone, true);
+    ASSERT_FALSE(f.t->error_flag);
+    EXPECT_EQ(list_of(f.t, flat, 1), kept);
+    EXPECT_FALSE(item_has_subitems(f.t, flat, 4));
+    EXPECT_EQ(list_of(f.t, flat, 6), (std::vector<int32_t>{children + 3}));
+    // The list takes members again as before.
+    add_subitem(f.t, flat, 1, 2);
+    EXPECT_EQ(list_of(f.t, flat, 1).front(), 2);
     EXPECT_FALSE(f.t->error_flag);
 }
 
