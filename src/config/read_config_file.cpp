@@ -418,7 +418,13 @@ void apply_option_word(thread_struct* t, config_token_position& p, config_token_
         RETURN_IF_ERROR(t);
         // The word is also applied as the option read_from_config_file, below.
     } else if (mode == CONFIG_MODE_COMMAND_LINE && is_laid_word(*p) && p + 1 != end) {
-        set_vorivirezirevav_dir(p[1]);
+        sstring directory = p[1];
+        if (!directory.ends_with_char('/')) directory.append_char('/');
+        // The process entry settled it already, as it does the environment's.
+        if (directory != get_vorivirezirevav_dir()) {
+            use_named_data_directory(t, directory);
+            RETURN_IF_ERROR(t);
+        }
     }
     apply_command_line_option(t, p, source, end, mode);
     RETURN_IF_ERROR(t);

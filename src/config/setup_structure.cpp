@@ -128,16 +128,18 @@ void apply_naming_step(thread_struct* t, const structure_choices& choices) {
     std::string added;
     if (choices.broken_links && page >= 0 && response >= 0) added += group_line(t, page, response);
 
-    if (!t->config->views || t->config->views->empty()) {
-        create_default_views(t);
-        RETURN_IF_ERROR(t);
-    }
     if (!added.empty()) {
         read_groups_text(t, open_groups_text(t) + added, "(internal config adding xrefs)");
         RETURN_IF_ERROR(t);
     }
     if (choices.day_by_day && date_time >= 0) {
         add_date_time_to_every_group(t, date_time);
+        RETURN_IF_ERROR(t);
+    }
+    // Made once every group is in place: a view that needs a group (broken links needs page by
+    // server response) is there on every route. Views someone chose are left alone.
+    if (!t->config->views || t->config->views->empty() || t->config->default_views_counts >= 0) {
+        create_default_views(t);
         RETURN_IF_ERROR(t);
     }
 }

@@ -22,8 +22,8 @@ struct structure_choices {
 // Raises what loading the format raises.
 void apply_structure_step(thread_struct* t, const structure_choices& choices);
 
-// The naming step: the chosen fields cross-referenced (each pair then shares a group), and the
-// default views when the configuration has none.
+// The naming step: the chosen fields cross-referenced (each pair then shares a group), then the
+// default views when the configuration has none or still has the default set.
 void apply_naming_step(thread_struct* t, const structure_choices& choices);
 
 // Puts the visitor-id database field (FIELD_NAME_visitor id) first when no database field is

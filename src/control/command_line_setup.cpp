@@ -13,7 +13,6 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
-#include "report_parts/services.h"
 
 namespace {
 
@@ -51,12 +50,8 @@ void apply_command_line_setup(thread_struct* t) {
     choices.day_by_day = day_by_day;
     apply_structure_step(t, choices);
     RETURN_IF_ERROR(t);
-    // Views that are still the default set are made again for what the run counts now (the
-    // visitor-id field came after them): sessions get their views, as in the setup pages.
-    if (structure && t->config->default_views_counts >= 0) {
-        create_default_views(t);
-        RETURN_IF_ERROR(t);
-    }
+    // The naming step makes the default views again once its groups are in place, for what the
+    // run counts now (sessions get their views, as in the setup pages).
     apply_naming_step(t, choices);
     RETURN_IF_ERROR(t);
 }

@@ -1,6 +1,7 @@
 // The database, query, page and export actions of a run.
 #include "control/do_commands.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -128,12 +129,6 @@ void print_total(thread_struct* t, const char* label, const std::string& number)
     debug_output(t, OUTPUT_ALWAYS, ": " + number + "\n");
 }
 
-// The filters being counted, "[" and each field's limit separated by ", " and "]": a diagnostic, on
-// standard error, so that standard output holds only the totals.
-void show_page_descriptor(thread_struct* t, const page_descriptor* descriptor) {
-    debug_output(t, OUTPUT_STATUS, page_descriptor_limits_text(descriptor).view());
-}
-
 }  // namespace
 
 bool is_changing_action(thread_struct* t) {
@@ -250,6 +245,9 @@ void run_database_actions(thread_struct* t, action_run& run) {
 
     // A conversion connects its new database itself, once the old one has been checked.
     if (is_changing_action(t) || action_is(t, "convert_61_database")) {
+        // On the command line Ctrl-C cancels as the progress page's Cancel does: at the next
+        // redraw, with the database left whole (or, for a first build, none left).
+        if (!g->cgi_mode) catch_interrupt();
         setup_server_paths(t);
         RETURN_IF_ERROR(t);
         // Locked before anything is made or copied: a half-swapped directory is put back first.
@@ -276,6 +274,8 @@ void run_database_actions(thread_struct* t, action_run& run) {
         } else if (action_is(t, "create_database") && !directory.empty()) {
             run.first_build_directory = directory;
             run.first_build_made_directory = !directory_existed;
+            // A save may have made the directory already (with its record of the last operation).
+            if (directory_existed) list_directory_names(directory.text(), run.first_build_found);
         }
         if (run.safe_update_wanted) {
             begin_safe_update_locked(t, run);
@@ -340,7 +340,6 @@ void run_console_queries(thread_struct* t) {
     }
     init_page_descriptors(t);
     RETURN_IF_ERROR(t);
-    show_page_descriptor(t, c->report_page_descriptor.get());
     const report_totals totals = tally_hits(t, c->report_page_descriptor.get());
     RETURN_IF_ERROR(t);
     std::ostringstream bytes;
@@ -431,10 +430,31 @@ void abandon_first_build(thread_struct* t, action_run& run) {
     error_set_aside keep(t);
     if (owns_database_state(t)) close_database(t, t->globals);
     clear_error(t);
-    if (run.first_build_made_directory)
+    if (run.first_build_made_directory) {
         delete_directory_tree(t, directory.text(), true, false);
-    else
-        delete_file(t, (directory + "/config").text(), false);
+        clear_error(t);
+        return;
+    }
+    std::vector<std::string> names;
+    list_directory_names(directory.text(), names);
+    for (const std::string& name : names) {
+        if (std::find(run.first_build_found.begin(), run.first_build_found.end(), name) != run.first_build_found.end())
+            continue;
+        const sstring path = directory + "/" + name.c_str();
+        if (is_directory(t, path.text()))
+            delete_directory_tree(t, path.text(), true, false);
+        else
+            delete_file(t, path.text(), false);
+        clear_error(t);
+    }
+    // Left with no more than what a save wrote, the directory is no database: it goes too (a
+    // link to it stays, as the place the user chose).
+    names.clear();
+    list_directory_names(directory.text(), names, true);
+    const bool only_saved = names.empty() || (names.size() == 1 && names[0] == "lastoperation");
+    file_status status;
+    if (only_saved && get_file_status(directory.text(), status, false) == 0 && status.kind == file_kind::directory)
+        delete_directory_tree(t, directory.text(), true, false);
     clear_error(t);
 }
 

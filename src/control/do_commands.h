@@ -2,6 +2,9 @@
 // changes it, the safe update, connecting and the database actions themselves, the queries
 // printed on the console, the page and export actions, and the record of the last operation.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -18,6 +21,7 @@ struct action_run {
     // A build of a database that was not there: its directory, and whether the build made it.
     sstring first_build_directory;
     bool first_build_made_directory = false;
+    std::vector<std::string> first_build_found;  // the names in a directory that was there already
     // The build's lastoperation record is written: inside the database, before its one flush.
     bool operation_recorded = false;
 };
@@ -35,8 +39,10 @@ void record_last_operation(thread_struct* t);
 // After a failure: a safe update that began in this run is given up (its copy removed, a
 // half-done swap put back) so the database directory is whole. Runs with the error set aside.
 void abandon_safe_update(thread_struct* t, action_run& run);
-// After a cancel: a first build leaves no database behind (the directory it made goes, or, in
-// a directory that was there already, the database's config file). Keeps the run's error.
+// After a cancel: a first build leaves no database behind (the directory it made goes; in a
+// directory that was there already, what the build added goes, and the directory too when it
+// then holds no more than a saved configuration's record of its last operation). Keeps the
+// run's error.
 void abandon_first_build(thread_struct* t, action_run& run);
 
 // An action that changes the database: a build is asked for, or create, update or expire.

@@ -84,7 +84,8 @@ private:
 };
 
 // The errors that are the request's own fault, and the status each is answered with (as raised:
-// a token, or the start of a text); any other error is the server's, answered with 200 as before.
+// a token, or the start of a text), and the server's own failures that a client or proxy should
+// see as such; any other error is answered with 200 as before.
 constexpr struct {
     const char* raised;
     const char* status;
@@ -107,6 +108,7 @@ constexpr struct {
     {"{ERROR_OUT_OF_SEQUENCE}", "400 Bad Request"},
     {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request"},
     {"{ERROR_EXPIRE_DATABASE_DATA}", "400 Bad Request"},
+    {"{ERROR_CREATE_DIRECTORY", "500 Internal Server Error"},  // with or without the system's reason
 };
 
 // The error page, sent as the task's result, kept as the task's status page and sent to the client.

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/option_table.h"
 #include "config/post_config.h"
 #include "control/cgi_input.h"
 #include "control/control_state.h"
@@ -59,6 +61,29 @@ void settle_program_path(const char* first_argument) {
     if (slash != std::string::npos) path = path.substr(slash + 1);
     program_path = sstring(std::string_view(path));
     language_trace_switch = path.find("lmd") != std::string::npos;
+}
+
+// The text made absolute from the directory; an absolute or empty one stays.
+std::string from_directory(std::string_view path, const std::string& directory) {
+    if (path.empty() || path.front() == '/') return std::string(path);
+    return (std::filesystem::path(directory) / std::string(path)).lexically_normal().string();
+}
+
+// A log source's text, line by line: only the lines that are files or patterns.
+std::string log_source_from_directory(std::string_view text, const std::string& directory) {
+    std::string result;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        const bool not_a_file = line.empty() || line.front() == '`' || line == "stdin" || line.starts_with("ftp://") ||
+                                line.starts_with("http://") || line.starts_with("FTP://") || line.starts_with("HTTP://");
+        result += not_a_file ? std::string(line) : from_directory(line, directory);
+        if (end < text.size()) result += '\n';
+        start = end + 1;
+    }
+    return result;
 }
 
 void read_cgi_environment(thread_struct* t) {
@@ -238,6 +263,29 @@ void write_closing_line(thread_struct* t) {
 
 }  // namespace
 
+void absolute_command_line_paths(std::vector<sstring>& arguments, const std::string& directory) {
+    for (size_t i = 1; i + 1 < arguments.size(); ++i) {
+        const std::string_view word = arguments[i].view();
+        if (!word.starts_with("-")) continue;
+        const option_definition* option = find_option_definition(word.substr(1));
+        if (!option) continue;
+        const std::string_view name = option->long_name, value = arguments[i + 1].view();
+        // A value is never an option word: "-cm cd" names no directory.
+        if (value.starts_with("-")) continue;
+        std::string absolute;
+        if (name == "log_source_url")
+            absolute = log_source_from_directory(value, directory);
+        else if (name == "read_from_config_file")
+            absolute = value.find('/') == std::string_view::npos ? std::string(value) : from_directory(value, directory);
+        else if (name == "write_to_config_file" || option->values[0].kind == value_kind::pathname)
+            absolute = from_directory(value, directory);
+        else
+            continue;
+        arguments[i + 1] = sstring(std::string_view(absolute));
+        ++i;
+    }
+}
+
 int process_entry(int argc, char** argv) {
     std::vector<sstring> arguments;
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -251,6 +299,19 @@ int process_entry(int argc, char** argv) {
     if (debugging) arguments.erase(arguments.begin() + 1);
 
     install_program_hooks();
+    // Before the run moves to the program's directory: the paths the user typed, and a data
+    // directory named relative, mean what they meant where the command was run.
+    const std::string launch_directory = current_directory();
+    if (!launch_directory.empty()) {
+        absolute_command_line_paths(arguments, launch_directory);
+        if (const auto named = environment_value("VORIVIREZIREVAVDIR"); named && !named->empty())
+            set_environment_value("VORIVIREZIREVAVDIR", from_directory(*named, launch_directory));
+    }
+    // A data directory named on the command line is the one the run starts from: no other is
+    // looked for (or made) first.
+    for (size_t i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "-laid" || arguments[i] == "-vorivirezirevav_directory")
+            set_environment_value("VORIVIREZIREVAVDIR", std::string(arguments[i + 1].view()));
     settle_program_path(arguments[0].text());
     init_name_tables();
     register_config_file_kinds();

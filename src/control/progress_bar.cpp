@@ -2,8 +2,10 @@
 // task's Result file, status requests and cancelling.
 #include "control/progress_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +29,7 @@
 #include "core/utilities.h"
 #include "database/services.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/threads.h"
 #include "report_pages/services.h"
 #include "report_parts/services.h"
@@ -383,15 +386,55 @@ bool handle_progress_request(thread_struct* t) {
     return false;
 }
 
+namespace {
+
+// After the Cancel file is written: the task takes it at its next redraw, or it ends first
+// without having taken it (it had finished). True for the latter; its Cancel file goes.
+bool task_finished_before_cancel(thread_struct* t, const sstring& prefix) {
+    const sstring cancel = prefix + "Cancel";
+    // A redraw comes at least every progress interval; the limit leaves time beyond one.
+    const int64_t limit_ms = (std::max<int64_t>(t->config->progress_page_interval, 5) + 5) * 1000;
+    for (int64_t waited = 0; waited < limit_ms; waited += 50) {
+        if (!ipc_file_exists_str(t, cancel)) return false;
+        const sstring owner = read_ipc_file_str(t, prefix + "Owner");
+        clear_error(t);  // no owner named: nothing tells that the task ended
+        const int64_t pid = std::strtoll(owner.text(), nullptr, 10);
+        if (pid > 0 && !process_alive(pid)) {
+            if (!ipc_file_exists_str(t, cancel)) return false;  // taken just before the end
+            delete_ipc_file_str(t, cancel);
+            return true;
+        }
+        sleep_milliseconds(50);
+    }
+    return false;  // still running: the Cancel waits for its next redraw
+}
+
+}  // namespace
+
 void cancel_task(thread_struct* t, int32_t task_number) {
     if (!request_owns_task(t, task_number)) {
         RAISE(t, "{ERROR_TASK_NOT_YOURS}", task_number);
         return;
     }
-    put_ipc_file_str(t, task_file_prefix(task_number) + "Cancel", "CANCEL");
+    const sstring prefix = task_file_prefix(task_number);
+    put_ipc_file_str(t, prefix + "Cancel", "CANCEL");
+    RETURN_IF_ERROR(t);
+    const bool finished = task_finished_before_cancel(t, prefix);
     RETURN_IF_ERROR(t);
     send_html_ok_header(t);
     RETURN_IF_ERROR(t);
+    if (finished) {
+        const std::string text = shown(t, "{TASK_FINISHED_BEFORE_CANCEL}");
+        RETURN_IF_ERROR(t);
+        add_to_cgi(t, ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                       "<html><head><title>Not Cancelled</title></head>\n<body bgcolor=#ffffff>\n<center>\n"
+                       "<br><br><br><font size=+2>" + text + "</font>\n</center>\n</body>\n</html>\n").c_str());
+        RETURN_IF_ERROR(t);
+        finish_page(t, false);
+        RETURN_IF_ERROR(t);
+        RAISE(t, no_error_exit_text);
+        return;
+    }
     add_to_cgi(t,
                "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
                "<html><head><title>Cancelled</title></head>\n"
@@ -757,7 +800,7 @@ void draw_progress_page(thread_struct* t, globals_struct* g, double done, std::s
     if (task > 0) {
         apply_config_update(t, prefix);
         RETURN_IF_ERROR(t);
-        if (ipc_file_exists_str(t, prefix + "Cancel")) {
+        if (ipc_file_exists_str(t, prefix + "Cancel") || interrupt_requested()) {
             end_cancelled(t, prefix);
             return;
         }

@@ -93,8 +93,9 @@ void send_task_result(thread_struct* t, const char* text);
 // of this process, a configuration name its running task's page. True when the answer was sent
 // (the caller then ends the run); false when the ordinary page dispatch should go on.
 bool handle_progress_request(thread_struct* t);
-// Asks task n to stop (its Cancel file) and shows "Operation Cancelled"; ends the run with
-// "No error -- exit". Only the session that started the task may cancel it; anyone else gets
+// Asks task n to stop (its Cancel file) and shows "Operation Cancelled" once the task took it at
+// a redraw; a task that ended first without taking it had finished, and the page says so
+// ("{TASK_FINISHED_BEFORE_CANCEL}"). Ends the run with "No error -- exit". Only the session that started the task may cancel it; anyone else gets
 // "{ERROR_TASK_NOT_YOURS}".
 void cancel_task(thread_struct* t, int32_t task_number);
 

@@ -777,6 +777,14 @@ void run_web_server(thread_struct* t) {
         RAISE(t, "{ERROR_INVALID_WEB_SERVER_PORT}", number_text(t->config->web_server_port));
         return;
     }
+    // The server keeps its tasks, sessions and password in the data directory: without writing
+    // there it would answer nothing, so it does not start.
+    const sstring data_directory = get_vorivirezirevav_dir();
+    if (const int error = directory_write_error(data_directory.view()); error != 0) {
+        RAISE(t, "The data directory " + std::string(data_directory.view()) + " cannot be written (" +
+                     system_error_text(error) + "); the web server needs to write there.");
+        return;
+    }
     if (!subordinate_flag) {
         run_server_supervisor(t);
         return;

@@ -39,7 +39,7 @@ bool make_directory_path(thread_struct* t, const char* path, bool report, uint32
     int error = make_one_directory(p.c_str(), mode);
     if (error == EEXIST) return true;  // another process made it meanwhile
     if (error) {
-        if (report) RAISE(t, "{ERROR_CREATE_DIRECTORY}", p);
+        if (report) RAISE(t, "{ERROR_CREATE_DIRECTORY_REASON}", p, system_error_text(error));
         return false;
     }
     set_file_permissions(p.c_str(), mode);

@@ -12,7 +12,8 @@ struct thread_struct;
 
 // Makes one directory level (the parent must exist) with the permissions value (0: the
 // default). True when the path exists afterwards, as anything. With report, a failure raises
-// "{ERROR_CREATE_DIRECTORY}" (or "{ERROR_PATH_TOO_LONG}") with PARAM1 the path.
+// "{ERROR_CREATE_DIRECTORY_REASON}" (PARAM1 the path, PARAM2 the system's reason), or
+// "{ERROR_CREATE_DIRECTORY}" / "{ERROR_PATH_TOO_LONG}" for an empty or overlong path.
 // Whether a file can be created in the directory: a probe file is made and removed (permission
 // bits alone miss read-only mounts and access lists).
 bool directory_writable(std::string_view directory);

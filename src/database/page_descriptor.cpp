@@ -174,14 +174,3 @@ void write_page_descriptor_spaced(const page_descriptor* descriptor, std::ostrea
 int32_t page_descriptor_field_count(const page_descriptor* descriptor) {
     return static_cast<int32_t>(descriptor->limits.size());
 }
-
-sstring page_descriptor_limits_text(const page_descriptor* descriptor) {
-    sstring text("[");
-    if (descriptor)
-        for (size_t field = 0; field < descriptor->limits.size(); ++field) {
-            if (field > 0) text += ", ";
-            if (descriptor->limits[field]) text += field_limit_to_text(descriptor->limits[field].get());
-        }
-    text += "]";
-    return text;
-}

@@ -148,9 +148,6 @@ page_descriptor* init_page_descriptor(thread_struct* t);
 void free_page_descriptor(page_descriptor* descriptor);
 // The number of fields the descriptor has a place for.
 int32_t page_descriptor_field_count(const page_descriptor* descriptor);
-// "[", each field's limit as its text (field_limit_to_text; nothing for an empty place), separated
-// by ", ", and "]"; "[]" for null.
-sstring page_descriptor_limits_text(const page_descriptor* descriptor);
 // A deep copy, every field's limit copied.
 page_descriptor* copy_page_descriptor(const page_descriptor* descriptor);
 // Replaces every limit of descriptor by a copy of other's.

@@ -19,6 +19,23 @@ std::optional<std::string> environment_value(const char* name) {
     return std::string(value);
 }
 
+void set_environment_value(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+namespace {
+volatile sig_atomic_t interrupted = 0;
+void note_interrupt(int) { interrupted = 1; }
+}  // namespace
+
+void catch_interrupt() {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupt_requested() { return interrupted != 0; }
+
 bool change_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
 std::string current_directory() {

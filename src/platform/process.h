@@ -7,7 +7,13 @@
 
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> environment_value(const char* name);
+// Sets the variable for this process and the programs it starts.
+void set_environment_value(const char* name, const std::string& value);
 bool change_directory(const std::string& path);
+// From the call on, the first Ctrl-C (SIGINT) only asks the run to stop at its next safe point
+// (interrupt_requested turns true); a second one ends the process at once, as usual.
+void catch_interrupt();
+bool interrupt_requested();
 // The working directory's full path; empty when it cannot be told.
 std::string current_directory();
 // The full path of this program's own file, links resolved; empty when it cannot be told.

@@ -80,11 +80,9 @@ void store_server_directory(thread_struct* t, const sstring& interview, const ss
                      " is a file.  You need to specify a directory");
         return;
     }
-    if (!file_exists(t, directory.text()) &&
-        !make_directory_path(t, directory.text(), false, static_cast<uint32_t>(t->config->server_directory_permissions))) {
-        clear_error(t);
-        RAISE(t, "{ERROR_CREATE_DIRECTORY}", directory);
-        return;
+    if (!file_exists(t, directory.text())) {
+        make_directory_path(t, directory.text(), true, static_cast<uint32_t>(t->config->server_directory_permissions));
+        RETURN_IF_ERROR(t);
     }
     if (!directory.ends_with_char('/')) directory.append_char('/');
     // Each value goes in as one quoted word, whatever the form held.

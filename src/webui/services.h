@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,13 @@ bool user_may_access_configuration(thread_struct* t, const char* config_name);
 // Finds or creates the data directory once per process and sets the process-wide paths; with
 // ask_user in the web interface, asks for the directory when none is usable.
 void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user);
+// Why the data directory cannot serve ("cannot be made (<reason>)", "cannot be written
+// (<reason>)"), or empty when it can. A missing one is made first, and the run says so.
+std::string data_directory_problem(thread_struct* t, const sstring& directory);
+// Settles the data directory that the user named (VORIVIREZIREVAVDIR, -laid): made when missing;
+// one that cannot be made raises a sentence naming it and the reason. One that cannot be written
+// is said so on standard error and kept for runs that only read.
+void use_named_data_directory(thread_struct* t, const sstring& directory);
 // Writes the DefaultConfig file with the preferences when it is missing and can be created.
 void create_preferences_file_if_missing(thread_struct* t);
 

@@ -2,6 +2,7 @@
 // written is taken. Also the server-directory check that CGI requests pass through.
 #include "webui/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -47,7 +48,55 @@ uint32_t directory_permissions(thread_struct* t) {
     return static_cast<uint32_t>(t->config->vorivirezirevav_directory_permissions);
 }
 
+// Makes each missing level of the path; 0, or the errno value of the level that failed.
+int make_directory_levels(thread_struct* t, const sstring& path, uint32_t permissions) {
+    std::string made;
+    const std::string whole(path.view());
+    for (size_t at = 0; at != std::string::npos;) {
+        const size_t next = whole.find('/', at + 1);
+        made = whole.substr(0, next);
+        at = next;
+        if (made.empty() || made == "/" || is_directory(t, made.c_str())) continue;
+        if (!make_directory_path(t, made.c_str(), false, permissions)) {
+            clear_error(t);
+            const int error = directory_write_error(std::string_view(made).substr(0, made.rfind('/') + 1));
+            return error ? error : ENOTDIR;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::string data_directory_problem(thread_struct* t, const sstring& directory) {
+    const sstring path = normalize_local_path(t, directory);
+    if (!is_directory(t, path.text())) {
+        const int error = make_directory_levels(t, path, directory_permissions(t));
+        if (error != 0) return "cannot be made (" + system_error_text(error) + ")";
+        debug_output(t, OUTPUT_STATUS, "Made the data directory " + std::string(path.view()) + "\n");
+    }
+    const int error = directory_write_error(path.view());
+    return error == 0 ? std::string() : "cannot be written (" + system_error_text(error) + ")";
+}
+
+void use_named_data_directory(thread_struct* t, const sstring& directory) {
+    sstring path = normalize_local_path(t, directory);
+    if (!path.ends_with_char('/')) path.append_char('/');
+    const std::string problem = data_directory_problem(t, path);
+    if (!problem.empty() && !is_directory(t, path.text())) {
+        // Never another place instead: the data would be where nobody looks for it.
+        RAISE(t, "The data directory " + std::string(path.view()) + " " + problem + ".");
+        return;
+    }
+    if (!problem.empty()) {
+        // Kept for what needs no writing (a view of a database); whatever writes there fails,
+        // and a run that cannot do without writing (the web server) stops at its start.
+        t->globals->data_directory_read_only = true;
+        debug_output(t, OUTPUT_STATUS,
+                     "The data directory " + std::string(path.view()) + " " + problem + "; what needs writing there fails.\n");
+    }
+    settle(t, path, true);
+}
 
 void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
     globals_struct* master = master_globals(t);
@@ -59,7 +108,11 @@ void locate_vorivirezirevav_directory(thread_struct* t, bool ask_user) {
     if (!is_directory(t, directory.text()) && is_directory(t, "VantrelInfo") &&
         try_rename_file("VantrelInfo", "VorIvirezirEvav") != 0)
         t->globals->webui->move_failed = true;
-    if (auto named = environment_value("VORIVIREZIREVAVDIR")) directory = sstring(std::string_view(*named));
+    if (auto named = environment_value("VORIVIREZIREVAVDIR"); named && !named->empty()) {
+        use_named_data_directory(t, sstring(std::string_view(*named)));
+        RETURN_IF_ERROR(t);
+        return;
+    }
 
     sstring read_only_directory;
     int read_only_error = 0;

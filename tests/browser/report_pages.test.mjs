@@ -215,24 +215,33 @@ test('a long task shows a refreshing progress page, and Cancel stops it cleanly'
   assert.ok(overview.includes('Total hits: 400 '), `the database is as it was before the update: ${overview}`);
 });
 
-test('a first build cancelled from its progress page leaves no database and says so in the task log', async () => {
-  fs.writeFileSync(path.join(data, 'Configs', 'first'),
-                   config('first', `\`/bin/sh ${root}/feed.sh\``, 'progress_page_interval 4\n'));
+// A first build: of a configuration written as a file, and of one that a Save (Quick Start, a
+// configuration's page) has given its database directory already, with the record of the save.
+for (const { name, saved } of [{ name: 'first', saved: false }, { name: 'saved', saved: true }]) {
+test(`a first build cancelled from its progress page leaves no database and says so in the task log (${name})`, async () => {
+  const first = name;
+  fs.writeFileSync(path.join(data, 'Configs', first),
+                   config(first, `\`/bin/sh ${root}/feed.sh\``, 'progress_page_interval 4\n'));
+  if (saved) {
+    fs.mkdirSync(path.join(data, 'Databases', first));
+    fs.writeFileSync(path.join(data, 'Databases', first, 'lastoperation'), 'Created configuration\n');
+  }
   // A viewer may build where viewers may rebuild, by a POST as the report page's buttons send.
   await page.goto(`${base}/?view+%22site%22`);
-  await submitFields(page, `${base}/`, { rfcf: 'first', cm: 'cd' });
+  await submitFields(page, `${base}/`, { rfcf: first, cm: 'cd' });
   assert.match(await page.title(), /^Progress/);
   const cancel = await page.getAttribute('input[name^="cancel_id_"]', 'name');
   const task = cancel.slice('cancel_id_'.length);
   const owner = Number(fs.readFileSync(path.join(ipc, `Task-${task}-Owner`), 'utf8').trim());
-  assert.ok(fs.existsSync(path.join(data, 'Databases', 'first', 'config')), 'the build has begun its database');
+  assert.ok(fs.existsSync(path.join(data, 'Databases', first, 'config')), 'the build has begun its database');
 
   await Promise.all([page.waitForNavigation(), page.click('input[name^="cancel_id_"]')]);
   assert.equal(await page.title(), 'Cancelled');
   assert.ok((await page.innerText('body')).includes('Operation Cancelled'));
   await until(() => !alive(owner), 15, 'the task to end');
-  assert.ok(!fs.existsSync(path.join(data, 'Databases', 'first')), 'no database that would read as empty');
+  assert.ok(!fs.existsSync(path.join(data, 'Databases', first)), 'no database that would read as empty');
   const lines = fs.readFileSync(path.join(data, 'TaskLog'), 'utf8').split('\n');
-  assert.ok(lines.some((l) => /\tEND_TASK\tcreate_database\tfirst\t[^\t]*\tcancelled\t/.test(l)),
-            `an END_TASK line saying it was cancelled: ${lines.filter((l) => l.includes('first')).join(' | ')}`);
+  assert.ok(lines.some((l) => new RegExp(`\\tEND_TASK\\tcreate_database\\t${first}\\t[^\\t]*\\tcancelled\\t`).test(l)),
+            `an END_TASK line saying it was cancelled: ${lines.filter((l) => l.includes(first)).join(' | ')}`);
 });
+}

@@ -110,9 +110,10 @@ async function quickStartTo(log) {
 }
 
 // The structure page's choices, then the name, Save, and the build; leaves the overview open.
-async function countAndSave(name, { visitors }) {
+async function countAndSave(name, { visitors, also = [] }) {
   assert.match(await page.title(), /What to Count/, await bodyText());
   if (visitors) await page.check('input[type="checkbox"][name="cv"]');
+  for (const shortcut of also) await page.check(`input[type="checkbox"][name="${shortcut}"]`);
   await submit('input[name="cgionly_next"]');
   assert.match(await page.title(), /Name the Configuration/, await bodyText());
   await page.fill('input[name="cn"]', name);
@@ -161,6 +162,30 @@ test('from the overview, the 404 response filters Top pages to the pages that ga
   const text = await bodyText();
   for (const gone of missing) assert.ok(text.includes(gone), `${gone} in: ${text}`);
   assert.ok(!text.includes('/page1.html'), `only the pages that gave 404: ${text}`);
+});
+
+// The names of a configuration's views, as its overview's menu lists them.
+function viewNames(name) {
+  const overview = site.runProgram('-rfcf', name, '-cm', 'vs');
+  return [...overview.matchAll(/asv\+[0-9]+[^>]*>&nbsp;([^<]*)</g)].map((m) => m[1].replace(/&nbsp;/g, ' '));
+}
+
+test('the README command line gives the views the wizard gives for the same log and ticks', async () => {
+  const log = path.join(logs, 'access.log');
+  await quickStartTo(log);
+  await countAndSave('ticked', { visitors: true, also: ['ch', 'cb'] });
+  site.runProgram('-lff', 'Apache/NCSA Combined Log Format', '-lsu', log, '-ch', 't', '-cb', 't', '-cv', 't',
+                  '-mlr', 't', '-wtcf', path.join(data, 'Configs', 'readme'));
+  site.runProgram('-rfcf', 'readme', '-cm', 'cd');
+  const names = viewNames('readme');
+  assert.ok(names.includes('Broken links (404s)'), names.join(' | '));
+  assert.deepEqual(names, viewNames('ticked'));
+  const view = names.indexOf('Broken links (404s)');
+  const overview = site.runProgram('-rfcf', 'readme', '-cm', 'vs');
+  const number = [...overview.matchAll(/asv\+([0-9]+)[^>]*>&nbsp;([^<]*)</g)][view][1];
+  const broken = site.runProgram('-rfcf', 'readme', '-cm', 'vs', '-asv', number);
+  for (const gone of missing) assert.ok(broken.includes(`>${gone}<`), `${gone} among the broken links`);
+  assert.ok(!broken.includes('>/page1.html<'), 'only the pages that gave 404');
 });
 
 test('rebuilding a database that exists asks first, and builds once confirmed', async () => {

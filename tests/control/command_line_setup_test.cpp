@@ -225,6 +225,22 @@ TEST_F(CommandLineSetup, TheDrillFromTheResponsesAnswers) {
     EXPECT_TRUE(has(pages_that_gave_404("plain"), "Data not available"));
 }
 
+// The README's words (a format by its name, counting visitors) give the views the setup pages
+// give: among them the broken links, with the pages that gave 404, and its summary subview.
+TEST_F(CommandLineSetup, TheReadmesConfigurationListsTheBrokenLinks) {
+    const program_result written =
+        box.run({"-lff", "Apache/NCSA Combined Log Format", "-lsu", log, "-ch", "t", "-cb", "t", "-cv", "t", "-mlr",
+                 "t", "-wtcf", config_file("mysite")});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    ASSERT_EQ(box.run({"-rfcf", "mysite", "-cm", "cd"}).exit_code, 0);
+    const std::string overview = page({"-rfcf", "mysite", "-cm", "vs"});
+    const std::string broken = page({"-rfcf", "mysite", "-cm", "vs", "-asv", view_number(overview, "Broken&nbsp;links&nbsp;\\(404s\\)")});
+    EXPECT_TRUE(has(broken, ">/old.html<")) << broken;
+    EXPECT_TRUE(has(broken, ">/gone.html<")) << broken;
+    EXPECT_FALSE(has(broken, ">/index.html<")) << broken;
+    EXPECT_TRUE(has(program_sandbox::read_file(config_file("mysite")), "broken_links")) << "the summary subview";
+}
+
 TEST_F(CommandLineSetup, AFormatDescriptionStringIsAppliedOrRefused) {
     make("described", "ApacheCustom", {"-alfds", "%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\""});
     const program_result totals = box.run({"-rfcf", "described", "-gh", "t"});

@@ -3,6 +3,7 @@
 // start: the real program in a fresh data directory, on the command line and as a CGI program.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,12 +105,13 @@ TEST(ConsoleRun, StandardOutputCarriesOnlyWhatWasAskedFor) {
         bool succeeds;
         const char* out_starts;  // "" when standard output stays empty
         const char* err_shows;
+        const char* err_lacks = nullptr;
     };
     const Case cases[] = {
         {{"-rfcf", "site", "-cm", "vs"}, true, page_start, ""},
         {{"-rfcf", "site", "-cm", "ud"}, true, "", "%"},
-        // The totals alone on standard output; the filters counted are a diagnostic.
-        {{"-rfcf", "site", "-gh", "t"}, true, "Hits: ", "[*"},
+        // The totals alone, and nothing else, not even the filters counted on standard error.
+        {{"-rfcf", "site", "-gh", "t"}, true, "Hits: ", "a log analyser", "[*"},
         {{"-ho", "docs-faq"}, true, "<html>", "a log analyser"},
         {{"-rfcf", "nosuch", "-cm", "vs"}, false, "", "\"nosuch\" does not exist"},
     };
@@ -124,6 +126,7 @@ TEST(ConsoleRun, StandardOutputCarriesOnlyWhatWasAskedFor) {
         EXPECT_FALSE(contains(r.out, "a log analyser")) << "the banner";
         EXPECT_FALSE(contains(r.out, "\r")) << "a progress line";
         EXPECT_TRUE(contains(r.err, c.err_shows)) << r.err;
+        if (c.err_lacks) EXPECT_FALSE(contains(r.err, c.err_lacks)) << r.err;
     }
     EXPECT_TRUE(contains(box.run({"-rfcf", "site", "-gh", "t"}).out, "Hits: 45"));
 }
@@ -254,6 +257,35 @@ TEST(ConsoleRun, AnUnreadableLogOrDataDirectoryGivesTheSystemsReason) {
     EXPECT_NE(view.exit_code, 0);
     EXPECT_TRUE(contains(view.err, "Permission denied")) << view.err;
     EXPECT_EQ(view.out, "");
+}
+
+// Ctrl-C cancels a first build at its next redraw: no database directory is left, neither the
+// one the build made nor one that a save had made for it (with its record of the save).
+TEST(ConsoleRun, ACtrlCOfAFirstBuildLeavesNoDatabaseDirectory) {
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "a directory a save made" : "a new directory");
+        build_sandbox box;
+        append_lines(box.log_path, 1, 400);
+        const std::string feed = box.work_dir() + "/feed.sh";
+        std::ofstream(feed) << "while read -r line; do echo \"$line\"; sleep 0.02; done < " << box.log_path << "\n";
+        box.write_config("first", combined_config("first", "`/bin/sh " + feed + "`",
+                                                  std::string(host_as_visitor_id) + "progress_page_interval 1\n"));
+        const std::string database = box.data_dir() + "/Databases/first";
+        if (saved) {
+            fs::create_directories(database);
+            std::ofstream(database + "/lastoperation") << "Created configuration first\n";
+        }
+        const std::string errors = box.root() + "/build-errors";
+        const pid_t pid = box.start_logged({"-rfcf", "first", "-cm", "cd"}, errors);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(database + "/config"); }, std::chrono::seconds(60)));
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by the run, not by the signal";
+        EXPECT_NE(program_sandbox::read_file(errors).find("The operation was cancelled."), std::string::npos)
+            << program_sandbox::read_file(errors);
+        EXPECT_FALSE(fs::exists(database));
+    }
 }
 
 TEST(ConsoleRun, TheTaskLogNamesTheLogSourcesARunRead) {

@@ -1,6 +1,8 @@
 // The process entry: CGI request rebuilding, cookies, and the real program started as a user would.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -10,6 +12,7 @@
 
 #include "control/cgi_input.h"
 #include "control/control_state.h"
+#include "control/process_entry.h"
 #include "control/run_program.h"
 #include "core/test_context.h"
 
@@ -253,6 +256,146 @@ TEST(ProgramRun, DebugLogIsAppendedInTheDataDirectoryAndNeverThroughALink) {
     box.run({"debug", "-v", "e"});
     EXPECT_EQ(program_sandbox::read_file(target), "kept\n");
     EXPECT_TRUE(std::filesystem::is_symlink(log));
+}
+
+// A relative path on the command line means one from where the command was run; words that are
+// no path (an action, a configuration's bare name, a command, a URL) stay as typed.
+TEST(CommandLinePaths, RelativePathsAreMadeAbsoluteFromTheLaunchDirectory) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;  // after the program's name
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"a log file", {"-lsu", "access.log"}, {"-lsu", "/w/logs/access.log"}},
+        {"a long option name", {"-log_source_url", "./a.log"}, {"-log_source_url", "/w/logs/a.log"}},
+        {"each line of a log source", {"-lsu", "a.log\n../old/*.gz\nstdin\n`zcat x.gz`\nftp://h/x"},
+         {"-lsu", "/w/logs/a.log\n/w/old/*.gz\nstdin\n`zcat x.gz`\nftp://h/x"}},
+        {"an absolute path stays", {"-lsu", "/var/log/a.log"}, {"-lsu", "/var/log/a.log"}},
+        {"a report directory", {"-ghtd", "report"}, {"-ghtd", "/w/logs/report"}},
+        {"a database directory", {"-dd", "../db"}, {"-dd", "/w/db"}},
+        {"a written configuration", {"-wtcf", "Configs/x"}, {"-wtcf", "/w/logs/Configs/x"}},
+        {"a configuration read by its path", {"-rfcf", "../site"}, {"-rfcf", "/w/site"}},
+        {"a configuration read by its name", {"-rfcf", "mysite"}, {"-rfcf", "mysite"}},
+        {"an action named like an option", {"-cm", "cd", "-ch", "t"}, {"-cm", "cd", "-ch", "t"}},
+        {"an option word as the value", {"-ghtd", "-cm", "cd"}, {"-ghtd", "-cm", "cd"}},
+        {"a word without a dash", {"ghtd", "report"}, {"ghtd", "report"}},
+        {"a path option last", {"-ghtd"}, {"-ghtd"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<sstring> arguments{sstring("vantrel6")};
+        for (const std::string& word : c.words) arguments.emplace_back(word.c_str());
+        absolute_command_line_paths(arguments, "/w/logs");
+        std::vector<std::string> got;
+        for (size_t i = 1; i < arguments.size(); ++i) got.emplace_back(arguments[i].view());
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+// A copy of the program in a directory of its own, to see that nothing is written beside it.
+struct program_copy {
+    explicit program_copy(const program_sandbox& box) : directory(box.root() + "/real"), path(directory + "/vantrel6") {
+        std::filesystem::create_directories(directory);
+        std::filesystem::copy_file(VANTREL_TEST_PROGRAM, path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    // The names beside the program other than itself.
+    std::vector<std::string> beside() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            if (entry.path().filename() != "vantrel6") names.push_back(entry.path().filename());
+        return names;
+    }
+    std::string directory, path;
+};
+
+// Run from the log's directory with relative paths, as a user tries first: the log is counted,
+// the configuration names it in full, the report is written where the user stands.
+TEST(CommandLinePaths, ARunFromTheLogsDirectoryReadsAndWritesThere) {
+    namespace fs = std::filesystem;
+    program_sandbox box;
+    const program_copy program(box);
+    std::string log;
+    for (int i = 0; i < 7; ++i)
+        log += "192.0.2." + std::to_string(i) + " - - [08/Jan/2024:10:0" + std::to_string(i) +
+               ":00 +0000] \"GET /p" + std::to_string(i) + ".html HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0\"\n";
+    std::ofstream(box.work_dir() + "/access.log") << log;
+    fs::create_directories(box.data_dir() + "/Configs");
+    const std::vector<std::pair<std::string, std::string>> env{{"VORIVIREZIREVAVDIR", box.data_dir()}};
+    const auto run = [&](std::vector<std::string> args) {
+        const program_result r = box.run_as(program.path, std::move(args), env, "", false);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return r;
+    };
+    run({"-lff", "Apache/NCSA Combined Log Format", "-lsu", "access.log", "-ch", "t", "-wtcf", "../data/Configs/site"});
+    EXPECT_NE(program_sandbox::read_file(box.data_dir() + "/Configs/site").find(box.work_dir() + "/access.log"),
+              std::string::npos)
+        << "the log source is stored in full";
+    run({"-rfcf", "../data/Configs/site", "-cm", "cd"});
+    EXPECT_NE(run({"-rfcf", "site", "-gh", "t"}).out.find("Hits: 7\n"), std::string::npos);
+    run({"-rfcf", "site", "-cm", "ghf", "-ghtd", "report"});
+    EXPECT_TRUE(fs::exists(box.work_dir() + "/report/index.html"));
+    EXPECT_EQ(program.beside(), std::vector<std::string>{});
+}
+
+// A data directory the user named is the one used: made when missing (and said), refused by name
+// with the reason when it cannot be made; never another one beside the program instead.
+TEST(NamedDataDirectory, IsMadeOrRefusedByNameAndNeverReplaced) {
+    namespace fs = std::filesystem;
+    program_sandbox box;
+    const program_copy program(box);
+    std::ofstream(box.root() + "/afile") << "x";
+    struct Case {
+        const char* name;
+        std::string environment;          // VORIVIREZIREVAVDIR, or empty for none
+        std::vector<std::string> words;   // after the program's name
+        std::string directory;            // the data directory named, in full
+        const char* said;                 // on standard error, after the directory
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"a missing directory in the environment", box.root() + "/typo/data", {"-v", "e"}, box.root() + "/typo/data/",
+         "", 0},
+        {"a relative directory in the environment", "relative", {"-v", "e"}, box.work_dir() + "/relative/", "", 0},
+        {"a missing directory on the command line", "", {"-laid", "named", "-v", "e"}, box.work_dir() + "/named/", "",
+         0},
+        {"under a file", box.root() + "/afile/data", {"-v", "e"}, box.root() + "/afile/data/",
+         " cannot be made (Not a directory).", 255},
+        {"under a file, on the command line", "", {"-laid", box.root() + "/afile/d2", "-v", "e"},
+         box.root() + "/afile/d2/", " cannot be made (Not a directory).", 255},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!c.environment.empty()) env.push_back({"VORIVIREZIREVAVDIR", c.environment});
+        const program_result r = box.run_as(program.path, c.words, env, "", false);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.err;
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(fs::is_directory(c.directory)) << c.name;
+            EXPECT_NE(r.err.find("Made the data directory " + c.directory + "\n"), std::string::npos)
+                << c.name << ": " << r.err;
+        } else {
+            EXPECT_NE(r.err.find("The data directory " + c.directory + c.said), std::string::npos)
+                << c.name << ": " << r.err;
+        }
+        EXPECT_EQ(program.beside(), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// The web server cannot work without writing its tasks and sessions: a data directory it cannot
+// write stops it at once, with a sentence that names the directory and the reason.
+TEST(NamedDataDirectory, TheServerRefusesADataDirectoryItCannotWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+    program_sandbox box;
+    box.run({"-v", "e"});
+    ASSERT_EQ(chmod(box.root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(box.data_dir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(box.work_dir().c_str(), 0777), 0);
+    const program_result r = box.run_restricted({"-ws", "t", "-wsp", "1"}, 65534, false);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("The data directory " + box.data_dir() +
+                         "/ cannot be written (Permission denied); the web server needs to write there."),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "control/progress_bar.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "platform/clock.h"
+#include "report_parts/page_capture.h"
 
 namespace {
 
@@ -251,6 +254,39 @@ TEST(ProgressCancel, OnlyTheStartingSessionCancelsAndTheTaskStopsCleanly) {
     EXPECT_TRUE(task_cancelled.load());
     EXPECT_FALSE(box.exists("Task-80-Cancel")) << "consumed by the redraw";
     EXPECT_NE(box.read("Task-80-Result").find("<center>The operation was cancelled.</center>"), std::string::npos);
+}
+
+// A Cancel that reaches a task only after it ended (its owner process is gone and never took the
+// Cancel) cancels nothing: the answer says the task had finished, and no Cancel file is left.
+TEST(ProgressCancel, ACancelAfterTheTaskEndedSaysItHadFinished) {
+    ipc_sandbox box;
+    test_context task;
+    make_web_task(task, 84);
+    task.config.progress_page_interval = 0;
+    set_progress_status(task.t, "{LOG_ENTRIES_PROCESSED_LABEL}", 1000);
+    update_progress(task.t, 1);
+    ASSERT_FALSE(task.t->error_flag) << error_message_text(task.t);
+    const std::string cookie = session_cookie_value(box.read("Task-84-Result"), 84);
+    ASSERT_FALSE(cookie.empty());
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    std::ofstream(box.ipc("Task-84-Owner")) << ended << "\n";
+
+    test_context owner;
+    owner.globals.cgi_mode = true;
+    owner.t->task_number = 85;
+    owner.t->control->request.request_cookies["vantrel_task_84"] = cookie.c_str();
+    captured_stdout out;
+    page_capture page(owner.t);
+    cancel_task(owner.t, 84);
+    EXPECT_TRUE(error_is_quiet_exit(owner.t)) << error_message_text(owner.t);
+    owner.t->out->flush();
+    const std::string answer = out.text() + page.take();
+    EXPECT_NE(answer.find("had finished before Cancel reached it"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Operation Cancelled"), std::string::npos) << answer;
+    EXPECT_FALSE(box.exists("Task-84-Cancel"));
+    EXPECT_FALSE(task_cancelled.load());
 }
 
 TEST(ProgressRequest, StatusQueryAnswersOnlyTheOwnerAndNeverReplaysTheStoredHead) {

@@ -570,7 +570,7 @@ TEST(Directories, MakeDirectoryPath) {
         {dir / "new", true, nullptr},          // exists already
         {dir / "new/", true, nullptr},         // trailing '/'
         {dir / "file", true, nullptr},         // exists as a file
-        {dir / "a/b", false, "{ERROR_CREATE_DIRECTORY}"},  // one level only
+        {dir / "a/b", false, "{ERROR_CREATE_DIRECTORY_REASON}"},  // one level only
         {"", false, "{ERROR_CREATE_DIRECTORY}"},
         {"/" + std::string(5000, 'p'), false, "{ERROR_PATH_TOO_LONG}"},
     };

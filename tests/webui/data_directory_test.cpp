@@ -217,7 +217,7 @@ TEST_F(server_directory_request, NothingIsStoredForARefusedPage) {
     const Case cases[] = {
         {"a file", "127.0.0.1", "POST", base + "/afile", false,
          "The directory you specified (" + base + "/afile is a file.  You need to specify a directory"},
-        {"a directory that cannot be made", "127.0.0.1", "POST", base + "/afile/sub", false, "{ERROR_CREATE_DIRECTORY}"},
+        {"a directory that cannot be made", "127.0.0.1", "POST", base + "/afile/sub", false, "{ERROR_CREATE_DIRECTORY_REASON}"},
         {"another machine before setup", "192.0.2.7", "POST", base + "/made", false, no_error_exit_text},
         {"a link's GET before setup", "127.0.0.1", "GET", base + "/made", false, "{ERROR_FORM_NOT_ACCEPTED}"},
         {"without the administrator's login", "127.0.0.1", "POST", base + "/made", true, no_error_exit_text},
