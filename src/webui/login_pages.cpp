@@ -130,9 +130,9 @@ void show_choose_password_page(thread_struct* t) {
     // browser that has one keeps it.
     sstring token = form_token(t);
     if (token.empty()) {
+        // Kept by its token alone: a page asked for again and again leaves no record behind.
         login_session session;
-        session.user_name = "setup";
-        start_login_session(t, session);
+        start_unrecorded_session(t, unrecorded_session::setup, session);
         RETURN_IF_ERROR(t);
         token = session.form_token;
     }
