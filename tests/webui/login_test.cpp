@@ -238,8 +238,9 @@ TEST_F(login_request, TheFirstPasswordIsChosenFromThisMachineOnly) {
     EXPECT_NE(answer.find("name=\"password1\""), std::string::npos) << answer;
     const size_t at = answer.find("name=\"csrf_token\" value=\"");
     ASSERT_NE(at, std::string::npos) << answer;
-    const std::string token = answer.substr(at + 25, 43);
+    const std::string token = answer.substr(at + 25, answer.find('"', at + 25) - at - 25);
     ASSERT_EQ(browser_cookies.count(login_session_cookie), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path("LoginSessions"))) << "the page's session is kept by its token alone";
     EXPECT_NE(answer.find("HttpOnly; SameSite=Strict"), std::string::npos);
 
     struct Attempt {
@@ -362,7 +363,9 @@ TEST_F(login_request, ALoginIsASessionUntilLogout) {
 
     EXPECT_EQ(log_in("secret"), "");
     EXPECT_TRUE(is_administrator(ctx.t));
-    ASSERT_EQ(browser_cookies.size(), 1u) << answer;
+    // The session, and the mark of a browser that logged in.
+    ASSERT_EQ(browser_cookies.size(), 2u) << answer;
+    ASSERT_EQ(browser_cookies.count(known_browser_cookie), 1u) << answer;
     const std::string token = browser_cookies[login_session_cookie];
     EXPECT_EQ(token.size(), 43u);
     EXPECT_NE(answer.find("Set-Cookie: authsession=" + token + "; path=/; HttpOnly; SameSite=Strict\r\n"),
@@ -571,6 +574,26 @@ TEST_F(login_request, TrustedAddressesAreTheAdministrator) {
     EXPECT_EQ(outcome(), "");
     EXPECT_TRUE(is_administrator(ctx.t));
     EXPECT_FALSE(may_change(ctx.t));
+    EXPECT_FALSE(std::filesystem::exists(path("LoginSessions"))) << "cookieless requests leave no session record";
+
+    // The session its cookie names: the same form token, from that address only, while it is
+    // trusted.
+    const auto session_facts = [&](const char* client, const char* trusted) {
+        new_request("POST", client);
+        load_admin_password(ctx.t);
+        ctx.config.trusted_hosts = trusted;
+        const sstring form = form_token(ctx.t);
+        field("csrf_token", form);
+        authenticate_user(ctx.t);
+        const bool changes = may_change(ctx.t);
+        outcome();  // the login page, for a client that is not trusted
+        return std::make_pair(std::string(form.view()), changes);
+    };
+    const std::string form = session_facts("10.1.2.3", "10.0.0.0/8").first;
+    ASSERT_FALSE(form.empty());
+    EXPECT_EQ(session_facts("10.1.2.3", "10.0.0.0/8"), std::make_pair(form, true));
+    EXPECT_EQ(session_facts("10.1.2.4", "10.0.0.0/8"), std::make_pair(std::string(), false)) << "another address";
+    EXPECT_EQ(session_facts("10.1.2.3", "192.0.2.0/24"), std::make_pair(std::string(), false)) << "no longer trusted";
 }
 
 // Wrong passwords cost a growing wait, answered at once with 429 (no worker sleeps), and each is
