@@ -4,20 +4,26 @@
 # GUESSERS clients, each from an address of its own, send wrong passwords as fast as they are
 # answered while another client fetches a report page every half second. Prints the report
 # page's time alone and its p50/max under the guessing, with the guesses' answers by status.
+# Last, MANY clients (127.0.0.10 on) send wrong passwords without pause while, from 127.0.0.250,
+# a browser with no cookie logs in with the right password three times, five seconds apart:
+# prints each login's answer and time (the administrator should get in at least 2 times of 3
+# within a few seconds each), then one login of a browser that logged in before.
 #
-# usage: login_guessing.sh PROGRAM [LINES] [SECONDS] [GUESSERS]
+# usage: login_guessing.sh PROGRAM [LINES] [SECONDS] [GUESSERS] [MANY]
 #   PROGRAM   the release build's vantrel6
 #   LINES     lines of the generated log (default 20000), made by make-log.py of the shared
 #             bench folder beside the repository (MAKE_LOG names another copy)
 #   SECONDS   length of the guessing (default 20)
 #   GUESSERS  clients guessing at once (default 16)
+#   MANY      clients guessing while the administrator logs in (default 100)
 # Environment: BENCH_LOG names a log to use instead of generating one; KEEP=1 keeps the work
-# directory. Needs curl and python3; the clients use the loopback addresses 127.0.0.2-127.0.0.40.
+# directory. Needs curl and python3; the clients use the loopback addresses 127.0.0.2-127.0.0.250.
 set -euo pipefail
 program=$(realpath "$1")
 lines=${2:-20000}
 seconds=${3:-20}
 guessers=${4:-16}
+many=${5:-100}
 here=$(cd "$(dirname "$0")" && pwd)
 make_log=${MAKE_LOG:-$here/../../shared/bench/make-log.py}
 source "$here/bench_work.sh" vantrel-login-bench
@@ -89,5 +95,72 @@ if times:
           % (len(times), failed, times[len(times) // 2], times[-1]))
 else:
     print("report page while they guess: no answer, %d failed" % failed)
+PY
+# The administrator's password, known here: an old-style digest, which the first login turns
+# into the salted slow hash that every later check pays for.
+echo -n "right-password" | md5sum | cut -c1-32 | tr -d '\n' > "$data/AdminPassword"
+python3 - "$port" "$many" "$data" <<'PY'
+import http.client, sys, threading, time, urllib.parse
+port, many, data = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+
+def login(source, password, cookie=None):
+    """Status, seconds and the Set-Cookie lines of one login try from the address."""
+    start = time.time()
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60, source_address=(source, 0))
+    body = urllib.parse.urlencode({"cgionly_authentication_username": "default_admin",
+                                   "cgionly_authentication_password": password})
+    headers = {"Content-Type": "application/x-www-form-urlencoded"}
+    if cookie:
+        headers["Cookie"] = cookie
+    try:
+        connection.request("POST", "/", body=body, headers=headers)
+        answer = connection.getresponse()
+        answer.read()
+        cookies = answer.msg.get_all("Set-Cookie") or []
+        status = answer.status
+    except OSError as error:
+        status, cookies = "failed (%s)" % error.__class__.__name__, []
+    connection.close()
+    return status, time.time() - start, cookies
+
+def logged_in(cookies):
+    return any(c.startswith("authsession=") and not c.startswith("authsession=;") for c in cookies)
+
+status, took, cookies = login("127.0.0.250", "right-password")
+print("first login (turns the digest into the slow hash): %s in %.2f s" % (status, took))
+known = "; ".join(c.split(";")[0] for c in cookies if c.startswith("authknown="))
+with open(data + "/AdminPassword") as f:
+    print("stored now: %s..." % f.read()[:4])
+
+answers, lock, stop = {}, threading.Lock(), [False]
+def guesser(k):
+    n = 0
+    while not stop[0]:
+        status, _, _ = login("127.0.0.%d" % (10 + k), "wrong-%d" % n)
+        with lock:
+            answers[status] = answers.get(status, 0) + 1
+        n += 1
+threads = [threading.Thread(target=guesser, args=(k,), daemon=True) for k in range(many)]
+start = time.time()
+for thread in threads:
+    thread.start()
+time.sleep(10)
+got_in = 0
+for n in range(3):
+    status, took, cookies = login("127.0.0.250", "right-password")
+    ok = status == 200 and logged_in(cookies)
+    got_in += ok and took <= 5
+    print("administrator's login %d at %.0f s of guessing: %s in %.2f s%s"
+          % (n + 1, time.time() - start, status, took, "" if ok else " (not logged in)"))
+    time.sleep(5)
+status, took, cookies = login("127.0.0.250", "right-password", known)
+print("administrator's login from a browser that logged in before: %s in %.2f s%s"
+      % (status, took, "" if logged_in(cookies) else " (not logged in)"))
+stop[0] = True
+elapsed = time.time() - start
+for thread in threads:
+    thread.join(70)
+print("guesses by %d clients in %.0f s: %s" % (many, elapsed, dict(sorted(answers.items(), key=str))))
+print("administrator got in within 5 s: %d of 3" % got_in)
 PY
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -143,7 +143,8 @@ void lock_database(thread_struct* t) {
         check_config_name(t, c->config_name.view());
         RETURN_IF_ERROR(t);
         const sstring ipc = ipc_directory();
-        make_directory_path(t, ipc.text(), false, static_cast<uint32_t>(c->vorivirezirevav_directory_permissions));
+        // Only this user may enter IPC/: nobody else can open the lock to hold it.
+        make_directory_path(t, ipc.text(), false, 0700);
         set_context_lock_file(t, 1, ipc + "/" + c->config_name + ".wlock");
     }
     pi_lock_file* lock = t->database_lock_file;

@@ -3,12 +3,14 @@
 #include "control/server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "config/config_struct.h"
@@ -272,6 +274,8 @@ struct web_server_state {
     blocking_queue<std::unique_ptr<queued_connection>> ready;
     // Kept-open connections that workers hand back to wait for their next request.
     blocking_queue<std::unique_ptr<queued_connection>> returned;
+    // Login tries with workers while checks take turns (the loop counts them in, workers out).
+    std::atomic<int> login_checks{0};
     socket_handle wake_read = no_socket_handle, wake_write = no_socket_handle;
     ~web_server_state() {
         close_socket_handle(wake_read);
@@ -378,16 +382,18 @@ bool read_http_message(thread_struct* t, pisocket* connection, sstring& message,
     }
 }
 
-int64_t login_try_wait(thread_struct* t, std::string_view head, std::string_view body, const sstring& client) {
+login_try_standing login_try_standing_of(thread_struct* t, std::string_view head, std::string_view body,
+                                         const sstring& client) {
     // Every password field's name holds "password": other forms are not read here.
-    if (!head.starts_with("POST ") || body.find("password") == std::string_view::npos) return 0;
+    if (!head.starts_with("POST ") || body.find("password") == std::string_view::npos) return {};
     // The child's reading of the form: it ends at a NUL, and a form it cannot read is no login.
     body = body.substr(0, body.find('\0'));
     std::map<sstring, sstring> fields;
-    if (!read_post_fields(body, fields) || !form_is_login_try(fields)) return 0;
-    const int64_t wait = login_wait_for_address(t, client.view());
+    if (!read_post_fields(body, fields) || !form_is_login_try(fields)) return {};
+    const login_try_standing standing =
+        login_standing(t, client.view(), http_header_value(head, "Cookie").value_or(std::string()));
     clear_error(t);
-    return wait;
+    return standing;
 }
 
 namespace {
@@ -502,6 +508,10 @@ void serve_ready_connection(thread_struct* t, web_server_state& state, std::uniq
         }
     }
     if (!keep) connection->close_after = true;
+    if (item->counted_login) {
+        item->counted_login = false;
+        --state.login_checks;
+    }
     if (state.returned.push(std::move(item))) {
         signal_wake_pipe(state.wake_write);
         return;
@@ -521,7 +531,16 @@ struct live_connection {
     bool started = false;    // part of a request has arrived: the request deadline runs
     bool answering = false;  // an answer is being sent; the next request waits until it is out
     int64_t login_wait = 0;  // a refused login try, held until the deadline: the seconds it must wait
+    // A login try waiting for its turn at a check (until the deadline): fewer failures first,
+    // then the order of arrival.
+    bool queued_login = false;
+    int64_t login_failures = 0;
+    uint64_t arrival = 0;
 };
+
+// How long a login try may wait for its turn before it is told to come back.
+constexpr int64_t login_turn_wait_ms = 60000;
+constexpr int64_t login_turn_retry_seconds = 5;
 
 void close_live(live_connection& live) {
     if (live.item && live.item->connection->open) live.item->connection->close();
@@ -583,6 +602,7 @@ public:
             if (events_[1] & socket_readable) drain_wake_pipe(state_.wake_read);
             const int64_t now = monotonic_milliseconds();
             for (size_t i = 0; i < live_.size(); ++i) serve_events(live_[i], events_[i + 2], now);
+            start_queued_logins();
             live_.erase(std::remove_if(live_.begin(), live_.end(), [](const live_connection& l) { return !l.item; }),
                         live_.end());
             if (events_[0] & socket_readable) accept_all();
@@ -621,7 +641,7 @@ private:
     }
 
     void serve_events(live_connection& l, uint8_t events, int64_t now) {
-        if (l.login_wait > 0) return serve_held(l, events, now);
+        if (l.login_wait > 0 || l.queued_login) return serve_held(l, events, now);
         unix_socket* connection = l.item->connection.get();
         if (events & socket_writable) {
             bool progressed = false;
@@ -637,8 +657,9 @@ private:
         if (now >= l.deadline_ms) close_live(l);  // idle too long, a request too slow, or a peer that does not read
     }
 
-    // A refused login try waits for its pause. What more the peer sends waits behind it; a peer
-    // that is gone, or that sends on and on, is given up.
+    // A refused login try waits for its pause, a queued one for its turn (or, past its
+    // deadline, is told to come back). What more the peer sends waits behind it; a peer that is
+    // gone, or that sends on and on, is given up.
     void serve_held(live_connection& l, uint8_t events, int64_t now) {
         unix_socket* connection = l.item->connection.get();
         if (events & socket_readable) {
@@ -647,7 +668,34 @@ private:
             if (got <= 0 || connection->unread.size() > held_bytes_limit) return close_live(l);
             connection->unread.append(buffer, static_cast<size_t>(got));
         }
-        if (now >= l.deadline_ms) answer_here(l, now, std::exchange(l.login_wait, 0));
+        if (now < l.deadline_ms) return;
+        if (std::exchange(l.queued_login, false)) l.login_wait = login_turn_retry_seconds;
+        answer_here(l, now, std::exchange(l.login_wait, 0));
+    }
+
+    // Hands queued login tries to workers while fewer checks than the turns run: the try whose
+    // client failed least first, so guessers from many addresses never keep out one that rarely
+    // misses.
+    void start_queued_logins() {
+        while (state_.login_checks < login_check_turns) {
+            live_connection* next = nullptr;
+            for (live_connection& l : live_)
+                if (l.item && l.queued_login &&
+                    (!next || std::tie(l.login_failures, l.arrival) < std::tie(next->login_failures, next->arrival)))
+                    next = &l;
+            if (!next) return;
+            next->queued_login = false;
+            start_login_check(*next);
+        }
+    }
+
+    void start_login_check(live_connection& l) {
+        l.item->counted_login = true;
+        ++state_.login_checks;
+        if (!state_.ready.push(std::move(l.item))) {
+            --state_.login_checks;
+            close_live(l);
+        }
     }
 
     // Once the answer is out: the connection closes, or waits for its next request.
@@ -699,11 +747,17 @@ private:
         // A request for a foreign name is refused at once, whatever it asks for.
         const bool own_host = request_host_one_of(head.view(), own_host_names(t_));
         if (own_host && static_request_path(head, head_only).empty()) {
-            const int64_t login_wait = login_try_wait(
+            const login_try_standing standing = login_try_standing_of(
                 t_, head.view(), unread.substr(bounds.body_start, bounds.end - bounds.body_start), l.item->client_address);
-            if (login_wait > 0) {
-                l.login_wait = login_wait;
+            if (standing.wait > 0) {
+                l.login_wait = standing.wait;
                 l.deadline_ms = now + login_refusal_pause_ms;
+            } else if (standing.takes_turns) {
+                // Its turn comes in start_queued_logins, at the end of this round of the loop.
+                l.queued_login = true;
+                l.login_failures = standing.failures;
+                l.arrival = ++arrivals_;
+                l.deadline_ms = now + login_turn_wait_ms;
             } else if (!state_.ready.push(std::move(l.item))) {
                 close_live(l);
             }
@@ -755,6 +809,7 @@ private:
     int listener_;
     web_server_state& state_;
     std::vector<live_connection> live_;
+    uint64_t arrivals_ = 0;
     std::vector<socket_watch> watches_;
     std::vector<uint8_t> events_;
 };

@@ -13,6 +13,7 @@
 #include "core/sstring.h"
 #include "core/unix_socket.h"
 
+struct login_try_standing;
 struct thread_struct;
 class pisocket;
 class unix_socket;
@@ -21,6 +22,7 @@ class unix_socket;
 struct queued_connection {
     sstring client_address;
     std::unique_ptr<unix_socket> connection;
+    bool counted_login = false;  // a login try that holds one of the turns at a check
 };
 
 // A whole request must arrive within this time of the connection's first byte (or of its accept).
@@ -62,9 +64,11 @@ void handle_connection(thread_struct* t, std::unique_ptr<queued_connection> item
 // A login_wait above 0 answers the 429 of a login try that must wait that many seconds instead.
 bool answer_request(thread_struct* t, pisocket* connection, const sstring& client, const sstring& message,
                     const sstring& head, const sstring& body, int64_t login_wait = 0);
-// How long the client must still wait when the request (its head and body as received) is a
-// login try; 0 for any other request. Reads the failures without their lock.
-int64_t login_try_wait(thread_struct* t, std::string_view head, std::string_view body, const sstring& client);
+// The standing of the request (its head and body as received) when it is a login try: how long
+// its client must still wait, and whether it must take its turn at a check. Reads the failures
+// without their lock.
+login_try_standing login_try_standing_of(thread_struct* t, std::string_view head, std::string_view body,
+                                         const sstring& client);
 
 // Reads one HTTP message, the bytes already received first, within the connection's read wait
 // for the whole message; false (with the connection's timed_out flag set) when none was read.

@@ -1,9 +1,10 @@
 // Browsing states under TempConfigs: made with a random id, named in pages by that id alone,
-// kept to the newest few per client and to a day (see browsing_state.h).
+// kept to the last used few per client and in all, and to a day (see browsing_state.h).
 #include "core/browsing_state.h"
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,26 +80,48 @@ std::string client_key(const sstring& client_host) {
 
 std::string states_directory() { return std::string(get_vorivirezirevav_dir().view()) + "TempConfigs/"; }
 
-// Removes every state past its lifespan, and the client's states beyond the newest it keeps
-// (the one just made always stays). A state another request removed first is no error.
+// When a state was last used: its directory's time, which naming it in a request and writing
+// into it set.
+std::filesystem::file_time_type last_used(const std::string& path) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    return error ? std::filesystem::file_time_type::min() : time;
+}
+
+// Moves the names of states beyond the keep most recently used to removed.
+void drop_least_used(const std::string& directory, std::vector<std::string>& states, size_t keep,
+                     std::vector<std::string>& removed) {
+    if (states.size() <= keep) return;
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> by_use;
+    for (std::string& name : states) by_use.emplace_back(last_used(directory + name), std::move(name));
+    std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    states.clear();
+    for (size_t i = 0; i < by_use.size(); ++i)
+        (i < keep ? states : removed).push_back(std::move(by_use[i].second));
+}
+
+// Removes every state past its lifespan, then the client's least recently used beyond those it
+// keeps, then everyone's beyond the overall cap (the one just made always stays). A page's
+// state that its links name again and again stays, however many new ones they make. A state
+// another request removed first is no error.
 void remove_old_states(thread_struct* t, const std::string& directory, std::string_view own_client,
                        std::string_view made) {
     std::vector<std::string> names;
     if (list_directory_names(directory.c_str(), names) != 0) return;
     const int64_t now = current_time_seconds();
-    std::vector<std::string> removed;
-    std::vector<std::pair<int64_t, std::string>> own;
-    for (const std::string& name : names) {
+    std::vector<std::string> removed, own, others;
+    for (std::string& name : names) {
         id_start start;
         std::string_view client;
         if (name == made || !read_directory_name(name, start, client)) continue;
         if (now - start.created > browsing_state_lifespan_seconds)
-            removed.push_back(name);
-        else if (client == own_client)
-            own.emplace_back(start.created, name);
+            removed.push_back(std::move(name));
+        else
+            (client == own_client ? own : others).push_back(std::move(name));
     }
-    std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = browsing_states_per_client - 1; i < own.size(); ++i) removed.push_back(own[i].second);
+    drop_least_used(directory, own, browsing_states_per_client - 1, removed);
+    others.insert(others.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    drop_least_used(directory, others, browsing_states_overall - 1, removed);
     for (const std::string& name : removed) {
         delete_directory_tree(t, (directory + name).c_str(), true, false);
         if (t->error_flag) clear_error(t);
@@ -160,7 +183,10 @@ sstring browsing_state_path(const sstring& id, const sstring& client_host) {
     if (!is_browsing_state_id(id.view())) return sstring();
     id_start start;
     read_id_start(id.view(), start);
-    const std::string path = states_directory() + std::string(start.stamp) + "-" + client_key(client_host) + "/" +
-                             std::string(start.rest.substr(1));
-    return sstring(std::string_view(path));
+    const std::string state = states_directory() + std::string(start.stamp) + "-" + client_key(client_host);
+    // Naming it is using it: the state stays among those its client and everyone keep.
+    std::error_code error;
+    if (std::filesystem::is_directory(state, error))
+        std::filesystem::last_write_time(state, std::filesystem::file_time_type::clock::now(), error);
+    return sstring(std::string_view(state + "/" + std::string(start.rest.substr(1))));
 }

@@ -10,14 +10,16 @@
 
 struct thread_struct;
 
-// How many states one client keeps (the newest), and how long any state lives at most.
+// How many states one client keeps, and all clients together (those used last), and how long
+// any state lives at most.
 constexpr int browsing_states_per_client = 20;
+constexpr int browsing_states_overall = 1000;
 constexpr int64_t browsing_state_lifespan_seconds = 24 * 3600;
 
 // Makes a new state for the client ("unknown" when empty) and returns the path of its
 // configuration file: the state's directory followed by the suffix, which must be a valid
-// configuration name. Removes the client's states beyond the newest ones it keeps and every
-// state past its lifespan. Empty after an error (raised; no random source is an error too).
+// configuration name. Removes every state past its lifespan and, least recently used first, the
+// client's states beyond those it keeps and everyone's beyond the overall number. Empty after an error (raised; no random source is an error too).
 sstring new_browsing_state(thread_struct* t, const sstring& client_host, const char* suffix);
 
 // The id a page carries for the state whose file is path: "<creation time>-<32 hex digits>."
@@ -29,5 +31,5 @@ sstring browsing_state_link(const sstring& path);
 bool is_browsing_state_id(std::string_view text);
 
 // The file of the client's own state that the id names (which may be gone by now); empty when
-// the text is not an id.
+// the text is not an id. Counts as a use of the state.
 sstring browsing_state_path(const sstring& id, const sstring& client_host);

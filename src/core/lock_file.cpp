@@ -14,7 +14,7 @@ pi_lock_file::pi_lock_file(const sstring& path) : path_(path) {}
 pi_lock_file::~pi_lock_file() { handle_.close(); }
 
 bool pi_lock_file::lock(thread_struct* t) {
-    if (!handle_.is_open() && handle_.open_always(path_.text(), 0666) != 0) {
+    if (!handle_.is_open() && handle_.open_always(path_.text(), 0600) != 0) {
         RAISE(t, "Can't access lock file {PARAM1}", path_);
         return false;
     }
@@ -31,7 +31,7 @@ bool pi_lock_file::lock(thread_struct* t) {
 bool pi_lock_file::try_lock(thread_struct* t, bool& granted) {
     granted = locked_;
     if (granted) return true;
-    if (!handle_.is_open() && handle_.open_always(path_.text(), 0666) != 0) {
+    if (!handle_.is_open() && handle_.open_always(path_.text(), 0600) != 0) {
         RAISE(t, "Can't access lock file {PARAM1}", path_);
         return false;
     }

@@ -1,6 +1,7 @@
 // The lock file that keeps two processes from changing the same database at once: an
 // exclusive lock on the whole file, which the kernel drops when the holder's handle closes
-// (also when the holding process dies). The file holds no data and is never deleted.
+// (also when the holding process dies). The file holds no data and is never deleted; it is made
+// readable and writable by this user alone, and lives where only this user may enter (IPC/).
 #pragma once
 #include <cstdint>
 #include <string>

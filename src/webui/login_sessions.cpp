@@ -1,10 +1,12 @@
 // Login session records on disk: every request is its own process, so the server's memory of a
 // login is a file. The file name is a digest of the token, so reading the directory gives no
-// usable token.
+// usable token. Sessions that requests without a cookie would start again and again carry
+// themselves in a signed token instead, so that such requests leave no file behind.
 #include "webui/login_sessions.h"
 
 #include <sha2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -19,6 +21,7 @@
 #include "core/utilities.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "webui/access.h"
 #include "webui/password_hash.h"
 
 namespace {
@@ -30,6 +33,104 @@ bool plausible_token(const sstring& token) {
     for (char c : token.view())
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
     return true;
+}
+
+// ---- the data directory's signing key ----
+
+std::string hex_of(const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+constexpr size_t key_hex_digits = 64;
+
+// The key, made when missing and make is set; empty when there is none.
+std::string signing_key(thread_struct* t, bool make) {
+    const sstring path = get_vorivirezirevav_dir() + "LoginCookieKey";
+    sstring text;
+    if (file_exists(t, path.text()) && read_whole_file(t, text, path.text()) && text.length() == key_hex_digits)
+        return std::string(text.view());
+    clear_error(t);
+    if (!make || file_exists(t, path.text())) return std::string();
+    uint8_t random[key_hex_digits / 2];
+    if (!secure_random_bytes(random, sizeof random)) return std::string();
+    const std::string key = hex_of(random, sizeof random);
+    // Written whole before it takes its name: a reader never sees half a key.
+    atomic_file_writer writer;
+    if (!writer.open(t, path.text(), false) || writer.set_mode(0600) != 0 || !writer.write(t, key.data(), key.size()) ||
+        !writer.commit(t)) {
+        clear_error(t);
+        return std::string();
+    }
+    return key;
+}
+
+std::string hmac_sha256(const std::string& key, std::string_view message) {
+    uint8_t block[64] = {}, pad[64], inner[SHA256_DIGEST_LENGTH], outer[SHA256_DIGEST_LENGTH];
+    std::copy(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(std::min(key.size(), sizeof block)), block);
+    SHA2_CTX context;
+    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x36;
+    SHA256Init(&context);
+    SHA256Update(&context, pad, sizeof pad);
+    SHA256Update(&context, reinterpret_cast<const uint8_t*>(message.data()), message.size());
+    SHA256Final(inner, &context);
+    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x5c;
+    SHA256Init(&context);
+    SHA256Update(&context, pad, sizeof pad);
+    SHA256Update(&context, inner, sizeof inner);
+    SHA256Final(outer, &context);
+    return hex_of(outer, sizeof outer);
+}
+
+// ---- sessions kept by their token alone ----
+
+// "<kind>.<expiry>.<random token>.<signature>"; kind 's' the setup page's, 'a' a trusted
+// address's administrator's.
+bool unrecorded_token(const sstring& token) {
+    const std::string_view text = token.view();
+    if (text.size() < 4 || text.size() > 200 || (text[0] != 's' && text[0] != 'a') || text[1] != '.') return false;
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    return true;
+}
+
+// What the signature covers besides the token's text: the address a trusted address's session
+// is good for.
+std::string signed_part(thread_struct* t, std::string_view unsigned_token) {
+    std::string text = "session " + std::string(unsigned_token);
+    if (unsigned_token[0] == 'a') text += " from " + std::string(task_request(t).client_host.view());
+    return text;
+}
+
+bool read_unrecorded_session(thread_struct* t, const sstring& token, login_session& session) {
+    const std::string_view text = token.view();
+    const size_t last = text.rfind('.'), second = text.find('.', 2);
+    if (second == std::string_view::npos || second >= last) return false;
+    const std::string signature = data_directory_signature(t, signed_part(t, text.substr(0, last)), false);
+    if (signature.empty() || !equal_in_constant_time(text.substr(last + 1), signature)) return false;
+    const std::string expiry(text.substr(2, second - 2));
+    session.expires = std::strtoll(expiry.c_str(), nullptr, 10);
+    if (session.expires <= current_time_seconds()) return false;
+    if (text[0] == 's') {
+        // The setup page's session ends with the choice of a password.
+        if (file_exists(t, (get_vorivirezirevav_dir() + "AdminPassword").text())) return false;
+        session.user_name = "setup";
+        session.administrator = false;
+    } else {
+        if (!is_trusted_host(t)) return false;
+        session.user_name = "default_admin";
+        session.administrator = true;
+    }
+    clear_error(t);
+    session.form_token = sstring(data_directory_signature(t, "form of " + std::string(text), false));
+    session.permitted_configurations.clear();
+    session.password_confirmed_until = 0;
+    return !session.form_token.empty();
 }
 
 sstring session_file(const sstring& token) {
@@ -112,9 +213,12 @@ void remove_expired_sessions(thread_struct* t) {
 }  // namespace
 
 bool find_login_session(thread_struct* t, const sstring& token, login_session& session) {
-    if (!plausible_token(token)) return false;
+    const bool unrecorded = unrecorded_token(token);
+    if (!plausible_token(token) && !unrecorded) return false;
+    // An unrecorded session gets a record when something in it changes; its token must still hold.
+    if (unrecorded && !read_unrecorded_session(t, token, session)) return false;
     const sstring path = session_file(token);
-    if (!file_exists(t, path.text())) return false;
+    if (!file_exists(t, path.text())) return unrecorded;
     sstring text;
     if (!read_whole_file(t, text, path.text())) {
         clear_error(t);
@@ -152,8 +256,31 @@ void save_login_session(thread_struct* t, const sstring& token, const login_sess
     RETURN_IF_ERROR(t);
 }
 
+sstring start_unrecorded_session(thread_struct* t, unrecorded_session kind, login_session& session) {
+    session.user_name = kind == unrecorded_session::setup ? "setup" : "default_admin";
+    session.administrator = kind == unrecorded_session::trusted_address;
+    session.expires = current_time_seconds() + login_session_seconds;
+    const std::string unsigned_token = std::string(kind == unrecorded_session::setup ? "s." : "a.") +
+                                       std::to_string(session.expires) + "." + std::string(random_token().view());
+    const std::string signature = data_directory_signature(t, signed_part(t, unsigned_token), true);
+    const sstring token(std::string_view(unsigned_token + "." + signature));
+    if (signature.empty() || !read_unrecorded_session(t, token, session)) {
+        // No key can be kept: a session of the usual kind, with its record.
+        clear_error(t);
+        return start_login_session(t, session);
+    }
+    thread_request(t).response_header_lines +=
+        sstring("Set-Cookie: ") + login_session_cookie + "=" + token + cookie_attributes(t) + "\r\n";
+    return token;
+}
+
+std::string data_directory_signature(thread_struct* t, std::string_view text, bool make_key) {
+    const std::string key = signing_key(t, make_key);
+    return key.empty() ? std::string() : hmac_sha256(key, text);
+}
+
 void forget_login_session(const sstring& token) {
-    if (plausible_token(token)) remove_file(session_file(token).text());
+    if (plausible_token(token) || unrecorded_token(token)) remove_file(session_file(token).text());
 }
 
 void forget_all_login_sessions() {

@@ -4,6 +4,8 @@
 // on the server whatever the browser keeps.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
@@ -32,7 +34,18 @@ struct login_session {
 };
 
 // The session of that token when it exists and has not expired (an expired one is removed).
+// A session that needs no record (see start_unrecorded_session) is read from its signed token
+// until something in it changes.
 bool find_login_session(thread_struct* t, const sstring& token, login_session& session);
+// A session for a request that may come without a cookie again and again, kept by no file: the
+// setup page's, valid while no administrator password exists, and a trusted address's
+// administrator's, valid from that address while it is trusted. Its token is signed with the
+// data directory's key; the Set-Cookie line goes out with the answer.
+enum class unrecorded_session { setup, trusted_address };
+sstring start_unrecorded_session(thread_struct* t, unrecorded_session kind, login_session& session);
+// A signature of the text with the data directory's own key (HMAC-SHA256 as hex), readable by
+// this user alone; the key is made when missing and make_key is set. Empty without a key.
+std::string data_directory_signature(thread_struct* t, std::string_view text, bool make_key);
 // Stores a new session (a fresh form token and expiry are filled in) and returns its token;
 // appends the Set-Cookie line to the response. Raises when the record cannot be written.
 sstring start_login_session(thread_struct* t, login_session& session);

@@ -1,6 +1,8 @@
-// Password guessing is slowed down: failed password checks are counted per client address and
-// in all, and after a few each further try must wait twice as long as the one before. A client
-// that must wait gets a 429 page at once (no worker sleeps); every failure is recorded in TaskLog.
+// Password guessing is slowed down, never locked out: failed password checks are counted per
+// client address, and after a few each further try from that address must wait twice as long as
+// the one before (a 429 page at once, no worker sleeps). Once many have failed from all addresses
+// together, password checks take turns, a few at a time, and a browser that logged in recently
+// goes first. Every failure is recorded in TaskLog.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,11 +14,24 @@
 
 struct thread_struct;
 
-// The one door of every password check. While the client (or everyone) must wait, answers 429
-// with a page saying when to try again and ends the run ("No error -- exit") without calling
-// matches. Otherwise calls matches: a failure is counted and written to TaskLog (the address, the
-// time and the user name, never the password), a success clears the client's count.
+// The one door of every password check. While the client must wait, answers 429 with a page
+// saying when to try again and ends the run ("No error -- exit") without calling matches.
+// Otherwise counts the try as a failure first (so that tries arriving together are checked one at
+// a time once the free ones are used), waits for its turn when checks take turns, and calls
+// matches: a failure is written to TaskLog (the address, the time and the user name, never the
+// password) and counted for all addresses; a success clears the client's count and gives the
+// browser its cookie of a recent login.
 bool password_attempt(thread_struct* t, const sstring& user, const std::function<bool()>& matches);
+
+// The cookie that marks a browser that logged in recently: its expiry and a signature of it made
+// with the data directory's own key.
+inline constexpr const char* known_browser_cookie = "authknown";
+inline constexpr int64_t known_browser_seconds = 30 * 24 * 3600;
+// Whether the cookie's value is one this data directory signed and has not expired.
+bool known_browser(thread_struct* t, std::string_view cookie_value);
+// The Set-Cookie value that marks the browser as known until expires (empty when no key can be
+// kept). Exposed for tests.
+std::string known_browser_value(thread_struct* t, int64_t expires);
 
 // How long the client must still wait before its next password check (0: not at all).
 // Seam: tests read the wait that password_attempt applies, without sending the wait page.

@@ -75,6 +75,19 @@ inline constexpr const char* login_wait_body = "<center><br><br><b>{LOGIN_WAIT_T
 // Reads the failures without their lock, so it never blocks.
 int64_t login_wait_for_address(thread_struct* t, std::string_view address);
 
+// What the server's loop knows of a login try before it hands it on.
+struct login_try_standing {
+    bool login_try = false;
+    int64_t wait = 0;          // seconds the client must still wait (0: none)
+    int64_t failures = 0;      // the client's failures in a row: fewer are checked first
+    bool takes_turns = false;  // many failed from all addresses and the browser is not a known one
+};
+// At most this many password checks run at once while checks take turns.
+inline constexpr int login_check_turns = 2;
+// The standing of a login try from the address, whose request's Cookie head line held the
+// cookies given (empty when none). Reads the failures without their lock, so it never blocks.
+login_try_standing login_standing(thread_struct* t, std::string_view address, std::string_view cookies);
+
 // Whether a request's form carries a password that its run checks through password_attempt:
 // the login form's, a viewer password of a configuration, or the administrator's own asked for
 // again. A client that must wait gets the 429 for such a request whatever else it asks.

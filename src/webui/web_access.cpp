@@ -66,15 +66,18 @@ void use_session_facts(thread_struct* t, const login_session& session) {
     w->permitted_configurations = session.permitted_configurations;
 }
 
-// A login that succeeded: a new session replaces whatever the request carried.
-void start_session(thread_struct* t, const sstring& user, bool administrator, const sstring& configuration) {
+// A login that succeeded: a new session replaces whatever the request carried. A trusted
+// address's session is kept by its token alone (see start_unrecorded_session).
+void start_session(thread_struct* t, const sstring& user, bool administrator, const sstring& configuration,
+                   bool trusted_address = false) {
     webui_thread_state* w = t->webui.get();
     if (!w->session_token.empty()) forget_login_session(w->session_token);
     login_session session;
     session.user_name = user;
     session.administrator = administrator;
     if (!configuration.empty()) session.permitted_configurations.push_back(configuration);
-    const sstring token = start_login_session(t, session);
+    const sstring token = trusted_address ? start_unrecorded_session(t, unrecorded_session::trusted_address, session)
+                                          : start_login_session(t, session);
     RETURN_IF_ERROR(t);
     w->session_looked_up = true;
     w->session_token = token;
@@ -167,7 +170,7 @@ bool decide_user(thread_struct* t) {
         // A session all the same: its forms need their token.
         const login_session* session = request_session(t);
         if (session && session->administrator) use_session_facts(t, *session);
-        else start_session(t, sstring("default_admin"), true, sstring());
+        else start_session(t, sstring("default_admin"), true, sstring(), true);
         return !t->error_flag;
     }
     const sstring entered = cgi_variable(t, "cgionly_authentication_password");
@@ -321,8 +324,8 @@ void start_administrator_session(thread_struct* t) {
 void start_setup_session(thread_struct* t) {
     if (request_session(t)) return;
     login_session session;
-    session.user_name = setup_session_user;
-    const sstring token = start_login_session(t, session);
+    // Kept by its token alone: a page asked for again and again leaves no record behind.
+    const sstring token = start_unrecorded_session(t, unrecorded_session::setup, session);
     RETURN_IF_ERROR(t);
     webui_thread_state* w = t->webui.get();
     w->session_token = token;

@@ -1,7 +1,8 @@
 // Report pages as a user meets them in a browser: headless chromium against the program's own web
 // server on a free loopback port, in a data directory of its own, on a database built from a log
 // made here. The overview and a field table, a row link and a sort menu, every picture at its
-// stated size, and a long task's progress page that refreshes and is cancelled cleanly.
+// stated size, ten views opened at once in tabs, and a long task's progress page that refreshes
+// and is cancelled cleanly.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -175,6 +176,28 @@ test('a row link shows the statistics of that row alone', async () => {
   assert.ok(text.includes('This page shows from charlie'), text);
   assert.ok(text.includes(`Total hits: ${counted.perHost.charlie} `), text);
   await checkPictures();
+});
+
+test('ten report views opened from one page in ten tabs each show their table', async () => {
+  // One window whose tabs share its cookies.
+  const context = await browser.newContext();
+  const first = await context.newPage();
+  await first.goto(`${base}/?view+%22site%22`);
+  // The page's links to its views, as a user opens them one after the other in new tabs.
+  const links = await first.$$eval('a[href*="asv+"]', (anchors) => [...new Set(anchors.map((a) => a.href))]);
+  assert.ok(links.length >= 2, `links to views: ${links}`);
+  const opened = Array.from({ length: 10 }, (_, i) => links[i % links.length]);
+  const tabs = await Promise.all(opened.map(() => context.newPage()));
+  const answers = await Promise.all(tabs.map((tab, i) => tab.goto(opened[i])));
+  for (const [i, tab] of tabs.entries()) {
+    assert.equal(answers[i].status(), 200, opened[i]);
+    const text = (await tab.innerText('body')).replace(/\s+/g, ' ');
+    assert.ok(!/Session timed out/.test(await tab.title()) && !text.includes('Session timed out'), `${opened[i]}: ${text}`);
+    // Each view's table: the overview's totals or a field's rows.
+    assert.ok(text.includes(`Total hits: ${withDividers(counted.hits)}`) || hosts.some((h) => text.includes(h)) ||
+              (await tab.$$('table tr')).length > 3, `${opened[i]} shows no table: ${text}`);
+  }
+  await context.close();
 });
 
 test('a long task shows a refreshing progress page, and Cancel stops it cleanly', async () => {

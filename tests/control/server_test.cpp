@@ -30,6 +30,7 @@
 #include "core/process_values.h"
 #include "core/unix_socket.h"
 #include "logproc/build_sandbox.h"
+#include "webui/services.h"
 #include "loopback_http.h"
 #include "run_program.h"
 #include "../core/scratch_directory.h"
@@ -379,7 +380,7 @@ TEST_F(ServerFiles, ALoginTryIsToldFromTheBodyAsTheChildReadsIt) {
     };
     test_context ctx;
     for (const Case& c : cases) {
-        const int64_t wait = login_try_wait(ctx.t, c.head, c.body, sstring(c.client));
+        const int64_t wait = login_try_standing_of(ctx.t, c.head, c.body, sstring(c.client)).wait;
         EXPECT_EQ(wait > 100, c.waits) << c.head << c.body << " " << c.client << ": " << wait;
         EXPECT_TRUE(wait == 0 || c.waits) << wait;
     }

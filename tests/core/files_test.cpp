@@ -872,6 +872,49 @@ TEST(BrowsingState, AClientKeepsItsNewestStatesAndNoneLivesADay) {
     EXPECT_TRUE(fs::exists(states + "notes"));
 }
 
+// A page's state that its links name again and again stays however many states they make (ten
+// tabs opened from one page); everyone's together are capped too, the least recently used going.
+TEST(BrowsingState, StatesGoLeastRecentlyUsedFirstPerClientAndInAll) {
+    scratch_directory data;
+    data_directory_override use(data.path);
+    core_test_context ctx;
+    const auto directory_of = [](const sstring& path) { return fs::path(std::string(path.view())).parent_path(); };
+    const sstring page = new_browsing_state(ctx.t, "10.0.0.1", "site");
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    const sstring id = browsing_state_link(page);
+    std::vector<sstring> made;
+    for (int n = 0; n < browsing_states_per_client + 5; ++n) {
+        EXPECT_EQ(browsing_state_path(id, "10.0.0.1"), page);
+        made.push_back(new_browsing_state(ctx.t, "10.0.0.1", "site"));
+        ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    }
+    EXPECT_TRUE(fs::exists(directory_of(page))) << "the page's state, named by every request";
+    int own = 0;
+    for (const sstring& path : made) own += fs::exists(directory_of(path));
+    EXPECT_EQ(own, browsing_states_per_client - 1);
+    EXPECT_FALSE(fs::exists(directory_of(made.front())));
+
+    // Everyone's states beyond the cap: other clients', each used a second after the one before.
+    const std::string states = data / "TempConfigs/";
+    const auto start = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    std::vector<std::string> others;
+    for (int n = 0; n < browsing_states_overall; ++n) {
+        char name[80];
+        std::snprintf(name, sizeof name, "%lld-%032x-%016x", static_cast<long long>(std::time(nullptr)), n, n + 1);
+        fs::create_directories(states + name);
+        fs::last_write_time(states + name, start + std::chrono::seconds(n));
+        others.emplace_back(name);
+    }
+    fs::last_write_time(states + others[0], fs::file_time_type::clock::now());  // used just now
+    const sstring last = new_browsing_state(ctx.t, "10.0.0.3", "site");
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    EXPECT_EQ(std::distance(fs::directory_iterator(states), fs::directory_iterator()), browsing_states_overall);
+    EXPECT_TRUE(fs::exists(directory_of(last)));
+    EXPECT_TRUE(fs::exists(states + others[0])) << "used last of the others";
+    EXPECT_FALSE(fs::exists(states + others[1]));
+    EXPECT_TRUE(fs::exists(states + others.back()));
+}
+
 TEST(ServerUrlLink, BuildsAnEscapedLinkToTheProgram) {
     unsetenv("SERVER_NAME");
     unsetenv("SCRIPT_NAME");

@@ -239,8 +239,9 @@ TEST_F(login_request, TheFirstPasswordIsChosenFromThisMachineOnly) {
     EXPECT_NE(answer.find("name=\"password1\""), std::string::npos) << answer;
     const size_t at = answer.find("name=\"csrf_token\" value=\"");
     ASSERT_NE(at, std::string::npos) << answer;
-    const std::string token = answer.substr(at + 25, 43);
+    const std::string token = answer.substr(at + 25, answer.find('"', at + 25) - at - 25);
     ASSERT_EQ(browser_cookies.count(login_session_cookie), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path("LoginSessions"))) << "the page's session is kept by its token alone";
     EXPECT_NE(answer.find("HttpOnly; SameSite=Strict"), std::string::npos);
 
     struct Attempt {
@@ -363,7 +364,9 @@ TEST_F(login_request, ALoginIsASessionUntilLogout) {
 
     EXPECT_EQ(log_in("secret"), "");
     EXPECT_TRUE(is_administrator(ctx.t));
-    ASSERT_EQ(browser_cookies.size(), 1u) << answer;
+    // The session, and the mark of a browser that logged in.
+    ASSERT_EQ(browser_cookies.size(), 2u) << answer;
+    ASSERT_EQ(browser_cookies.count(known_browser_cookie), 1u) << answer;
     const std::string token = browser_cookies[login_session_cookie];
     EXPECT_EQ(token.size(), 43u);
     EXPECT_NE(answer.find("Set-Cookie: authsession=" + token + "; path=/; HttpOnly; SameSite=Strict\r\n"),
@@ -596,6 +599,26 @@ TEST_F(login_request, TrustedAddressesAreTheAdministrator) {
     EXPECT_EQ(outcome(), "");
     EXPECT_TRUE(is_administrator(ctx.t));
     EXPECT_FALSE(may_change(ctx.t));
+    EXPECT_FALSE(std::filesystem::exists(path("LoginSessions"))) << "cookieless requests leave no session record";
+
+    // The session its cookie names: the same form token, from that address only, while it is
+    // trusted.
+    const auto session_facts = [&](const char* client, const char* trusted) {
+        new_request("POST", client);
+        load_admin_password(ctx.t);
+        ctx.config.trusted_hosts = trusted;
+        const sstring form = form_token(ctx.t);
+        field("csrf_token", form);
+        authenticate_user(ctx.t);
+        const bool changes = may_change(ctx.t);
+        outcome();  // the login page, for a client that is not trusted
+        return std::make_pair(std::string(form.view()), changes);
+    };
+    const std::string form = session_facts("10.1.2.3", "10.0.0.0/8").first;
+    ASSERT_FALSE(form.empty());
+    EXPECT_EQ(session_facts("10.1.2.3", "10.0.0.0/8"), std::make_pair(form, true));
+    EXPECT_EQ(session_facts("10.1.2.4", "10.0.0.0/8"), std::make_pair(std::string(), false)) << "another address";
+    EXPECT_EQ(session_facts("10.1.2.3", "192.0.2.0/24"), std::make_pair(std::string(), false)) << "no longer trusted";
 }
 
 // Wrong passwords cost a growing wait, answered at once with 429 (no worker sleeps), and each is
@@ -635,6 +658,94 @@ TEST_F(login_request, GuessingPasswordsIsSlowedDownAndRecorded) {
     EXPECT_EQ(login_wait_for_address(ctx.t, "192.0.2.9"), 0);
     EXPECT_EQ(try_login("192.0.2.9", "secret"), "");
     EXPECT_EQ(login_wait_seconds(ctx.t), 0) << "the right password cleared its client's count";
+
+    // A client past its wait whose right password comes: its misses are forgotten, so its next
+    // miss costs no wait.
+    const std::string earlier = std::to_string(std::time(nullptr) - 100);
+    put_file(path("LoginFailures"), "192.0.2.8 5 " + earlier + "\n");
+    EXPECT_EQ(try_login("192.0.2.8", "secret"), "");
+    EXPECT_EQ(try_login("192.0.2.8", "guess-4"), "page");
+    EXPECT_EQ(login_wait_for_address(ctx.t, "192.0.2.8"), 0);
+
+    // While its password is checked, the client's try is already counted: tries that arrive
+    // together after a wait are checked one at a time.
+    put_file(path("LoginFailures"), "192.0.2.7 3 " + earlier + "\n");
+    new_request("POST", "192.0.2.7");
+    int64_t wait_during_check = -1;
+    EXPECT_FALSE(password_attempt(ctx.t, sstring("default_admin"), [&] {
+        wait_during_check = login_wait_seconds(ctx.t);
+        return false;
+    }));
+    EXPECT_EQ(wait_during_check, 2);
+    EXPECT_EQ(outcome(), "");
+}
+
+// Misses from all addresses together never refuse anyone: past their limit the checks take
+// turns, and a browser that logged in recently skips the turns.
+TEST_F(login_request, ManyMissesFromAllAddressesMakeChecksTakeTurns) {
+    put_file(path("AdminPassword"), std::string(hash_password("secret").view()));
+    auto try_login = [&](const char* client, const char* password) {
+        new_request("POST", client);
+        load_admin_password(ctx.t);
+        field("cgionly_authentication_username", "default_admin");
+        field("cgionly_authentication_password", password);
+        require_authentication(ctx.t);
+        return outcome();
+    };
+    const std::string now = std::to_string(std::time(nullptr));
+    put_file(path("LoginFailures"), "* 28 " + now + "\n");
+    EXPECT_EQ(try_login("192.0.2.20", "guess-1"), "page");
+    EXPECT_FALSE(login_standing(ctx.t, "192.0.2.22", "").takes_turns);
+    EXPECT_EQ(try_login("192.0.2.21", "guess-2"), "page");
+    const login_try_standing standing = login_standing(ctx.t, "192.0.2.21", "");
+    EXPECT_TRUE(standing.takes_turns) << "the thirtieth miss from all addresses";
+    EXPECT_EQ(standing.failures, 1);
+    EXPECT_EQ(standing.wait, 0);
+
+    // The right password still gets in, and the browser is known from then on.
+    EXPECT_EQ(try_login("192.0.2.22", "secret"), "");
+    ASSERT_EQ(browser_cookies.count(known_browser_cookie), 1u) << answer;
+    EXPECT_NE(answer.find(std::string("Set-Cookie: ") + known_browser_cookie + "="), std::string::npos);
+    EXPECT_NE(answer.find("; HttpOnly; SameSite=Strict\r\n"), std::string::npos) << answer;
+    const std::string known = browser_cookies[known_browser_cookie];
+    EXPECT_EQ(std::filesystem::status(path("LoginCookieKey")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        std::string cookies;
+        bool takes_turns;
+    };
+    const std::string signature = known.substr(known.find('.') + 1);
+    const std::string later = std::to_string(std::time(nullptr) + 2 * known_browser_seconds);
+    const Case cases[] = {
+        {"", true},
+        {std::string(known_browser_cookie) + "=" + known, false},
+        {"a=1; " + std::string(known_browser_cookie) + "=" + known + "; b=2", false},
+        {std::string(known_browser_cookie) + "=" + later + "." + signature, true},  // another expiry
+        {std::string(known_browser_cookie) + "=" + known.substr(0, known.size() - 1) + (known.back() == '0' ? "1" : "0"),
+         true},  // another signature
+        {std::string(known_browser_cookie) + "=1." + signature, true},  // long expired
+        {"x" + std::string(known_browser_cookie) + "=" + known, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(login_standing(ctx.t, "192.0.2.23", c.cookies).takes_turns, c.takes_turns) << c.cookies;
+}
+
+// A login's record is worth nothing from its expiry on, whatever the browser keeps.
+TEST_F(login_request, ASessionRecordEndsAtItsExpiry) {
+    struct Case {
+        int64_t seconds_left;
+        bool found;
+    };
+    const Case cases[] = {{login_session_seconds, true}, {120, true}, {-30, false}, {-login_session_seconds, false}};
+    for (const Case& c : cases) {
+        login_session session;
+        session.user_name = "default_admin";
+        const sstring token = start_login_session(ctx.t, session);
+        ASSERT_FALSE(token.empty());
+        session.expires = current_time_seconds() + c.seconds_left;
+        save_login_session(ctx.t, token, session);
+        login_session found;
+        EXPECT_EQ(find_login_session(ctx.t, token, found), c.found) << c.seconds_left;
+    }
 }
 
 // A request that came over HTTPS gets cookies the browser sends back over HTTPS only.
