@@ -28,6 +28,7 @@
 #include "control/request_child.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
+#include "core/utilities.h"
 #include "core/unix_socket.h"
 #include "logproc/build_sandbox.h"
 #include "loopback_http.h"
@@ -603,7 +604,8 @@ std::vector<std::string> open_to_other_users(const std::string& top) {
 // A service started with umask 000 still makes nothing that other users may change: each file
 // and directory gets the mode of its option, and every lock file is the program's own. Seen
 // after a first run and a server's pages, a configuration written from the command line, a
-// build, a static report and a scheduler tick.
+// build, a static report and a scheduler tick. Every name the program gave in the data directory
+// is one a new configuration may not take.
 TEST(WebServerProgram, UnderUmask000NothingTheProgramMakesIsOpenToOtherUsers) {
     namespace fs = std::filesystem;
     const mode_t saved_umask = umask(0);
@@ -647,6 +649,10 @@ TEST(WebServerProgram, UnderUmask000NothingTheProgramMakesIsOpenToOtherUsers) {
         EXPECT_FALSE(fs::is_empty(box.data_dir() + "/Output"));
         EXPECT_TRUE(fs::exists(report + "/index.html"));
         EXPECT_FALSE(fs::is_empty(report + "/picts"));
+
+        // Each of them is a name a new configuration may not take.
+        for (const auto& entry : fs::directory_iterator(box.data_dir()))
+            EXPECT_TRUE(is_data_directory_entry_name(entry.path().filename().string())) << entry.path();
 
         EXPECT_EQ(open_to_other_users(box.data_dir()), std::vector<std::string>{});
         EXPECT_EQ(open_to_other_users(report), std::vector<std::string>{});
