@@ -90,11 +90,12 @@ struct config_struct : core_settings {
     sstring database_directory;
     double maximum_visitor_memory_usage = 0;
 
-    // Unix permission bits. Directories start as the options' defaults: one made before a
-    // configuration is read is never writable by every user.
-    int32_t default_permissions = 0666, database_file_permissions = 0666, database_directory_permissions = 01755,
-            configuration_file_permissions = 0666, default_configuration_file_permissions = 0666,
-            password_file_permissions = 0666, image_file_permissions = 0666, image_directory_permissions = 0755,
+    // Unix permission bits (default_permissions is the runtime's, core_settings). They start as
+    // the options' defaults: a file or directory made before a configuration is read is never
+    // writable by every user.
+    int32_t database_file_permissions = 0644, database_directory_permissions = 01755,
+            configuration_file_permissions = 0644, default_configuration_file_permissions = 0644,
+            password_file_permissions = 0600, image_file_permissions = 0644, image_directory_permissions = 0755,
             server_directory_permissions = 0755;
 
     struct {

@@ -360,25 +360,23 @@ bool write_config_file(thread_struct* t, const char* path_text, bool with_active
     sstring text;
     if (!config_to_text(t, switches, text)) return TRACE_ERROR(t), false;
 
+    // A new file gets the configured permissions.
+    const int32_t permissions =
+        is_default ? t->config->default_configuration_file_permissions : t->config->configuration_file_permissions;
     atomic_file_writer writer;
-    if (!writer.open(t, path.text(), true, "{ERROR_CREATE_FILE}")) {
+    if (!writer.open(t, path.text(), true, "{ERROR_CREATE_FILE}", permissions)) {
         if (name == "preconfig") {
             clear_error(t);
             return true;
         }
         return TRACE_ERROR(t), false;
     }
-    // A new file gets the configured permissions; a replaced one keeps its own (the writer
-    // carried them over).
-    int32_t mode = static_cast<int32_t>(writer.replaced_mode());
-    if (!writer.replaces_existing())
-        mode = is_default ? t->config->default_configuration_file_permissions
-                          : t->config->configuration_file_permissions;
-    // Never writable by everyone: the file can hold commands that the program runs.
-    mode &= ~0002;
+    // A replaced one keeps its own (the writer carried them over), but never writable by
+    // everyone: the file can hold commands that the program runs.
+    uint32_t mode = writer.replaces_existing() ? writer.replaced_mode() & ~uint32_t{0002} : 0;
     // Temporary files are made for one user's browsing: only this user reads them.
     if (holds_password(t) || temporary) mode = 0600;
-    if (mode != 0 && writer.set_mode(static_cast<uint32_t>(mode)) != 0) {
+    if (mode != 0 && writer.set_mode(mode) != 0) {
         writer.abandon();
         RAISE(t, "{ERROR_CREATE_FILE}", path);
         return false;

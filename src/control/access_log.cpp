@@ -17,6 +17,7 @@
 #include "core/output.h"
 #include "core/process_values.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -25,15 +26,16 @@ namespace {
 
 // Request texts come from the client: a line end would forge further log lines, a quote would
 // end the quoted field early and other control bytes would reach whoever reads the log on a
-// terminal. They are written as \" \\ and \xHH, as common web servers log them.
+// terminal. Control bytes are written as \xHH and a backslash as \\, as common web servers log
+// them; a quote as \x22 too, not \": readers of the combined format (this program's among them)
+// end a quoted field at any quote followed by a blank, escaped or not.
 void append_one_line(sstring& line, const sstring& text) {
     static const char digits[] = "0123456789abcdef";
     for (int32_t i = 0; i < text.length(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text.char_at(i));
-        if (c == '"' || c == '\\') {
-            line.append_char('\\');
-            line.append_char(static_cast<char>(c));
-        } else if (c < 0x20 || c == 0x7f) {
+        if (c == '\\') {
+            line.append_text("\\\\");
+        } else if (c < 0x20 || c == 0x7f || c == '"') {
             const char code[] = {'\\', 'x', digits[c >> 4], digits[c & 15], 0};
             line.append_text(code);
         } else {
@@ -94,13 +96,11 @@ sstring log_line(const sstring& host, const sstring& method, const sstring& page
     append_one_line(line, page);
     line += " ";
     append_one_line(line, protocol.empty() ? sstring("HTTP/1.0") : protocol);
-    line += ("\" " + std::to_string(status) + " " + std::to_string(bytes) + " ").c_str();
-    if (referrer.empty())
-        line += "-";
-    else
-        append_one_line(line, referrer);
-    line += " \"";
-    append_one_line(line, agent);
+    line += ("\" " + std::to_string(status) + " " + std::to_string(bytes) + " \"").c_str();
+    // Quoted as the combined format has them, "-" for one the request did not send.
+    append_one_line(line, referrer.empty() ? sstring("-") : referrer);
+    line += "\" \"";
+    append_one_line(line, agent.empty() ? sstring("-") : agent);
     line += "\"\n";
     return line;
 }
@@ -108,7 +108,7 @@ sstring log_line(const sstring& host, const sstring& method, const sstring& page
 void log_included_page(thread_struct* t, const sstring& line) {
     const sstring& path = t->config->log_to_write_pathname;
     os_file file;
-    if (path.empty() || file.open_append(path.text()) != 0) {
+    if (path.empty() || file.open_append_regular(path.text(), new_file_mode(t)) != 0) {
         RAISE(t, "{ERROR_WRITE_FILE}", path);
         return;
     }

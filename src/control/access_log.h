@@ -14,10 +14,10 @@ inline constexpr const char access_log_bytes_variable[] = "VANTREL_ACCESS_LOG_BY
 int64_t access_log_limit_bytes();
 
 // The log line of the current request: client host, local time, the request's method (GET when
-// unknown), the page and its protocol (HTTP/1.0 when unknown), status 200,
-// size 1, the referrer ("-" when empty) and the quoted user agent. Quotes, backslashes and control
-// bytes of the outside texts are escaped (\" \\ \xHH), so one request always makes exactly one
-// line and its quoted fields end where they should.
+// unknown), the page and its protocol (HTTP/1.0 when unknown), status 200, size 1, and the quoted
+// referrer and user agent ("-" when empty). Quotes, backslashes and control bytes of the outside
+// texts are escaped (\x22, \\ and \xHH), so one request always makes exactly one line, its quoted
+// fields end where they should and a reader of the combined format reads it field by field.
 sstring access_log_line(thread_struct* t, const sstring& page);
 
 // The built-in server's line for one answered request: the client's address, the request line's

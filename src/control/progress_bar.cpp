@@ -19,6 +19,7 @@
 #include "control/control_state.h"
 #include "control/progress_state.h"
 #include "control/server_util.h"
+#include "core/constant_time.h"
 #include "core/debug_output.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -142,13 +143,6 @@ double buffer_file_bytes(globals_struct* g) {
     double sum = 0;
     for (thread_struct* worker : g->worker_contexts) sum += worker->buffer_bytes;
     return sum;
-}
-
-bool equal_in_constant_time(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
 }
 
 sstring session_cookie_name(int32_t task) { return sstring("vantrel_task_") + std::to_string(task).c_str(); }

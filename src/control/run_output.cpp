@@ -35,6 +35,10 @@ std::ostream* open_output_stream(thread_struct* t) {
     sstring path = directory + "Output-" + name;
     if (!t->config->show_configuration_status.empty()) path += "-status";
     delete_file(t, path.text(), false);
+    // Made first with its mode: the stream would make it with whatever the umask leaves.
+    os_file made;
+    if (made.open_write_truncate(path.text(), new_file_mode(t)) != 0) return g->run_output;
+    made.close();
     auto file = std::make_unique<std::ofstream>(path.text(), std::ios::out | std::ios::trunc);
     if (!*file) return g->run_output;
     g->run_output_file = std::move(file);

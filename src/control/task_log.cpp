@@ -88,11 +88,8 @@ void write_task_log(thread_struct* t, const char* event, const char* value1, con
     const char* const values[6] = {value1, value2, value3, value4, value5, value6};
     const sstring line = task_log_line(t, current_time_seconds(), event, values);
     const sstring path = get_vorivirezirevav_dir() + "TaskLog";
-    const uint32_t permissions = static_cast<uint32_t>(t->config->default_permissions);
-    set_file_permissions(path.text(), permissions);
     os_file file;
-    if (file.open_append(path.text()) != 0) return;
-    set_file_permissions(path.text(), permissions);
+    if (file.open_append(path.text(), new_file_mode(t)) != 0) return;
     // One write of the whole line: O_APPEND keeps lines of different processes whole.
     file.write_all(line.text(), static_cast<size_t>(line.length()));
 }
@@ -115,11 +112,10 @@ void write_last_operation(thread_struct* t, const char* description) {
 
     const std::string when = format_local_time(current_time_seconds(), "%d/%b/%Y %H:%M:%S");
     const sstring text = sstring("<b>") + when.c_str() + ":</b> " + description;
-    set_file_permissions(path.text(), static_cast<uint32_t>(c->database_file_permissions));
     // Replaced whole so a reader never sees half a record; a file that cannot be written is skipped.
-    if (!replace_file_atomically(t, path.text(), text.text(), static_cast<size_t>(text.length())))
+    if (!replace_file_atomically(t, path.text(), text.text(), static_cast<size_t>(text.length()), true,
+                                 c->database_file_permissions))
         clear_error(t);
-    set_file_permissions(path.text(), static_cast<uint32_t>(c->database_file_permissions));
 
     write_task_log(t, "RESULT", c->configuration_mode.text(), c->config_name.text(), t->globals->control->request.client_host.text(),
                    "", "", description);

@@ -1,5 +1,5 @@
 // The settings of a configuration that the runtime itself reads: the output gate, number texts,
-// directory permissions and the server's address. The configuration record is one (it derives
+// file and directory permissions and the server's address. The configuration record is one (it derives
 // from this), so the options fill them in place and the runtime needs nothing of config.
 #pragma once
 #include <cstdint>
@@ -22,10 +22,10 @@ struct core_settings {
     // beginning with "export".
     sstring configuration_mode, internal_scratch_option;
 
-    // Unix permission bits of the directories the runtime makes.
-    // Directories start as the options' defaults (see config_struct).
-    int32_t configuration_directory_permissions = 01755, temporary_config_file_permissions = 0777,
-            vorivirezirevav_directory_permissions = 01755;
+    // Unix permission bits of the files and directories the runtime makes, from the start as
+    // the options' defaults (see config_struct).
+    int32_t default_permissions = 0644, configuration_directory_permissions = 01755,
+            temporary_config_file_permissions = 0700, vorivirezirevav_directory_permissions = 01755;
 
     // Where the statistics are served from (server_url_link).
     sstring running_statistics_url, statistics_server_url, server_hostname, cgi_directory;

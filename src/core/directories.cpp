@@ -262,10 +262,10 @@ int directory_write_error(std::string_view directory) {
     if (probe.empty()) probe = ".";
     if (probe.back() != '/') probe += '/';
     probe += ".vantrel-write-test-" + std::to_string(current_process_id());
-    std::FILE* file = std::fopen(probe.c_str(), "w");
-    if (!file) return errno ? errno : EACCES;
-    std::fclose(file);
-    std::remove(probe.c_str());
+    os_file file;
+    if (const int error = file.open_write_truncate(probe.c_str(), 0600)) return error;
+    file.close();
+    remove_file(probe.c_str());
     return 0;
 }
 

@@ -9,12 +9,29 @@
 #include "platform/clock.h"
 #include "platform/threads.h"
 
+// Another user who could open the file could hold its lock and stop every process that waits
+// for it: only the program's own user may. One left wider by an older version is narrowed when
+// it is opened.
+constexpr uint32_t lock_file_mode = 0600;
+
+namespace {
+
+int open_lock_file(os_file& handle, const sstring& path) {
+    if (handle.is_open()) return 0;
+    const int error = handle.open_always(path.text(), lock_file_mode);
+    file_status status;
+    if (!error && handle.status(status) == 0 && (status.mode & 077) != 0) handle.set_mode(lock_file_mode);
+    return error;
+}
+
+}  // namespace
+
 pi_lock_file::pi_lock_file(const sstring& path) : path_(path) {}
 
 pi_lock_file::~pi_lock_file() { handle_.close(); }
 
 bool pi_lock_file::lock(thread_struct* t) {
-    if (!handle_.is_open() && handle_.open_always(path_.text(), 0600) != 0) {
+    if (open_lock_file(handle_, path_) != 0) {
         RAISE(t, "Can't access lock file {PARAM1}", path_);
         return false;
     }
@@ -31,7 +48,7 @@ bool pi_lock_file::lock(thread_struct* t) {
 bool pi_lock_file::try_lock(thread_struct* t, bool& granted) {
     granted = locked_;
     if (granted) return true;
-    if (!handle_.is_open() && handle_.open_always(path_.text(), 0600) != 0) {
+    if (open_lock_file(handle_, path_) != 0) {
         RAISE(t, "Can't access lock file {PARAM1}", path_);
         return false;
     }

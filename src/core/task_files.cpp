@@ -111,7 +111,7 @@ bool claim_task_number(thread_struct* t) {
         int32_t number = static_cast<int32_t>(secure_random_between(1, ceiling));
         path = ipc_file_path((task_file_prefix(number) + "Exists").text());
         os_file file;
-        error = file.open_exclusive(path.text());
+        error = file.open_exclusive(path.text(), new_file_mode(t));
         if (error == EEXIST) continue;
         if (error) break;
         error = file.write_all(exists_text.data(), exists_text.size());

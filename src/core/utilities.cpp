@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/browsing_state.h"
 #include "core/core_settings.h"
 #include "core/directories.h"
@@ -130,6 +131,26 @@ bool check_config_name(thread_struct* t, std::string_view name) {
     return false;
 }
 
+namespace {
+
+// Everything the program makes at the top of its data directory, and what earlier versions
+// left there that it still reads.
+constexpr std::string_view data_directory_entries[] = {
+    "AdminPassword", "Bookmarks", "Configs", "Databases", "DefaultConfig", "GeoIP.dat", "IPC", "Languages",
+    "LogFormats", "LoginFailures", "LoginFailures.lock", "LoginSessions", "Offline", "Output", "Preferences",
+    "RewriteRules", "schedule", "SearchEngines", "Spiders", "TaskLog", "TempConfigs", "TempImages", "TempLogs",
+    "VantrelInfo", "VantrelPassword", "VantrelPrefs", "VorIvirezirEvav", "VorIvirezirEvavDirLoc",
+    "WebServerAccessLog", "WebServerAccessLog.1", "WebServerRoot", "Worms",
+};
+
+}  // namespace
+
+bool is_data_directory_entry_name(std::string_view name) {
+    for (std::string_view entry : data_directory_entries)
+        if (equal_ignoring_case(name, entry)) return true;
+    return false;
+}
+
 bool client_host_directory_name(thread_struct* t, const sstring& host, sstring& name) {
     std::string result(host.view().substr(0, 220));
     for (char& c : result) {
@@ -240,7 +261,9 @@ bool write_text_file(thread_struct* t, const char* path, const char* text) {
 
 // ---- Atomic replacement ----
 
-bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, const char* open_error) {
+bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, const char* open_error,
+                              int32_t permissions) {
+    const uint32_t mode = new_file_mode(t, permissions);
     abandon();
     path_ = path ? path : "";
     durable_ = durable;
@@ -259,7 +282,7 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
     // name (a status call, a random name and a rename less); a run that stops before the tree is
     // whole gives the tree up. Anything already at the name (a link to the database's file
     // among them) makes the exclusive open fail and goes the usual way.
-    if (in_tree_built_beside && file_.open_exclusive(path_.text(), 0666) == 0) {
+    if (in_tree_built_beside && file_.open_exclusive(path_.text(), mode) == 0) {
         temp_path_ = path_;
         in_place_ = true;
         return true;
@@ -289,7 +312,7 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
     int error = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::string candidate = prefix + "." + base + "." + random_suffix() + ".tmp";
-        error = file_.open_exclusive(candidate.c_str(), old_error == 0 ? 0600 : 0666);
+        error = file_.open_exclusive(candidate.c_str(), old_error == 0 ? 0600 : mode);
         if (error == EEXIST) continue;
         if (!error) temp_path_ = sstring(std::string_view(candidate));
         break;
@@ -407,9 +430,10 @@ void deferred_sync_scope::end() {
     globals_ = nullptr;
 }
 
-bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable) {
+bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable,
+                             int32_t permissions) {
     atomic_file_writer writer;
-    writer.open(t, path, durable);
+    writer.open(t, path, durable, "{ERROR_WRITE_FILE}", permissions);
     RETURN_IF_ERROR(t, false);
     writer.write(t, data, count);
     RETURN_IF_ERROR(t, false);
@@ -418,11 +442,11 @@ bool replace_file_atomically(thread_struct* t, const char* path, const void* dat
     return true;
 }
 
-bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count) {
+bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count, int32_t permissions) {
     os_file file;
     // The open refuses a directory itself (EISDIR): no look-up before it, this is called for
     // every buffer section.
-    if (const int error = file.open_append(path)) {
+    if (const int error = file.open_append(path, new_file_mode(t, permissions))) {
         RAISE(t, error == EISDIR ? "{ERROR_FILE_IS_DIRECTORY}" : "{ERROR_WRITE_FILE}", path);
         return false;
     }
@@ -437,7 +461,7 @@ bool append_to_file(thread_struct* t, const char* path, const void* data, size_t
 
 // ---- Copies ----
 
-bool copy_file(thread_struct* t, const char* source, const char* target, bool force) {
+bool copy_file(thread_struct* t, const char* source, const char* target, bool force, int32_t permissions) {
     if (!force && !file_exists(t, source)) return true;
     os_file in;
     if (in.open_read(source) != 0) {
@@ -445,7 +469,7 @@ bool copy_file(thread_struct* t, const char* source, const char* target, bool fo
         return false;
     }
     atomic_file_writer out;
-    out.open(t, target);
+    out.open(t, target, true, "{ERROR_WRITE_FILE}", permissions);
     RETURN_IF_ERROR(t, false);
     char block[copy_block_size];
     for (;;) {
@@ -465,8 +489,8 @@ bool copy_file(thread_struct* t, const char* source, const char* target, bool fo
 }
 
 // The same copy: both names exist for their callers, one implementation serves them.
-bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force) {
-    const bool copied = copy_file(t, source, target, force);
+bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force, int32_t permissions) {
+    const bool copied = copy_file(t, source, target, force, permissions);
     RETURN_IF_ERROR(t, false);
     return copied;
 }
@@ -539,6 +563,14 @@ int try_rename_file(const char* old_path, const char* new_path) { return rename_
 
 void set_file_permissions(const char* path, uint32_t permissions) {
     if (permissions != 0) change_mode(path, permissions & 07777);
+}
+
+uint32_t new_file_mode(const thread_struct* t, int32_t permissions) {
+    if (permissions <= 0) {
+        const core_settings* settings = core_settings_of(t);
+        permissions = settings && settings->default_permissions > 0 ? settings->default_permissions : 0644;
+    }
+    return static_cast<uint32_t>(permissions) & 0775;
 }
 
 void split_string(const sstring& text, const char* separator, std::vector<sstring>& result) {

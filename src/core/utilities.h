@@ -45,6 +45,10 @@ sstring make_file_name_safe(const sstring& name);
 bool is_valid_config_name(std::string_view name);
 // The same test, raising "{ERROR_INVALID_CONFIG_NAME}" (PARAM1 the name) when it fails.
 bool check_config_name(thread_struct* t, std::string_view name);
+// Whether the name, ignoring case, is one the program gives to an entry at the top of its data
+// directory (AdminPassword, DefaultConfig, IPC, Configs, Databases, LogFormats...), or one an
+// earlier version gave.
+bool is_data_directory_entry_name(std::string_view name);
 // The directory name for a client host: its first 220 bytes, every byte outside
 // [A-Za-z0-9._-] as '_'. "", "." and ".." are refused with "{ERROR_UNSAFE_HOST_NAME}".
 bool client_host_directory_name(thread_struct* t, const sstring& host, sstring& name);
@@ -85,8 +89,9 @@ public:
 
     // durable = false skips the flushes to disk (for short-lived files such as IPC messages);
     // the replacement stays atomic for readers. open_error is the token raised when the file
-    // cannot be made.
-    bool open(thread_struct* t, const char* path, bool durable = true, const char* open_error = "{ERROR_WRITE_FILE}");
+    // cannot be made. A new file gets the mode of the permissions option (new_file_mode).
+    bool open(thread_struct* t, const char* path, bool durable = true, const char* open_error = "{ERROR_WRITE_FILE}",
+              int32_t permissions = 0);
     bool write(thread_struct* t, const void* data, size_t count);
     bool write_text(thread_struct* t, const char* text);
     bool commit(thread_struct* t);
@@ -133,19 +138,22 @@ private:
 };
 
 // One-call form of atomic_file_writer.
-bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable = true);
+bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable = true,
+                             int32_t permissions = 0);
 
-// Appends the bytes to the file, creating it when missing; every write checked.
+// Appends the bytes to the file, creating it when missing (with the mode of the permissions
+// option, new_file_mode); every write checked.
 // "{ERROR_WRITE_FILE}" when it cannot be opened, "{ERROR_WRITE_SHORT}" when a write fails.
-bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count);
+bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count, int32_t permissions = 0);
 
 // ---- Copies ----
 
 // Copies the bytes when the source exists or force is set; a missing source without force
-// does nothing. The target is replaced atomically. "{ERROR_READ_FILE}" / "{ERROR_WRITE_FILE}".
-bool copy_file(thread_struct* t, const char* source, const char* target, bool force);
+// does nothing. The target is replaced atomically; a new one gets the mode of the permissions
+// option (new_file_mode). "{ERROR_READ_FILE}" / "{ERROR_WRITE_FILE}".
+bool copy_file(thread_struct* t, const char* source, const char* target, bool force, int32_t permissions = 0);
 // The same contract, reading the source through an input stream.
-bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force);
+bool copy_file_stream(thread_struct* t, const char* source, const char* target, bool force, int32_t permissions = 0);
 // Copies the tree: directories are made with the permissions value; a regular file gets a second
 // name (a hard link) in the target instead of a copy, so the tree costs almost nothing; only files
 // that copy_instead picks by name, and files that cannot be linked (another file system), are
@@ -163,6 +171,10 @@ bool link_directory(thread_struct* t, const char* source, const char* target, ui
 int try_rename_file(const char* old_path, const char* new_path);
 // Gives the path the permission bits of a permissions option (e.g. 0644); 0 leaves it as it is.
 void set_file_permissions(const char* path, uint32_t permissions);
+// The mode a file the program makes gets from a permissions option (0: the context's
+// `default_permissions`): its permission bits, never writable by every user, whatever the
+// option says (a configuration or database file can hold commands that a later run executes).
+uint32_t new_file_mode(const thread_struct* t, int32_t permissions = 0);
 // Appends the pieces between the separators (never empty) to result; "a,,b" gives three.
 void split_string(const sstring& text, const char* separator, std::vector<sstring>& result);
 // The name of the account the process runs under; empty when there is none.

@@ -16,6 +16,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_directory.h"
 #include "database/database_segment.h"
 #include "database/database_state.h"
 #include "database/storage_state.h"
@@ -207,7 +208,7 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     section.resize(at + entry_size);
     std::memcpy(section.data() + at, segment->entry_at(0), entry_size);  // the end record: slot 0's bytes,
     section[at] = 0;                                                       // its flag cleared
-    if (!append_to_file(t, segment->path.text(), section.data(), section.size())) {
+    if (!append_to_file(t, segment->path.text(), section.data(), section.size(), database_file_permissions_of(t))) {
         TRACE_ERROR(t);
         return;
     }

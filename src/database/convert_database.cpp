@@ -135,15 +135,17 @@ void convert_segment(thread_struct* t, int32_t group, int32_t segment, const std
 // Copies the old database's files that are kept as they are.
 void copy_kept_files(thread_struct* t, const std::string& previous, const std::string& directory) {
     for (const char* name : {"config", "info", "seendata"}) {
-        copy_file(t, (previous + "/" + name).c_str(), (directory + "/" + name).c_str(), true);
+        copy_file(t, (previous + "/" + name).c_str(), (directory + "/" + name).c_str(), true, database_file_permissions_of(t));
         RETURN_IF_ERROR(t);
     }
-    copy_file(t, (previous + "/lastoperation").c_str(), (directory + "/lastoperation").c_str(), false);
+    copy_file(t, (previous + "/lastoperation").c_str(), (directory + "/lastoperation").c_str(), false,
+              database_file_permissions_of(t));
     RETURN_IF_ERROR(t);
     for (int32_t field = 0; field < num_database_fields(t->globals); ++field) {
         for (const char* prefix : {"hierarchy_dbfield", "items_dbfield"}) {
             const std::string name = prefix + std::to_string(field);
-            copy_file_stream(t, (previous + "/" + name).c_str(), (directory + "/" + name).c_str(), true);
+            copy_file_stream(t, (previous + "/" + name).c_str(), (directory + "/" + name).c_str(), true,
+                             database_file_permissions_of(t));
             RETURN_IF_ERROR(t);
         }
     }
@@ -160,7 +162,7 @@ void copy_raw_session_data(thread_struct* t, const std::string& previous, const 
     if (list_directory_names(source.c_str(), names, true) != 0) return;
     for (const std::string& name : names) {
         if (name.empty() || name[0] == '.') continue;
-        copy_file(t, (source + "/" + name).c_str(), (target + "/" + name).c_str(), true);
+        copy_file(t, (source + "/" + name).c_str(), (target + "/" + name).c_str(), true, database_file_permissions_of(t));
         RETURN_IF_ERROR(t);
     }
     const int32_t date_field = t->globals->special_field_indices[special_field::date_time];

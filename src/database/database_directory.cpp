@@ -57,8 +57,7 @@ bool all_digits(std::string_view text, bool nonzero) {
 // Replaces a text file of the database atomically, with the database files' permissions.
 void write_database_text(thread_struct* t, const sstring& path, const std::string& text) {
     atomic_file_writer writer;
-    if (!writer.open(t, path.text())) return TRACE_ERROR(t);
-    if (t->config->database_file_permissions > 0) writer.set_mode(static_cast<uint32_t>(t->config->database_file_permissions));
+    if (!writer.open(t, path.text(), true, "{ERROR_WRITE_FILE}", database_file_permissions_of(t))) return TRACE_ERROR(t);
     if (!writer.write(t, text.data(), text.size()) || !writer.commit(t)) TRACE_ERROR(t);
 }
 
@@ -73,6 +72,10 @@ bool is_kind(const std::string& path, file_kind kind) {
 }
 
 }  // namespace
+
+int32_t database_file_permissions_of(const thread_struct* t) {
+    return t && t->config ? t->config->database_file_permissions : 0;
+}
 
 bool is_database_shape_option(const char* word) {
     const option_definition* definition = find_option_definition(word ? word : "");

@@ -4,6 +4,7 @@
 // read_database_config, reopen_database_segments and erase_database are declared with the
 // database services.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct thread_struct;
 // Whether erase_database removes the entry at this path below a database directory (a file,
 // or a directory once it is empty): "config", "hits_xrefgroup0/db3", "RawSessionData/12"...
 bool is_database_own_entry(std::string_view relative_path, file_kind kind);
+// The permissions option of the files the database makes (`database_file_permissions`; 0, the
+// default, without a configuration).
+int32_t database_file_permissions_of(const thread_struct* t);
 // Whether the option (long name or shortcut) is one that a database's config file may set.
 bool is_database_shape_option(const char* word);
 // Reads "info" when it exists; every key goes to read_database_state_key.

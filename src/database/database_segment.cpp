@@ -20,6 +20,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/buffer_files.h"
+#include "database/database_directory.h"
 #include "database/database_state.h"
 #include "database/storage_state.h"
 
@@ -890,7 +891,8 @@ bool database_segment::write_segment_file(thread_struct* t) {
     // The visitor lists go to the file in pieces: a copy of them all would hold as much memory
     // again as the lists of the busiest segments, on every merging thread at once.
     const bool written =
-        writer.open(t, path.text()) && writer.write(t, header.text(), header.length()) &&
+        writer.open(t, path.text(), true, "{ERROR_WRITE_FILE}", database_file_permissions_of(t)) &&
+        writer.write(t, header.text(), header.length()) &&
         writer.write(t, table.data(), table.size()) &&
         visitors.write_integer_lists_in_pieces(t, segment_list_piece,
                                                [&](const void* data, size_t bytes) {

@@ -19,6 +19,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_directory.h"
 #include "database/database_state.h"
 #include "database/page_descriptor.h"
 #include "database/services.h"
@@ -908,7 +909,7 @@ bool write_items_file(thread_struct* t, int32_t field) {
     }
     const std::string path = items_file_path(t, field);
     atomic_file_writer writer;
-    writer.open(t, path.c_str(), true, "{ERROR_CREATE_FILE}");
+    writer.open(t, path.c_str(), true, "{ERROR_CREATE_FILE}", database_file_permissions_of(t));
     RETURN_IF_ERROR(t, false);
     const uint8_t version = items_file_version;
     const uint32_t pool_used = static_cast<uint32_t>(pool_bytes);

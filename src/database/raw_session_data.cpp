@@ -10,6 +10,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/add_entry.h"
+#include "database/database_directory.h"
 #include "database/database_state.h"
 #include "database/services.h"
 #include "database/storage_state.h"
@@ -55,7 +56,7 @@ void append_raw_session_data(thread_struct* t, bool force) {
                 for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(v >> shift));
         }
         const sstring path = directory + std::to_string(key).c_str();
-        if (!append_to_file(t, path.text(), bytes.data(), bytes.size())) {
+        if (!append_to_file(t, path.text(), bytes.data(), bytes.size(), database_file_permissions_of(t))) {
             TRACE_ERROR(t);
             return;  // this key's records and the later ones stay buffered
         }

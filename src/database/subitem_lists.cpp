@@ -17,6 +17,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_directory.h"
 #include "database/database_state.h"
 #include "database/item_tables.h"
 #include "database/services.h"
@@ -265,7 +266,7 @@ bool write_hierarchy_file(thread_struct* t, int32_t field) {
     RETURN_IF_ERROR(t, false);
     if (!written) return false;
     atomic_file_writer writer;
-    writer.open(t, path.c_str(), true, "{ERROR_WRITE_FILE}");
+    writer.open(t, path.c_str(), true, "{ERROR_WRITE_FILE}", database_file_permissions_of(t));
     RETURN_IF_ERROR(t, false);
     writer.write(t, bytes, size);
     RETURN_IF_ERROR(t, false);

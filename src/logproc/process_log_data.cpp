@@ -31,6 +31,7 @@
 #include "core/process_values.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
 #include "database/database_state.h"
 #include "database/services.h"
 #include "database/superitems.h"
@@ -329,7 +330,7 @@ bool open_accepted_output(thread_struct* t, os_file& file) {
         RAISE(t, "{ERROR_WRITE_FILE}", path, system_error_text(EINVAL));
         return false;
     }
-    const int error = file.open_write_truncate(path.text());
+    const int error = file.open_write_truncate(path.text(), new_file_mode(t));
     if (error) {
         RAISE(t, "{ERROR_WRITE_FILE}", path, system_error_text(error));
         return false;

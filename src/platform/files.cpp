@@ -86,7 +86,14 @@ int get_file_status(const char* path, file_status& status, bool follow_links) {
 }
 
 int make_one_directory(const char* path, uint32_t mode) {
-    return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : last_error();
+    if (::mkdir(path, static_cast<mode_t>(mode)) != 0) return last_error();
+    // The umask took bits away (or, at 000, none): the directory gets the mode itself, through a
+    // handle on what was made, never through a link put at the name meanwhile.
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    const int error = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : last_error();
+    ::close(fd);
+    return error;
 }
 
 int remove_file(const char* path) {
@@ -200,15 +207,39 @@ int os_file::close() {
     return rc == 0 ? 0 : last_error();
 }
 
+static int open_once(int& fd, const char* path, int flags, uint32_t mode) {
+    for (;;) {
+        fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0) return 0;
+        if (errno != EINTR) return last_error();
+    }
+}
+
+// Opens the path; a file the open creates is given exactly the mode (the umask only ever takes
+// bits away at creation, and an umask of 000 gives every bit asked for), an existing one keeps
+// its own. So an O_CREAT open is tried as O_CREAT|O_EXCL first, to know which it was.
 static int open_into(int& fd, const char* path, int flags, uint32_t mode) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
-    for (;;) {
-        fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd >= 0) return 0;
-        if (errno != EINTR) return last_error();
+    if (!(flags & O_CREAT)) return open_once(fd, path, flags, mode);
+    // A link to nowhere at the name stays "there" and "missing" at once: it is refused (ENOENT)
+    // after a few rounds, never created through.
+    for (int round = 0;; ++round) {
+        int error = open_once(fd, path, flags | O_EXCL, mode);
+        if (!error) {
+            if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0) return 0;
+            error = last_error();
+            ::close(fd);
+            fd = -1;
+            ::unlink(path);
+            return error;
+        }
+        if (error != EEXIST || (flags & O_EXCL)) return error;
+        // There already: opened as it is, unless it went away meanwhile.
+        error = open_once(fd, path, flags & ~O_CREAT, mode);
+        if (error != ENOENT || round == 3) return error;
     }
 }
 

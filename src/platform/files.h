@@ -24,7 +24,7 @@ struct file_status {
 // Returns 0, or the errno (ENOENT for a missing path, kind stays missing).
 int get_file_status(const char* path, file_status& status, bool follow_links = true);
 
-// Creates one directory level with the given mode (the umask applies).
+// Creates one directory level with exactly the given mode, whatever the umask.
 int make_one_directory(const char* path, uint32_t mode);
 int remove_file(const char* path);          // unlink: never follows a link
 int remove_empty_directory(const char* path);
@@ -72,17 +72,18 @@ public:
     int descriptor() const { return fd_; }
     int close();                          // 0 or errno of close
 
-    // Each returns 0 or errno; the handle is open only on success.
+    // Each returns 0 or errno; the handle is open only on success. A file that an open creates
+    // gets exactly the mode given, whatever the umask; an existing file keeps its own.
     int open_read(const char* path);
-    int open_write_truncate(const char* path, uint32_t mode = 0666);
-    int open_append(const char* path, uint32_t mode = 0666);
-    int open_always(const char* path, uint32_t mode = 0666);   // create when missing, keep content
-    int open_exclusive(const char* path, uint32_t mode = 0666); // O_CREAT|O_EXCL: EEXIST when taken
+    int open_write_truncate(const char* path, uint32_t mode);
+    int open_append(const char* path, uint32_t mode);
+    int open_always(const char* path, uint32_t mode);   // create when missing, keep content
+    int open_exclusive(const char* path, uint32_t mode); // O_CREAT|O_EXCL: EEXIST when taken
     // A directory, for reading or locking; a path that is a symbolic link is refused (ELOOP).
     int open_directory(const char* path);
     // Appends to a regular file, creating it when missing, never through a symbolic link (ELOOP)
     // and never to a device, FIFO or socket (EINVAL, without blocking on a FIFO).
-    int open_append_regular(const char* path, uint32_t mode = 0666);
+    int open_append_regular(const char* path, uint32_t mode);
 
     // Reads up to count bytes (retrying on EINTR): >0 bytes, 0 at end, -1 with errno in error.
     int64_t read_some(void* buffer, size_t count, int& error);

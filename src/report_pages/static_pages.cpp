@@ -106,8 +106,8 @@ sstring page_description(thread_struct* t, const page_descriptor* descriptor, co
 // A file of the report set: replaced whole, never written through a link planted at its name.
 void write_report_file(thread_struct* t, const sstring& path, const char* text) {
     atomic_file_writer writer;
-    if (!writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}")) return TRACE_ERROR(t);
-    writer.set_mode(static_cast<uint32_t>(t->config->database_file_permissions));
+    if (!writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}", t->config->database_file_permissions))
+        return TRACE_ERROR(t);
     if (!writer.write_text(t, text) || !writer.commit(t)) return TRACE_ERROR(t);
 }
 

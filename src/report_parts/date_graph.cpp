@@ -24,6 +24,7 @@
 #include "database/field_limit.h"
 #include "database/services.h"
 #include "report_pages/services.h"
+#include "report_parts/gif_data.h"
 #include "report_parts/make_link.h"
 #include "report_parts/report_parts_state.h"
 #include "report_parts/report_row.h"
@@ -424,11 +425,9 @@ void write_report_picture(thread_struct* t, gdImagePtr image, const char* pictur
     int size = 0;
     void* gif = loaded_gd::gdImageGifPtr(image, &size);
     if (!gif) return RAISE(t, "{ERROR_CREATE_FILE}", path);
-    atomic_file_writer writer;
-    const bool written = writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}") &&
-                         writer.write(t, gif, static_cast<size_t>(size)) && writer.commit(t);
+    write_picture_bytes(t, path.text(), std::string_view(static_cast<const char*>(gif), static_cast<size_t>(size)));
     loaded_gd::gdFree(gif);
-    if (!written) return TRACE_ERROR(t);
+    RETURN_IF_ERROR(t);
     add_email_image_part(t, path.text(), picture);
     RETURN_IF_ERROR(t);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "config/config_struct.h"
 #include "core/embedded_data.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
@@ -55,10 +56,16 @@ const std::string_view* builtin_picture(std::string_view name) {
 
 void write_picture_file(thread_struct* t, const char* path, std::string_view data) {
     if (file_exists(t, path)) return;
+    write_picture_bytes(t, path, data);
+    RETURN_IF_ERROR(t);
+}
+
+void write_picture_bytes(thread_struct* t, const char* path, std::string_view data) {
     // A temporary file renamed into place: a browser never fetches a half-written picture.
     atomic_file_writer writer;
-    if (!writer.open(t, path, false, "{ERROR_CREATE_FILE}") || !writer.write(t, data.data(), data.size()) ||
-        !writer.commit(t))
+    const int32_t permissions = t->config ? t->config->image_file_permissions : 0;
+    if (!writer.open(t, path, false, "{ERROR_CREATE_FILE}", permissions) ||
+        !writer.write(t, data.data(), data.size()) || !writer.commit(t))
         TRACE_ERROR(t);
 }
 

@@ -17,6 +17,9 @@ void gif_data(thread_struct* t, const char* name);
 // Writes the bytes to the path unless a file is there already (never rewritten); the file appears
 // whole or not at all.
 void write_picture_file(thread_struct* t, const char* path, std::string_view data);
+// Writes the picture's bytes to the path, replacing a file there, whole or not at all; a new file
+// gets `image_file_permissions`. "{ERROR_CREATE_FILE}" when it cannot be made.
+void write_picture_bytes(thread_struct* t, const char* path, std::string_view data);
 // Draws the transparent 14 x 12 "blank.gif" into the picture directory unless it exists.
 void build_bars(thread_struct* t);
 // Whether a picture name may be used to make a file name: letters, digits and '_' before ".gif".

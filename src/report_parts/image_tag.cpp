@@ -53,11 +53,9 @@ void make_dimmed_picture(thread_struct* t, const char* name) {
     loaded_gd::gdImageDestroy(image);
     const sstring path = directory + name;
     if (!gif) return RAISE(t, "{ERROR_CREATE_FILE}", path);
-    atomic_file_writer writer;
-    const bool written = writer.open(t, path.text(), false, "{ERROR_CREATE_FILE}") &&
-                         writer.write(t, gif, static_cast<size_t>(size)) && writer.commit(t);
+    write_picture_bytes(t, path.text(), std::string_view(static_cast<const char*>(gif), static_cast<size_t>(size)));
     loaded_gd::gdFree(gif);
-    if (!written) TRACE_ERROR(t);
+    RETURN_IF_ERROR(t);
 }
 
 }  // namespace

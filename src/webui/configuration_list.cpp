@@ -45,6 +45,19 @@ bool request_words_are(thread_struct* t, const char* word, size_t count) {
 
 }  // namespace
 
+bool check_new_configuration_name(thread_struct* t, std::string_view name) {
+    if (!check_config_name(t, name)) return TRACE_ERROR(t), false;
+    if (name.front() == '-') {
+        RAISE(t, "{ERROR_CONFIG_NAME_STARTS_WITH_DASH}", name);
+        return false;
+    }
+    if (is_data_directory_entry_name(name) || not_a_listed_configuration(std::string(name))) {
+        RAISE(t, "{ERROR_CONFIG_NAME_RESERVED}", name);
+        return false;
+    }
+    return true;
+}
+
 int32_t load_configuration_list(thread_struct* t, bool names_only) {
     webui_state& state = *t->globals->webui;
     const sstring data = get_vorivirezirevav_dir();

@@ -717,8 +717,13 @@ void save_new_configuration(thread_struct* t) {
         RAISE(t, "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", name.contains("/") ? "/" : "\\");
         return;
     }
-    check_config_name(t, name.view());
+    check_new_configuration_name(t, name.view());
     RETURN_IF_ERROR(t);
+    // The name as the form sent it too: the configuration text it went through ends it at a NUL.
+    if (const sstring sent = cgi_variable(t, "cn"); !sent.empty()) {
+        check_new_configuration_name(t, sent.view());
+        RETURN_IF_ERROR(t);
+    }
     if (ask_before_overwriting(t, name)) return TRACE_ERROR(t);
     const bool quick_start = c->interview == "quickstart";
     words_then_copy(t, {{"i", ""}, {"ip", ""}, {"rfcf", ""}, {"wtcf", ""}}, "(internal config before writing config file)");

@@ -296,7 +296,7 @@ void interview_page_configcreated(thread_struct* t, const page_descriptor*) {
         RAISE(t, "{ERROR_NO_CONFIG_NAME}");
         return;
     }
-    check_config_name(t, name.view());
+    check_new_configuration_name(t, name.view());
     RETURN_IF_ERROR(t);
     write_config_file(t, name.text());
     RETURN_IF_ERROR(t);

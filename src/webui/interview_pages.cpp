@@ -210,7 +210,7 @@ void interview_page_createdmanyconfigs(thread_struct* t, const page_descriptor*)
     output_translated(t, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs1}<p>\n<ul>\n");
     for (const many_configs_line& line : split_many_configs_text(cgi_variable(t, "cgionly_confignames"))) {
         // An empty name (a line that begins with "|") is no configuration.
-        check_config_name(t, line.name.view());
+        check_new_configuration_name(t, line.name.view());
         RETURN_IF_ERROR(t);
         read_named_config(t, template_name, CONFIG_MODE_FILE);
         RETURN_IF_ERROR(t);

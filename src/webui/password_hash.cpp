@@ -1,4 +1,4 @@
-// Salted slow hashes through libcrypt, constant-time comparison and random tokens.
+// Salted slow hashes through libcrypt and random tokens.
 #include "webui/password_hash.h"
 
 #include VANTREL_CRYPT_H  // <crypt.h> of libcrypt
@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/constant_time.h"
 #include "core/text_formats.h"
 #include "platform/clock.h"
 #include "webui/services.h"
@@ -17,15 +18,6 @@ stored_password_form password_form(std::string_view stored) {
     if (stored.size() == 32 && stored.find_first_not_of("0123456789abcdef") == std::string_view::npos)
         return stored_password_form::md5_digest;
     return stored_password_form::unreadable;
-}
-
-bool equal_in_constant_time(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i) difference = static_cast<unsigned char>(difference | (a[i] ^ b[i]));
-    // Read through a volatile so the loop is not cut short at the first difference.
-    const volatile unsigned char result = difference;
-    return result == 0;
 }
 
 namespace {

@@ -1,8 +1,9 @@
-// Passwords as the server keeps them: salted slow hashes through the system's crypt, and the
-// comparisons that take the same time whatever the texts hold.
+// Passwords as the server keeps them: salted slow hashes through the system's crypt, compared
+// with equal_in_constant_time (core/constant_time.h).
 #pragma once
 #include <string_view>
 
+#include "core/constant_time.h"
 #include "core/sstring.h"
 
 // The forms a stored password can take.
@@ -20,8 +21,6 @@ sstring hash_password(std::string_view password);
 // Whether the entered password is the stored one, in either readable form; the comparison of
 // the results takes the same time wherever they differ.
 bool password_matches(std::string_view stored, std::string_view entered);
-// Equality of two texts whose time depends only on their lengths.
-bool equal_in_constant_time(std::string_view a, std::string_view b);
 // A fresh random text for a session or form token: 43 characters from [A-Za-z0-9_-] (256 bits);
 // empty when the random source fails.
 sstring random_token();

@@ -107,6 +107,12 @@ int32_t load_configuration_list(thread_struct* t, bool names_only);
 std::vector<sstring> configuration_list_names(thread_struct* t);
 // Frees the process-wide configuration list.
 void free_configuration_list(globals_struct* globals);
+// A name for a configuration about to be made (Save As, the wizard, create many): a valid
+// configuration name (check_config_name) that does not begin with '-', which a command line
+// would read as an option ("{ERROR_CONFIG_NAME_STARTS_WITH_DASH}"), and is neither a name of the
+// data directory's own entries nor one the configuration list passes over
+// ("{ERROR_CONFIG_NAME_RESERVED}"); PARAM1 the name.
+bool check_new_configuration_name(thread_struct* t, std::string_view name);
 
 // ---- Pages and forms ----
 

@@ -552,8 +552,9 @@ TEST(ConfigRecord, FreshRecordIsEmptyWithItsStartingPermissions) {
                                    c.image_directory_permissions,
                                    c.server_directory_permissions,
                                    c.vorivirezirevav_directory_permissions};
-    // Directories never start writable by every user.
-    const int32_t want[] = {0666, 0666, 01755, 0666, 01755, 0777, 0666, 0666, 0666, 0755, 0755, 01755};
+    // As the options' defaults: nothing made before a configuration is read is writable by
+    // every user, and the password file is its owner's alone.
+    const int32_t want[] = {0644, 0644, 01755, 0644, 01755, 0700, 0644, 0600, 0644, 0755, 0755, 01755};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(permissions[i], want[i]) << i;
 }
 

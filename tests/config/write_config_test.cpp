@@ -509,7 +509,11 @@ TEST(WriteConfigFile, PermissionsOfTheFile) {
         {"a temporary configuration is private", "TempConfigs/1/site1", 0, 0644, 0644, "", 0600},
         {"...also one made open by an older version", "TempConfigs/1/site1", 0644, 0644, 0644, "", 0600},
     };
+    // The same whatever the umask of the process.
+    const mode_t saved_umask = ::umask(0);
+    for (const mode_t umask : {mode_t{0}, mode_t{077}})
     for (const Case& c : cases) {
+        ::umask(umask);
         temp_dir dir;
         writer_context ctx;
         ctx.config.configuration_file_permissions = c.configuration_mode;
@@ -522,8 +526,9 @@ TEST(WriteConfigFile, PermissionsOfTheFile) {
             ::chmod(path.c_str(), c.old_mode);
         }
         ASSERT_TRUE(write_config_file(ctx.t, path.c_str())) << c.name << ": " << error_message_text(ctx.t);
-        EXPECT_EQ(file_mode(path), c.want) << c.name;
+        EXPECT_EQ(file_mode(path), c.want) << c.name << " under umask " << std::oct << umask;
     }
+    ::umask(saved_umask);
 }
 
 // A temporary configuration is named in the links of the pages it serves: it keeps asking for

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "control/request_child.h"
 #include "core/error_trace.h"
 #include "core/process_values.h"
+#include "core/utilities.h"
 #include "core/unix_socket.h"
 #include "logproc/build_sandbox.h"
 #include "webui/services.h"
@@ -664,6 +666,85 @@ TEST(WebServerProgram, NoDirectoryTheProgramMakesIsWritableByEveryUser) {
     EXPECT_EQ(world_writable_directories(box.data_dir()), std::vector<std::string>{});
 }
 
+// Entries under the top (the top too) that other users may write to, and lock files they may
+// read (a reader can hold a shared lock that stops whoever waits for it), by their path below it.
+std::vector<std::string> open_to_other_users(const std::string& top) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    auto check = [&](const fs::path& path) {
+        const fs::perms mode = fs::symlink_status(path).permissions();
+        const std::string name = path.filename().string();
+        const bool lock = name.find("lock") != std::string::npos || name.find("Lock") != std::string::npos;
+        if ((mode & fs::perms::others_write) != fs::perms::none ||
+            (lock && (mode & fs::perms::others_read) != fs::perms::none))
+            found.push_back(path == top ? "." : fs::relative(path, top).string());
+    };
+    check(top);
+    for (auto& entry : fs::recursive_directory_iterator(top))
+        if (!entry.is_symlink()) check(entry.path());
+    return found;
+}
+
+// A service started with umask 000 still makes nothing that other users may change: each file
+// and directory gets the mode of its option, and every lock file is the program's own. Seen
+// after a first run and a server's pages, a configuration written from the command line, a
+// build, a static report and a scheduler tick. Every name the program gave in the data directory
+// is one a new configuration may not take.
+TEST(WebServerProgram, UnderUmask000NothingTheProgramMakesIsOpenToOtherUsers) {
+    namespace fs = std::filesystem;
+    const mode_t saved_umask = umask(0);
+    {
+        running_server server;
+        const program_sandbox& box = server.sandbox;
+        // What the test itself made: the umask is for the program's files.
+        for (const std::string& directory : {box.data_dir(), box.work_dir(), box.data_dir() + "/WebServerRoot",
+                                             box.data_dir() + "/WebServerRoot/picts"})
+            fs::permissions(directory, fs::perms(0755));
+        fs::permissions(box.data_dir() + "/WebServerRoot/picts/p.gif", fs::perms(0644));
+        ASSERT_TRUE(server.serving());
+        for (const char* request : {"GET / HTTP/1.0\r\n\r\n",
+                                    "GET /?ho+wsp HTTP/1.0\r\nReferer: http://x/ \"a\" b\r\n\r\n",
+                                    "GET /picts/p.gif HTTP/1.0\r\n\r\n"})
+            EXPECT_EQ(http_exchange(server.port, request).rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << request;
+
+        const std::string log = box.work_dir() + "/access.log";
+        build_test::append_lines(log, 1, 20);
+        fs::create_directory(box.data_dir() + "/Configs");
+        fs::permissions(box.data_dir() + "/Configs", fs::perms(0755));
+        const std::string report = box.root() + "/report";
+        const std::vector<std::vector<std::string>> runs = {
+            {"-lff", "Apache/NCSA Combined Log Format", "-lsu", log, "-ch", "t", "-cb", "t", "-cv", "t", "-wtcf",
+             box.data_dir() + "/Configs/site"},
+            {"-rfcf", "site", "-cm", "cd"},
+            {"-rfcf", "site", "-cm", "ghf", "-ghtd", report},
+            {"-scheduler"},
+        };
+        for (const std::vector<std::string>& run : runs) {
+            const program_result result = box.run(run);
+            EXPECT_EQ(result.exit_code, 0) << run[0] << " " << run[1] << ": " << result.err;
+        }
+        EXPECT_EQ(http_exchange(server.port, "GET /?rfcf+site+cm+vs HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+
+        // The kinds of file the runs made, so that the search below looks at them.
+        for (const char* made : {"DefaultConfig", "TaskLog", "WebServerAccessLog", "Spiders", "Worms",
+                                 "LogFormats/ApacheCombined", "Configs/site", "Databases/site/config",
+                                 "IPC/site.wlock", "IPC/ServerLock"})
+            EXPECT_TRUE(fs::exists(box.data_dir() + "/" + made)) << made;
+        EXPECT_FALSE(fs::is_empty(box.data_dir() + "/Output"));
+        EXPECT_TRUE(fs::exists(report + "/index.html"));
+        EXPECT_FALSE(fs::is_empty(report + "/picts"));
+
+        // Each of them is a name a new configuration may not take.
+        for (const auto& entry : fs::directory_iterator(box.data_dir()))
+            EXPECT_TRUE(is_data_directory_entry_name(entry.path().filename().string())) << entry.path();
+
+        EXPECT_EQ(open_to_other_users(box.data_dir()), std::vector<std::string>{});
+        EXPECT_EQ(open_to_other_users(report), std::vector<std::string>{});
+        EXPECT_EQ(fs::status(box.data_dir() + "/DefaultConfig").permissions(), fs::perms(0644));
+    }
+    umask(saved_umask);
+}
+
 TEST(WebServerProgram, IdleAndSlowClientsHoldNoWorker) {
     running_server server;
     ASSERT_TRUE(server.serving());
@@ -1020,10 +1101,10 @@ TEST(WebServerProgram, TheAccessLogHoldsEveryAnswerWithItsSize) {
         log = program_sandbox::read_file(log_path);
         return std::count(log.begin(), log.end(), '\n') >= 3;
     }, backstop_seconds)) << log;
-    EXPECT_NE(log.find("\"GET /picts/p.gif HTTP/1.0\" 200 11 - \"pict-agent\"\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("\"GET /picts/none.gif HTTP/1.0\" 404 " + std::to_string(checked_body(missing).size()) + " -"),
+    EXPECT_NE(log.find("\"GET /picts/p.gif HTTP/1.0\" 200 11 \"-\" \"pict-agent\"\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /picts/none.gif HTTP/1.0\" 404 " + std::to_string(checked_body(missing).size()) + " \"-\""),
               std::string::npos) << log;
-    EXPECT_NE(log.find("\"GET /?ho+wsp HTTP/1.0\" 200 " + std::to_string(page_body.size()) + " http://r.example/ \"\""),
+    EXPECT_NE(log.find("\"GET /?ho+wsp HTTP/1.0\" 200 " + std::to_string(page_body.size()) + " \"http://r.example/\" \"-\""),
               std::string::npos) << log;
     EXPECT_EQ(log.rfind("127.0.0.1 - - [", 0), 0u) << "the client's own address: " << log;
 }

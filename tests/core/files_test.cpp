@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/error_trace.h"
+#include "core/lock_file.h"
 #include "core/process_values.h"
 #include "core/utilities.h"
 #include "platform/files.h"
@@ -470,6 +472,67 @@ TEST(WriteFiles, AppendCreatesAndExtends) {
     EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_FILE}");
 }
 
+// Whatever the umask of the process (000 would give every bit asked for, 077 would take the
+// group's and others' away), each new file or directory gets exactly the mode of its option;
+// the write bit for others never, whatever the option says.
+TEST(WriteFiles, EachNewFileAndDirectoryGetsItsOptionsModeWhateverTheUmask) {
+    struct Case {
+        const char* name;
+        std::function<bool(thread_struct*, const std::string&)> make;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"a replaced file without an option: default_permissions",
+         [](thread_struct* t, const std::string& path) { return write_whole_file(t, sstring("x"), path.c_str()); },
+         0640},
+        {"a replaced file with its option",
+         [](thread_struct* t, const std::string& path) {
+             return replace_file_atomically(t, path.c_str(), "x", 1, false, 0604);
+         },
+         0604},
+        {"an option writable by everyone loses that bit",
+         [](thread_struct* t, const std::string& path) {
+             return replace_file_atomically(t, path.c_str(), "x", 1, false, 0666);
+         },
+         0664},
+        {"an appended file", [](thread_struct* t, const std::string& path) { return append_to_file(t, path.c_str(), "x", 1, 0600); },
+         0600},
+        {"a copy",
+         [](thread_struct* t, const std::string& path) {
+             put_file(path + ".source", "x");
+             return copy_file(t, (path + ".source").c_str(), path.c_str(), true, 0604);
+         },
+         0604},
+        {"a directory",
+         [](thread_struct* t, const std::string& path) { return make_directory_path(t, path.c_str(), true, 01755); },
+         01755},
+        {"a directory asked writable by everyone",
+         [](thread_struct* t, const std::string& path) { return make_directory_path(t, path.c_str(), true, 0777); },
+         0775},
+        {"a lock file is its owner's alone",
+         [](thread_struct* t, const std::string& path) {
+             pi_lock_file lock{sstring(path.c_str())};
+             return lock.lock(t);
+         },
+         0600},
+    };
+    const mode_t saved = ::umask(0);
+    for (const mode_t umask : {mode_t{0}, mode_t{077}}) {
+        ::umask(umask);
+        for (const Case& c : cases) {
+            core_test_context ctx;
+            ctx.config.default_permissions = 0640;
+            scratch_directory dir;
+            const std::string path = dir / "made";
+            EXPECT_TRUE(c.make(ctx.t, path)) << c.name << ": " << pending_message(ctx.t);
+            struct stat info {};
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0) << c.name;
+            EXPECT_EQ(info.st_mode & 07777, c.want) << c.name << " under umask " << std::oct << umask;
+        }
+    }
+    ::umask(saved);
+}
+
 TEST(DebugLog, AppendsAndStartsAgainAtItsSizeCap) {
     scratch_directory dir;
     const std::string path = dir / "VantrelDebug.txt";
@@ -507,7 +570,7 @@ TEST(DebugLog, RefusesLinksAndWhatIsNotARegularFile) {
 // ---- Copies ----
 
 TEST(CopyFile, BothFormsCopyBytesAndReportMissingSourcesOnlyWhenForced) {
-    using copy_function = bool (*)(thread_struct*, const char*, const char*, bool);
+    using copy_function = bool (*)(thread_struct*, const char*, const char*, bool, int32_t);
     const copy_function forms[] = {copy_file, copy_file_stream};
     for (copy_function copy : forms) {
         core_test_context ctx;
@@ -515,18 +578,18 @@ TEST(CopyFile, BothFormsCopyBytesAndReportMissingSourcesOnlyWhenForced) {
         std::string bytes("x\0y", 3);
         put_file(dir / "source", bytes);
         put_file(dir / "target", "old target");
-        EXPECT_TRUE(copy(ctx.t, (dir / "source").c_str(), (dir / "target").c_str(), false));
+        EXPECT_TRUE(copy(ctx.t, (dir / "source").c_str(), (dir / "target").c_str(), false, 0));
         EXPECT_EQ(file_bytes(dir / "target"), bytes);
 
-        EXPECT_TRUE(copy(ctx.t, (dir / "missing").c_str(), (dir / "other").c_str(), false));
+        EXPECT_TRUE(copy(ctx.t, (dir / "missing").c_str(), (dir / "other").c_str(), false, 0));
         EXPECT_FALSE(ctx.t->error_flag);
         EXPECT_FALSE(fs::exists(dir / "other"));
 
-        EXPECT_FALSE(copy(ctx.t, (dir / "missing").c_str(), (dir / "other").c_str(), true));
+        EXPECT_FALSE(copy(ctx.t, (dir / "missing").c_str(), (dir / "other").c_str(), true, 0));
         EXPECT_EQ(pending_message(ctx.t), "{ERROR_READ_FILE}");
         clear_error(ctx.t);
 
-        EXPECT_FALSE(copy(ctx.t, (dir / "source").c_str(), (dir / "no/target").c_str(), true));
+        EXPECT_FALSE(copy(ctx.t, (dir / "source").c_str(), (dir / "no/target").c_str(), true, 0));
         EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_FILE}");
     }
 }

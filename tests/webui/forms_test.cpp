@@ -240,6 +240,54 @@ TEST_F(form_request, ANewConfigurationNameHasAtMost220Bytes) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(scratch.path) / "Configs"), {}), 1) << "nothing else written";
 }
 
+// Save As makes a file of the name in Configs: a name that a command line reads as an option, a
+// name of the data directory's own files, or one with a control byte anywhere (also where the
+// form's text held it but the option's text ends before it) is refused with its message, and
+// nothing is written.
+TEST_F(form_request, SaveAsRefusesNamesThatAreNoConfigurationsName) {
+    user(true);
+    struct Case {
+        const char* name;
+        std::string config_name;
+        std::string sent;  // the form's "cn" field ("" none)
+        const char* want;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"a leading dash reads as an option", "-rfcf", "-rfcf", "{ERROR_CONFIG_NAME_STARTS_WITH_DASH}"},
+        {"a lone dash", "-", "", "{ERROR_CONFIG_NAME_STARTS_WITH_DASH}"},
+        {"the password file", "AdminPassword", "AdminPassword", "{ERROR_CONFIG_NAME_RESERVED}"},
+        {"the preferences, in any case", "defaultCONFIG", "", "{ERROR_CONFIG_NAME_RESERVED}"},
+        {"the task files' directory", "IPC", "", "{ERROR_CONFIG_NAME_RESERVED}"},
+        {"the login sessions", "LoginSessions", "", "{ERROR_CONFIG_NAME_RESERVED}"},
+        {"the configurations' own directory", "Configs", "", "{ERROR_CONFIG_NAME_RESERVED}"},
+        {"the log formats", "LogFormats", "", "{ERROR_CONFIG_NAME_RESERVED}"},
+        {"a name the list passes over", "interview", "", "{ERROR_CONFIG_NAME_RESERVED}"},
+        {"a tab", "a\tb", "", "{ERROR_INVALID_CONFIG_NAME}"},
+        {"a NUL the option's text ended at", "a", "a\0b"s, "{ERROR_INVALID_CONFIG_NAME}"},
+        {"DEL", "a\x7f", "", "{ERROR_INVALID_CONFIG_NAME}"},
+    };
+    for (const Case& c : cases) {
+        set("config_name", c.config_name.c_str());
+        request().cgi_variables.erase(sstring("cn"));
+        if (!c.sent.empty()) request().cgi_variables[sstring("cn")] = sstring(std::string_view(c.sent));
+        save_new_configuration(ctx.t);
+        EXPECT_EQ(outcome(), c.want) << c.name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(scratch.path) / "Configs"), {}), 0)
+        << "nothing written";
+
+    // A dash inside a name, and a name that only begins like one of the program's files, are names.
+    for (const char* name : {"my-site", "Configs2"}) {
+        set("interview", "quickstart");
+        set("config_name", name);
+        request().cgi_variables[sstring("cn")] = sstring(name);
+        save_new_configuration(ctx.t);
+        EXPECT_EQ(outcome(), "") << name;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(scratch.path) / "Configs" / name)) << name;
+    }
+}
+
 TEST_F(form_request, TheListHoldsConfigurationsSortedRegardlessOfCase) {
     for (const char* name : {"beta", "Alpha", "gamma", "x~", "y.in2", "ccsecurity", "old.IN2", "interview"})
         configuration(name);

@@ -77,12 +77,7 @@ TEST(PasswordHash, StoredFormsAndMatching) {
     for (const Form& f : forms) EXPECT_EQ(password_form(f.stored), f.want) << f.stored;
 }
 
-TEST(PasswordHash, ConstantTimeEqualityAndTokens) {
-    EXPECT_TRUE(equal_in_constant_time("abc", "abc"));
-    EXPECT_TRUE(equal_in_constant_time("", ""));
-    EXPECT_FALSE(equal_in_constant_time("abc", "abd"));
-    EXPECT_FALSE(equal_in_constant_time("abc", "ab"));
-    EXPECT_FALSE(equal_in_constant_time("\x80", "\x00"));
+TEST(PasswordHash, RandomTokens) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
         const sstring token = random_token();
