@@ -18,7 +18,7 @@ keep=${KEEP:-7}
 w=$(mktemp -d); [ "${KEEP_WORK:-0}" = 1 ] || trap 'rm -rf "$w"' EXIT
 export VORIVIREZIREVAVDIR=$w/data
 mkdir -p "$w/data/Configs"
-"$program" -ho docs-logformats >/dev/null
+"$program" -ho docs-logformats >/dev/null 2>&1
 
 seconds() { # command...: runs it, prints its wall seconds; its output goes to $w/out
     local start=$EPOCHREALTIME
@@ -28,7 +28,7 @@ seconds() { # command...: runs it, prints its wall seconds; its output goes to $
 totals() { "$program" -rfcf "$1" -gh t 2>/dev/null; }
 configure() { # name, log
     "$program" -lff "Apache/NCSA Combined Log Format" -lsu "$2" -ch t -cb t -cv t -mlr t -tafdbd t \
-        -wtcf "$VORIVIREZIREVAVDIR/Configs/$1" >/dev/null
+        -wtcf "$VORIVIREZIREVAVDIR/Configs/$1" >/dev/null 2>&1
 }
 
 for run in ${RUNS:-30x50000 21x28572}; do
