@@ -29,6 +29,31 @@ namespace {
 // The bytes of visitor lists written at once to a segment file.
 constexpr size_t segment_list_piece = 1 << 16;
 
+// Writes to a file with pieces below a limit gathered into one write: a small build writes
+// hundreds of segment files of a few KB, each its header, table and lists in three writes.
+class gathered_writer {
+public:
+    explicit gathered_writer(atomic_file_writer& writer) : writer_(writer) {}
+    bool write(thread_struct* t, const void* data, size_t bytes) {
+        if (held_.size() + bytes > segment_list_piece) {
+            if (!flush(t)) return false;
+            if (bytes >= segment_list_piece) return writer_.write(t, data, bytes);
+        }
+        const auto* from = static_cast<const uint8_t*>(data);
+        held_.insert(held_.end(), from, from + bytes);
+        return true;
+    }
+    bool flush(thread_struct* t) {
+        const bool written = held_.empty() || writer_.write(t, held_.data(), held_.size());
+        held_.clear();
+        return written;
+    }
+
+private:
+    atomic_file_writer& writer_;
+    std::vector<uint8_t> held_;
+};
+
 // A zeroed byte array; "{ERROR_OUT_OF_MEMORY2}" with the purpose when it cannot be had.
 bool allocate_zeroed(thread_struct* t, std::vector<uint8_t>& bytes, size_t count, const char* purpose) {
     try {
@@ -887,19 +912,19 @@ bool database_segment::write_segment_file(thread_struct* t) {
     const sstring header = segment_header_bytes();
     chunk_file.close();  // the file is replaced: later chunks come from the new one
     atomic_file_writer writer;
+    gathered_writer gathered(writer);
     size_t list_bytes = 0;
     // The visitor lists go to the file in pieces: a copy of them all would hold as much memory
     // again as the lists of the busiest segments, on every merging thread at once.
     const bool written =
         writer.open(t, path.text(), true, "{ERROR_WRITE_FILE}", database_file_permissions_of(t)) &&
-        writer.write(t, header.text(), header.length()) &&
-        writer.write(t, table.data(), table.size()) &&
+        gathered.write(t, header.text(), header.length()) && gathered.write(t, table.data(), table.size()) &&
         visitors.write_integer_lists_in_pieces(t, segment_list_piece,
                                                [&](const void* data, size_t bytes) {
                                                    list_bytes += bytes;
-                                                   return writer.write(t, data, bytes);
+                                                   return gathered.write(t, data, bytes);
                                                }) &&
-        writer.commit(t);
+        gathered.flush(t) && writer.commit(t);
     if (!written) {
         header_current = was_current;
         TRACE_ERROR(t);
