@@ -131,23 +131,26 @@ bool read_cgi_body(thread_struct* t, std::string& body) {
 // and the server's error log say which directory and why. True when that was answered.
 bool refuse_unusable_data_directory(thread_struct* t) {
     std::string directory(get_vorivirezirevav_dir().view());
-    if (directory.empty()) {
-        const auto named = environment_value("VORIVIREZIREVAVDIR");
-        directory = named ? *named : current_directory() + "/VorIvirezirEvav";
-    }
+    if (!directory.empty() && is_directory(t, directory.c_str()) && directory_write_error(directory) == 0) return false;
+    // The directory the administrator named, else the one beside the program.
+    const auto named = environment_value("VORIVIREZIREVAVDIR");
+    if (named && !named->empty()) directory = *named;
+    else if (directory.empty()) directory = "VorIvirezirEvav";
+    if (!directory.starts_with('/')) directory = current_directory() + "/" + directory;
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     int error = 0;
     std::string problem = "cannot be written";
     if (is_directory(t, directory.c_str())) {
         error = directory_write_error(directory);
+    } else if (named && !named->empty()) {
+        error = ENOENT;
+        problem = "does not exist";
     } else {
         // It was not there and could not be made: the reason lies with the directory above it.
-        const size_t slash = directory.rfind('/');
-        error = directory_write_error(slash == std::string::npos ? "." : directory.substr(0, slash + 1));
-        if (error == 0) error = ENOENT;
+        error = directory_write_error(directory.substr(0, directory.rfind('/') + 1));
         problem = "cannot be created";
     }
-    if (error == 0) return false;
+    if (error == 0) error = EACCES;
     const std::string reason = system_error_text(error);
     std::fprintf(stderr, "vantrel: the data directory %s %s (%s); it must belong to the user that runs the program "
                          "as CGI (the web server's user).\n",

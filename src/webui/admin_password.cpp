@@ -41,7 +41,9 @@ bool authentication_by_command(thread_struct* t) {
 }  // namespace
 
 bool administrator_password_exists(thread_struct* t) {
-    if (!t->webui->admin_password.empty() || authentication_by_command(t)) return true;
+    if (!t->webui->admin_password.empty() || !t->config->authentication_command_line.empty() ||
+        authentication_by_command(t))
+        return true;
     const sstring directory = get_vorivirezirevav_dir();
     return file_exists(t, admin_password_path().text()) || file_exists(t, (directory + "VantrelPassword").text());
 }

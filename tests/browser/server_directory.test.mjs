@@ -109,8 +109,7 @@ test('the server directory entered on a fresh install is made and stored, and th
     assert.match(await page.inputValue('input[name="ssu"]'), /^http:\/\/[^/]+\/vantrel\/$/);
     await page.fill('input[name="ssd"]', served);
     await page.fill('input[name="ssu"]', '/stats/');
-    await Promise.all([page.waitForNavigation(),
-                       page.$eval('input[name="ssd"]', (input) => input.form.requestSubmit())]);
+    await Promise.all([page.waitForNavigation(), page.click('input[type="submit"][name="cgionly_next"]')]);
   } else {
     await submitFields(page, base, { i: 'chooseserverdir', ip: 'sd', ssd: served, ssu: '/stats/' });
   }

@@ -22,6 +22,8 @@
 #include "core/test_context.h"
 #include "report_parts/page_capture.h"
 #include "webui/interview.h"
+#include "control/services.h"
+#include "webui/login_sessions.h"
 #include "webui/services.h"
 #include "webui/webui_state.h"
 
@@ -159,12 +161,25 @@ struct server_directory_request : fresh_install {
         submit("127.0.0.1", "POST");
     }
     request_values& request() { return ctx.globals.control->request; }
-    void submit(const char* client, const char* method) {
+    // The page's form as this machine's browser sends it back: with the token of the setup
+    // session its page started (unless told otherwise) and the Origin given.
+    void submit(const char* client, const char* method, bool token = true, const char* origin = "") {
         request().cgi_variables.clear();
         request().client_host = client;
         request().request_method = method;
         request().cgi_variables[sstring("i")] = "chooseserverdir";
         request().cgi_variables[sstring("ip")] = "sd";
+        request().host = "127.0.0.1:8080";
+        request().origin = origin;
+        *ctx.t->webui = webui_thread_state();
+        thread_request(ctx.t).request_cookies.clear();
+        if (!token) return;
+        login_session session;
+        session.user_name = setup_session_user;
+        const sstring cookie = start_login_session(ctx.t, session);
+        ASSERT_FALSE(ctx.t->error_flag) << error_message_text(ctx.t);
+        thread_request(ctx.t).request_cookies[sstring(login_session_cookie)] = cookie;
+        request().cgi_variables[sstring("csrf_token")] = session.form_token;
     }
     void field(const char* name, const std::string& value) { request().cgi_variables[sstring(name)] = value.c_str(); }
     // What was raised: the message, "page" for a page that ended the run, "" for nothing, and
@@ -213,6 +228,8 @@ TEST_F(server_directory_request, NothingIsStoredForARefusedPage) {
         std::string directory;
         bool password;  // an administrator password exists (and no login came with the request)
         std::string want;
+        bool token = true;       // the form carries its setup session's token
+        const char* origin = "";  // where the browser says the form comes from
     };
     const Case cases[] = {
         {"a file", "127.0.0.1", "POST", base + "/afile", false,
@@ -220,11 +237,14 @@ TEST_F(server_directory_request, NothingIsStoredForARefusedPage) {
         {"a directory that cannot be made", "127.0.0.1", "POST", base + "/afile/sub", false, "{ERROR_CREATE_DIRECTORY_REASON}"},
         {"another machine before setup", "192.0.2.7", "POST", base + "/made", false, no_error_exit_text},
         {"a link's GET before setup", "127.0.0.1", "GET", base + "/made", false, "{ERROR_FORM_NOT_ACCEPTED}"},
+        {"a form without its page's token", "127.0.0.1", "POST", base + "/made", false, "{ERROR_FORM_NOT_ACCEPTED}", false},
+        {"another site's page", "127.0.0.1", "POST", base + "/made", false, "{ERROR_FORM_NOT_ACCEPTED}", true,
+         "http://attacker.example"},
         {"without the administrator's login", "127.0.0.1", "POST", base + "/made", true, no_error_exit_text},
     };
     for (const Case& c : cases) {
         if (c.password) put_file(base + "/data/AdminPassword", "0123456789abcdef0123456789abcdef");
-        submit(c.client, c.method);
+        submit(c.client, c.method, c.token, c.origin);
         field("ssd", c.directory);
         field("ssu", "http://example/");
         ctx.t->webui->authenticated = false;

@@ -278,6 +278,7 @@ TEST_F(browse_request, DirectoriesAreMadeOnlyFromTheAdministratorsOwnForm) {
 
 TEST_F(browse_request, AViewerMeetsTheLoginPage) {
     ctx.t->webui->administrator = false;
+    ctx.t->webui->admin_password = "$6$salt$hash";  // an installed site: there is a password to log in with
     field("cgionly_browse_for_pathname", base + "/");
     const std::string text = page();
     EXPECT_NE(text.find("cgionly_authentication_password"), std::string::npos) << text;

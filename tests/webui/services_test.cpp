@@ -85,6 +85,7 @@ TEST(WebuiServices, RequireAuthenticationOnlyInCgiMode) {
     ctx.globals.cgi_mode = true;
     ctx.t->webui->authenticated = false;
     ctx.t->webui->administrator = false;
+    ctx.t->webui->admin_password = "$6$salt$hash";  // an installed site: there is a password to log in with
     page_capture page(ctx.t);
     require_authentication(ctx.t);
     EXPECT_TRUE(ctx.t->error_flag);
