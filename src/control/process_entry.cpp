@@ -142,9 +142,6 @@ bool refuse_unusable_data_directory(thread_struct* t) {
     std::string problem = "cannot be written";
     if (is_directory(t, directory.c_str())) {
         error = directory_write_error(directory);
-    } else if (named && !named->empty()) {
-        error = ENOENT;
-        problem = "does not exist";
     } else {
         // It was not there and could not be made: the reason lies with the directory above it.
         error = directory_write_error(directory.substr(0, directory.rfind('/') + 1));
@@ -207,8 +204,9 @@ void run_main(thread_struct* t) {
     // Under another web server the data directory is settled, and an unusable one answered,
     // before anything needs it (the preferences, the wizard).
     if (t->globals->cgi_mode) {
+        // One that cannot be made is answered below like any other that cannot serve.
         locate_vorivirezirevav_directory(t, false);
-        RETURN_IF_ERROR(t);
+        clear_error(t);
         if (refuse_unusable_data_directory(t)) {
             std::fflush(stdout);
             std::exit(0);

@@ -199,7 +199,7 @@ TEST(ProgramRun, TheDataDirectoryIsFoundBesideTheRealProgramNotBesideALink) {
 }
 
 // Under another web server the program runs as that server's user. A data directory that user
-// cannot write, or one named that does not exist, is named with the reason in a 500 answer and
+// cannot write, or one named that it cannot make, is named with the reason in a 500 answer and
 // on standard error, which the web server puts in its error log.
 TEST(ProgramRun, ACgiRunWithAnUnusableDataDirectoryAnswers500AndSaysWhy) {
     if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
@@ -216,7 +216,7 @@ TEST(ProgramRun, ACgiRunWithAnUnusableDataDirectoryAnswers500AndSaysWhy) {
             {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""},
              {"HTTP_HOST", "localhost"}, {"SERVER_NAME", "localhost"}, {"REMOTE_ADDR", "127.0.0.1"}});
         EXPECT_EQ(r.out.rfind("Status: 500 Internal Server Error\r\n", 0), 0u) << r.out;
-        const std::string reason = exists ? "cannot be written (Permission denied)" : "does not exist (No such file or directory)";
+        const std::string reason = exists ? "cannot be written (Permission denied)" : "cannot be created (Permission denied)";
         EXPECT_NE(r.out.find("<tt>" + box.data_dir() + "</tt> " + reason), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(box.data_dir() + " " + reason), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Log In"), std::string::npos) << r.out;
