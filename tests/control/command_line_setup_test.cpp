@@ -193,7 +193,10 @@ TEST_F(CommandLineSetup, TheReadmesConfigurationExpiresOnlyForAValueThatMeansADa
     for (const char* value : {"banana", "5x", "2015-05-19", "", "-1", "19/May/2015 23:59"}) {
         const program_result refused = box.run({"-rfcf", "mysite", "-cm", "ed", "-edd", value});
         EXPECT_NE(refused.exit_code, 0) << value;
-        EXPECT_TRUE(has(refused.err, std::string("\"") + value + "\" of expire_database_data (-edd)")) << refused.err;
+        // An empty word is refused by the command line itself, which names the option too.
+        EXPECT_TRUE(has(refused.err, *value ? std::string("\"") + value + "\" of expire_database_data (-edd)"
+                                            : "expire_database_data"))
+            << refused.err;
         EXPECT_EQ(page({"-rfcf", "mysite", "-gh", "t"}), both_days) << value;
         EXPECT_FALSE(fs::exists(box.data_dir() + "/Databases/mysite__su")) << value;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_trace.h"
 #include "core/test_context.h"
 #include "database/dated_log_sandbox.h"
 #include "database/previous_database.h"
@@ -224,7 +225,8 @@ TEST(ExpireDatabase, CutoffFromADateOrANumberOfDaysAndNothingElse) {
         }
         EXPECT_TRUE(ctx.t->error_flag) << c.text;
         const std::string message(error_message_text(ctx.t).view());
-        EXPECT_EQ(message, std::string("{ERROR_EXPIRE_DATABASE_DATA} [PARAM1=") + c.text + "]");
+        EXPECT_EQ(message.rfind(std::string("The value \"") + c.text + "\" of expire_database_data (-edd) is neither", 0), 0u)
+            << message;
         clear_error(ctx.t);
     }
 }
