@@ -241,7 +241,10 @@ TEST_F(CommandLineSetup, TheReadmesConfigurationListsTheBrokenLinks) {
     EXPECT_TRUE(has(broken, ">/old.html<")) << broken;
     EXPECT_TRUE(has(broken, ">/gone.html<")) << broken;
     EXPECT_FALSE(has(broken, ">/index.html<")) << broken;
-    EXPECT_TRUE(has(program_sandbox::read_file(config_file("mysite")), "broken_links")) << "the summary subview";
+    // The view, and the subview of the summary view.
+    const std::string text = program_sandbox::read_file(config_file("mysite"));
+    const std::regex subview("\"Broken links \\(404s\\)\" \"field:page\" \"incremental,singlefilter:server response:404\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), subview), std::sregex_iterator()), 2) << text;
 }
 
 TEST_F(CommandLineSetup, AFormatDescriptionStringIsAppliedOrRefused) {
