@@ -14,6 +14,7 @@
 #include "control/progress_bar.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
+#include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/add_entry.h"
@@ -406,10 +407,15 @@ void merge_remaining_segments(thread_struct* t, int32_t threads) {
     for (int32_t i = 1; i < threads; ++i) {
         helpers.push_back(std::make_unique<thread_struct>(t->globals, t->config));
         thread_struct* helper = helpers.back().get();
-        running.emplace_back([helper, caller_processor, i] {
+        const bool started = start_joinable_thread(running, [helper, caller_processor, i] {
             move_to_processor_after(caller_processor, i);
             consolidate_all_segments(helper);
         });
+        if (!started) {
+            // No room for another thread's stack: the caller merges what the others leave.
+            helpers.pop_back();
+            break;
+        }
     }
     consolidate_all_segments(t);
     for (std::thread& thread : running) thread.join();
@@ -458,11 +464,12 @@ void consolidating_threads::start(thread_struct* starter, int count) {
             scoped_lock hold(starter, g->worker_context_lock);
             g->worker_contexts.push_back(context);
         }
-        threads_.emplace_back([context] {
+        const bool started = start_thread_or_raise(starter, threads_, [context] {
             consolidate_all_segments(context);
             if (context->error_flag) hand_over_error(context);
             context->finished = true;
         });
+        if (!started) return TRACE_ERROR(starter);
     }
 }
 

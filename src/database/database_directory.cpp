@@ -71,6 +71,59 @@ bool is_kind(const std::string& path, file_kind kind) {
     return get_file_status(path.c_str(), status, false) == 0 && status.kind == kind;
 }
 
+// The path as the user knows it: a safe update works on a copy, but the damage is in the database.
+std::string shown_path(const database_state* state, const std::string& path) {
+    const sstring database = database_directory_of_copy(state->directory);
+    const std::string_view copy = state->directory.view();
+    if (database.view() == copy || !std::string_view(path).starts_with(copy)) return path;
+    return std::string(database.view()) + path.substr(copy.size());
+}
+
+// Whether the field's file is there under its name or an older one.
+bool field_file_exists(thread_struct* t, const std::string& path, int32_t field, const char* prefix,
+                       const char* suffix) {
+    return file_exists(t, path.c_str()) || file_exists(t, field_file_name(t, field, prefix, suffix).c_str());
+}
+
+// A database that holds any of its data files must hold them all: a build writes every field's
+// items and hierarchy, every segment of every group and "info" together (one that counted
+// nothing writes none of them). A segment must also be as long as its header says. A stat per
+// file and a segment's header: a report opens the database too.
+void check_database_files(thread_struct* t, database_state* state) {
+    std::string missing;
+    bool any_present = false;
+    const auto note = [&](bool present, const std::string& path) {
+        any_present = any_present || present;
+        if (!present && missing.empty()) missing = path;
+    };
+    note(file_exists(t, database_file(state, "info").text()), std::string(database_file(state, "info").view()));
+    for (int32_t field = 0; field < num_database_fields(t->globals); ++field) {
+        const std::string items = items_file_path(t, field), hierarchy = hierarchy_file_path(t, field);
+        note(field_file_exists(t, items, field, "all_", "s"), items);
+        note(field_file_exists(t, hierarchy, field, "sub", "s"), hierarchy);
+        RETURN_IF_ERROR(t);
+    }
+    const int32_t groups = static_cast<int32_t>(state->xref_groups.size());
+    for (int32_t group = 0; group < groups; ++group) {
+        for (int32_t number = 0; number < segment_count(t); ++number) {
+            database_segment* segment = main_segment(t, group, static_cast<uint32_t>(number));
+            RETURN_IF_ERROR(t);
+            bool present = false;
+            int64_t size = 0, wanted = 0;
+            segment->check_file(t, present, size, wanted);
+            RETURN_IF_ERROR(t);
+            if (present && size < wanted) {
+                RAISE(t, "{ERROR_DATABASE_FILE_SHORT}", shown_path(state, std::string(segment->path.view())), wanted,
+                      size);
+                return;
+            }
+            note(present, std::string(segment->path.view()));
+        }
+    }
+    state->holds_data = any_present;
+    if (any_present && !missing.empty()) RAISE(t, "{ERROR_DATABASE_FILE_MISSING}", shown_path(state, missing));
+}
+
 }  // namespace
 
 int32_t database_file_permissions_of(const thread_struct* t) {
@@ -166,6 +219,7 @@ void reopen_database_segments(thread_struct* t) {
 void open_database(thread_struct* t) {
     database_state* state = state_or_raise(t, __LINE__);
     if (!state) return;
+    state->holds_data = false;
     if (!state->items_initialised) {
         init_items(t);
         RETURN_IF_ERROR(t);
@@ -179,6 +233,8 @@ void open_database(thread_struct* t) {
         read_database_info(t);
         RETURN_IF_ERROR(t);
         reopen_database_segments(t);
+        RETURN_IF_ERROR(t);
+        check_database_files(t, state);
         RETURN_IF_ERROR(t);
         // Item tables are read when first used: a report reads only those of the fields it shows.
         for (int32_t field = 0; field < num_database_fields(t->globals); ++field) {
@@ -199,6 +255,11 @@ void open_database(thread_struct* t) {
     char text[64];
     std::strftime(text, sizeof text, "%d/%b/%Y %H:%M:%S", &local);
     set_language_variable(t, "DB_DATA_MODIFICATION_DATETIME", text);
+}
+
+bool database_holds_data(thread_struct* t) {
+    const database_state* state = t->globals ? t->globals->database : nullptr;
+    return state && state->holds_data;
 }
 
 void write_item_tables(thread_struct* t) {

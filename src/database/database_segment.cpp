@@ -3,6 +3,7 @@
 #include "database/database_segment.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -269,6 +270,32 @@ bool database_segment::ensure_header(thread_struct* t) {
         return false;
     }
     const bool read = read_segment_header(t, file);
+    std::fclose(file);
+    if (!read) TRACE_ERROR(t);
+    return read;
+}
+
+bool database_segment::check_file(thread_struct* t, bool& present, int64_t& size, int64_t& wanted) {
+    present = false;
+    size = wanted = 0;
+    std::FILE* file = std::fopen(path.text(), "rb");
+    if (!file) {
+        if (errno == ENOENT) return true;
+        RAISE(t, "{ERROR_READ_DB_FILE}", path);
+        return false;
+    }
+    present = true;
+    std::fseek(file, 0, SEEK_END);
+    size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    // A file cut inside its header is short, not corrupt: it is named like any other.
+    const int length = size > 0 ? std::fgetc(file) : EOF;
+    wanted = 1 + (length > 0 ? length : field_count + 17);
+    bool read = true;
+    if (size >= wanted) {
+        read = read_segment_header(t, file);
+        if (read) wanted = 1 + field_count + (version == 6 ? 17 : 15) + static_cast<int64_t>(slots) * entry_size;
+    }
     std::fclose(file);
     if (!read) TRACE_ERROR(t);
     return read;

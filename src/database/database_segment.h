@@ -110,6 +110,11 @@ struct database_segment {
     // table and visitor lists. A failure keeps the old file and the table in memory.
     bool write_segment_file(thread_struct* t);
     bool load_access_chunk(thread_struct* t, uint32_t first_slot);
+    // Whether the segment's file is there (`present`) and, when it is, how long it is and how
+    // long its header says it must be at least (`wanted`: header and table; the visitor lists
+    // after them are checked when they are read). The header read is kept. False after raising a
+    // damaged header or a file that cannot be read.
+    bool check_file(thread_struct* t, bool& present, int64_t& size, int64_t& wanted);
     // Reads the header when it is not known yet ("{ERROR_READ_DB_FILE}" when the file cannot be
     // opened). A missing file of a main segment reads as an empty segment.
     bool ensure_header(thread_struct* t);

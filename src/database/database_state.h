@@ -90,6 +90,8 @@ struct database_state {
     double write_buffer_size = 0, session_memory_limit = 0, disk_write_buffer_size = 0;
 
     sstring directory;  // the database directory, ending in '/' (empty when none)
+    // The opened database holds counted data (its files were found when it was opened).
+    bool holds_data = false;
     // Which names the group directories have: feeding threads ask at the same time, so the answer
     // is published with atomics (old_group_names first, then the chosen flag).
     std::atomic<bool> group_directory_chosen{false}, old_group_names{false};

@@ -476,13 +476,6 @@ std::unique_ptr<item_table> new_table(thread_struct* t, bool case_sensitive, boo
     return table;
 }
 
-std::string field_file_name(thread_struct* t, int32_t field, const char* prefix, const char* suffix) {
-    std::string name(database_field_name(t, field).view());
-    for (char& c : name)
-        if (c == '/' || c == ':' || c == '\\') c = '_';
-    return std::string(t->globals->database->directory.view()) + prefix + name + suffix;
-}
-
 // Reads a little-endian file image piece by piece, refusing to read past its end.
 struct file_image {
     thread_struct* t;
@@ -843,6 +836,13 @@ void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t 
     item_table* table = quiet_table(t, field);
     if (!table || item == 0 || item > table->count.load(std::memory_order_acquire)) return;
     std::atomic_ref<uint32_t>(table->records.at(item)->parent).store(parent, std::memory_order_release);
+}
+
+std::string field_file_name(thread_struct* t, int32_t field, const char* prefix, const char* suffix) {
+    std::string name(database_field_name(t, field).view());
+    for (char& c : name)
+        if (c == '/' || c == ':' || c == '\\') c = '_';
+    return std::string(t->globals->database->directory.view()) + prefix + name + suffix;
 }
 
 std::string items_file_path(thread_struct* t, int32_t field) {

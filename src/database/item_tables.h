@@ -207,6 +207,9 @@ void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t 
 
 // The file of a field's table, in the database directory.
 std::string items_file_path(thread_struct* t, int32_t field);
+// A field's file by its older name: the database directory, prefix, the field's name (with
+// '/', ':' and '\\' as '_') and suffix.
+std::string field_file_name(thread_struct* t, int32_t field, const char* prefix, const char* suffix);
 // Writes the field's table (version 6) when items were added since it was read; replaced
 // atomically ("{ERROR_CREATE_FILE}" when it cannot be made). The caller holds item_table_lock
 // or runs alone; items added meanwhile wait for the field's lock.

@@ -110,13 +110,21 @@ void remove_previous_databases(const std::string& directory) {
 }  // namespace
 
 std::string safe_update_location(const std::string& directory) {
-    file_status status;
-    if (get_file_status(directory.c_str(), status, false) != 0 || status.kind != file_kind::symlink) return directory;
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::read_symlink(directory, error);
-    if (error || target.empty()) return directory;
-    if (target.is_relative()) target = std::filesystem::path(parent_of(directory)) / target;
-    return without_closing_slash(target.lexically_normal().string());
+    // A chain of links (to a link to the directory) is followed to its end, so that every link
+    // of it stays a link; a loop ends where the system's own limit on links would.
+    constexpr int most_links = 40;
+    std::string location = directory;
+    for (int links = 0; links < most_links; ++links) {
+        file_status status;
+        if (get_file_status(location.c_str(), status, false) != 0 || status.kind != file_kind::symlink) break;
+        std::error_code error;
+        std::filesystem::path target = std::filesystem::read_symlink(location, error);
+        if (error || target.empty()) break;
+        // A relative target is taken from the link's own directory, as the system takes it.
+        if (target.is_relative()) target = std::filesystem::path(parent_of(location)) / target;
+        location = without_closing_slash(target.lexically_normal().string());
+    }
+    return location;
 }
 
 sstring database_directory_of_copy(const sstring& directory) {

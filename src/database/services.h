@@ -45,8 +45,12 @@ int32_t num_database_fields(globals_struct* globals);
 // and clears the items-loaded flag; errors are raised on the caller's context.
 void close_database(thread_struct* t, globals_struct* globals);
 // Opens an existing database (config and info files, segments, items); writes the config file
-// of a new one.
+// of a new one. A database holding data must hold every file its configuration implies, each as
+// long as its header says: a missing or short one raises "{ERROR_DATABASE_FILE_MISSING}" or
+// "{ERROR_DATABASE_FILE_SHORT}" naming it, before anything is read.
 void open_database(thread_struct* t);
+// Whether the database opened last holds counted data (false for a new or an empty one).
+bool database_holds_data(thread_struct* t);
 // Deletes every file of the database directory ("{MSG_ERASING_DATABASE}" on the console).
 void erase_database(thread_struct* t);
 // Reads the database directory's config file when it exists, applies it, remembers its
@@ -194,7 +198,8 @@ sstring group_directory(thread_struct* t, int32_t group);
 // ---- Database actions ----
 
 // Where a safe update makes its copy and swaps: a database directory that is a symbolic link
-// (to another disk, say) is swapped at the link's target, so the link stays a link.
+// (to another disk, say), or a chain of them, is swapped at the last link's target, so every
+// link stays a link.
 std::string safe_update_location(const std::string& directory);
 // Copies the database directory to its name + "__su" and works on the copy for the rest of the run.
 // A copy for a database built anew (keep_database false) holds only what erase_database leaves.

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/locked_mutex.h"
+#include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/filter_outcome.h"
@@ -147,15 +149,15 @@ public:
         reader_->globals->error_receiver = reader_;
         if (settings_.whole_entries) {
             for (int32_t i = 0; i < std::max(1, settings_.parse_threads); ++i)
-                start_thread("log entry stage", [this](thread_struct* t) { whole_entry_loop(t); });
+                if (!start_thread("log entry stage", [this](thread_struct* t) { whole_entry_loop(t); })) return false;
             return true;
         }
         for (int32_t i = 0; i < std::max(1, settings_.parse_threads); ++i)
-            start_thread("parse stage", [this](thread_struct* t) { parse_loop(t); });
+            if (!start_thread("parse stage", [this](thread_struct* t) { parse_loop(t); })) return false;
         for (int32_t i = 0; i < std::max(1, settings_.filter_threads); ++i)
-            start_thread("filter stage", [this](thread_struct* t) { filter_loop(t); });
+            if (!start_thread("filter stage", [this](thread_struct* t) { filter_loop(t); })) return false;
         for (int32_t i = 0; i < std::max(1, settings_.feeding_threads); ++i)
-            start_thread("counting stage", [this](thread_struct* t) { feeding_loop(t); });
+            if (!start_thread("counting stage", [this](thread_struct* t) { feeding_loop(t); })) return false;
         return true;
     }
 
@@ -163,10 +165,15 @@ public:
     // context and a stop flag to watch (with wait_for_stop as its pause). An error it leaves on
     // its context is handed to the reader, with its trace and the thread's name (a static text),
     // and stops the pipeline.
-    void start_thread(const char* name, std::function<void(thread_struct*)> body) {
+    // False when no thread could be started (out of memory, raised on the reader's context).
+    bool start_thread(const char* name, std::function<void(thread_struct*)> body) {
         thread_struct* t = make_context();
-        threads_.emplace_back([this, t, name, body = std::move(body)] {
-            body(t);
+        return start_thread_or_raise(reader_, threads_, [this, t, name, body = std::move(body)] {
+            try {
+                body(t);
+            } catch (const std::bad_alloc&) {
+                raise_out_of_memory(t, name);
+            }
             if (t->error_flag && !stopping_) fail(t, name);
             t->finished = true;
         });

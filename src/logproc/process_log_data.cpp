@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@
 #include "core/locked_mutex.h"
 #include "core/output.h"
 #include "core/process_values.h"
+#include "core/smalloc.h"
 #include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -47,6 +49,7 @@
 #include "platform/files.h"
 #include "platform/threads.h"
 #include "sources/ip_number_cache.h"
+#include "sources/seen_data.h"
 #include "sources/services.h"
 #include "sources/sources_state.h"
 #include "webui/services.h"
@@ -426,6 +429,10 @@ private:
     void check_and_open() {
         check_fields(t_);
         RETURN_IF_ERROR(t_);
+        if (mode_.update && plan_.write_database_config && !plan_.filter_only) {
+            check_seen_data_for_update(t_);
+            RETURN_IF_ERROR(t_);
+        }
         backend_.create_database_groups(t_);
         RETURN_IF_ERROR(t_);
         if (plan_.write_database_config) {
@@ -528,9 +535,12 @@ private:
         if (!plan_.threaded) return;
         if (plan_.consolidate)
             for (int32_t i = 0; i < pipeline_threads(c_).consolidating; ++i)
-                pipeline_->start_thread("consolidating", [this](thread_struct* ct) { consolidating_thread(ct); });
-        if (dns_) pipeline_->start_thread("DNS lookup", [this](thread_struct* dt) { dns_thread(dt); });
-        pipeline_->start_thread("progress", [this](thread_struct* pt) { progress_thread(pt); });
+                if (!pipeline_->start_thread("consolidating", [this](thread_struct* ct) { consolidating_thread(ct); }))
+                    return TRACE_ERROR(t_);
+        if (dns_ && !pipeline_->start_thread("DNS lookup", [this](thread_struct* dt) { dns_thread(dt); }))
+            return TRACE_ERROR(t_);
+        if (!pipeline_->start_thread("progress", [this](thread_struct* pt) { progress_thread(pt); }))
+            return TRACE_ERROR(t_);
     }
 
     void make_dns_stage() {
@@ -732,6 +742,13 @@ private:
 
 log_processing_totals run_log_processing(thread_struct* t, log_processing_backend& backend,
                                          const log_processing_mode& mode) {
-    log_processing_run run(t, backend, mode);
-    return run.run();
+    // The standard containers of the stages report memory running out by throwing: it ends the
+    // run as the same error as any other allocation, once the run's threads are stopped.
+    try {
+        log_processing_run run(t, backend, mode);
+        return run.run();
+    } catch (const std::bad_alloc&) {
+        raise_out_of_memory(t, "reading the log");
+        return log_processing_totals{};
+    }
 }

@@ -1,9 +1,11 @@
 // Threads and locks over the C++ standard library.
 #include "platform/threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +24,26 @@ uint64_t start_detached_thread(std::function<void()> routine) {
         return 0;
     }
     return next.fetch_add(1);
+}
+
+bool start_joinable_thread(std::vector<std::thread>& threads, std::function<void()> routine) {
+    try {
+        threads.emplace_back(std::move(routine));
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int64_t thread_stack_bytes() {
+    pthread_attr_t attributes;
+    size_t size = 0;
+    if (pthread_getattr_default_np(&attributes) != 0) return 0;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    return static_cast<int64_t>(size);
 }
 
 void sleep_milliseconds(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // A process-unique, never-zero identifier of the calling thread.
 uint64_t current_thread_id();
@@ -14,6 +15,11 @@ uint64_t current_thread_id();
 // Starts a detached thread running the routine; returns its identifier, or 0 when the
 // platform could not start it (the routine then has not run).
 uint64_t start_detached_thread(std::function<void()> routine);
+// Starts a thread running the routine and adds it to `threads`; false when the platform could
+// not start one (no room for its stack under a limit on memory): the routine then has not run.
+bool start_joinable_thread(std::vector<std::thread>& threads, std::function<void()> routine);
+// The bytes a new thread's stack takes.
+int64_t thread_stack_bytes();
 
 void sleep_milliseconds(int64_t ms);
 

@@ -80,6 +80,17 @@ sstring seen_data_path(thread_struct* t) {
     return directory + "seendata";
 }
 
+void check_seen_data_for_update(thread_struct* t) {
+    if (!database_holds_data(t)) return;
+    const sstring path = seen_data_path(t);
+    if (path.empty() || file_exists(t, path.text())) return;
+    // Named as the user knows them, not as the copy an update works on.
+    const sstring directory = database_directory_of_copy(database_state_directory(t));
+    std::string database(directory.view());
+    if (database.size() > 1 && database.back() == '/') database.pop_back();
+    RAISE(t, "{ERROR_SEENDATA_MISSING}", database, directory + "seendata");
+}
+
 seen_data* seen_data_of(thread_struct* t) {
     config_struct* c = t->config;
     if (c->seen_data_table) return c->seen_data_table.get();

@@ -28,6 +28,9 @@ struct seen_data {
 seen_data* seen_data_of(thread_struct* t);
 // The "seendata" path of the task's database; empty when the task has no database.
 sstring seen_data_path(thread_struct* t);
+// Before an update: a database that holds data but has no "seendata" would count every line of
+// its log source again. Raises "{ERROR_SEENDATA_MISSING}" naming the database and the file.
+void check_seen_data_for_update(thread_struct* t);
 // Parses the text of a "seendata" file (LF or CR LF lines); false when it is damaged.
 bool parse_seen_data(std::string_view text, seen_data& data);
 // The file text of the records.
