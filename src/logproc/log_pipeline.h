@@ -169,12 +169,24 @@ public:
     bool start_thread(const char* name, std::function<void(thread_struct*)> body) {
         thread_struct* t = make_context();
         return start_thread_or_raise(reader_, threads_, [this, t, name, body = std::move(body)] {
+            // A standard container that cannot grow throws: the error is raised once the stage's
+            // own memory has gone with the unwinding.
+            bool out_of_memory = false;
             try {
                 body(t);
             } catch (const std::bad_alloc&) {
-                raise_out_of_memory(t, name);
+                out_of_memory = true;
             }
-            if (t->error_flag && !stopping_) fail(t, name);
+            try {
+                if (out_of_memory) raise_out_of_memory(t, name);
+                if (t->error_flag && !stopping_) fail(t, name);
+            } catch (const std::bad_alloc&) {
+                // Not even the message fits: the pipeline stops, and stop() raises the error on
+                // the reader once every thread has ended and given its memory back.
+                unreported_out_of_memory_ = true;
+                stop_after_failure();
+                reader_->error_flag = true;
+            }
             t->finished = true;
         });
     }
@@ -248,6 +260,7 @@ public:
         for (std::thread& thread : threads_)
             if (thread.joinable()) thread.join();
         threads_.clear();
+        if (unreported_out_of_memory_.exchange(false)) raise_out_of_memory(reader_, "a stage of reading the log");
         // The lines' buffers and the free entries (one or two per thread) go before a build's
         // final merges, which would otherwise hold their peak beside them. Held entries stay.
         {
@@ -789,6 +802,10 @@ private:
     // A stage thread failed: its error goes to the reader, and every wait ends.
     void fail(thread_struct* t, const char* name) {
         hand_over_error(t, name);
+        stop_after_failure();
+    }
+
+    void stop_after_failure() {
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
             failed_ = true;
@@ -802,6 +819,7 @@ private:
     pipeline_stages<Entry>& stages_;
     const pipeline_settings settings_;
 
+    std::atomic<bool> unreported_out_of_memory_{false};  // a thread ran out before it could say so
     std::mutex state_mutex_;                 // guards entries_, free_ and the waits on them
     std::condition_variable state_changed_;   // a free entry, idle, failure or stop (the reader waits)
     std::condition_variable stop_requested_;  // stop or failure (wait_for_stop)

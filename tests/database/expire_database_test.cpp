@@ -162,20 +162,20 @@ TEST(ExpireDatabase, AFailureHalfwayLeavesTheDatabaseAsItWas) {
     box.write_config("web", dated_groups);
     box.write_log(all_lines());
     box.must_run({"-rfcf", "web", "-cm", "cd"});
-    // The last group's first segment file loses its table: the earlier groups are emptied
-    // before expiry reaches it.
+    // The last group's largest segment file loses the end of its visitor lists, which opening
+    // the database does not read: the earlier groups are emptied before expiry reaches it.
     std::string damaged;
     for (const auto& file : fs::directory_iterator(box.database("web") + "/hits_xrefgroup2"))
         if (file.path().filename().string().find('_') == std::string::npos &&
-            (damaged.empty() || file.path().string() < damaged))
+            (damaged.empty() || fs::file_size(file.path()) > fs::file_size(damaged)))
             damaged = file.path().string();
     ASSERT_FALSE(damaged.empty());
-    fs::resize_file(damaged, 30);
+    fs::resize_file(damaged, fs::file_size(damaged) - 1);
     const auto before = directory_contents(box.database("web"));
 
     const program_result r = box.run({"-rfcf", "web", "-cm", "ed", "-edd", "12/Jan/2001 00:00:00"});
     EXPECT_NE(r.exit_code, 0);
-    EXPECT_NE((r.out + r.err).find("is too short"), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("is corrupt"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(directory_contents(box.database("web")), before);
     EXPECT_FALSE(fs::exists(box.database("web") + "__su"));
     EXPECT_FALSE(fs::exists(box.database("web") + "__old"));

@@ -37,7 +37,7 @@ done
 # Limits in KB, from below what the build needs to what suffices: each run either builds or
 # ends with the out-of-memory error (exit 255), and a failed build leaves the database as it was.
 before=$(find "$VORIVIREZIREVAVDIR/Databases/mysite" -type f -exec md5sum {} + | sort)
-for limit in 60000 80000 100000 120000 150000 300000; do
+for limit in 60000 80000 100000 120000 150000 200000 300000; do
     set +e
     (ulimit -v "$limit" && exec "$program" -rfcf mysite -cm cd) >"$work/limit.out" 2>&1
     code=$?
