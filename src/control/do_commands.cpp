@@ -28,7 +28,6 @@
 #include "core/task_files.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "database/expire_database.h"
 #include "database/services.h"
 #include "logproc/services.h"
 #include "platform/clock.h"

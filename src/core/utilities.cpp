@@ -137,7 +137,7 @@ namespace {
 // left there that it still reads.
 constexpr std::string_view data_directory_entries[] = {
     "AdminPassword", "Bookmarks", "Configs", "Databases", "DefaultConfig", "GeoIP.dat", "IPC", "Languages",
-    "LogFormats", "LoginFailures", "LoginFailures.lock", "LoginSessions", "Offline", "Output", "Preferences",
+    "LogFormats", "LoginCookieKey", "LoginFailures", "LoginFailures.lock", "LoginSessions", "Offline", "Output", "Preferences",
     "RewriteRules", "schedule", "SearchEngines", "Spiders", "TaskLog", "TempConfigs", "TempImages", "TempLogs",
     "VantrelInfo", "VantrelPassword", "VantrelPrefs", "VorIvirezirEvav", "VorIvirezirEvavDirLoc",
     "WebServerAccessLog", "WebServerAccessLog.1", "WebServerRoot", "Worms",

@@ -1,19 +1,13 @@
 // Expiry of old data: the expire_database action turns a database into a rolling total by
 // dropping every count dated at or before a cutoff, the raw session files of those dates and
-// the items no kept count uses from the item hierarchies. expire_database_run is declared with
-// the database services.
+// the items no kept count uses from the item hierarchies. expire_database_run and expiry_cutoff are
+// declared with the database services.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct thread_struct;
-
-// The cutoff (seconds since 1970, no time zone step) of an expire_database_data text: a date
-// "19/May/2015" (its last second) or a date/time "19/May/2015 23:59:59" as it stands, or a
-// whole number of days d: 00:00:00 UTC of the day d days before now. Any other text (a sign,
-// a unit, another date form, the empty text) raises "{ERROR_EXPIRE_DATABASE_DATA}" naming it.
-int64_t expiry_cutoff(thread_struct* t, const char* text, int64_t now);
 
 // Raises "{ERROR_NO_DATETIME_FOR_EXPIRE}" unless the database has a date/time field and every
 // cross-reference group holds it; changes nothing.

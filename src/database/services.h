@@ -209,6 +209,11 @@ sstring database_directory_of_copy(const sstring& directory);
 // Swaps the "__su" copy in place of the database directory (through "__old") and switches back;
 // a failed rename raises "Can't rename " with both names and the system error.
 void finish_safe_update(thread_struct* t);
+// The cutoff (seconds since 1970, no time zone step) of an expire_database_data text: a date
+// "19/May/2015" (its last second) or a date/time "19/May/2015 23:59:59" as it stands, or a
+// whole number of days d: 00:00:00 UTC of the day d days before now. Any other text (a sign,
+// a unit, another date form, the empty text) raises "{ERROR_EXPIRE_DATABASE_DATA}" naming it.
+int64_t expiry_cutoff(thread_struct* t, const char* text, int64_t now);
 // The expire_database action: removes entries older than expire_database_data, then unused items.
 // Leaves the cutoff text in the language variable EXPIRY_CUTOFF and its seconds in DURATION.
 void expire_database_run(thread_struct* t);

@@ -15,6 +15,7 @@
 #include "core/test_context.h"
 #include "database/dated_log_sandbox.h"
 #include "database/previous_database.h"
+#include "database/services.h"
 
 namespace {
 
