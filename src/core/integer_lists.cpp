@@ -1,4 +1,4 @@
-// Sorted integer sets with ranges, and their database file layout.
+// Sorted integer sets with ranges (their file layout is database/integer_list_files).
 #include "core/integer_lists.h"
 
 #include <algorithm>
@@ -16,9 +16,6 @@
 #include "core/error_trace.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
-#include "platform/files.h"
-
-static_assert(std::endian::native == std::endian::little, "the list file is little-endian and written as in memory");
 
 namespace {
 constexpr uint32_t initial_list_count = 100;
@@ -69,68 +66,6 @@ void unpoison(const void* at, size_t bytes) { __asan_unpoison_memory_region(at, 
 void poison(const void*, size_t) {}
 void unpoison(const void*, size_t) {}
 #endif
-
-
-// True when the entries are well formed: members ascending and positive, every negated range
-// start followed by a larger end. What a reader must know before walking or inserting.
-bool entries_well_formed(const int32_t* entries, int32_t length) {
-    int64_t last = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        int64_t e = entries[i];
-        if (e > 0) {
-            if (e <= last) return false;
-            last = e;
-            continue;
-        }
-        if (e == 0 || i + 1 >= length) return false;
-        int64_t start = -e, end = entries[i + 1];
-        if (start <= last || end <= start) return false;
-        last = end;
-        ++i;
-    }
-    return true;
-}
-
-// The bytes still to come in a list file: from the size of a regular file (a merge reads the
-// lists of hundreds of sections from one stream, and a seek to find the end dropped its buffer
-// each time), else from the rest of the stream read into memory.
-class list_file_input {
-public:
-    list_file_input(std::FILE* file) : file_(file) {
-        const long start = std::ftell(file);
-        const int64_t size = start >= 0 ? stream_file_size(file) : -1;
-        if (start >= 0 && size >= start) {
-            left_ = size - start;
-            return;
-        }
-        char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) memory_.insert(memory_.end(), chunk, chunk + n);
-        in_memory_ = true;
-        left_ = static_cast<int64_t>(memory_.size());
-    }
-
-    int64_t left() const { return left_; }
-
-    bool read(void* buffer, size_t bytes) {
-        if (static_cast<int64_t>(bytes) > left_) return false;
-        if (in_memory_) {
-            std::memcpy(buffer, memory_.data() + position_, bytes);
-            position_ += bytes;
-        } else if (std::fread(buffer, 1, bytes, file_) != bytes) {
-            return false;
-        }
-        left_ -= static_cast<int64_t>(bytes);
-        return true;
-    }
-
-private:
-    std::FILE* file_;
-    std::vector<char> memory_;
-    size_t position_ = 0;
-    bool in_memory_ = false;
-    int64_t left_ = 0;
-};
 
 // Sorted batch keys of one list (the value in the low bits) as one-member intervals; repeats
 // are allowed.
@@ -423,11 +358,6 @@ int64_t member_count(const int32_t* entries, int32_t length) {
     return total;
 }
 
-bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const void* data, size_t bytes) {
-    if (bytes == 0 || std::fwrite(data, 1, bytes, file) == bytes) return true;
-    RAISE(t, "{ERROR_WRITE_SHORT}", file_name, bytes, std::ferror(file) ? 32 : 0);
-    return false;
-}
 }  // namespace
 
 struct integer_lists::array_pool {
@@ -1325,90 +1255,8 @@ void integer_lists::mark_integer_list_members(thread_struct* t, int32_t list, ui
     }
 }
 
-template <class Part>
-bool integer_lists::for_each_file_part(Part part) const {
-    const uint8_t version = integer_lists_file_version;
-    const uint32_t count = list_count();
-    const size_t array_bytes = count_ * sizeof(int32_t);
-    // Lists without array slots yet are empty.
-    static constexpr int32_t no_lengths[initial_list_count] = {};
-    const size_t unallocated = (count - count_) * sizeof(int32_t);
-    const auto lengths = [&] { return part(lengths_, array_bytes) && part(no_lengths, unallocated); };
-    if (!part(&version, 1) || !part(&count, sizeof count) || !lengths() || !lengths()) return false;
-    for (uint32_t i = 0; i < count_; ++i) {
-        if (lengths_[i] == 0) continue;
-        if (!part(data(static_cast<int32_t>(i)), static_cast<size_t>(lengths_[i]) * sizeof(int32_t))) return false;
-    }
-    return true;
-}
-
-bool integer_lists::write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const {
-    if (raise_if_pending(t)) return false;
-    return for_each_file_part(
-        [&](const void* data, size_t bytes) { return write_part(t, file, file_name, data, bytes); });
-}
-
-bool integer_lists::append_integer_lists(thread_struct* t, std::string& out) const {
-    if (raise_if_pending(t)) return false;
-    size_t bytes = 0;
-    for_each_file_part([&](const void*, size_t part) { return bytes += part, true; });
-    size_t at = out.size();
-    out.resize(at + bytes);
-    return for_each_file_part([&](const void* data, size_t part) {
-        if (part > 0) std::memcpy(out.data() + at, data, part);
-        at += part;
-        return true;
-    });
-}
-
-bool integer_lists::write_integer_lists_in_pieces(thread_struct* t, size_t piece,
-                                                 const std::function<bool(const void*, size_t)>& write) const {
-    if (raise_if_pending(t)) return false;
-    std::string gathered;
-    gathered.reserve(piece);
-    const auto flush = [&]() {
-        if (gathered.empty()) return true;
-        const bool written = write(gathered.data(), gathered.size());
-        gathered.clear();
-        return written;
-    };
-    // Most lists are a few values: they are gathered, not written one by one.
-    return for_each_file_part([&](const void* data, size_t bytes) {
-               if (gathered.size() + bytes > piece && !flush()) return false;
-               if (bytes >= piece) return write(data, bytes);
-               gathered.append(static_cast<const char*>(data), bytes);
-               return true;
-           }) &&
-           flush();
-}
-
-bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) {
+int32_t* integer_lists::lengths_to_read(thread_struct* t, uint32_t count) {
     release_all();
-    uint8_t version = 0;
-    if (std::fread(&version, 1, 1, file) != 1) {
-        if (std::ferror(file)) {
-            RAISE(t, "{ERROR_DATABASE_READ_SHORT}", file_name, 1);
-            return false;
-        }
-        return true;  // an empty file: no lists
-    }
-    if (version != integer_lists_file_version) {
-        RAISE(t, "{ERROR_DATABASE_VERSION}", file_name, "5", static_cast<int>(version));
-        return false;
-    }
-    list_file_input input(file);
-    auto short_read = [&](int64_t wanted) {
-        release_all();
-        RAISE(t, "{ERROR_DATABASE_READ_SHORT}", file_name, wanted);
-        return false;
-    };
-
-    uint32_t count = 0;
-    if (!input.read(&count, sizeof count)) return short_read(sizeof count);
-    // Both arrays must be in the file before anything is allocated for them.
-    const int64_t array_bytes = static_cast<int64_t>(count) * 4;
-    if (2 * array_bytes > input.left()) return short_read(array_bytes);
-    if (count > max_list_count) return short_read(array_bytes);
     const char* purpose = "reading lists file";
     lists_ = static_cast<list_slot*>(alloc(t, count * sizeof(list_slot), purpose));
     if (lists_) lengths_ = static_cast<int32_t*>(alloc(t, count * sizeof(int32_t), "reading list file"));
@@ -1418,48 +1266,28 @@ bool integer_lists::read_integer_lists(thread_struct* t, std::FILE* file, const 
     if (!last_values_) {
         release_all();
         TRACE_ERROR(t);
-        return false;
+        return nullptr;
     }
-    if (!input.read(lengths_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
-    // The second array repeats the lengths; the entries are read from the lengths alone, so a
-    // damaged capacity cannot make it allocate more than the file holds.
-    if (!input.read(capacities_, static_cast<size_t>(array_bytes))) return short_read(array_bytes);
-    int64_t entry_bytes = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (lengths_[i] < 0) {
-            release_all();
-            RAISE(t, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, i);
-            return false;
-        }
-        entry_bytes += static_cast<int64_t>(lengths_[i]) * 4;
-        capacities_[i] = 0;
-    }
-    if (entry_bytes > input.left()) return short_read(entry_bytes);
-    if (entry_bytes == 0) return true;
-    // One block and one read for every list (a section of a buffer file holds thousands); a list
-    // moves to an array of its own when it grows.
-    read_block_ = static_cast<int32_t*>(
-        alloc(t, static_cast<size_t>(entry_bytes), "allocating list for reading", false));
+    return lengths_;
+}
+
+int32_t* integer_lists::entries_to_read(thread_struct* t, size_t bytes) {
+    // One block for every list (a section of a buffer file holds thousands); a list moves to an
+    // array of its own when it grows.
+    read_block_ = static_cast<int32_t*>(alloc(t, bytes, "allocating list for reading", false));
     if (!read_block_) {
         release_all();
         TRACE_ERROR(t);
-        return false;
+        return nullptr;
     }
-    read_block_bytes_ = static_cast<size_t>(entry_bytes);
-    if (!input.read(read_block_, read_block_bytes_)) return short_read(entry_bytes);
+    read_block_bytes_ = bytes;
     int32_t* next = read_block_;
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t length = lengths_[i];
-        if (length == 0) continue;
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (lengths_[i] == 0) continue;
         lists_[i].array = next;
-        next += length;
-        if (!entries_well_formed(lists_[i].array, length)) {
-            release_all();
-            RAISE(t, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, i);
-            return false;
-        }
+        next += lengths_[i];
     }
-    return true;
+    return read_block_;
 }
 
 void integer_lists::dump_integer_lists_hierarchy(thread_struct* t, const sstring& field_name,

@@ -1,22 +1,18 @@
 // integer_lists: numbered, growable, sorted sets of positive integers in which every run of two
 // or more consecutive members is stored as a range (its start negated, then its end), so long
 // runs of item numbers cost two entries. {1, 2, 3, 7, 9, 10} is stored as -1, 3, 7, -9, 10.
-// The database keeps item hierarchies and visitor lists in them and writes them to its files
-// (version byte 5).
+// The database keeps item hierarchies and visitor lists in them and lays them out in its files
+// (database/integer_list_files).
 //
 // An object has no lock: its owner serialises access. Members are 1..2147483647.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "core/sstring.h"
 
 struct thread_struct;
-
-inline constexpr uint8_t integer_lists_file_version = 5;
 
 class integer_lists;
 
@@ -97,22 +93,6 @@ public:
     void mark_integer_list_members(thread_struct* t, int32_t list, uint8_t* flags, int32_t size, bool recursive,
                                    bool clear) const;
 
-    // Writes the object as version 5, the count, the lengths twice and the entries of each
-    // non-empty list; a short write raises "{ERROR_WRITE_SHORT}".
-    bool write_integer_lists(thread_struct* t, std::FILE* file, const char* file_name) const;
-    // The same bytes appended to out, sized once (a segment's section is built in memory).
-    bool append_integer_lists(thread_struct* t, std::string& out) const;
-    // The same bytes handed to write in pieces of at most `piece` bytes (a large list whole):
-    // a segment file is written without a copy of all its lists. A false return stops it.
-    bool write_integer_lists_in_pieces(thread_struct* t, size_t piece,
-                                       const std::function<bool(const void*, size_t)>& write) const;
-    // Replaces the object by the file's content. An empty file gives 0 lists. Counts and lengths
-    // are checked against the bytes the file holds before anything is allocated
-    // ("{ERROR_DATABASE_READ_SHORT}"), a wrong version raises "{ERROR_DATABASE_VERSION}" and a
-    // list that is not in the sorted range form "{ERROR_INTEGER_LIST_CORRUPT}". After an error
-    // the object holds 0 lists.
-    bool read_integer_lists(thread_struct* t, std::FILE* file, const char* file_name);
-
     // The diagnostic listing of a hierarchy: for each item with members, the item and its members,
     // their texts from item_text.
     void dump_integer_lists_hierarchy(thread_struct* t, const sstring& field_name,
@@ -131,6 +111,20 @@ public:
     // is then what it always was.
     int64_t byte_counter() const { return byte_counter_; }
     int64_t member_counter() const { return member_counter_; }
+
+    // For the file layout. The lists with array slots, and their lengths (the lists beyond them,
+    // up to list_count(), are empty).
+    uint32_t slot_count() const { return count_; }
+    const int32_t* lengths() const { return lengths_; }
+    // Raises "{ERROR_INTERNAL_MISC}" when additions wait (what is written would lack them).
+    bool raise_if_pending(thread_struct* t) const;
+    // Reading: replaces the object by `count` empty lists and returns their lengths for the
+    // reader to fill in; null after raising, the object then holding 0 lists.
+    int32_t* lengths_to_read(thread_struct* t, uint32_t count);
+    // Then one block of `bytes` for the entries of every list in list order, for the reader to
+    // fill in (each list lies in it until it grows); null after raising, as above. A reader
+    // that finds the entries damaged calls destroy().
+    int32_t* entries_to_read(thread_struct* t, size_t bytes);
 
 private:
     friend int32_t integer_list_next(integer_list_iterator& it);
@@ -157,10 +151,6 @@ private:
     // `more`; counts the members it adds.
     template <class Intervals>
     void unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more);
-    bool raise_if_pending(thread_struct* t) const;
-    // Calls part(data, bytes) for each part of the file form in order; stops at a false return.
-    template <class Part>
-    bool for_each_file_part(Part part) const;
     // Frees a list's own array; the lists of a file read share one block and own none.
     void free_entries(uint32_t list);
     // An array for a list of at least `capacity` entries; capacity becomes what it holds. Null

@@ -19,6 +19,7 @@
 #include "database/database_directory.h"
 #include "database/database_segment.h"
 #include "database/database_state.h"
+#include "database/integer_list_files.h"
 #include "database/storage_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -352,7 +353,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
             if (count_visitors) {
                 section_visitors = std::make_unique<integer_lists>();
                 const long start = std::ftell(file);
-                if (!section_visitors->read_integer_lists(t, file, path.text())) return fail();
+                if (!read_integer_lists(t, *section_visitors, file, path.text())) return fail();
                 list_bytes = std::ftell(file) - start;
             }
             for (;;) {

@@ -23,6 +23,7 @@
 #include "database/buffer_files.h"
 #include "database/database_directory.h"
 #include "database/database_state.h"
+#include "database/integer_list_files.h"
 #include "database/storage_state.h"
 
 namespace {
@@ -137,7 +138,7 @@ void database_io_message(thread_struct* t, const char* token, const std::string&
 }
 
 bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out) {
-    if (lists.append_integer_lists(t, out)) return true;
+    if (append_integer_lists(t, lists, out)) return true;
     TRACE_ERROR(t);
     return false;
 }
@@ -869,7 +870,7 @@ bool database_segment::load_segment(thread_struct* t) {
     }
     header_current = false;
     bool ok = read_segment_header(t, file) && read_segment_table(t, file);
-    if (ok) ok = visitors.read_integer_lists(t, file, path.text());
+    if (ok) ok = read_integer_lists(t, visitors, file, path.text());
     std::fclose(file);
     if (!ok) {
         TRACE_ERROR(t);
@@ -946,11 +947,11 @@ bool database_segment::write_segment_file(thread_struct* t) {
     const bool written =
         writer.open(t, path.text(), true, "{ERROR_WRITE_FILE}", database_file_permissions_of(t)) &&
         gathered.write(t, header.text(), header.length()) && gathered.write(t, table.data(), table.size()) &&
-        visitors.write_integer_lists_in_pieces(t, segment_list_piece,
-                                               [&](const void* data, size_t bytes) {
-                                                   list_bytes += bytes;
-                                                   return gathered.write(t, data, bytes);
-                                               }) &&
+        write_integer_lists_in_pieces(t, visitors, segment_list_piece,
+                                      [&](const void* data, size_t bytes) {
+                                          list_bytes += bytes;
+                                          return gathered.write(t, data, bytes);
+                                      }) &&
         gathered.flush(t) && writer.commit(t);
     if (!written) {
         header_current = was_current;

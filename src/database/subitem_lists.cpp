@@ -19,6 +19,7 @@
 #include "core/utilities.h"
 #include "database/database_directory.h"
 #include "database/database_state.h"
+#include "database/integer_list_files.h"
 #include "database/item_tables.h"
 #include "database/services.h"
 #include "database/storage_state.h"
@@ -260,7 +261,7 @@ bool write_hierarchy_file(thread_struct* t, int32_t field) {
         RAISE(t, "{ERROR_WRITE_FILE}", path);
         return false;
     }
-    const bool written = lists->write_integer_lists(t, memory.get(), path.c_str());
+    const bool written = write_integer_lists(t, *lists, memory.get(), path.c_str());
     memory.reset();
     std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
     RETURN_IF_ERROR(t, false);
@@ -298,7 +299,7 @@ bool read_hierarchy_file(thread_struct* t, int32_t field) {
     }
     // Read into new lists: a damaged file leaves the old ones in place.
     auto lists = std::make_unique<integer_lists>();
-    const bool read = lists->read_integer_lists(t, file.get(), path.c_str());
+    const bool read = read_integer_lists(t, *lists, file.get(), path.c_str());
     RETURN_IF_ERROR(t, false);
     if (!read) return false;
     scoped_lock hold(t, state->subitem_lock);

@@ -20,6 +20,7 @@
 #include "core/integer_lists.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
+#include "database/integer_list_files.h"
 
 namespace previous_db {
 
@@ -71,7 +72,7 @@ inline void read_current_segment(const std::string& path, int group, database_en
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     std::fseek(file, static_cast<long>(lists_start), SEEK_SET);
-    ASSERT_TRUE(lists.read_integer_lists(ctx.t, file, path.c_str())) << path;
+    ASSERT_TRUE(read_integer_lists(ctx.t, lists, file, path.c_str())) << path;
     std::fclose(file);
     auto column = [&](const uint8_t* entry, int c) { return get_unsigned(entry + offsets[c], widths[c]); };
     for (uint32_t slot = 0; slot < slots; ++slot) {

@@ -1,0 +1,29 @@
+// The file layout of integer_lists, as the database writes visitor lists and item hierarchies
+// (little-endian): the version byte 5, the list count (4), the lengths twice (4 each), then the
+// entries of each non-empty list.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/integer_lists.h"
+
+struct thread_struct;
+
+inline constexpr uint8_t integer_lists_file_version = 5;
+
+// Writes the lists; a short write raises "{ERROR_WRITE_SHORT}".
+bool write_integer_lists(thread_struct* t, const integer_lists& lists, std::FILE* file, const char* file_name);
+// The same bytes appended to out, sized once (a segment's section is built in memory).
+bool append_integer_lists(thread_struct* t, const integer_lists& lists, std::string& out);
+// The same bytes handed to write in pieces of at most `piece` bytes (a large list whole):
+// a segment file is written without a copy of all its lists. A false return stops it.
+bool write_integer_lists_in_pieces(thread_struct* t, const integer_lists& lists, size_t piece,
+                                   const std::function<bool(const void*, size_t)>& write);
+// Replaces the lists by the file's content. An empty file gives 0 lists. Counts and lengths
+// are checked against the bytes the file holds before anything is allocated
+// ("{ERROR_DATABASE_READ_SHORT}"), a wrong version raises "{ERROR_DATABASE_VERSION}" and a
+// list that is not in the sorted range form "{ERROR_INTEGER_LIST_CORRUPT}". After an error
+// the object holds 0 lists.
+bool read_integer_lists(thread_struct* t, integer_lists& lists, std::FILE* file, const char* file_name);
