@@ -18,6 +18,7 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/markup.h"
+#include "config/post_config.h"
 #include "config/report_filters.h"
 #include "control/services.h"
 #include "core/date_convert.h"
@@ -430,6 +431,25 @@ void post_config_setup(thread_struct* t) {
     host->suppressTop = 99;
     host->suppressBottom = 99;
     host->includeBottom = true;
+}
+
+void settle_settings(thread_struct* t) {
+    copy_config_to_settings(t);
+    RETURN_IF_ERROR(t);
+    copy_interview_options(t);
+    RETURN_IF_ERROR(t);
+    derive_working_settings(t);
+    RETURN_IF_ERROR(t);
+}
+
+void derive_working_settings(thread_struct* t) {
+    setup_pie_chart_colors(t);
+    RETURN_IF_ERROR(t);
+    post_config_setup(t);
+    RETURN_IF_ERROR(t);
+    setup_log_date_time_formats(t);
+    RETURN_IF_ERROR(t);
+    reset_output_stream(t);
 }
 
 sstring action_of_word(const sstring& word) {

@@ -86,6 +86,13 @@ void setup_log_date_time_formats(thread_struct* t);
 // setup_log_date_time_formats; when the request asks to track individual hosts, the special
 // fields again and the host database field kept whole.
 void post_config_setup(thread_struct* t);
+// Settles the settings after options changed: copy_config_to_settings, copy_interview_options,
+// then derive_working_settings; the order a run takes them once its command line is in. Stops
+// at the first error.
+void settle_settings(thread_struct* t);
+// The derived half of settle_settings: setup_pie_chart_colors, post_config_setup,
+// setup_log_date_time_formats and reset_output_stream. Stops at the first error.
+void derive_working_settings(thread_struct* t);
 // Turns an alias of `configuration_mode` ("cd", "browselog"...) into its action name and makes
 // the option follow; a value that is no action raises "{ERROR_CONFIG_MODE}". Empty stays empty.
 void normalise_command_name(thread_struct* t);

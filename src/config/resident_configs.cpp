@@ -153,6 +153,7 @@ void use_resident_config(thread_struct* t, globals_struct* resident) {
         scoped_lock hold(master ? master : t, (master ? master->globals : g)->resident_configuration_lock);
         use_resident_database(g, resident, activity_time.load());
     }
+    // Only the database changed: no copy, only the steps that read the database state.
     post_config_setup(t);
     RETURN_IF_ERROR(t);
     setup_log_date_time_formats(t);

@@ -371,6 +371,7 @@ void run_page_actions(thread_struct* t, action_run& run) {
     const bool console_view = !g->cgi_mode && (action_is(t, "view_statistics") || run.view_asked);
     if (console_view || (g->cgi_mode && (action_is(t, "view_statistics") || g->database_build) &&
                          (!g->progress_page_written || g->database_build))) {
+        // No copy: the page is made with the settings the action ran with.
         setup_pie_chart_colors(t);
         RETURN_IF_ERROR(t);
         setup_log_date_time_formats(t);

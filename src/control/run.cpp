@@ -62,6 +62,8 @@ bool action_in(const sstring& action, std::initializer_list<const char*> names) 
 }
 
 // Steps 1-5: settings, language, banner, information files and the derived settings.
+// Not settle_settings whole: the command line comes in between two copies, and the language,
+// the multithreading switch and the command line's setup come before the derived half.
 void prepare_settings(thread_struct* t) {
     globals_struct* g = t->globals;
     copy_config_to_settings(t);
@@ -116,13 +118,7 @@ void prepare_settings(thread_struct* t) {
     RETURN_IF_ERROR(t);
     apply_command_line_setup(t);
     RETURN_IF_ERROR(t);
-    setup_pie_chart_colors(t);
-    RETURN_IF_ERROR(t);
-    post_config_setup(t);
-    RETURN_IF_ERROR(t);
-    setup_log_date_time_formats(t);
-    RETURN_IF_ERROR(t);
-    reset_output_stream(t);
+    derive_working_settings(t);
     RETURN_IF_ERROR(t);
 }
 
@@ -281,6 +277,7 @@ void check_rights(thread_struct* t) {
         // A viewer may still give the configuration's password.
         apply_internal_words(t, {{"i", "requireconfigpasswordc"}, {"ip", "start"}}, "(internal config)");
         RETURN_IF_ERROR(t);
+        // Only the copy: the derived settings stand, and the output stream stays open for the page.
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t);
         copy_interview_options(t);

@@ -194,6 +194,7 @@ void apply_configuration_filters(thread_struct* t, page_descriptor* descriptor) 
 void connect_database(thread_struct* t) {
     config_struct* c = t->config;
     globals_struct* g = t->globals;
+    // Connecting changes no option, so nothing is copied: only the steps the database needs.
     setup_server_paths(t);
     RETURN_IF_ERROR(t);
     post_config_setup(t);
@@ -284,6 +285,7 @@ void prepare_offline_view(thread_struct* t) {
     init_page_descriptors(t);
     RETURN_IF_ERROR(t);
     t->globals->interactive = false;
+    // Derived once the run is no longer interactive, so the picture directory is left as it is.
     post_config_setup(t);
     RETURN_IF_ERROR(t);
 }

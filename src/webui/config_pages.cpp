@@ -16,7 +16,6 @@
 #include "config/language_module.h"
 #include "config/markup.h"
 #include "config/option_table.h"
-#include "config/post_config.h"
 #include "config/read_config_file.h"
 #include "config/write_config.h"
 #include "control/cgi_input.h"
@@ -115,19 +114,7 @@ void write_last_operation_box(thread_struct* t) {
 }  // namespace
 
 void derive_page_settings(thread_struct* t, bool log_source_flags, bool derived_log_fields) {
-    copy_config_to_settings(t);
-    RETURN_IF_ERROR(t);
-    copy_interview_options(t);
-    RETURN_IF_ERROR(t);
-    setup_pie_chart_colors(t);
-    RETURN_IF_ERROR(t);
-    post_config_setup(t);
-    RETURN_IF_ERROR(t);
-    setup_log_date_time_formats(t);
-    RETURN_IF_ERROR(t);
-    setup_server_paths(t);
-    RETURN_IF_ERROR(t);
-    reset_output_stream(t);
+    settle_settings(t);
     RETURN_IF_ERROR(t);
     init_page_descriptors(t);
     RETURN_IF_ERROR(t);

@@ -18,7 +18,6 @@
 #include "config/field_lookup.h"
 #include "config/language_module.h"
 #include "config/markup.h"
-#include "config/post_config.h"
 #include "config/report_filters.h"
 #include "config/resident_configs.h"
 #include "config/write_config.h"
@@ -628,13 +627,7 @@ bool text_less_nocase(std::string_view a, std::string_view b) {
 
 sstring prepare_filter_editing(thread_struct* t) {
     config_struct* c = t->config;
-    copy_config_to_settings(t);
-    RETURN_IF_ERROR(t, sstring());
-    post_config_setup(t);
-    RETURN_IF_ERROR(t, sstring());
-    setup_log_date_time_formats(t);
-    RETURN_IF_ERROR(t, sstring());
-    reset_output_stream(t);
+    settle_settings(t);
     RETURN_IF_ERROR(t, sstring());
     // The editors show the configuration's items: only to a user who may view it.
     authenticate_user(t);

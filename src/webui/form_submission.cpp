@@ -167,8 +167,6 @@ form_step open_path_browser(thread_struct* t) {
         copy_config_to_settings(t);
         RETURN_IF_ERROR(t, form_step::done);
         t->globals->webui->path_browser_request = name.length() > 10 ? name.substr_from(10) : sstring();
-        copy_config_to_settings(t);
-        RETURN_IF_ERROR(t, form_step::done);
         return form_step::done;
     }
     return form_step::go_on;

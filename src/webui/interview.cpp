@@ -242,6 +242,7 @@ public:
 
 private:
     void prepare() {
+        // Not settle_settings: the wizard works on the settings as they stand, and writes to the open output.
         setup_server_paths(t_);
         RETURN_IF_ERROR(t_);
         post_config_setup(t_);
