@@ -61,11 +61,15 @@ std::string random_suffix() {
         uint64_t now = static_cast<uint64_t>(current_time_seconds()) ^ current_thread_id();
         std::memcpy(bytes, &now, sizeof bytes);
     }
+    return hex_text(bytes, sizeof bytes);
+}
+
+std::string hex_text(const unsigned char* bytes, size_t count) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
+    for (size_t i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
     }
     return text;
 }

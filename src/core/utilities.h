@@ -38,6 +38,9 @@ sstring file_name_of_path(const sstring& path);
 // Every '/', ':' and '\' replaced by '_'.
 sstring make_file_name_safe(const sstring& name);
 
+// Each byte as two lower-case hexadecimal digits.
+std::string hex_text(const unsigned char* bytes, size_t count);
+
 // ---- Names that become path components ----
 
 // A configuration name is 1-220 bytes, without '/', '\', NUL or control characters, and does

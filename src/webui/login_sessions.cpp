@@ -37,16 +37,6 @@ bool plausible_token(const sstring& token) {
 
 // ---- the data directory's signing key ----
 
-std::string hex_of(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
 constexpr size_t key_hex_digits = 64;
 
 // The key, made when missing and make is set; empty when there is none.
@@ -59,7 +49,7 @@ std::string signing_key(thread_struct* t, bool make) {
     if (!make || file_exists(t, path.text())) return std::string();
     uint8_t random[key_hex_digits / 2];
     if (!secure_random_bytes(random, sizeof random)) return std::string();
-    const std::string key = hex_of(random, sizeof random);
+    const std::string key = hex_text(random, sizeof random);
     // Written whole before it takes its name: a reader never sees half a key.
     atomic_file_writer writer;
     if (!writer.open(t, path.text(), false) || writer.set_mode(0600) != 0 || !writer.write(t, key.data(), key.size()) ||
@@ -84,7 +74,7 @@ std::string hmac_sha256(const std::string& key, std::string_view message) {
     SHA256Update(&context, pad, sizeof pad);
     SHA256Update(&context, inner, sizeof inner);
     SHA256Final(outer, &context);
-    return hex_of(outer, sizeof outer);
+    return hex_text(outer, sizeof outer);
 }
 
 // ---- sessions kept by their token alone ----
