@@ -232,9 +232,12 @@ void size_pending_table(thread_struct* t, pending_counts& pending) {
     if (pending.places.size() < wanted) make_pending_table(pending, wanted, share);
 }
 
-uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
-    uint64_t h = (static_cast<uint64_t>(group) + 1) * 0x9e3779b97f4a7c15u;
-    for (size_t i = 0; i < count; ++i) h = (h ^ items[i]) * 0xff51afd7ed558ccdu;
+// A combination's hash: its group's seed, then each item in turn.
+inline uint64_t group_seed(int32_t group) { return (static_cast<uint64_t>(group) + 1) * 0x9e3779b97f4a7c15u; }
+inline uint64_t hash_item(uint64_t h, uint32_t item) { return (h ^ item) * 0xff51afd7ed558ccdu; }
+inline uint32_t combination_hash(int32_t group, const uint32_t* items, size_t count) {
+    uint64_t h = group_seed(group);
+    for (size_t i = 0; i < count; ++i) h = hash_item(h, items[i]);
     return static_cast<uint32_t>(h >> 32);
 }
 
@@ -258,43 +261,58 @@ inline const uint32_t* pending_items(const pending_counts& pending, const pendin
     return holds_one_item(combination) ? &combination.first : &pending.items[combination.group_or_items_at + 1];
 }
 
-// The combination's number in the table, added with no counts when it is new.
+// Adds the combination, with no counts, at the free place; its number.
+uint32_t new_pending_combination(pending_counts& pending, sent_visitors* sent, uint32_t& place, int32_t group,
+                                 const uint32_t* items, size_t count, uint32_t hash) {
+    const uint32_t number = static_cast<uint32_t>(pending.combinations.size());
+    place = (hash & ~place_number_bits) | (number + 1);
+    const uint32_t first = count > 0 ? items[0] : 0;
+    pending_combination& combination = pending.combinations.emplace_back();
+    combination.first = first;
+    if (count == 1) {
+        combination.group_or_items_at = pending_combination::one_item | static_cast<uint32_t>(group);
+    } else {
+        combination.group_or_items_at = static_cast<uint32_t>(pending.items.size());
+        pending.items.push_back(static_cast<uint32_t>(group));
+        pending.items.insert(pending.items.end(), items, items + count);
+    }
+    if (sent && count <= 2)
+        combination.sent = static_cast<int16_t>(sent->find(group, first, count > 1 ? items[1] : 0, hash));
+    return number;
+}
+
+// The number in the table of a combination of one item, added with no counts when it is new.
+inline uint32_t pending_one_number(pending_counts& pending, sent_visitors* sent, int32_t group, const uint32_t* item,
+                                   uint32_t hash) {
+    uint32_t* places = pending.places.data();
+    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+    const uint32_t key = pending_combination::one_item | static_cast<uint32_t>(group);
+    const uint32_t first = *item;
+    for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
+        const uint32_t place = places[s];
+        if (place == 0) return new_pending_combination(pending, sent, places[s], group, item, 1, hash);
+        if (((place ^ hash) & ~place_number_bits) != 0) continue;
+        const uint32_t number = (place & place_number_bits) - 1;
+        const pending_combination& combination = pending.combinations[number];
+        if (combination.first == first && combination.group_or_items_at == key) return number;
+    }
+}
+
+// The number in the table of a combination of several items, added with no counts when it is new.
 uint32_t pending_number(pending_counts& pending, sent_visitors* sent, int32_t group, const uint32_t* items,
                         size_t count, uint32_t hash) {
+    uint32_t* places = pending.places.data();
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
-    const uint32_t tag = hash & ~place_number_bits;
     const uint32_t first = count > 0 ? items[0] : 0;
-    const uint32_t one_item_group = pending_combination::one_item | static_cast<uint32_t>(group);
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
-        uint32_t& place = pending.places[s];
-        if (place == 0) {
-            const uint32_t number = static_cast<uint32_t>(pending.combinations.size());
-            place = tag | (number + 1);
-            pending_combination& combination = pending.combinations.emplace_back();
-            combination.first = first;
-            if (count == 1) {
-                combination.group_or_items_at = one_item_group;
-            } else {
-                combination.group_or_items_at = static_cast<uint32_t>(pending.items.size());
-                pending.items.push_back(static_cast<uint32_t>(group));
-                pending.items.insert(pending.items.end(), items, items + count);
-            }
-            if (sent && count <= 2)
-                combination.sent = static_cast<int16_t>(sent->find(group, first, count > 1 ? items[1] : 0, hash));
-            return number;
-        }
-        if ((place & ~place_number_bits) == tag) {
-            const uint32_t number = (place & place_number_bits) - 1;
-            const pending_combination& combination = pending.combinations[number];
-            if (combination.first != first) continue;
-            if (count == 1) {
-                if (combination.group_or_items_at == one_item_group) return number;
-                continue;
-            }
-            if (holds_one_item(combination)) continue;
-            const uint32_t* held = &pending.items[combination.group_or_items_at];
-            if (held[0] == static_cast<uint32_t>(group) && same_items(items, held + 1, count)) return number;
-        }
+        const uint32_t place = places[s];
+        if (place == 0) return new_pending_combination(pending, sent, places[s], group, items, count, hash);
+        if (((place ^ hash) & ~place_number_bits) != 0) continue;
+        const uint32_t number = (place & place_number_bits) - 1;
+        const pending_combination& combination = pending.combinations[number];
+        if (combination.first != first || holds_one_item(combination)) continue;
+        const uint32_t* held = &pending.items[combination.group_or_items_at];
+        if (held[0] == static_cast<uint32_t>(group) && same_items(items, held + 1, count)) return number;
     }
 }
 
@@ -305,20 +323,20 @@ inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
         pending.visitor_entries.push_back({visitor, end});
 }
 
-// Pends the first count of the gathered combinations. Their table places are fetched first, all
-// of them: most combinations of an entry land on places far apart, and their misses overlap.
-// Then the combinations the places name are fetched, before any is counted.
+// Pends the first count of the gathered combinations, whose table places were fetched as they
+// were gathered (most combinations of an entry land on places far apart, and their misses
+// overlap). The combinations the places name are fetched first, before any is counted.
 void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
-    if (pending.places.empty()) make_pending_table(pending, fewest_pending_places);
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
-    for (size_t k = 0; k < count; ++k) __builtin_prefetch(&pending.places[combinations[k].hash & mask]);
+    const uint32_t* places = pending.places.data();
+    const pending_combination* held = pending.combinations.data();
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t place = pending.places[combinations[k].hash & mask];
-        if (place != 0) __builtin_prefetch(pending.combinations.data() + ((place & place_number_bits) - 1));
+        const uint32_t place = places[combinations[k].hash & mask];
+        if (place != 0) __builtin_prefetch(held + ((place & place_number_bits) - 1));
     }
     // The table is flushed at half load; an entry that cannot fill it asks once.
     const bool may_fill = pending.combinations.size() + count > pending.places.size() / 2;
@@ -329,7 +347,8 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
             RETURN_IF_ERROR(t);
         }
         const storage_thread_state::entry_combination& c = combinations[k];
-        const uint32_t number = pending_number(pending, sent, c.group, c.items, c.count, c.hash);
+        const uint32_t number = c.count == 1 ? pending_one_number(pending, sent, c.group, c.items, c.hash)
+                                             : pending_number(pending, sent, c.group, c.items, c.count, c.hash);
         pending_combination& combination = pending.combinations[number];
         ++combination.hits;
         combination.page_views += page_views;
@@ -529,6 +548,7 @@ void release_counting_memory(thread_struct* t) {
     work.entry_combinations = {};
     work.field_levels = {};
     work.field_level_lists = {};
+    work.field_values = {};
     work.largest_segments = {};
 }
 
@@ -566,13 +586,17 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         *out << "\n";
     }
     // The levels of every field's value, as the level splitters give them. The item lookups they
-    // will make are fetched ahead for all fields first, so that their misses overlap.
+    // will make are fetched ahead for all fields first, so that their misses overlap. Each value
+    // is asked of the entry once.
     storage_thread_state* work = thread_storage_of(t);
     std::vector<const std::vector<uint32_t>*>& levels = work->field_level_lists;
-    levels.assign(fields, nullptr);
+    levels.resize(static_cast<size_t>(fields));
+    std::vector<const char*>& values = work->field_values;
+    values.resize(static_cast<size_t>(fields));
     for (int32_t n = 0; n < fields; ++n) {
-        fetch_level_items_ahead(t, n, entry.database_field_value(t, n));
+        values[n] = entry.database_field_value(t, n);
         RETURN_IF_ERROR(t);
+        fetch_level_items_ahead(t, n, values[n]);
     }
     for (int32_t n = 0; n < fields; ++n) fetch_level_texts_ahead(t, n);
     const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
@@ -590,7 +614,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         __builtin_prefetch(visitor_row);
     };
     for (int32_t n = 0; n < fields; ++n) {
-        levels[n] = kept_level_items(t, n, entry.database_field_value(t, n), n == visitor_field ? &visitor_first : nullptr);
+        levels[n] = kept_level_items(t, n, values[n], n == visitor_field ? &visitor_first : nullptr);
         RETURN_IF_ERROR(t);
         // Its items are read again only when the combinations are gathered.
         __builtin_prefetch(levels[n]->data());
@@ -634,78 +658,99 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
 
     const uint32_t page_views = result == filter_outcome::accept_as_hit ? 0 : 1;
     const bool adding = add && counting_anything(c);
-    // A hit that is not a page view may count only on the page's directories.
-    const bool skip_page_level = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only;
     // Asked once per entry: an entry counts on dozens of combinations.
     std::ostream* detail = debug_stream(t, OUTPUT_DATABASE_DETAIL);
     if (!adding && !detail) return;
-    const std::string adding_text = detail ? std::string(expand_markup(t, "{MSG_ADDING_HIT_ON}")) : std::string();
-    // Room for every combination the entry can count on, so that gathering them is plain stores.
-    size_t most_combinations = 0, most_items = 0;
-    for (const xref_group& group : state->xref_groups) {
-        size_t product = 1;
-        for (int32_t field : group.fields) product *= levels[field]->size();
-        most_combinations += product;
-        if (group.fields.size() > 1) most_items += product * group.fields.size();
-    }
-    auto& combinations = work->entry_combinations;
-    auto& combination_items = work->combination_items;
-    if (combinations.size() < most_combinations) combinations.resize(most_combinations);
-    if (combination_items.size() < most_items) combination_items.resize(most_items);
+    // Every combination is gathered with its hash, and its place in the pending table fetched.
+    pending_counts& pending = work->pending;
+    if (pending.places.empty()) make_pending_table(pending, fewest_pending_places);
+    const uint32_t* places = pending.places.data();
+    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+    // A hit that is not a page view may count only on the page's directories.
+    const int32_t skipped_field = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only
+                                      ? page_field
+                                      : -1;
+    std::vector<storage_thread_state::entry_combination>& combinations = work->entry_combinations;
+    std::vector<uint32_t>& combination_items = work->combination_items;
     size_t gathered = 0, items_gathered = 0;
-    const auto note_combination = [&](size_t g, const xref_group& group, const uint32_t* items, uint32_t count) {
-        if (detail) log_combination(t, detail, adding_text.c_str(), group, items);
-        if (!adding) return;
-        const int32_t group_number = static_cast<int32_t>(g);
-        // A single field's level is read where its splitter keeps it; the items of several
-        // fields are copied out of the odometer.
-        const uint32_t* held = items;
-        if (count > 1) {
-            held = &combination_items[items_gathered];
-            for (uint32_t i = 0; i < count; ++i) combination_items[items_gathered++] = items[i];
-        }
-        combinations[gathered++] = {held, group_number, count, combination_hash(group_number, items, count)};
-    };
-
-    for (size_t g = 0; g < state->xref_groups.size(); ++g) {
-        const xref_group& group = state->xref_groups[g];
-        const uint32_t count = static_cast<uint32_t>(group.fields.size());
-        const auto first_level = [&](int32_t field) -> uint32_t { return field == page_field && skip_page_level ? 1 : 0; };
+    const std::vector<xref_group>& groups = state->xref_groups;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const int32_t group = static_cast<int32_t>(g);
+        const int32_t* group_fields = groups[g].fields.data();
+        const uint32_t count = static_cast<uint32_t>(groups[g].fields.size());
         if (count == 1) {
-            // Most groups hold one field: its combinations are its levels.
-            const int32_t field = group.fields[0];
-            const std::vector<uint32_t>& list = *levels[field];
-            for (size_t k = first_level(field); k < list.size(); ++k) note_combination(g, group, &list[k], 1);
+            // Most groups hold one field: its combinations are its levels, read where its
+            // splitter keeps them.
+            const std::vector<uint32_t>& list = *levels[group_fields[0]];
+            const uint32_t* level = list.data();
+            const size_t end = list.size();
+            size_t k = group_fields[0] == skipped_field ? 1 : 0;
+            if (k >= end) continue;
+            if (combinations.size() < gathered + end - k) combinations.resize(gathered + end - k);
+            storage_thread_state::entry_combination* out = combinations.data() + gathered;
+            const uint64_t seed = group_seed(group);
+            for (; k < end; ++k, ++out) {
+                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, level[k]) >> 32);
+                __builtin_prefetch(places + (hash & mask));
+                *out = {level + k, group, 1, hash};
+            }
+            gathered = static_cast<size_t>(out - combinations.data());
             continue;
         }
-        // Odometer over the levels of the group's fields, the first field fastest. The scratch
-        // only grows, to the widest group.
+        // Odometer over the levels of the group's fields, the first field fastest, each
+        // combination's items copied out as it goes.
         if (work->level_at.size() < count) {
             work->level_first.resize(count);
             work->level_at.resize(count);
-            work->group_items.resize(count);
+            work->level_end.resize(count);
+            work->level_items.resize(count);
         }
         uint32_t* first = work->level_first.data();
         uint32_t* at = work->level_at.data();
-        uint32_t* items = work->group_items.data();
-        bool empty = false;
+        uint32_t* end = work->level_end.data();
+        const uint32_t** items = work->level_items.data();
+        size_t product = 1;
         for (uint32_t i = 0; i < count; ++i) {
-            const int32_t field = group.fields[i];
-            at[i] = first[i] = first_level(field);
-            if (at[i] >= levels[field]->size()) empty = true;
+            const std::vector<uint32_t>& list = *levels[group_fields[i]];
+            at[i] = first[i] = group_fields[i] == skipped_field ? 1 : 0;
+            end[i] = static_cast<uint32_t>(list.size());
+            items[i] = list.data();
+            product *= end[i] > first[i] ? end[i] - first[i] : 0;
         }
-        if (empty) continue;
-        for (;;) {
-            for (uint32_t i = 0; i < count; ++i) items[i] = (*levels[group.fields[i]])[at[i]];
-            note_combination(g, group, items, count);
+        if (product == 0) continue;
+        if (combinations.size() < gathered + product) combinations.resize(gathered + product);
+        if (combination_items.size() < items_gathered + product * count) {
+            combination_items.resize(items_gathered + product * count);
+            // The items gathered so far moved with the scratch, each combination's after the last.
+            uint32_t* moved = combination_items.data();
+            for (size_t k = 0; k < gathered; ++k)
+                if (combinations[k].count > 1) {
+                    combinations[k].items = moved;
+                    moved += combinations[k].count;
+                }
+        }
+        storage_thread_state::entry_combination* out = combinations.data() + gathered;
+        uint32_t* held = combination_items.data() + items_gathered;
+        for (;; ++out, held += count) {
+            for (uint32_t i = 0; i < count; ++i) held[i] = items[i][at[i]];
+            const uint32_t hash = combination_hash(group, held, count);
+            __builtin_prefetch(places + (hash & mask));
+            *out = {held, group, count, hash};
             uint32_t i = 0;
             while (i < count) {
-                if (++at[i] < levels[group.fields[i]]->size()) break;
+                if (++at[i] < end[i]) break;
                 at[i] = first[i];
                 ++i;
             }
             if (i == count) break;
         }
+        gathered = static_cast<size_t>(out + 1 - combinations.data());
+        items_gathered = static_cast<size_t>(held + count - combination_items.data());
+    }
+    if (detail) {
+        const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
+        for (size_t k = 0; k < gathered; ++k)
+            log_combination(t, detail, adding_text.c_str(), groups[combinations[k].group], combinations[k].items);
     }
     if (!adding) return;
     pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row);

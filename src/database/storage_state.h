@@ -209,13 +209,16 @@ struct storage_thread_state {
     ~storage_thread_state();
 
     buffer_set own_buffers;                           // unthreaded: the context's buffer segments
-    std::vector<uint32_t> group_items;                // scratch item combination of a group
     std::vector<uint32_t> entry_items;                // scratch of entry_items
+    std::vector<const char*> field_values;            // per database field: the entry's value
     std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first
     // The same as the splitters answer them (valid until the field's splitter is asked again);
     // field_levels copies them only for the sessions.
     std::vector<const std::vector<uint32_t>*> field_level_lists;
-    std::vector<uint32_t> level_first, level_at;      // the odometer over a group's levels (grown only)
+    // The odometer over a group's levels (grown only): per field of the group, its first level
+    // counted, the level it is at, its levels and their end.
+    std::vector<uint32_t> level_first, level_at, level_end;
+    std::vector<const uint32_t*> level_items;
     // An entry's combinations, gathered before they are pended (grown only: the entry says how
     // many it gathered); items points into a field's levels or into combination_items.
     struct entry_combination {
