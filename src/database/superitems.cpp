@@ -487,6 +487,8 @@ constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the
 // hosts) goes without one for this many values, then tries it again for a round at that size;
 // one that misses less (pages) grows on.
 constexpr size_t unremembered_size = 1024;
+// Lookups between two looks at whether the field misses nearly all of them.
+constexpr uint32_t hopeless_stretch = 1024;
 constexpr uint32_t unremembered_values = 16 * remembered_round;
 
 // Places past unremembered_size cost every counting thread its own memory: only a build that
@@ -556,12 +558,23 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     ahead_value_ = hashed_value_ = nullptr;
     if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
-    if (remembered_lookups_ >= remembered_round) {
-        if (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size)
-            go_unremembered();
-        else if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered_places(t_->config))
+    // A field that misses nearly every lookup (visitor ids, hosts) goes without the table at
+    // whatever size, as soon as a stretch shows it: growing the table would hardly catch values
+    // that seldom repeat, and a small log would spend its first rounds on misses.
+    const bool hopeless = remembered_lookups_ % hopeless_stretch == 0 &&
+                          uint64_t{remembered_misses_} * 8 > uint64_t{remembered_lookups_} * 7;
+    if (remembered_lookups_ >= remembered_round || hopeless) {
+        const bool give_up =
+            hopeless || (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size);
+        if (!give_up && remembered_misses_ * 8 > remembered_lookups_ &&
+            remembered_.size() < most_remembered_places(t_->config))
             remembered_.assign(remembered_.size() * 2, remembered_levels{});
         remembered_lookups_ = remembered_misses_ = 0;
+        // The table stays given back from this value on.
+        if (give_up) {
+            go_unremembered();
+            return unremembered_level_items(value);
+        }
     }
     if (remembered_.empty() || generation != remembered_generation_) {
         remembered_.assign(std::max(remembered_.size(), retry_given_back_ ? unremembered_size : fewest_remembered),
