@@ -316,15 +316,21 @@ int32_t superitems::item() {
     if (entry != -1) return entry;
     // The parent cache holds what the field's own depth limits produce; a walk with other limits
     // neither reads nor fills it.
-    if (previous_ > 0 && depth_limits_) {
-        const uint32_t cached = cached_parent_item(t_, field_, static_cast<uint32_t>(previous_));
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, 0);
+    if (previous_ > 0 && depth_limits_ && table) {
+        const uint32_t cached = cached_parent_item(*table, static_cast<uint32_t>(previous_));
         if (cached) return entry = static_cast<int32_t>(cached);
     }
     int32_t number = 1;
     if (level_ != 0) {
         if (labelled_ != level_) label(level_);
-        number = level_ == ahead_level_ ? item_number(t_, field_, std::string_view(current_), ahead_lookup_)
-                                        : item_number(t_, field_, std::string_view(current_));
+        const std::string_view text(current_);
+        if (!table)  // raises
+            number = item_number(t_, field_, text);
+        else
+            number = level_ == ahead_level_ ? item_number(t_, field_, *table, text, ahead_lookup_)
+                                            : item_number(t_, field_, *table, text);
         RETURN_IF_ERROR(t_, 0);
     }
     const bool recording = compute_subitems_;
@@ -334,9 +340,18 @@ int32_t superitems::item() {
     }
     if (level_ == 0) compute_subitems_ = false;
     // Only a relation recorded in the hierarchy is cached: a cached parent skips the recording.
-    if (previous_ > 0 && depth_limits_ && recording)
-        cache_parent_item(t_, field_, static_cast<uint32_t>(previous_), static_cast<uint32_t>(number));
+    if (previous_ > 0 && depth_limits_ && recording && table)
+        cache_parent_item(*table, static_cast<uint32_t>(previous_), static_cast<uint32_t>(number));
     return entry = number;
+}
+
+item_table* superitems::walked_table() {
+    const uint64_t generation = item_tables_generation(t_);
+    if (!table_ || generation != table_generation_) {
+        table_ = walked_item_table(t_, field_);
+        table_generation_ = generation;
+    }
+    return table_;
 }
 
 namespace {
