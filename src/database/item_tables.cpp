@@ -720,6 +720,14 @@ int32_t item_number(thread_struct* t, int32_t field, std::string_view text, cons
     return table ? number_of(t, field, table, lookup_form(*table, text, ahead)) : 0;
 }
 
+int32_t item_number(thread_struct* t, int32_t field, item_table& table, std::string_view text) {
+    return number_of(t, field, &table, lookup_form(table, text));
+}
+
+int32_t item_number(thread_struct* t, int32_t field, item_table& table, std::string_view text, const item_lookup& ahead) {
+    return number_of(t, field, &table, lookup_form(table, text, ahead));
+}
+
 namespace {
 
 // The table a lookup is fetched ahead in: made, not in its file; else null.
@@ -827,15 +835,24 @@ int32_t current_field_item(thread_struct* t, int32_t field, bool root) {
 // and record are visible to a thread that learns its number here.
 uint32_t cached_parent_item(thread_struct* t, int32_t field, uint32_t item) {
     const item_table* table = quiet_table(t, field);
-    if (!table || item == 0 || item > table->count.load(std::memory_order_acquire)) return 0;
-    return std::atomic_ref<uint32_t>(table->records.at(item)->parent).load(std::memory_order_acquire);
+    return table ? cached_parent_item(*table, item) : 0;
 }
 
 void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t parent) {
     if (item == parent) return;  // an item is never its own parent
-    item_table* table = quiet_table(t, field);
-    if (!table || item == 0 || item > table->count.load(std::memory_order_acquire)) return;
-    std::atomic_ref<uint32_t>(table->records.at(item)->parent).store(parent, std::memory_order_release);
+    if (item_table* table = quiet_table(t, field)) cache_parent_item(*table, item, parent);
+}
+
+item_table* walked_item_table(thread_struct* t, int32_t field) { return quiet_table(t, field); }
+
+uint32_t cached_parent_item(const item_table& table, uint32_t item) {
+    if (item == 0 || item > table.count.load(std::memory_order_acquire)) return 0;
+    return std::atomic_ref<uint32_t>(table.records.at(item)->parent).load(std::memory_order_acquire);
+}
+
+void cache_parent_item(item_table& table, uint32_t item, uint32_t parent) {
+    if (item == parent || item == 0 || item > table.count.load(std::memory_order_acquire)) return;
+    std::atomic_ref<uint32_t>(table.records.at(item)->parent).store(parent, std::memory_order_release);
 }
 
 std::string field_file_name(thread_struct* t, int32_t field, const char* prefix, const char* suffix) {

@@ -205,6 +205,16 @@ std::string decode_date_item(thread_struct* t, const char* form);
 uint32_t cached_parent_item(thread_struct* t, int32_t field, uint32_t item);
 void cache_parent_item(thread_struct* t, int32_t field, uint32_t item, uint32_t parent);
 
+// For a walk of many levels of one field, which would otherwise find the field's table for every
+// lookup: the field's table with its items (read from its file first), null when there is none
+// or after raising. It stands until item_tables_generation changes.
+item_table* walked_item_table(thread_struct* t, int32_t field);
+// cached_parent_item, cache_parent_item and item_number in a table walked_item_table gave.
+uint32_t cached_parent_item(const item_table& table, uint32_t item);
+void cache_parent_item(item_table& table, uint32_t item, uint32_t parent);
+int32_t item_number(thread_struct* t, int32_t field, item_table& table, std::string_view text);
+int32_t item_number(thread_struct* t, int32_t field, item_table& table, std::string_view text, const item_lookup& ahead);
+
 // The file of a field's table, in the database directory.
 std::string items_file_path(thread_struct* t, int32_t field);
 // A field's file by its older name: the database directory, prefix, the field's name (with

@@ -316,15 +316,21 @@ int32_t superitems::item() {
     if (entry != -1) return entry;
     // The parent cache holds what the field's own depth limits produce; a walk with other limits
     // neither reads nor fills it.
-    if (previous_ > 0 && depth_limits_) {
-        const uint32_t cached = cached_parent_item(t_, field_, static_cast<uint32_t>(previous_));
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, 0);
+    if (previous_ > 0 && depth_limits_ && table) {
+        const uint32_t cached = cached_parent_item(*table, static_cast<uint32_t>(previous_));
         if (cached) return entry = static_cast<int32_t>(cached);
     }
     int32_t number = 1;
     if (level_ != 0) {
         if (labelled_ != level_) label(level_);
-        number = level_ == ahead_level_ ? item_number(t_, field_, std::string_view(current_), ahead_lookup_)
-                                        : item_number(t_, field_, std::string_view(current_));
+        const std::string_view text(current_);
+        if (!table)  // raises
+            number = item_number(t_, field_, text);
+        else
+            number = level_ == ahead_level_ ? item_number(t_, field_, *table, text, ahead_lookup_)
+                                            : item_number(t_, field_, *table, text);
         RETURN_IF_ERROR(t_, 0);
     }
     const bool recording = compute_subitems_;
@@ -334,9 +340,18 @@ int32_t superitems::item() {
     }
     if (level_ == 0) compute_subitems_ = false;
     // Only a relation recorded in the hierarchy is cached: a cached parent skips the recording.
-    if (previous_ > 0 && depth_limits_ && recording)
-        cache_parent_item(t_, field_, static_cast<uint32_t>(previous_), static_cast<uint32_t>(number));
+    if (previous_ > 0 && depth_limits_ && recording && table)
+        cache_parent_item(*table, static_cast<uint32_t>(previous_), static_cast<uint32_t>(number));
     return entry = number;
+}
+
+item_table* superitems::walked_table() {
+    const uint64_t generation = item_tables_generation(t_);
+    if (!table_ || generation != table_generation_) {
+        table_ = walked_item_table(t_, field_);
+        table_generation_ = generation;
+    }
+    return table_;
 }
 
 namespace {
@@ -487,6 +502,8 @@ constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the
 // hosts) goes without one for this many values, then tries it again for a round at that size;
 // one that misses less (pages) grows on.
 constexpr size_t unremembered_size = 1024;
+// Lookups between two looks at whether the field misses nearly all of them.
+constexpr uint32_t hopeless_stretch = 1024;
 constexpr uint32_t unremembered_values = 16 * remembered_round;
 
 // Places past unremembered_size cost every counting thread its own memory: only a build that
@@ -556,12 +573,23 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     ahead_value_ = hashed_value_ = nullptr;
     if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
-    if (remembered_lookups_ >= remembered_round) {
-        if (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size)
-            go_unremembered();
-        else if (remembered_misses_ * 8 > remembered_lookups_ && remembered_.size() < most_remembered_places(t_->config))
+    // A field that misses nearly every lookup (visitor ids, hosts) goes without the table at
+    // whatever size, as soon as a stretch shows it: growing the table would hardly catch values
+    // that seldom repeat, and a small log would spend its first rounds on misses.
+    const bool hopeless = remembered_lookups_ % hopeless_stretch == 0 &&
+                          uint64_t{remembered_misses_} * 8 > uint64_t{remembered_lookups_} * 7;
+    if (remembered_lookups_ >= remembered_round || hopeless) {
+        const bool give_up =
+            hopeless || (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size);
+        if (!give_up && remembered_misses_ * 8 > remembered_lookups_ &&
+            remembered_.size() < most_remembered_places(t_->config))
             remembered_.assign(remembered_.size() * 2, remembered_levels{});
         remembered_lookups_ = remembered_misses_ = 0;
+        // The table stays given back from this value on.
+        if (give_up) {
+            go_unremembered();
+            return unremembered_level_items(value);
+        }
     }
     if (remembered_.empty() || generation != remembered_generation_) {
         remembered_.assign(std::max(remembered_.size(), retry_given_back_ ? unremembered_size : fewest_remembered),

@@ -77,6 +77,8 @@ private:
     std::string_view level_text(std::string_view text, int32_t level, const std::vector<int32_t>& positions,
                                 bool trailing) const;
     bool produces(int32_t level) const;
+    // The field's item table, found again only when the tables change.
+    item_table* walked_table();
     // Moves to the next produced level as next does, leaving its text to item.
     void step();
     void label(int32_t level);
@@ -150,6 +152,8 @@ private:
     std::vector<uint32_t> unremembered_items_;
     std::vector<int32_t> cut_at_;  // the positions cut_key found
     item_lookup ahead_lookup_;
+    item_table* table_ = nullptr;
+    uint64_t table_generation_ = 0;
 };
 
 // A new splitter of the field's kind standing on the value's first produced level; the caller
