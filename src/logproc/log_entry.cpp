@@ -298,7 +298,18 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
     // Most values are read from the line: one search of the line serves them all.
     if (!fields[n].plain && (line_has_percent || !fields[n].from_line) && std::memchr(value.data, '%', value.length))
         value.length = static_cast<uint32_t>(url_decode_in_place(value.data));
+    if (n == role_field(t, log_field_role::date_time) || n == role_field(t, log_field_role::page)) {
+        postprocess_role_value(t, n);
+        RETURN_IF_ERROR(t);
+    }
+    if (value.length == 0) {
+        store_log_field_text(t, n, empty_value);
+        RETURN_IF_ERROR(t);
+    }
+}
 
+void log_entry::postprocess_role_value(thread_struct* t, int32_t n) {
+    const entry_text& value = fields[n].value;
     if (n == role_field(t, log_field_role::date_time)) {
         if (!t->globals->date_time_computed) {
             const std::string_view text = entry_date_time_text(t, *this);
@@ -318,10 +329,6 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
     if (n == role_field(t, log_field_role::page) && role_field(t, log_field_role::screen_dimensions) != -1 &&
         role_field(t, log_field_role::screen_depth) != -1) {
         derive_screen_info(t, *this);
-        RETURN_IF_ERROR(t);
-    }
-    if (value.length == 0) {
-        store_log_field_text(t, n, empty_value);
         RETURN_IF_ERROR(t);
     }
 }

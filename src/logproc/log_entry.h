@@ -183,6 +183,9 @@ private:
     const char* compute_log_field_value(thread_struct* t, int32_t n);
     const char* find_database_field_value(thread_struct* t, int32_t i);
     void store_log_field_text_slowly(thread_struct* t, int32_t n, std::string_view text, bool plain);
+    // The post-processing of the date/time and page fields, apart from the other fields' path
+    // that every field takes.
+    [[gnu::cold]] void postprocess_role_value(thread_struct* t, int32_t n);
     void compute_unset_log_field(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
     const log_entry_settings* settings = nullptr;
