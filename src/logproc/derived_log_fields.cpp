@@ -198,7 +198,7 @@ void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::str
     if (n < 0) return;
     entry.store_log_field_text(t, n, value, plain);
     RETURN_IF_ERROR(t);
-    if (!debug_stream(t, OUTPUT_PARSING)) return;
+    if (!entry.parsing_output) return;
     const log_field_info* field = log_field_at(t, n);
     set_language_variable(t, "PARAM1", field ? field->name.text() : "");
     set_language_variable(t, "PARAM2", std::string(value).c_str());

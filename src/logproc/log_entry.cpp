@@ -111,6 +111,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     read_position = nullptr;
     line_ended = false;
     line_has_percent = line.view().find('%') != std::string_view::npos;
+    parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
     settings = &log_entry_settings_of(t);
     task = &logproc_task(t);
     if (fields.empty()) {
@@ -493,7 +494,6 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
     }
     if (!read_position) reset_log_entry_tokenizer(t);
     const bool separator_set = !s.separator.empty();
-    const bool parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
     const logproc_thread_state& thread = logproc_thread(t);
     const int32_t max_index = thread.max_field_index, max_subindex = thread.max_field_subindex;
     while (n < field_count && !fields[n].set && !line_ended && current_index <= max_index) {

@@ -149,6 +149,9 @@ struct log_entry {
     entry_text log_item_name;     // the log item the line came from
     // Whether the line holds a '%': a value read from a line without one needs no decoding.
     bool line_has_percent = false;
+    // Whether the parsing output is on, asked once per line: the tokens and derived values
+    // ask for every value they set.
+    bool parsing_output = false;
     // Per database field, the log field it is built from (-1 none): noted by mark_default_pages
     // for counting the line, emptied with every new line (so a changed field list is seen).
     std::vector<int32_t> database_log_fields;
