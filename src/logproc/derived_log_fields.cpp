@@ -147,25 +147,29 @@ namespace {
 
 namespace role = log_field_role;
 
+// Reads the texts from the language module, on the thread's first use.
+[[gnu::cold]] void read_derived_field_texts(thread_struct* t) {
+    auto& held = logproc_thread(t).derived_texts;
+    held.reset(new derived_field_texts);
+    auto text = [t](const char* name) { return std::string(get_language_variable(t, name).view()); };
+    held->no_search_engine = text("NO_SEARCH_ENGINE");
+    held->no_search_phrase = text("NO_SEARCH_PHRASE");
+    held->no_file_type = text("NO_FILE_TYPE");
+    held->no_spider = text("NO_SPIDER");
+    held->no_ip = text("NO_IP");
+    held->no_worm = text("NO_WORM");
+    held->spider = text("SPIDER");
+    held->corrupt_date_time = text("CORRUPT_DATE_TIME");
+    held->plain = true;
+    for (const std::string* fixed : {&held->no_search_engine, &held->no_search_phrase, &held->no_file_type,
+                                     &held->no_spider, &held->no_ip, &held->no_worm, &held->spider,
+                                     &held->corrupt_date_time})
+        if (fixed->find('%') != std::string::npos) held->plain = false;
+}
+
 derived_field_texts& texts(thread_struct* t) {
     auto& held = logproc_thread(t).derived_texts;
-    if (!held) {
-        held.reset(new derived_field_texts);
-        auto text = [t](const char* name) { return std::string(get_language_variable(t, name).view()); };
-        held->no_search_engine = text("NO_SEARCH_ENGINE");
-        held->no_search_phrase = text("NO_SEARCH_PHRASE");
-        held->no_file_type = text("NO_FILE_TYPE");
-        held->no_spider = text("NO_SPIDER");
-        held->no_ip = text("NO_IP");
-        held->no_worm = text("NO_WORM");
-        held->spider = text("SPIDER");
-        held->corrupt_date_time = text("CORRUPT_DATE_TIME");
-        held->plain = true;
-        for (const std::string* fixed : {&held->no_search_engine, &held->no_search_phrase, &held->no_file_type,
-                                         &held->no_spider, &held->no_ip, &held->no_worm, &held->spider,
-                                         &held->corrupt_date_time})
-            if (fixed->find('%') != std::string::npos) held->plain = false;
-    }
+    if (!held) read_derived_field_texts(t);
     return *held;
 }
 
@@ -194,7 +198,7 @@ void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::str
     if (n < 0) return;
     entry.store_log_field_text(t, n, value, plain);
     RETURN_IF_ERROR(t);
-    if (!debug_stream(t, OUTPUT_PARSING)) return;
+    if (!entry.parsing_output) return;
     const log_field_info* field = log_field_at(t, n);
     set_language_variable(t, "PARAM1", field ? field->name.text() : "");
     set_language_variable(t, "PARAM2", std::string(value).c_str());

@@ -18,6 +18,7 @@
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/database_state.h"
 #include "database/services.h"
 #include "logproc/entry_rules.h"
 #include "logproc/log_date_time.h"
@@ -110,6 +111,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     read_position = nullptr;
     line_ended = false;
     line_has_percent = line.view().find('%') != std::string_view::npos;
+    parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
     settings = &log_entry_settings_of(t);
     task = &logproc_task(t);
     if (fields.empty()) {
@@ -143,7 +145,7 @@ void log_entry::grow_log_entry_fields(thread_struct* t, int32_t n) {
     field_count = count;
 }
 
-void log_entry::store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain) {
+void log_entry::store_log_field_text_slowly(thread_struct* t, int32_t n, std::string_view text, bool plain) {
     if (n < 0) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "store_log_field_text: no such log field");
         return;
@@ -217,9 +219,7 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
     return fields[n].value.c_str();
 }
 
-const char* log_entry::get_database_field_value(thread_struct* t, int32_t i) {
-    if (i >= 0 && static_cast<size_t>(i) < database_log_fields.size() && database_log_fields[static_cast<size_t>(i)] >= 0)
-        return get_log_field_value(t, database_log_fields[static_cast<size_t>(i)]);
+const char* log_entry::find_database_field_value(thread_struct* t, int32_t i) {
     database_field_info* field = database_field_at(t, i);
     if (!field) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "get_database_field_value: no such database field");
@@ -299,7 +299,18 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
     // Most values are read from the line: one search of the line serves them all.
     if (!fields[n].plain && (line_has_percent || !fields[n].from_line) && std::memchr(value.data, '%', value.length))
         value.length = static_cast<uint32_t>(url_decode_in_place(value.data));
+    if (n == role_field(t, log_field_role::date_time) || n == role_field(t, log_field_role::page)) {
+        postprocess_role_value(t, n);
+        RETURN_IF_ERROR(t);
+    }
+    if (value.length == 0) {
+        store_log_field_text(t, n, empty_value);
+        RETURN_IF_ERROR(t);
+    }
+}
 
+void log_entry::postprocess_role_value(thread_struct* t, int32_t n) {
+    const entry_text& value = fields[n].value;
     if (n == role_field(t, log_field_role::date_time)) {
         if (!t->globals->date_time_computed) {
             const std::string_view text = entry_date_time_text(t, *this);
@@ -319,10 +330,6 @@ void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
     if (n == role_field(t, log_field_role::page) && role_field(t, log_field_role::screen_dimensions) != -1 &&
         role_field(t, log_field_role::screen_depth) != -1) {
         derive_screen_info(t, *this);
-        RETURN_IF_ERROR(t);
-    }
-    if (value.length == 0) {
-        store_log_field_text(t, n, empty_value);
         RETURN_IF_ERROR(t);
     }
 }
@@ -487,7 +494,6 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
     }
     if (!read_position) reset_log_entry_tokenizer(t);
     const bool separator_set = !s.separator.empty();
-    const bool parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
     const logproc_thread_state& thread = logproc_thread(t);
     const int32_t max_index = thread.max_field_index, max_subindex = thread.max_field_subindex;
     while (n < field_count && !fields[n].set && !line_ended && current_index <= max_index) {
@@ -582,6 +588,40 @@ void log_entry::parse_entry_with_regexp(thread_struct* t) {
 
 // ---- counting and text ----
 
+namespace {
+
+// Per database field, its log field and that field's dividers, built again when the layout or
+// the field definitions changed. Null after an error.
+const std::vector<logproc_thread_state::database_field_source>* database_field_sources(
+    thread_struct* t, const std::vector<std::unique_ptr<database_field_info>>& database_fields) {
+    logproc_thread_state& thread = logproc_thread(t);
+    const uint64_t definitions = t->globals->database->field_definitions_generation.load(std::memory_order_acquire);
+    if (thread.sources_map_generation == thread.map_generation && thread.sources_definitions == definitions &&
+        thread.sources_list == database_fields.data() && thread.database_field_sources.size() == database_fields.size())
+        return &thread.database_field_sources;
+    // Noted before the fields are asked: one that adds a log field by its name moves the layout
+    // on, and the next line builds the list again with that field's map.
+    const int32_t map_generation = thread.map_generation;
+    thread.sources_list = nullptr;
+    thread.database_field_sources.assign(database_fields.size(), {});
+    for (size_t i = 0; i < database_fields.size(); ++i) {
+        database_field_info* database_field = database_fields[i].get();
+        if (!database_field) continue;
+        const int32_t n = database_field->database_field_log_index(t);
+        RETURN_IF_ERROR(t, nullptr);
+        auto& source = thread.database_field_sources[i];
+        source.log_field = n;
+        if (n >= 0 && static_cast<size_t>(n) < thread.default_page_dividers.size())
+            source.dividers = thread.default_page_dividers[static_cast<size_t>(n)];
+    }
+    thread.sources_map_generation = map_generation;
+    thread.sources_definitions = definitions;
+    thread.sources_list = database_fields.data();
+    return &thread.database_field_sources;
+}
+
+}  // namespace
+
 void log_entry::mark_default_pages(thread_struct* t) {
     const int32_t host = role_field(t, log_field_role::host);
     if (host >= 0) {
@@ -597,11 +637,6 @@ void log_entry::mark_default_pages(thread_struct* t) {
     }
     const auto* database_fields = database_field_list(t);
     if (!database_fields) return;
-    const auto count = static_cast<int32_t>(database_fields->size());
-    // The field records lie apart in memory and the counting between lines pushed them out of
-    // the caches: they start loading together, not one by one as the loop reaches each.
-    for (const auto& database_field : *database_fields)
-        if (database_field) __builtin_prefetch(&database_field->log_field_number);
     // The thread's copy of the fields' dividers: the field records lie apart in memory. Checked
     // once per line: computing the values below changes no layout, and a log field that a
     // database field adds by its name is in no map (it has no dividers).
@@ -609,25 +644,25 @@ void log_entry::mark_default_pages(thread_struct* t) {
         TRACE_ERROR(t);
         return;
     }
-    const auto& all_dividers = logproc_thread(t).default_page_dividers;
-    database_log_fields.resize(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        database_log_fields[static_cast<size_t>(i)] = -1;
-        database_field_info* database_field = (*database_fields)[static_cast<size_t>(i)].get();
-        if (!database_field) continue;
-        const int32_t n = database_field->database_field_log_index(t);
-        RETURN_IF_ERROR(t);
-        database_log_fields[static_cast<size_t>(i)] = n;
+    const auto* sources = database_field_sources(t, *database_fields);
+    if (!sources) {
+        TRACE_ERROR(t);
+        return;
+    }
+    const size_t count = sources->size();
+    database_log_fields.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto& source = (*sources)[i];
+        const int32_t n = source.log_field;
+        database_log_fields[i] = n;
+        if (n < 0) continue;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
-        if (n < 0 || n >= field_count || !fields[n].set) continue;
-        if (static_cast<size_t>(n) >= all_dividers.size()) continue;
-        const auto dividers = all_dividers[static_cast<size_t>(n)];
-        if (dividers.count == 0) continue;
+        if (source.dividers.count == 0 || n >= field_count || !fields[n].set) continue;
         const std::string_view value = fields[n].value.view();
         if (value.empty()) continue;
         const char last = value.back();
-        if (last == dividers.first || (dividers.count >= 2 && last == dividers.second)) {
+        if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
             std::string& with_default = logproc_thread(t).default_page_text;
             with_default.assign(value).append("{default}");
             store_log_field_text(t, n, with_default);

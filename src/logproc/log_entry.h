@@ -7,6 +7,7 @@
 // uses belong to the calling thread's context.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -78,8 +79,15 @@ struct log_entry {
         if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
         return value;
     }
-    // The value of the log field that database field i is built from.
-    const char* get_database_field_value(thread_struct* t, int32_t i);
+    // The value of the log field that database field i is built from. Counting asks for every
+    // field twice per line, after mark_default_pages noted its log field.
+    const char* get_database_field_value(thread_struct* t, int32_t i) {
+        if (static_cast<uint32_t>(i) < database_log_fields.size()) {
+            const int32_t n = database_log_fields[static_cast<size_t>(i)];
+            if (n >= 0) return get_log_field_value(t, n);
+        }
+        return find_database_field_value(t, i);
+    }
     // Computes field n when it is not set; no post-processing.
     void ensure_log_field_value(thread_struct* t, int32_t n) {
         if (n >= 0 && n < field_count && fields[n].set) return;
@@ -89,8 +97,25 @@ struct log_entry {
     // "{ERROR_INTERNAL_MISC}" for a field number out of range.
     void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
     // Copies the text into field n and marks it set. plain: the caller knows the text holds no
-    // '%' (post-processing then does not search it).
-    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain = false);
+    // '%' (post-processing then does not search it). About thirty stores a line: the common
+    // case (a field in range, a text that fits and lies elsewhere) is copied here.
+    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain = false) {
+        if (n >= 0 && n < field_count) {
+            entry_field& field = fields[static_cast<size_t>(n)];
+            entry_text& value = field.value;
+            if (text.size() < value.capacity &&
+                (text.data() < value.data || text.data() >= value.data + value.capacity)) {
+                if (!text.empty()) std::memcpy(value.data, text.data(), text.size());
+                value.length = static_cast<uint32_t>(text.size());
+                value.data[value.length] = '\0';
+                field.set = true;
+                field.from_line = false;
+                field.plain = plain;
+                return;
+            }
+        }
+        store_log_field_text_slowly(t, n, text, plain);
+    }
     // Grows the per-field arrays to the configuration's number of log fields when n is not
     // below the current count.
     void grow_log_entry_fields(thread_struct* t, int32_t n);
@@ -124,6 +149,9 @@ struct log_entry {
     entry_text log_item_name;     // the log item the line came from
     // Whether the line holds a '%': a value read from a line without one needs no decoding.
     bool line_has_percent = false;
+    // Whether the parsing output is on, asked once per line: the tokens and derived values
+    // ask for every value they set.
+    bool parsing_output = false;
     // Per database field, the log field it is built from (-1 none): noted by mark_default_pages
     // for counting the line, emptied with every new line (so a changed field list is seen).
     std::vector<int32_t> database_log_fields;
@@ -156,6 +184,11 @@ struct log_entry {
 
 private:
     const char* compute_log_field_value(thread_struct* t, int32_t n);
+    const char* find_database_field_value(thread_struct* t, int32_t i);
+    void store_log_field_text_slowly(thread_struct* t, int32_t n, std::string_view text, bool plain);
+    // The post-processing of the date/time and page fields, apart from the other fields' path
+    // that every field takes.
+    [[gnu::cold]] void postprocess_role_value(thread_struct* t, int32_t n);
     void compute_unset_log_field(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
     const log_entry_settings* settings = nullptr;

@@ -225,6 +225,17 @@ struct logproc_thread_state {
         uint8_t count = 0;
     };
     std::vector<page_dividers> default_page_dividers;
+    // Per database field: the log field it is built from (-1 none) and that field's dividers
+    // from the list above, for the layout generation, the field definitions' generation and
+    // the field list noted below. Every line reads it; the field records lie apart in memory.
+    struct database_field_source {
+        int32_t log_field = -1;
+        page_dividers dividers;
+    };
+    std::vector<database_field_source> database_field_sources;
+    int32_t sources_map_generation = -1;
+    uint64_t sources_definitions = 0;
+    const void* sources_list = nullptr;
     // The index at which the common log format's user field starts (the date/time field's
     // index less one), or -1.
     int32_t common_log_user_index = -1;
