@@ -698,8 +698,9 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     const auto& list = parsing ? c->log_parsing_filters : c->log_filters;
     const int32_t size = static_cast<int32_t>(list.size());
     // The filter output shows every step: then every filter runs the general way.
-    const std::vector<quick_filter>* quick = nullptr;
-    if (size > 0 && !filter_output_on(t)) quick = &quick_filters_of(t, parsing).filters;
+    const quick_filter_list* quick_list = nullptr;
+    if (size > 0 && !filter_output_on(t)) quick_list = &quick_filters_of(t, parsing);
+    const std::vector<quick_filter>* quick = quick_list ? &quick_list->filters : nullptr;
     // The value of the field the last quick filter read: filters in a row often test the same
     // field, and only a statement can change it.
     int32_t known_field = -1;
@@ -725,6 +726,17 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
                     return filter_outcome::reject;
                 }
                 known_field = q->field;
+            }
+            // A run of ends_with tests is decided at once, while the step limit cannot fall
+            // inside it.
+            int32_t ran = 0;
+            if (q->run > 0 && steps + q->run <= max_filter_steps &&
+                run_quick_endings(*quick_list, static_cast<size_t>(i), list.data() + i, known_text, result, ran)) {
+                entry.filter_result = result;
+                if (is_final(result)) return result;
+                steps += ran - 1;
+                i += ran;
+                continue;
             }
             bool ran_statement = false;
             result = run_quick_filter(t, *q, filter, entry, known_text, ran_statement);

@@ -2,6 +2,8 @@
 // and the statements (those of collected entries and external peers live in their own files).
 #include "logproc/log_filter_run.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,6 +87,15 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
     return end.size() <= text.size() && equal_ignoring_case(text.substr(text.size() - end.size()), end);
 }
 
+// ends_with ignoring case, the end already lowercased.
+bool ends_with_lowered(std::string_view text, std::string_view end) {
+    if (end.size() > text.size()) return false;
+    const char* tail = text.data() + (text.size() - end.size());
+    for (size_t i = 0; i < end.size(); ++i)
+        if (ascii_lower(tail[i]) != end[i]) return false;
+    return true;
+}
+
 bool is_text_operator(int32_t op) {
     return op == op_contains || op == op_starts_with || op == op_ends_with || op == op_matches_using_regexp ||
            op == op_matches_using_wildcards;
@@ -128,6 +139,35 @@ quick_filter quick_form(const log_filter* f) {
     q.op = op;
     q.constant = f->right_value.view();
     return q;
+}
+
+// Whether the quick form may stand in an ends_with run on the field: it only decides, and a text
+// that does not end so goes on to the next filter.
+bool ending_member(const quick_filter& q, int32_t field) {
+    return q.field >= 0 && q.field == field && q.op == op_ends_with && !q.constant.empty() && !q.runs_statement[0] &&
+           !q.runs_statement[1] && q.outcome[0] == filter_outcome::next_filter;
+}
+
+// Marks the runs of two or more ends_with filters on one field and makes their tables.
+void mark_ending_runs(quick_filter_list& quick) {
+    std::vector<quick_filter>& filters = quick.filters;
+    quick.endings.clear();
+    for (size_t first = 0; first < filters.size();) {
+        const int32_t field = filters[first].field;
+        size_t end = first;
+        while (end < filters.size() && end - first < 64 && ending_member(filters[end], field)) ++end;
+        if (end - first < 2) {
+            first = std::max(end, first + 1);
+            continue;
+        }
+        ending_table& table = quick.endings.emplace_back();
+        table.fill(0);
+        for (size_t k = 0; k < end - first; ++k)
+            table[static_cast<uint8_t>(filters[first + k].constant.back())] |= uint64_t{1} << k;
+        filters[first].run = static_cast<int32_t>(end - first);
+        filters[first].table = static_cast<int32_t>(quick.endings.size() - 1);
+        first = end;
+    }
 }
 
 filter_outcome run_numbered_filter(thread_struct* t, log_filter* f, log_entry& entry, const sstring& value, bool parsing) {
@@ -625,9 +665,13 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
     quick.constants.reserve(total);  // no reallocation below: the views stay valid
     for (quick_filter& q : quick.filters) {
         const size_t at = quick.constants.size();
-        quick.constants.append(q.constant);
+        if (q.op == op_ends_with)
+            for (char c : q.constant) quick.constants.push_back(ascii_lower(c));
+        else
+            quick.constants.append(q.constant);
         q.constant = std::string_view(quick.constants).substr(at, q.constant.size());
     }
+    mark_ending_runs(quick);
     quick.list = &list;
     quick.size = list.size();
     quick.changes = changes;
@@ -640,6 +684,8 @@ filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_fil
     bool holds;
     if (q.op == op_equals || q.op == op_not_equals)
         holds = (text == q.constant) == (q.op == op_equals);
+    else if (q.op == op_ends_with)
+        holds = ends_with_lowered(text, q.constant);
     else
         holds = text_operator_holds(q.op, text, q.constant);
     if (!q.runs_statement[holds]) return q.outcome[holds];
@@ -654,4 +700,29 @@ filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index,
         return filter_outcome::reject;
     }
     return run_one_log_filter(t, list[static_cast<size_t>(index)].get(), entry, index, parsing);
+}
+
+bool run_quick_endings(const quick_filter_list& quick, size_t first,
+                       const std::unique_ptr<log_filter, void (*)(log_filter*)>* filters, std::string_view text,
+                       filter_outcome& result, int32_t& ran) {
+    const quick_filter* members = quick.filters.data() + first;
+    const int32_t size = members[0].run;
+    for (int32_t k = 0; k < size; ++k)
+        if (filters[k].get() != members[k].filter) return false;
+    // A member whose constant cannot end the text goes on to the next filter: only the
+    // candidates of the last byte are tested, in their order.
+    uint64_t candidates =
+        text.empty() ? 0 : quick.endings[static_cast<size_t>(members[0].table)][static_cast<uint8_t>(ascii_lower(text.back()))];
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const int k = std::countr_zero(candidates);
+        const quick_filter& q = members[k];
+        if (ends_with_lowered(text, q.constant) && is_final(q.outcome[1])) {
+            result = q.outcome[1];
+            ran = k + 1;
+            return true;
+        }
+    }
+    result = filter_outcome::next_filter;
+    ran = size;
+    return true;
 }
