@@ -698,8 +698,9 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     const auto& list = parsing ? c->log_parsing_filters : c->log_filters;
     const int32_t size = static_cast<int32_t>(list.size());
     // The filter output shows every step: then every filter runs the general way.
+    const bool output = filter_output_on(t);
     const quick_filter_list* quick_list = nullptr;
-    if (size > 0 && !filter_output_on(t)) quick_list = &quick_filters_of(t, parsing);
+    if (size > 0 && !output) quick_list = &quick_filters_of(t, parsing);
     const std::vector<quick_filter>* quick = quick_list ? &quick_list->filters : nullptr;
     // The value of the field the last quick filter read: filters in a row often test the same
     // field, and only a statement can change it.
@@ -741,6 +742,9 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
             bool ran_statement = false;
             result = run_quick_filter(t, *q, filter, entry, known_text, ran_statement);
             if (ran_statement) known_field = -1;
+        } else if (q && q->filter == filter && q->statements) {
+            result = run_filter_statements(t, filter, entry, false);
+            known_field = -1;
         } else {
             result = run_one_log_filter(t, filter, entry, i, parsing);
             known_field = -1;
@@ -755,6 +759,6 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
         i = jump >= 0 ? jump : i + 1;
     }
     if (parsing && s.parse_only_with_filters) return filter_outcome::reject;
-    write_message(t, OUTPUT_FILTERS, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
+    if (output) write_message(t, OUTPUT_FILTERS, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
     return filter_outcome::accept_as_page_view;
 }

@@ -125,7 +125,9 @@ bool deciding_statement(int32_t code, filter_outcome& outcome) {
 quick_filter quick_form(const log_filter* f) {
     quick_filter q;
     q.filter = f;
-    if (!f || !f->resolved.load(std::memory_order_acquire) || f->type_code != 1) return q;
+    if (!f || !f->resolved.load(std::memory_order_acquire)) return q;
+    q.statements = f->type_code == 3 || f->type_code == 4;
+    if (f->type_code != 1) return q;
     const int32_t op = f->operator_code;
     // Equality of texts only: a numeric or date field compares otherwise.
     const bool text_equality = (op == op_equals || op == op_not_equals) && !f->numeric_compare && !f->compare_as_dates;
@@ -331,8 +333,9 @@ void replacement_statement(thread_struct* t, const filter_statement& s, log_entr
     set_statement_field(t, entry, field, text);
 }
 
-void setting_field_message(thread_struct* t, const filter_statement& s, std::string_view value) {
-    if (!filter_output_on(t)) return;
+// output: the filter output is on.
+void setting_field_message(thread_struct* t, const filter_statement& s, std::string_view value, bool output) {
+    if (!output) return;
     set_language_variable(t, "PARAM1", s.field1_text.text());
     set_language_variable(t, "PARAM2", std::string(value).c_str());
     filter_output_token(t, "{MSG_SETTING_FIELD}");
@@ -403,7 +406,8 @@ void dns_lookup(thread_struct* t, const filter_statement& s, log_entry& entry) {
     set_statement_field(t, entry, field, name);
 }
 
-filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then) {
+filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then,
+                             bool output) {
     switch (s.code) {
         case 0:  // an empty statement (the else part of most filters) does nothing
         case 1: return filter_outcome::next_filter;
@@ -423,11 +427,21 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
             const int32_t target = statement_field1(t, s);
             const int32_t source = target == -1 ? -1 : statement_field2(t, s);
             RETURN_IF_ERROR(t, filter_outcome::reject);
+            if (target >= 0 && source >= 0 && target != source) {
+                // Setting a field leaves every other field's text where it lies: the value is
+                // copied straight from one into the other.
+                const std::string_view value = statement_field_text(t, entry, source);
+                RETURN_IF_ERROR(t, filter_outcome::reject);
+                set_statement_field(t, entry, target, value);
+                RETURN_IF_ERROR(t, filter_outcome::reject);
+                setting_field_message(t, s, value, output);
+                break;
+            }
             const std::string& value = statement_field_copy(t, entry, source);
             RETURN_IF_ERROR(t, filter_outcome::reject);
             set_statement_field(t, entry, target, value);
             RETURN_IF_ERROR(t, filter_outcome::reject);
-            setting_field_message(t, s, value);
+            setting_field_message(t, s, value, output);
             break;
         }
         case 11: case 12: {
@@ -442,7 +456,7 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
                                                     : expand_match_references(s.value2.view(), value, groups);
             set_statement_field(t, entry, target, result);
             RETURN_IF_ERROR(t, filter_outcome::reject);
-            if (s.code == 12) setting_field_message(t, s, result);
+            if (s.code == 12) setting_field_message(t, s, result, output);
             break;
         }
         case 13:
@@ -530,11 +544,18 @@ filter_outcome do_filter_statement(thread_struct* t, log_filter* f, log_entry& e
         filter_output_token(t, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
         RETURN_IF_ERROR(t, filter_outcome::reject);
     }
-    const filter_outcome result = run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then);
+    const filter_outcome result =
+        run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then, output);
     if (t->error_flag) {
         TRACE_ERROR(t);
         return filter_outcome::reject;
     }
+    return result;
+}
+
+filter_outcome run_filter_statements(thread_struct* t, log_filter* f, log_entry& entry, bool output) {
+    filter_outcome result = do_filter_statement(t, f, entry, true, output);
+    if (f->type_code == 3 && !t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false, output);
     return result;
 }
 
@@ -635,11 +656,8 @@ filter_outcome run_one_log_filter(thread_struct* t, log_filter* f, log_entry& en
             break;
         }
         case 3:
-            result = do_filter_statement(t, f, entry, true, output);
-            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false, output);
-            break;
         case 4:
-            result = do_filter_statement(t, f, entry, true, output);
+            result = run_filter_statements(t, f, entry, output);
             break;
         default:
             RAISE_INTERNAL(t);

@@ -38,6 +38,7 @@ struct quick_filter {
     // table in quick_filter_list::endings.
     int32_t run = 0;
     int32_t table = -1;
+    bool statements = false;             // a filter of statements alone (do_b_then_c, do_b)
 };
 // Per last byte (lowercased) of a text, the members of an ends_with run whose constant can end
 // it (bit k: the run's k-th filter). A run of file-type tests then costs one look-up for the
@@ -73,6 +74,9 @@ bool run_quick_endings(const quick_filter_list& quick, size_t first,
                        filter_outcome& result, int32_t& ran);
 // output: the filter output is on (asked once per filter by the caller).
 bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing, bool output);
+// Runs the statements of a filter without an expression (do_b_then_c, do_b): as
+// run_one_log_filter once the filter is resolved.
+filter_outcome run_filter_statements(thread_struct* t, log_filter* f, log_entry& entry, bool output);
 // Runs the then-statement (then) or the else-statement of the filter.
 filter_outcome do_filter_statement(thread_struct* t, log_filter* filter, log_entry& entry, bool then, bool output);
 

@@ -494,6 +494,12 @@ TEST(LogFilterExpression, FilterTypesDecideWhichStatementsRun) {
         auto e = f.entry(filter_fixture::line("h", c.page));
         EXPECT_EQ(run_log_filter(f.t, *e, 0, false), c.want) << c.name << f.take_error();
         EXPECT_EQ(get_language_variable(f.t, "V"), c.variable) << c.name;
+        // The list runner runs the resolved filter its quick way: the same statements run.
+        set_language_variable(f.t, "V", "unset");
+        auto again = f.entry(filter_fixture::line("h", c.page));
+        EXPECT_EQ(run_log_filters_on_entry(f.t, *again, false), is_final(c.want) ? c.want : accept)
+            << c.name << ", in the list" << f.take_error();
+        EXPECT_EQ(get_language_variable(f.t, "V"), c.variable) << c.name << ", in the list";
     }
 }
 
