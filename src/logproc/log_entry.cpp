@@ -733,8 +733,10 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     const auto& list = parsing ? c->log_parsing_filters : c->log_filters;
     const int32_t size = static_cast<int32_t>(list.size());
     // The filter output shows every step: then every filter runs the general way.
-    const std::vector<quick_filter>* quick = nullptr;
-    if (size > 0 && !filter_output_on(t)) quick = &quick_filters_of(t, parsing).filters;
+    const bool output = filter_output_on(t);
+    const quick_filter_list* quick_list = nullptr;
+    if (size > 0 && !output) quick_list = &quick_filters_of(t, parsing);
+    const std::vector<quick_filter>* quick = quick_list ? &quick_list->filters : nullptr;
     // The value of the field the last quick filter read: filters in a row often test the same
     // field, and only a statement can change it.
     int32_t known_field = -1;
@@ -761,9 +763,23 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
                 }
                 known_field = q->field;
             }
+            // A run of ends_with tests is decided at once, while the step limit cannot fall
+            // inside it.
+            int32_t ran = 0;
+            if (q->run > 0 && steps + q->run <= max_filter_steps &&
+                run_quick_endings(*quick_list, static_cast<size_t>(i), list.data() + i, known_text, result, ran)) {
+                entry.filter_result = result;
+                if (is_final(result)) return result;
+                steps += ran - 1;
+                i += ran;
+                continue;
+            }
             bool ran_statement = false;
             result = run_quick_filter(t, *q, filter, entry, known_text, ran_statement);
             if (ran_statement) known_field = -1;
+        } else if (q && q->filter == filter && q->statements) {
+            result = run_filter_statements(t, filter, entry, false);
+            known_field = -1;
         } else {
             result = run_one_log_filter(t, filter, entry, i, parsing);
             known_field = -1;
@@ -778,6 +794,6 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
         i = jump >= 0 ? jump : i + 1;
     }
     if (parsing && s.parse_only_with_filters) return filter_outcome::reject;
-    write_message(t, OUTPUT_FILTERS, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
+    if (output) write_message(t, OUTPUT_FILTERS, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
     return filter_outcome::accept_as_page_view;
 }

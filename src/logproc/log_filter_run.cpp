@@ -2,6 +2,8 @@
 // and the statements (those of collected entries and external peers live in their own files).
 #include "logproc/log_filter_run.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,6 +87,15 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
     return end.size() <= text.size() && equal_ignoring_case(text.substr(text.size() - end.size()), end);
 }
 
+// ends_with ignoring case, the end already lowercased.
+bool ends_with_lowered(std::string_view text, std::string_view end) {
+    if (end.size() > text.size()) return false;
+    const char* tail = text.data() + (text.size() - end.size());
+    for (size_t i = 0; i < end.size(); ++i)
+        if (ascii_lower(tail[i]) != end[i]) return false;
+    return true;
+}
+
 bool is_text_operator(int32_t op) {
     return op == op_contains || op == op_starts_with || op == op_ends_with || op == op_matches_using_regexp ||
            op == op_matches_using_wildcards;
@@ -114,7 +125,9 @@ bool deciding_statement(int32_t code, filter_outcome& outcome) {
 quick_filter quick_form(const log_filter* f) {
     quick_filter q;
     q.filter = f;
-    if (!f || !f->resolved.load(std::memory_order_acquire) || f->type_code != 1) return q;
+    if (!f || !f->resolved.load(std::memory_order_acquire)) return q;
+    q.statements = f->type_code == 3 || f->type_code == 4;
+    if (f->type_code != 1) return q;
     const int32_t op = f->operator_code;
     // Equality of texts only: a numeric or date field compares otherwise.
     const bool text_equality = (op == op_equals || op == op_not_equals) && !f->numeric_compare && !f->compare_as_dates;
@@ -128,6 +141,35 @@ quick_filter quick_form(const log_filter* f) {
     q.op = op;
     q.constant = f->right_value.view();
     return q;
+}
+
+// Whether the quick form may stand in an ends_with run on the field: it only decides, and a text
+// that does not end so goes on to the next filter.
+bool ending_member(const quick_filter& q, int32_t field) {
+    return q.field >= 0 && q.field == field && q.op == op_ends_with && !q.constant.empty() && !q.runs_statement[0] &&
+           !q.runs_statement[1] && q.outcome[0] == filter_outcome::next_filter;
+}
+
+// Marks the runs of two or more ends_with filters on one field and makes their tables.
+void mark_ending_runs(quick_filter_list& quick) {
+    std::vector<quick_filter>& filters = quick.filters;
+    quick.endings.clear();
+    for (size_t first = 0; first < filters.size();) {
+        const int32_t field = filters[first].field;
+        size_t end = first;
+        while (end < filters.size() && end - first < 64 && ending_member(filters[end], field)) ++end;
+        if (end - first < 2) {
+            first = std::max(end, first + 1);
+            continue;
+        }
+        ending_table& table = quick.endings.emplace_back();
+        table.fill(0);
+        for (size_t k = 0; k < end - first; ++k)
+            table[static_cast<uint8_t>(filters[first + k].constant.back())] |= uint64_t{1} << k;
+        filters[first].run = static_cast<int32_t>(end - first);
+        filters[first].table = static_cast<int32_t>(quick.endings.size() - 1);
+        first = end;
+    }
 }
 
 filter_outcome run_numbered_filter(thread_struct* t, log_filter* f, log_entry& entry, const sstring& value, bool parsing) {
@@ -291,8 +333,9 @@ void replacement_statement(thread_struct* t, const filter_statement& s, log_entr
     set_statement_field(t, entry, field, text);
 }
 
-void setting_field_message(thread_struct* t, const filter_statement& s, std::string_view value) {
-    if (!filter_output_on(t)) return;
+// output: the filter output is on.
+void setting_field_message(thread_struct* t, const filter_statement& s, std::string_view value, bool output) {
+    if (!output) return;
     set_language_variable(t, "PARAM1", s.field1_text.text());
     set_language_variable(t, "PARAM2", std::string(value).c_str());
     filter_output_token(t, "{MSG_SETTING_FIELD}");
@@ -363,7 +406,8 @@ void dns_lookup(thread_struct* t, const filter_statement& s, log_entry& entry) {
     set_statement_field(t, entry, field, name);
 }
 
-filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then) {
+filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_statement& s, log_entry& entry, bool then,
+                             bool output) {
     switch (s.code) {
         case 0:  // an empty statement (the else part of most filters) does nothing
         case 1: return filter_outcome::next_filter;
@@ -383,11 +427,21 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
             const int32_t target = statement_field1(t, s);
             const int32_t source = target == -1 ? -1 : statement_field2(t, s);
             RETURN_IF_ERROR(t, filter_outcome::reject);
+            if (target >= 0 && source >= 0 && target != source) {
+                // Setting a field leaves every other field's text where it lies: the value is
+                // copied straight from one into the other.
+                const std::string_view value = statement_field_text(t, entry, source);
+                RETURN_IF_ERROR(t, filter_outcome::reject);
+                set_statement_field(t, entry, target, value);
+                RETURN_IF_ERROR(t, filter_outcome::reject);
+                setting_field_message(t, s, value, output);
+                break;
+            }
             const std::string& value = statement_field_copy(t, entry, source);
             RETURN_IF_ERROR(t, filter_outcome::reject);
             set_statement_field(t, entry, target, value);
             RETURN_IF_ERROR(t, filter_outcome::reject);
-            setting_field_message(t, s, value);
+            setting_field_message(t, s, value, output);
             break;
         }
         case 11: case 12: {
@@ -402,7 +456,7 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
                                                     : expand_match_references(s.value2.view(), value, groups);
             set_statement_field(t, entry, target, result);
             RETURN_IF_ERROR(t, filter_outcome::reject);
-            if (s.code == 12) setting_field_message(t, s, result);
+            if (s.code == 12) setting_field_message(t, s, result, output);
             break;
         }
         case 13:
@@ -490,11 +544,18 @@ filter_outcome do_filter_statement(thread_struct* t, log_filter* f, log_entry& e
         filter_output_token(t, then ? "{MSG_DOING_FILTER_STATEMENT_B}" : "{MSG_DOING_FILTER_STATEMENT_C}");
         RETURN_IF_ERROR(t, filter_outcome::reject);
     }
-    const filter_outcome result = run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then);
+    const filter_outcome result =
+        run_statement(t, f, then ? f->then_statement : f->else_statement, entry, then, output);
     if (t->error_flag) {
         TRACE_ERROR(t);
         return filter_outcome::reject;
     }
+    return result;
+}
+
+filter_outcome run_filter_statements(thread_struct* t, log_filter* f, log_entry& entry, bool output) {
+    filter_outcome result = do_filter_statement(t, f, entry, true, output);
+    if (f->type_code == 3 && !t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false, output);
     return result;
 }
 
@@ -595,11 +656,8 @@ filter_outcome run_one_log_filter(thread_struct* t, log_filter* f, log_entry& en
             break;
         }
         case 3:
-            result = do_filter_statement(t, f, entry, true, output);
-            if (!t->error_flag && !is_final(result)) result = do_filter_statement(t, f, entry, false, output);
-            break;
         case 4:
-            result = do_filter_statement(t, f, entry, true, output);
+            result = run_filter_statements(t, f, entry, output);
             break;
         default:
             RAISE_INTERNAL(t);
@@ -625,9 +683,13 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
     quick.constants.reserve(total);  // no reallocation below: the views stay valid
     for (quick_filter& q : quick.filters) {
         const size_t at = quick.constants.size();
-        quick.constants.append(q.constant);
+        if (q.op == op_ends_with)
+            for (char c : q.constant) quick.constants.push_back(ascii_lower(c));
+        else
+            quick.constants.append(q.constant);
         q.constant = std::string_view(quick.constants).substr(at, q.constant.size());
     }
+    mark_ending_runs(quick);
     quick.list = &list;
     quick.size = list.size();
     quick.changes = changes;
@@ -640,6 +702,8 @@ filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_fil
     bool holds;
     if (q.op == op_equals || q.op == op_not_equals)
         holds = (text == q.constant) == (q.op == op_equals);
+    else if (q.op == op_ends_with)
+        holds = ends_with_lowered(text, q.constant);
     else
         holds = text_operator_holds(q.op, text, q.constant);
     if (!q.runs_statement[holds]) return q.outcome[holds];
@@ -654,4 +718,29 @@ filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index,
         return filter_outcome::reject;
     }
     return run_one_log_filter(t, list[static_cast<size_t>(index)].get(), entry, index, parsing);
+}
+
+bool run_quick_endings(const quick_filter_list& quick, size_t first,
+                       const std::unique_ptr<log_filter, void (*)(log_filter*)>* filters, std::string_view text,
+                       filter_outcome& result, int32_t& ran) {
+    const quick_filter* members = quick.filters.data() + first;
+    const int32_t size = members[0].run;
+    for (int32_t k = 0; k < size; ++k)
+        if (filters[k].get() != members[k].filter) return false;
+    // A member whose constant cannot end the text goes on to the next filter: only the
+    // candidates of the last byte are tested, in their order.
+    uint64_t candidates =
+        text.empty() ? 0 : quick.endings[static_cast<size_t>(members[0].table)][static_cast<uint8_t>(ascii_lower(text.back()))];
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const int k = std::countr_zero(candidates);
+        const quick_filter& q = members[k];
+        if (ends_with_lowered(text, q.constant) && is_final(q.outcome[1])) {
+            result = q.outcome[1];
+            ran = k + 1;
+            return true;
+        }
+    }
+    result = filter_outcome::next_filter;
+    ran = size;
+    return true;
 }

@@ -2,7 +2,9 @@
 // of an expression, and the statements. The list runner is the log entry's
 // (run_log_filters_on_entry); collected entries and external peers have files of their own.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +30,20 @@ struct quick_filter {
     int32_t field = -1;                  // -1: the filter has no quick form
     int32_t op = 0;
     std::string_view constant;           // the filter's resolved right value, copied into the list
+                                         // (lowercased for ends_with, which ignores case)
     filter_outcome outcome[2] = {};      // per side (else, then): what a deciding statement gives
     bool runs_statement[2] = {};         // per side: the statement does more than decide
+    // At the first filter of a run of ends_with filters on one field that only decide, and go
+    // to the next filter when the text does not end so: the run's length (else 0) and its
+    // table in quick_filter_list::endings.
+    int32_t run = 0;
+    int32_t table = -1;
+    bool statements = false;             // a filter of statements alone (do_b_then_c, do_b)
 };
+// Per last byte (lowercased) of a text, the members of an ends_with run whose constant can end
+// it (bit k: the run's k-th filter). A run of file-type tests then costs one look-up for the
+// many texts that end in none of them.
+using ending_table = std::array<uint64_t, 256>;
 // The quick forms of one filter list, valid while the list and its filters stay
 // (log_filter_changes).
 struct quick_filter_list {
@@ -42,6 +55,7 @@ struct quick_filter_list {
     // The constants side by side: every line reads them all, and in their filters they lay
     // apart in memory that the counting between lines pushed out of the caches.
     std::string constants;
+    std::vector<ending_table> endings;
 };
 // The calling thread's quick forms of the list (made again when the list or any filter changed
 // since).
@@ -50,8 +64,19 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing);
 // field: as run_one_log_filter. ran_statement: a statement ran (it may have changed fields).
 filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry,
                                 std::string_view text, bool& ran_statement);
+// Runs the ends_with run that starts at filter `first` (its quick form has run > 0) on the
+// value of the run's field: result is the outcome of the member that ends the list, else
+// next_filter; ran is the number of filters it stands for. False, with nothing run, when the
+// list no longer holds the run's filters.
+// filters: the list's filters from `first` on.
+bool run_quick_endings(const quick_filter_list& quick, size_t first,
+                       const std::unique_ptr<log_filter, void (*)(log_filter*)>* filters, std::string_view text,
+                       filter_outcome& result, int32_t& ran);
 // output: the filter output is on (asked once per filter by the caller).
 bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing, bool output);
+// Runs the statements of a filter without an expression (do_b_then_c, do_b): as
+// run_one_log_filter once the filter is resolved.
+filter_outcome run_filter_statements(thread_struct* t, log_filter* f, log_entry& entry, bool output);
 // Runs the then-statement (then) or the else-statement of the filter.
 filter_outcome do_filter_statement(thread_struct* t, log_filter* filter, log_entry& entry, bool then, bool output);
 

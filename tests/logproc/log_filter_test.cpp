@@ -345,6 +345,48 @@ TEST(LogFilterExpression, FiltersAfterAStatementTestTheValueItLeft) {
     }
 }
 
+// ends_with filters in a row on one field are decided together from the text's last byte: each
+// one still decides in its order, ignoring case, and a filter that holds but goes on lets the
+// next ones test the same text.
+TEST(LogFilterExpression, ARunOfEndingsDecidesInOrder) {
+    struct Case {
+        const char* page;
+        filter_outcome want;
+        bool past_the_run;
+    };
+    const Case cases[] = {
+        {"/a.gif", filter_outcome::accept_as_hit, false},
+        {"/A.GiF", filter_outcome::accept_as_hit, false},
+        {"/a.jpg", accept, false},  // ".jpg" holds and goes on; "g" decides
+        {"/long/path/x.png", reject, false},
+        {"/x.png", accept, false},  // the longer ending does not fit; "g" decides
+        {"/a.html", accept, true},
+        {"/", accept, true},
+    };
+    filter_fixture f;
+    f.ready();
+    const auto ending = [&](const char* end, const char* then) {
+        f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "ends_with"},
+               {attr_right_type, "value"}, {attr_right_value, end}, {attr_then_type, then},
+               {attr_else_type, "goto_next_filter"}});
+    };
+    ending(".GIF", "accept_as_hit");
+    ending(".jpg", "goto_next_filter");
+    ending("/long/path/x.png", "reject");
+    ending("g", "accept_as_page_view");
+    f.add({{attr_then_type, "set_variable"}, {attr_then_param1, "PAST"}, {attr_then_param2, "yes"}});
+    // The first line resolves the filters; the others run them the quick way.
+    for (const char* pass : {"first line", "again"}) {
+        for (const Case& c : cases) {
+            set_language_variable(f.t, "PAST", "no");
+            auto e = f.entry(filter_fixture::line("h", c.page));
+            EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), c.want) << c.page << ", " << pass;
+            EXPECT_EQ(f.take_error(), "") << c.page << ", " << pass;
+            EXPECT_EQ(get_language_variable(f.t, "PAST"), c.past_the_run ? "yes" : "no") << c.page << ", " << pass;
+        }
+    }
+}
+
 TEST(LogFilterExpression, FilterNumberOperandsRunTheNamedFilter) {
     filter_fixture f;
     f.ready();
@@ -452,6 +494,12 @@ TEST(LogFilterExpression, FilterTypesDecideWhichStatementsRun) {
         auto e = f.entry(filter_fixture::line("h", c.page));
         EXPECT_EQ(run_log_filter(f.t, *e, 0, false), c.want) << c.name << f.take_error();
         EXPECT_EQ(get_language_variable(f.t, "V"), c.variable) << c.name;
+        // The list runner runs the resolved filter its quick way: the same statements run.
+        set_language_variable(f.t, "V", "unset");
+        auto again = f.entry(filter_fixture::line("h", c.page));
+        EXPECT_EQ(run_log_filters_on_entry(f.t, *again, false), is_final(c.want) ? c.want : accept)
+            << c.name << ", in the list" << f.take_error();
+        EXPECT_EQ(get_language_variable(f.t, "V"), c.variable) << c.name << ", in the list";
     }
 }
 
