@@ -250,22 +250,24 @@ private:
 size_t compact_ip_into(std::string_view text, char* out) {
     const size_t n = text.size();
     uint32_t groups[4] = {};
-    uint32_t count = 0, digits = 0;
+    uint32_t count = 0, digits = 0, group = 0;
     // Past 15 characters a text holds more than four groups of three digits.
     bool ip = n > 0 && n <= 15 && text.front() != '.' && text.back() != '.';
+    // A group is checked against 255 where it ends: three digits make at most 999.
     for (size_t i = 0; ip && i < n; ++i) {
-        const char c = text[i];
-        if (c == '.') {
-            ip = ++count < 4;
-            digits = 0;
-        } else if (c >= '0' && c <= '9') {
-            groups[count] = groups[count] * 10 + static_cast<uint32_t>(c - '0');
-            ip = ++digits <= 3 && groups[count] <= 255;
+        const uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[i])) - '0';
+        if (digit < 10) {
+            group = group * 10 + digit;
+            ip = ++digits <= 3;
+        } else if (text[i] == '.' && group <= 255 && count < 3) {
+            groups[count++] = group;
+            group = digits = 0;
         } else {
             ip = false;
         }
     }
-    if (!ip || count != 3) {
+    if (ip && group <= 255 && count == 3) groups[3] = group;
+    if (!ip || group > 255 || count != 3) {
         out[0] = static_cast<char>(text_form_mark);
         std::memcpy(out + 1, text.data(), n);
         out[n + 1] = '\0';

@@ -515,9 +515,9 @@ size_t most_remembered_places(const config_struct* c) {
 
 bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_length]) const {
     if (kind_ != level_kind::date_time || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ >= 6) return false;
-    for (size_t i = 0; i < date_time_length; ++i)
-        if ((key[i] = value[i]) == 0) return false;
-    if (value[date_time_length] != 0) return false;
+    // Measured by strnlen, which reads a word at a time and never past the text's end.
+    if (strnlen(value, date_time_length + 1) != date_time_length) return false;
+    std::memcpy(key, value, date_time_length);
     // As split and label make it.
     key[11] = ' ';
     if (date_time_leaf(key) <= suppress_bottom_) return false;

@@ -55,6 +55,7 @@ TEST(ItemTables, CompactFormOfHostTexts) {
         {"no zero group", "1.2.3.4", std::string("\x01\x01\x02\x03\x04", 5) + '\0', "1.2.3.4"},
         {"an empty group is 0", "1..2.3", std::string("\x21\x01*\x02\x03", 5) + '\0', "1.0.2.3"},
         {"a group above 255 makes it text", "300.1.1.1", std::string("\x02" "300.1.1.1") + '\0', "300.1.1.1"},
+        {"a last group above 255 makes it text", "1.1.1.256", std::string("\x02" "1.1.1.256") + '\0', "1.1.1.256"},
         {"leading zeros are the group's number", "010.001.000.1", std::string("\x41\x0A\x01*\x01", 5) + '\0', "10.1.0.1"},
         {"four digits make it text", "0010.1.1.1", std::string("\x02" "0010.1.1.1") + '\0', "0010.1.1.1"},
         {"trailing dot is text", "1.2.3.", std::string("\x02" "1.2.3.") + '\0', "1.2.3."},
