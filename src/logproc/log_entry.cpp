@@ -391,6 +391,11 @@ std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
     const log_entry_settings& s = entry_settings(t);
     if (s.parse_only_with_filters) return {};
     if (!read_position) reset_log_entry_tokenizer(t);
+    return s.separator.empty() ? read_token<false>(s) : read_token<true>(s);
+}
+
+template <bool separated>
+std::string_view log_entry::read_token(const log_entry_settings& s) {
     const char* const begin = line.c_str();
     const char* separator = s.separator.c_str();
     const size_t separator_length = s.separator.size();
@@ -445,7 +450,7 @@ std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
                    (quote_state == '[' && brackets && c == ']')) {
             // A closing quote counts before a blank, a tab or the end of the line (or always,
             // with a separator); elsewhere it is part of the value.
-            if (separator_length > 0 || *p == ' ' || *p == '\t' || *p == '\0') {
+            if (separated || *p == ' ' || *p == '\t' || *p == '\0') {
                 if (length == 0 && p - 2 >= begin && p[-2] == quote_state) {
                     start = empty_value.data();
                     length = empty_value.size();
@@ -455,7 +460,7 @@ std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
             }
         }
         if (quote_state == 0 || index_subindexed) {
-            if (separator_length > 0) {
+            if constexpr (separated) {
                 if (c == separator[0] && std::strncmp(p, separator + 1, separator_length - 1) == 0) {
                     const bool after_quote = !s.ignore_quotes && p - 2 >= begin &&
                                              (p[-2] == '"' || p[-2] == '\'' || (brackets && p[-2] == ']'));
