@@ -740,7 +740,7 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
                 continue;
             }
             bool ran_statement = false;
-            result = run_quick_filter(t, *q, filter, entry, known_text, ran_statement);
+            result = run_quick_filter(t, *quick_list, *q, filter, entry, known_text, ran_statement);
             if (ran_statement) known_field = -1;
         } else if (q && q->filter == filter && q->statements) {
             result = run_filter_statements(t, filter, entry, false);
