@@ -648,7 +648,7 @@ bool date_time_text_is_corrupt(std::string_view v) {
 }
 
 filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {
-    const log_entry_settings& s = log_entry_settings_of(t);
+    const log_entry_settings& s = entry.entry_settings(t);
     const config_struct* c = t->config;
     if (parsing) {
         entry.parse_entry_with_regexp(t);
