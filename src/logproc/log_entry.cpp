@@ -688,7 +688,7 @@ bool date_time_text_is_corrupt(std::string_view v) {
 }
 
 filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {
-    const log_entry_settings& s = log_entry_settings_of(t);
+    const log_entry_settings& s = entry.entry_settings(t);
     const config_struct* c = t->config;
     if (parsing) {
         entry.parse_entry_with_regexp(t);
@@ -780,7 +780,7 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
                 continue;
             }
             bool ran_statement = false;
-            result = run_quick_filter(t, *q, filter, entry, known_text, ran_statement);
+            result = run_quick_filter(t, *quick_list, *q, filter, entry, known_text, ran_statement);
             if (ran_statement) known_field = -1;
         } else if (q && q->filter == filter && q->statements) {
             result = run_filter_statements(t, filter, entry, false);

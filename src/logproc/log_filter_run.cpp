@@ -96,6 +96,19 @@ bool ends_with_lowered(std::string_view text, std::string_view end) {
     return true;
 }
 
+// Whether the text holds the constant (as std::string_view::find): the search moves on by the
+// table of the byte under the constant's last place, which for a long constant skips most of
+// the text.
+bool contains_skipping(std::string_view text, std::string_view constant, const skip_table& skip) {
+    const size_t n = constant.size();
+    if (n > text.size()) return false;
+    const char last = constant[n - 1];
+    const char* data = text.data();
+    for (size_t i = n - 1; i < text.size(); i += skip[static_cast<uint8_t>(data[i])])
+        if (data[i] == last && std::memcmp(data + i - (n - 1), constant.data(), n - 1) == 0) return true;
+    return false;
+}
+
 bool is_text_operator(int32_t op) {
     return op == op_contains || op == op_starts_with || op == op_ends_with || op == op_matches_using_regexp ||
            op == op_matches_using_wildcards;
@@ -135,8 +148,14 @@ quick_filter quick_form(const log_filter* f) {
     const int32_t left = f->left_type_code, right = f->right_type_code;
     if (left < 0 || left >= expr_none || (right != expr_value && right != expr_none)) return q;
     const filter_statement* sides[2] = {&f->else_statement, &f->then_statement};
-    for (int side = 0; side < 2; ++side)
-        q.runs_statement[side] = !deciding_statement(sides[side]->code, q.outcome[side]);
+    for (int side = 0; side < 2; ++side) {
+        const filter_statement& s = *sides[side];
+        q.runs_statement[side] = !deciding_statement(s.code, q.outcome[side]);
+        if (s.code == 9 && s.field1 >= 0) {
+            q.sets_field[side] = s.field1;
+            q.set_value[side] = s.value1.view();
+        }
+    }
     q.field = left;
     q.op = op;
     q.constant = f->right_value.view();
@@ -690,6 +709,15 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
         q.constant = std::string_view(quick.constants).substr(at, q.constant.size());
     }
     mark_ending_runs(quick);
+    quick.skips.clear();
+    for (quick_filter& q : quick.filters) {
+        const size_t n = q.constant.size();
+        if (q.field < 0 || q.op != op_contains || n < 2 || n > 255) continue;
+        skip_table& skip = quick.skips.emplace_back();
+        skip.fill(static_cast<uint8_t>(n));
+        for (size_t k = 0; k + 1 < n; ++k) skip[static_cast<uint8_t>(q.constant[k])] = static_cast<uint8_t>(n - 1 - k);
+        q.skips = static_cast<int32_t>(quick.skips.size() - 1);
+    }
     quick.list = &list;
     quick.size = list.size();
     quick.changes = changes;
@@ -697,17 +725,30 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
     return quick;
 }
 
-filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* f, log_entry& entry,
-                                std::string_view text, bool& ran_statement) {
+filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick, const quick_filter& q,
+                                log_filter* f, log_entry& entry, std::string_view text, bool& ran_statement) {
     bool holds;
     if (q.op == op_equals || q.op == op_not_equals)
         holds = (text == q.constant) == (q.op == op_equals);
     else if (q.op == op_ends_with)
         holds = ends_with_lowered(text, q.constant);
+    else if (q.skips >= 0)
+        holds = contains_skipping(text, q.constant, quick.skips[static_cast<size_t>(q.skips)]);
+    else if (q.op == op_starts_with)
+        holds = text.starts_with(q.constant);
     else
         holds = text_operator_holds(q.op, text, q.constant);
     if (!q.runs_statement[holds]) return q.outcome[holds];
     ran_statement = true;
+    if (q.sets_field[holds] >= 0) {
+        // set_field to a field: as run_statement does it.
+        entry.set_log_field_value(t, q.sets_field[holds], q.set_value[holds]);
+        if (t->error_flag) {
+            TRACE_ERROR(t);
+            return filter_outcome::reject;
+        }
+        return filter_outcome::next_filter;
+    }
     return do_filter_statement(t, f, entry, holds, false);
 }
 

@@ -33,17 +33,23 @@ struct quick_filter {
                                          // (lowercased for ends_with, which ignores case)
     filter_outcome outcome[2] = {};      // per side (else, then): what a deciding statement gives
     bool runs_statement[2] = {};         // per side: the statement does more than decide
+    int32_t sets_field[2] = {-1, -1};    // per side: the field a set_field statement sets (else -1)
+    std::string_view set_value[2];       // ... to this value (the statement's own)
     // At the first filter of a run of ends_with filters on one field that only decide, and go
     // to the next filter when the text does not end so: the run's length (else 0) and its
     // table in quick_filter_list::endings.
     int32_t run = 0;
     int32_t table = -1;
     bool statements = false;             // a filter of statements alone (do_b_then_c, do_b)
+    int32_t skips = -1;                  // contains: its table in quick_filter_list::skips, or -1
 };
 // Per last byte (lowercased) of a text, the members of an ends_with run whose constant can end
 // it (bit k: the run's k-th filter). A run of file-type tests then costs one look-up for the
 // many texts that end in none of them.
 using ending_table = std::array<uint64_t, 256>;
+// For a contains test, per byte: how far the search may move on when that byte lies under the
+// constant's last place (the constant is at most 255 bytes long).
+using skip_table = std::array<uint8_t, 256>;
 // The quick forms of one filter list, valid while the list and its filters stay
 // (log_filter_changes).
 struct quick_filter_list {
@@ -56,14 +62,15 @@ struct quick_filter_list {
     // apart in memory that the counting between lines pushed out of the caches.
     std::string constants;
     std::vector<ending_table> endings;
+    std::vector<skip_table> skips;
 };
 // The calling thread's quick forms of the list (made again when the list or any filter changed
 // since).
 const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing);
 // Runs a filter through its quick form (q.field >= 0; no filter output) on the value of its
 // field: as run_one_log_filter. ran_statement: a statement ran (it may have changed fields).
-filter_outcome run_quick_filter(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry,
-                                std::string_view text, bool& ran_statement);
+filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick, const quick_filter& q,
+                                log_filter* filter, log_entry& entry, std::string_view text, bool& ran_statement);
 // Runs the ends_with run that starts at filter `first` (its quick form has run > 0) on the
 // value of the run's field: result is the outcome of the member that ends the list, else
 // next_filter; ran is the number of filters it stands for. False, with nothing run, when the
