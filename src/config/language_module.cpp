@@ -101,6 +101,7 @@ bool has_module(thread_struct* t) {
 void give_module(thread_struct* t, std::shared_ptr<language_module> module) {
     scoped_lock hold(t, t->globals->language_variable_lock);
     t->globals->language = std::move(module);
+    t->globals->language_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The configured language as the working settings hold it; "English" when none is set. The
@@ -175,6 +176,7 @@ void set_task_variable(thread_struct* t, const char* name, const char* value, bo
     if (parameter >= 0) {
         trace_set(t, "local", name, value);
         t->message_parameters[parameter] = {sstring(value), true, markup};
+        if (t->globals) t->globals->language_generation.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (!t->globals || !ensure_language_module(t)) return;
@@ -182,6 +184,7 @@ void set_task_variable(thread_struct* t, const char* name, const char* value, bo
     globals_struct* g = t->globals;
     scoped_lock hold(t, g->language_variable_lock);
     g->language_variables[key] = value;
+    g->language_generation.fetch_add(1, std::memory_order_relaxed);
     if (markup)
         g->markup_language_variables.insert(key);
     else

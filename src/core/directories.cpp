@@ -33,8 +33,8 @@ bool make_directory_path(thread_struct* t, const char* path, bool report, uint32
     file_status status;
     if (get_file_status(p.c_str(), status) == 0) return true;
     // Made no wider than asked, and never writable by every user: whoever could write there
-    // could plant configurations whose commands a later run executes. The exact bits (beyond
-    // the umask) come after.
+    // could plant configurations whose commands a later run executes. The exact bits (whatever
+    // the umask) are set as it is made.
     const uint32_t mode = (permissions != 0 ? (permissions & 07777) : 0755) & ~uint32_t{02};
     int error = make_one_directory(p.c_str(), mode);
     if (error == EEXIST) return true;  // another process made it meanwhile
@@ -42,7 +42,6 @@ bool make_directory_path(thread_struct* t, const char* path, bool report, uint32
         if (report) RAISE(t, "{ERROR_CREATE_DIRECTORY_REASON}", p, system_error_text(error));
         return false;
     }
-    set_file_permissions(p.c_str(), mode);
     return true;
 }
 

@@ -93,6 +93,7 @@ void raise_error_texts(thread_struct* t, const char* file, int32_t line, std::st
                        const std::string* params, int count) {
     // The parameters stay with the thread: raising never needs the language module.
     for (int i = 0; i < count && i < 5; ++i) t->message_parameters[i] = {sstring(params[i].c_str()), true, false};
+    if (count > 0 && t->globals) t->globals->language_generation.fetch_add(1, std::memory_order_relaxed);
     t->error_stream << message;
     set_error(t);
     set_error_location(t, file, line);

@@ -124,6 +124,10 @@ struct globals_struct {
     // The language module in use (shared with the other tasks of the same language). Under
     // language_variable_lock.
     std::shared_ptr<language_module> language;
+    // Counts the changes of what a text's expansion can read from the language variables: the
+    // task's own variables, the thread's PARAM1.., the module in use. Results worked out from
+    // them stay good while it stands still.
+    std::atomic<uint64_t> language_generation{0};
 
     std::vector<sstring> arguments;  // the process's arguments, the program name first
 

@@ -123,8 +123,8 @@ int change_mode(const char* path, uint32_t mode) {
 
 namespace {
 
-file_kind kind_of_entry(DIR* dir, const dirent* entry) {
-    switch (entry->d_type) {
+file_kind kind_of_entry(int directory, const char* name, unsigned char type) {
+    switch (type) {
         case DT_REG: return file_kind::regular;
         case DT_DIR: return file_kind::directory;
         case DT_LNK: return file_kind::symlink;
@@ -132,31 +132,37 @@ file_kind kind_of_entry(DIR* dir, const dirent* entry) {
         default: return file_kind::other;
     }
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return file_kind::missing;
+    if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return file_kind::missing;
     return kind_of(info.st_mode);
 }
 
-// Calls take(dir, entry) for every entry but "." and "..".
+// Calls take(directory_fd, name, type) for every entry but "." and "..". The entries are read
+// with getdents64 straight into a buffer: a directory stream would add a status call and two
+// descriptor-flag calls to every listing, and the database's tree is listed entry by entry.
 template <typename Take>
 int read_directory(const char* path, bool no_follow, Take take) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
     int fd = ::open(path, flags);
     if (fd < 0) return last_error();
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int error = last_error();
-        ::close(fd);
-        return error;
-    }
+    alignas(8) char buffer[32768];
+    int error = 0;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) break;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        take(dir, entry);
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = last_error();
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            take(fd, name, entry->d_type);
+        }
     }
-    int error = errno;
-    ::closedir(dir);
+    ::close(fd);
     return error;
 }
 
@@ -164,7 +170,7 @@ int read_directory(const char* path, bool no_follow, Take take) {
 
 int list_directory_names(const char* path, std::vector<std::string>& names, bool no_follow) {
     names.clear();
-    const int error = read_directory(path, no_follow, [&](DIR*, const dirent* entry) { names.emplace_back(entry->d_name); });
+    const int error = read_directory(path, no_follow, [&](int, const char* name, unsigned char) { names.emplace_back(name); });
     if (error) {
         names.clear();
         return error;
@@ -176,8 +182,8 @@ int list_directory_names(const char* path, std::vector<std::string>& names, bool
 
 int list_directory_entries(const char* path, std::vector<directory_entry>& entries, bool no_follow) {
     entries.clear();
-    const int error = read_directory(path, no_follow, [&](DIR* dir, const dirent* entry) {
-        entries.push_back({entry->d_name, kind_of_entry(dir, entry)});
+    const int error = read_directory(path, no_follow, [&](int directory, const char* name, unsigned char type) {
+        entries.push_back({name, kind_of_entry(directory, name, type)});
     });
     if (error) {
         entries.clear();

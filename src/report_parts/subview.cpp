@@ -293,14 +293,105 @@ bool refresh_subview_type(subview* s, bool set_defaults, bool keep_identity) {
     return true;
 }
 
+// The labels worked out while a view_label_memo_scope lives on the thread. A field's own label
+// (VIEW_LABEL_FOR_FIELD_<name>) is kept with the FIELD value it was expanded under; the generic
+// one sets FIELD itself, so only the field matters.
+struct label_memo_entry {
+    int32_t field;
+    sstring name;
+    bool generic;
+    bool field_known;  // FIELD had been set to field_value by a label of this memo
+    sstring field_value;
+    sstring label;
+};
+
+struct label_memo {
+    thread_struct* t = nullptr;
+    uint64_t generation = 0;  // the task's language generation the entries hold for
+    bool field_known = false;
+    sstring field_value;
+    std::vector<label_memo_entry> entries;
+
+    void forget(uint64_t now) {
+        entries.clear();
+        field_known = false;
+        generation = now;
+    }
+};
+
+namespace {
+
+thread_local label_memo* active_label_memo = nullptr;
+
+uint64_t language_generation(thread_struct* t) {
+    return t->globals->language_generation.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+view_label_memo_scope::view_label_memo_scope(thread_struct* t) {
+    if (active_label_memo || !t || !t->globals) return;
+    memo_ = std::make_unique<label_memo>();
+    memo_->t = t;
+    memo_->generation = language_generation(t);
+    active_label_memo = memo_.get();
+}
+
+view_label_memo_scope::~view_label_memo_scope() {
+    if (memo_) active_label_memo = nullptr;
+}
+
 sstring field_view_label(thread_struct* t, int32_t field) {
     if (field == -1) return sstring();
     const sstring name = database_field_name(t, field);
     RETURN_IF_ERROR(t, sstring());
+    label_memo* memo = active_label_memo && active_label_memo->t == t ? active_label_memo : nullptr;
+    if (memo) {
+        const uint64_t now = language_generation(t);
+        if (now != memo->generation) memo->forget(now);
+        for (const label_memo_entry& entry : memo->entries) {
+            if (entry.field != field || entry.name != name) continue;
+            if (!entry.generic &&
+                (entry.field_known != memo->field_known || (entry.field_known && entry.field_value != memo->field_value)))
+                continue;
+            if (entry.generic) {
+                // As the expansion would: FIELD names the field afterwards.
+                set_language_variable(t, "FIELD", name.text());
+                memo->generation = language_generation(t);
+                memo->field_known = true;
+                memo->field_value = name;
+            }
+            return entry.label;
+        }
+    }
     const std::string specific = "VIEW_LABEL_FOR_FIELD_" + std::string(name.view());
-    if (language_variable_exists(t, specific.c_str())) return expand_markup_string(t, sstring(("{" + specific + "}").c_str()));
-    set_language_variable(t, "FIELD", name.text());
-    return expand_markup_string(t, sstring("{VIEW_LABEL_FOR_GENERIC_FIELD}"));
+    const bool was_known = memo && memo->field_known;
+    const sstring was_value = memo ? memo->field_value : sstring();
+    sstring label;
+    bool generic = false;
+    if (language_variable_exists(t, specific.c_str())) {
+        label = expand_markup_string(t, sstring(("{" + specific + "}").c_str()));
+    } else {
+        generic = true;
+        set_language_variable(t, "FIELD", name.text());
+        label = expand_markup_string(t, sstring("{VIEW_LABEL_FOR_GENERIC_FIELD}"));
+    }
+    if (memo) {
+        // Kept only when nothing but this label's own FIELD changed meanwhile (no module loaded,
+        // no variable set by the expansion, no error raised).
+        const uint64_t expected = memo->generation + (generic ? 1 : 0);
+        if (t->error_flag || language_generation(t) != expected) {
+            memo->forget(language_generation(t));
+        } else {
+            memo->entries.push_back({field, name, generic, was_known, was_value, label});
+            memo->generation = expected;
+            if (generic) {
+                memo->field_known = true;
+                memo->field_value = name;
+            }
+        }
+    }
+    return label;
 }
 
 bool subview_type_names_field(thread_struct* t, int32_t field, const char* type) {

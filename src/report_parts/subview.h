@@ -77,6 +77,21 @@ bool refresh_subview_type(subview* s, bool set_defaults, bool keep_identity);
 
 // The label of database field n in view menus ("" for -1).
 sstring field_view_label(thread_struct* t, int32_t field);
+
+struct label_memo;
+// While one lives on the thread, field_view_label keeps the labels it works out for the task and
+// gives them again as long as no language variable, module or message parameter has changed but
+// its own FIELD: reading a configuration's views asks for the same few labels for every table.
+class view_label_memo_scope {
+public:
+    explicit view_label_memo_scope(thread_struct* t);
+    ~view_label_memo_scope();
+    view_label_memo_scope(const view_label_memo_scope&) = delete;
+    view_label_memo_scope& operator=(const view_label_memo_scope&) = delete;
+
+private:
+    std::unique_ptr<label_memo> memo_;
+};
 // Whether the type text (a field's view label or "field:" + its name) names database field n.
 bool subview_type_names_field(thread_struct* t, int32_t field, const char* type);
 

@@ -176,6 +176,7 @@ void read_view_info(thread_struct* t, config_option* option, config_token_positi
     const view_reading reading = reading_for_mode(mode);
     if (reading == view_reading::replace) clear_views(t->globals);
     if (reading != view_reading::parse_only) t->config->default_views_counts = -1;
+    const view_label_memo_scope labels(t);
     for (;;) {
         auto v = std::make_unique<view>(t);
         read_view(v.get(), in);

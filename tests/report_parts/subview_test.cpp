@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "config/language_module.h"
 #include "report_parts/report_parts_state.h"
 #include "report_parts/subview.h"
 #include "report_parts/view.h"
@@ -266,6 +268,43 @@ TEST(Subview, FieldTypeFoundOnlyWhileTheDatabaseIsOpen) {
     subview s(closed.t, "field:hostname");
     EXPECT_EQ(s.database_field, -1);
     EXPECT_TRUE(s.has_role(subview_role::host)) << "roles come from the configuration";
+}
+
+// Labels given again while reading views are those worked out afresh: a changed wording, and a
+// field's own label that shows the FIELD of the label before it, are never taken from before.
+TEST(Subview, RememberedFieldLabelsFollowTheLanguageVariables) {
+    field_views x;
+    const int32_t count = static_cast<int32_t>(std::size(all_fields));
+    auto labels = [&] {
+        std::vector<std::string> out;
+        for (int32_t n = 0; n < count; ++n) out.emplace_back(field_view_label(x.t, n).view());
+        return out;
+    };
+    auto field_variable = [&] { return std::string(get_language_variable(x.t, "FIELD").view()); };
+    const std::vector<std::string> fresh = labels();
+    ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
+    const std::string field_after = field_variable();
+    {
+        const view_label_memo_scope memo(x.t);
+        EXPECT_EQ(labels(), fresh);
+        EXPECT_EQ(labels(), fresh) << "given again";
+        EXPECT_EQ(field_variable(), field_after) << "FIELD names the last generic label's field";
+
+        set_language_markup_variable(x.t, "VIEW_LABEL_FOR_GENERIC_FIELD", "the {FIELD}");
+        EXPECT_EQ(std::string(field_view_label(x.t, 2).view()), "the hostname");
+        set_language_markup_variable(x.t, "VIEW_LABEL_FOR_FIELD_hostname", "after {FIELD}");
+        const struct {
+            int32_t before;
+            const char* want;
+        } cases[] = {{3, "after referrer"}, {4, "after web browser"}, {3, "after referrer"}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(std::string(field_view_label(x.t, c.before).view()), "the " + std::string(all_fields[c.before]));
+            EXPECT_EQ(std::string(field_view_label(x.t, 2).view()), c.want);
+        }
+    }
+    // Without the scope the same texts come out.
+    EXPECT_EQ(std::string(field_view_label(x.t, 4).view()), "the web browser");
+    EXPECT_EQ(std::string(field_view_label(x.t, 2).view()), "after web browser");
 }
 
 TEST(Subview, CopyKeepsTheStoredMembers) {
