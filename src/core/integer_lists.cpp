@@ -763,58 +763,75 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
     const auto n = static_cast<size_t>(length - from);
     // A long tail for few keys: galloping passes over it faster.
     if (n > 8 * count + 16) return unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
-    // The list's intervals and the keys are merged by start and joined where they touch, in one
-    // pass over both into room made once (the general union gallops and checks a vector's room
-    // at every step, which costs more than it saves over a short tail). Each step writes the
-    // interval open so far and moves past it only when the next does not join it; a first
-    // interval (-1) that nothing joins starts it.
+    // Key by key, into room made once: the tail's entries below a key are copied as they are
+    // (nearly every key is a member new to the list, between its intervals), and only the
+    // intervals that hold or touch a key are joined with it. The interval joined so far is open
+    // until nothing can join it; none is while open_end is -2 (members are 1 or more).
     std::vector<int32_t>& out = union_scratch;
-    if (out.size() < n + count + 2) out.resize(n + count + 2);
-    int32_t* const begin = out.data();
-    int32_t* w = begin;
-    int64_t open_start = -1, open_end = -1;
-    int64_t written_members = 0, tail_members = 0;
-    const auto step = [&](int64_t start, int64_t end) {
-        const bool joins = start <= open_end + 1;
-        w[0] = static_cast<int32_t>(open_start == open_end ? open_start : -open_start);
-        w[1] = static_cast<int32_t>(open_end);
-        w += joins ? 0 : 1 + (open_start != open_end);
-        written_members += joins ? 0 : open_end - open_start + 1;
-        open_start = joins ? open_start : start;
-        open_end = joins ? std::max(open_end, end) : end;
+    if (out.size() < n + 2 * count) out.resize(n + 2 * count);
+    int32_t* w = out.data();
+    int64_t open_start = 0, open_end = -2;
+    const auto close = [&] {
+        if (open_end < 0) return;
+        if (open_start == open_end) {
+            *w++ = static_cast<int32_t>(open_start);
+        } else {
+            *w++ = static_cast<int32_t>(-open_start);
+            *w++ = static_cast<int32_t>(open_end);
+        }
     };
-    size_t i = 0, j = 0;
-    // A range's end is read at i + 1, a single's at i: never past the list.
-    const auto tail_start = [&] { return magnitude(tail[i]); };
-    const auto tail_end = [&] { return static_cast<int64_t>(tail[i + (tail[i] < 0)]); };
-    while (i < n && j < count) {
-        const int64_t a_start = tail_start(), a_end = tail_end(), key = static_cast<int64_t>(keys[j] & 0xffffffffu);
-        const bool take_tail = a_start <= key;
-        step(take_tail ? a_start : key, take_tail ? a_end : key);
-        tail_members += take_tail ? a_end - a_start + 1 : 0;
-        i += take_tail ? 1 + (tail[i] < 0) : 0;
-        j += !take_tail;
-    }
-    for (; j < count; ++j) {
-        const auto key = static_cast<int64_t>(keys[j] & 0xffffffffu);
-        step(key, key);
-    }
-    if (i < n) {
-        // Only the first interval left can join: it starts above every key, and the list's own
-        // intervals never touch.
-        const int64_t a_start = tail_start(), a_end = tail_end();
-        step(a_start, a_end);
-        tail_members += a_end - a_start + 1;
+    // Every interval comes in order of start, and none starts below the open one's.
+    const auto join = [&](int64_t start, int64_t end) {
+        if (start <= open_end + 1) {
+            open_end = std::max(open_end, end);
+            return;
+        }
+        close();
+        open_start = start;
+        open_end = end;
+    };
+    size_t i = 0;
+    // The tail's interval at i, joined; its end.
+    const auto join_tail_interval = [&] {
+        const int64_t start = magnitude(tail[i]);
+        const int64_t end = tail[i + (tail[i] < 0)];
+        join(start, end);
         i += 1 + (tail[i] < 0);
+        return end;
+    };
+    int64_t added = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const auto key = static_cast<int64_t>(keys[j] & 0xffffffffu);
+        if (key <= open_end) continue;  // a repeat, or a member of the open interval
+        // At i, an interval that starts past the open one's end + 1: those that end below
+        // key - 1 stay as they are. A range whose end reaches that far stays whole.
+        if (i < n && magnitude(tail[i]) < key - 1) {
+            close();
+            open_end = -2;
+            do {
+                *w++ = tail[i++];
+            } while (i < n && magnitude(tail[i]) < key - 1);
+            if (tail[i - 1] < 0) {
+                --w;
+                --i;
+            }
+        }
+        // At most one interval starts at or below the key (the next starts past its end + 1).
+        bool held = false;
+        if (i < n && magnitude(tail[i]) <= key) held = key <= join_tail_interval();
+        if (!held) {
+            ++added;
+            join(key, key);
+        }
+        while (i < n && magnitude(tail[i]) <= open_end + 1) join_tail_interval();
     }
-    step(INT64_MAX / 2, INT64_MAX / 2);  // writes the interval still open
-    const int64_t added = written_members - 1 - tail_members;
     if (added > 0) {
-        if (i < n) std::memcpy(w, tail + i, (n - i) * sizeof(int32_t));  // the rest as it is
-        const int32_t* const merged = begin + 1;  // past the first interval
-        const auto size = static_cast<int32_t>(w + (n - i) - merged);
+        close();
+        const auto rest = static_cast<size_t>(n - i);
+        if (rest > 0) std::memcpy(w, tail + i, rest * sizeof(int32_t));  // the rest as it is
+        const auto size = static_cast<int32_t>(w + rest - out.data());
         if (!reserve_entries(t, list, static_cast<int64_t>(from) + size, from)) return;
-        std::memcpy(data(list) + from, merged, static_cast<size_t>(size) * sizeof(int32_t));
+        std::memcpy(data(list) + from, out.data(), static_cast<size_t>(size) * sizeof(int32_t));
         lengths_[list] = from + size;
         if (accounting_) member_counter_ += added;
     }
