@@ -210,59 +210,36 @@ struct entry_intervals {
     size_t entries_left() const { return static_cast<size_t>(length - at); }
 };
 
-// Scratch of the batch sort, kept by the thread between folds (a fold runs every few thousand
-// additions); a huge one is given back.
-thread_local std::vector<uint64_t> sort_spare;
-thread_local std::vector<uint32_t> sort_counts;
+// Scratch of the fold, kept by the thread between folds (a fold runs every few thousand
+// additions): the batch's runs and where they start, and a list's members gathered from several
+// runs. A huge one is given back.
+thread_local std::vector<uint64_t> fold_runs;
+thread_local std::vector<uint32_t> fold_run_starts;
+thread_local std::vector<uint64_t> fold_gathered, fold_spare;
 
-// The digit counts of every pass in one walk over the keys, the pass count fixed so that the
-// shifts stay in registers (a store to a count could be one to the shifts' array, for all the
-// compiler knows).
-template <int passes>
-void count_digits(const uint64_t* keys, size_t n, const int* pass_shifts, uint64_t digit_mask, uint32_t* counts,
-                  size_t buckets) {
-    int shifts[passes];
-    for (int p = 0; p < passes; ++p) shifts[p] = pass_shifts[p];
-    for (size_t k = 0; k < n; ++k) {
-        const uint64_t key = keys[k];
-        for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> shifts[p]) & digit_mask)];
-    }
-}
-
-// Sorts additions (list << 32 | value) by list, then value, in place: least-significant-digit
-// radix passes over just the bits in use of each half, narrow digits for the usual small batch
-// (the counts are zeroed every fold). A pass whose digit is the same for every key is skipped.
-void sort_additions(std::vector<uint64_t>& keys, int value_bits, int list_bits) {
+// Sorts one list's batch keys by member: std::sort for a few, else least-significant-digit
+// radix passes of 8 bits over the bits the members use (`members`: their bits or-ed). The busiest
+// lists take thousands of members a fold, where comparisons cost three times the passes.
+void sort_list_keys(std::vector<uint64_t>& keys, uint32_t members) {
     const size_t n = keys.size();
-    if (n < 256) {
+    if (n < 128) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    const int digit_bits = n < 16384 ? 8 : 11;
-    const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
-    const size_t buckets = size_t{1} << digit_bits;
-    int shifts[8];
-    int passes = 0;
-    for (int b = 0; b < value_bits; b += digit_bits) shifts[passes++] = b;
-    for (int b = 0; b < list_bits; b += digit_bits) shifts[passes++] = 32 + b;
-    sort_counts.assign(static_cast<size_t>(passes) * buckets, 0);
-    uint32_t* counts = sort_counts.data();
-    switch (passes) {
-    case 1: count_digits<1>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
-    case 2: count_digits<2>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
-    case 3: count_digits<3>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
-    case 4: count_digits<4>(keys.data(), n, shifts, digit_mask, counts, buckets); break;
-    default:
-        for (uint64_t key : keys)
-            for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((key >> shifts[p]) & digit_mask)];
-    }
-    std::vector<uint64_t>& spare = sort_spare;
+    constexpr int digit_bits = 8;
+    constexpr size_t buckets = size_t{1} << digit_bits;
+    const int passes = (std::bit_width(members) + digit_bits - 1) / digit_bits;
+    uint32_t counts[4][buckets] = {};
+    for (const uint64_t key : keys)
+        for (int p = 0; p < passes; ++p) ++counts[p][(key >> (p * digit_bits)) & (buckets - 1)];
+    std::vector<uint64_t>& spare = fold_spare;
     spare.resize(n);
     uint64_t* from = keys.data();
     uint64_t* to = spare.data();
     for (int p = 0; p < passes; ++p) {
-        uint32_t* count = counts + p * buckets;
-        if (count[(from[0] >> shifts[p]) & digit_mask] == n) continue;  // one digit: in order
+        uint32_t* count = counts[p];
+        const int shift = p * digit_bits;
+        if (count[(from[0] >> shift) & (buckets - 1)] == n) continue;  // one digit: in order
         uint32_t sum = 0;
         for (size_t b = 0; b < buckets; ++b) {
             const uint32_t c = count[b];
@@ -271,13 +248,11 @@ void sort_additions(std::vector<uint64_t>& keys, int value_bits, int list_bits) 
         }
         for (size_t k = 0; k < n; ++k) {
             const uint64_t key = from[k];
-            to[count[(key >> shifts[p]) & digit_mask]++] = key;
+            to[count[(key >> shift) & (buckets - 1)]++] = key;
         }
         std::swap(from, to);
     }
-    // The batch keeps its own array: its bytes are what the memory limits count.
-    if (from != keys.data()) std::memcpy(keys.data(), from, n * sizeof(uint64_t));
-    if (spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(spare);
+    if (from != keys.data()) keys.swap(spare);
 }
 
 thread_local std::vector<int32_t> union_scratch, second_union_scratch;
@@ -444,7 +419,6 @@ void integer_lists::release_all() {
     unallocated_count_ = 0;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(pending_);
-    pending_highest_list_ = pending_highest_value_ = 0;
     fold_at_ = 0;
 }
 
@@ -488,10 +462,12 @@ bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
     const int64_t unallocated_before = unallocated_bytes();
     const uint32_t new_count = static_cast<uint32_t>(wanted);
     const char* purpose = "expanding lists array";
-    auto* lists = static_cast<list_slot*>(alloc(t, new_count * sizeof(list_slot), purpose));
-    auto* lengths = lists ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
-    auto* capacities = lengths ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
-    auto* last_values = capacities ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose)) : nullptr;
+    // Not zeroed: the slots of the lists there are are copied, and only those after them zeroed.
+    auto* lists = static_cast<list_slot*>(alloc(t, new_count * sizeof(list_slot), purpose, false));
+    auto* lengths = lists ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose, false)) : nullptr;
+    auto* capacities = lengths ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose, false)) : nullptr;
+    auto* last_values =
+        capacities ? static_cast<int32_t*>(alloc(t, new_count * sizeof(int32_t), purpose, false)) : nullptr;
     if (!last_values) {  // the object stays as it was
         free(lists, new_count * sizeof(list_slot));
         free(lengths, new_count * sizeof(int32_t));
@@ -499,12 +475,14 @@ bool integer_lists::reserve_lists(thread_struct* t, int64_t wanted) {
         TRACE_ERROR(t);
         return false;
     }
-    if (count_ > 0) {
-        std::memcpy(lists, lists_, count_ * sizeof(list_slot));
-        std::memcpy(lengths, lengths_, count_ * sizeof(int32_t));
-        std::memcpy(capacities, capacities_, count_ * sizeof(int32_t));
-        std::memcpy(last_values, last_values_, count_ * sizeof(int32_t));
-    }
+    const auto move_slots = [&](auto* to, const auto* from) {
+        if (count_ > 0) std::memcpy(to, from, count_ * sizeof *to);
+        std::memset(to + count_, 0, (new_count - count_) * sizeof *to);
+    };
+    move_slots(lists, lists_);
+    move_slots(lengths, lengths_);
+    move_slots(capacities, capacities_);
+    move_slots(last_values, last_values_);
     free(lists_, count_ * sizeof(list_slot));
     free(lengths_, count_ * sizeof(int32_t));
     free(capacities_, count_ * sizeof(int32_t));
@@ -526,7 +504,7 @@ bool integer_lists::pooled(int64_t capacity) const { return accounting_ && capac
 
 int32_t* integer_lists::new_array(thread_struct* t, int64_t& capacity, const char* purpose) {
     if (!pooled(capacity))
-        return static_cast<int32_t*>(alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), purpose));
+        return static_cast<int32_t*>(alloc(t, static_cast<size_t>(capacity) * sizeof(int32_t), purpose, false));
     const int c = size_class(capacity);
     capacity = class_entries(c);
     int32_t* array = pool_ ? pool_->reuse(c) : nullptr;
@@ -785,58 +763,75 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
     const auto n = static_cast<size_t>(length - from);
     // A long tail for few keys: galloping passes over it faster.
     if (n > 8 * count + 16) return unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
-    // The list's intervals and the keys are merged by start and joined where they touch, in one
-    // pass over both into room made once (the general union gallops and checks a vector's room
-    // at every step, which costs more than it saves over a short tail). Each step writes the
-    // interval open so far and moves past it only when the next does not join it; a first
-    // interval (-1) that nothing joins starts it.
+    // Key by key, into room made once: the tail's entries below a key are copied as they are
+    // (nearly every key is a member new to the list, between its intervals), and only the
+    // intervals that hold or touch a key are joined with it. The interval joined so far is open
+    // until nothing can join it; none is while open_end is -2 (members are 1 or more).
     std::vector<int32_t>& out = union_scratch;
-    if (out.size() < n + count + 2) out.resize(n + count + 2);
-    int32_t* const begin = out.data();
-    int32_t* w = begin;
-    int64_t open_start = -1, open_end = -1;
-    int64_t written_members = 0, tail_members = 0;
-    const auto step = [&](int64_t start, int64_t end) {
-        const bool joins = start <= open_end + 1;
-        w[0] = static_cast<int32_t>(open_start == open_end ? open_start : -open_start);
-        w[1] = static_cast<int32_t>(open_end);
-        w += joins ? 0 : 1 + (open_start != open_end);
-        written_members += joins ? 0 : open_end - open_start + 1;
-        open_start = joins ? open_start : start;
-        open_end = joins ? std::max(open_end, end) : end;
+    if (out.size() < n + 2 * count) out.resize(n + 2 * count);
+    int32_t* w = out.data();
+    int64_t open_start = 0, open_end = -2;
+    const auto close = [&] {
+        if (open_end < 0) return;
+        if (open_start == open_end) {
+            *w++ = static_cast<int32_t>(open_start);
+        } else {
+            *w++ = static_cast<int32_t>(-open_start);
+            *w++ = static_cast<int32_t>(open_end);
+        }
     };
-    size_t i = 0, j = 0;
-    // A range's end is read at i + 1, a single's at i: never past the list.
-    const auto tail_start = [&] { return magnitude(tail[i]); };
-    const auto tail_end = [&] { return static_cast<int64_t>(tail[i + (tail[i] < 0)]); };
-    while (i < n && j < count) {
-        const int64_t a_start = tail_start(), a_end = tail_end(), key = static_cast<int64_t>(keys[j] & 0xffffffffu);
-        const bool take_tail = a_start <= key;
-        step(take_tail ? a_start : key, take_tail ? a_end : key);
-        tail_members += take_tail ? a_end - a_start + 1 : 0;
-        i += take_tail ? 1 + (tail[i] < 0) : 0;
-        j += !take_tail;
-    }
-    for (; j < count; ++j) {
-        const auto key = static_cast<int64_t>(keys[j] & 0xffffffffu);
-        step(key, key);
-    }
-    if (i < n) {
-        // Only the first interval left can join: it starts above every key, and the list's own
-        // intervals never touch.
-        const int64_t a_start = tail_start(), a_end = tail_end();
-        step(a_start, a_end);
-        tail_members += a_end - a_start + 1;
+    // Every interval comes in order of start, and none starts below the open one's.
+    const auto join = [&](int64_t start, int64_t end) {
+        if (start <= open_end + 1) {
+            open_end = std::max(open_end, end);
+            return;
+        }
+        close();
+        open_start = start;
+        open_end = end;
+    };
+    size_t i = 0;
+    // The tail's interval at i, joined; its end.
+    const auto join_tail_interval = [&] {
+        const int64_t start = magnitude(tail[i]);
+        const int64_t end = tail[i + (tail[i] < 0)];
+        join(start, end);
         i += 1 + (tail[i] < 0);
+        return end;
+    };
+    int64_t added = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const auto key = static_cast<int64_t>(keys[j] & 0xffffffffu);
+        if (key <= open_end) continue;  // a repeat, or a member of the open interval
+        // At i, an interval that starts past the open one's end + 1: those that end below
+        // key - 1 stay as they are. A range whose end reaches that far stays whole.
+        if (i < n && magnitude(tail[i]) < key - 1) {
+            close();
+            open_end = -2;
+            do {
+                *w++ = tail[i++];
+            } while (i < n && magnitude(tail[i]) < key - 1);
+            if (tail[i - 1] < 0) {
+                --w;
+                --i;
+            }
+        }
+        // At most one interval starts at or below the key (the next starts past its end + 1).
+        bool held = false;
+        if (i < n && magnitude(tail[i]) <= key) held = key <= join_tail_interval();
+        if (!held) {
+            ++added;
+            join(key, key);
+        }
+        while (i < n && magnitude(tail[i]) <= open_end + 1) join_tail_interval();
     }
-    step(INT64_MAX / 2, INT64_MAX / 2);  // writes the interval still open
-    const int64_t added = written_members - 1 - tail_members;
     if (added > 0) {
-        if (i < n) std::memcpy(w, tail + i, (n - i) * sizeof(int32_t));  // the rest as it is
-        const int32_t* const merged = begin + 1;  // past the first interval
-        const auto size = static_cast<int32_t>(w + (n - i) - merged);
+        close();
+        const auto rest = static_cast<size_t>(n - i);
+        if (rest > 0) std::memcpy(w, tail + i, rest * sizeof(int32_t));  // the rest as it is
+        const auto size = static_cast<int32_t>(w + rest - out.data());
         if (!reserve_entries(t, list, static_cast<int64_t>(from) + size, from)) return;
-        std::memcpy(data(list) + from, merged, static_cast<size_t>(size) * sizeof(int32_t));
+        std::memcpy(data(list) + from, out.data(), static_cast<size_t>(size) * sizeof(int32_t));
         lengths_[list] = from + size;
         if (accounting_) member_counter_ += added;
     }
@@ -1023,24 +1018,19 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
     // batch's size and room per member.
     if (pending_.size() + count < std::max(fold_at_, min_fold_batch) &&
         pending_.capacity() - pending_.size() >= count) {
-        // Noted first: members pushed before a bad value stay for the fold's sort.
-        pending_highest_list_ = std::max(pending_highest_list_, list);
-        int32_t last = last_values_[list], highest = pending_highest_value_;
+        int32_t last = last_values_[list];
         for (size_t i = 0; i < count; ++i) {
             const int32_t value = values[i];
             if (value < 1) {
                 last_values_[list] = last;
-                pending_highest_value_ = highest;
                 RAISE_INTERNAL(t);
                 return;
             }
             if (value == last) continue;
             pending_.push_back(list_bits | static_cast<uint32_t>(value));
             last = value;
-            highest = std::max(highest, value);
         }
         last_values_[list] = last;
-        pending_highest_value_ = highest;
         return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -1063,56 +1053,81 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         }
         pending_.push_back(list_bits | static_cast<uint32_t>(value));
         last_values_[list] = value;
-        pending_highest_value_ = std::max(pending_highest_value_, value);
-        pending_highest_list_ = std::max(pending_highest_list_, list);
     }
 }
 
 void integer_lists::fold_pending_members(thread_struct* t) {
     if (pending_.empty()) return;
-    // Sorted where they wait: after an error they still wait, in another order. The bits in use
-    // of each half, noted as the additions came, keep the sort's passes few.
-    sort_additions(pending_, std::bit_width(static_cast<uint32_t>(pending_highest_value_)),
-                   std::bit_width(static_cast<uint32_t>(pending_highest_list_)));
+    // The additions come a call at a time, each call's members of one list together: the batch
+    // is cut into those runs and the runs (a few hundred, where the members are thousands) are
+    // ordered by list. A list's members are sorted only when they came in several runs or out of
+    // order. They stay where they wait: after an error they still wait.
     const uint64_t* keys = pending_.data();
     const size_t n = pending_.size();
+    std::vector<uint64_t>& runs = fold_runs;  // list << 32 | the run's number
+    std::vector<uint32_t>& starts = fold_run_starts;
+    runs.clear();
+    starts.clear();
+    for (size_t i = 0; i < n;) {
+        const uint64_t list = keys[i] >> 32;
+        runs.push_back(list << 32 | starts.size());
+        starts.push_back(static_cast<uint32_t>(i));
+        for (++i; i < n && keys[i] >> 32 == list; ++i) {
+        }
+    }
+    starts.push_back(static_cast<uint32_t>(n));
+    std::sort(runs.begin(), runs.end());
     // Each list's entries are a block of their own, a miss apiece: the ends of the lists a few
-    // runs ahead are fetched while this one is folded. Where the runs fetched end is kept until
-    // they are folded, so that each run is walked once.
-    constexpr int runs_ahead = 8;
-    constexpr size_t ends_held = 16;
-    static_assert(ends_held > runs_ahead);
-    size_t run_ends[ends_held];
-    size_t fetched = 0, folded = 0;
-    size_t ahead = 0;
-    const auto fetch_next_run = [&] {
-        if (ahead >= n) return;
-        const uint64_t list = keys[ahead] >> 32;
+    // runs ahead are fetched while this one is folded.
+    constexpr size_t runs_ahead = 8;
+    const auto fetch = [&](size_t r) {
+        if (r >= runs.size()) return;
+        const auto list = static_cast<int32_t>(runs[r] >> 32);
         const int32_t length = lengths_[list];
         if (length > 0) {
-            const int32_t* entries = data(static_cast<int32_t>(list));
+            const int32_t* entries = data(list);
             __builtin_prefetch(entries);
             __builtin_prefetch(entries + length - 1);
         }
-        while (ahead < n && keys[ahead] >> 32 == list) ++ahead;
-        run_ends[fetched++ % ends_held] = ahead;
     };
-    for (int k = 0; k < runs_ahead; ++k) fetch_next_run();
-    for (size_t i = 0; i < n;) {
-        fetch_next_run();
-        const uint64_t list = keys[i] >> 32;
-        const size_t j = run_ends[folded++ % ends_held];
-        const auto l = static_cast<int32_t>(list);
+    for (size_t r = 0; r < runs_ahead; ++r) fetch(r);
+    std::vector<uint64_t>& gathered = fold_gathered;
+    for (size_t r = 0; r < runs.size();) {
+        fetch(r + runs_ahead);
+        const uint64_t list_bits = runs[r] >> 32;
+        const auto run_of = [&](size_t q) { return static_cast<uint32_t>(runs[q]); };
+        size_t last = r + 1;
+        while (last < runs.size() && runs[last] >> 32 == list_bits) ++last;
+        const uint64_t* members = keys + starts[run_of(r)];
+        size_t count = starts[run_of(r) + 1] - starts[run_of(r)];
+        if (last > r + 1 || !std::is_sorted(members, members + count)) {
+            gathered.clear();
+            uint32_t bits = 0;
+            for (size_t q = r; q < last; ++q)
+                for (size_t k = starts[run_of(q)]; k < starts[run_of(q) + 1]; ++k) {
+                    gathered.push_back(keys[k]);
+                    bits |= static_cast<uint32_t>(keys[k]);
+                }
+            sort_list_keys(gathered, bits);
+            members = gathered.data();
+            count = gathered.size();
+        }
+        const auto l = static_cast<int32_t>(list_bits);
         // Every member above the list's last (rising visitor numbers): appended in place.
-        if (lies_past_end(l, static_cast<int64_t>(keys[i] & 0xffffffffu)))
-            append_sorted(t, l, keys + i, j - i);
+        if (lies_past_end(l, static_cast<int64_t>(members[0] & 0xffffffffu)))
+            append_sorted(t, l, members, count);
         else
-            unite_sorted(t, l, keys + i, j - i);
+            unite_sorted(t, l, members, count);
         RETURN_IF_ERROR(t);
-        i = j;
+        r = last;
+    }
+    if (gathered.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(gathered);
+    if (fold_spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(fold_spare);
+    if (runs.capacity() > (size_t{1} << 20)) {
+        std::vector<uint64_t>().swap(runs);
+        std::vector<uint32_t>().swap(starts);
     }
     pending_.clear();
-    pending_highest_list_ = pending_highest_value_ = 0;
     int64_t entries = 0;
     for (uint32_t i = 0; i < count_; ++i) entries += lengths_[i];
     fold_at_ = static_cast<size_t>(entries / 8);

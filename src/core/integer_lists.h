@@ -59,7 +59,7 @@ public:
     void add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value);
     // The same for several members of one list, in any order.
     void add_to_integer_list_later(thread_struct* t, int32_t list, const int32_t* values, size_t count);
-    // Puts every waiting addition into its list: the batch sorted, then one merge pass per list.
+    // Puts every waiting addition into its list: the batch ordered by list, then one merge pass per list.
     // After an error the additions still wait (merging them again adds nothing twice).
     void fold_pending_members(thread_struct* t);
     // Gives back the memory of the (empty) batch; an addition starts a new one. For an owner that
@@ -153,8 +153,8 @@ private:
     void unite_from(thread_struct* t, int32_t list, int32_t from, Intervals more);
     // Frees a list's own array; the lists of a file read share one block and own none.
     void free_entries(uint32_t list);
-    // An array for a list of at least `capacity` entries; capacity becomes what it holds. Null
-    // after raising.
+    // An array for a list of at least `capacity` entries, not zeroed (a list reads only the
+    // entries it wrote); capacity becomes what it holds. Null after raising.
     int32_t* new_array(thread_struct* t, int64_t& capacity, const char* purpose);
     void free_array(int32_t* array, int64_t capacity);
     bool pooled(int64_t capacity) const;
@@ -203,8 +203,6 @@ private:
     int64_t member_counter_ = 0;
     // Additions waiting for a fold: list << 32 | value.
     std::vector<uint64_t> pending_;
-    // The highest list and member among them (the bits the fold's sort has to order).
-    int32_t pending_highest_list_ = 0, pending_highest_value_ = 0;
     size_t fold_at_ = 0;
 };
 

@@ -581,7 +581,11 @@ void database_segment::add_counts_widening(thread_struct* t, int64_t& slot, uint
 }
 
 uint32_t database_segment::visitor_row(thread_struct* t, int64_t& slot) {
-    uint32_t row = read_column(t, slot_entry(slot), visitor_row_column());
+    // Read in place when the column is of a width that read_column reads without a check.
+    const uint8_t width = widths[visitor_row_column()];
+    uint32_t row = width == 1 || width == 2 || width == 4
+                       ? get_unsigned(slot_entry(slot) + offsets[visitor_row_column()], width)
+                       : read_column(t, slot_entry(slot), visitor_row_column());
     RETURN_IF_ERROR(t, 0);
     if (row != 0) return row;
     row = next_visitor_row++;

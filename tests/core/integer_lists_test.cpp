@@ -399,9 +399,9 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
         int fold_every;  // 0: only the folds that the batch size starts
         int run = 0;     // members per call of the run form (a list's visitors at once); 0: one by one
     };
-    // A few additions (sorted without radix passes), batches that fold by themselves, values and
-    // list numbers wide enough for several radix passes, and folds between direct additions.
-    // Runs, alone, take the widths the sort needs from what they added.
+    // A few additions, batches that fold by themselves, lists busy enough (and values wide
+    // enough) for the radix passes of a list's members, many lists of a member or two, and folds
+    // between direct additions. Runs come in any order and repeat lists within a batch.
     const Case cases[] = {{31, 3, 50, 100, 0},         {32, 40, 3000, 30000, 0},  {33, 5, 2147483647, 5000, 0},
                           {34, 300000, 1000, 6000, 0}, {35, 20, 500, 8000, 700},  {36, 300000, 2147483647, 20000, 0, 9},
                           {37, 70, 100, 6000, 0, 40}};
