@@ -12,6 +12,8 @@
 
 // Where the trace says the source files are; the task log's error lines name the same path.
 static constexpr const char* source_path_prefix = "../../../src/";
+// What a raise whose text was cut reports: memory ran out while it was written.
+static constexpr const char* out_of_memory_text = "{ERROR_OUT_OF_MEMORY2}";
 
 static void append_place(sstring& trace, const char* prefix, const char* file, int32_t line) {
     trace.append_text(prefix);
@@ -51,6 +53,7 @@ sstring error_location_label() {
 error_set_aside::error_set_aside(thread_struct* t) : t_(t), pending_(t->error_flag) {
     if (!pending_) return;
     stream_ = t->error_stream.str();
+    text_cut_ = t->error_text_cut;
     message_ = t->error_message;
     trace_ = t->error_trace;
     origin_file_ = t->error_origin_file;
@@ -63,6 +66,7 @@ error_set_aside::~error_set_aside() {
     if (!pending_) return;
     clear_error(t_);
     t_->error_stream << stream_;
+    t_->error_text_cut = text_cut_ || !t_->error_stream;
     t_->error_message = message_;
     t_->error_trace = trace_;
     t_->error_origin_file = origin_file_;
@@ -95,6 +99,9 @@ void raise_error_texts(thread_struct* t, const char* file, int32_t line, std::st
     for (int i = 0; i < count && i < 5; ++i) t->message_parameters[i] = {sstring(params[i].c_str()), true, false};
     if (count > 0 && t->globals) t->globals->language_generation.fetch_add(1, std::memory_order_relaxed);
     t->error_stream << message;
+    // Out of memory, the stream may keep only the start of the text: a cut token cannot be
+    // expanded, so the message becomes the out-of-memory one.
+    if (!t->error_stream) t->error_text_cut = true;
     set_error(t);
     set_error_location(t, file, line);
 }
@@ -126,7 +133,7 @@ void collect_error_message(thread_struct* t) {
             return;
         }
     }
-    std::string raw = t->error_stream.str();
+    std::string raw = t->error_text_cut ? std::string(out_of_memory_text) : t->error_stream.str();
     // A message taken over from a worker has no text of its own here: it stays.
     if (raw.empty() && !t->error_message.empty()) return;
     if (!installed_runtime_hooks().expand_markup) {
@@ -166,6 +173,7 @@ sstring error_message_text(thread_struct* t) {
 void clear_error(thread_struct* t) {
     t->error_stream.str(std::string());
     t->error_stream.clear();
+    t->error_text_cut = false;
     t->error_message = sstring();
     t->error_trace = sstring();
     t->error_origin_file = sstring();

@@ -53,6 +53,7 @@ public:
 private:
     thread_struct* t_;
     bool pending_;
+    bool text_cut_ = false;
     std::string stream_;
     sstring message_, trace_, origin_file_;
     int32_t origin_line_ = 0;

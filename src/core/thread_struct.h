@@ -99,6 +99,8 @@ struct thread_struct {
 
     // Error state (see error_trace.h).
     std::ostringstream error_stream;
+    // Set when a raise could not write its whole text (memory ran out as the stream grew).
+    bool error_text_cut = false;
     std::atomic<bool> error_flag{false};
     sstring error_message;
     sstring error_trace;

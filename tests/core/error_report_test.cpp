@@ -121,6 +121,26 @@ struct recorded_report {
     ~recorded_report() { remove_runtime_hooks(); }
 };
 
+TEST(ErrorReport, ARaiseWhoseTextWasCutReportsRunningOutOfMemory) {
+    // Memory running out as the stream grows leaves the start of a token, which no expansion
+    // can read; a later raise (or a set-aside error put back) must not mend it into nonsense.
+    for (const bool set_aside : {false, true}) {
+        core_test_context ctx;
+        ctx.t->error_stream << "{ERROR_OUT_OF_M";
+        ctx.t->error_stream.setstate(std::ios::badbit);
+        RAISE(ctx.t, "{ERROR_OUT_OF_MEMORY2}", "64", "expanding item pool");
+        if (set_aside) {
+            error_set_aside aside(ctx.t);
+            EXPECT_FALSE(ctx.t->error_flag);
+        }
+        RAISE(ctx.t, "{ERROR_READ_FILE}", "/no/such/file", "7");
+        EXPECT_EQ(error_message_text(ctx.t).view().substr(0, 22), "{ERROR_OUT_OF_MEMORY2}") << set_aside;
+        clear_error(ctx.t);
+        RAISE(ctx.t, "{ERROR_READ_FILE}", "/x", "1");
+        EXPECT_EQ(error_message_text(ctx.t), "{ERROR_READ_FILE} [PARAM1=/x, PARAM2=1]");
+    }
+}
+
 TEST(ErrorReport, ReachesTheTaskLogPageAndMailThroughTheHooks) {
     struct Case {
         const char* name;
