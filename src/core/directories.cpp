@@ -153,6 +153,8 @@ public:
         for (const char* program : remover_programs) {
             const int64_t pid = start_detached_program(program, {"rm", "-rf", "--", path}, tree.descriptor());
             if (pid > 0) {
+                // On one processor the removal would otherwise take its share of the next run.
+                lower_program_priority(pid);
                 children_.push_back(pid);
                 return;
             }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,10 @@ int64_t start_program_copy(const std::vector<std::string>& arguments, bool detac
 int64_t start_detached_program(const char* path, const std::vector<std::string>& arguments,
                                int inherited_descriptor) {
     return spawn_program(path, arguments, true, inherited_descriptor);
+}
+
+void lower_program_priority(int64_t pid) {
+    if (pid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);  // best effort: the work is the same
 }
 
 child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "core/process_values.h"
 #include "core/utilities.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "scratch_directory.h"
 #include "core_context.h"
 
@@ -795,6 +797,18 @@ TEST(Directories, BackgroundDeleteRemovesAWideTreeAndFollowsNoLink) {
 }
 
 // ---- Process helpers ----
+
+TEST(ProcessHelpers, ALoweredProgramRunsAtTheLowestPriority) {
+    const int64_t pid = start_detached_program("/bin/sleep", {"sleep", "30"});
+    ASSERT_GT(pid, 0);
+    lower_program_priority(pid);
+    errno = 0;
+    const int priority = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    int exit_code = 0;
+    end_program_copy(pid, 1000, exit_code);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(priority, 19);
+}
 
 TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {
     sstring saved = program_path;
