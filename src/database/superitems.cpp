@@ -438,6 +438,24 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
     return kept->remembered_level_items(value);
 }
 
+std::unique_ptr<superitems>* entry_splitters(thread_struct* t, const char* const* values, int32_t fields) {
+    const uint64_t definitions = field_definitions_generation(t);
+    std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
+    if (splitters.size() < static_cast<size_t>(fields)) splitters.resize(static_cast<size_t>(fields));
+    std::unique_ptr<superitems>* const kept = splitters.data();
+    for (int32_t n = 0; n < fields; ++n) {
+        superitems* splitter = kept[n].get();
+        if (!splitter || definitions == 0 || splitter->checked_definitions_ != definitions) {
+            splitter = kept_superitems(t, n, true);
+            RETURN_IF_ERROR(t, nullptr);
+            splitter->checked_definitions_ = definitions;
+        }
+        splitter->fetch_ahead(values[n]);
+    }
+    for (int32_t n = 0; n < fields; ++n) kept[n]->fetch_text_ahead();
+    return kept;
+}
+
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value) {
     if (superitems* kept = made_superitems(t, field)) kept->fetch_ahead(value);
 }

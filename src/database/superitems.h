@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ public:
     void fetch_ahead(const char* value);
     void fetch_text_ahead();
     const std::string& text() const { return current_; }
+    // The items of the value's produced levels, as kept_level_items gives them, from a splitter
+    // that entry_splitters gave for this entry.
+    const std::vector<uint32_t>* entry_level_items(const char* value, bool* value_first) {
+        if (value_first) *value_first = kind_ == level_kind::flat;
+        return remembered_level_items(value);
+    }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
 
@@ -51,6 +58,7 @@ private:
     friend superitems* kept_superitems(thread_struct*, int32_t, bool);
     friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*, bool*);
     friend superitems* compute_superitems(thread_struct*, int32_t, const char*, bool, bool);
+    friend std::unique_ptr<superitems>* entry_splitters(thread_struct*, const char* const*, int32_t);
     bool prepare(bool depth_limits);
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
@@ -181,6 +189,11 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
 // over; a text changed in place meanwhile is still answered right.
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value);
 void fetch_level_texts_ahead(thread_struct* t, int32_t field);
+// The thread's kept splitters of the fields 0 to fields - 1 for an entry whose values these are,
+// each checked as kept_level_items checks it; their entry_level_items then give each value's
+// levels. One call per entry rather than three per field: it fetches ahead for every value as the
+// two calls above do. Null after raising; valid until the next call.
+std::unique_ptr<superitems>* entry_splitters(thread_struct* t, const char* const* values, int32_t fields);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }
 inline void superitems_next(superitems* s) { s->next(); }
