@@ -585,7 +585,25 @@ void superitems::go_unremembered() {
     retry_given_back_ = true;
 }
 
+// Most fields repeat the previous entry's value: that answer is given here, without the work of
+// a lookup (the checks below are those that let the lookup reach the same answer first).
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
+    if (value && value != hashed_value_ && unremembered_ == 0 && last_answer_ < remembered_.size() &&
+        remembered_lookups_ < remembered_round && remembered_lookups_ % hopeless_stretch != 0 &&
+        remembered_generation_ == item_tables_generation(t_)) {
+        remembered_levels& last = remembered_[last_answer_];
+        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) {
+            ahead_value_ = hashed_value_ = nullptr;
+            ++remembered_lookups_;
+            last.used = ++remembered_clock_;
+            last_repeated_ = true;
+            return &last.items;
+        }
+    }
+    return looked_up_level_items(value);
+}
+
+const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value) {
     if (!value) value = "";
     const char* const hashed_value = hashed_value_;
     ahead_value_ = hashed_value_ = nullptr;

@@ -63,6 +63,8 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
+    // remembered_level_items past its answer for a repeated value.
+    [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(const char* value);
     // A date/time text has this many characters.
     static constexpr size_t date_time_length = 20;
     // The key that remembered_level_items gives the value when its levels are cut (into key),
