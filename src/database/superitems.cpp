@@ -180,12 +180,7 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
         const int32_t n = static_cast<int32_t>(positions.size());
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
-    const auto divider = [&](size_t i) -> uint8_t {
-        if (i < dividers_.size()) return static_cast<uint8_t>(dividers_[i]);
-        // Missing places repeat the first divider: a byte of its own would cut values holding it.
-        return dividers_.empty() ? 0 : static_cast<uint8_t>(dividers_[0]);
-    };
-    const byte_set dividers(divider(0), divider(1), divider(2));
+    const byte_set dividers(divider_bytes_[0], divider_bytes_[1], divider_bytes_[2]);
     const bool left_to_right = left_to_right_;
     // Gives true when the position at i ends the split.
     const auto at_position = [&](int32_t i, bool at_divider) {
@@ -806,6 +801,9 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     left_to_right_ = configured_left_to_right_ = left_to_right;
     root_text_.assign(root_text);
     dividers_.assign(dividers);
+    for (size_t i = 0; i < 3; ++i)
+        // Missing places repeat the first divider: a byte of its own would cut values holding it.
+        divider_bytes_[i] = static_cast<uint8_t>(i < dividers.size() ? dividers[i] : dividers.empty() ? 0 : dividers[0]);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
     retry_given_back_ = false;

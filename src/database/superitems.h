@@ -148,6 +148,7 @@ private:
     bool trailing_ = false, left_to_right_ = true, ip_number_ = false, omit_ip_levels_ = false;
     bool configured_left_to_right_ = true;  // the log field's direction (a host value may turn it)
     std::string root_text_, dividers_;
+    uint8_t divider_bytes_[3] = {0, 0, 0};  // the bytes that cut a value, from dividers_ (see cut_positions)
     // The definitions the settings above were derived from (see prepare).
     struct derived_from {
         bool known = false;
