@@ -596,9 +596,9 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     for (int32_t n = 0; n < fields; ++n) {
         values[n] = entry.database_field_value(t, n);
         RETURN_IF_ERROR(t);
-        fetch_level_items_ahead(t, n, values[n]);
     }
-    for (int32_t n = 0; n < fields; ++n) fetch_level_texts_ahead(t, n);
+    std::unique_ptr<superitems>* const splitters = entry_splitters(t, values.data(), fields);
+    RETURN_IF_ERROR(t);
     const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
     bool visitor_first = false;
     // The visitor's sent bits, fetched as soon as its item is known: a miss in a table as large
@@ -614,7 +614,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         __builtin_prefetch(visitor_row);
     };
     for (int32_t n = 0; n < fields; ++n) {
-        levels[n] = kept_level_items(t, n, values[n], n == visitor_field ? &visitor_first : nullptr);
+        levels[n] = splitters[n]->entry_level_items(values[n], n == visitor_field ? &visitor_first : nullptr);
         RETURN_IF_ERROR(t);
         // Its items are read again only when the combinations are gathered.
         __builtin_prefetch(levels[n]->data());

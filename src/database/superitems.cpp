@@ -180,12 +180,7 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
         const int32_t n = static_cast<int32_t>(positions.size());
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
-    const auto divider = [&](size_t i) -> uint8_t {
-        if (i < dividers_.size()) return static_cast<uint8_t>(dividers_[i]);
-        // Missing places repeat the first divider: a byte of its own would cut values holding it.
-        return dividers_.empty() ? 0 : static_cast<uint8_t>(dividers_[0]);
-    };
-    const byte_set dividers(divider(0), divider(1), divider(2));
+    const byte_set dividers(divider_bytes_[0], divider_bytes_[1], divider_bytes_[2]);
     const bool left_to_right = left_to_right_;
     // Gives true when the position at i ends the split.
     const auto at_position = [&](int32_t i, bool at_divider) {
@@ -438,6 +433,24 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
     return kept->remembered_level_items(value);
 }
 
+std::unique_ptr<superitems>* entry_splitters(thread_struct* t, const char* const* values, int32_t fields) {
+    const uint64_t definitions = field_definitions_generation(t);
+    std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
+    if (splitters.size() < static_cast<size_t>(fields)) splitters.resize(static_cast<size_t>(fields));
+    std::unique_ptr<superitems>* const kept = splitters.data();
+    for (int32_t n = 0; n < fields; ++n) {
+        superitems* splitter = kept[n].get();
+        if (!splitter || definitions == 0 || splitter->checked_definitions_ != definitions) {
+            splitter = kept_superitems(t, n, true);
+            RETURN_IF_ERROR(t, nullptr);
+            splitter->checked_definitions_ = definitions;
+        }
+        splitter->fetch_ahead(values[n]);
+    }
+    for (int32_t n = 0; n < fields; ++n) kept[n]->fetch_text_ahead();
+    return kept;
+}
+
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value) {
     if (superitems* kept = made_superitems(t, field)) kept->fetch_ahead(value);
 }
@@ -567,7 +580,25 @@ void superitems::go_unremembered() {
     retry_given_back_ = true;
 }
 
+// Most fields repeat the previous entry's value: that answer is given here, without the work of
+// a lookup (the checks below are those that let the lookup reach the same answer first).
 const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
+    if (value && value != hashed_value_ && unremembered_ == 0 && last_answer_ < remembered_.size() &&
+        remembered_lookups_ < remembered_round && remembered_lookups_ % hopeless_stretch != 0 &&
+        remembered_generation_ == item_tables_generation(t_)) {
+        remembered_levels& last = remembered_[last_answer_];
+        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) {
+            ahead_value_ = hashed_value_ = nullptr;
+            ++remembered_lookups_;
+            last.used = ++remembered_clock_;
+            last_repeated_ = true;
+            return &last.items;
+        }
+    }
+    return looked_up_level_items(value);
+}
+
+const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value) {
     if (!value) value = "";
     const char* const hashed_value = hashed_value_;
     ahead_value_ = hashed_value_ = nullptr;
@@ -770,6 +801,9 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     left_to_right_ = configured_left_to_right_ = left_to_right;
     root_text_.assign(root_text);
     dividers_.assign(dividers);
+    for (size_t i = 0; i < 3; ++i)
+        // Missing places repeat the first divider: a byte of its own would cut values holding it.
+        divider_bytes_[i] = static_cast<uint8_t>(i < dividers.size() ? dividers[i] : dividers.empty() ? 0 : dividers[0]);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
     retry_given_back_ = false;

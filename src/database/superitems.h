@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ public:
     void fetch_ahead(const char* value);
     void fetch_text_ahead();
     const std::string& text() const { return current_; }
+    // The items of the value's produced levels, as kept_level_items gives them, from a splitter
+    // that entry_splitters gave for this entry.
+    const std::vector<uint32_t>* entry_level_items(const char* value, bool* value_first) {
+        if (value_first) *value_first = kind_ == level_kind::flat;
+        return remembered_level_items(value);
+    }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
 
@@ -51,10 +58,13 @@ private:
     friend superitems* kept_superitems(thread_struct*, int32_t, bool);
     friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*, bool*);
     friend superitems* compute_superitems(thread_struct*, int32_t, const char*, bool, bool);
+    friend std::unique_ptr<superitems>* entry_splitters(thread_struct*, const char* const*, int32_t);
     bool prepare(bool depth_limits);
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(const char* value);
+    // remembered_level_items past its answer for a repeated value.
+    [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(const char* value);
     // A date/time text has this many characters.
     static constexpr size_t date_time_length = 20;
     // The key that remembered_level_items gives the value when its levels are cut (into key),
@@ -138,6 +148,7 @@ private:
     bool trailing_ = false, left_to_right_ = true, ip_number_ = false, omit_ip_levels_ = false;
     bool configured_left_to_right_ = true;  // the log field's direction (a host value may turn it)
     std::string root_text_, dividers_;
+    uint8_t divider_bytes_[3] = {0, 0, 0};  // the bytes that cut a value, from dividers_ (see cut_positions)
     // The definitions the settings above were derived from (see prepare).
     struct derived_from {
         bool known = false;
@@ -181,6 +192,11 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
 // over; a text changed in place meanwhile is still answered right.
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value);
 void fetch_level_texts_ahead(thread_struct* t, int32_t field);
+// The thread's kept splitters of the fields 0 to fields - 1 for an entry whose values these are,
+// each checked as kept_level_items checks it; their entry_level_items then give each value's
+// levels. One call per entry rather than three per field: it fetches ahead for every value as the
+// two calls above do. Null after raising; valid until the next call.
+std::unique_ptr<superitems>* entry_splitters(thread_struct* t, const char* const* values, int32_t fields);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }
 inline void superitems_next(superitems* s) { s->next(); }
