@@ -526,7 +526,9 @@ const char* convert_time_value(std::string_view v, int code, char* out) {
             const size_t colon = v.find(':');
             if (colon == std::string_view::npos || colon + 9 > n) return corrupt_date_time_text;
             if (v[colon + 3] != ':' || v[colon + 6] != ':') return corrupt_date_time_text;
-            take(colon + 1, colon + 4, colon + 7);
+            // All eight are inside the value: read without the bounds checks of take.
+            const char* h = v.data() + colon + 1;
+            hms[0] = h[0], hms[1] = h[1], hms[2] = h[3], hms[3] = h[4], hms[4] = h[6], hms[5] = h[7];
             break;
         }
         case c::mm_dd_yyyy_time:
@@ -615,7 +617,20 @@ const char* convert_log_date(thread_struct* t, log_entry& entry) {
     }
     RETURN_IF_ERROR(t, "");
     if ((v.empty() || begins_corrupt(v)) && entry.current_log_date.length > 0) v = entry.current_log_date.view();
-    const char* text = convert_date_value(v, s.date_format, s.year_rule(), logproc_thread(t).date_text);
+    logproc_thread_state& thread = logproc_thread(t);
+    // An apache date of twelve bytes or more reads only its first twelve (the year's digits and
+    // the byte after them).
+    constexpr size_t apache_key = sizeof thread.last_date_key;
+    const bool keyed = s.date_format == log_date_code::apache && v.size() >= apache_key;
+    if (keyed && thread.last_date_known && std::memcmp(thread.last_date_key, v.data(), apache_key) == 0)
+        return thread.last_date;
+    const char* text = convert_date_value(v, s.date_format, s.year_rule(), thread.date_text);
+    if (keyed && text) {
+        std::memcpy(thread.last_date_key, v.data(), apache_key);
+        std::strcpy(thread.last_date, text);
+        thread.last_date_known = true;
+        return thread.last_date;
+    }
     if (!text) {
         RAISE(t, "{ERROR_LOG_DATE_FORMAT}", s.date_format);
         return "";

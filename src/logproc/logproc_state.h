@@ -243,6 +243,11 @@ struct logproc_thread_state {
     char date_text[log_date_text_size + 20] = {};
     char time_text[log_time_text_size + 7] = {};
     char date_time_text[32] = {};
+    // The last apache date converted: the date part repeats from line to line. The key is the
+    // twelve bytes its conversion reads; the result is the converted text or the corrupt mark.
+    char last_date_key[12] = {};
+    char last_date[log_date_text_size + 20] = {};
+    bool last_date_known = false;
 
     // Log filters: the sub-matches of the statements' expressions, and the collected entries
     // that accept statements handed over while this thread filtered an entry (processed after it).
