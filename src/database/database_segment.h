@@ -133,6 +133,7 @@ struct database_segment {
     bool loaded = false, header_read = false, header_current = false, resizing = false;
     uint8_t field_count = 0;
     uint8_t entry_size = 0;
+    uint8_t counts_kind = 0;  // the layout of the hits, page-view and bytes columns (set_layout)
     uint32_t slots = 0, entries = 0, threshold = 0;
     std::array<uint8_t, max_columns> widths{}, offsets{};  // columns past column_count() are 0
     uint8_t key[256] = {};
@@ -179,8 +180,8 @@ private:
     // saturate.
     bool add_counts_in_place(int64_t slot, uint32_t hits, uint32_t page_views, double bytes, uint32_t visitor_count);
     // add_entry_counts column by column, widening where a sum needs it.
-    void add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
-                             uint32_t visitor_count);
+    [[gnu::cold]] void add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
+                                           double bytes, uint32_t visitor_count);
     bool keeps_visitor_lists(thread_struct* t) const;
     void account_table(thread_struct* t, int64_t delta);
     void account_visitors(thread_struct* t);
