@@ -380,6 +380,7 @@ const uint8_t* database_segment::make_entry_key(thread_struct* t, const uint32_t
     }
 restart:
     key[0] = 1;
+    uint32_t h = 1;
     for (int c = 0; c < field_count; ++c) {
         const uint32_t item = items[c];
         if (item > item_column_maximum(widths[c])) {
@@ -392,22 +393,26 @@ restart:
             RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
             return nullptr;
         }
+        h = next_hash(h, item);
     }
+    key_hash = h;
     return key;
 }
 
-uint32_t database_segment::first_slot_of(const uint8_t* key_bytes) const {
+uint32_t database_segment::hash_of(const uint8_t* key_bytes) const {
+    // The key scratch's hash was taken from its items as they were put in.
+    if (key_bytes == key) return key_hash;
     uint32_t h = 1;
-    for (int c = 0; c < field_count; ++c) h = (h + 1) * get_unsigned(key_bytes + offsets[c], widths[c]);
-    return (h * 53u) % slots;
+    for (int c = 0; c < field_count; ++c) h = next_hash(h, get_unsigned(key_bytes + offsets[c], widths[c]));
+    return h;
 }
 
 const uint8_t* database_segment::probe_start(const uint32_t* items) const {
     if (!loaded || slots == 0) return nullptr;
-    // first_slot_of's hash: a key holds its items whole (make_entry_key widens a column first).
+    // hash_of's hash: a key holds its items whole (make_entry_key widens a column first).
     uint32_t h = 1;
-    for (int c = 0; c < field_count; ++c) h = (h + 1) * items[c];
-    return table.data() + static_cast<size_t>((h * 53u) % slots) * entry_size;
+    for (int c = 0; c < field_count; ++c) h = next_hash(h, items[c]);
+    return table.data() + static_cast<size_t>(first_slot(h)) * entry_size;
 }
 
 void database_segment::make_room(thread_struct* t) {
@@ -435,6 +440,7 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
         RAISE_INTERNAL(t);
         return -1;
     }
+    const uint32_t hash = hash_of(key_bytes);
     for (;;) {
         if (add && entries > threshold) {
             make_room(t);
@@ -444,7 +450,7 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
             RAISE_INTERNAL(t);
             return -1;
         }
-        uint32_t slot = first_slot_of(key_bytes);
+        uint32_t slot = first_slot(hash);
         if (!loaded) {
             // A report's lookup: probe over access chunks of the file.
             const uint32_t size = access_chunk_size(t);
@@ -787,7 +793,7 @@ void database_segment::resize_segment_table(thread_struct* t, int32_t factor, ui
             ++dropped;
             continue;
         }
-        uint32_t to = first_slot_of(entry);
+        uint32_t to = first_slot(hash_of(entry));
         while (entry_at(to)[0] != 0) to = to + 1 == slots ? 0 : to + 1;
         std::memcpy(entry_at(to), entry, entry_size);
         (void)key_end;
