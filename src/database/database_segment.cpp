@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <string>
 
 #include "config/config_struct.h"
@@ -116,6 +117,75 @@ inline bool put_unsigned(uint8_t* p, uint8_t width, uint32_t value) {
     }
 }
 
+// The sum of an integer column's value (width 1, 2 or 4) and an addition, when it fits the column.
+inline bool integer_sum(const uint8_t* p, uint8_t width, uint32_t added, uint32_t& sum) {
+    uint64_t value, maximum;
+    switch (width) {
+    case 1: value = p[0], maximum = 0xff; break;
+    case 2: value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8, maximum = 0xffff; break;
+    case 4: value = get_u32(p), maximum = uint32_max; break;
+    default: return false;
+    }
+    const uint64_t total = value + added;
+    if (total > maximum) return false;
+    sum = static_cast<uint32_t>(total);
+    return true;
+}
+
+// The in-place addition of hits, page views and bytes to an entry whose hits and page-view
+// columns are H and V bytes wide and whose bytes column B (8: a double): every width known to
+// the compiler, for the 36 layouts the totals can have. False, with nothing written, when a sum
+// does not fit. A zero addition rewrites the value unchanged, except for bytes (as in
+// add_counts_in_place, a zero adds nothing there).
+template <uint8_t H, uint8_t V, uint8_t B>
+bool add_counts_fixed(uint8_t* hits_at, uint8_t* views_at, uint8_t* bytes_at, uint32_t hits, uint32_t page_views,
+                      double bytes) {
+    const uint64_t hits_sum = static_cast<uint64_t>(get_unsigned(hits_at, H)) + hits;
+    const uint64_t views_sum = static_cast<uint64_t>(get_unsigned(views_at, V)) + page_views;
+    if (hits_sum > item_column_maximum(H) || views_sum > item_column_maximum(V)) return false;
+    const bool has_bytes = bytes != 0;
+    double bytes_sum = 0;
+    if (has_bytes) {
+        if constexpr (B == 8) {
+            double value;
+            std::memcpy(&value, bytes_at, 8);
+            bytes_sum = value + bytes;
+            if (!(bytes_sum <= DBL_MAX)) return false;
+        } else {
+            bytes_sum = get_unsigned(bytes_at, B) + bytes;
+            if (!(bytes_sum <= item_column_maximum(B))) return false;
+        }
+    }
+    put_unsigned(hits_at, H, static_cast<uint32_t>(hits_sum));
+    put_unsigned(views_at, V, static_cast<uint32_t>(views_sum));
+    if (has_bytes) {
+        if constexpr (B == 8)
+            std::memcpy(bytes_at, &bytes_sum, 8);
+        else
+            put_unsigned(bytes_at, B, bytes_sum <= 0 ? 0 : static_cast<uint32_t>(bytes_sum));
+    }
+    return true;
+}
+
+using counts_adder = bool (*)(uint8_t*, uint8_t*, uint8_t*, uint32_t, uint32_t, double);
+constexpr uint8_t total_widths[] = {1, 2, 4, 8};
+
+// Layout kind k (1 to 36, 0 for none) has hits width total_widths[(k - 1) / 12], page views
+// total_widths[(k - 1) / 4 % 3] and bytes total_widths[(k - 1) % 4].
+template <size_t... K>
+constexpr std::array<counts_adder, sizeof...(K)> make_counts_adders(std::index_sequence<K...>) {
+    return {&add_counts_fixed<total_widths[K / 12], total_widths[K / 4 % 3], total_widths[K % 4]>...};
+}
+constexpr std::array<counts_adder, 36> counts_adders = make_counts_adders(std::make_index_sequence<36>());
+
+uint8_t counts_kind_of(uint8_t hits_width, uint8_t views_width, uint8_t bytes_width) {
+    const auto index = [](uint8_t width) {
+        return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : width == 8 ? 3 : 4;
+    };
+    const int h = index(hits_width), v = index(views_width), b = index(bytes_width);
+    return h < 3 && v < 3 && b < 4 ? static_cast<uint8_t>(1 + h * 12 + v * 4 + b) : 0;
+}
+
 int32_t surplus_factor(thread_struct* t) {
     const int32_t surplus = t->config ? t->config->hash_table_surplus_factor : 2;
     return surplus < 0 ? 0 : surplus > 9 ? 9 : surplus;
@@ -194,6 +264,7 @@ void database_segment::set_layout(const uint8_t* column_widths) {
         maxima[c] = width_maximum(widths[c]);
     }
     entry_size = static_cast<uint8_t>(offset);
+    counts_kind = counts_kind_of(widths[hits_column()], widths[page_views_column()], widths[bytes_column()]);
 }
 
 void database_segment::set_threshold(thread_struct* t) {
@@ -309,6 +380,7 @@ const uint8_t* database_segment::make_entry_key(thread_struct* t, const uint32_t
     }
 restart:
     key[0] = 1;
+    uint32_t h = 1;
     for (int c = 0; c < field_count; ++c) {
         const uint32_t item = items[c];
         if (item > item_column_maximum(widths[c])) {
@@ -321,22 +393,26 @@ restart:
             RAISE(t, "{ERROR_HEADER_CORRUPT}", segment_number);
             return nullptr;
         }
+        h = next_hash(h, item);
     }
+    key_hash = h;
     return key;
 }
 
-uint32_t database_segment::first_slot_of(const uint8_t* key_bytes) const {
+uint32_t database_segment::hash_of(const uint8_t* key_bytes) const {
+    // The key scratch's hash was taken from its items as they were put in.
+    if (key_bytes == key) return key_hash;
     uint32_t h = 1;
-    for (int c = 0; c < field_count; ++c) h = (h + 1) * get_unsigned(key_bytes + offsets[c], widths[c]);
-    return (h * 53u) % slots;
+    for (int c = 0; c < field_count; ++c) h = next_hash(h, get_unsigned(key_bytes + offsets[c], widths[c]));
+    return h;
 }
 
 const uint8_t* database_segment::probe_start(const uint32_t* items) const {
     if (!loaded || slots == 0) return nullptr;
-    // first_slot_of's hash: a key holds its items whole (make_entry_key widens a column first).
+    // hash_of's hash: a key holds its items whole (make_entry_key widens a column first).
     uint32_t h = 1;
-    for (int c = 0; c < field_count; ++c) h = (h + 1) * items[c];
-    return table.data() + static_cast<size_t>((h * 53u) % slots) * entry_size;
+    for (int c = 0; c < field_count; ++c) h = next_hash(h, items[c]);
+    return table.data() + static_cast<size_t>(first_slot(h)) * entry_size;
 }
 
 void database_segment::make_room(thread_struct* t) {
@@ -364,6 +440,7 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
         RAISE_INTERNAL(t);
         return -1;
     }
+    const uint32_t hash = hash_of(key_bytes);
     for (;;) {
         if (add && entries > threshold) {
             make_room(t);
@@ -373,7 +450,7 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
             RAISE_INTERNAL(t);
             return -1;
         }
-        uint32_t slot = first_slot_of(key_bytes);
+        uint32_t slot = first_slot(hash);
         if (!loaded) {
             // A report's lookup: probe over access chunks of the file.
             const uint32_t size = access_chunk_size(t);
@@ -493,38 +570,44 @@ void database_segment::widen_total(thread_struct* t, int64_t& slot, int column, 
 bool database_segment::add_counts_in_place(int64_t slot, uint32_t hits, uint32_t page_views, double bytes,
                                            uint32_t visitor_count) {
     uint8_t* entry = slot_entry(slot);
-    const auto fits = [&](int column, double sum) {
-        const uint8_t width = widths[column];
-        return (width == 1 || width == 2 || width == 4 || (width == 8 && column == bytes_column())) &&
-               sum <= maxima[column];
-    };
-    const auto value_of = [&](int column) -> double {
-        if (widths[column] == 8) {
-            double value;
-            std::memcpy(&value, entry + offsets[column], 8);
-            return value;
-        }
-        return get_unsigned(entry + offsets[column], widths[column]);
-    };
-    const int hits_at = hits_column(), views_at = page_views_column(), visitors_at = visitors_column(),
-              bytes_at = bytes_column();
-    // Whole numbers below 2^53: the sums are exact as doubles.
-    const double hits_sum = hits ? value_of(hits_at) + hits : 0, views_sum = page_views ? value_of(views_at) + page_views : 0,
-                 visitors_sum = visitor_count ? value_of(visitors_at) + visitor_count : 0,
-                 bytes_sum = bytes != 0 ? value_of(bytes_at) + bytes : 0;
-    if ((hits && !fits(hits_at, hits_sum)) || (page_views && !fits(views_at, views_sum)) ||
-        (visitor_count && !fits(visitors_at, visitors_sum)) || (bytes != 0 && !fits(bytes_at, bytes_sum)))
+    if (visitor_count == 0 && counts_kind != 0)
+        return counts_adders[counts_kind - 1](entry + offsets[hits_column()], entry + offsets[page_views_column()],
+                                              entry + offsets[bytes_column()], hits, page_views, bytes);
+    // Hits, page views and visitors are whole numbers in columns of 1, 2 or 4 bytes: summed and
+    // checked in integers. Bytes are a double when 8 bytes wide.
+    uint32_t hits_sum = 0, views_sum = 0, visitors_sum = 0;
+    if ((hits && !integer_sum(entry + offsets[hits_column()], widths[hits_column()], hits, hits_sum)) ||
+        (page_views &&
+         !integer_sum(entry + offsets[page_views_column()], widths[page_views_column()], page_views, views_sum)) ||
+        (visitor_count &&
+         !integer_sum(entry + offsets[visitors_column()], widths[visitors_column()], visitor_count, visitors_sum)))
         return false;
+    const int bytes_at = bytes_column();
+    uint8_t* bytes_place = entry + offsets[bytes_at];
+    const uint8_t bytes_width = widths[bytes_at];
+    double bytes_sum = 0;
+    if (bytes != 0) {
+        if (bytes_width == 8) {
+            double value;
+            std::memcpy(&value, bytes_place, 8);
+            bytes_sum = value + bytes;
+        } else if (bytes_width == 1 || bytes_width == 2 || bytes_width == 4) {
+            bytes_sum = get_unsigned(bytes_place, bytes_width) + bytes;
+        } else {
+            return false;
+        }
+        if (!(bytes_sum <= maxima[bytes_at])) return false;
+    }
     // Everything fits: nothing was written before this point.
-    const auto put = [&](int column, double sum) {
-        uint8_t* p = entry + offsets[column];
-        if (widths[column] == 8) return std::memcpy(p, &sum, 8), void();
-        put_unsigned(p, widths[column], sum <= 0 ? 0 : static_cast<uint32_t>(sum));
-    };
-    if (hits) put(hits_at, hits_sum);
-    if (page_views) put(views_at, views_sum);
-    if (visitor_count) put(visitors_at, visitors_sum);
-    if (bytes != 0) put(bytes_at, bytes_sum);
+    if (hits) put_unsigned(entry + offsets[hits_column()], widths[hits_column()], hits_sum);
+    if (page_views) put_unsigned(entry + offsets[page_views_column()], widths[page_views_column()], views_sum);
+    if (visitor_count) put_unsigned(entry + offsets[visitors_column()], widths[visitors_column()], visitors_sum);
+    if (bytes != 0) {
+        if (bytes_width == 8)
+            std::memcpy(bytes_place, &bytes_sum, 8);
+        else
+            put_unsigned(bytes_place, bytes_width, bytes_sum <= 0 ? 0 : static_cast<uint32_t>(bytes_sum));
+    }
     return true;
 }
 
@@ -710,7 +793,7 @@ void database_segment::resize_segment_table(thread_struct* t, int32_t factor, ui
             ++dropped;
             continue;
         }
-        uint32_t to = first_slot_of(entry);
+        uint32_t to = first_slot(hash_of(entry));
         while (entry_at(to)[0] != 0) to = to + 1 == slots ? 0 : to + 1;
         std::memcpy(entry_at(to), entry, entry_size);
         (void)key_end;

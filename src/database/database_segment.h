@@ -133,9 +133,11 @@ struct database_segment {
     bool loaded = false, header_read = false, header_current = false, resizing = false;
     uint8_t field_count = 0;
     uint8_t entry_size = 0;
+    uint8_t counts_kind = 0;  // the layout of the hits, page-view and bytes columns (set_layout)
     uint32_t slots = 0, entries = 0, threshold = 0;
     std::array<uint8_t, max_columns> widths{}, offsets{};  // columns past column_count() are 0
     uint8_t key[256] = {};
+    uint32_t key_hash = 0;  // the hash of the items in key (make_entry_key)
     std::vector<uint8_t> table;
     std::array<double, max_columns> maxima{};
 
@@ -179,14 +181,19 @@ private:
     // saturate.
     bool add_counts_in_place(int64_t slot, uint32_t hits, uint32_t page_views, double bytes, uint32_t visitor_count);
     // add_entry_counts column by column, widening where a sum needs it.
-    void add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
-                             uint32_t visitor_count);
+    [[gnu::cold]] void add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
+                                           double bytes, uint32_t visitor_count);
     bool keeps_visitor_lists(thread_struct* t) const;
     void account_table(thread_struct* t, int64_t delta);
     void account_visitors(thread_struct* t);
     void note_visitors_added(thread_struct* t, int64_t members_before);
     void make_room(thread_struct* t);
-    uint32_t first_slot_of(const uint8_t* key_bytes) const;
+    // The hash of an item combination: h = (h + 1) * item over the items from h = 1. Its first
+    // slot is h * 53 modulo the slot count.
+    static uint32_t next_hash(uint32_t h, uint32_t item) { return (h + 1) * item; }
+    uint32_t first_slot(uint32_t hash) const { return (hash * 53u) % slots; }
+    // The hash of a key (or an entry: its key comes first).
+    uint32_t hash_of(const uint8_t* key_bytes) const;
     bool keys_equal(const uint8_t* entry, const uint8_t* key_bytes) const {
         for (int i = 1; i < offsets_of_totals(); ++i)
             if (entry[i] != key_bytes[i]) return false;
