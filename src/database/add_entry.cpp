@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -281,20 +283,24 @@ uint32_t new_pending_combination(pending_counts& pending, sent_visitors* sent, u
     return number;
 }
 
-// The number in the table of a combination of one item, added with no counts when it is new.
-inline uint32_t pending_one_number(pending_counts& pending, sent_visitors* sent, int32_t group, const uint32_t* item,
-                                   uint32_t hash) {
-    uint32_t* places = pending.places.data();
-    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
-    const uint32_t key = pending_combination::one_item | static_cast<uint32_t>(group);
-    const uint32_t first = *item;
+// The number in the table of a combination of one item (its item and key, one_item | its group),
+// added with no counts when it is new. Item and key lie side by side in a combination and are
+// compared as one.
+inline uint32_t pending_one_number(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask,
+                                   uint32_t item, uint32_t key, uint32_t hash) {
+    const uint64_t wanted = static_cast<uint64_t>(key) << 32 | item;
+    static_assert(offsetof(pending_combination, group_or_items_at) == offsetof(pending_combination, first) + 4);
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
         const uint32_t place = places[s];
-        if (place == 0) return new_pending_combination(pending, sent, places[s], group, item, 1, hash);
+        if (place == 0) {
+            const int32_t group = static_cast<int32_t>(key & ~pending_combination::one_item);
+            return new_pending_combination(pending, sent, places[s], group, &item, 1, hash);
+        }
         if (((place ^ hash) & ~place_number_bits) != 0) continue;
         const uint32_t number = (place & place_number_bits) - 1;
-        const pending_combination& combination = pending.combinations[number];
-        if (combination.first == first && combination.group_or_items_at == key) return number;
+        uint64_t held;
+        std::memcpy(&held, &pending.combinations[number].first, sizeof held);
+        if (held == wanted) return number;
     }
 }
 
@@ -325,42 +331,56 @@ inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
 
 // Pends the first count of the gathered combinations, whose table places were fetched as they
 // were gathered (most combinations of an entry land on places far apart, and their misses
-// overlap). The combinations the places name are fetched first, before any is counted.
+// overlap). The combinations the places name are fetched first, before any is counted. With
+// shared false no other thread counts into the set of sent_visitors.
 void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
-                             sent_visitors* sent, std::atomic<uint64_t>* visitor_row) {
+                             sent_visitors* sent, std::atomic<uint64_t>* visitor_row, bool shared) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
-    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
-    const uint32_t* places = pending.places.data();
+    const uint32_t* items = work->combination_items.data();
+    const std::vector<xref_group>& groups = t->globals->database->xref_groups;
+    uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+    uint32_t* places = pending.places.data();
     const pending_combination* held = pending.combinations.data();
     for (size_t k = 0; k < count; ++k) {
         const uint32_t place = places[combinations[k].hash & mask];
         if (place != 0) __builtin_prefetch(held + ((place & place_number_bits) - 1));
     }
-    // The table is flushed at half load; an entry that cannot fill it asks once.
-    const bool may_fill = pending.combinations.size() + count > pending.places.size() / 2;
-    for (size_t k = 0; k < count; ++k) {
-        if (may_fill && pending.combinations.size() >= pending.places.size() / 2) {
+    size_t k = 0;
+    while (k < count) {
+        // The table is flushed at half load: until then this many combinations may be new.
+        const size_t room = pending.places.size() / 2 - pending.combinations.size();
+        if (room == 0) {
             close_entry_visitors(pending, visitor);
             flush_pending_counts(t);
             RETURN_IF_ERROR(t);
-        }
-        const storage_thread_state::entry_combination& c = combinations[k];
-        const uint32_t number = c.count == 1 ? pending_one_number(pending, sent, c.group, c.items, c.hash)
-                                             : pending_number(pending, sent, c.group, c.items, c.count, c.hash);
-        pending_combination& combination = pending.combinations[number];
-        ++combination.hits;
-        combination.page_views += page_views;
-        combination.bytes += bytes;
-        // The same visitor on consecutive entries is kept once, and on a frequent combination
-        // once for the whole set.
-        if (visitor == 0 || combination.last_visitor == visitor) continue;
-        combination.last_visitor = visitor;
-        if (combination.sent >= 0 && visitor_row && sent_visitors::sent_before(visitor_row, combination.sent))
+            // A flush may have given the table its larger size.
+            mask = static_cast<uint32_t>(pending.places.size()) - 1;
+            places = pending.places.data();
             continue;
-        ++combination.visitor_count;
-        pending.visited.push_back(static_cast<uint16_t>(number));
+        }
+        for (const size_t stop = std::min(count, k + room); k < stop; ++k) {
+            const storage_thread_state::entry_combination& c = combinations[k];
+            const uint32_t number =
+                c.one_item() ? pending_one_number(pending, sent, places, mask, c.first, c.key, c.hash)
+                             : pending_number(pending, sent, c.group(), items + c.items_at,
+                                              groups[c.key].fields.size(), c.hash);
+            pending_combination& combination = pending.combinations[number];
+            ++combination.hits;
+            combination.page_views += page_views;
+            combination.bytes += bytes;
+            // The same visitor on consecutive entries is kept once, and on a frequent combination
+            // once for the whole set.
+            if (visitor == 0 || combination.last_visitor == visitor) continue;
+            combination.last_visitor = visitor;
+            if (combination.sent >= 0 && visitor_row &&
+                (shared ? sent_visitors::sent_before(visitor_row, combination.sent)
+                        : sent_visitors::sent_before_alone(visitor_row, combination.sent)))
+                continue;
+            ++combination.visitor_count;
+            pending.visited.push_back(static_cast<uint16_t>(number));
+        }
     }
     close_entry_visitors(pending, visitor);
 }
@@ -605,11 +625,13 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     // as the visitors, which the other fields' levels then overlap.
     sent_visitors* sent = nullptr;
     std::atomic<uint64_t>* visitor_row = nullptr;
+    bool shared_set = true;  // the set's sent bits are also the other counting threads'
     const bool sending = add && c->count_visitors && !state->xref_groups.empty();
     const auto fetch_visitor_row = [&](uint32_t visitor) {
         buffer_set* set = buffers_of(t);
         RETURN_IF_ERROR(t);
         sent = &set->sent;
+        shared_set = set != &work->own_buffers;
         visitor_row = sent->row(visitor);
         __builtin_prefetch(visitor_row);
     };
@@ -670,8 +692,16 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     const int32_t skipped_field = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only
                                       ? page_field
                                       : -1;
+    // The scratch grows only: its size is how many combinations fit before it must grow again.
     std::vector<storage_thread_state::entry_combination>& combinations = work->entry_combinations;
     std::vector<uint32_t>& combination_items = work->combination_items;
+    storage_thread_state::entry_combination* gathered_at = combinations.data();
+    size_t room = combinations.size();
+    const auto make_room = [&](size_t wanted) {
+        combinations.resize(std::max(wanted, 2 * room));
+        gathered_at = combinations.data();
+        room = combinations.size();
+    };
     size_t gathered = 0, items_gathered = 0;
     const std::vector<xref_group>& groups = state->xref_groups;
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -686,15 +716,16 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             const size_t end = list.size();
             size_t k = group_fields[0] == skipped_field ? 1 : 0;
             if (k >= end) continue;
-            if (combinations.size() < gathered + end - k) combinations.resize(gathered + end - k);
-            storage_thread_state::entry_combination* out = combinations.data() + gathered;
+            if (gathered + end > room) make_room(gathered + end);
+            storage_thread_state::entry_combination* out = gathered_at + gathered;
             const uint64_t seed = group_seed(group);
+            const uint32_t key = pending_combination::one_item | static_cast<uint32_t>(group);
             for (; k < end; ++k, ++out) {
                 const uint32_t hash = static_cast<uint32_t>(hash_item(seed, level[k]) >> 32);
                 __builtin_prefetch(places + (hash & mask));
-                *out = {level + k, group, 1, hash};
+                *out = {level[k], key, hash, 0};
             }
-            gathered = static_cast<size_t>(out - combinations.data());
+            gathered = static_cast<size_t>(out - gathered_at);
             continue;
         }
         // Odometer over the levels of the group's fields, the first field fastest, each
@@ -718,24 +749,17 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             product *= end[i] > first[i] ? end[i] - first[i] : 0;
         }
         if (product == 0) continue;
-        if (combinations.size() < gathered + product) combinations.resize(gathered + product);
-        if (combination_items.size() < items_gathered + product * count) {
-            combination_items.resize(items_gathered + product * count);
-            // The items gathered so far moved with the scratch, each combination's after the last.
-            uint32_t* moved = combination_items.data();
-            for (size_t k = 0; k < gathered; ++k)
-                if (combinations[k].count > 1) {
-                    combinations[k].items = moved;
-                    moved += combinations[k].count;
-                }
-        }
-        storage_thread_state::entry_combination* out = combinations.data() + gathered;
+        if (gathered + product > room) make_room(gathered + product);
+        if (combination_items.size() < items_gathered + product * count)
+            combination_items.resize(std::max(items_gathered + product * count, 2 * combination_items.size()));
+        storage_thread_state::entry_combination* out = gathered_at + gathered;
         uint32_t* held = combination_items.data() + items_gathered;
         for (;; ++out, held += count) {
             for (uint32_t i = 0; i < count; ++i) held[i] = items[i][at[i]];
             const uint32_t hash = combination_hash(group, held, count);
             __builtin_prefetch(places + (hash & mask));
-            *out = {held, group, count, hash};
+            *out = {held[0], static_cast<uint32_t>(group), hash,
+                    static_cast<uint32_t>(held - combination_items.data())};
             uint32_t i = 0;
             while (i < count) {
                 if (++at[i] < end[i]) break;
@@ -744,16 +768,20 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             }
             if (i == count) break;
         }
-        gathered = static_cast<size_t>(out + 1 - combinations.data());
+        gathered = static_cast<size_t>(out + 1 - gathered_at);
         items_gathered = static_cast<size_t>(held + count - combination_items.data());
     }
     if (detail) {
         const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
-        for (size_t k = 0; k < gathered; ++k)
-            log_combination(t, detail, adding_text.c_str(), groups[combinations[k].group], combinations[k].items);
+        for (size_t k = 0; k < gathered; ++k) {
+            const storage_thread_state::entry_combination& combination = combinations[k];
+            log_combination(t, detail, adding_text.c_str(), groups[combination.group()],
+                            combination.one_item() ? &combination.first
+                                                   : combination_items.data() + combination.items_at);
+        }
     }
     if (!adding) return;
-    pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row);
+    pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row, shared_set);
     RETURN_IF_ERROR(t);
     ++work->pending.counted;
     if (++work->pending.entries >= work->pending.entries_limit) flush_pending_counts(t);

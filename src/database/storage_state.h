@@ -60,6 +60,15 @@ public:
         if (word.load(std::memory_order_relaxed) & bit) return true;
         return (word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0;
     }
+    // The same for a set that one thread alone counts into: no locked instruction.
+    static bool sent_before_alone(std::atomic<uint64_t>* row, int32_t combination) {
+        std::atomic<uint64_t>& word = row[combination >> 6];
+        const uint64_t bit = uint64_t{1} << (combination & 63);
+        const uint64_t bits = word.load(std::memory_order_relaxed);
+        if (bits & bit) return true;
+        word.store(bits | bit, std::memory_order_relaxed);
+        return false;
+    }
     // Forgets every combination and visitor and gives the memory back.
     void clear();
 
@@ -220,11 +229,14 @@ struct storage_thread_state {
     std::vector<uint32_t> level_first, level_at, level_end;
     std::vector<const uint32_t*> level_items;
     // An entry's combinations, gathered before they are pended (grown only: the entry says how
-    // many it gathered); items points into a field's levels or into combination_items.
+    // many it gathered). A combination of several items keeps them in combination_items.
     struct entry_combination {
-        const uint32_t* items;
-        int32_t group;
-        uint32_t count, hash;
+        uint32_t first;     // its first item
+        uint32_t key;       // pending_combination::one_item | its group for one item, else its group
+        uint32_t hash;
+        uint32_t items_at;  // where its items start in combination_items (several items)
+        bool one_item() const { return (key & pending_combination::one_item) != 0; }
+        int32_t group() const { return static_cast<int32_t>(key & ~pending_combination::one_item); }
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
