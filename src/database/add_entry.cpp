@@ -305,10 +305,8 @@ inline uint32_t pending_one_number(pending_counts& pending, sent_visitors* sent,
 }
 
 // The number in the table of a combination of several items, added with no counts when it is new.
-uint32_t pending_number(pending_counts& pending, sent_visitors* sent, int32_t group, const uint32_t* items,
-                        size_t count, uint32_t hash) {
-    uint32_t* places = pending.places.data();
-    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+uint32_t pending_number(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask, int32_t group,
+                        const uint32_t* items, size_t count, uint32_t hash) {
     const uint32_t first = count > 0 ? items[0] : 0;
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
         const uint32_t place = places[s];
@@ -364,7 +362,7 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
             const storage_thread_state::entry_combination& c = combinations[k];
             const uint32_t number =
                 c.one_item() ? pending_one_number(pending, sent, places, mask, c.first, c.key, c.hash)
-                             : pending_number(pending, sent, c.group(), items + c.items_at,
+                             : pending_number(pending, sent, places, mask, c.group(), items + c.items_at,
                                               groups[c.key].fields.size(), c.hash);
             pending_combination& combination = pending.combinations[number];
             ++combination.hits;

@@ -370,6 +370,42 @@ TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {
     EXPECT_EQ(hits_and_visitors, (std::map<std::pair<uint32_t, uint32_t>, int>{{{3, 2}, 51 * 51}}));
 }
 
+// The table takes its larger size at the first flush once enough entries were counted; when that
+// flush falls inside an entry, the rest of the entry goes on in the new table. One large entry
+// shifts the windows, small entries bring the count just short, and the third large entry
+// flushes mid-way on a table that then grows.
+TEST(AddEntry, ATableThatGrowsInsideAnEntryKeepsTheRestOfIt) {
+    storage_fixture s({{"page", "page"}, {"referrer", "page"}, {"visitor", "flat"}}, {{0, 1}});
+    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 2;
+    s.f.ctx.config.count_visitors = true;
+    std::vector<std::string> levels{"/"};
+    std::string deep;
+    for (int i = 0; i < 49; ++i) levels.push_back((deep += "/d" + std::to_string(i)) + "/");
+    levels.push_back(deep += "/x.html");
+    const auto count = [&s](const std::string& page, const char* visitor) {
+        fake_entry entry({page, page, visitor});
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+    };
+    constexpr int small_entries = 32766;
+    count(deep, "v1");
+    for (int i = 0; i < small_entries; ++i) count("/", "v0");
+    count(deep, "v2");
+    count(deep, "v1");
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    ASSERT_NO_FATAL_FAILURE(merge_completed_buffers(s));
+    database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
+    std::map<std::pair<uint32_t, uint32_t>, int> hits_and_visitors;
+    for (const std::string& page : levels)
+        for (const std::string& referrer : levels) {
+            const uint32_t items[] = {static_cast<uint32_t>(item_number(s.t, 0, page.c_str())),
+                                      static_cast<uint32_t>(item_number(s.t, 1, referrer.c_str()))};
+            const report_totals totals = reader.lookup_entry_totals(s.t, items);
+            ++hits_and_visitors[{totals.hits, totals.visitors}];
+        }
+    EXPECT_EQ(hits_and_visitors, (std::map<std::pair<uint32_t, uint32_t>, int>{
+                                     {{3, 2}, 51 * 51 - 1}, {{3 + small_entries, 3}, 1}}));
+}
+
 // Visitors who come back again and again to the same levels: the root and the directories are
 // met by so many visitors that each is sent to the segments once per build. Lists written to
 // the buffer file meanwhile (a small visitor memory) and the final merge still give every level
