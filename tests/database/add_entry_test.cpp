@@ -340,26 +340,21 @@ TEST(AddEntry, AWindowOfThousandsOfVisitorsOnOneCombinationCountsEachOfThem) {
               (std::map<std::string, uint32_t>{{"/", entries}, {"/a/", entries}, {"/a/x.html", entries}}));
 }
 
-// An entry with more combinations than half a table flushes it on the way: the combinations
-// counted before the flush and those after keep the entry's own visitor.
-TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {
-    storage_fixture s({{"page", "page"}, {"referrer", "page"}, {"visitor", "flat"}}, {{0, 1}});
-    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 2;
-    s.f.ctx.config.count_visitors = true;
-    // 51 levels a field: 2601 combinations, past half of a new table.
+// The root, 49 directories under one another and a page in the deepest (51 levels).
+std::vector<std::string> deep_levels() {
     std::vector<std::string> levels{"/"};
     std::string deep;
     for (int i = 0; i < 49; ++i) levels.push_back((deep += "/d" + std::to_string(i)) + "/");
     levels.push_back(deep += "/x.html");
-    for (const char* visitor : {"v1", "v2", "v1"}) {
-        fake_entry entry({deep, deep, visitor});
-        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
-        ASSERT_FALSE(s.t->error_flag) << s.error();
-    }
-    // The segment went to its buffer file many times over: the merged file has every combination.
+    return levels;
+}
+
+// Merges group 0's buffers (page and referrer) and counts its pairs of levels by their hits and
+// visitors.
+void merged_pair_totals(storage_fixture& s, const std::vector<std::string>& levels,
+                        std::map<std::pair<uint32_t, uint32_t>, int>& hits_and_visitors) {
     ASSERT_NO_FATAL_FAILURE(merge_completed_buffers(s));
     database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
-    std::map<std::pair<uint32_t, uint32_t>, int> hits_and_visitors;
     for (const std::string& page : levels)
         for (const std::string& referrer : levels) {
             const uint32_t items[] = {static_cast<uint32_t>(item_number(s.t, 0, page.c_str())),
@@ -367,6 +362,25 @@ TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {
             const report_totals totals = reader.lookup_entry_totals(s.t, items);
             ++hits_and_visitors[{totals.hits, totals.visitors}];
         }
+}
+
+// An entry with more combinations than half a table flushes it on the way: the combinations
+// counted before the flush and those after keep the entry's own visitor.
+TEST(AddEntry, AnEntryThatFillsTheTableKeepsItsVisitorOnEveryCombination) {
+    storage_fixture s({{"page", "page"}, {"referrer", "page"}, {"visitor", "flat"}}, {{0, 1}});
+    s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 2;
+    s.f.ctx.config.count_visitors = true;
+    // 51 levels a field: 2601 combinations, past half of a new table.
+    const std::vector<std::string> levels = deep_levels();
+    const std::string& deep = levels.back();
+    for (const char* visitor : {"v1", "v2", "v1"}) {
+        fake_entry entry({deep, deep, visitor});
+        add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    // The segment went to its buffer file many times over: the merged file has every combination.
+    std::map<std::pair<uint32_t, uint32_t>, int> hits_and_visitors;
+    ASSERT_NO_FATAL_FAILURE(merged_pair_totals(s, levels, hits_and_visitors));
     EXPECT_EQ(hits_and_visitors, (std::map<std::pair<uint32_t, uint32_t>, int>{{{3, 2}, 51 * 51}}));
 }
 
@@ -378,10 +392,8 @@ TEST(AddEntry, ATableThatGrowsInsideAnEntryKeepsTheRestOfIt) {
     storage_fixture s({{"page", "page"}, {"referrer", "page"}, {"visitor", "flat"}}, {{0, 1}});
     s.f.ctx.globals.special_field_indices[special_field::visitor_id] = 2;
     s.f.ctx.config.count_visitors = true;
-    std::vector<std::string> levels{"/"};
-    std::string deep;
-    for (int i = 0; i < 49; ++i) levels.push_back((deep += "/d" + std::to_string(i)) + "/");
-    levels.push_back(deep += "/x.html");
+    const std::vector<std::string> levels = deep_levels();
+    const std::string& deep = levels.back();
     const auto count = [&s](const std::string& page, const char* visitor) {
         fake_entry entry({page, page, visitor});
         add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
@@ -392,16 +404,8 @@ TEST(AddEntry, ATableThatGrowsInsideAnEntryKeepsTheRestOfIt) {
     count(deep, "v2");
     count(deep, "v1");
     ASSERT_FALSE(s.t->error_flag) << s.error();
-    ASSERT_NO_FATAL_FAILURE(merge_completed_buffers(s));
-    database_segment reader(s.t, 0, 0, sstring(std::string_view(s.group_path(0) + "/db0")), false, false);
     std::map<std::pair<uint32_t, uint32_t>, int> hits_and_visitors;
-    for (const std::string& page : levels)
-        for (const std::string& referrer : levels) {
-            const uint32_t items[] = {static_cast<uint32_t>(item_number(s.t, 0, page.c_str())),
-                                      static_cast<uint32_t>(item_number(s.t, 1, referrer.c_str()))};
-            const report_totals totals = reader.lookup_entry_totals(s.t, items);
-            ++hits_and_visitors[{totals.hits, totals.visitors}];
-        }
+    ASSERT_NO_FATAL_FAILURE(merged_pair_totals(s, levels, hits_and_visitors));
     EXPECT_EQ(hits_and_visitors, (std::map<std::pair<uint32_t, uint32_t>, int>{
                                      {{3, 2}, 51 * 51 - 1}, {{3 + small_entries, 3}, 1}}));
 }
