@@ -1067,17 +1067,22 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         note_run(list, start);
         return;
     }
+    // The members from `start` on make the call's run, noted before a fold and at the end.
+    size_t start = pending_.size();
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
         if (value < 1) {
+            note_run(list, start);
             RAISE_INTERNAL(t);
             return;
         }
         if (value == last_values_[list]) continue;
         const size_t batch = std::max(fold_at_, min_fold_batch);
         if (pending_.size() >= batch) {
+            note_run(list, start);
             fold_pending_members(t);
             RETURN_IF_ERROR(t);
+            start = 0;
         }
         if (pending_.size() == pending_.capacity()) {
             // Never beyond the batch size: the bytes held are what the memory limits see.
@@ -1086,9 +1091,9 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
             if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
         }
         pending_.push_back(list_bits | static_cast<uint32_t>(value));
-        note_run(list, pending_.size() - 1);
         last_values_[list] = value;
     }
+    note_run(list, start);
 }
 
 void integer_lists::fold_pending_members(thread_struct* t) {
