@@ -29,8 +29,9 @@ constexpr size_t min_fold_batch = 2048;
 constexpr size_t pending_growth = 256;
 // Lists united at once go through a bitmap of their span when it has at most this many words
 // an entry (a word is zeroed and scanned at a fraction of the cost of an entry moved in a round
-// of pairs), and at most this many words.
-constexpr int64_t bitmap_words_per_entry = 16;
+// of pairs, but a sparser span costs more in words than the rounds save), and at most this many
+// words.
+constexpr int64_t bitmap_words_per_entry = 2;
 constexpr int64_t most_bitmap_words = int64_t{1} << 20;
 
 int64_t magnitude(int32_t entry) { return entry < 0 ? -static_cast<int64_t>(entry) : entry; }
@@ -217,18 +218,45 @@ thread_local std::vector<uint64_t> fold_runs;
 thread_local std::vector<uint32_t> fold_run_starts;
 thread_local std::vector<uint64_t> fold_gathered, fold_spare;
 
-// Sorts one list's batch keys by member: std::sort for a few, else least-significant-digit
-// radix passes of 8 bits over the bits the members use (`members`: their bits or-ed). The busiest
-// lists take thousands of members a fold, where comparisons cost three times the passes.
-void sort_list_keys(std::vector<uint64_t>& keys, uint32_t members) {
+thread_local std::vector<uint64_t> sort_bits;
+
+// Sorts one list's batch keys by member: std::sort for a few; for members dense over their span
+// (the busiest lists meet most visitors between two folds) a bitmap of the span, which drops the
+// repeats as well; else least-significant-digit radix passes of 8 bits over the bits the members
+// use. The busiest lists take thousands of members a fold, where comparisons cost three times
+// the passes.
+void sort_list_keys(std::vector<uint64_t>& keys) {
     const size_t n = keys.size();
     if (n < 128) {
         std::sort(keys.begin(), keys.end());
         return;
     }
+    uint32_t lowest = UINT32_MAX, highest = 0;
+    for (const uint64_t key : keys) {
+        lowest = std::min(lowest, static_cast<uint32_t>(key));
+        highest = std::max(highest, static_cast<uint32_t>(key));
+    }
+    const size_t words = ((highest - lowest) >> 6) + 1;
+    if (words <= 2 * n) {
+        std::vector<uint64_t>& bits = sort_bits;
+        bits.assign(words, 0);
+        for (const uint64_t key : keys) {
+            const uint32_t at = static_cast<uint32_t>(key) - lowest;
+            bits[at >> 6] |= uint64_t{1} << (at & 63);
+        }
+        const uint64_t list_bits = keys[0] & ~uint64_t{0xffffffffu};
+        uint64_t* out = keys.data();
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t base = list_bits | (lowest + (static_cast<uint64_t>(w) << 6));
+            for (uint64_t word = bits[w]; word != 0; word &= word - 1) *out++ = base + std::countr_zero(word);
+        }
+        keys.resize(static_cast<size_t>(out - keys.data()));
+        if (bits.capacity() > (size_t{1} << 16)) std::vector<uint64_t>().swap(bits);
+        return;
+    }
     constexpr int digit_bits = 8;
     constexpr size_t buckets = size_t{1} << digit_bits;
-    const int passes = (std::bit_width(members) + digit_bits - 1) / digit_bits;
+    const int passes = (std::bit_width(highest) + digit_bits - 1) / digit_bits;
     uint32_t counts[4][buckets] = {};
     for (const uint64_t key : keys)
         for (int p = 0; p < passes; ++p) ++counts[p][(key >> (p * digit_bits)) & (buckets - 1)];
@@ -419,6 +447,8 @@ void integer_lists::release_all() {
     unallocated_count_ = 0;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(pending_);
+    std::vector<uint64_t>().swap(pending_runs_);
+    std::vector<uint32_t>().swap(run_starts_);
     fold_at_ = 0;
 }
 
@@ -728,10 +758,11 @@ bool integer_lists::lies_past_end(int32_t list, int64_t value) const {
     return length == 0 || value > static_cast<int64_t>(data(list)[length - 1]) + 1;
 }
 
-void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count) {
+void integer_lists::append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count,
+                                  size_t added_room) {
     const int32_t length = lengths_[list];
     // Each key adds at most one entry: a run of two or more is two entries for as many members.
-    if (!reserve_entries(t, list, static_cast<int64_t>(length) + static_cast<int64_t>(count), length)) return;
+    if (!reserve_entries(t, list, static_cast<int64_t>(length) + static_cast<int64_t>(added_room), length)) return;
     int32_t* entries = data(list);
     int32_t at = length;
     int64_t added = 0;
@@ -897,8 +928,8 @@ void integer_lists::add_entries(thread_struct* t, int32_t list, const int32_t* s
         if (!reserve_entries(t, list, static_cast<int64_t>(length) + count, length)) return;
         std::memcpy(data(list) + length, source, static_cast<size_t>(count) * sizeof(int32_t));
         lengths_[list] = length + count;
-        const int64_t added = member_count(source, count);
-        if (accounting_) member_counter_ += added;
+        // Counted only where counted at all: a merge into a segment's lists walks every entry.
+        if (accounting_) member_counter_ += member_count(source, count);
         return;
     }
     unite_from(t, list, first_touched_entry(data(list), length, magnitude(source[0])), entry_intervals{source, count});
@@ -1018,11 +1049,13 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
     // batch's size and room per member.
     if (pending_.size() + count < std::max(fold_at_, min_fold_batch) &&
         pending_.capacity() - pending_.size() >= count) {
+        const size_t start = pending_.size();
         int32_t last = last_values_[list];
         for (size_t i = 0; i < count; ++i) {
             const int32_t value = values[i];
             if (value < 1) {
                 last_values_[list] = last;
+                note_run(list, start);
                 RAISE_INTERNAL(t);
                 return;
             }
@@ -1031,19 +1064,25 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
             last = value;
         }
         last_values_[list] = last;
+        note_run(list, start);
         return;
     }
+    // The members from `start` on make the call's run, noted before a fold and at the end.
+    size_t start = pending_.size();
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
         if (value < 1) {
+            note_run(list, start);
             RAISE_INTERNAL(t);
             return;
         }
         if (value == last_values_[list]) continue;
         const size_t batch = std::max(fold_at_, min_fold_batch);
         if (pending_.size() >= batch) {
+            note_run(list, start);
             fold_pending_members(t);
             RETURN_IF_ERROR(t);
+            start = 0;
         }
         if (pending_.size() == pending_.capacity()) {
             // Never beyond the batch size: the bytes held are what the memory limits see.
@@ -1054,6 +1093,7 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         pending_.push_back(list_bits | static_cast<uint32_t>(value));
         last_values_[list] = value;
     }
+    note_run(list, start);
 }
 
 void integer_lists::fold_pending_members(thread_struct* t) {
@@ -1066,15 +1106,8 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     const size_t n = pending_.size();
     std::vector<uint64_t>& runs = fold_runs;  // list << 32 | the run's number
     std::vector<uint32_t>& starts = fold_run_starts;
-    runs.clear();
-    starts.clear();
-    for (size_t i = 0; i < n;) {
-        const uint64_t list = keys[i] >> 32;
-        runs.push_back(list << 32 | starts.size());
-        starts.push_back(static_cast<uint32_t>(i));
-        for (++i; i < n && keys[i] >> 32 == list; ++i) {
-        }
-    }
+    runs.assign(pending_runs_.begin(), pending_runs_.end());
+    starts.assign(run_starts_.begin(), run_starts_.end());
     starts.push_back(static_cast<uint32_t>(n));
     std::sort(runs.begin(), runs.end());
     // Each list's entries are a block of their own, a miss apiece: the ends of the lists a few
@@ -1100,22 +1133,20 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         while (last < runs.size() && runs[last] >> 32 == list_bits) ++last;
         const uint64_t* members = keys + starts[run_of(r)];
         size_t count = starts[run_of(r) + 1] - starts[run_of(r)];
+        size_t came = count;
         if (last > r + 1 || !std::is_sorted(members, members + count)) {
             gathered.clear();
-            uint32_t bits = 0;
             for (size_t q = r; q < last; ++q)
-                for (size_t k = starts[run_of(q)]; k < starts[run_of(q) + 1]; ++k) {
-                    gathered.push_back(keys[k]);
-                    bits |= static_cast<uint32_t>(keys[k]);
-                }
-            sort_list_keys(gathered, bits);
+                gathered.insert(gathered.end(), keys + starts[run_of(q)], keys + starts[run_of(q) + 1]);
+            came = gathered.size();
+            sort_list_keys(gathered);
             members = gathered.data();
             count = gathered.size();
         }
         const auto l = static_cast<int32_t>(list_bits);
         // Every member above the list's last (rising visitor numbers): appended in place.
         if (lies_past_end(l, static_cast<int64_t>(members[0] & 0xffffffffu)))
-            append_sorted(t, l, members, count);
+            append_sorted(t, l, members, count, came);
         else
             unite_sorted(t, l, members, count);
         RETURN_IF_ERROR(t);
@@ -1128,6 +1159,8 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         std::vector<uint32_t>().swap(starts);
     }
     pending_.clear();
+    pending_runs_.clear();
+    run_starts_.clear();
     int64_t entries = 0;
     for (uint32_t i = 0; i < count_; ++i) entries += lengths_[i];
     fold_at_ = static_cast<size_t>(entries / 8);
@@ -1137,6 +1170,8 @@ void integer_lists::release_pending_batch() {
     if (!pending_.empty()) return;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(pending_);
+    std::vector<uint64_t>().swap(pending_runs_);
+    std::vector<uint32_t>().swap(run_starts_);
 }
 
 void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags,

@@ -139,8 +139,10 @@ private:
     // entries of its own after them); true for an empty list.
     bool lies_past_end(int32_t list, int64_t value) const;
     // Appends sorted batch keys (list << 32 | value, repeats allowed) to a list whose last member
-    // lies below the first of them by more than one.
-    void append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
+    // lies below the first of them by more than one. The list is given room for `added` entries
+    // more: the keys as they came, repeats too, so that its array, and the bytes counted, do not
+    // depend on how they were sorted.
+    void append_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count, size_t added);
     // Adds sorted batch keys (repeats allowed) to a list that holds members above the first of
     // them less one.
     void unite_sorted(thread_struct* t, int32_t list, const uint64_t* keys, size_t count);
@@ -204,6 +206,19 @@ private:
     // Additions waiting for a fold: list << 32 | value.
     std::vector<uint64_t> pending_;
     size_t fold_at_ = 0;
+    // The batch cut into runs of one list as the additions come (a call's members, with the next
+    // call's when it is for the same list): list << 32 | the run's number, and where each starts.
+    std::vector<uint64_t> pending_runs_;
+    std::vector<uint32_t> run_starts_;
+    // The additions of the list from `start` to the batch's end make a run, or go on the last
+    // one when it is the list's.
+    void note_run(int32_t list, size_t start) {
+        const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
+        if (start == pending_.size()) return;
+        if (!pending_runs_.empty() && (pending_runs_.back() & ~uint64_t{0xffffffffu}) == list_bits) return;
+        pending_runs_.push_back(list_bits | run_starts_.size());
+        run_starts_.push_back(static_cast<uint32_t>(start));
+    }
 };
 
 // The next member in ascending order; 0 at the end.

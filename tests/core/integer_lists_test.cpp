@@ -200,6 +200,27 @@ TEST(IntegerLists, InvalidMembersAndListsRaise) {
     EXPECT_TRUE(lists.integer_list_is_empty(ctx.t, 0));
 }
 
+// A later addition of several members that meets an invalid one raises, and the members before
+// it still wait and join their list at the fold, after those of the calls around it.
+TEST(IntegerLists, LaterMembersBeforeAnInvalidOneStillWait) {
+    core_test_context ctx;
+    integer_lists lists;
+    ASSERT_TRUE(lists.construct(ctx.t, true));
+    const int32_t first[] = {20, 21}, broken[] = {5, 6, 0, 9}, last[] = {40};
+    lists.add_to_integer_list_later(ctx.t, 2, first, 2);
+    lists.add_to_integer_list_later(ctx.t, 3, broken, 4);
+    EXPECT_TRUE(ctx.t->error_flag);
+    clear_error(ctx.t);
+    lists.add_to_integer_list_later(ctx.t, 3, last, 1);
+    lists.add_to_integer_list_later(ctx.t, 2, last, 1);
+    EXPECT_EQ(lists.pending_member_count(), 6u);
+    lists.fold_pending_members(ctx.t);
+    ASSERT_FALSE(ctx.t->error_flag) << ctx.t->error_stream.str();
+    EXPECT_EQ(members_of(lists, 2), (std::vector<int32_t>{20, 21, 40}));
+    EXPECT_EQ(members_of(lists, 3), (std::vector<int32_t>{5, 6, 40}));
+    EXPECT_EQ(lists.member_counter(), 6);
+}
+
 TEST(IntegerLists, SetFromFlags) {
     core_test_context ctx;
     integer_lists lists;
@@ -401,10 +422,12 @@ TEST(IntegerLists, LaterAdditionsMatchASetOnceFolded) {
     };
     // A few additions, batches that fold by themselves, lists busy enough (and values wide
     // enough) for the radix passes of a list's members, many lists of a member or two, and folds
-    // between direct additions. Runs come in any order and repeat lists within a batch.
+    // between direct additions. Runs come in any order and repeat lists within a batch; a few
+    // lists taking hundreds of runs a batch have members dense over their span (one in a
+    // few numbers) or sparse (one in hundreds).
     const Case cases[] = {{31, 3, 50, 100, 0},         {32, 40, 3000, 30000, 0},  {33, 5, 2147483647, 5000, 0},
                           {34, 300000, 1000, 6000, 0}, {35, 20, 500, 8000, 700},  {36, 300000, 2147483647, 20000, 0, 9},
-                          {37, 70, 100, 6000, 0, 40}};
+                          {37, 70, 100, 6000, 0, 40},  {38, 4, 5000, 40000, 0, 60}, {39, 3, 200000, 30000, 0, 30}};
     for (const Case& c : cases) {
         integer_lists lists;
         ASSERT_TRUE(lists.construct(ctx.t, true));
