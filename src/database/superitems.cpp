@@ -223,40 +223,32 @@ std::string_view superitems::level_text(std::string_view text, int32_t level, co
 // of a long value allocates nothing once current_ has grown to it.
 void superitems::label(int32_t level) {
     labelled_ = level;
+    if (kind_ == level_kind::date_time && level != 0) {
+        current_ = value_;
+        if (level < 6)
+            for (int p : date_masks[level]) current_[p] = '_';
+        return;
+    }
+    current_.assign(level_view(level));
+}
+
+// Only a date/time's levels below the root are texts of their own: the others lie in the value,
+// the root text or a constant, and a lookup reads them there without copying them.
+std::string_view superitems::level_view(int32_t level) {
     switch (kind_) {
-        case level_kind::flat: current_ = level == 0 ? root_text_ : value_; return;
+        case level_kind::flat: return level == 0 ? std::string_view(root_text_) : std::string_view(value_);
         case level_kind::hierarchical:
         case level_kind::host:
-            if (ip_number_ && omit_ip_levels_) {
-                if (level == 0)
-                    current_.clear();
-                else if (level == 1)
-                    current_.assign("IP Numbers");
-                else
-                    current_ = value_;
-                return;
-            }
-            if (level == 0)
-                current_ = root_text_;
-            else
-                current_.assign(level_text(value_, level, positions_, trailing_));
-            return;
-        case level_kind::url:
-            if (level == 0)
-                current_.clear();
-            else
-                current_.assign(level_text(value_, level, positions_, trailing_));
-            return;
+            if (ip_number_ && omit_ip_levels_) return level == 0 ? "" : level == 1 ? "IP Numbers" : std::string_view(value_);
+            if (level == 0) return root_text_;
+            return level_text(value_, level, positions_, trailing_);
+        case level_kind::url: return level == 0 ? std::string_view() : level_text(value_, level, positions_, trailing_);
         case level_kind::date_time:
-            if (level == 0) {
-                current_ = root_text_;
-                return;
-            }
-            current_ = value_;
-            if (level < 6)
-                for (int p : date_masks[level]) current_[p] = '_';
-            return;
+            if (level == 0) return root_text_;
+            if (labelled_ != level) label(level);
+            return current_;
     }
+    return {};
 }
 
 bool superitems::produces(int32_t level) const {
@@ -268,16 +260,20 @@ bool superitems::produces(int32_t level) const {
 }
 
 void superitems::first_level() {
+    stand_first();
+    if (level_ >= 0) label(level_);
+}
+
+void superitems::stand_first() {
     previous_ = -1;
     level_items_.assign(static_cast<size_t>(leaf_) + 2, -1);
     if (kind_ == level_kind::flat) {
         // A flat value gives itself and the root, whatever the limits.
         level_ = 1;
-        label(1);
         return;
     }
     level_ = leaf_ + 1;
-    next();
+    step();
 }
 
 void superitems::next() {
@@ -319,8 +315,7 @@ int32_t superitems::item() {
     }
     int32_t number = 1;
     if (level_ != 0) {
-        if (labelled_ != level_) label(level_);
-        const std::string_view text(current_);
+        const std::string_view text = level_view(level_);
         if (!table)  // raises
             number = item_number(t_, field_, text);
         else
@@ -480,10 +475,10 @@ void superitems::fetch_ahead(const char* value) {
         return;
     }
     set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_);
-    first_level();
+    stand_first();
     split_ahead_ = true;
     if (level_ <= 0) return;
-    fetch_item_slot_ahead(t_, field_, current_, ahead_lookup_);
+    fetch_item_slot_ahead(t_, field_, level_view(level_), ahead_lookup_);
     if (ahead_lookup_.table) ahead_level_ = level_;
 }
 
@@ -563,7 +558,7 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(const char* va
         compute_subitems_ = true;
     } else {
         set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
-        first_level();
+        stand_first();
     }
     const bool numbered = number_levels(unremembered_items_);
     split_ahead_ = false;
@@ -708,7 +703,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     slot->known = false;
     slot->value.assign(key);
     slot->cut = is_cut;
-    first_level();
+    stand_first();
     if (!number_levels(slot->items)) return TRACE_ERROR(t_), nullptr;
     slot->known = true;
     return answer();

@@ -92,6 +92,11 @@ private:
     // Moves to the next produced level as next does, leaving its text to item.
     void step();
     void label(int32_t level);
+    // The text of a level as label gives it, without copying it where it can be viewed; valid
+    // until the splitter takes another value or labels another level.
+    std::string_view level_view(int32_t level);
+    // first_level without labelling the level: a walk that numbers the levels views their texts.
+    void stand_first();
 
     // The remembered levels of recent values (below): a field's latest answer is found by its
     // place, and a value seen before under a hash of it. Valid for one generation of the item
