@@ -87,14 +87,26 @@ public:
             const uint64_t found = zero_bytes(w ^ wa_) | zero_bytes(w ^ wb_) | zero_bytes(w ^ wc_);
             if (found) return i + static_cast<int32_t>(std::countr_zero(found) / 8);
         }
+        if (i < length && length >= 8) {
+            // The last eight bytes, of which those before i were looked at: flags below i are
+            // dropped, so the test must flag no byte above a zero byte falsely.
+            uint64_t w;
+            std::memcpy(&w, p + length - 8, 8);
+            const int32_t seen = i - (length - 8);  // 1 to 7
+            const uint64_t found = (exact_zero_bytes(w ^ wa_) | exact_zero_bytes(w ^ wb_) | exact_zero_bytes(w ^ wc_)) &
+                                   (~uint64_t{0} << (8 * seen));
+            return found ? length - 8 + static_cast<int32_t>(std::countr_zero(found) / 8) : length;
+        }
         for (; i < length; ++i)
             if (holds(p[i])) return i;
         return length;
     }
 
 private:
-    static constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    static constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u, low7 = ~high;
     static uint64_t zero_bytes(uint64_t x) { return (x - ones) & ~x & high; }
+    // Flags exactly the zero bytes: no carry crosses a byte.
+    static uint64_t exact_zero_bytes(uint64_t x) { return ~(((x & low7) + low7) | x) & high; }
     uint8_t a_, b_, c_;
     uint64_t wa_, wb_, wc_;
 };
@@ -113,6 +125,11 @@ superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool de
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
 void superitems::set_value(const char* value, bool compute_subitems, int32_t enough_levels) {
+    take_value(value, compute_subitems);
+    split(enough_levels);
+}
+
+void superitems::take_value(const char* value, bool compute_subitems) {
     split_ahead_ = false;
     ahead_level_ = -1;
     value_ = value ? value : "";
@@ -121,7 +138,6 @@ void superitems::set_value(const char* value, bool compute_subitems, int32_t eno
     labelled_ = -1;
     positions_.clear();
     level_items_.clear();
-    split(enough_levels);
 }
 
 void superitems::split(int32_t enough_levels) {
@@ -698,8 +714,16 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     if (is_cut && find_place(key, true, hash_of(key, true))) return answer();
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
-    // a value answered from memory later has nothing left to record.
-    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    // a value answered from memory later has nothing left to record. A value that cut_key cut
+    // (or found too short to cut) is split as it cut it.
+    if (keyed >= 0 && cut_split_) {
+        take_value(value, true);
+        positions_.swap(cut_at_);
+        leaf_ = cut_leaf_;
+        trailing_ = cut_trailing_;
+    } else {
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    }
     slot->known = false;
     slot->value.assign(key);
     slot->cut = is_cut;
@@ -710,6 +734,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
 }
 
 bool superitems::cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]) {
+    cut_split_ = false;
     if (kind_ == level_kind::date_time) {
         if (!date_time_cut_key(value, date_key)) return false;
         key = std::string_view(date_key, date_time_length);
@@ -719,9 +744,12 @@ bool superitems::cut_key(const char* value, std::string_view& key, char (&date_k
     const bool prefixes = kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right_);
     if (!prefixes || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ == INT32_MAX) return false;
     const std::string_view text(value);
-    bool trailing = false;
-    if (cut_positions(text, suppress_bottom_, cut_at_, trailing) <= suppress_bottom_) return false;
-    key = level_text(text, suppress_bottom_, cut_at_, trailing);
+    // These are the positions split finds for the value (include_leaves_ is off, and the kind
+    // keeps its direction).
+    cut_leaf_ = cut_positions(text, suppress_bottom_, cut_at_, cut_trailing_);
+    cut_split_ = true;
+    if (cut_leaf_ <= suppress_bottom_) return false;
+    key = level_text(text, suppress_bottom_, cut_at_, cut_trailing_);
     return true;
 }
 

@@ -78,6 +78,8 @@ private:
     void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
+    // set_value without the split.
+    void take_value(const char* value, bool compute_subitems);
     // Where split cuts a text of the hierarchical, host or URL kind (positions, and whether it
     // ends at a divider), with the settings split would use; gives the deepest level.
     int32_t cut_positions(std::string_view text, int32_t enough_levels, std::vector<int32_t>& positions,
@@ -167,6 +169,10 @@ private:
     derived_from derived_from_;
     std::vector<uint32_t> unremembered_items_;
     std::vector<int32_t> cut_at_;  // the positions cut_key found
+    // What cut_key's split found: the deepest level and whether the value ends at a divider;
+    // cut_split_ is false when it made no split (a date/time or a value it does not cut).
+    int32_t cut_leaf_ = 0;
+    bool cut_trailing_ = false, cut_split_ = false;
     item_lookup ahead_lookup_;
     item_table* table_ = nullptr;
     uint64_t table_generation_ = 0;

@@ -157,6 +157,32 @@ TEST(SubitemLists, WalkingRecordsEachLevelUnderTheNext) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// Dividers are found eight bytes at a time, the last bytes of a value in a word that overlaps
+// bytes looked at before: each cut stands where its divider stands, also when a byte just above
+// a divider differs from a divider only in its lowest bit ('.' after '/', '/' after '.').
+TEST(SubitemLists, DividersNearTheEndOfALongValueCutWhereTheyStand) {
+    field_fixture f(hierarchy_fields());
+    const struct {
+        int32_t field;
+        const char* value;
+        std::vector<std::string> texts;  // deepest first, the root last
+    } cases[] = {
+        {page, "/abcdefgh/.ab", {"/abcdefgh/.ab", "/abcdefgh/", "/"}},
+        {page, "/abcdefghijk/x", {"/abcdefghijk/x", "/abcdefghijk/", "/"}},
+        {page, "/abcdefgh/.b/c", {"/abcdefgh/.b/c", "/abcdefgh/.b/", "/abcdefgh/", "/"}},
+        {page, "/abcdefghijklmno", {"/abcdefghijklmno", "/"}},
+        {page, "/abcdefghijklm//", {"/abcdefghijklm//", "/"}},
+        {host, "abcdefgh./bc.com", {"abcdefgh./bc.com", "./bc.com", ".com", ""}},
+        {host, "abcdefghij.k.lm", {"abcdefghij.k.lm", ".k.lm", ".lm", ""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        for (const value_level& level : produced_levels(f.t, c.field, c.value, true)) texts.emplace_back(level.text.view());
+        EXPECT_EQ(texts, c.texts) << c.value;
+    }
+    EXPECT_FALSE(f.t->error_flag);
+}
+
 // The thread's splitter remembers the levels of recent values: the answer must stay the walk's
 // answer when the depth limits change and when the item tables are made anew.
 TEST(SubitemLists, RememberedLevelsFollowTheDepthLimitsAndTheTables) {
