@@ -572,6 +572,11 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(const char* va
     // stood on, its first lookup as made there.
     if (split_ahead_ && value_ == value) {
         compute_subitems_ = true;
+        if (kind_ == level_kind::flat && level_ == 1 && ahead_level_ == 1 && depth_limits_) {
+            const std::vector<uint32_t>* items = flat_level_items();
+            if (!items) TRACE_ERROR(t_);
+            return items;
+        }
     } else {
         set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
         stand_first();
@@ -580,6 +585,35 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(const char* va
     split_ahead_ = false;
     ahead_level_ = -1;
     if (!numbered) return TRACE_ERROR(t_), nullptr;
+    return &unremembered_items_;
+}
+
+// The walk of a flat value split ahead (visitor ids): its item, looked up as fetched ahead, and
+// the root above it, which the parent cache gives once the item is recorded under it.
+const std::vector<uint32_t>* superitems::flat_level_items() {
+    split_ahead_ = false;
+    ahead_level_ = -1;
+    level_ = -1;
+    compute_subitems_ = false;
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, nullptr);
+    const int32_t number = table ? item_number(t_, field_, *table, value_, ahead_lookup_) : item_number(t_, field_, value_);
+    RETURN_IF_ERROR(t_, nullptr);
+    if (number <= 0) {
+        RAISE_INTERNAL(t_);
+        return nullptr;
+    }
+    uint32_t parent = table ? cached_parent_item(*table, static_cast<uint32_t>(number)) : 0;
+    if (!parent) {
+        parent = 1;
+        add_subitem(t_, field_, 1, number);
+        RETURN_IF_ERROR(t_, nullptr);
+        if (table) cache_parent_item(*table, static_cast<uint32_t>(number), parent);
+    }
+    previous_ = parent;
+    unremembered_items_.resize(2);
+    unremembered_items_[0] = static_cast<uint32_t>(number);
+    unremembered_items_[1] = parent;
     return &unremembered_items_;
 }
 
@@ -605,6 +639,11 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
             last_repeated_ = true;
             return &last.items;
         }
+    }
+    // A field that goes without remembering takes its walk without the lookup's set-up.
+    if (unremembered_ > 0) {
+        ahead_value_ = hashed_value_ = nullptr;
+        return unremembered_level_items(value ? value : "");
     }
     return looked_up_level_items(value);
 }

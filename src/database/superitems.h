@@ -75,6 +75,7 @@ private:
     // walk's state; false when the value's levels are not cut.
     bool cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]);
     const std::vector<uint32_t>* unremembered_level_items(const char* value);
+    const std::vector<uint32_t>* flat_level_items();
     void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -481,6 +482,10 @@ TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
                 ASSERT_EQ(value_first, field == visitor);
             }
         }
+        // Every visitor id is recorded under the root, however its levels were found.
+        std::vector<int32_t> visitors(static_cast<size_t>(item_count(f.t, visitor) - 1));
+        std::iota(visitors.begin(), visitors.end(), 2);
+        EXPECT_EQ(list_of(f.t, visitor, 1), visitors);
         EXPECT_FALSE(f.t->error_flag);
     }
 }
