@@ -175,6 +175,13 @@ TEST(SubitemLists, DividersNearTheEndOfALongValueCutWhereTheyStand) {
         {page, "/abcdefghijklm//", {"/abcdefghijklm//", "/"}},
         {host, "abcdefgh./bc.com", {"abcdefgh./bc.com", "./bc.com", ".com", ""}},
         {host, "abcdefghij.k.lm", {"abcdefghij.k.lm", ".k.lm", ".lm", ""}},
+        // Only digits and dots make an IP number, split from the left; ':' and '/' lie next to
+        // the digits, '-' next to the dot.
+        {host, "10.20.30.40", {"10.20.30.40", "10.20.30.", "10.20.", "10.", ""}},
+        {host, "1.2.3.4", {"1.2.3.4", "1.2.3.", "1.2.", "1.", ""}},
+        {host, "10.20.30/40", {"10.20.30/40", ".20.30/40", ".30/40", ""}},
+        {host, "10.20.30.4:", {"10.20.30.4:", ".20.30.4:", ".30.4:", ".4:", ""}},
+        {host, "10-2.3", {"10-2.3", ".3", ""}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> texts;
