@@ -87,14 +87,26 @@ public:
             const uint64_t found = zero_bytes(w ^ wa_) | zero_bytes(w ^ wb_) | zero_bytes(w ^ wc_);
             if (found) return i + static_cast<int32_t>(std::countr_zero(found) / 8);
         }
+        if (i < length && length >= 8) {
+            // The last eight bytes, of which those before i were looked at: flags below i are
+            // dropped, so the test must flag no byte above a zero byte falsely.
+            uint64_t w;
+            std::memcpy(&w, p + length - 8, 8);
+            const int32_t seen = i - (length - 8);  // 1 to 7
+            const uint64_t found = (exact_zero_bytes(w ^ wa_) | exact_zero_bytes(w ^ wb_) | exact_zero_bytes(w ^ wc_)) &
+                                   (~uint64_t{0} << (8 * seen));
+            return found ? length - 8 + static_cast<int32_t>(std::countr_zero(found) / 8) : length;
+        }
         for (; i < length; ++i)
             if (holds(p[i])) return i;
         return length;
     }
 
 private:
-    static constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    static constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u, low7 = ~high;
     static uint64_t zero_bytes(uint64_t x) { return (x - ones) & ~x & high; }
+    // Flags exactly the zero bytes: no carry crosses a byte.
+    static uint64_t exact_zero_bytes(uint64_t x) { return ~(((x & low7) + low7) | x) & high; }
     uint8_t a_, b_, c_;
     uint64_t wa_, wb_, wc_;
 };
@@ -113,6 +125,11 @@ superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool de
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
 void superitems::set_value(const char* value, bool compute_subitems, int32_t enough_levels) {
+    take_value(value, compute_subitems);
+    split(enough_levels);
+}
+
+void superitems::take_value(const char* value, bool compute_subitems) {
     split_ahead_ = false;
     ahead_level_ = -1;
     value_ = value ? value : "";
@@ -121,7 +138,6 @@ void superitems::set_value(const char* value, bool compute_subitems, int32_t eno
     labelled_ = -1;
     positions_.clear();
     level_items_.clear();
-    split(enough_levels);
 }
 
 void superitems::split(int32_t enough_levels) {
@@ -223,40 +239,32 @@ std::string_view superitems::level_text(std::string_view text, int32_t level, co
 // of a long value allocates nothing once current_ has grown to it.
 void superitems::label(int32_t level) {
     labelled_ = level;
+    if (kind_ == level_kind::date_time && level != 0) {
+        current_ = value_;
+        if (level < 6)
+            for (int p : date_masks[level]) current_[p] = '_';
+        return;
+    }
+    current_.assign(level_view(level));
+}
+
+// Only a date/time's levels below the root are texts of their own: the others lie in the value,
+// the root text or a constant, and a lookup reads them there without copying them.
+std::string_view superitems::level_view(int32_t level) {
     switch (kind_) {
-        case level_kind::flat: current_ = level == 0 ? root_text_ : value_; return;
+        case level_kind::flat: return level == 0 ? std::string_view(root_text_) : std::string_view(value_);
         case level_kind::hierarchical:
         case level_kind::host:
-            if (ip_number_ && omit_ip_levels_) {
-                if (level == 0)
-                    current_.clear();
-                else if (level == 1)
-                    current_.assign("IP Numbers");
-                else
-                    current_ = value_;
-                return;
-            }
-            if (level == 0)
-                current_ = root_text_;
-            else
-                current_.assign(level_text(value_, level, positions_, trailing_));
-            return;
-        case level_kind::url:
-            if (level == 0)
-                current_.clear();
-            else
-                current_.assign(level_text(value_, level, positions_, trailing_));
-            return;
+            if (ip_number_ && omit_ip_levels_) return level == 0 ? "" : level == 1 ? "IP Numbers" : std::string_view(value_);
+            if (level == 0) return root_text_;
+            return level_text(value_, level, positions_, trailing_);
+        case level_kind::url: return level == 0 ? std::string_view() : level_text(value_, level, positions_, trailing_);
         case level_kind::date_time:
-            if (level == 0) {
-                current_ = root_text_;
-                return;
-            }
-            current_ = value_;
-            if (level < 6)
-                for (int p : date_masks[level]) current_[p] = '_';
-            return;
+            if (level == 0) return root_text_;
+            if (labelled_ != level) label(level);
+            return current_;
     }
+    return {};
 }
 
 bool superitems::produces(int32_t level) const {
@@ -268,16 +276,20 @@ bool superitems::produces(int32_t level) const {
 }
 
 void superitems::first_level() {
+    stand_first();
+    if (level_ >= 0) label(level_);
+}
+
+void superitems::stand_first() {
     previous_ = -1;
     level_items_.assign(static_cast<size_t>(leaf_) + 2, -1);
     if (kind_ == level_kind::flat) {
         // A flat value gives itself and the root, whatever the limits.
         level_ = 1;
-        label(1);
         return;
     }
     level_ = leaf_ + 1;
-    next();
+    step();
 }
 
 void superitems::next() {
@@ -319,8 +331,7 @@ int32_t superitems::item() {
     }
     int32_t number = 1;
     if (level_ != 0) {
-        if (labelled_ != level_) label(level_);
-        const std::string_view text(current_);
+        const std::string_view text = level_view(level_);
         if (!table)  // raises
             number = item_number(t_, field_, text);
         else
@@ -480,10 +491,10 @@ void superitems::fetch_ahead(const char* value) {
         return;
     }
     set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_);
-    first_level();
+    stand_first();
     split_ahead_ = true;
     if (level_ <= 0) return;
-    fetch_item_slot_ahead(t_, field_, current_, ahead_lookup_);
+    fetch_item_slot_ahead(t_, field_, level_view(level_), ahead_lookup_);
     if (ahead_lookup_.table) ahead_level_ = level_;
 }
 
@@ -561,14 +572,48 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(const char* va
     // stood on, its first lookup as made there.
     if (split_ahead_ && value_ == value) {
         compute_subitems_ = true;
+        if (kind_ == level_kind::flat && level_ == 1 && ahead_level_ == 1 && depth_limits_) {
+            const std::vector<uint32_t>* items = flat_level_items();
+            if (!items) TRACE_ERROR(t_);
+            return items;
+        }
     } else {
         set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
-        first_level();
+        stand_first();
     }
     const bool numbered = number_levels(unremembered_items_);
     split_ahead_ = false;
     ahead_level_ = -1;
     if (!numbered) return TRACE_ERROR(t_), nullptr;
+    return &unremembered_items_;
+}
+
+// The walk of a flat value split ahead (visitor ids): its item, looked up as fetched ahead, and
+// the root above it, which the parent cache gives once the item is recorded under it.
+const std::vector<uint32_t>* superitems::flat_level_items() {
+    split_ahead_ = false;
+    ahead_level_ = -1;
+    level_ = -1;
+    compute_subitems_ = false;
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, nullptr);
+    const int32_t number = table ? item_number(t_, field_, *table, value_, ahead_lookup_) : item_number(t_, field_, value_);
+    RETURN_IF_ERROR(t_, nullptr);
+    if (number <= 0) {
+        RAISE_INTERNAL(t_);
+        return nullptr;
+    }
+    uint32_t parent = table ? cached_parent_item(*table, static_cast<uint32_t>(number)) : 0;
+    if (!parent) {
+        parent = 1;
+        add_subitem(t_, field_, 1, number);
+        RETURN_IF_ERROR(t_, nullptr);
+        if (table) cache_parent_item(*table, static_cast<uint32_t>(number), parent);
+    }
+    previous_ = parent;
+    unremembered_items_.resize(2);
+    unremembered_items_[0] = static_cast<uint32_t>(number);
+    unremembered_items_[1] = parent;
     return &unremembered_items_;
 }
 
@@ -594,6 +639,11 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
             last_repeated_ = true;
             return &last.items;
         }
+    }
+    // A field that goes without remembering takes its walk without the lookup's set-up.
+    if (unremembered_ > 0) {
+        ahead_value_ = hashed_value_ = nullptr;
+        return unremembered_level_items(value ? value : "");
     }
     return looked_up_level_items(value);
 }
@@ -703,18 +753,27 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     if (is_cut && find_place(key, true, hash_of(key, true))) return answer();
     ++remembered_misses_;
     // Numbering the levels records each one under the level above it (or finds it recorded), so
-    // a value answered from memory later has nothing left to record.
-    set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    // a value answered from memory later has nothing left to record. A value that cut_key cut
+    // (or found too short to cut) is split as it cut it.
+    if (keyed >= 0 && cut_split_) {
+        take_value(value, true);
+        positions_.swap(cut_at_);
+        leaf_ = cut_leaf_;
+        trailing_ = cut_trailing_;
+    } else {
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    }
     slot->known = false;
     slot->value.assign(key);
     slot->cut = is_cut;
-    first_level();
+    stand_first();
     if (!number_levels(slot->items)) return TRACE_ERROR(t_), nullptr;
     slot->known = true;
     return answer();
 }
 
 bool superitems::cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]) {
+    cut_split_ = false;
     if (kind_ == level_kind::date_time) {
         if (!date_time_cut_key(value, date_key)) return false;
         key = std::string_view(date_key, date_time_length);
@@ -724,9 +783,12 @@ bool superitems::cut_key(const char* value, std::string_view& key, char (&date_k
     const bool prefixes = kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right_);
     if (!prefixes || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ == INT32_MAX) return false;
     const std::string_view text(value);
-    bool trailing = false;
-    if (cut_positions(text, suppress_bottom_, cut_at_, trailing) <= suppress_bottom_) return false;
-    key = level_text(text, suppress_bottom_, cut_at_, trailing);
+    // These are the positions split finds for the value (include_leaves_ is off, and the kind
+    // keeps its direction).
+    cut_leaf_ = cut_positions(text, suppress_bottom_, cut_at_, cut_trailing_);
+    cut_split_ = true;
+    if (cut_leaf_ <= suppress_bottom_) return false;
+    key = level_text(text, suppress_bottom_, cut_at_, cut_trailing_);
     return true;
 }
 

@@ -75,9 +75,12 @@ private:
     // walk's state; false when the value's levels are not cut.
     bool cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]);
     const std::vector<uint32_t>* unremembered_level_items(const char* value);
+    const std::vector<uint32_t>* flat_level_items();
     void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
+    // set_value without the split.
+    void take_value(const char* value, bool compute_subitems);
     // Where split cuts a text of the hierarchical, host or URL kind (positions, and whether it
     // ends at a divider), with the settings split would use; gives the deepest level.
     int32_t cut_positions(std::string_view text, int32_t enough_levels, std::vector<int32_t>& positions,
@@ -92,6 +95,11 @@ private:
     // Moves to the next produced level as next does, leaving its text to item.
     void step();
     void label(int32_t level);
+    // The text of a level as label gives it, without copying it where it can be viewed; valid
+    // until the splitter takes another value or labels another level.
+    std::string_view level_view(int32_t level);
+    // first_level without labelling the level: a walk that numbers the levels views their texts.
+    void stand_first();
 
     // The remembered levels of recent values (below): a field's latest answer is found by its
     // place, and a value seen before under a hash of it. Valid for one generation of the item
@@ -162,6 +170,10 @@ private:
     derived_from derived_from_;
     std::vector<uint32_t> unremembered_items_;
     std::vector<int32_t> cut_at_;  // the positions cut_key found
+    // What cut_key's split found: the deepest level and whether the value ends at a divider;
+    // cut_split_ is false when it made no split (a date/time or a value it does not cut).
+    int32_t cut_leaf_ = 0;
+    bool cut_trailing_ = false, cut_split_ = false;
     item_lookup ahead_lookup_;
     item_table* table_ = nullptr;
     uint64_t table_generation_ = 0;

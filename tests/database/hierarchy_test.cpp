@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,39 @@ TEST(SubitemLists, WalkingRecordsEachLevelUnderTheNext) {
     for (; s->item() != -1; s->next()) produced.push_back(s->level());
     EXPECT_EQ(produced, (std::vector<int32_t>{3, 2, 1, 0}));
     EXPECT_EQ(cached_parent_item(f.t, page, item_number(f.t, page, "/x/y/z.html")), 0u);
+    EXPECT_FALSE(f.t->error_flag);
+}
+
+// Dividers are found eight bytes at a time, the last bytes of a value in a word that overlaps
+// bytes looked at before: each cut stands where its divider stands, also when a byte just above
+// a divider differs from a divider only in its lowest bit ('.' after '/', '/' after '.').
+TEST(SubitemLists, DividersNearTheEndOfALongValueCutWhereTheyStand) {
+    field_fixture f(hierarchy_fields());
+    const struct {
+        int32_t field;
+        const char* value;
+        std::vector<std::string> texts;  // deepest first, the root last
+    } cases[] = {
+        {page, "/abcdefgh/.ab", {"/abcdefgh/.ab", "/abcdefgh/", "/"}},
+        {page, "/abcdefghijk/x", {"/abcdefghijk/x", "/abcdefghijk/", "/"}},
+        {page, "/abcdefgh/.b/c", {"/abcdefgh/.b/c", "/abcdefgh/.b/", "/abcdefgh/", "/"}},
+        {page, "/abcdefghijklmno", {"/abcdefghijklmno", "/"}},
+        {page, "/abcdefghijklm//", {"/abcdefghijklm//", "/"}},
+        {host, "abcdefgh./bc.com", {"abcdefgh./bc.com", "./bc.com", ".com", ""}},
+        {host, "abcdefghij.k.lm", {"abcdefghij.k.lm", ".k.lm", ".lm", ""}},
+        // Only digits and dots make an IP number, split from the left; ':' and '/' lie next to
+        // the digits, '-' next to the dot.
+        {host, "10.20.30.40", {"10.20.30.40", "10.20.30.", "10.20.", "10.", ""}},
+        {host, "1.2.3.4", {"1.2.3.4", "1.2.3.", "1.2.", "1.", ""}},
+        {host, "10.20.30/40", {"10.20.30/40", ".20.30/40", ".30/40", ""}},
+        {host, "10.20.30.4:", {"10.20.30.4:", ".20.30.4:", ".30.4:", ".4:", ""}},
+        {host, "10-2.3", {"10-2.3", ".3", ""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        for (const value_level& level : produced_levels(f.t, c.field, c.value, true)) texts.emplace_back(level.text.view());
+        EXPECT_EQ(texts, c.texts) << c.value;
+    }
     EXPECT_FALSE(f.t->error_flag);
 }
 
@@ -455,6 +489,10 @@ TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
                 ASSERT_EQ(value_first, field == visitor);
             }
         }
+        // Every visitor id is recorded under the root, however its levels were found.
+        std::vector<int32_t> visitors(static_cast<size_t>(item_count(f.t, visitor) - 1));
+        std::iota(visitors.begin(), visitors.end(), 2);
+        EXPECT_EQ(list_of(f.t, visitor, 1), visitors);
         EXPECT_FALSE(f.t->error_flag);
     }
 }
