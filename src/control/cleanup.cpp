@@ -149,11 +149,11 @@ void delete_stale_task_files(thread_struct* t) {
     }
 }
 
-void cleanup_program_state(thread_struct* t) {
+void cleanup_program_state(thread_struct* t, bool release_database) {
     globals_struct* globals = t->globals;
     if (!globals) return;
     // The configuration's views and report fonts are released with the report views' code.
-    if (owns_database_state(t)) {
+    if (release_database && owns_database_state(t)) {
         close_database(t, globals);
         if (t->error_flag) TRACE_ERROR(t);
     }

@@ -350,7 +350,12 @@ int process_entry(int argc, char** argv) {
     if (!quiet_end) write_closing_line(master);
 
     housekeeping(master, false);
-    cleanup_program_state(master);
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_RECORDS_PROFILE)
+    constexpr bool process_keeps_running = true;  // returns below, for the checks at its end
+#else
+    constexpr bool process_keeps_running = false;  // the database's memory goes with the process, below
+#endif
+    cleanup_program_state(master, process_keeps_running);
     if (master->error_flag) {
         report_error(master);
         exit_code = -1;

@@ -59,5 +59,6 @@ sstring cookie_attributes(thread_struct* t);
 const char* field_type_name(int32_t code);
 // Releases what the context's task state holds (views, database, caches, debug log); with the
 // master context also the temporary-file and stale-task clean-ups. Errors of the clean-ups are
-// raised after everything has been released.
-void cleanup_program_state(thread_struct* t);
+// raised after everything has been released. A process that ends right after leaves the
+// database's memory to its end (release_database false).
+void cleanup_program_state(thread_struct* t, bool release_database = true);

@@ -332,12 +332,17 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
         int64_t size;
     };
     std::vector<merged_file> merged;
+    // Whole sections a read, not 4 KB: the C library sizes a buffer it makes itself by the file
+    // system's block, whatever size is asked for.
+    constexpr size_t read_buffer_size = 1 << 16;
+    std::unique_ptr<char[]> read_buffer;  // not zeroed: every byte is read into first
 
     for (const sstring& path : segment->completed_buffers) {
         if (path.view().substr(0, prefix.size()) != prefix) continue;
         std::FILE* file = std::fopen(path.text(), "rb");
         if (!file) continue;  // gone or unreadable: it stays for a later merge
-        std::setvbuf(file, nullptr, _IOFBF, 1 << 16);  // whole sections a read, not 4 KB
+        if (!read_buffer) read_buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
+        std::setvbuf(file, read_buffer.get(), _IOFBF, read_buffer_size);
         struct closer {
             std::FILE* f;
             ~closer() { std::fclose(f); }

@@ -344,6 +344,31 @@ TEST(BufferFiles, VisitorsOfManySectionsAreUnitedOnce) {
     }
 }
 
+// A completed file is read through a buffer of the merge's own: entries and visitor lists that
+// cross the buffer's edges are merged whole, and the file closes before the buffer goes.
+TEST(BufferFiles, AFileLargerThanTheReadBufferMergesWhole) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    s.f.ctx.config.count_visitors = true;
+    constexpr uint32_t sections = 24, items = 400;
+    for (uint32_t section = 0; section < sections; ++section) {
+        for (uint32_t item = 2; item < items + 2; ++item)
+            add_entry_to_segment(s.t, 0, std::vector<uint32_t>{item}.data(), 1, 0, 0, section * 1000 + item, nullptr, 0);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        flush_buffer_segments(s.t);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    ASSERT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0_buf_cmplt"});
+    ASSERT_GT(std::filesystem::file_size(s.group_path(0) + "/db0_buf_cmplt"), 2u * 65536);
+
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    for (uint32_t item : {2u, 3u, 200u, items + 1}) {
+        const report_totals totals = stored(s, {item});
+        EXPECT_EQ(totals.hits, sections) << item;
+        EXPECT_EQ(totals.visitors, sections) << item;
+    }
+}
+
 TEST(BufferFiles, VisitorsWaitingInABufferSegmentCountInItsMemoryAndAreAllWritten) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     s.f.ctx.config.count_visitors = true;
