@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "config/config_struct.h"
@@ -395,6 +396,21 @@ void consolidate_all_segments(thread_struct* t) {
 
 namespace {
 
+// Merges on a thread of its own: a standard container that cannot grow there would end the
+// program, so it ends the thread's merges with the out-of-memory error instead.
+void consolidate_on_own_thread(thread_struct* t) {
+    try {
+        consolidate_all_segments(t);
+    } catch (const std::bad_alloc&) {
+        try {
+            raise_out_of_memory(t, "merging the database");
+        } catch (const std::bad_alloc&) {
+            t->error_text_cut = true;  // reported as the out-of-memory message
+            set_error(t);
+        }
+    }
+}
+
 // The final pass's merges on the caller and threads - 1 helpers, each in a context of its own.
 // Each helper starts on a processor of its own, counted from the caller's: left to the
 // scheduler, a helper made just as the counting threads ended was often put beside the caller
@@ -409,7 +425,7 @@ void merge_remaining_segments(thread_struct* t, int32_t threads) {
         thread_struct* helper = helpers.back().get();
         const bool started = start_joinable_thread(running, [helper, caller_processor, i] {
             move_to_processor_after(caller_processor, i);
-            consolidate_all_segments(helper);
+            consolidate_on_own_thread(helper);
         });
         if (!started) {
             // No room for another thread's stack: the caller merges what the others leave.
@@ -465,7 +481,7 @@ void consolidating_threads::start(thread_struct* starter, int count) {
             g->worker_contexts.push_back(context);
         }
         const bool started = start_thread_or_raise(starter, threads_, [context] {
-            consolidate_all_segments(context);
+            consolidate_on_own_thread(context);
             if (context->error_flag) hand_over_error(context);
             context->finished = true;
         });
