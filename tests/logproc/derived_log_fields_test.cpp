@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<int> resolver_lookups{0};
+std::atomic<bool> file_mappings_fail{false};
+}  // namespace
+
+// Every mapping that this program makes, libgeoip's too, passes here; a test can make those of
+// files fail as they do once the address space is used up.
+extern "C" void* mmap(void* address, size_t size, int protection, int flags, int descriptor, off_t offset) noexcept {
+    if (descriptor >= 0 && file_mappings_fail.load()) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    using map_function = void* (*)(void*, size_t, int, int, int, off_t);
+    static const auto map = reinterpret_cast<map_function>(dlsym(RTLD_NEXT, "mmap"));
+    return map(address, size, protection, flags, descriptor, offset);
 }
 
 // Every lookup by name that this program makes, libgeoip's too, is counted on its way to the
@@ -336,6 +351,17 @@ TEST(DerivedFields, CountriesAreNeverAskedOfTheResolver) {
     resolver_lookups = 0;
     for (const auto& [host, want] : cases) EXPECT_EQ(task.derived(task.line(host), "country"), want) << host;
     EXPECT_EQ(resolver_lookups.load(), 0);
+}
+
+// libgeoip frees a mapping that failed as if it were a block of its heap: the database is read,
+// never mapped, so that a file that cannot be mapped is no crash.
+TEST(DerivedFields, TheCountryDatabaseOpensWhereNoFileCanBeMapped) {
+    derived_task task;
+    file_mappings_fail = true;
+    const std::string country = task.derived(task.line("8.8.8.8"), "country");
+    file_mappings_fail = false;
+    EXPECT_EQ(country, "United States");
+    EXPECT_FALSE(task.t->error_flag);
 }
 
 // Countries of recent addresses are remembered by their number, and those of whole /16 networks
