@@ -83,8 +83,9 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
 // over its own set (a shared set is handed over once, after every context). The owner's error,
 // if any, is raised again on the calling context.
 void flush_context(thread_struct* t, thread_struct* owner) {
-    if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
+    std::lock_guard<std::mutex> ending(work->counting_end_lock);
+    if (!owner->error_flag) flush_pending_counts(owner);
     // Its table of pending counts, the scratch of its flushes and its level splitters go back to
     // the heap for the final pass's merges (up to 2 MB a counting thread); an addition after this
     // makes new ones.
