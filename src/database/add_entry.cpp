@@ -570,6 +570,11 @@ void release_counting_memory(thread_struct* t) {
     work.largest_segments = {};
 }
 
+void end_counting(thread_struct* t) {
+    std::lock_guard<std::mutex> ending(thread_storage_of(t)->counting_end_lock);
+    release_counting_memory(t);
+}
+
 void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items, uint32_t hits, uint32_t page_views,
                           double bytes, uint32_t visitor_id, const integer_lists* other_lists, uint32_t row) {
     buffer_set* set = buffers_of(t);

@@ -48,5 +48,8 @@ bool has_pending_counts(thread_struct* t);
 // flushes, call it, so that a build's final merges do not run beside one such set per thread.
 // Counting again makes them anew.
 void release_counting_memory(thread_struct* t);
+// A counting thread's end: release_counting_memory, never beside the final pass's flush of the
+// same context.
+void end_counting(thread_struct* t);
 // Appends every buffer segment of the context to its buffer file.
 void flush_buffer_segments(thread_struct* t);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "config/config_struct.h"
@@ -82,8 +83,9 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
 // over its own set (a shared set is handed over once, after every context). The owner's error,
 // if any, is raised again on the calling context.
 void flush_context(thread_struct* t, thread_struct* owner) {
-    if (!owner->error_flag) flush_pending_counts(owner);
     storage_thread_state* work = thread_storage_of(owner);
+    std::lock_guard<std::mutex> ending(work->counting_end_lock);
+    if (!owner->error_flag) flush_pending_counts(owner);
     // Its table of pending counts, the scratch of its flushes and its level splitters go back to
     // the heap for the final pass's merges (up to 2 MB a counting thread); an addition after this
     // makes new ones.
@@ -395,6 +397,21 @@ void consolidate_all_segments(thread_struct* t) {
 
 namespace {
 
+// Merges on a thread of its own: a standard container that cannot grow there would end the
+// program, so it ends the thread's merges with the out-of-memory error instead.
+void consolidate_on_own_thread(thread_struct* t) {
+    try {
+        consolidate_all_segments(t);
+    } catch (const std::bad_alloc&) {
+        try {
+            raise_out_of_memory(t, "merging the database");
+        } catch (const std::bad_alloc&) {
+            t->error_text_cut = true;  // reported as the out-of-memory message
+            set_error(t);
+        }
+    }
+}
+
 // The final pass's merges on the caller and threads - 1 helpers, each in a context of its own.
 // Each helper starts on a processor of its own, counted from the caller's: left to the
 // scheduler, a helper made just as the counting threads ended was often put beside the caller
@@ -409,7 +426,7 @@ void merge_remaining_segments(thread_struct* t, int32_t threads) {
         thread_struct* helper = helpers.back().get();
         const bool started = start_joinable_thread(running, [helper, caller_processor, i] {
             move_to_processor_after(caller_processor, i);
-            consolidate_all_segments(helper);
+            consolidate_on_own_thread(helper);
         });
         if (!started) {
             // No room for another thread's stack: the caller merges what the others leave.
@@ -465,7 +482,7 @@ void consolidating_threads::start(thread_struct* starter, int count) {
             g->worker_contexts.push_back(context);
         }
         const bool started = start_thread_or_raise(starter, threads_, [context] {
-            consolidate_all_segments(context);
+            consolidate_on_own_thread(context);
             if (context->error_flag) hand_over_error(context);
             context->finished = true;
         });

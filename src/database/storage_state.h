@@ -218,6 +218,10 @@ struct storage_thread_state {
     ~storage_thread_state();
 
     buffer_set own_buffers;                           // unthreaded: the context's buffer segments
+    // Held while the context's counting memory is given back as its counting thread ends, and
+    // while the final pass flushes the context: a thread that stops on an error may end while
+    // the final pass is already under way.
+    std::mutex counting_end_lock;
     std::vector<uint32_t> entry_items;                // scratch of entry_items
     std::vector<const char*> field_values;            // per database field: the entry's value
     std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first

@@ -3,6 +3,7 @@
 // value is first asked for in a line.
 #include <GeoIP.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/process_values.h"
+#include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "logproc/agent_tables.h"
@@ -31,6 +33,7 @@
 #include "logproc/logproc_state.h"
 #include "logproc/search_tables.h"
 #include "logproc/services.h"
+#include "platform/sockets.h"
 #include "sources/domain_names.h"
 #include "sources/services.h"
 
@@ -284,10 +287,15 @@ GeoIP* country_database(thread_struct* t) {
             return nullptr;
         }
     }
-    // Mapped, not read whole: a small log's lookups touch a few of its pages, not all 2 MB.
-    GeoIP* opened = GeoIP_open(path.text(), GEOIP_MMAP_CACHE | GEOIP_SILENCE);
+    // Read whole, not mapped: libgeoip frees a failed mapping as if it were a block of its heap (a
+    // crash once the address space is used up), while a failed read is a null it returns.
+    errno = 0;
+    GeoIP* opened = GeoIP_open(path.text(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
     if (!opened) {
-        RAISE(t, "{ERROR_OPEN_GEOIP}", path);
+        if (errno == ENOMEM)
+            raise_out_of_memory(t, "reading the country database");
+        else
+            RAISE(t, "{ERROR_OPEN_GEOIP}", path);
         return nullptr;
     }
     // Numbers past the names the library knows are left out of the network map.
@@ -322,6 +330,15 @@ uint32_t plain_ipv4_address(std::string_view text) {
     return at == text.size() && address != UINT32_MAX ? address : 0;
 }
 
+// The name of a country number of the database; empty for none.
+std::string_view country_name(GeoIP* database, const logproc_state& task, int id) {
+    if (id > 0 && static_cast<size_t>(id) < task.country_names.size())
+        return task.country_names[static_cast<size_t>(id)];
+    if (id > 0)
+        if (const char* found = GeoIP_country_name_by_id(database, id)) return found;
+    return {};
+}
+
 // The thread's memo slot of a plain address.
 size_t remembered_country_slot(uint32_t address) {
     return (address * 0x9e3779b1u) >> (32 - remembered_countries::bits);
@@ -337,8 +354,9 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     GeoIP* database = country_database(t);
     RETURN_IF_ERROR(t);
     const logproc_state& task = logproc_task(t);
-    // libgeoip's lookup by text allocates and frees a resolver buffer on every call; a plain
-    // address goes straight to the database's tree, any other text the library's own way.
+    // Every address goes to the database's tree by its number: libgeoip's lookup by text asks the
+    // resolver with a buffer it allocates on every call and never checks (a crash, not an error,
+    // once memory runs out), and would send a text ending in a dot to the name servers.
     const uint32_t address = plain_ipv4_address(host);
     if (address != 0) {
         // Relaxed: a network's number never changes once noted, and a miss only costs a lookup.
@@ -351,8 +369,12 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     }
     GeoIPLookup lookup{};  // this lookup's own result record (the handle is shared)
     if (address == 0) {
-        const char* name = GeoIP_country_name_by_name_gl(database, host.data(), &lookup);
-        store_derived_value(t, entry, n, name ? name : "N/A");
+        // Read as the resolver reads it (0.0.0.0 has no country).
+        uint32_t number = 0;
+        const bool read = resolver_ipv4_number(host.data(), number) && number != 0;
+        const int id = read ? GeoIP_id_by_ipnum_gl(database, number, &lookup) : 0;
+        const std::string_view name = country_name(database, task, id);
+        store_derived_value(t, entry, n, name.data() ? name : "N/A");
         return;
     }
     auto& countries = logproc_thread(t).countries;
@@ -367,12 +389,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         slot.address = address;
         slot.id = id;
     }
-    std::string_view name;
-    if (slot.id > 0 && static_cast<size_t>(slot.id) < task.country_names.size()) {
-        name = task.country_names[static_cast<size_t>(slot.id)];
-    } else if (slot.id > 0) {
-        if (const char* found = GeoIP_country_name_by_id(database, slot.id)) name = found;
-    }
+    const std::string_view name = country_name(database, task, slot.id);
     store_derived_value(t, entry, n, name.data() ? name : "N/A");
 }
 

@@ -168,7 +168,7 @@ public:
     // adds the busy combinations again); the consolidation brings in what is left.
     void feeding_begins(thread_struct* t) override { defer_subitems(t); }
     void feeding_batch_done(thread_struct* t) override { flush_deferred_subitems(t); }
-    void feeding_ends(thread_struct* t) override { release_counting_memory(t); }
+    void feeding_ends(thread_struct* t) override { end_counting(t); }
     bool consolidate_step(thread_struct* t) override {
         bool done = false;
         const bool merged = consolidate_next_segment(t, done);

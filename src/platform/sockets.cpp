@@ -28,6 +28,13 @@ bool parse_dotted_address(const char* text) {
     return text && ::inet_pton(AF_INET, text, &address) == 1;
 }
 
+bool resolver_ipv4_number(const char* text, uint32_t& number) {
+    in_addr address;
+    if (!text || ::inet_aton(text, &address) == 0) return false;
+    number = ntohl(address.s_addr);
+    return true;
+}
+
 bool resolve_host_address(const char* host, std::string& dotted) {
     if (!host || !*host) return false;
     addrinfo hints;

@@ -16,6 +16,10 @@ void close_socket_handle(socket_handle handle);
 
 // True when the text is an IPv4 address in dotted form.
 bool parse_dotted_address(const char* text);
+// The IPv4 number that the system resolver reads from a text of digits and dots, in its older
+// forms too (octal parts, fewer than four parts); false when it reads none. Nothing is looked up
+// and nothing allocated.
+bool resolver_ipv4_number(const char* text, uint32_t& number);
 // The first IPv4 address of a host name as dotted text; false when the name does not resolve.
 bool resolve_host_address(const char* host, std::string& dotted);
 

@@ -1,8 +1,13 @@
 // Derived log fields and the SearchEngines, Spiders and Worms tables: each rule on the values
 // that matter, the tables written once and read once per task, and a bad row reported.
 #include <GeoIP.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <sys/mman.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +23,33 @@
 #include "logproc/search_tables.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+std::atomic<int> resolver_lookups{0};
+std::atomic<bool> file_mappings_fail{false};
+}  // namespace
+
+// Every mapping that this program makes, libgeoip's too, passes here; a test can make those of
+// files fail as they do once the address space is used up.
+extern "C" void* mmap(void* address, size_t size, int protection, int flags, int descriptor, off_t offset) noexcept {
+    if (descriptor >= 0 && file_mappings_fail.load()) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    using map_function = void* (*)(void*, size_t, int, int, int, off_t);
+    static const auto map = reinterpret_cast<map_function>(dlsym(RTLD_NEXT, "mmap"));
+    return map(address, size, protection, flags, descriptor, offset);
+}
+
+// Every lookup by name that this program makes, libgeoip's too, is counted on its way to the
+// resolver.
+extern "C" int gethostbyname_r(const char* name, hostent* result, char* buffer, size_t size, hostent** found,
+                               int* error) {
+    resolver_lookups.fetch_add(1);
+    using lookup_function = int (*)(const char*, hostent*, char*, size_t, hostent**, int*);
+    static const auto resolver = reinterpret_cast<lookup_function>(dlsym(RTLD_NEXT, "gethostbyname_r"));
+    return resolver(name, result, buffer, size, found, error);
+}
 
 namespace {
 
@@ -307,6 +339,31 @@ TEST(DerivedFields, CountryFromTheBuiltInDatabase) {
     same_answers(fresh);
 }
 
+// A country comes from the text's own number, whatever form the number has: libgeoip's lookup
+// by text asks the resolver with a buffer it allocates and never checks, a crash once memory
+// runs out, and it would ask the name servers about a text that ends in a dot.
+TEST(DerivedFields, CountriesAreNeverAskedOfTheResolver) {
+    derived_task task;
+    const std::pair<const char*, const char*> cases[] = {
+        {"8.8.8.8", "United States"}, {"010.8.8.8", "United States"}, {"134744072", "United States"},
+        {"8.8.8.256", "N/A"},         {"8.8.8.8.", "N/A"},            {"0.0.0.0", "N/A"},
+    };
+    resolver_lookups = 0;
+    for (const auto& [host, want] : cases) EXPECT_EQ(task.derived(task.line(host), "country"), want) << host;
+    EXPECT_EQ(resolver_lookups.load(), 0);
+}
+
+// libgeoip frees a mapping that failed as if it were a block of its heap: the database is read,
+// never mapped, so that a file that cannot be mapped is no crash.
+TEST(DerivedFields, TheCountryDatabaseOpensWhereNoFileCanBeMapped) {
+    derived_task task;
+    file_mappings_fail = true;
+    const std::string country = task.derived(task.line("8.8.8.8"), "country");
+    file_mappings_fail = false;
+    EXPECT_EQ(country, "United States");
+    EXPECT_FALSE(task.t->error_flag);
+}
+
 // Countries of recent addresses are remembered by their number, and those of whole /16 networks
 // that lie in one range of the database: every answer, remembered or not, stays the database's
 // own, for addresses that share their first bytes, that lie in a /16 split among several
@@ -326,8 +383,9 @@ TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
     for (const std::string network : {"23.0.", "65.18.", "86.56."})
         for (int third = 0; third < 256; third += 3) hosts.push_back(network + std::to_string(third) + ".7");
     // Texts the resolver reads otherwise than as four plain numbers: octal, fewer parts, one
-    // number, and the two addresses it treats apart.
-    for (const char* text : {"010.8.8.8", "8.8.8", "134744072", "081.200.100.7", "0.0.0.0", "255.255.255.255"})
+    // number, the two addresses it treats apart, and texts it reads as no address.
+    for (const char* text : {"010.8.8.8", "8.8.8", "134744072", "081.200.100.7", "0.0.0.0", "255.255.255.255",
+                             "4294967295", "8.8.8.256", "8..8.8", "8.8.8.8.8", "4294967296"})
         hosts.push_back(text);
     std::vector<std::string> want;
     for (const std::string& host : hosts) {
