@@ -361,34 +361,6 @@ void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
 
 namespace {
 
-// The bytes that need a decision in the tokenizer's present state; every other byte is taken.
-uint8_t special_bytes(char quote_state, bool index_subindexed) {
-    const uint8_t separators = index_subindexed ? char_separator : 0;
-    switch (quote_state) {
-        case 0: return char_end | char_separator | char_opens_quote;
-        case 'C': return char_end | char_open_bracket | separators;
-        case '"': return char_end | char_closes_double | separators;
-        case '\'': return char_end | char_closes_single | separators;
-        default: return char_end | char_closes_bracket | separators;
-    }
-}
-
-// The one byte besides the end of the line that ends a run inside quotes whose parts are not
-// split at blanks, or 0 when more bytes or none end it.
-char lone_closing_quote(char quote_state, bool index_subindexed, bool brackets) {
-    if (index_subindexed) return 0;
-    switch (quote_state) {
-        case '"': return '"';
-        case '\'': return '\'';
-        case '[': return brackets ? ']' : 0;
-        default: return 0;
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // Where the tokenizer stands in a line: held in locals while a run of tokens is read.
 struct token_cursor {
     const char* p;
@@ -411,13 +383,16 @@ template <bool separated>
     for (;;) {
         // A run of ordinary bytes is taken at once.
         const char* run_end = p;
-        if (const char close = lone_closing_quote(c.quote, c.subindexed, brackets)) {
+        // Inside quotes whose parts are not split at blanks, one byte besides the end of the
+        // line ends the run.
+        if (const char close = c.subindexed ? 0 : s.quote_close[static_cast<uint8_t>(c.quote)]) {
             // The long quoted fields (referrer, agent): the library's search is many times
             // faster than a byte loop.
             run_end = std::strchr(p, close);
             if (!run_end) run_end = p + std::strlen(p);
         } else {
-            const uint8_t special = special_bytes(c.quote, c.subindexed);
+            // The bytes that need a decision in the present state; every other byte is taken.
+            const uint8_t special = s.quote_special[static_cast<uint8_t>(c.quote)] | (c.subindexed ? char_separator : 0);
             while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
         }
         if (run_end > p) {
