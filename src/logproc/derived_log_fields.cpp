@@ -140,6 +140,11 @@ struct remembered_countries {
         int32_t id = 0;        // the database's country number
     };
     std::vector<slot> slots{count};
+    // The host text the line's prefetch read and its address: the country rule reads the same
+    // text some fields later.
+    char prefetched_text[16] = {};
+    size_t prefetched_length = 0;  // 0: none
+    uint32_t prefetched_address = 0;
 };
 void remembered_countries_deleter::operator()(remembered_countries* countries) const { delete countries; }
 void country_database_closer::operator()(void* database) const {
@@ -357,7 +362,11 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     // Every address goes to the database's tree by its number: libgeoip's lookup by text asks the
     // resolver with a buffer it allocates on every call and never checks (a crash, not an error,
     // once memory runs out), and would send a text ending in a dot to the name servers.
-    const uint32_t address = plain_ipv4_address(host);
+    const remembered_countries* prefetched = logproc_thread(t).countries.get();
+    const uint32_t address = prefetched && host.size() == prefetched->prefetched_length &&
+                                     std::memcmp(host.data(), prefetched->prefetched_text, host.size()) == 0
+                                 ? prefetched->prefetched_address
+                                 : plain_ipv4_address(host);
     if (address != 0) {
         // Relaxed: a network's number never changes once noted, and a miss only costs a lookup.
         const uint8_t known = task.country_networks[address >> 16].load(std::memory_order_relaxed);
@@ -533,10 +542,16 @@ void prefetch_country(thread_struct* t, std::string_view host) {
     // Before the first lookup there is no map yet.
     if (!task.country_database_open.load(std::memory_order_acquire)) return;
     const uint32_t address = plain_ipv4_address(host);
+    remembered_countries* countries = logproc_thread(t).countries.get();
+    if (countries) {
+        const bool fits = host.size() < sizeof countries->prefetched_text;
+        if (fits) std::memcpy(countries->prefetched_text, host.data(), host.size());
+        countries->prefetched_length = fits ? host.size() : 0;
+        countries->prefetched_address = address;
+    }
     if (address == 0) return;
     __builtin_prefetch(&task.country_networks[address >> 16]);
-    if (const auto& countries = logproc_thread(t).countries)
-        __builtin_prefetch(&countries->slots[remembered_country_slot(address)]);
+    if (countries) __builtin_prefetch(&countries->slots[remembered_country_slot(address)]);
 }
 
 void close_country_database(thread_struct* t) {

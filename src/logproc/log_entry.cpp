@@ -361,60 +361,38 @@ void log_entry::reset_log_entry_tokenizer(thread_struct* t) {
 
 namespace {
 
-// The bytes that need a decision in the tokenizer's present state; every other byte is taken.
-uint8_t special_bytes(char quote_state, bool index_subindexed) {
-    const uint8_t separators = index_subindexed ? char_separator : 0;
-    switch (quote_state) {
-        case 0: return char_end | char_separator | char_opens_quote;
-        case 'C': return char_end | char_open_bracket | separators;
-        case '"': return char_end | char_closes_double | separators;
-        case '\'': return char_end | char_closes_single | separators;
-        default: return char_end | char_closes_bracket | separators;
-    }
-}
+// Where the tokenizer stands in a line: held in locals while a run of tokens is read.
+struct token_cursor {
+    const char* p;
+    char quote;       // see log_entry::quote_state
+    bool subindexed;  // the current index is split into subindexed parts
+    bool ended;
+};
 
-// The one byte besides the end of the line that ends a run inside quotes whose parts are not
-// split at blanks, or 0 when more bytes or none end it.
-char lone_closing_quote(char quote_state, bool index_subindexed, bool brackets) {
-    if (index_subindexed) return 0;
-    switch (quote_state) {
-        case '"': return '"';
-        case '\'': return '\'';
-        case '[': return brackets ? ']' : 0;
-        default: return 0;
-    }
-}
-
-}  // namespace
-
-std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
-    const log_entry_settings& s = entry_settings(t);
-    if (s.parse_only_with_filters) return {};
-    if (!read_position) reset_log_entry_tokenizer(t);
-    return s.separator.empty() ? read_token<false>(s) : read_token<true>(s);
-}
-
+// Reads the next token at the cursor: a view of the line's bytes (the quotes and separators
+// around it are not part of it), or "(empty)" for an empty quoted value.
 template <bool separated>
-std::string_view log_entry::read_token(const log_entry_settings& s) {
-    const char* const begin = line.c_str();
+[[gnu::always_inline]] inline std::string_view next_token(const log_entry_settings& s, const char* begin,
+                                                          token_cursor& c) {
     const char* separator = s.separator.c_str();
     const size_t separator_length = s.separator.size();
     const bool brackets = s.brackets_as_quotes;
-    const char* p = read_position;
-    // A token is one run of the line's bytes (the quotes and separators around it are not
-    // part of it), so it is viewed where it lies instead of copied.
+    const char* p = c.p;
     const char* start = p;
     size_t length = 0;
     for (;;) {
         // A run of ordinary bytes is taken at once.
         const char* run_end = p;
-        if (const char close = lone_closing_quote(quote_state, index_subindexed, brackets)) {
+        // Inside quotes whose parts are not split at blanks, one byte besides the end of the
+        // line ends the run.
+        if (const char close = c.subindexed ? 0 : s.quote_close[static_cast<uint8_t>(c.quote)]) {
             // The long quoted fields (referrer, agent): the library's search is many times
             // faster than a byte loop.
             run_end = std::strchr(p, close);
             if (!run_end) run_end = p + std::strlen(p);
         } else {
-            const uint8_t special = special_bytes(quote_state, index_subindexed);
+            // The bytes that need a decision in the present state; every other byte is taken.
+            const uint8_t special = s.quote_special[static_cast<uint8_t>(c.quote)] | (c.subindexed ? char_separator : 0);
             while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
         }
         if (run_end > p) {
@@ -425,43 +403,43 @@ std::string_view log_entry::read_token(const log_entry_settings& s) {
                 break;
             }
         }
-        const char c = *p;
-        if (c == '\0') {
-            line_ended = true;
+        const char ch = *p;
+        if (ch == '\0') {
+            c.ended = true;
             break;
         }
         ++p;
-        if (quote_state == 0) {
-            if (!s.ignore_quotes && (c == '"' || c == '\'' || (brackets && c == '['))) {
-                quote_state = c;
+        if (c.quote == 0) {
+            if (!s.ignore_quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
+                c.quote = ch;
                 length = 0;
                 continue;
             }
-        } else if (quote_state == 'C') {
+        } else if (c.quote == 'C') {
             // The user field of the common log format runs up to the bracket of the date; the
             // bracket is read again by the next call, the blank before it dropped.
-            if (c == '[') {
-                quote_state = 0;
+            if (ch == '[') {
+                c.quote = 0;
                 --p;
                 if (length > 0) --length;
                 break;
             }
-        } else if ((quote_state == '"' && c == '"') || (quote_state == '\'' && c == '\'') ||
-                   (quote_state == '[' && brackets && c == ']')) {
+        } else if ((c.quote == '"' && ch == '"') || (c.quote == '\'' && ch == '\'') ||
+                   (c.quote == '[' && brackets && ch == ']')) {
             // A closing quote counts before a blank, a tab or the end of the line (or always,
             // with a separator); elsewhere it is part of the value.
             if (separated || *p == ' ' || *p == '\t' || *p == '\0') {
-                if (length == 0 && p - 2 >= begin && p[-2] == quote_state) {
+                if (length == 0 && p - 2 >= begin && p[-2] == c.quote) {
                     start = empty_value.data();
                     length = empty_value.size();
                 }
-                quote_state = 0;
+                c.quote = 0;
                 break;
             }
         }
-        if (quote_state == 0 || index_subindexed) {
+        if (c.quote == 0 || c.subindexed) {
             if constexpr (separated) {
-                if (c == separator[0] && std::strncmp(p, separator + 1, separator_length - 1) == 0) {
+                if (ch == separator[0] && std::strncmp(p, separator + 1, separator_length - 1) == 0) {
                     const bool after_quote = !s.ignore_quotes && p - 2 >= begin &&
                                              (p[-2] == '"' || p[-2] == '\'' || (brackets && p[-2] == ']'));
                     p += separator_length - 1;
@@ -469,7 +447,7 @@ std::string_view log_entry::read_token(const log_entry_settings& s) {
                     if (after_quote && length == 0) continue;
                     break;
                 }
-            } else if (c == ' ' || c == '\t' || c == '\n') {
+            } else if (ch == ' ' || ch == '\t' || ch == '\n') {
                 break;
             }
         }
@@ -480,9 +458,23 @@ std::string_view log_entry::read_token(const log_entry_settings& s) {
             break;
         }
     }
-    read_position = p;
-    // Returned, not kept in the entry: read back from memory at once, it stalled every token.
+    c.p = p;
     return {start, length};
+}
+
+}  // namespace
+
+std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
+    const log_entry_settings& s = entry_settings(t);
+    if (s.parse_only_with_filters) return {};
+    if (!read_position) reset_log_entry_tokenizer(t);
+    token_cursor c{read_position, quote_state, index_subindexed, line_ended};
+    const std::string_view token = s.separator.empty() ? next_token<false>(s, line.c_str(), c)
+                                                       : next_token<true>(s, line.c_str(), c);
+    read_position = c.p;
+    quote_state = c.quote;
+    line_ended = c.ended;
+    return token;
 }
 
 void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
@@ -498,27 +490,45 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
         return;
     }
     if (!read_position) reset_log_entry_tokenizer(t);
-    const bool separator_set = !s.separator.empty();
+    if (s.separator.empty()) read_fields<false>(t, s, n);
+    else read_fields<true>(t, s, n);
+}
+
+template <bool separated>
+void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32_t n) {
     const logproc_thread_state& thread = logproc_thread(t);
     const int32_t max_index = thread.max_field_index, max_subindex = thread.max_field_subindex;
-    while (n < field_count && !fields[n].set && !line_ended && current_index <= max_index) {
-        std::string_view value = tokenize_log_entry(t);
-        RETURN_IF_ERROR(t);
+    const int32_t* const index_map = thread.field_index_map.data();
+    const uint8_t* const subindexed = thread.field_subindexed.data();
+    const size_t row = static_cast<size_t>(max_index + 1);
+    const int32_t user_index = s.common_log_format ? thread.common_log_user_index : -1;
+    const char* const begin = line.c_str();
+    // The tokenizer's state stays in locals while the tokens are read, and is kept for the
+    // next call when they stop.
+    token_cursor c{read_position, quote_state, index_subindexed, line_ended};
+    int32_t index = current_index, subindex = current_subindex;
+    const auto keep = [&] {
+        read_position = c.p;
+        quote_state = c.quote;
+        index_subindexed = c.subindexed;
+        line_ended = c.ended;
+        current_index = index;
+        current_subindex = subindex;
+    };
+    while (n < field_count && !fields[n].set && !c.ended && index <= max_index) {
+        std::string_view value = next_token<separated>(s, begin, c);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (parsing_output) {
-            const std::string text = "Got log token: " + std::string(value) + " (index=" +
-                                     std::to_string(current_index) + ", subindex=" +
-                                     std::to_string(current_subindex) + ")\n";
+            const std::string text = "Got log token: " + std::string(value) + " (index=" + std::to_string(index) +
+                                     ", subindex=" + std::to_string(subindex) + ")\n";
             debug_output(t, OUTPUT_PARSING, text);
         }
-        if (value.empty() && !separator_set) {
+        if (value.empty() && !separated) {
             // Runs of blanks separate like one blank.
             continue;
         }
-        if (current_subindex <= max_subindex) {
-            const int32_t f = thread.field_index_map[static_cast<size_t>(current_index) +
-                                                 static_cast<size_t>(current_subindex) *
-                                                     static_cast<size_t>(max_index + 1)];
+        if (subindex <= max_subindex) {
+            const int32_t f = index_map[static_cast<size_t>(index) + static_cast<size_t>(subindex) * row];
             // A value set earlier on this line (by a filter) is kept.
             if (f != -1 && !has_value(f)) {
                 if (parsing_output) {
@@ -528,21 +538,26 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
                     debug_output(t, OUTPUT_PARSING, text);
                 }
                 store_log_field_text(t, f, value);
-                RETURN_IF_ERROR(t);
+                if (t->error_flag) {
+                    keep();
+                    TRACE_ERROR(t);
+                    return;
+                }
                 fields[f].from_line = true;
             }
         }
-        const bool after_blank = separator_set && read_position > line.c_str() && read_position[-1] == ' ';
-        if ((quote_state != 0 || after_blank) && index_subindexed) {
-            ++current_subindex;  // the next part of the same quoted token
+        const bool after_blank = separated && c.p > begin && c.p[-1] == ' ';
+        if ((c.quote != 0 || after_blank) && c.subindexed) {
+            ++subindex;  // the next part of the same quoted token
             continue;
         }
-        ++current_index;
-        if (s.common_log_format && current_index == thread.common_log_user_index) quote_state = 'C';
-        if (current_index > max_index) break;
-        index_subindexed = thread.field_subindexed[static_cast<size_t>(current_index)] != 0;
-        current_subindex = index_subindexed ? 1 : 0;
+        ++index;
+        if (index == user_index) c.quote = 'C';
+        if (index > max_index) break;
+        c.subindexed = subindexed[static_cast<size_t>(index)] != 0;
+        subindex = c.subindexed ? 1 : 0;
     }
+    keep();
 }
 
 void log_entry::parse_entry_with_regexp(thread_struct* t) {

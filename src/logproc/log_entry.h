@@ -191,9 +191,10 @@ private:
     [[gnu::cold]] void postprocess_role_value(thread_struct* t, int32_t n);
     void compute_unset_log_field(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
-    // The tokenizer's body, for lines split at a separator or at blanks.
+    // Reads tokens into their fields until field n is set, for lines split at a separator or
+    // at blanks.
     template <bool separated>
-    std::string_view read_token(const log_entry_settings& s);
+    void read_fields(thread_struct* t, const log_entry_settings& s, int32_t n);
     const log_entry_settings* settings = nullptr;
     logproc_state* task = nullptr;  // the task's log-processing state, looked up once per line
 };

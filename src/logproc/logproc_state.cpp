@@ -87,6 +87,15 @@ void take_settings(thread_struct* t, log_entry_settings& s) {
     mark('\'', char_closes_single);
     if (s.brackets_as_quotes) mark(']', char_closes_bracket);
     mark('[', char_open_bracket);
+    // The separator bit of the quoted states is added where the token is subindexed.
+    s.quote_special[0] = char_end | char_separator | char_opens_quote;
+    s.quote_special['C'] = char_end | char_open_bracket;
+    s.quote_special['"'] = char_end | char_closes_double;
+    s.quote_special['\''] = char_end | char_closes_single;
+    s.quote_special['['] = char_end | char_closes_bracket;
+    s.quote_close['"'] = '"';
+    s.quote_close['\''] = '\'';
+    s.quote_close['['] = s.brackets_as_quotes ? ']' : 0;
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ struct log_entry_settings {
     // What each byte can mean to the tokenizer (the char_* bits), so it can copy runs of
     // ordinary bytes at once.
     uint8_t char_class[256] = {};
+    // Per tokenizer quote state (0, '"', '\'', '[' or 'C'): the char_* bits that stop a run in
+    // it, and the one byte that closes it when its parts are not split at blanks (0: none).
+    uint8_t quote_special[256] = {};
+    char quote_close[256] = {};
 };
 inline constexpr uint8_t char_separator = 1, char_opens_quote = 2, char_closes_double = 4, char_closes_single = 8,
                          char_closes_bracket = 16, char_open_bracket = 32, char_end = 128;

@@ -364,6 +364,21 @@ TEST(DerivedFields, TheCountryDatabaseOpensWhereNoFileCanBeMapped) {
     EXPECT_FALSE(task.t->error_flag);
 }
 
+// The address worked out when a line's host was prefetched serves the country rule only for
+// that same text: another host, or a longer text that starts like it, is read again.
+TEST(DerivedFields, CountryOfAHostOtherThanThePrefetchedOne) {
+    derived_task task, other;
+    task.derived(task.line("8.8.8.8"), "country");  // opens the database and the thread's memo
+    const std::pair<const char*, const char*> cases[] = {
+        {"8.8.8.8", "10.0.0.1"}, {"10.0.0.1", "8.8.8.8"}, {"8.8.8.8", "8.8.8.8"}, {"8.8.8", "8.8.8.8"},
+        {"8.8.8.8", "8.8.8.80"}, {"10.0.0.1", "8.8.8.88"}, {"example.com", "8.8.8.8"}, {"81.200.100.7.example.com", "81.200.100.7"}};
+    for (const auto& [prefetched, host] : cases) {
+        prefetch_country(task.t, prefetched);
+        EXPECT_EQ(task.derived(task.line(host), "country"), other.derived(other.line(host), "country"))
+            << prefetched << " then " << host;
+    }
+}
+
 // Countries of recent addresses are remembered by their number, and those of whole /16 networks
 // that lie in one range of the database: every answer, remembered or not, stays the database's
 // own, for addresses that share their first bytes, that lie in a /16 split among several
