@@ -31,9 +31,6 @@ namespace {
 
 constexpr std::string_view empty_value = "(empty)";
 constexpr uint32_t initial_field_capacity = 50;
-// A filter list that jumps more often than this per entry loops: the entry is rejected.
-constexpr int64_t max_filter_steps = 100000;
-
 int32_t role_field(thread_struct* t, int role) { return t->globals->field_type_codes[role]; }
 
 bool begins_corrupt(const char* value) { return value[0] == '{' || value[0] == '('; }
@@ -693,12 +690,106 @@ void log_entry::mark_default_pages(thread_struct* t) {
 
 // ---- the filter lists ----
 
+namespace {
+
+// A filter list that jumps more often than this per entry loops: the entry is rejected.
+constexpr int64_t max_filter_steps = 100000;
+
+using filter_list = std::vector<owned_object<log_filter>>;
+
+// The step a filter result leads to: the next filter, or the one it jumps to.
+int32_t next_filter_index(filter_outcome result, int32_t i) {
+    const int32_t jump = jump_target(result);
+    return jump >= 0 ? jump : i + 1;
+}
+
+// Runs the list one filter after another the general way (the filter output shows every step):
+// a final result, or next_filter when the list ran out.
+filter_outcome run_filter_list(thread_struct* t, log_entry& entry, const filter_list& list, bool parsing) {
+    const int32_t size = static_cast<int32_t>(list.size());
+    int32_t i = 0;
+    for (int64_t steps = 0; i < size; ++steps) {
+        if (steps >= max_filter_steps) {
+            RAISE(t, "{ERROR_LOG_FILTER_LOOP}", max_filter_steps);
+            return filter_outcome::reject;
+        }
+        log_filter* filter = list[static_cast<size_t>(i)].get();
+        if (!filter) {
+            RAISE_INTERNAL(t);
+            return filter_outcome::reject;
+        }
+        const filter_outcome result = run_one_log_filter(t, filter, entry, i, parsing);
+        entry.filter_result = result;
+        if (t->error_flag || is_final(result)) return result;
+        i = next_filter_index(result, i);
+    }
+    return filter_outcome::next_filter;
+}
+
+// Runs the list through its quick forms (made for this list and its filters: quick_filters_of),
+// the filters without one the general way: as run_filter_list without filter output.
+filter_outcome run_quick_filter_list(thread_struct* t, log_entry& entry, const filter_list& list,
+                                     const quick_filter_list& quick, bool parsing) {
+    const int32_t size = static_cast<int32_t>(list.size());
+    const quick_filter* forms = quick.filters.data();
+    // The value of the field the last quick filter read: filters in a row often test the same
+    // field, and only a statement can change it.
+    int32_t known_field = -1;
+    std::string_view known_text;
+    int32_t i = 0;
+    for (int64_t steps = 0; i < size; ++steps) {
+        if (steps >= max_filter_steps) {
+            RAISE(t, "{ERROR_LOG_FILTER_LOOP}", max_filter_steps);
+            return filter_outcome::reject;
+        }
+        const quick_filter& q = forms[i];
+        filter_outcome result;
+        if (q.field >= 0) {
+            if (q.field != known_field) {
+                known_text = entry.get_log_field_text(t, q.field);
+                if (t->error_flag) return filter_outcome::reject;
+                known_field = q.field;
+            }
+            // A run of ends_with tests is decided at once, while the step limit cannot fall
+            // inside it.
+            if (q.run > 0 && steps + q.run <= max_filter_steps) {
+                int32_t ran = 0;
+                result = run_quick_endings(quick, static_cast<size_t>(i), known_text, ran);
+                entry.filter_result = result;
+                if (is_final(result)) return result;
+                steps += ran - 1;
+                i += ran;
+                continue;
+            }
+            bool ran_statement = false;
+            log_filter* filter = list[static_cast<size_t>(i)].get();
+            result = run_quick_filter(t, quick, q, filter, entry, known_text, ran_statement);
+            if (ran_statement) known_field = -1;
+        } else {
+            log_filter* filter = list[static_cast<size_t>(i)].get();
+            if (!filter) {
+                RAISE_INTERNAL(t);
+                return filter_outcome::reject;
+            }
+            result = q.statements ? run_quick_statements(t, q, filter, entry)
+                                  : run_one_log_filter(t, filter, entry, i, parsing);
+            known_field = -1;
+        }
+        entry.filter_result = result;
+        if (t->error_flag || is_final(result)) return result;
+        i = next_filter_index(result, i);
+    }
+    return filter_outcome::next_filter;
+}
+
+}  // namespace
+
 bool date_time_text_is_corrupt(std::string_view v) {
-    const auto digit = [&](size_t i) { return i < v.size() && v[i] >= '0' && v[i] <= '9'; };
-    const auto is_char = [&](size_t i, char c) { return i < v.size() && v[i] == c; };
-    const bool form = digit(0) && digit(1) && is_char(2, '/') && is_char(6, '/') && digit(7) && digit(8) &&
-                      digit(9) && digit(10) && digit(12) && is_char(14, ':') && digit(15) && is_char(17, ':') &&
-                      digit(18);
+    // The last byte tested is at 18: a shorter text is out of the form.
+    if (v.size() < 19) return true;
+    const auto digit = [&](size_t i) { return static_cast<unsigned char>(v[i] - '0') <= 9; };
+    const bool form = digit(0) && digit(1) && v[2] == '/' && v[6] == '/' && digit(7) && digit(8) && digit(9) &&
+                      digit(10) && digit(12) && v[14] == ':' && digit(15) && v[17] == ':' && digit(18);
     return !form || v.substr(7, 4) == std::string_view("1970");
 }
 
@@ -706,12 +797,15 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     const log_entry_settings& s = entry.entry_settings(t);
     const config_struct* c = t->config;
     if (parsing) {
-        entry.parse_entry_with_regexp(t);
-        if (t->error_flag) {
-            TRACE_ERROR(t);
-            return filter_outcome::reject;
+        // Without a log format expression the entry stays as its line made it: not rejected.
+        if (s.use_regexp) {
+            entry.parse_entry_with_regexp(t);
+            if (t->error_flag) {
+                TRACE_ERROR(t);
+                return filter_outcome::reject;
+            }
+            if (entry.regexp_rejected) return filter_outcome::reject;
         }
-        if (entry.regexp_rejected) return filter_outcome::reject;
     } else {
         const int32_t date_time = role_field(t, log_field_role::date_time);
         const std::string_view value = entry.get_log_field_text(t, date_time);
@@ -754,65 +848,16 @@ filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool
     const int32_t size = static_cast<int32_t>(list.size());
     // The filter output shows every step: then every filter runs the general way.
     const bool output = filter_output_on(t);
-    const quick_filter_list* quick_list = nullptr;
-    if (size > 0 && !output) quick_list = &quick_filters_of(t, parsing);
-    const std::vector<quick_filter>* quick = quick_list ? &quick_list->filters : nullptr;
-    // The value of the field the last quick filter read: filters in a row often test the same
-    // field, and only a statement can change it.
-    int32_t known_field = -1;
-    std::string_view known_text;
-    int32_t i = 0;
-    for (int64_t steps = 0; i < size; ++steps) {
-        if (steps >= max_filter_steps) {
-            RAISE(t, "{ERROR_LOG_FILTER_LOOP}", max_filter_steps);
-            return filter_outcome::reject;
-        }
-        log_filter* filter = list[static_cast<size_t>(i)].get();
-        if (!filter) {
-            RAISE_INTERNAL(t);
-            return filter_outcome::reject;
-        }
-        const quick_filter* q = quick ? &(*quick)[static_cast<size_t>(i)] : nullptr;
-        filter_outcome result;
-        if (q && q->filter == filter && q->field >= 0) {
-            if (q->field != known_field) {
-                known_text = entry.get_log_field_text(t, q->field);
-                if (t->error_flag) {
-                    TRACE_ERROR(t);
-                    return filter_outcome::reject;
-                }
-                known_field = q->field;
-            }
-            // A run of ends_with tests is decided at once, while the step limit cannot fall
-            // inside it.
-            int32_t ran = 0;
-            if (q->run > 0 && steps + q->run <= max_filter_steps &&
-                run_quick_endings(*quick_list, static_cast<size_t>(i), list.data() + i, known_text, result, ran)) {
-                entry.filter_result = result;
-                if (is_final(result)) return result;
-                steps += ran - 1;
-                i += ran;
-                continue;
-            }
-            bool ran_statement = false;
-            result = run_quick_filter(t, *quick_list, *q, filter, entry, known_text, ran_statement);
-            if (ran_statement) known_field = -1;
-        } else if (q && q->filter == filter && q->statements) {
-            result = run_filter_statements(t, filter, entry, false);
-            known_field = -1;
-        } else {
-            result = run_one_log_filter(t, filter, entry, i, parsing);
-            known_field = -1;
-        }
-        entry.filter_result = result;
-        if (t->error_flag) {
-            TRACE_ERROR(t);
-            return filter_outcome::reject;
-        }
-        if (is_final(result)) return result;
-        const int32_t jump = jump_target(result);
-        i = jump >= 0 ? jump : i + 1;
+    filter_outcome result = filter_outcome::next_filter;
+    if (size > 0 && !output)
+        result = run_quick_filter_list(t, entry, list, quick_filters_of(t, parsing), parsing);
+    else if (size > 0)
+        result = run_filter_list(t, entry, list, parsing);
+    if (t->error_flag) {
+        TRACE_ERROR(t);
+        return filter_outcome::reject;
     }
+    if (is_final(result)) return result;
     if (parsing && s.parse_only_with_filters) return filter_outcome::reject;
     if (output) write_message(t, OUTPUT_FILTERS, "{MSG_ACCEPTING_FILTER_DEFAULT}", {});
     return filter_outcome::accept_as_page_view;

@@ -135,11 +135,48 @@ bool deciding_statement(int32_t code, filter_outcome& outcome) {
     }
 }
 
+// The quick form of a statement, or code 0 when it runs the general way.
+quick_statement quick_statement_of(const filter_statement& s) {
+    quick_statement q;
+    // The entire line (-2) and a missing field (-1) go the general way.
+    if (s.field1 < 0) return q;
+    switch (s.code) {
+        case 9: q.value = s.value1.view(); break;
+        case 10:
+            if (s.field2 < 0 || s.field2 == s.field1) return q;
+            q.source = s.field2;
+            break;
+        case 5: case 6: case 7: case 8:
+            if (s.value1.empty()) return q;
+            q.value = s.value1.view();
+            q.put = s.value2.view();
+            break;
+        default: return q;
+    }
+    q.code = s.code;
+    q.field = s.field1;
+    return q;
+}
+
+// The outcome or quick form of each side's statement (else, then).
+void statement_sides(quick_filter& q, const filter_statement* const (&sides)[2]) {
+    for (int side = 0; side < 2; ++side) {
+        q.runs_statement[side] = !deciding_statement(sides[side]->code, q.outcome[side]);
+        if (q.runs_statement[side]) q.statement[side] = quick_statement_of(*sides[side]);
+    }
+}
+
 quick_filter quick_form(const log_filter* f) {
     quick_filter q;
     q.filter = f;
     if (!f || !f->resolved.load(std::memory_order_acquire)) return q;
+    const filter_statement* sides[2] = {&f->else_statement, &f->then_statement};
     q.statements = f->type_code == 3 || f->type_code == 4;
+    if (q.statements) {
+        q.both = f->type_code == 3;
+        statement_sides(q, sides);
+        return q;
+    }
     if (f->type_code != 1) return q;
     const int32_t op = f->operator_code;
     // Equality of texts only: a numeric or date field compares otherwise.
@@ -147,15 +184,7 @@ quick_filter quick_form(const log_filter* f) {
     if (!text_equality && op != op_contains && op != op_starts_with && op != op_ends_with) return q;
     const int32_t left = f->left_type_code, right = f->right_type_code;
     if (left < 0 || left >= expr_none || (right != expr_value && right != expr_none)) return q;
-    const filter_statement* sides[2] = {&f->else_statement, &f->then_statement};
-    for (int side = 0; side < 2; ++side) {
-        const filter_statement& s = *sides[side];
-        q.runs_statement[side] = !deciding_statement(s.code, q.outcome[side]);
-        if (s.code == 9 && s.field1 >= 0) {
-            q.sets_field[side] = s.field1;
-            q.set_value[side] = s.value1.view();
-        }
-    }
+    statement_sides(q, sides);
     q.field = left;
     q.op = op;
     q.constant = f->right_value.view();
@@ -323,26 +352,24 @@ bool statement_match(thread_struct* t, const filter_statement& s, const std::str
     return s.regexp.match_groups(t, text.c_str(), groups, match_buffer(t));
 }
 
-void replacement_statement(thread_struct* t, const filter_statement& s, log_entry& entry) {
-    const int32_t field = statement_field1(t, s);
-    RETURN_IF_ERROR(t);
-    // An empty search text would match everywhere and never end.
-    if (s.value1.empty()) return;
+// The replacement statement `code` (5 the first, 6 the last, 7 every occurrence, 8 what
+// follows the first) of `find` (not empty) by `put` in the field's value.
+void replace_in_field(thread_struct* t, log_entry& entry, int32_t field, int32_t code, std::string_view find,
+                      std::string_view put) {
     // Most values hold no search text: they are searched where they lie and copied only to
     // be changed.
     const std::string_view value = statement_field_text(t, entry, field);
     RETURN_IF_ERROR(t);
-    const std::string_view find = s.value1.view(), put = s.value2.view();
-    const size_t at = s.code == 6 ? value.rfind(find) : value.find(find);
+    const size_t at = code == 6 ? value.rfind(find) : value.find(find);
     if (at == std::string_view::npos) return;
     std::string& text = logproc_thread(t).statement_text;
-    text.assign(value);
-    if (s.code == 8) {
-        text.erase(at + find.size());
+    if (code == 8) {
+        text.assign(value.substr(0, at + find.size()));
         text.append(put);
     } else {
+        text.assign(value);
         text.replace(at, find.size(), put);
-        if (s.code == 7) {
+        if (code == 7) {
             // Searching on after the inserted text ends even when it holds the search text.
             for (size_t next = text.find(find, at + put.size()); next != std::string::npos;
                  next = text.find(find, next + put.size()))
@@ -350,6 +377,25 @@ void replacement_statement(thread_struct* t, const filter_statement& s, log_entr
         }
     }
     set_statement_field(t, entry, field, text);
+}
+
+void replacement_statement(thread_struct* t, const filter_statement& s, log_entry& entry) {
+    const int32_t field = statement_field1(t, s);
+    RETURN_IF_ERROR(t);
+    // An empty search text would match everywhere and never end.
+    if (s.value1.empty()) return;
+    replace_in_field(t, entry, field, s.code, s.value1.view(), s.value2.view());
+}
+
+// Copies the source field's value into the target field (two different fields); the value that
+// was copied.
+std::string_view copy_field_value(thread_struct* t, log_entry& entry, int32_t target, int32_t source) {
+    // Setting a field leaves every other field's text where it lies: the value is copied
+    // straight from one into the other.
+    const std::string_view value = statement_field_text(t, entry, source);
+    RETURN_IF_ERROR(t, value);
+    set_statement_field(t, entry, target, value);
+    return value;
 }
 
 // output: the filter output is on.
@@ -447,11 +493,7 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
             const int32_t source = target == -1 ? -1 : statement_field2(t, s);
             RETURN_IF_ERROR(t, filter_outcome::reject);
             if (target >= 0 && source >= 0 && target != source) {
-                // Setting a field leaves every other field's text where it lies: the value is
-                // copied straight from one into the other.
-                const std::string_view value = statement_field_text(t, entry, source);
-                RETURN_IF_ERROR(t, filter_outcome::reject);
-                set_statement_field(t, entry, target, value);
+                const std::string_view value = copy_field_value(t, entry, target, source);
                 RETURN_IF_ERROR(t, filter_outcome::reject);
                 setting_field_message(t, s, value, output);
                 break;
@@ -516,6 +558,28 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
             return filter_outcome::reject;
     }
     return t->error_flag ? filter_outcome::reject : filter_outcome::next_filter;
+}
+
+// Runs a statement through its quick form (s.code != 0): as do_filter_statement.
+filter_outcome run_quick_statement(thread_struct* t, const quick_statement& s, log_entry& entry) {
+    if (s.code == 9)
+        entry.set_log_field_value(t, s.field, s.value);
+    else if (s.code == 10)
+        copy_field_value(t, entry, s.field, s.source);
+    else
+        replace_in_field(t, entry, s.field, s.code, s.value, s.put);
+    if (t->error_flag) {
+        TRACE_ERROR(t);
+        return filter_outcome::reject;
+    }
+    return filter_outcome::next_filter;
+}
+
+// The statement of one side of a quick filter (0 else, 1 then).
+filter_outcome run_quick_side(thread_struct* t, const quick_filter& q, int side, log_filter* f, log_entry& entry) {
+    if (!q.runs_statement[side]) return q.outcome[side];
+    if (q.statement[side].code != 0) return run_quick_statement(t, q.statement[side], entry);
+    return do_filter_statement(t, f, entry, side == 1, false);
 }
 
 }  // namespace
@@ -693,7 +757,13 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
     const auto& list = log_filter_list(t, parsing);
     quick_filter_list& quick = logproc_thread(t).quick_filters[parsing ? 1 : 0];
     const uint32_t changes = log_filter_changes();
-    if (quick.made && quick.list == &list && quick.size == list.size() && quick.changes == changes) return quick;
+    // A list put in another order changes no filter: its elements are compared too.
+    const auto* elements = reinterpret_cast<const unsigned char*>(list.data());
+    const size_t bytes = list.size() * sizeof(list[0]);
+    if (quick.made && quick.list == &list && quick.size == list.size() && quick.changes == changes &&
+        (bytes == 0 || std::memcmp(quick.order.data(), elements, bytes) == 0))
+        return quick;
+    quick.order.assign(elements, elements + bytes);
     quick.filters.clear();
     for (const auto& filter : list) quick.filters.push_back(quick_form(filter.get()));
     size_t total = 0;
@@ -740,16 +810,13 @@ filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick
         holds = text_operator_holds(q.op, text, q.constant);
     if (!q.runs_statement[holds]) return q.outcome[holds];
     ran_statement = true;
-    if (q.sets_field[holds] >= 0) {
-        // set_field to a field: as run_statement does it.
-        entry.set_log_field_value(t, q.sets_field[holds], q.set_value[holds]);
-        if (t->error_flag) {
-            TRACE_ERROR(t);
-            return filter_outcome::reject;
-        }
-        return filter_outcome::next_filter;
-    }
-    return do_filter_statement(t, f, entry, holds, false);
+    return run_quick_side(t, q, holds, f, entry);
+}
+
+filter_outcome run_quick_statements(thread_struct* t, const quick_filter& q, log_filter* f, log_entry& entry) {
+    filter_outcome result = run_quick_side(t, q, 1, f, entry);
+    if (q.both && !t->error_flag && !is_final(result)) result = run_quick_side(t, q, 0, f, entry);
+    return result;
 }
 
 filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index, bool parsing) {
@@ -761,13 +828,8 @@ filter_outcome run_log_filter(thread_struct* t, log_entry& entry, int32_t index,
     return run_one_log_filter(t, list[static_cast<size_t>(index)].get(), entry, index, parsing);
 }
 
-bool run_quick_endings(const quick_filter_list& quick, size_t first,
-                       const std::unique_ptr<log_filter, void (*)(log_filter*)>* filters, std::string_view text,
-                       filter_outcome& result, int32_t& ran) {
+filter_outcome run_quick_endings(const quick_filter_list& quick, size_t first, std::string_view text, int32_t& ran) {
     const quick_filter* members = quick.filters.data() + first;
-    const int32_t size = members[0].run;
-    for (int32_t k = 0; k < size; ++k)
-        if (filters[k].get() != members[k].filter) return false;
     // A member whose constant cannot end the text goes on to the next filter: only the
     // candidates of the last byte are tested, in their order.
     uint64_t candidates =
@@ -776,12 +838,10 @@ bool run_quick_endings(const quick_filter_list& quick, size_t first,
         const int k = std::countr_zero(candidates);
         const quick_filter& q = members[k];
         if (ends_with_lowered(text, q.constant) && is_final(q.outcome[1])) {
-            result = q.outcome[1];
             ran = k + 1;
-            return true;
+            return q.outcome[1];
         }
     }
-    result = filter_outcome::next_filter;
-    ran = size;
-    return true;
+    ran = members[0].run;
+    return filter_outcome::next_filter;
 }

@@ -22,6 +22,17 @@ inline constexpr int32_t max_filter_number_depth = 32;
 // Runs the filter (index `number` of its list) on the entry; errors reject it with the error set.
 filter_outcome run_one_log_filter(thread_struct* t, log_filter* filter, log_entry& entry, int32_t number, bool parsing);
 
+// A statement that changes one log field, done by the list runner itself: set_field (9),
+// copy_field (10) from another field, and the replacements (5-8) of a text that is not empty.
+// Code 0: the statement runs the general way.
+struct quick_statement {
+    int32_t code = 0;
+    int32_t field = -1;      // the field it sets
+    int32_t source = -1;     // copy_field: the field copied
+    std::string_view value;  // set_field: the value; a replacement: the text searched for
+    std::string_view put;    // a replacement: the text put in its place
+};
+
 // The shape most filters have, met by every line: "if <log field> <text operator> <constant>
 // then S else T". Its quick form reads what the test needs from one small record instead of
 // the filter, and a statement that only decides (next, accept, reject) from a table.
@@ -33,14 +44,14 @@ struct quick_filter {
                                          // (lowercased for ends_with, which ignores case)
     filter_outcome outcome[2] = {};      // per side (else, then): what a deciding statement gives
     bool runs_statement[2] = {};         // per side: the statement does more than decide
-    int32_t sets_field[2] = {-1, -1};    // per side: the field a set_field statement sets (else -1)
-    std::string_view set_value[2];       // ... to this value (the statement's own)
+    quick_statement statement[2];        // per side: its quick form
     // At the first filter of a run of ends_with filters on one field that only decide, and go
     // to the next filter when the text does not end so: the run's length (else 0) and its
     // table in quick_filter_list::endings.
     int32_t run = 0;
     int32_t table = -1;
     bool statements = false;             // a filter of statements alone (do_b_then_c, do_b)
+    bool both = false;                   // do_b_then_c: the else-side runs after the then-side
     int32_t skips = -1;                  // contains: its table in quick_filter_list::skips, or -1
 };
 // Per last byte (lowercased) of a text, the members of an ends_with run whose constant can end
@@ -50,13 +61,16 @@ using ending_table = std::array<uint64_t, 256>;
 // For a contains test, per byte: how far the search may move on when that byte lies under the
 // constant's last place (the constant is at most 255 bytes long).
 using skip_table = std::array<uint8_t, 256>;
-// The quick forms of one filter list, valid while the list and its filters stay
-// (log_filter_changes).
+// The quick forms of one filter list, valid while the list holds the same filters in the same
+// order and none of them changed (log_filter_changes).
 struct quick_filter_list {
     const void* list = nullptr;
     size_t size = 0;
     uint32_t changes = 0;
     bool made = false;
+    // The bytes of the list's elements when the forms were made: equal bytes hold the same
+    // filters in the same order, told in one comparison a line.
+    std::vector<unsigned char> order;
     std::vector<quick_filter> filters;
     // The constants side by side: every line reads them all, and in their filters they lay
     // apart in memory that the counting between lines pushed out of the caches.
@@ -65,20 +79,19 @@ struct quick_filter_list {
     std::vector<skip_table> skips;
 };
 // The calling thread's quick forms of the list (made again when the list or any filter changed
-// since).
+// since): one per filter of the list, in its order.
 const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing);
 // Runs a filter through its quick form (q.field >= 0; no filter output) on the value of its
 // field: as run_one_log_filter. ran_statement: a statement ran (it may have changed fields).
 filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick, const quick_filter& q,
                                 log_filter* filter, log_entry& entry, std::string_view text, bool& ran_statement);
+// Runs the statements of a filter of statements alone (q.statements) through their quick forms,
+// the others the general way: as run_filter_statements without filter output.
+filter_outcome run_quick_statements(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry);
 // Runs the ends_with run that starts at filter `first` (its quick form has run > 0) on the
-// value of the run's field: result is the outcome of the member that ends the list, else
-// next_filter; ran is the number of filters it stands for. False, with nothing run, when the
-// list no longer holds the run's filters.
-// filters: the list's filters from `first` on.
-bool run_quick_endings(const quick_filter_list& quick, size_t first,
-                       const std::unique_ptr<log_filter, void (*)(log_filter*)>* filters, std::string_view text,
-                       filter_outcome& result, int32_t& ran);
+// value of the run's field: the outcome of the member that ends the list, else next_filter;
+// ran is the number of filters it stands for.
+filter_outcome run_quick_endings(const quick_filter_list& quick, size_t first, std::string_view text, int32_t& ran);
 // output: the filter output is on (asked once per filter by the caller).
 bool evaluate_filter_expression(thread_struct* t, log_filter* filter, log_entry& entry, bool parsing, bool output);
 // Runs the statements of a filter without an expression (do_b_then_c, do_b): as

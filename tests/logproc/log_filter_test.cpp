@@ -321,6 +321,16 @@ TEST(LogFilterExpression, AnEditedFilterRunsAsEdited) {
     f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "contains"},
            {attr_right_type, "value"}, {attr_right_value, "/b"}, {attr_then_type, "reject"}, {attr_else_type, ""}});
     EXPECT_EQ(run("/b.png"), reject);
+    // The same filters put in another order run in that order: the rejecting one comes first.
+    f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "ends_with"},
+           {attr_right_type, "value"}, {attr_right_value, ".png"}, {attr_then_type, "accept_as_hit"},
+           {attr_else_type, ""}});
+    auto& list = log_filter_list(f.t, false);
+    EXPECT_EQ(run("/b.png"), reject);
+    std::swap(list[1], list[2]);
+    EXPECT_EQ(run("/b.png"), filter_outcome::accept_as_hit);
+    std::swap(list[1], list[2]);
+    EXPECT_EQ(run("/b.png"), reject);
 }
 
 // Filters in a row on one field share its value until a statement runs: the filters after a
@@ -570,6 +580,48 @@ TEST(LogFilterStatement, StatementsChangeFields) {
         EXPECT_EQ(run_log_filter(f.t, *e, 0, false), next) << c.name;
         EXPECT_EQ(f.take_error(), "") << c.name;
         EXPECT_EQ(f.value(*e, c.field), c.want) << c.name;
+        // The list runner runs the resolved statement its quick way: the same value.
+        auto again = f.entry(filter_fixture::line(numeric_host ? "127.0.0.1" : "h", c.page));
+        EXPECT_EQ(run_log_filters_on_entry(f.t, *again, false), accept) << c.name << ", in the list";
+        EXPECT_EQ(f.take_error(), "") << c.name << ", in the list";
+        EXPECT_EQ(f.value(*again, c.field), c.want) << c.name << ", in the list";
+    }
+}
+
+// Statements on both sides of a filter, run the quick way by the list runner, each see what the
+// one before left: do_b_then_c runs its then-statement first, and a filter's else-side
+// statement changes the field the next filter reads.
+TEST(LogFilterStatement, StatementsInARowSeeTheValuesLeftBefore) {
+    struct Case {
+        const char* name;
+        const char* page;
+        const char* method;  // what the method field holds at the end
+        filter_outcome want;
+    };
+    const Case cases[] = {
+        {"copied, then replaced; the if-filter's else-side sets the page", "/p?q", "X/p?q", accept},
+        {"copied, then the replacement finds nothing; the then-side decides", "p", "p", reject},
+    };
+    for (const Case& c : cases) {
+        filter_fixture f;
+        f.ready();
+        f.add({{attr_type, "do_b_then_c"}, {attr_then_type, "copy_field"}, {attr_then_param3, "method"},
+               {attr_then_param4, "page"}, {attr_else_type, "replace_first"}, {attr_else_param1, "/"},
+               {attr_else_param2, "X/"}, {attr_else_param3, "method"}});
+        f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "method"}, {attr_operator, "equals"},
+               {attr_right_type, "value"}, {attr_right_value, "p"}, {attr_then_type, "reject"},
+               {attr_else_type, "replace_after"}, {attr_else_param1, "?"}, {attr_else_param2, "x"},
+               {attr_else_param3, "page"}});
+        f.add({{attr_type, "if_a_then_b_else_c"}, {attr_left_type, "page"}, {attr_operator, "equals"},
+               {attr_right_type, "value"}, {attr_right_value, "/p?x"}, {attr_then_type, "accept"},
+               {attr_else_type, "reject"}});
+        // The first line resolves the filters; the second runs them the quick way.
+        for (const char* pass : {"first line", "second line"}) {
+            auto e = f.entry(filter_fixture::line("h", c.page));
+            EXPECT_EQ(run_log_filters_on_entry(f.t, *e, false), c.want) << c.name << ", " << pass;
+            EXPECT_EQ(f.take_error(), "") << c.name << ", " << pass;
+            EXPECT_EQ(f.value(*e, "method"), c.method) << c.name << ", " << pass;
+        }
     }
 }
 

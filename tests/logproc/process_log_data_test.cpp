@@ -340,6 +340,8 @@ TEST(DateTimeForm, CorruptValues) {
         {"05/Jan/2024 10:11:12", false}, {"31/Dec/2037 23:59:59", false}, {"05/Jan/1970 10:11:12", true},
         {"5/Jan/2024 10:11:12", true},   {"05-Jan-2024 10:11:12", true},  {"05/Jan/2024 10.11.12", true},
         {"05/Jan/2024", true},           {"{corrupt}", true},             {"", true},
+        // The last byte tested is the first of the seconds.
+        {"05/Jan/2024 10:11:1", false},  {"05/Jan/2024 10:11:", true},
     };
     for (const Case& c : cases) EXPECT_EQ(date_time_text_is_corrupt(c.text), c.corrupt) << c.text;
 }
