@@ -1,6 +1,10 @@
 // Heap back end: the standard heap.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/heap.h"
@@ -17,6 +21,41 @@ namespace {
 // wait on its lock (one arena: 7% more CPU on 8 cores), and three gave 8 processors 5% less wall
 // time for 0.3 MB more at the peak (four, no faster, held 1 MB more).
 const bool arenas_capped = [] { return mallopt(M_ARENA_MAX, processor_count() > 2 ? 3 : 2) == 1; }();
+
+// The first touch of each page faults, and on a virtual machine a fault costs tens of
+// microseconds: a build of ten thousand lines touched some two thousand heap pages, a fifth of
+// its time (600 faults with the stretch; 1 to 2 MB more at the peak). The heap's first stretch is taken from the system at once and offered to the kernel
+// for huge pages (where it grants them on request), so that its touches fault some hundred times
+// fewer. Under a limit on address space the stretch is not taken: it could leave too little room.
+// The sanitizers bring heaps of their own.
+bool prepare_heap_stretch() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    constexpr size_t stretch = size_t{16} << 20, huge = size_t{2} << 20, piece = size_t{32} << 10;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+    // Freed blocks at the heap's end stay: the stretch would otherwise go back at the first free.
+    if (mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * stretch)) != 1) return false;
+    if (mallopt(M_TOP_PAD, static_cast<int>(stretch)) != 1) return false;
+    // Setting the pad fixes the size from which a block gets a mapping of its own at 128 KB: up to
+    // 1 MB (a growing table) they come from the heap, where glibc's own moving size put them.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(stretch / 16));
+    // Blocks that use up what the heap holds at its end; the last one makes it grow by the stretch.
+    constexpr int most = 16;
+    void* taken[most];
+    int count = 0;
+    while (count < most - 1 && mallinfo2().keepcost >= piece) taken[count++] = std::malloc(piece - 64);
+    taken[count++] = std::malloc(piece);
+    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+    const auto first = reinterpret_cast<uintptr_t>(taken[0]);
+    for (int k = 0; k < count; ++k) std::free(taken[k]);
+    mallopt(M_TOP_PAD, 128 * 1024);
+    const uintptr_t from = (first + huge - 1) & ~(huge - 1), to = end & ~(huge - 1);
+    return first != 0 && to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0;
+#endif
+}
+const bool heap_stretched = prepare_heap_stretch();
 
 }  // namespace
 
