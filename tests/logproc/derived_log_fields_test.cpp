@@ -30,7 +30,9 @@ std::atomic<bool> file_mappings_fail{false};
 }  // namespace
 
 // Every mapping that this program makes, libgeoip's too, passes here; a test can make those of
-// files fail as they do once the address space is used up.
+// files fail as they do once the address space is used up. ThreadSanitizer maps its own memory
+// through mmap before anything here can run: its builds keep the library's.
+#if !defined(__SANITIZE_THREAD__)
 extern "C" void* mmap(void* address, size_t size, int protection, int flags, int descriptor, off_t offset) noexcept {
     if (descriptor >= 0 && file_mappings_fail.load()) {
         errno = ENOMEM;
@@ -40,6 +42,7 @@ extern "C" void* mmap(void* address, size_t size, int protection, int flags, int
     static const auto map = reinterpret_cast<map_function>(dlsym(RTLD_NEXT, "mmap"));
     return map(address, size, protection, flags, descriptor, offset);
 }
+#endif
 
 // Every lookup by name that this program makes, libgeoip's too, is counted on its way to the
 // resolver.
@@ -356,6 +359,9 @@ TEST(DerivedFields, CountriesAreNeverAskedOfTheResolver) {
 // libgeoip frees a mapping that failed as if it were a block of its heap: the database is read,
 // never mapped, so that a file that cannot be mapped is no crash.
 TEST(DerivedFields, TheCountryDatabaseOpensWhereNoFileCanBeMapped) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "mappings cannot be made to fail under ThreadSanitizer";
+#endif
     derived_task task;
     file_mappings_fail = true;
     const std::string country = task.derived(task.line("8.8.8.8"), "country");
