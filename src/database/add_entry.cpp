@@ -373,8 +373,7 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
             if (visitor == 0 || combination.last_visitor == visitor) continue;
             combination.last_visitor = visitor;
             if (combination.sent >= 0 && visitor_row &&
-                (shared ? sent_visitors::sent_before(visitor_row, combination.sent)
-                        : sent_visitors::sent_before_alone(visitor_row, combination.sent)))
+                sent_visitors::sent_before(visitor_row, combination.sent, shared))
                 continue;
             ++combination.visitor_count;
             pending.visited.push_back(static_cast<uint16_t>(number));

@@ -53,19 +53,14 @@ public:
     // The visitor's bits, made on first use; null past the visitors the bits may hold or when
     // the memory cannot be had.
     std::atomic<uint64_t>* row(uint32_t visitor);
-    // Whether the visitor was sent on the combination before; notes it as sent now.
-    static bool sent_before(std::atomic<uint64_t>* row, int32_t combination) {
-        std::atomic<uint64_t>& word = row[combination >> 6];
-        const uint64_t bit = uint64_t{1} << (combination & 63);
-        if (word.load(std::memory_order_relaxed) & bit) return true;
-        return (word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0;
-    }
-    // The same for a set that one thread alone counts into: no locked instruction.
-    static bool sent_before_alone(std::atomic<uint64_t>* row, int32_t combination) {
+    // Whether the visitor was sent on the combination before; notes it as sent now. A set that one
+    // thread alone counts into (shared false) needs no locked instruction.
+    static bool sent_before(std::atomic<uint64_t>* row, int32_t combination, bool shared = true) {
         std::atomic<uint64_t>& word = row[combination >> 6];
         const uint64_t bit = uint64_t{1} << (combination & 63);
         const uint64_t bits = word.load(std::memory_order_relaxed);
         if (bits & bit) return true;
+        if (shared) return (word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0;
         word.store(bits | bit, std::memory_order_relaxed);
         return false;
     }
