@@ -350,22 +350,21 @@ int process_entry(int argc, char** argv) {
     if (!quiet_end) write_closing_line(master);
 
     housekeeping(master, false);
+    // The sanitizer's leak check, and a profiling build's record, run at the ordinary end of the
+    // process, after everything is released; otherwise the database's memory goes with the
+    // process, below.
 #if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_RECORDS_PROFILE)
-    constexpr bool process_keeps_running = true;  // returns below, for the checks at its end
+    constexpr bool ordinary_end = true;
 #else
-    constexpr bool process_keeps_running = false;  // the database's memory goes with the process, below
+    constexpr bool ordinary_end = false;
 #endif
-    cleanup_program_state(master, process_keeps_running);
+    cleanup_program_state(master, ordinary_end);
     if (master->error_flag) {
         report_error(master);
         exit_code = -1;
     }
     free_emergency_reserve(master);
-#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_RECORDS_PROFILE)
-    // The sanitizer's leak check, and a profiling build's record, run at the ordinary end of the
-    // process.
-    return exit_code;
-#endif
+    if (ordinary_end) return exit_code;
     // Everything the run wrote is closed or flushed here; what is left is giving memory back,
     // which the end of the process does at once (unmapping the item tables' reservations one by
     // one and freeing the heap took milliseconds of a small build).
