@@ -243,6 +243,30 @@ inline uint32_t combination_hash(int32_t group, const uint32_t* items, size_t co
     return static_cast<uint32_t>(h >> 32);
 }
 
+// The gathering plan of the groups, made when the thread first gathers for them.
+const std::vector<storage_thread_state::gathering_group>& gathering_plan_of(storage_thread_state& work,
+                                                                           const std::vector<xref_group>& groups) {
+    std::vector<storage_thread_state::gathering_group>& plan = work.gathering_plan;
+    if (work.plan_groups == &groups && plan.size() == groups.size()) return plan;
+    plan.clear();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const int32_t group = static_cast<int32_t>(g);
+        const bool one = groups[g].fields.size() == 1;
+        plan.push_back({one ? groups[g].fields[0] : -1, pending_combination::one_item | static_cast<uint32_t>(group),
+                        group_seed(group)});
+    }
+    work.plan_groups = &groups;
+    return plan;
+}
+
+// Room for `wanted` gathered combinations; where they now lie. Apart from the loop that gathers,
+// whose pointers then stay in registers.
+[[gnu::noinline]] storage_thread_state::entry_combination* grow_gathered(
+    std::vector<storage_thread_state::entry_combination>& combinations, size_t wanted) {
+    combinations.resize(std::max(wanted, 2 * combinations.size()));
+    return combinations.data();
+}
+
 // A loop rather than memcmp: most groups have one or two fields.
 inline bool same_items(const uint32_t* a, const uint32_t* b, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -563,6 +587,8 @@ void release_counting_memory(thread_struct* t) {
                                            &work.flush_fill, &work.flush_later, &work.combination_items})
         *scratch = std::vector<uint32_t>();
     work.entry_combinations = {};
+    work.gathering_plan = {};
+    work.plan_groups = nullptr;
     work.field_levels = {};
     work.field_level_lists = {};
     work.field_values = {};
@@ -697,41 +723,43 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     // The scratch grows only: its size is how many combinations fit before it must grow again.
     std::vector<storage_thread_state::entry_combination>& combinations = work->entry_combinations;
     std::vector<uint32_t>& combination_items = work->combination_items;
-    storage_thread_state::entry_combination* gathered_at = combinations.data();
-    size_t room = combinations.size();
-    const auto make_room = [&](size_t wanted) {
-        combinations.resize(std::max(wanted, 2 * room));
-        gathered_at = combinations.data();
-        room = combinations.size();
-    };
-    size_t gathered = 0, items_gathered = 0;
     const std::vector<xref_group>& groups = state->xref_groups;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const int32_t group = static_cast<int32_t>(g);
-        const int32_t* group_fields = groups[g].fields.data();
-        const uint32_t count = static_cast<uint32_t>(groups[g].fields.size());
-        if (count == 1) {
+    const std::vector<storage_thread_state::gathering_group>& plan = gathering_plan_of(*work, groups);
+    storage_thread_state::entry_combination* base = combinations.data();
+    storage_thread_state::entry_combination* out = base;
+    storage_thread_state::entry_combination* limit = base + combinations.size();
+    size_t items_gathered = 0;
+    for (size_t g = 0; g < plan.size(); ++g) {
+        const storage_thread_state::gathering_group& gather = plan[g];
+        if (gather.field >= 0) {
             // Most groups hold one field: its combinations are its levels, read where its
             // splitter keeps them.
-            const std::vector<uint32_t>& list = *levels[group_fields[0]];
+            const std::vector<uint32_t>& list = *levels[gather.field];
             const uint32_t* level = list.data();
-            const size_t end = list.size();
-            size_t k = group_fields[0] == skipped_field ? 1 : 0;
-            if (k >= end) continue;
-            if (gathered + end > room) make_room(gathered + end);
-            storage_thread_state::entry_combination* out = gathered_at + gathered;
-            const uint64_t seed = group_seed(group);
-            const uint32_t key = pending_combination::one_item | static_cast<uint32_t>(group);
-            for (; k < end; ++k, ++out) {
-                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, level[k]) >> 32);
-                __builtin_prefetch(places + (hash & mask));
-                *out = {level[k], key, hash, 0};
+            const uint32_t* const level_end = level + list.size();
+            if (gather.field == skipped_field && level != level_end) ++level;
+            const size_t wanted = static_cast<size_t>(level_end - level);
+            if (wanted == 0) continue;
+            if (static_cast<size_t>(limit - out) < wanted) {
+                const size_t gathered = static_cast<size_t>(out - base);
+                base = grow_gathered(combinations, gathered + wanted);
+                out = base + gathered;
+                limit = base + combinations.size();
             }
-            gathered = static_cast<size_t>(out - gathered_at);
+            const uint64_t seed = gather.seed;
+            const uint32_t key = gather.key;
+            for (; level != level_end; ++level, ++out) {
+                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, *level) >> 32);
+                __builtin_prefetch(places + (hash & mask));
+                *out = {*level, key, hash, 0};
+            }
             continue;
         }
         // Odometer over the levels of the group's fields, the first field fastest, each
         // combination's items copied out as it goes.
+        const int32_t group = static_cast<int32_t>(g);
+        const int32_t* group_fields = groups[g].fields.data();
+        const uint32_t count = static_cast<uint32_t>(groups[g].fields.size());
         if (work->level_at.size() < count) {
             work->level_first.resize(count);
             work->level_at.resize(count);
@@ -751,10 +779,14 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             product *= end[i] > first[i] ? end[i] - first[i] : 0;
         }
         if (product == 0) continue;
-        if (gathered + product > room) make_room(gathered + product);
+        if (static_cast<size_t>(limit - out) < product) {
+            const size_t gathered = static_cast<size_t>(out - base);
+            base = grow_gathered(combinations, gathered + product);
+            out = base + gathered;
+            limit = base + combinations.size();
+        }
         if (combination_items.size() < items_gathered + product * count)
             combination_items.resize(std::max(items_gathered + product * count, 2 * combination_items.size()));
-        storage_thread_state::entry_combination* out = gathered_at + gathered;
         uint32_t* held = combination_items.data() + items_gathered;
         for (;; ++out, held += count) {
             for (uint32_t i = 0; i < count; ++i) held[i] = items[i][at[i]];
@@ -770,9 +802,10 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             }
             if (i == count) break;
         }
-        gathered = static_cast<size_t>(out + 1 - gathered_at);
+        ++out;
         items_gathered = static_cast<size_t>(held + count - combination_items.data());
     }
+    const size_t gathered = static_cast<size_t>(out - base);
     if (detail) {
         const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
         for (size_t k = 0; k < gathered; ++k) {

@@ -239,6 +239,16 @@ struct storage_thread_state {
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
+    // Per group, in group order, what gathering its combinations needs, worked out once for the
+    // database's groups rather than once per entry: a group of one field (most of them) has its
+    // field, key and hash seed here; a group of several has field -1 and takes the odometer.
+    struct gathering_group {
+        int32_t field;
+        uint32_t key;
+        uint64_t seed;
+    };
+    std::vector<gathering_group> gathering_plan;
+    const void* plan_groups = nullptr;  // the groups the plan was made for
     // flush_pending_counts: the pending combinations' numbers ordered by segment, and where
     // each segment's run starts in that order.
     std::vector<uint32_t> flush_order, flush_run_starts, flush_fill, flush_later;
