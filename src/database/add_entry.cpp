@@ -532,12 +532,21 @@ void flush_pending_counts(thread_struct* t) {
     std::vector<uint32_t>& starts = work->flush_run_starts;
     std::vector<uint32_t>& order = work->flush_order;
     starts.assign(segments + 1, 0);
+    // A combination of one item lies in the segment its item names (segment_for_items over one
+    // item), worked out here without a call or a look at the segment.
+    const uint32_t per_group = static_cast<uint32_t>(set->segments_per_group);
+    const uint32_t group_count = static_cast<uint32_t>(set->rows.size());
     for (size_t k = 0; k < pended; ++k) {
         pending_combination& combination = pending.combinations[k];
         const int32_t group = pending_group(pending, combination);
-        database_segment* segment = buffer_segment_of(t, *set, group, pending_items(pending, combination));
-        if (!segment) return clear_pending(pending), TRACE_ERROR(t);
-        combination.last_visitor = static_cast<uint32_t>(group * set->segments_per_group + segment->segment_number);
+        if (static_cast<uint32_t>(group) >= group_count) {
+            RAISE_INTERNAL(t);
+            return clear_pending(pending), TRACE_ERROR(t);
+        }
+        const uint32_t segment = !holds_one_item(combination) ? segment_for_items(t, group, pending_items(pending, combination))
+                                 : per_group > 1                ? combination.first % per_group
+                                                                : 0;
+        combination.last_visitor = static_cast<uint32_t>(group) * per_group + segment;
         ++starts[combination.last_visitor + 1];
     }
     for (size_t j = 0; j < segments; ++j) starts[j + 1] += starts[j];
