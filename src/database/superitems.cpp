@@ -40,11 +40,38 @@ level_kind kind_of(int32_t type_code) {
     }
 }
 
-bool is_ip_number_text(const std::string& value) {
-    if (value.empty()) return false;
-    for (char c : value)
-        if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
-    return true;
+constexpr uint64_t byte_ones = 0x0101010101010101u, byte_highs = 0x8080808080808080u, byte_lows = ~byte_highs;
+
+inline uint64_t load_word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Flags (high bit) exactly the zero bytes of a word: no carry crosses a byte.
+inline uint64_t exact_zero_bytes(uint64_t x) { return ~(((x & byte_lows) + byte_lows) | x) & byte_highs; }
+
+// Whether each of the eight bytes is a digit or a dot: '.', '/' and the digits lie together, so
+// a byte below 0x80 passes from '.' to '9' but for '/'.
+inline bool digits_or_dots(uint64_t w) {
+    const uint64_t low = w & byte_lows;  // below 0x80 each: the sums below carry into no other byte
+    const uint64_t from_dot = low + (0x80 - '.') * byte_ones, past_nine = low + (0x80 - '9' - 1) * byte_ones;
+    return (~w & from_dot & ~past_nine & ~exact_zero_bytes(w ^ ('/' * byte_ones)) & byte_highs) == byte_highs;
+}
+
+bool is_ip_number_text(std::string_view value) {
+    const char* const p = value.data();
+    const size_t n = value.size();
+    if (n < 8) {
+        if (n == 0) return false;
+        for (char c : value)
+            if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
+        return true;
+    }
+    // Eight at a time, the last word overlapping bytes already seen.
+    for (size_t at = 0; at + 8 < n; at += 8)
+        if (!digits_or_dots(load_word(p + at))) return false;
+    return digits_or_dots(load_word(p + n - 8));
 }
 
 // The deepest level a date/time text holds (1 year ... 6 second): its parts below are '_'.
@@ -57,21 +84,38 @@ int32_t date_time_leaf(const char* text) {
                              : 1;
 }
 
-// Characters of a date/time text masked with '_' above each level (1 year ... 6 second).
-const std::vector<int> date_masks[] = {
-    {},
-    {0, 1, 3, 4, 5, 12, 13, 15, 16, 18, 19},
-    {0, 1, 12, 13, 15, 16, 18, 19},
-    {12, 13, 15, 16, 18, 19},
-    {15, 16, 18, 19},
-    {18, 19},
-    {},
+// The characters of a date/time text masked with '_' above each level (1 year ... 6 second):
+// 0xFF where the level masks its text.
+struct date_masks_table {
+    char bytes[7][20] = {};
+    constexpr date_masks_table() {
+        constexpr int masked[7][12] = {{-1},
+                                       {0, 1, 3, 4, 5, 12, 13, 15, 16, 18, 19, -1},
+                                       {0, 1, 12, 13, 15, 16, 18, 19, -1},
+                                       {12, 13, 15, 16, 18, 19, -1},
+                                       {15, 16, 18, 19, -1},
+                                       {18, 19, -1},
+                                       {-1}};
+        for (int level = 0; level < 7; ++level)
+            for (int i = 0; masked[level][i] >= 0; ++i) bytes[level][masked[level][i]] = '\xFF';
+    }
 };
+constexpr date_masks_table date_masks;
+
+// Masks the 20 characters of a date/time text above a level (1 to 6), in three words.
+void mask_date_time(char* text, int32_t level) {
+    const char* mask = date_masks.bytes[level];
+    for (const int at : {0, 8, 12}) {
+        const uint64_t m = load_word(mask + at), w = (load_word(text + at) & ~m) | ('_' * byte_ones & m);
+        std::memcpy(text + at, &w, 8);
+    }
+}
 
 // Up to three bytes that cut a text (one may be given more than once), found eight at a time.
 class byte_set {
 public:
-    byte_set(uint8_t a, uint8_t b, uint8_t c) : a_(a), b_(b), c_(c), wa_(a * ones), wb_(b * ones), wc_(c * ones) {}
+    byte_set(uint8_t a, uint8_t b, uint8_t c)
+        : a_(a), b_(b), c_(c), wa_(a * byte_ones), wb_(b * byte_ones), wc_(c * byte_ones) {}
     bool holds(char c) const {
         const uint8_t b = static_cast<uint8_t>(c);
         return b == a_ || b == b_ || b == c_;
@@ -80,8 +124,7 @@ public:
     int32_t next(const char* p, int32_t from, int32_t length) const {
         int32_t i = from;
         for (; i + 8 <= length; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
+            const uint64_t w = load_word(p + i);
             // A byte of the set gives a zero byte in one of the words; the lowest flagged byte is
             // always a true one (a borrow only flags bytes above a zero).
             const uint64_t found = zero_bytes(w ^ wa_) | zero_bytes(w ^ wb_) | zero_bytes(w ^ wc_);
@@ -90,8 +133,7 @@ public:
         if (i < length && length >= 8) {
             // The last eight bytes, of which those before i were looked at: flags below i are
             // dropped, so the test must flag no byte above a zero byte falsely.
-            uint64_t w;
-            std::memcpy(&w, p + length - 8, 8);
+            const uint64_t w = load_word(p + length - 8);
             const int32_t seen = i - (length - 8);  // 1 to 7
             const uint64_t found = (exact_zero_bytes(w ^ wa_) | exact_zero_bytes(w ^ wb_) | exact_zero_bytes(w ^ wc_)) &
                                    (~uint64_t{0} << (8 * seen));
@@ -103,10 +145,7 @@ public:
     }
 
 private:
-    static constexpr uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u, low7 = ~high;
-    static uint64_t zero_bytes(uint64_t x) { return (x - ones) & ~x & high; }
-    // Flags exactly the zero bytes: no carry crosses a byte.
-    static uint64_t exact_zero_bytes(uint64_t x) { return ~(((x & low7) + low7) | x) & high; }
+    static uint64_t zero_bytes(uint64_t x) { return (x - byte_ones) & ~x & byte_highs; }
     uint8_t a_, b_, c_;
     uint64_t wa_, wb_, wc_;
 };
@@ -241,8 +280,8 @@ void superitems::label(int32_t level) {
     labelled_ = level;
     if (kind_ == level_kind::date_time && level != 0) {
         current_ = value_;
-        if (level < 6)
-            for (int p : date_masks[level]) current_[p] = '_';
+        // A text of another length has no level but the root.
+        if (current_.size() == date_time_length) mask_date_time(current_.data(), level);
         return;
     }
     current_.assign(level_view(level));
@@ -545,7 +584,7 @@ bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_leng
     // As split and label make it.
     key[11] = ' ';
     if (date_time_leaf(key) <= suppress_bottom_) return false;
-    for (int p : date_masks[suppress_bottom_]) key[p] = '_';
+    mask_date_time(key, suppress_bottom_);
     return true;
 }
 

@@ -182,6 +182,10 @@ TEST(SubitemLists, DividersNearTheEndOfALongValueCutWhereTheyStand) {
         {host, "10.20.30/40", {"10.20.30/40", ".20.30/40", ".30/40", ""}},
         {host, "10.20.30.4:", {"10.20.30.4:", ".20.30.4:", ".30.4:", ".4:", ""}},
         {host, "10-2.3", {"10-2.3", ".3", ""}},
+        // The same bytes eight at a time: '-' lies below '.', and a byte above 0x80 whose low
+        // seven bits are a digit is no digit.
+        {host, "10.20.3-.40", {"10.20.3-.40", ".20.3-.40", ".3-.40", ".40", ""}},
+        {host, "10.20.30.4\xb0", {"10.20.30.4\xb0", ".20.30.4\xb0", ".30.4\xb0", ".4\xb0", ""}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> texts;
