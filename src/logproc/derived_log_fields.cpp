@@ -116,10 +116,37 @@ struct remembered_agents {
         ++count;
         return *p.found;
     }
+    // A hash of the length, the first 8 bytes and the last 56 at most: agents are long and
+    // differ mostly in their versions at the end; texts alike there only share a probe chain.
+    static size_t hash_of(std::string_view text) {
+        constexpr uint64_t k = 0x9e3779b97f4a7c15u;
+        const size_t size = text.size();
+        const char* data = text.data();
+        const auto word = [data](size_t at) {
+            uint64_t w;
+            std::memcpy(&w, data + at, sizeof w);
+            return w;
+        };
+        uint64_t h = (size + 1) * k;
+        const auto mix = [&h](uint64_t w) {
+            h = (h ^ w) * k;
+            h ^= h >> 32;
+        };
+        if (size < 8) {
+            uint64_t w = 0;
+            if (size > 0) std::memcpy(&w, data, size);
+            mix(w);
+        } else {
+            mix(word(0));
+            for (size_t at = size > 64 ? size - 56 : 8; at + 8 < size; at += 8) mix(word(at));
+            mix(word(size - 8));
+        }
+        return static_cast<size_t>(h);
+    }
     // The answer of the text, an empty one when the text is new; it holds until the next call.
     answer& of(std::string_view text) {
         if (last && last->text == text) return *last;
-        const size_t hash = text_hash()(text);
+        const size_t hash = hash_of(text);
         answer* known = find(text, hash).found.get();
         last = known ? known : &add(text, hash);
         return *last;
