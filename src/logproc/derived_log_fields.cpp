@@ -36,6 +36,7 @@
 #include "platform/sockets.h"
 #include "sources/domain_names.h"
 #include "sources/services.h"
+#include "sources/sources_state.h"
 
 extern "C" const unsigned char vantrel_country_database[], vantrel_country_database_end[];
 
@@ -437,6 +438,12 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
+    // A dotted IP number (most hosts of a log) is described by the run's one text: taken as it
+    // stands, not copied out for every line.
+    if (std::strchr(host.data(), '.') && is_numeric_ip(host.data())) {
+        store_derived_value(t, entry, n, sources_task(t).ip_address_text.view());
+        return;
+    }
     const char* name = domain_country_name(t, host.data(), true, true);
     RETURN_IF_ERROR(t);
     store_derived_value(t, entry, n, name ? name : "unknown");
