@@ -36,6 +36,7 @@
 #include "platform/sockets.h"
 #include "sources/domain_names.h"
 #include "sources/services.h"
+#include "sources/sources_state.h"
 
 extern "C" const unsigned char vantrel_country_database[], vantrel_country_database_end[];
 
@@ -54,6 +55,38 @@ struct derived_field_texts {
 };
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
+
+namespace {
+
+// A hash of the length, the first 8 bytes and the last 56 at most: agents are long and differ
+// mostly in their versions at the end; texts alike there only share a place or a probe chain.
+size_t ends_hash(std::string_view text) {
+    constexpr uint64_t k = 0x9e3779b97f4a7c15u;
+    const size_t size = text.size();
+    const char* data = text.data();
+    const auto word = [data](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, data + at, sizeof w);
+        return w;
+    };
+    uint64_t h = (size + 1) * k;
+    const auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * k;
+        h ^= h >> 32;
+    };
+    if (size < 8) {
+        uint64_t w = 0;
+        if (size > 0) std::memcpy(&w, data, size);
+        mix(w);
+    } else {
+        mix(word(0));
+        for (size_t at = size > 64 ? size - 56 : 8; at + 8 < size; at += 8) mix(word(at));
+        mix(word(size - 8));
+    }
+    return static_cast<size_t>(h);
+}
+
+}  // namespace
 
 // What the agent texts met lately tell: their summary, the web browser field's text and the
 // spider they name. The rules read only the built-in tables (the spider's only the Spiders
@@ -119,7 +152,7 @@ struct remembered_agents {
     // The answer of the text, an empty one when the text is new; it holds until the next call.
     answer& of(std::string_view text) {
         if (last && last->text == text) return *last;
-        const size_t hash = text_hash()(text);
+        const size_t hash = ends_hash(text);
         answer* known = find(text, hash).found.get();
         last = known ? known : &add(text, hash);
         return *last;
@@ -405,6 +438,12 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
+    // A dotted IP number (most hosts of a log) is described by the run's one text: taken as it
+    // stands, not copied out for every line.
+    if (std::strchr(host.data(), '.') && is_numeric_ip(host.data())) {
+        store_derived_value(t, entry, n, sources_task(t).ip_address_text.view());
+        return;
+    }
     const char* name = domain_country_name(t, host.data(), true, true);
     RETURN_IF_ERROR(t);
     store_derived_value(t, entry, n, name ? name : "unknown");
@@ -413,9 +452,32 @@ void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
 void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view referrer = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
+    // The host of a "scheme://host/..." referrer, read as referrer_domain reads it (a text
+    // opening with '(' may be the no-referrer text, which it answers apart).
+    const std::string_view text(referrer.data());
+    const size_t scheme = text.empty() || text[0] == '(' ? std::string_view::npos : text.find("://");
+    const size_t slash = scheme == std::string_view::npos ? scheme : text.find('/', scheme + 3);
+    text_memo<std::string, 64>::place* place = nullptr;
+    if (slash != std::string_view::npos) {
+        const std::string_view host = text.substr(scheme + 3, slash - scheme - 3);
+        auto& memo = logproc_thread(t).referrer_hosts;
+        if (memo.found.empty()) memo.found.resize(memo.places);
+        place = &memo.found[ends_hash(host) & (memo.places - 1)];
+        if (place->used && place->text == host) {
+            store_derived_value(t, entry, n, place->answer);
+            return;
+        }
+        place->used = false;
+        place->text.assign(host);
+    }
     const char* name = referrer_domain(t, referrer.data());
     RETURN_IF_ERROR(t);
-    store_derived_value(t, entry, n, name && *name ? name : "Unknown");
+    const std::string_view description = name && *name ? name : "Unknown";
+    if (place) {
+        place->answer.assign(description);
+        place->used = true;
+    }
+    store_derived_value(t, entry, n, description);
 }
 
 void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {

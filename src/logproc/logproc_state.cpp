@@ -24,6 +24,7 @@ void forget_recent_lines(thread_struct* t) {
     state.agents.reset();
     state.countries.reset();
     state.search_answers = {};
+    state.referrer_hosts = {};
 }
 
 void set_current_log_date(thread_struct* t, const sstring& date) { logproc_task(t).current_log_date = date; }

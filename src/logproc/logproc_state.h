@@ -264,8 +264,13 @@ struct logproc_thread_state {
     // The quick forms of the filters of each list (0: log filters, 1: log parsing filters).
     quick_filter_list quick_filters[2];
 
-    // Derived fields: the search engine of each referrer met lately (-1: none).
-    text_memo<search_answer, 256> search_answers;
+    // Derived fields: the search engine of each referrer met lately (-1: none). A log's
+    // queries run to thousands of texts that come back: at 256 places three in four missed, and
+    // a miss costs the expressions' match (at 4096, some 650 KB a thread, about half miss).
+    text_memo<search_answer, 4096> search_answers;
+    // The referrer description of the hosts of "scheme://host/..." referrers met lately: it
+    // reads nothing else of the referrer, and a log's referrers come from a few hosts.
+    text_memo<std::string, 64> referrer_hosts;
 };
 
 // The task's and the calling thread's log-processing state.

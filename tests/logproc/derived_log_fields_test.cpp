@@ -21,6 +21,7 @@
 #include "logproc/entry_rules.h"
 #include "logproc/logproc_state.h"
 #include "logproc/search_tables.h"
+#include "sources/sources_state.h"
 
 namespace fs = std::filesystem;
 
@@ -309,6 +310,34 @@ TEST(DerivedFields, DomainAndReferrerDescriptions) {
     for (const auto& [referrer, want] : referrers)
         EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", "/", referrer), "referrer description"), want)
             << referrer;
+}
+
+// Hosts far more than the kept ones, asked in turns, each get their own descriptions; IP
+// numbers take the run's text, a number without a dot is no IP number.
+TEST(DerivedFields, DescriptionsOfHostsInTurnsAreEachHostsOwn) {
+    derived_task task;
+    sources_task(task.t).ip_address_text = sstring("IP address");
+    const struct {
+        const char* ending;
+        const char* domain;
+        const char* referrer;
+    } kinds[] = {{".example.de", "Germany (de)", "Germany (de)"},
+                 {".example.com", "Commercial (com)", "Commercial (com)"},
+                 {".example.xx", "unknown", "Unknown"},
+                 {"", "IP address", "IP address"}};
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 300; ++i) {
+            const auto& kind = kinds[i % 4];
+            const std::string host =
+                *kind.ending ? "h" + std::to_string(i) + kind.ending : "10.0." + std::to_string(i) + ".1";
+            const std::string referrer = "http://" + host + "/p" + std::to_string(round);
+            const std::string line = task.line(host.c_str(), "10/Oct/2004:13:55:36", "/", referrer.c_str());
+            EXPECT_EQ(task.derived(line, "domain description"), kind.domain) << host;
+            EXPECT_EQ(task.derived(line, "referrer description"), kind.referrer) << referrer;
+        }
+    EXPECT_EQ(task.derived(task.line("1234"), "domain description"), "unknown");
+    EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", "/", "http://1234/"), "referrer description"),
+              "Unknown");
 }
 
 TEST(DerivedFields, SearchPhrasesAreNormalised) {
