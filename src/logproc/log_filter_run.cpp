@@ -109,6 +109,20 @@ bool contains_skipping(std::string_view text, std::string_view constant, const s
     return false;
 }
 
+// Whether the n bytes at a and b are equal, the first byte compared before any call: most texts
+// a filter tests differ from its constant there, and many constants are one byte long.
+bool same_bytes_first_byte_first(const char* a, const char* b, size_t n) {
+    return n == 0 || (a[0] == b[0] && (n == 1 || std::memcmp(a + 1, b + 1, n - 1) == 0));
+}
+
+// Where the text first holds `find` (not empty), as std::string_view::find: a search text of
+// one byte (the usual "?") is found by memchr alone.
+size_t first_place(std::string_view text, std::string_view find) {
+    if (find.size() != 1) return text.find(find);
+    const void* at = text.empty() ? nullptr : std::memchr(text.data(), find[0], text.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
 bool is_text_operator(int32_t op) {
     return op == op_contains || op == op_starts_with || op == op_ends_with || op == op_matches_using_regexp ||
            op == op_matches_using_wildcards;
@@ -360,7 +374,7 @@ void replace_in_field(thread_struct* t, log_entry& entry, int32_t field, int32_t
     // be changed.
     const std::string_view value = statement_field_text(t, entry, field);
     RETURN_IF_ERROR(t);
-    const size_t at = code == 6 ? value.rfind(find) : value.find(find);
+    const size_t at = code == 6 ? value.rfind(find) : first_place(value, find);
     if (at == std::string_view::npos) return;
     std::string& text = logproc_thread(t).statement_text;
     if (code == 8) {
@@ -387,14 +401,14 @@ void replacement_statement(thread_struct* t, const filter_statement& s, log_entr
     replace_in_field(t, entry, field, s.code, s.value1.view(), s.value2.view());
 }
 
-// Copies the source field's value into the target field (two different fields); the value that
-// was copied.
+// Copies the source field's value into the target field (two different log fields, neither the
+// whole line); the value that was copied.
 std::string_view copy_field_value(thread_struct* t, log_entry& entry, int32_t target, int32_t source) {
     // Setting a field leaves every other field's text where it lies: the value is copied
     // straight from one into the other.
-    const std::string_view value = statement_field_text(t, entry, source);
+    const std::string_view value = entry.get_log_field_text(t, source);
     RETURN_IF_ERROR(t, value);
-    set_statement_field(t, entry, target, value);
+    entry.set_log_field_value(t, target, value);
     return value;
 }
 
@@ -561,7 +575,8 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
 }
 
 // Runs a statement through its quick form (s.code != 0): as do_filter_statement.
-filter_outcome run_quick_statement(thread_struct* t, const quick_statement& s, log_entry& entry) {
+[[gnu::always_inline]] inline filter_outcome run_quick_statement(thread_struct* t, const quick_statement& s,
+                                                                 log_entry& entry) {
     if (s.code == 9)
         entry.set_log_field_value(t, s.field, s.value);
     else if (s.code == 10)
@@ -576,7 +591,8 @@ filter_outcome run_quick_statement(thread_struct* t, const quick_statement& s, l
 }
 
 // The statement of one side of a quick filter (0 else, 1 then).
-filter_outcome run_quick_side(thread_struct* t, const quick_filter& q, int side, log_filter* f, log_entry& entry) {
+[[gnu::always_inline]] inline filter_outcome run_quick_side(thread_struct* t, const quick_filter& q, int side,
+                                                            log_filter* f, log_entry& entry) {
     if (!q.runs_statement[side]) return q.outcome[side];
     if (q.statement[side].code != 0) return run_quick_statement(t, q.statement[side], entry);
     return do_filter_statement(t, f, entry, side == 1, false);
@@ -798,14 +814,16 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
 filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick, const quick_filter& q,
                                 log_filter* f, log_entry& entry, std::string_view text, bool& ran_statement) {
     bool holds;
+    const size_t n = q.constant.size();
     if (q.op == op_equals || q.op == op_not_equals)
-        holds = (text == q.constant) == (q.op == op_equals);
+        holds = (text.size() == n && same_bytes_first_byte_first(text.data(), q.constant.data(), n)) ==
+                (q.op == op_equals);
     else if (q.op == op_ends_with)
         holds = ends_with_lowered(text, q.constant);
     else if (q.skips >= 0)
         holds = contains_skipping(text, q.constant, quick.skips[static_cast<size_t>(q.skips)]);
     else if (q.op == op_starts_with)
-        holds = text.starts_with(q.constant);
+        holds = text.size() >= n && same_bytes_first_byte_first(text.data(), q.constant.data(), n);
     else
         holds = text_operator_holds(q.op, text, q.constant);
     if (!q.runs_statement[holds]) return q.outcome[holds];

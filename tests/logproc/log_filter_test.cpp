@@ -232,6 +232,13 @@ TEST(LogFilterExpression, OperatorsAndKinds) {
         {"contains one byte", "page", "", "contains", "value", "x", "h", "/x", "200", true},
         {"contains counts case in a field", "page", "", "contains", "value", "abc", "h", "/ABC", "200", false},
         {"equals counts case", "page", "", "equals", "value", "/a.html", "h", "/a.HTML", "200", false},
+        // One-byte values, which the list runner tells by their first byte alone.
+        {"equals a one-byte value", "page", "", "equals", "value", "/", "h", "/", "200", true},
+        {"equals: a longer text with the value's byte first", "page", "", "equals", "value", "/", "h", "/a", "200",
+         false},
+        {"starts_with one byte", "hostname", "", "starts_with", "value", "h", "h.example", "/", "200", true},
+        {"starts_with one byte the text does not start with", "hostname", "", "starts_with", "value", "(", "h", "/",
+         "200", false},
         {"not_equals", "page", "", "not_equals", "value", "/a.html", "h", "/a.HTML", "200", true},
         {"a wildcard matches the whole text", "value", "/a/b.gif", "matches_using_wildcards", "value", "*.gif", "h", "/",
          "200", true},
