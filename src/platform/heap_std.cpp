@@ -38,9 +38,12 @@ bool prepare_heap_stretch() {
     // Freed blocks at the heap's end stay: the stretch would otherwise go back at the first free.
     if (mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * stretch)) != 1) return false;
     if (mallopt(M_TOP_PAD, static_cast<int>(stretch)) != 1) return false;
-    // Setting the pad fixes the size from which a block gets a mapping of its own at 128 KB: up to
-    // 1 MB (a growing table) they come from the heap, where glibc's own moving size put them.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(stretch / 16));
+    // Setting the pad fixes the size from which a block gets a mapping of its own at 128 KB. Up to
+    // 8 MB they come from the heap, and a freed one stays there for the next: a merge's lists and
+    // the vectors that grow with them pass 1 MB once the segments do, and as mappings of their own
+    // every merge faulted all their pages again (ten million lines on two threads: 69,000 faults
+    // at some 20 microseconds each; 12,000 with the blocks from the heap).
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(stretch / 2));
     // Blocks that use up what the heap holds at its end; the last one makes it grow by the stretch.
     constexpr int most = 16;
     void* taken[most];
