@@ -140,7 +140,13 @@ void plan_final_merges(thread_struct* t, int32_t threads) {
     std::lock_guard<std::mutex> lock(storage->idle_mutex);
     storage->final_merges = std::move(plan);
     const double kept = static_cast<double>(section_bytes_kept_by_all(threads));
-    storage->final_merge_budget = std::max(0.0, write_buffer + t->config->maximum_visitor_memory_usage - kept);
+    const double budget = std::max(0.0, write_buffer + t->config->maximum_visitor_memory_usage - kept);
+    // A segment whose merge alone passes the budget (always admitted) would otherwise run with no
+    // other merge beside it: the busiest segments of a large log merged one after another while
+    // the other threads waited (ten million lines: the second processor idle for a second and a
+    // half). Small merges may run beside it within a quarter of the budget.
+    const double largest = storage->final_merges.empty() ? 0 : static_cast<double>(storage->final_merges.front().bytes);
+    storage->final_merge_budget = largest > budget ? largest + budget / 4 : budget;
     storage->final_merge_threads = threads;
     storage->final_merge_bytes = 0;
     storage->final_merges_done = 0;

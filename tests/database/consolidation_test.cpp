@@ -152,7 +152,8 @@ TEST(Consolidation, StaleItemTablesAreWrittenByOneConsolidatingThread) {
 // nothing unguarded: the completed-buffer counter their appends bump among it.
 TEST(Consolidation, FeedingThreadsTogetherCountWhatOneThreadCounts) {
     // The final pass merges on one thread, or on several side by side; with a budget that no
-    // merge fits, several threads still merge every segment, one at a time.
+    // merge fits, several threads still merge every segment, beside each other only within what
+    // the largest merge holds.
     struct Case {
         int32_t merging_threads;
         bool tiny_budget;
