@@ -444,9 +444,9 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         fetch_combination(pending, order, k + ahead, count);
         if (const uint8_t* entry = probe_start(k + ahead)) __builtin_prefetch(entry);
         const pending_combination& combination = pending.combinations[order[k]];
-        int64_t slot = buffer_entry(t, *segment, pending_items(pending, combination));
+        int64_t slot = segment->add_counts_of_items(t, pending_items(pending, combination), combination.hits,
+                                                    combination.page_views, combination.bytes);
         if (slot < 0) break;
-        segment->add_entry_counts(t, slot, combination.hits, combination.page_views, combination.bytes, 0);
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
             // The combination's visitors in a few calls at most: its row is looked up once a call.
             const uint32_t n = combination.visitor_count;

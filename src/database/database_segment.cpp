@@ -495,6 +495,56 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
     }
 }
 
+int64_t database_segment::add_counts_of_items(thread_struct* t, const uint32_t* items, uint32_t hits,
+                                              uint32_t page_views, double bytes) {
+    // The usual case, with every item fitting its column as it stands and no room to make: the
+    // key's columns are compared and written as items, with no key built first.
+    bool direct = loaded && header_read && !resizing && entries <= threshold && slots != 0;
+    uint32_t h = 1;
+    for (int c = 0; direct && c < field_count; ++c) {
+        const uint8_t width = widths[c];
+        direct = (width == 1 || width == 2 || width == 4) && items[c] <= item_column_maximum(width);
+        h = next_hash(h, items[c]);
+    }
+    if (direct) {
+        const auto holds_items = [&](const uint8_t* entry) {
+            for (int c = 0; c < field_count; ++c)
+                if (get_unsigned(entry + offsets[c], widths[c]) != items[c]) return false;
+            return true;
+        };
+        uint32_t slot = first_slot(h);
+        for (uint32_t probed = 0; probed < slots; ++probed) {
+            uint8_t* entry = entry_at(slot);
+            if (entry[0] == 0) {
+                entry[0] = 1;
+                for (int c = 0; c < field_count; ++c) put_unsigned(entry + offsets[c], widths[c], items[c]);
+                const int key_end = offsets_of_totals();
+                std::memset(entry + key_end, 0, entry_size - key_end);
+                ++entries;
+                header_current = false;
+                if (accounted) ++entries_created;
+            } else if (!holds_items(entry)) {
+                slot = slot + 1 == slots ? 0 : slot + 1;
+                continue;
+            }
+            int64_t at = slot;
+            add_entry_counts(t, at, hits, page_views, bytes, 0);
+            return t->error_flag ? -1 : at;
+        }
+        // A full table: the general path makes room.
+    }
+    const uint8_t* key_bytes = make_entry_key(t, items);
+    RETURN_IF_ERROR(t, -1);
+    if (!key_bytes) {
+        RAISE_INTERNAL(t);
+        return -1;
+    }
+    int64_t slot = find_or_add_entry(t, key_bytes, true);
+    RETURN_IF_ERROR(t, -1);
+    add_entry_counts(t, slot, hits, page_views, bytes, 0);
+    return t->error_flag ? -1 : slot;
+}
+
 const uint32_t* database_segment::entry_items(thread_struct* t, const uint8_t* entry) {
     std::vector<uint32_t>& items = thread_storage_of(t)->entry_items;
     if (items.size() != field_count) items.assign(field_count, 0);

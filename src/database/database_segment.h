@@ -78,6 +78,12 @@ struct database_segment {
     // database-modified flag unless the segment is memory-only.
     void add_entry_counts(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
                           uint32_t visitors);
+    // make_entry_key, find_or_add_entry with add and add_entry_counts in one: the slot of the
+    // items' entry, added when new, with the counts added (-1 after raising). A group of one
+    // field whose table holds the item as it stands takes a path of its own: most combinations
+    // a flush adds are such.
+    int64_t add_counts_of_items(thread_struct* t, const uint32_t* items, uint32_t hits, uint32_t page_views,
+                                double bytes);
     // The visitor reaches the entry's list at the next fold_visitors (the list counts, the writes
     // and the appends fold first); its bytes count at once.
     void add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor);
