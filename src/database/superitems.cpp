@@ -151,8 +151,8 @@ private:
     uint64_t wa_, wb_, wc_;
 };
 
-// Whether a remembered value is the value given, without a call: most are short (a code, a
-// country, a day, a page), and are compared in words that overlap, or in a few bytes.
+// Whether a remembered value (or key) is the text given, without a call: most are short (a
+// code, a country, a day, a page), and are compared in words that overlap, or in a few bytes.
 [[gnu::always_inline]] inline bool same_value(const std::string& kept, std::string_view value) {
     const size_t n = value.size();
     if (kept.size() != n) return false;
@@ -768,7 +768,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
         const bool differs = value.data() == hashed_value;
         const auto same = [&]() {
             if (!last.cut) return same_value(last.value, value);
-            return cut() && same_text(last.value, key);
+            return cut() && same_value(last.value, key);
         };
         if (last.known && !differs && same()) {
             last.used = ++remembered_clock_;
@@ -782,7 +782,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     // two frequent values whose hashes meet then both stay (with one place each, they pushed
     // each other out on every change, too seldom for the table to grow).
     const auto holds = [](const remembered_levels& slot, std::string_view key, bool cut) {
-        return slot.known && slot.cut == cut && same_text(slot.value, key);
+        return slot.known && slot.cut == cut && same_value(slot.value, key);
     };
     remembered_levels* slot = nullptr;
     // The place holding the key, or else the one to fill: an empty one, or the one that
