@@ -600,7 +600,6 @@ void release_counting_memory(thread_struct* t) {
     work.plan_groups = nullptr;
     work.field_levels = {};
     work.field_level_lists = {};
-    work.field_values = {};
     work.largest_segments = {};
 }
 
@@ -644,17 +643,11 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     }
     // The levels of every field's value, as the level splitters give them. The item lookups they
     // will make are fetched ahead for all fields first, so that their misses overlap. Each value
-    // is asked of the entry once.
+    // is asked of the entry once, by its splitter.
     storage_thread_state* work = thread_storage_of(t);
     std::vector<const std::vector<uint32_t>*>& levels = work->field_level_lists;
     levels.resize(static_cast<size_t>(fields));
-    std::vector<const char*>& values = work->field_values;
-    values.resize(static_cast<size_t>(fields));
-    for (int32_t n = 0; n < fields; ++n) {
-        values[n] = entry.database_field_value(t, n);
-        RETURN_IF_ERROR(t);
-    }
-    std::unique_ptr<superitems>* const splitters = entry_splitters(t, values.data(), fields);
+    std::unique_ptr<superitems>* const splitters = entry_splitters(t, entry, fields);
     RETURN_IF_ERROR(t);
     const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
     bool visitor_first = false;
@@ -673,7 +666,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         __builtin_prefetch(visitor_row);
     };
     for (int32_t n = 0; n < fields; ++n) {
-        levels[n] = splitters[n]->entry_level_items(values[n], n == visitor_field ? &visitor_first : nullptr);
+        levels[n] = splitters[n]->entry_level_items(n == visitor_field ? &visitor_first : nullptr);
         RETURN_IF_ERROR(t);
         // Its items are read again only when the combinations are gathered.
         __builtin_prefetch(levels[n]->data());

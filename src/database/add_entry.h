@@ -4,6 +4,7 @@
 // added to the calling thread's buffer segments.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "database/filter_outcome.h"
 
@@ -16,6 +17,10 @@ public:
     virtual ~counted_entry() = default;
     // The entry's value of database field N (the text its item is made from).
     virtual const char* database_field_value(thread_struct* t, int32_t field) = 0;
+    // The same with its length, for an entry that keeps its values' lengths.
+    virtual std::string_view database_field_text(thread_struct* t, int32_t field) {
+        return database_field_value(t, field);
+    }
     // The entry's value of log field L.
     virtual const char* log_field_value(thread_struct* t, int32_t log_field) = 0;
     // The entry's date/time in seconds since 1970.

@@ -218,7 +218,6 @@ struct storage_thread_state {
     // the final pass is already under way.
     std::mutex counting_end_lock;
     std::vector<uint32_t> entry_items;                // scratch of entry_items
-    std::vector<const char*> field_values;            // per database field: the entry's value
     std::vector<std::vector<uint32_t>> field_levels;  // per database field: its level items, deepest first
     // The same as the splitters answer them (valid until the field's splitter is asked again);
     // field_levels copies them only for the sessions.

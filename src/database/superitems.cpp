@@ -21,6 +21,7 @@
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "database/add_entry.h"
 #include "database/database_state.h"
 #include "database/item_tables.h"
 #include "database/services.h"
@@ -150,6 +151,32 @@ private:
     uint64_t wa_, wb_, wc_;
 };
 
+// Whether a remembered value (or key) is the text given, without a call: most are short (a
+// code, a country, a day, a page), and are compared in words that overlap, or in a few bytes.
+[[gnu::always_inline]] inline bool same_value(const std::string& kept, std::string_view value) {
+    const size_t n = value.size();
+    if (kept.size() != n) return false;
+    const char *a = kept.data(), *b = value.data();
+    if (n > 32) return same_text(kept, value);
+    if (n >= 8) {
+        const size_t second = n > 16 ? 8 : 0, third = n > 24 ? 16 : second;
+        return ((load_word(a) ^ load_word(b)) | (load_word(a + second) ^ load_word(b + second)) |
+                (load_word(a + third) ^ load_word(b + third)) | (load_word(a + n - 8) ^ load_word(b + n - 8))) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a1, a2, b1, b2;
+        std::memcpy(&a1, a, 4);
+        std::memcpy(&a2, a + n - 4, 4);
+        std::memcpy(&b1, b, 4);
+        std::memcpy(&b2, b + n - 4, 4);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+// A value given as a C text (none is the empty text).
+std::string_view text_of(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+
 // Equality of texts of a few bytes (dividers), without a call to compare them.
 bool same_short_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -163,15 +190,15 @@ bool same_short_text(std::string_view a, std::string_view b) {
 superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits)
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
-void superitems::set_value(const char* value, bool compute_subitems, int32_t enough_levels) {
+void superitems::set_value(std::string_view value, bool compute_subitems, int32_t enough_levels) {
     take_value(value, compute_subitems);
     split(enough_levels);
 }
 
-void superitems::take_value(const char* value, bool compute_subitems) {
+void superitems::take_value(std::string_view value, bool compute_subitems) {
     split_ahead_ = false;
     ahead_level_ = -1;
-    value_ = value ? value : "";
+    value_.assign(value);
     compute_subitems_ = compute_subitems;
     previous_ = -1;
     labelled_ = -1;
@@ -423,7 +450,7 @@ superitems* make_superitems(thread_struct* t, int32_t field, const char* value, 
     std::unique_ptr<superitems> made;
     if (!configure(t, field, depth_limits, made)) return TRACE_ERROR(t), nullptr;
     if (!made->prepare(depth_limits)) return TRACE_ERROR(t), nullptr;
-    made->set_value(value, compute_subitems);
+    made->set_value(text_of(value), compute_subitems);
     made->first_level();
     return made.release();
 }
@@ -449,7 +476,7 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
     RETURN_IF_ERROR(t, nullptr);
     // Tests change definitions in place between values: the next value checks them again.
     kept->checked_definitions_ = 0;
-    kept->set_value(value, compute_subitems);
+    kept->set_value(text_of(value), compute_subitems);
     kept->first_level();
     return kept;
 }
@@ -480,10 +507,10 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
         kept->checked_definitions_ = definitions;
     }
     if (value_first) *value_first = kept->kind_ == level_kind::flat;
-    return kept->remembered_level_items(value);
+    return kept->remembered_level_items(text_of(value));
 }
 
-std::unique_ptr<superitems>* entry_splitters(thread_struct* t, const char* const* values, int32_t fields) {
+std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& entry, int32_t fields) {
     const uint64_t definitions = field_definitions_generation(t);
     std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
     if (splitters.size() < static_cast<size_t>(fields)) splitters.resize(static_cast<size_t>(fields));
@@ -495,14 +522,17 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, const char* const
             RETURN_IF_ERROR(t, nullptr);
             splitter->checked_definitions_ = definitions;
         }
-        splitter->fetch_ahead(values[n]);
+        // Each value is asked of the entry once, with its length.
+        splitter->entry_value_ = entry.database_field_text(t, n);
+        RETURN_IF_ERROR(t, nullptr);
+        splitter->fetch_ahead(splitter->entry_value_);
     }
     for (int32_t n = 0; n < fields; ++n) kept[n]->fetch_text_ahead();
     return kept;
 }
 
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value) {
-    if (superitems* kept = made_superitems(t, field)) kept->fetch_ahead(value);
+    if (superitems* kept = made_superitems(t, field)) kept->fetch_ahead(text_of(value));
 }
 
 void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
@@ -516,16 +546,16 @@ void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
 // latest answer, which most fields repeat; the second call fetches that answer's text and items,
 // or, for another value, the two places of the value's hash, which is kept for the lookup of the
 // same text.
-void superitems::fetch_ahead(const char* value) {
+void superitems::fetch_ahead(std::string_view value) {
     split_ahead_ = false;
     ahead_level_ = -1;
     ahead_value_ = hashed_value_ = nullptr;
-    if (!value) value = "";
     if (unremembered_ == 0) {
         // A value that repeated the previous one is likely to again, and its answer is in the
         // cache: comparing it here as well would only double the comparison.
         if (last_answer_ >= remembered_.size() || last_repeated_) return;
-        ahead_value_ = value;
+        ahead_value_ = value.data();
+        ahead_length_ = value.size();
         __builtin_prefetch(&remembered_[last_answer_]);
         return;
     }
@@ -544,11 +574,12 @@ void superitems::fetch_text_ahead() {
     // After a cut answer the value is looked up by its cut key, which its lookup finds: the
     // value itself would be hashed for nothing.
     if (last.cut) return;
-    if (last.known && std::strcmp(last.value.c_str(), ahead_value_) == 0) {
+    const std::string_view value(ahead_value_, ahead_length_);
+    if (last.known && same_value(last.value, value)) {
         __builtin_prefetch(last.items.data());
         return;
     }
-    ahead_hash_ = item_text_hash(ahead_value_);
+    ahead_hash_ = item_text_hash(value);
     hashed_value_ = ahead_value_;
     const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
     __builtin_prefetch(&remembered_[first]);
@@ -576,11 +607,10 @@ size_t most_remembered_places(const config_struct* c) {
 }
 }
 
-bool superitems::date_time_cut_key(const char* value, char (&key)[date_time_length]) const {
+bool superitems::date_time_cut_key(std::string_view value, char (&key)[date_time_length]) const {
     if (kind_ != level_kind::date_time || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ >= 6) return false;
-    // Measured by strnlen, which reads a word at a time and never past the text's end.
-    if (strnlen(value, date_time_length + 1) != date_time_length) return false;
-    std::memcpy(key, value, date_time_length);
+    if (value.size() != date_time_length) return false;
+    std::memcpy(key, value.data(), date_time_length);
     // As split and label make it.
     key[11] = ' ';
     if (date_time_leaf(key) <= suppress_bottom_) return false;
@@ -605,7 +635,7 @@ bool superitems::number_levels(std::vector<uint32_t>& items) {
     return true;
 }
 
-const std::vector<uint32_t>* superitems::unremembered_level_items(const char* value) {
+const std::vector<uint32_t>* superitems::unremembered_level_items(std::string_view value) {
     --unremembered_;
     // The same text as fetch_ahead split is walked as split there, from the first level it
     // stood on, its first lookup as made there.
@@ -666,12 +696,12 @@ void superitems::go_unremembered() {
 
 // Most fields repeat the previous entry's value: that answer is given here, without the work of
 // a lookup (the checks below are those that let the lookup reach the same answer first).
-const std::vector<uint32_t>* superitems::remembered_level_items(const char* value) {
-    if (value && value != hashed_value_ && unremembered_ == 0 && last_answer_ < remembered_.size() &&
+const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view value) {
+    if (value.data() != hashed_value_ && unremembered_ == 0 && last_answer_ < remembered_.size() &&
         remembered_lookups_ < remembered_round && remembered_lookups_ % hopeless_stretch != 0 &&
         remembered_generation_ == item_tables_generation(t_)) {
         remembered_levels& last = remembered_[last_answer_];
-        if (last.known && !last.cut && std::strcmp(last.value.c_str(), value) == 0) {
+        if (last.known && !last.cut && same_value(last.value, value)) {
             ahead_value_ = hashed_value_ = nullptr;
             ++remembered_lookups_;
             last.used = ++remembered_clock_;
@@ -682,13 +712,12 @@ const std::vector<uint32_t>* superitems::remembered_level_items(const char* valu
     // A field that goes without remembering takes its walk without the lookup's set-up.
     if (unremembered_ > 0) {
         ahead_value_ = hashed_value_ = nullptr;
-        return unremembered_level_items(value ? value : "");
+        return unremembered_level_items(value);
     }
     return looked_up_level_items(value);
 }
 
-const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value) {
-    if (!value) value = "";
+const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view value) {
     const char* const hashed_value = hashed_value_;
     ahead_value_ = hashed_value_ = nullptr;
     if (unremembered_ > 0) return unremembered_level_items(value);
@@ -736,10 +765,10 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     if (last_answer_ < remembered_.size()) {
         remembered_levels& last = remembered_[last_answer_];
         // fetch_text_ahead hashed the value only after it found it differ from the answer.
-        const bool differs = value == hashed_value;
+        const bool differs = value.data() == hashed_value;
         const auto same = [&]() {
-            if (!last.cut) return std::strcmp(last.value.c_str(), value) == 0;
-            return cut() && same_text(last.value, key);
+            if (!last.cut) return same_value(last.value, value);
+            return cut() && same_value(last.value, key);
         };
         if (last.known && !differs && same()) {
             last.used = ++remembered_clock_;
@@ -753,7 +782,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     // two frequent values whose hashes meet then both stay (with one place each, they pushed
     // each other out on every change, too seldom for the table to grow).
     const auto holds = [](const remembered_levels& slot, std::string_view key, bool cut) {
-        return slot.known && slot.cut == cut && same_text(slot.value, key);
+        return slot.known && slot.cut == cut && same_value(slot.value, key);
     };
     remembered_levels* slot = nullptr;
     // The place holding the key, or else the one to fill: an empty one, or the one that
@@ -776,7 +805,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     // A hash fetched ahead for the same text is its hash (were the text changed meanwhile, only
     // the places would be wrong: what they hold is still compared with the value).
     const auto hash_of = [&](std::string_view text, bool cut) {
-        return value == hashed_value && !cut ? ahead_hash_ : item_text_hash(text);
+        return value.data() == hashed_value && !cut ? ahead_hash_ : item_text_hash(text);
     };
     // A value that is cut is never remembered under itself: after a cut answer the next value of
     // the field (a browser's version, a referrer's page) is cut first, without measuring and
@@ -784,10 +813,9 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     const bool cut_first = cut_first_;
     bool is_cut = cut_first && cut();
     if (!is_cut) {
-        const std::string_view whole = value;
-        if (find_place(whole, false, hash_of(whole, false))) return answer();
+        if (find_place(value, false, hash_of(value, false))) return answer();
         is_cut = !cut_first && cut();
-        if (!is_cut) key = whole;
+        if (!is_cut) key = value;
     }
     if (is_cut && find_place(key, true, hash_of(key, true))) return answer();
     ++remembered_misses_;
@@ -811,17 +839,16 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(const char* value
     return answer();
 }
 
-bool superitems::cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]) {
+bool superitems::cut_key(std::string_view text, std::string_view& key, char (&date_key)[date_time_length]) {
     cut_split_ = false;
     if (kind_ == level_kind::date_time) {
-        if (!date_time_cut_key(value, date_key)) return false;
+        if (!date_time_cut_key(text, date_key)) return false;
         key = std::string_view(date_key, date_time_length);
         return true;
     }
     // As split and label make the deepest produced level of a value cut below it.
     const bool prefixes = kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right_);
     if (!prefixes || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ == INT32_MAX) return false;
-    const std::string_view text(value);
     // These are the positions split finds for the value (include_leaves_ is off, and the kind
     // keeps its direction).
     cut_leaf_ = cut_positions(text, suppress_bottom_, cut_at_, cut_trailing_);

@@ -19,6 +19,7 @@
 
 struct thread_struct;
 struct database_field_info;
+class counted_entry;
 struct log_field_info;
 
 enum class level_kind { flat, hierarchical, host, url, date_time };
@@ -27,7 +28,7 @@ class alignas(64) superitems {
 public:
     // Takes a new value (the same splitter is reused for every value of a field). Levels deeper
     // than enough_levels may be left unsplit: a walk then produces none of them.
-    void set_value(const char* value, bool compute_subitems, int32_t enough_levels = INT32_MAX);
+    void set_value(std::string_view value, bool compute_subitems, int32_t enough_levels = INT32_MAX);
     // Stands on the deepest produced level again.
     void first_level();
     // Moves up to the next produced level; the level becomes negative after the root.
@@ -41,14 +42,14 @@ public:
     // Fetches ahead the item lookup that kept_level_items will start the value's walk with, in
     // a field whose values are not remembered; the second call fetches the text it leads to. In
     // a field whose values are remembered they fetch what the lookup of the value reads.
-    void fetch_ahead(const char* value);
+    void fetch_ahead(std::string_view value);
     void fetch_text_ahead();
     const std::string& text() const { return current_; }
-    // The items of the value's produced levels, as kept_level_items gives them, from a splitter
-    // that entry_splitters gave for this entry.
-    const std::vector<uint32_t>* entry_level_items(const char* value, bool* value_first) {
+    // The items of the produced levels of the entry's value, as kept_level_items gives them,
+    // from a splitter that entry_splitters gave for this entry.
+    const std::vector<uint32_t>* entry_level_items(bool* value_first) {
         if (value_first) *value_first = kind_ == level_kind::flat;
-        return remembered_level_items(value);
+        return remembered_level_items(entry_value_);
     }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
@@ -58,29 +59,29 @@ private:
     friend superitems* kept_superitems(thread_struct*, int32_t, bool);
     friend const std::vector<uint32_t>* kept_level_items(thread_struct*, int32_t, const char*, bool*);
     friend superitems* compute_superitems(thread_struct*, int32_t, const char*, bool, bool);
-    friend std::unique_ptr<superitems>* entry_splitters(thread_struct*, const char* const*, int32_t);
+    friend std::unique_ptr<superitems>* entry_splitters(thread_struct*, counted_entry&, int32_t);
     bool prepare(bool depth_limits);
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
-    const std::vector<uint32_t>* remembered_level_items(const char* value);
+    const std::vector<uint32_t>* remembered_level_items(std::string_view value);
     // remembered_level_items past its answer for a repeated value.
-    [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(const char* value);
+    [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(std::string_view value);
     // A date/time text has this many characters.
     static constexpr size_t date_time_length = 20;
     // The key that remembered_level_items gives the value when its levels are cut (into key),
     // made without splitting it; false when the value is no date/time text that is cut.
-    bool date_time_cut_key(const char* value, char (&key)[date_time_length]) const;
+    bool date_time_cut_key(std::string_view value, char (&key)[date_time_length]) const;
     // The key of a value whose levels are cut, as remembered_level_items gives it (into key,
     // which views the value or date_key), made without copying or splitting the value into the
     // walk's state; false when the value's levels are not cut.
-    bool cut_key(const char* value, std::string_view& key, char (&date_key)[date_time_length]);
-    const std::vector<uint32_t>* unremembered_level_items(const char* value);
+    bool cut_key(std::string_view value, std::string_view& key, char (&date_key)[date_time_length]);
+    const std::vector<uint32_t>* unremembered_level_items(std::string_view value);
     const std::vector<uint32_t>* flat_level_items();
     void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     // set_value without the split.
-    void take_value(const char* value, bool compute_subitems);
+    void take_value(std::string_view value, bool compute_subitems);
     // Where split cuts a text of the hierarchical, host or URL kind (positions, and whether it
     // ends at a divider), with the settings split would use; gives the deepest level.
     int32_t cut_positions(std::string_view text, int32_t enough_levels, std::vector<int32_t>& positions,
@@ -121,11 +122,13 @@ private:
     uint64_t remembered_generation_ = 0;
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
-    // The value fetch_ahead was given (by its address; null when none), and the one whose hash
-    // fetch_text_ahead worked out, with that hash.
+    // The value fetch_ahead was given (by its address; null when none) and its length, and the
+    // one whose hash fetch_text_ahead worked out, with that hash.
     const char* ahead_value_ = nullptr;
     const char* hashed_value_ = nullptr;
+    size_t ahead_length_ = 0;
     uint32_t ahead_hash_ = 0;
+    std::string_view entry_value_;  // the value entry_splitters gave it
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
     uint32_t remembered_clock_ = 0;
     // Values whose levels are worked out without the table: a field whose values hardly repeat
@@ -204,11 +207,12 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
 // over; a text changed in place meanwhile is still answered right.
 void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value);
 void fetch_level_texts_ahead(thread_struct* t, int32_t field);
-// The thread's kept splitters of the fields 0 to fields - 1 for an entry whose values these are,
-// each checked as kept_level_items checks it; their entry_level_items then give each value's
-// levels. One call per entry rather than three per field: it fetches ahead for every value as the
-// two calls above do. Null after raising; valid until the next call.
-std::unique_ptr<superitems>* entry_splitters(thread_struct* t, const char* const* values, int32_t fields);
+// The thread's kept splitters of the fields 0 to fields - 1 for the entry, each checked as
+// kept_level_items checks it and given the entry's value of its field (asked once, with its
+// length); their entry_level_items then give each value's levels. One call per entry rather than
+// three per field: it fetches ahead for every value as the two calls above do. Null after
+// raising; valid until the next call, while the entry's values stand.
+std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& entry, int32_t fields);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }
 inline void superitems_next(superitems* s) { s->next(); }

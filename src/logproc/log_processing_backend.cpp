@@ -44,6 +44,9 @@ public:
     const char* database_field_value(thread_struct* t, int32_t field) override {
         return entry_.get_database_field_value(t, field);
     }
+    std::string_view database_field_text(thread_struct* t, int32_t field) override {
+        return entry_.get_database_field_text(t, field);
+    }
     const char* log_field_value(thread_struct* t, int32_t log_field) override {
         return entry_.get_log_field_value(t, log_field);
     }

@@ -195,6 +195,26 @@ TEST(SubitemLists, DividersNearTheEndOfALongValueCutWhereTheyStand) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// A value is compared with the latest answer in words that overlap, or a few bytes when short:
+// a value of any length that differs from it in one byte, wherever it lies, is not that answer.
+TEST(SubitemLists, AValueOneByteFromTheLatestAnswerIsItsOwn) {
+    field_fixture f(hierarchy_fields());
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string latest;
+        for (size_t i = 0; i < length; ++i) latest += static_cast<char>('a' + i % 26);
+        for (size_t at = 0; at < length; ++at) {
+            std::string other = latest;
+            other[at] = 'Z';
+            for (const std::string& value : {latest, other}) {
+                const std::vector<uint32_t>* items = kept_level_items(f.t, flat, value.c_str());
+                ASSERT_TRUE(items) << error_message_text(f.t);
+                ASSERT_EQ(items->front(), static_cast<uint32_t>(f.item(flat, value.c_str()))) << value;
+            }
+        }
+    }
+    EXPECT_FALSE(f.t->error_flag);
+}
+
 // The thread's splitter remembers the levels of recent values: the answer must stay the walk's
 // answer when the depth limits change and when the item tables are made anew.
 TEST(SubitemLists, RememberedLevelsFollowTheDepthLimitsAndTheTables) {
