@@ -53,6 +53,8 @@ std::string program_file_path() {
 
 int64_t current_process_id() { return static_cast<int64_t>(getpid()); }
 
+uint32_t effective_user_id() { return static_cast<uint32_t>(geteuid()); }
+
 extern char** environ;
 
 namespace {

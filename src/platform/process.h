@@ -19,6 +19,7 @@ std::string current_directory();
 // The full path of this program's own file, links resolved; empty when it cannot be told.
 std::string program_file_path();
 int64_t current_process_id();
+uint32_t effective_user_id();
 
 // Copies of this program started by the web server: the program through /proc/self/exe and an
 // argument vector (never a shell), the same environment and working directory. A detached
