@@ -250,7 +250,7 @@ void connect_database(thread_struct* t) {
                 return;
             }
         }
-        erase_database(t);
+        erase_database(t, true);
         RETURN_IF_ERROR(t);
         reopen_database_segments(t);
         RETURN_IF_ERROR(t);

@@ -18,6 +18,25 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+namespace {
+
+// Made no wider than asked, and never writable by every user: whoever could write there could
+// plant configurations whose commands a later run executes. The exact bits (whatever the umask)
+// are set as it is made.
+uint32_t new_directory_mode(uint32_t permissions) {
+    return (permissions != 0 ? (permissions & 07777) : 0755) & ~uint32_t{02};
+}
+
+}  // namespace
+
+bool is_fresh_directory(const char* path, uint32_t permissions) {
+    file_status status;
+    if (get_file_status(path, status, false) != 0 || status.kind != file_kind::directory) return false;
+    if (status.mode != new_directory_mode(permissions) || status.owner != effective_user_id()) return false;
+    std::vector<std::string> names;
+    return list_directory_names(path, names, true) == 0 && names.empty();
+}
+
 bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions) {
     std::string p(path ? path : "");
     if (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -32,11 +51,7 @@ bool make_directory_path(thread_struct* t, const char* path, bool report, uint32
     }
     file_status status;
     if (get_file_status(p.c_str(), status) == 0) return true;
-    // Made no wider than asked, and never writable by every user: whoever could write there
-    // could plant configurations whose commands a later run executes. The exact bits (whatever
-    // the umask) are set as it is made.
-    const uint32_t mode = (permissions != 0 ? (permissions & 07777) : 0755) & ~uint32_t{02};
-    int error = make_one_directory(p.c_str(), mode);
+    int error = make_one_directory(p.c_str(), new_directory_mode(permissions));
     if (error == EEXIST) return true;  // another process made it meanwhile
     if (error) {
         if (report) RAISE(t, "{ERROR_CREATE_DIRECTORY_REASON}", p, system_error_text(error));

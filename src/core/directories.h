@@ -20,6 +20,9 @@ bool directory_writable(std::string_view directory);
 // The same probe: 0 when a file can be created there, else the errno value of the failure.
 int directory_write_error(std::string_view directory);
 bool make_directory_path(thread_struct* t, const char* path, bool report, uint32_t permissions);
+// Whether the path is an empty directory of this process's user with the mode make_directory_path
+// gives a new one: removing it and making it again would leave the same.
+bool is_fresh_directory(const char* path, uint32_t permissions);
 
 // Remove a file (a link itself, never its target) or an empty directory; 0 on success, else the
 // errno value. With report, a failure raises "{ERROR_DELETE_FILE}" / "{ERROR_DELETE_DIRECTORY}".

@@ -74,8 +74,10 @@ bool pi_lock_file::lock_within(thread_struct* t, int64_t seconds, bool& granted)
 }
 
 void pi_lock_file::record_holder(const std::string& text) {
-    if (!locked_ || handle_.truncate(0) != 0 || handle_.seek_to(0) != 0) return;
-    handle_.write_all(text.data(), text.size());
+    // Written over the last holder's note, then cut to its own length: emptying the file first
+    // freed its blocks, and a file system that discards freed blocks waits for the disk on that.
+    if (!locked_ || handle_.seek_to(0) != 0 || handle_.write_all(text.data(), text.size()) != 0) return;
+    handle_.truncate(static_cast<int64_t>(text.size()));
 }
 
 std::string pi_lock_file::holder_note() {

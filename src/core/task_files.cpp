@@ -65,8 +65,16 @@ bool write_ipc_file(thread_struct* t, const char* name, const char* text, bool a
     sstring path = ipc_file_path(name);
     std::string content(text ? text : "");
     content += '\n';
-    bool ok = append ? append_to_file(t, path.text(), content.data(), content.size())
-                     : replace_file_atomically(t, path.text(), content.data(), content.size(), false);
+    bool ok = false;
+    if (append) {
+        ok = append_to_file(t, path.text(), content.data(), content.size());
+    } else {
+        atomic_file_writer writer;
+        if (writer.open(t, path.text(), false)) {
+            writer.swap_on_commit();
+            ok = writer.write(t, content.data(), content.size()) && writer.commit(t);
+        }
+    }
     if (!ok && quiet) {
         clear_error(t);
         return false;

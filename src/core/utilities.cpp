@@ -271,6 +271,7 @@ bool atomic_file_writer::open(thread_struct* t, const char* path, bool durable, 
     abandon();
     path_ = path ? path : "";
     durable_ = durable;
+    swap_ = false;
     in_place_ = false;
     bool in_tree_built_beside = false;
     if (durable && t && t->globals) {
@@ -370,6 +371,24 @@ bool atomic_file_writer::write_text(thread_struct* t, const char* text) {
     return write(t, text, text ? std::strlen(text) : 0);
 }
 
+namespace {
+
+// Puts the written file under the target's name; with swap, by swapping names with the file it
+// replaces and removing that.
+int put_in_place(const sstring& written, const sstring& target, bool swap) {
+    if (swap) {
+        const int error = exchange_paths(written.text(), target.text());
+        if (error == 0) {
+            remove_file(written.text());  // the old content: a leftover is a dot name listings skip
+            return 0;
+        }
+        if (error != EINVAL && error != ENOSYS && error != ENOENT) return error;
+    }
+    return rename_path(written.text(), target.text());
+}
+
+}  // namespace
+
 bool atomic_file_writer::commit(thread_struct* t) {
     if (!file_.is_open()) {
         RAISE(t, "{ERROR_WRITE_FILE}", path_);
@@ -378,7 +397,7 @@ bool atomic_file_writer::commit(thread_struct* t) {
     int error = durable_ ? file_.sync() : 0;
     if (!error) error = file_.close();
     if (error) return fail_write(t, error, static_cast<size_t>(written_));
-    error = in_place_ ? 0 : rename_path(temp_path_.text(), path_.text());
+    error = in_place_ ? 0 : put_in_place(temp_path_, path_, swap_ && replaces_existing_);
     if (error) {
         sstring temp = temp_path_;
         abandon();

@@ -106,12 +106,18 @@ public:
     // Gives the new file these permission bits before anything is written to it (instead of
     // the old file's); 0 or the errno value. Call after open.
     int set_mode(uint32_t mode) { return file_.set_mode(mode); }
+    // For a file nobody needs after a crash (a task's status), replaced often: commit swaps names
+    // with the old file and removes that, where a rename over it made the file system give the new
+    // file its blocks at once (so that it survives a crash) and the next replacement freed them,
+    // which a file system that discards freed blocks waits for. Call after open.
+    void swap_on_commit() { swap_ = true; }
 
 private:
     bool fail_write(thread_struct* t, int error, size_t count);
     sstring path_, temp_path_;
     os_file file_;
     bool durable_ = true;
+    bool swap_ = false;
     bool replaces_existing_ = false;
     bool in_place_ = false;  // written under its own name (temp_path_ is path_ until commit)
     uint32_t replaced_mode_ = 0;

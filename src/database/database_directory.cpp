@@ -17,6 +17,7 @@
 #include "config/read_config_file.h"
 #include "config/write_config.h"
 #include "control/progress_bar.h"
+#include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -338,7 +339,7 @@ void collect_database_entries(const std::string& directory, const std::string& r
 
 }  // namespace
 
-void erase_database(thread_struct* t) {
+void erase_database(thread_struct* t, bool made_again) {
     database_state* state = state_or_raise(t, __LINE__);
     if (!state) return;
     std::string directory(state->directory.view());
@@ -355,6 +356,11 @@ void erase_database(thread_struct* t) {
 
     std::vector<std::string> files, directories;
     collect_database_entries(directory, std::string(), files, directories);
+    // The empty copy a rebuild has just made stays: removing a directory waits for the disk where
+    // freed blocks are discarded, and it would be made again the same.
+    const bool keep_directory =
+        made_again && names.empty() &&
+        is_fresh_directory(directory.c_str(), static_cast<uint32_t>(t->config->database_directory_permissions));
     directories.push_back(directory);
 
     set_progress_status(t, "{MSG_ERASING_DATABASE}", static_cast<double>(files.size() + directories.size()));
@@ -371,7 +377,7 @@ void erase_database(thread_struct* t) {
     }
     // A directory that still holds something else stays.
     for (const std::string& path : directories) {
-        remove_empty_directory(path.c_str());
+        if (!keep_directory || path != directory) remove_empty_directory(path.c_str());
         update_progress(t, ++done);
         RETURN_IF_ERROR(t);
     }

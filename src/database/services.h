@@ -52,7 +52,9 @@ void open_database(thread_struct* t);
 // Whether the database opened last holds counted data (false for a new or an empty one).
 bool database_holds_data(thread_struct* t);
 // Deletes every file of the database directory ("{MSG_ERASING_DATABASE}" on the console).
-void erase_database(thread_struct* t);
+// With made_again (the caller makes the directory again at once), an empty directory that would
+// come back the same (is_fresh_directory) stays.
+void erase_database(thread_struct* t, bool made_again = false);
 // Reads the database directory's config file when it exists, applies it, remembers its
 // modification time and derives the settings again.
 void read_database_config(thread_struct* t);

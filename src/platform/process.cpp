@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,6 +54,8 @@ std::string program_file_path() {
 
 int64_t current_process_id() { return static_cast<int64_t>(getpid()); }
 
+uint32_t effective_user_id() { return static_cast<uint32_t>(geteuid()); }
+
 extern char** environ;
 
 namespace {
@@ -90,8 +93,22 @@ int64_t start_detached_program(const char* path, const std::vector<std::string>&
     return spawn_program(path, arguments, true, inherited_descriptor);
 }
 
+namespace {
+// ioprio_set's process target and its idle class (level 0), as the kernel's ioprio.h has them.
+constexpr int idle_io_target = 1;
+constexpr int idle_io_priority = 3 << 13;
+}  // namespace
+
 void lower_program_priority(int64_t pid) {
-    if (pid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);  // best effort: the work is the same
+    if (pid <= 0) return;
+    // The weakest nice and the idle classes of the processor and the disk: niced only, a program
+    // still took a share of the processor from the next run on it (a tenth of a small build's
+    // time), and its disk requests (a removal's discards) queued beside that run's final sync.
+    // Best effort: the work is the same.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+    const sched_param parameters{};
+    sched_setscheduler(static_cast<pid_t>(pid), SCHED_IDLE, &parameters);
+    syscall(SYS_ioprio_set, idle_io_target, static_cast<pid_t>(pid), idle_io_priority);
 }
 
 child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {

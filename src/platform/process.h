@@ -19,6 +19,7 @@ std::string current_directory();
 // The full path of this program's own file, links resolved; empty when it cannot be told.
 std::string program_file_path();
 int64_t current_process_id();
+uint32_t effective_user_id();
 
 // Copies of this program started by the web server: the program through /proc/self/exe and an
 // argument vector (never a shell), the same environment and working directory. A detached
@@ -29,8 +30,9 @@ int64_t start_program_copy(const std::vector<std::string>& arguments, bool detac
 // (and with it any lock on it) until it ends. The process id, or -1.
 int64_t start_detached_program(const char* path, const std::vector<std::string>& arguments,
                                int inherited_descriptor = -1);
-// Gives a started program the lowest processor priority: background work (a removal) then takes
-// a processor only when nothing else wants it, rather than a share of the run that started it.
+// Gives a started program the lowest processor and disk priority (their idle classes, and the
+// weakest nice): background work (a removal) then takes a processor or the disk only when nothing
+// else wants it, rather than a share of the run that started it or of the next one.
 void lower_program_priority(int64_t pid);
 enum class child_state { running, ended, unknown };
 // Looks at a child started by start_program_copy; with wait, blocks until it ends. An ended

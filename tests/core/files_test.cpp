@@ -1,8 +1,10 @@
 // File and path utilities and directories: path texts, the name checks, whole-file reads and
 // atomic writes, exact transfers, copies and deletes of trees (links never followed), listings.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -798,16 +800,20 @@ TEST(Directories, BackgroundDeleteRemovesAWideTreeAndFollowsNoLink) {
 
 // ---- Process helpers ----
 
-TEST(ProcessHelpers, ALoweredProgramRunsAtTheLowestPriority) {
+TEST(ProcessHelpers, ALoweredProgramRunsAtTheLowestPriorities) {
     const int64_t pid = start_detached_program("/bin/sleep", {"sleep", "30"});
     ASSERT_GT(pid, 0);
     lower_program_priority(pid);
     errno = 0;
     const int priority = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    const int policy = sched_getscheduler(static_cast<pid_t>(pid));
+    const long io_priority = syscall(SYS_ioprio_get, 1, static_cast<pid_t>(pid));  // 1: a process
     int exit_code = 0;
     end_program_copy(pid, 1000, exit_code);
     EXPECT_EQ(errno, 0);
     EXPECT_EQ(priority, 19);
+    EXPECT_EQ(policy, SCHED_IDLE);
+    EXPECT_EQ(io_priority >> 13, 3) << "the disk's idle class";
 }
 
 TEST(ProcessHelpers, ProgramUrlNameIsFixedOnFirstUse) {

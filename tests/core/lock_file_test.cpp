@@ -109,6 +109,24 @@ TEST(LockFile, LockCreatesTheFileAndUnlockReleases) {
     EXPECT_EQ(other.wait_report(10000), 'L');
 }
 
+// Each holder's note replaces the last one whole, a shorter one included (no tail of the longer
+// note is left after it), and a note is written only under the lock.
+TEST(LockFile, TheHolderNoteReplacesTheLastOne) {
+    core_test_context ctx;
+    scratch_directory dir;
+    std::string path = dir / "site.wlock";
+    pi_lock_file lock(sstring(path.c_str()));
+    lock.record_holder("not locked yet\n");
+    ASSERT_TRUE(lock.lock(ctx.t));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    for (const std::string note : {"task 12 (create_database, process 4242) since 17/Dec/2026 08:00:00\n",
+                                   "task 3 (update)\n", "task 4 (update)\n", "", "task 56789 (expire_database)\n"}) {
+        lock.record_holder(note);
+        EXPECT_EQ(fs::file_size(path), note.size()) << note;
+        EXPECT_EQ(lock.holder_note(), note.empty() ? note : note.substr(0, note.size() - 1));
+    }
+}
+
 TEST(LockFile, UnusablePathRaisesWithoutWaiting) {
     core_test_context ctx;
     scratch_directory dir;

@@ -8,6 +8,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/default_config.h"
+#include "core/directories.h"
 #include "core/error_trace.h"
 #include "core/scratch_directory.h"
 #include "core/test_context.h"
@@ -120,6 +121,32 @@ TEST_F(directory_fixture, EraseLeavesADirectoryThatHoldsNoDatabase) {
     std::filesystem::remove_all(database);
     erase_database(t);  // a missing directory: nothing happens
     EXPECT_FALSE(t->error_flag) << error();
+}
+
+// Erasing for a directory made again at once keeps only an empty directory that would come back
+// the same (this user's, with the mode of the permissions option): the copy a rebuild has just
+// made. One of another mode, or one that held a database, goes, as it does without made_again.
+TEST_F(directory_fixture, EraseForADirectoryMadeAgainKeepsOnlyAFreshEmptyOne) {
+    const uint32_t permissions = static_cast<uint32_t>(t->config->database_directory_permissions);
+    struct erase_case {
+        const char* name;
+        uint32_t mode;      // 0: made the way a new directory is
+        bool holds_config;  // a database to erase
+        bool made_again;
+        bool stays;
+    };
+    for (const erase_case& c : {erase_case{"fresh", 0, false, true, true}, erase_case{"fresh, plain erase", 0, false, false, false},
+                                erase_case{"other mode", 0700, false, true, false},
+                                erase_case{"held a database", 0, true, true, false}}) {
+        std::filesystem::remove_all(database);
+        ASSERT_TRUE(make_directory_path(t, database.c_str(), true, permissions)) << error();
+        if (c.mode) std::filesystem::permissions(database, static_cast<std::filesystem::perms>(c.mode));
+        if (c.holds_config) put_file(database + "/config", "x");
+        erase_database(t, c.made_again);
+        ASSERT_FALSE(t->error_flag) << c.name << ": " << error();
+        EXPECT_EQ(exists(database), c.stays) << c.name;
+        EXPECT_FALSE(exists(database + "/config")) << c.name;
+    }
 }
 
 TEST_F(directory_fixture, WriteItemTablesWritesNothingWhenNothingChanged) {
