@@ -165,6 +165,14 @@ quick_statement quick_statement_of(const filter_statement& s) {
             q.value = s.value1.view();
             q.put = s.value2.view();
             break;
+        case 14: case 15: q.value = s.value1.view(); break;
+        case 20: case 21: break;
+        case 18: case 19:
+            if (s.field2 < 0) return q;
+            q.source = s.field2;
+            q.value = s.value1.view();
+            q.put = s.value2.view();
+            break;
         default: return q;
     }
     q.code = s.code;
@@ -574,6 +582,31 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
     return t->error_flag ? filter_outcome::reject : filter_outcome::next_filter;
 }
 
+// The quick forms of the statements that make a new value of a field, built in the thread's
+// statement text: add_suffix (14) and add_prefix (15) of the constant, the ASCII case (20 lower,
+// 21 upper), concatenate (18 into the first field, 19 into the second) of value1, the first
+// field, value2 and the second field.
+void build_into_field(thread_struct* t, const quick_statement& s, log_entry& entry) {
+    std::string& text = logproc_thread(t).statement_text;
+    const std::string_view first = entry.get_log_field_text(t, s.field);
+    RETURN_IF_ERROR(t);
+    if (s.code == 14) {
+        text.assign(first).append(s.value);
+    } else if (s.code == 15) {
+        text.assign(s.value).append(first);
+    } else if (s.code == 20 || s.code == 21) {
+        text.assign(first);
+        for (char& c : text) c = s.code == 21 ? ascii_upper(c) : ascii_lower(c);
+    } else {
+        // The first value is copied before the second is read: computing a field may move others.
+        text.assign(s.value).append(first);
+        const std::string_view second = entry.get_log_field_text(t, s.source);
+        RETURN_IF_ERROR(t);
+        text.append(s.put).append(second);
+    }
+    entry.set_log_field_value(t, s.code == 19 ? s.source : s.field, text);
+}
+
 // Runs a statement through its quick form (s.code != 0): as do_filter_statement.
 [[gnu::always_inline]] inline filter_outcome run_quick_statement(thread_struct* t, const quick_statement& s,
                                                                  log_entry& entry) {
@@ -581,8 +614,10 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
         entry.set_log_field_value(t, s.field, s.value);
     else if (s.code == 10)
         copy_field_value(t, entry, s.field, s.source);
-    else
+    else if (s.code <= 8)
         replace_in_field(t, entry, s.field, s.code, s.value, s.put);
+    else
+        build_into_field(t, s, entry);
     if (t->error_flag) {
         TRACE_ERROR(t);
         return filter_outcome::reject;

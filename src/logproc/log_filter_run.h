@@ -23,14 +23,17 @@ inline constexpr int32_t max_filter_number_depth = 32;
 filter_outcome run_one_log_filter(thread_struct* t, log_filter* filter, log_entry& entry, int32_t number, bool parsing);
 
 // A statement that changes one log field, done by the list runner itself: set_field (9),
-// copy_field (10) from another field, and the replacements (5-8) of a text that is not empty.
-// Code 0: the statement runs the general way.
+// copy_field (10) from another field, the replacements (5-8) of a text that is not empty, the
+// suffix and prefix (14, 15), concatenate (18, 19) and the case (20, 21). Code 0: the statement
+// runs the general way.
 struct quick_statement {
     int32_t code = 0;
-    int32_t field = -1;      // the field it sets
-    int32_t source = -1;     // copy_field: the field copied
-    std::string_view value;  // set_field: the value; a replacement: the text searched for
-    std::string_view put;    // a replacement: the text put in its place
+    int32_t field = -1;      // the field it sets (concatenate: the first field)
+    int32_t source = -1;     // copy_field: the field copied; concatenate: the second field
+    std::string_view value;  // set_field: the value; a replacement: the text searched for; the
+                             // suffix, prefix or concatenate's first constant
+    std::string_view put;    // a replacement: the text put in its place; concatenate's second
+                             // constant
 };
 
 // The shape most filters have, met by every line: "if <log field> <text operator> <constant>
