@@ -14,8 +14,10 @@
 #include "config/field_lookup.h"
 #include "config/language_module.h"
 #include "core/ascii.h"
+#include "core/compiled_regex.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "logproc/collected_entries.h"
 #include "logproc/entry_rules.h"
@@ -203,7 +205,9 @@ quick_filter quick_form(const log_filter* f) {
     const int32_t op = f->operator_code;
     // Equality of texts only: a numeric or date field compares otherwise.
     const bool text_equality = (op == op_equals || op == op_not_equals) && !f->numeric_compare && !f->compare_as_dates;
-    if (!text_equality && op != op_contains && op != op_starts_with && op != op_ends_with) return q;
+    // An expression that did not compile raises on every line: the general way.
+    const bool matching = (op == op_matches_using_regexp || op == op_matches_using_wildcards) && f->right_regexp_compiled;
+    if (!text_equality && !matching && op != op_contains && op != op_starts_with && op != op_ends_with) return q;
     const int32_t left = f->left_type_code, right = f->right_type_code;
     if (left < 0 || left >= expr_none || (right != expr_value && right != expr_none)) return q;
     statement_sides(q, sides);
@@ -339,6 +343,16 @@ bool regexp_found(thread_struct* t, log_filter* f, std::string_view text) {
         return false;
     }
     return found == regex_result::matched;
+}
+
+// Whether the filter's compiled expression matches the text (NUL-terminated), tried only when
+// the text holds every one of the texts each match holds (none empty). Kept out of line: the
+// common filters' tests stay small.
+[[gnu::noinline]] bool matches_holding(thread_struct* t, log_filter* f, std::string_view text,
+                                       const std::vector<std::string>& required) {
+    for (const std::string& wanted : required)
+        if (!memmem(text.data(), text.size(), wanted.data(), wanted.size())) return false;
+    return regexp_found(t, f, text);
 }
 
 // ---- statements ----
@@ -830,6 +844,14 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
         q.constant = std::string_view(quick.constants).substr(at, q.constant.size());
     }
     mark_ending_runs(quick);
+    quick.required.clear();
+    for (quick_filter& q : quick.filters) {
+        if (q.field < 0 || (q.op != op_matches_using_regexp && q.op != op_matches_using_wildcards)) continue;
+        const sstring expression = q.op == op_matches_using_regexp ? q.filter->right_value
+                                                                   : wildcard_to_regexp(q.filter->right_value, true);
+        quick.required.push_back(required_texts(expression.text()));
+        q.required = static_cast<int32_t>(quick.required.size() - 1);
+    }
     quick.skips.clear();
     for (quick_filter& q : quick.filters) {
         const size_t n = q.constant.size();
@@ -850,17 +872,24 @@ filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick
                                 log_filter* f, log_entry& entry, std::string_view text, bool& ran_statement) {
     bool holds;
     const size_t n = q.constant.size();
-    if (q.op == op_equals || q.op == op_not_equals)
+    if (q.op == op_equals || q.op == op_not_equals) {
         holds = (text.size() == n && same_bytes_first_byte_first(text.data(), q.constant.data(), n)) ==
                 (q.op == op_equals);
-    else if (q.op == op_ends_with)
+    } else if (q.op == op_ends_with) {
         holds = ends_with_lowered(text, q.constant);
-    else if (q.skips >= 0)
+    } else if (q.skips >= 0) {
         holds = contains_skipping(text, q.constant, quick.skips[static_cast<size_t>(q.skips)]);
-    else if (q.op == op_starts_with)
+    } else if (q.op == op_starts_with) {
         holds = text.size() >= n && same_bytes_first_byte_first(text.data(), q.constant.data(), n);
-    else
+    } else if (q.required >= 0) {
+        holds = matches_holding(t, f, text, quick.required[static_cast<size_t>(q.required)]);
+        if (t->error_flag) {
+            TRACE_ERROR(t);
+            return filter_outcome::reject;
+        }
+    } else {
         holds = text_operator_holds(q.op, text, q.constant);
+    }
     if (!q.runs_statement[holds]) return q.outcome[holds];
     ran_statement = true;
     return run_quick_side(t, q, holds, f, entry);

@@ -37,7 +37,7 @@ struct quick_statement {
 };
 
 // The shape most filters have, met by every line: "if <log field> <text operator> <constant>
-// then S else T". Its quick form reads what the test needs from one small record instead of
+// then S else T" (the text operators, text equality, and the matches of a compiled expression). Its quick form reads what the test needs from one small record instead of
 // the filter, and a statement that only decides (next, accept, reject) from a table.
 struct quick_filter {
     const log_filter* filter = nullptr;  // the filter it was made from
@@ -56,6 +56,9 @@ struct quick_filter {
     bool statements = false;             // a filter of statements alone (do_b_then_c, do_b)
     bool both = false;                   // do_b_then_c: the else-side runs after the then-side
     int32_t skips = -1;                  // contains: its table in quick_filter_list::skips, or -1
+    // matches (regular expression or wildcards): the texts every match holds, in
+    // quick_filter_list::required (a text that lacks one is no match without running the matcher).
+    int32_t required = -1;
 };
 // Per last byte (lowercased) of a text, the members of an ends_with run whose constant can end
 // it (bit k: the run's k-th filter). A run of file-type tests then costs one look-up for the
@@ -80,6 +83,7 @@ struct quick_filter_list {
     std::string constants;
     std::vector<ending_table> endings;
     std::vector<skip_table> skips;
+    std::vector<std::vector<std::string>> required;
 };
 // The calling thread's quick forms of the list (made again when the list or any filter changed
 // since): one per filter of the list, in its order.
