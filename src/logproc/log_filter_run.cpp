@@ -201,7 +201,8 @@ quick_filter quick_form(const log_filter* f) {
         statement_sides(q, sides);
         return q;
     }
-    if (f->type_code != 1) return q;
+    if (f->type_code != 1 && f->type_code != 2) return q;
+    q.chain = q.both = f->type_code == 2;
     const int32_t op = f->operator_code;
     // Equality of texts only: a numeric or date field compares otherwise.
     const bool text_equality = (op == op_equals || op == op_not_equals) && !f->numeric_compare && !f->compare_as_dates;
@@ -220,8 +221,8 @@ quick_filter quick_form(const log_filter* f) {
 // Whether the quick form may stand in an ends_with run on the field: it only decides, and a text
 // that does not end so goes on to the next filter.
 bool ending_member(const quick_filter& q, int32_t field) {
-    return q.field >= 0 && q.field == field && q.op == op_ends_with && !q.constant.empty() && !q.runs_statement[0] &&
-           !q.runs_statement[1] && q.outcome[0] == filter_outcome::next_filter;
+    return q.field >= 0 && q.field == field && q.op == op_ends_with && !q.chain && !q.constant.empty() &&
+           !q.runs_statement[0] && !q.runs_statement[1] && q.outcome[0] == filter_outcome::next_filter;
 }
 
 // Marks the runs of two or more ends_with filters on one field and makes their tables.
@@ -647,6 +648,13 @@ void build_into_field(thread_struct* t, const quick_statement& s, log_entry& ent
     return do_filter_statement(t, f, entry, side == 1, false);
 }
 
+// The statements of an if_a_then_b_c whose test held, out of line: the common filters' tests
+// stay small.
+[[gnu::noinline]] filter_outcome run_chained_statements(thread_struct* t, const quick_filter& q, log_filter* f,
+                                                        log_entry& entry) {
+    return run_quick_statements(t, q, f, entry);
+}
+
 }  // namespace
 
 int32_t statement_field1(thread_struct* t, const filter_statement& s) {
@@ -889,6 +897,11 @@ filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick
         }
     } else {
         holds = text_operator_holds(q.op, text, q.constant);
+    }
+    if (q.chain) [[unlikely]] {
+        if (!holds) return filter_outcome::next_filter;
+        ran_statement = true;
+        return run_chained_statements(t, q, f, entry);
     }
     if (!q.runs_statement[holds]) return q.outcome[holds];
     ran_statement = true;

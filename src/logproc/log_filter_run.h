@@ -54,7 +54,9 @@ struct quick_filter {
     int32_t run = 0;
     int32_t table = -1;
     bool statements = false;             // a filter of statements alone (do_b_then_c, do_b)
-    bool both = false;                   // do_b_then_c: the else-side runs after the then-side
+    bool both = false;                   // do_b_then_c, if_a_then_b_c: the else-side runs after the
+                                         // then-side unless it ended the list
+    bool chain = false;                  // if_a_then_b_c: a false test goes on to the next filter
     int32_t skips = -1;                  // contains: its table in quick_filter_list::skips, or -1
     // matches (regular expression or wildcards): the texts every match holds, in
     // quick_filter_list::required (a text that lacks one is no match without running the matcher).
@@ -92,8 +94,9 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing);
 // field: as run_one_log_filter. ran_statement: a statement ran (it may have changed fields).
 filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick, const quick_filter& q,
                                 log_filter* filter, log_entry& entry, std::string_view text, bool& ran_statement);
-// Runs the statements of a filter of statements alone (q.statements) through their quick forms,
-// the others the general way: as run_filter_statements without filter output.
+// Runs the statements of a filter of statements alone (q.statements), or of an if_a_then_b_c
+// whose test held, through their quick forms, the others the general way: as
+// run_filter_statements without filter output.
 filter_outcome run_quick_statements(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry);
 // Runs the ends_with run that starts at filter `first` (its quick form has run > 0) on the
 // value of the run's field: the outcome of the member that ends the list, else next_filter;
