@@ -14,8 +14,10 @@
 #include "config/field_lookup.h"
 #include "config/language_module.h"
 #include "core/ascii.h"
+#include "core/compiled_regex.h"
 #include "core/date_convert.h"
 #include "core/error_trace.h"
+#include "core/text_formats.h"
 #include "core/thread_struct.h"
 #include "logproc/collected_entries.h"
 #include "logproc/entry_rules.h"
@@ -165,6 +167,14 @@ quick_statement quick_statement_of(const filter_statement& s) {
             q.value = s.value1.view();
             q.put = s.value2.view();
             break;
+        case 14: case 15: q.value = s.value1.view(); break;
+        case 20: case 21: break;
+        case 18: case 19:
+            if (s.field2 < 0) return q;
+            q.source = s.field2;
+            q.value = s.value1.view();
+            q.put = s.value2.view();
+            break;
         default: return q;
     }
     q.code = s.code;
@@ -191,11 +201,14 @@ quick_filter quick_form(const log_filter* f) {
         statement_sides(q, sides);
         return q;
     }
-    if (f->type_code != 1) return q;
+    if (f->type_code != 1 && f->type_code != 2) return q;
+    q.chain = q.both = f->type_code == 2;
     const int32_t op = f->operator_code;
     // Equality of texts only: a numeric or date field compares otherwise.
     const bool text_equality = (op == op_equals || op == op_not_equals) && !f->numeric_compare && !f->compare_as_dates;
-    if (!text_equality && op != op_contains && op != op_starts_with && op != op_ends_with) return q;
+    // An expression that did not compile raises on every line: the general way.
+    const bool matching = (op == op_matches_using_regexp || op == op_matches_using_wildcards) && f->right_regexp_compiled;
+    if (!text_equality && !matching && op != op_contains && op != op_starts_with && op != op_ends_with) return q;
     const int32_t left = f->left_type_code, right = f->right_type_code;
     if (left < 0 || left >= expr_none || (right != expr_value && right != expr_none)) return q;
     statement_sides(q, sides);
@@ -208,8 +221,8 @@ quick_filter quick_form(const log_filter* f) {
 // Whether the quick form may stand in an ends_with run on the field: it only decides, and a text
 // that does not end so goes on to the next filter.
 bool ending_member(const quick_filter& q, int32_t field) {
-    return q.field >= 0 && q.field == field && q.op == op_ends_with && !q.constant.empty() && !q.runs_statement[0] &&
-           !q.runs_statement[1] && q.outcome[0] == filter_outcome::next_filter;
+    return q.field >= 0 && q.field == field && q.op == op_ends_with && !q.chain && !q.constant.empty() &&
+           !q.runs_statement[0] && !q.runs_statement[1] && q.outcome[0] == filter_outcome::next_filter;
 }
 
 // Marks the runs of two or more ends_with filters on one field and makes their tables.
@@ -331,6 +344,16 @@ bool regexp_found(thread_struct* t, log_filter* f, std::string_view text) {
         return false;
     }
     return found == regex_result::matched;
+}
+
+// Whether the filter's compiled expression matches the text (NUL-terminated), tried only when
+// the text holds every one of the texts each match holds (none empty). Kept out of line: the
+// common filters' tests stay small.
+[[gnu::noinline]] bool matches_holding(thread_struct* t, log_filter* f, std::string_view text,
+                                       const std::vector<std::string>& required) {
+    for (const std::string& wanted : required)
+        if (!memmem(text.data(), text.size(), wanted.data(), wanted.size())) return false;
+    return regexp_found(t, f, text);
 }
 
 // ---- statements ----
@@ -574,6 +597,31 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
     return t->error_flag ? filter_outcome::reject : filter_outcome::next_filter;
 }
 
+// The quick forms of the statements that make a new value of a field, built in the thread's
+// statement text: add_suffix (14) and add_prefix (15) of the constant, the ASCII case (20 lower,
+// 21 upper), concatenate (18 into the first field, 19 into the second) of value1, the first
+// field, value2 and the second field.
+void build_into_field(thread_struct* t, const quick_statement& s, log_entry& entry) {
+    std::string& text = logproc_thread(t).statement_text;
+    const std::string_view first = entry.get_log_field_text(t, s.field);
+    RETURN_IF_ERROR(t);
+    if (s.code == 14) {
+        text.assign(first).append(s.value);
+    } else if (s.code == 15) {
+        text.assign(s.value).append(first);
+    } else if (s.code == 20 || s.code == 21) {
+        text.assign(first);
+        for (char& c : text) c = s.code == 21 ? ascii_upper(c) : ascii_lower(c);
+    } else {
+        // The first value is copied before the second is read: computing a field may move others.
+        text.assign(s.value).append(first);
+        const std::string_view second = entry.get_log_field_text(t, s.source);
+        RETURN_IF_ERROR(t);
+        text.append(s.put).append(second);
+    }
+    entry.set_log_field_value(t, s.code == 19 ? s.source : s.field, text);
+}
+
 // Runs a statement through its quick form (s.code != 0): as do_filter_statement.
 [[gnu::always_inline]] inline filter_outcome run_quick_statement(thread_struct* t, const quick_statement& s,
                                                                  log_entry& entry) {
@@ -581,8 +629,10 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
         entry.set_log_field_value(t, s.field, s.value);
     else if (s.code == 10)
         copy_field_value(t, entry, s.field, s.source);
-    else
+    else if (s.code <= 8)
         replace_in_field(t, entry, s.field, s.code, s.value, s.put);
+    else
+        build_into_field(t, s, entry);
     if (t->error_flag) {
         TRACE_ERROR(t);
         return filter_outcome::reject;
@@ -596,6 +646,13 @@ filter_outcome run_statement(thread_struct* t, log_filter* f, const filter_state
     if (!q.runs_statement[side]) return q.outcome[side];
     if (q.statement[side].code != 0) return run_quick_statement(t, q.statement[side], entry);
     return do_filter_statement(t, f, entry, side == 1, false);
+}
+
+// The statements of an if_a_then_b_c whose test held, out of line: the common filters' tests
+// stay small.
+[[gnu::noinline]] filter_outcome run_chained_statements(thread_struct* t, const quick_filter& q, log_filter* f,
+                                                        log_entry& entry) {
+    return run_quick_statements(t, q, f, entry);
 }
 
 }  // namespace
@@ -795,6 +852,14 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing) {
         q.constant = std::string_view(quick.constants).substr(at, q.constant.size());
     }
     mark_ending_runs(quick);
+    quick.required.clear();
+    for (quick_filter& q : quick.filters) {
+        if (q.field < 0 || (q.op != op_matches_using_regexp && q.op != op_matches_using_wildcards)) continue;
+        const sstring expression = q.op == op_matches_using_regexp ? q.filter->right_value
+                                                                   : wildcard_to_regexp(q.filter->right_value, true);
+        quick.required.push_back(required_texts(expression.text()));
+        q.required = static_cast<int32_t>(quick.required.size() - 1);
+    }
     quick.skips.clear();
     for (quick_filter& q : quick.filters) {
         const size_t n = q.constant.size();
@@ -815,17 +880,29 @@ filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick
                                 log_filter* f, log_entry& entry, std::string_view text, bool& ran_statement) {
     bool holds;
     const size_t n = q.constant.size();
-    if (q.op == op_equals || q.op == op_not_equals)
+    if (q.op == op_equals || q.op == op_not_equals) {
         holds = (text.size() == n && same_bytes_first_byte_first(text.data(), q.constant.data(), n)) ==
                 (q.op == op_equals);
-    else if (q.op == op_ends_with)
+    } else if (q.op == op_ends_with) {
         holds = ends_with_lowered(text, q.constant);
-    else if (q.skips >= 0)
+    } else if (q.skips >= 0) {
         holds = contains_skipping(text, q.constant, quick.skips[static_cast<size_t>(q.skips)]);
-    else if (q.op == op_starts_with)
+    } else if (q.op == op_starts_with) {
         holds = text.size() >= n && same_bytes_first_byte_first(text.data(), q.constant.data(), n);
-    else
+    } else if (q.required >= 0) {
+        holds = matches_holding(t, f, text, quick.required[static_cast<size_t>(q.required)]);
+        if (t->error_flag) {
+            TRACE_ERROR(t);
+            return filter_outcome::reject;
+        }
+    } else {
         holds = text_operator_holds(q.op, text, q.constant);
+    }
+    if (q.chain) [[unlikely]] {
+        if (!holds) return filter_outcome::next_filter;
+        ran_statement = true;
+        return run_chained_statements(t, q, f, entry);
+    }
     if (!q.runs_statement[holds]) return q.outcome[holds];
     ran_statement = true;
     return run_quick_side(t, q, holds, f, entry);

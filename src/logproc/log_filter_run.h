@@ -23,18 +23,21 @@ inline constexpr int32_t max_filter_number_depth = 32;
 filter_outcome run_one_log_filter(thread_struct* t, log_filter* filter, log_entry& entry, int32_t number, bool parsing);
 
 // A statement that changes one log field, done by the list runner itself: set_field (9),
-// copy_field (10) from another field, and the replacements (5-8) of a text that is not empty.
-// Code 0: the statement runs the general way.
+// copy_field (10) from another field, the replacements (5-8) of a text that is not empty, the
+// suffix and prefix (14, 15), concatenate (18, 19) and the case (20, 21). Code 0: the statement
+// runs the general way.
 struct quick_statement {
     int32_t code = 0;
-    int32_t field = -1;      // the field it sets
-    int32_t source = -1;     // copy_field: the field copied
-    std::string_view value;  // set_field: the value; a replacement: the text searched for
-    std::string_view put;    // a replacement: the text put in its place
+    int32_t field = -1;      // the field it sets (concatenate: the first field)
+    int32_t source = -1;     // copy_field: the field copied; concatenate: the second field
+    std::string_view value;  // set_field: the value; a replacement: the text searched for; the
+                             // suffix, prefix or concatenate's first constant
+    std::string_view put;    // a replacement: the text put in its place; concatenate's second
+                             // constant
 };
 
 // The shape most filters have, met by every line: "if <log field> <text operator> <constant>
-// then S else T". Its quick form reads what the test needs from one small record instead of
+// then S else T" (the text operators, text equality, and the matches of a compiled expression). Its quick form reads what the test needs from one small record instead of
 // the filter, and a statement that only decides (next, accept, reject) from a table.
 struct quick_filter {
     const log_filter* filter = nullptr;  // the filter it was made from
@@ -51,8 +54,13 @@ struct quick_filter {
     int32_t run = 0;
     int32_t table = -1;
     bool statements = false;             // a filter of statements alone (do_b_then_c, do_b)
-    bool both = false;                   // do_b_then_c: the else-side runs after the then-side
+    bool both = false;                   // do_b_then_c, if_a_then_b_c: the else-side runs after the
+                                         // then-side unless it ended the list
+    bool chain = false;                  // if_a_then_b_c: a false test goes on to the next filter
     int32_t skips = -1;                  // contains: its table in quick_filter_list::skips, or -1
+    // matches (regular expression or wildcards): the texts every match holds, in
+    // quick_filter_list::required (a text that lacks one is no match without running the matcher).
+    int32_t required = -1;
 };
 // Per last byte (lowercased) of a text, the members of an ends_with run whose constant can end
 // it (bit k: the run's k-th filter). A run of file-type tests then costs one look-up for the
@@ -77,6 +85,7 @@ struct quick_filter_list {
     std::string constants;
     std::vector<ending_table> endings;
     std::vector<skip_table> skips;
+    std::vector<std::vector<std::string>> required;
 };
 // The calling thread's quick forms of the list (made again when the list or any filter changed
 // since): one per filter of the list, in its order.
@@ -85,8 +94,9 @@ const quick_filter_list& quick_filters_of(thread_struct* t, bool parsing);
 // field: as run_one_log_filter. ran_statement: a statement ran (it may have changed fields).
 filter_outcome run_quick_filter(thread_struct* t, const quick_filter_list& quick, const quick_filter& q,
                                 log_filter* filter, log_entry& entry, std::string_view text, bool& ran_statement);
-// Runs the statements of a filter of statements alone (q.statements) through their quick forms,
-// the others the general way: as run_filter_statements without filter output.
+// Runs the statements of a filter of statements alone (q.statements), or of an if_a_then_b_c
+// whose test held, through their quick forms, the others the general way: as
+// run_filter_statements without filter output.
 filter_outcome run_quick_statements(thread_struct* t, const quick_filter& q, log_filter* filter, log_entry& entry);
 // Runs the ends_with run that starts at filter `first` (its quick form has run > 0) on the
 // value of the run's field: the outcome of the member that ends the list, else next_filter;

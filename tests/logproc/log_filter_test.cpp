@@ -247,6 +247,17 @@ TEST(LogFilterExpression, OperatorsAndKinds) {
         {"an expression is found anywhere", "value", "/a/b.gif?x=1", "matches_using_regexp", "value", "gif", "h", "/",
          "200", true},
         {"matches is read as matches_using_regexp", "page", "", "matches", "value", "^/a", "h", "/abc", "200", true},
+        // Matches on a field, which the list runner tries only on texts that hold the pattern's
+        // fixed texts.
+        {"a wildcard on a field", "page", "", "matches_using_wildcards", "value", "*.gif", "h", "/a/b.gif", "200", true},
+        {"a wildcard's fixed text held where it cannot match", "page", "", "matches_using_wildcards", "value", "*.gif",
+         "h", "/a.gif/b", "200", false},
+        {"a wildcard whose fixed text the field lacks", "page", "", "matches_using_wildcards", "value", "/img/*", "h",
+         "/a", "200", false},
+        {"an expression with a repeated byte on a field", "page", "", "matches_using_regexp", "value", "ab+c$", "h",
+         "/abbbc", "200", true},
+        {"an expression with an alternative on a field", "page", "", "matches_using_regexp", "value", "(x|bc)", "h",
+         "/abc", "200", true},
         {"a response field compares as a number", "server_response", "", "less_than", "value", "1000", "h", "/", "404",
          true},
         {"the entire line is a text operand", "entire_line", "", "contains", "value", "\"GET /x", "h", "/x", "200", true},
