@@ -245,31 +245,51 @@ private:
 
 // Writes the stored form of a host or visitor-id text and its NUL into out (room for the text's
 // length + 2 bytes); returns the form's length without the NUL. An IP number is four groups of
-// at most three digits and at most 255 (an empty group is 0) parted by dots, none at either end:
-// read in one pass, as every host of a log is.
+// at most three digits and at most 255 (an empty group is 0) parted by dots, none at either end.
+// Every host of a log is read this way, so the text is first copied into 16 zeroed bytes by
+// overlapping reads, and each group is then read digit by digit with no test of the length.
 size_t compact_ip_into(std::string_view text, char* out) {
     const size_t n = text.size();
+    const char* const s = text.data();
     uint32_t groups[4] = {};
-    uint32_t count = 0, digits = 0, group = 0;
-    // Past 15 characters a text holds more than four groups of three digits.
-    bool ip = n > 0 && n <= 15 && text.front() != '.' && text.back() != '.';
-    // A group is checked against 255 where it ends: three digits make at most 999.
-    for (size_t i = 0; ip && i < n; ++i) {
-        const uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[i])) - '0';
-        if (digit < 10) {
-            group = group * 10 + digit;
-            ip = ++digits <= 3;
-        } else if (text[i] == '.' && group <= 255 && count < 3) {
-            groups[count++] = group;
-            group = digits = 0;
+    // The shortest IP number is "1...2"; past 15 characters a text holds more than four groups
+    // of three digits.
+    bool ip = n >= 5 && n <= 15 && s[0] != '.' && s[n - 1] != '.';
+    if (ip) {
+        alignas(8) unsigned char b[16] = {};
+        if (n >= 8) {
+            std::memcpy(b, s, 8);
+            std::memcpy(b + n - 8, s + n - 8, 8);
         } else {
-            ip = false;
+            std::memcpy(b, s, 4);
+            std::memcpy(b + n - 4, s + n - 4, 4);
+        }
+        // The NUL after the text ends the last group; three groups of three digits and their
+        // dots plus three more digits read at most b[14].
+        size_t i = 0;
+        for (int g = 0; g < 4; ++g) {
+            uint32_t value = 0, digit = b[i] - uint32_t{'0'};
+            if (digit < 10) {
+                value = digit;
+                if ((digit = b[++i] - uint32_t{'0'}) < 10) {
+                    value = value * 10 + digit;
+                    if ((digit = b[++i] - uint32_t{'0'}) < 10) {
+                        value = value * 10 + digit;
+                        ++i;
+                    }
+                }
+            }
+            groups[g] = value;
+            // A fourth digit, or any other byte, is where a dot (or the end) should be.
+            if (value > 255 || (g < 3 ? b[i++] != '.' : i != n)) {
+                ip = false;
+                break;
+            }
         }
     }
-    if (ip && group <= 255 && count == 3) groups[3] = group;
-    if (!ip || group > 255 || count != 3) {
+    if (!ip) {
         out[0] = static_cast<char>(text_form_mark);
-        std::memcpy(out + 1, text.data(), n);
+        std::memcpy(out + 1, s, n);
         out[n + 1] = '\0';
         return n + 1;
     }

@@ -62,6 +62,15 @@ TEST(ItemTables, CompactFormOfHostTexts) {
         {"letters are text", "a.b.c.d", std::string("\x02" "a.b.c.d") + '\0', "a.b.c.d"},
         {"five groups are text", "1.2.3.4.5", std::string("\x02" "1.2.3.4.5") + '\0', "1.2.3.4.5"},
         {"the empty text", "", std::string("\x02", 1) + '\0', ""},
+        {"the shortest ip number", "1...2", std::string("\x61\x01**\x02", 5) + '\0', "1.0.0.2"},
+        {"the longest ip number", "255.255.255.255", std::string("\x01\xFF\xFF\xFF\xFF", 5) + '\0', "255.255.255.255"},
+        {"leading dot is text", ".1.2.3", std::string("\x02" ".1.2.3") + '\0', ".1.2.3"},
+        {"three groups are text", "1.2.3", std::string("\x02" "1.2.3") + '\0', "1.2.3"},
+        {"four digits in the last group make it text", "1.1.1.0001", std::string("\x02" "1.1.1.0001") + '\0', "1.1.1.0001"},
+        {"a byte after the last group makes it text", "1.2.3.4x", std::string("\x02" "1.2.3.4x") + '\0', "1.2.3.4x"},
+        {"sixteen characters are text", "255.255.255.2550", std::string("\x02" "255.255.255.2550") + '\0', "255.255.255.2550"},
+        {"an IPv6 address is text", "2001:db8::1", std::string("\x02" "2001:db8::1") + '\0', "2001:db8::1"},
+        {"a short IPv6 address is text", "::1", std::string("\x02" "::1") + '\0', "::1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compact_ip_text(c.text), c.form) << c.name;
