@@ -440,6 +440,7 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     };
     for (size_t k = 0; k < ahead; ++k)
         if (const uint8_t* entry = probe_start(k)) __builtin_prefetch(entry);
+    bool added = false;
     for (size_t k = 0; k < count && !t->error_flag; ++k) {
         fetch_combination(pending, order, k + ahead, count);
         if (const uint8_t* entry = probe_start(k + ahead)) __builtin_prefetch(entry);
@@ -447,6 +448,7 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         int64_t slot = segment->add_counts_of_items(t, pending_items(pending, combination), combination.hits,
                                                     combination.page_views, combination.bytes);
         if (slot < 0) break;
+        added = true;
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
             // The combination's visitors in a few calls at most: its row is looked up once a call.
             const uint32_t n = combination.visitor_count;
@@ -461,6 +463,7 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         }
         if (!t->error_flag) after_segment_addition(t, segment);
     }
+    if (added) segment->note_modified(t);  // once for the run, after an error too
     set.publish(*segment);
 }
 

@@ -528,7 +528,7 @@ int64_t database_segment::add_counts_of_items(thread_struct* t, const uint32_t* 
                 continue;
             }
             int64_t at = slot;
-            add_entry_counts(t, at, hits, page_views, bytes, 0);
+            add_totals(t, at, hits, page_views, bytes, 0);
             return t->error_flag ? -1 : at;
         }
         // A full table: the general path makes room.
@@ -541,7 +541,7 @@ int64_t database_segment::add_counts_of_items(thread_struct* t, const uint32_t* 
     }
     int64_t slot = find_or_add_entry(t, key_bytes, true);
     RETURN_IF_ERROR(t, -1);
-    add_entry_counts(t, slot, hits, page_views, bytes, 0);
+    add_totals(t, slot, hits, page_views, bytes, 0);
     return t->error_flag ? -1 : slot;
 }
 
@@ -661,11 +661,20 @@ bool database_segment::add_counts_in_place(int64_t slot, uint32_t hits, uint32_t
     return true;
 }
 
-void database_segment::add_entry_counts(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
-                                        double bytes, uint32_t visitor_count) {
+void database_segment::add_totals(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
+                                  uint32_t visitor_count) {
     if (!add_counts_in_place(slot, hits, page_views, bytes, visitor_count))
         add_counts_widening(t, slot, hits, page_views, bytes, visitor_count);
+}
+
+void database_segment::add_entry_counts(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
+                                        double bytes, uint32_t visitor_count) {
+    add_totals(t, slot, hits, page_views, bytes, visitor_count);
     RETURN_IF_ERROR(t);
+    note_modified(t);
+}
+
+void database_segment::note_modified(thread_struct* t) {
     if (!memory_only) {
         // Read before written: every feeding thread passes here for each combination, and a
         // store would pull the shared line from the others each time.

@@ -78,10 +78,12 @@ struct database_segment {
     // database-modified flag unless the segment is memory-only.
     void add_entry_counts(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
                           uint32_t visitors);
+    // Sets the task's database-modified flag unless the segment is memory-only.
+    void note_modified(thread_struct* t);
     // make_entry_key, find_or_add_entry with add and add_entry_counts in one: the slot of the
     // items' entry, added when new, with the counts added (-1 after raising). A group of one
     // field whose table holds the item as it stands takes a path of its own: most combinations
-    // a flush adds are such.
+    // a flush adds are such. The caller calls note_modified once for all it added.
     int64_t add_counts_of_items(thread_struct* t, const uint32_t* items, uint32_t hits, uint32_t page_views,
                                 double bytes);
     // The visitor reaches the entry's list at the next fold_visitors (the list counts, the writes
@@ -186,6 +188,9 @@ private:
     // read and written in place. False, with nothing written, when a column must widen or
     // saturate.
     bool add_counts_in_place(int64_t slot, uint32_t hits, uint32_t page_views, double bytes, uint32_t visitor_count);
+    // add_entry_counts without note_modified.
+    void add_totals(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
+                    uint32_t visitor_count);
     // add_entry_counts column by column, widening where a sum needs it.
     [[gnu::cold]] void add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
                                            double bytes, uint32_t visitor_count);
