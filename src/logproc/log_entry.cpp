@@ -512,10 +512,15 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
         current_index = index;
         current_subindex = subindex;
     };
-    while (n < field_count && !fields[n].set && !c.ended && index <= max_index) {
+    // Only a token stored here sets field n: the loop ends after storing it, without asking
+    // the field again per token. The parsing output stays on or off for the whole line.
+    bool done = n >= field_count || fields[n].set;
+    const bool output = parsing_output;
+    while (!done && !c.ended && index <= max_index) {
         std::string_view value = next_token<separated>(s, begin, c);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (parsing_output) {
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = std::string_view(value.data() + 1, value.size() - 2);
+        if (output) {
             const std::string text = "Got log token: " + std::string(value) + " (index=" + std::to_string(index) +
                                      ", subindex=" + std::to_string(subindex) + ")\n";
             debug_output(t, OUTPUT_PARSING, text);
@@ -528,7 +533,7 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
             const int32_t f = index_map[static_cast<size_t>(index) + static_cast<size_t>(subindex) * row];
             // A value set earlier on this line (by a filter) is kept.
             if (f != -1 && !has_value(f)) {
-                if (parsing_output) {
+                if (output) {
                     const log_field_info* field = log_field_at(t, f);
                     const std::string text = "Setting log field " + std::string(field ? field->name.view() : "") +
                                              " to " + std::string(value) + "\n";
@@ -541,6 +546,7 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
                     return;
                 }
                 fields[f].from_line = true;
+                done = f == n;
             }
         }
         const bool after_blank = separated && c.p > begin && c.p[-1] == ' ';

@@ -209,6 +209,25 @@ TEST(LogEntry, FieldsAreSplitOnlyAsFarAsAsked) {
     EXPECT_EQ(f.value(entry, "four"), "d");
 }
 
+TEST(LogEntry, QuotedPartsAreSplitOnlyAsFarAsAsked) {
+    // Asking for a later part fills the earlier ones on the way and stops right after it; a
+    // value set before the tokens reach it is kept.
+    entry_fixture f;
+    f.fields({{"method", "flat", 1, 1}, {"page", "flat", 1, 2}, {"protocol", "flat", 1, 3},
+              {"status", "flat", 2, 0}, {"bytes", "flat", 3, 0}});
+    f.ready();
+    log_entry entry(f.t);
+    entry.set_log_entry_line(f.t, R"("GET /x HTTP/1.0" 200 512)");
+    entry.set_log_field_value(f.t, f.number("status"), "999");
+    EXPECT_EQ(f.value(entry, "page"), "/x");
+    EXPECT_TRUE(entry.has_value(f.number("method")));
+    EXPECT_FALSE(entry.has_value(f.number("protocol"))) << "the line was read past the part asked for";
+    EXPECT_EQ(f.value(entry, "bytes"), "512");
+    EXPECT_EQ(f.value(entry, "protocol"), "HTTP/1.0");
+    EXPECT_EQ(f.value(entry, "status"), "999");
+    EXPECT_EQ(f.value(entry, "method"), "GET");
+}
+
 TEST(LogEntry, ANewLineForgetsTheOldValuesAndReusesTheBuffers) {
     entry_fixture f;
     four_columns(f);
