@@ -733,6 +733,14 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     storage_thread_state::entry_combination* base = combinations.data();
     storage_thread_state::entry_combination* out = base;
     storage_thread_state::entry_combination* limit = base + combinations.size();
+    // Always inlined: a call would keep the three pointers in memory through the gathering loops.
+    const auto make_room = [&](size_t wanted) __attribute__((always_inline)) {
+        if (static_cast<size_t>(limit - out) >= wanted) return;
+        const size_t gathered = static_cast<size_t>(out - base);
+        base = grow_gathered(combinations, gathered + wanted);
+        out = base + gathered;
+        limit = base + combinations.size();
+    };
     size_t items_gathered = 0;
     for (size_t g = 0; g < plan.size(); ++g) {
         const storage_thread_state::gathering_group& gather = plan[g];
@@ -745,12 +753,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             if (gather.field == skipped_field && level != level_end) ++level;
             const size_t wanted = static_cast<size_t>(level_end - level);
             if (wanted == 0) continue;
-            if (static_cast<size_t>(limit - out) < wanted) {
-                const size_t gathered = static_cast<size_t>(out - base);
-                base = grow_gathered(combinations, gathered + wanted);
-                out = base + gathered;
-                limit = base + combinations.size();
-            }
+            make_room(wanted);
             const uint64_t seed = gather.seed;
             const uint32_t key = gather.key;
             for (; level != level_end; ++level, ++out) {
@@ -784,12 +787,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             product *= end[i] > first[i] ? end[i] - first[i] : 0;
         }
         if (product == 0) continue;
-        if (static_cast<size_t>(limit - out) < product) {
-            const size_t gathered = static_cast<size_t>(out - base);
-            base = grow_gathered(combinations, gathered + product);
-            out = base + gathered;
-            limit = base + combinations.size();
-        }
+        make_room(product);
         if (combination_items.size() < items_gathered + product * count)
             combination_items.resize(std::max(items_gathered + product * count, 2 * combination_items.size()));
         uint32_t* held = combination_items.data() + items_gathered;
