@@ -259,11 +259,21 @@ const std::vector<storage_thread_state::gathering_group>& gathering_plan_of(stor
     return plan;
 }
 
+// Pending looks this many gathered combinations ahead of the one it counts: the gathered
+// combinations are followed by as many more places that it may read (their contents do not
+// matter: they only lead to a prefetch).
+constexpr size_t pending_ahead = 8;
+
+// The gathered combinations the scratch has room for, its look-ahead places aside.
+inline size_t gathering_room(const std::vector<storage_thread_state::entry_combination>& combinations) {
+    return combinations.size() > pending_ahead ? combinations.size() - pending_ahead : 0;
+}
+
 // Room for `wanted` gathered combinations; where they now lie. Apart from the loop that gathers,
 // whose pointers then stay in registers.
 [[gnu::noinline]] storage_thread_state::entry_combination* grow_gathered(
     std::vector<storage_thread_state::entry_combination>& combinations, size_t wanted) {
-    combinations.resize(std::max(wanted, 2 * combinations.size()));
+    combinations.resize(std::max(wanted, 2 * gathering_room(combinations)) + pending_ahead);
     return combinations.data();
 }
 
@@ -353,8 +363,8 @@ inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
 
 // Pends the first count of the gathered combinations, whose table places were fetched as they
 // were gathered (most combinations of an entry land on places far apart, and their misses
-// overlap). The combinations the places name are fetched first, before any is counted. With
-// shared false no other thread counts into the set of sent_visitors.
+// overlap). The combination a place names is fetched pending_ahead combinations before it is
+// counted. With shared false no other thread counts into the set of sent_visitors.
 void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row, bool shared) {
     storage_thread_state* work = thread_storage_of(t);
@@ -365,10 +375,14 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
     uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
     uint32_t* places = pending.places.data();
     const pending_combination* held = pending.combinations.data();
-    for (size_t k = 0; k < count; ++k) {
+    // Reads the gathered combination at k, which may be one of the look-ahead places past count.
+    const auto fetch = [&](size_t k) __attribute__((always_inline)) {
         const uint32_t place = places[combinations[k].hash & mask];
         if (place != 0) __builtin_prefetch(held + ((place & place_number_bits) - 1));
-    }
+    };
+    // With none gathered the scratch may have no places at all.
+    if (count != 0)
+        for (size_t k = 0; k < pending_ahead; ++k) fetch(k);
     size_t k = 0;
     while (k < count) {
         // The table is flushed at half load: until then this many combinations may be new.
@@ -380,9 +394,11 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
             // A flush may have given the table its larger size.
             mask = static_cast<uint32_t>(pending.places.size()) - 1;
             places = pending.places.data();
+            held = pending.combinations.data();
             continue;
         }
         for (const size_t stop = std::min(count, k + room); k < stop; ++k) {
+            fetch(k + pending_ahead);
             const storage_thread_state::entry_combination& c = combinations[k];
             const uint32_t number =
                 c.one_item() ? pending_one_number(pending, sent, places, mask, c.first, c.key, c.hash)
@@ -732,14 +748,14 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     const std::vector<storage_thread_state::gathering_group>& plan = gathering_plan_of(*work, groups);
     storage_thread_state::entry_combination* base = combinations.data();
     storage_thread_state::entry_combination* out = base;
-    storage_thread_state::entry_combination* limit = base + combinations.size();
+    storage_thread_state::entry_combination* limit = base + gathering_room(combinations);
     // Always inlined: a call would keep the three pointers in memory through the gathering loops.
     const auto make_room = [&](size_t wanted) __attribute__((always_inline)) {
         if (static_cast<size_t>(limit - out) >= wanted) return;
         const size_t gathered = static_cast<size_t>(out - base);
         base = grow_gathered(combinations, gathered + wanted);
         out = base + gathered;
-        limit = base + combinations.size();
+        limit = base + gathering_room(combinations);
     };
     size_t items_gathered = 0;
     for (size_t g = 0; g < plan.size(); ++g) {
