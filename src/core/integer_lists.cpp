@@ -283,6 +283,49 @@ void sort_list_keys(std::vector<uint64_t>& keys) {
     if (from != keys.data()) keys.swap(spare);
 }
 
+thread_local std::vector<uint64_t> fold_runs_spare;
+
+// Orders a batch's runs (list << 32 | the run's number, in run order) by list. A stable sort by
+// the list alone keeps each list's runs in their order, so least-significant-digit passes of 8
+// bits over the bits the list numbers use do: the runs of a fold are hundreds, where comparisons
+// cost twice the passes. A few are sorted as they are.
+void sort_runs_by_list(std::vector<uint64_t>& runs) {
+    const size_t n = runs.size();
+    if (n < 64) {
+        std::sort(runs.begin(), runs.end());
+        return;
+    }
+    uint64_t highest = 0;
+    for (const uint64_t run : runs) highest = std::max(highest, run);
+    constexpr int digit_bits = 8;
+    constexpr size_t buckets = size_t{1} << digit_bits;
+    const int passes = (std::bit_width(highest >> 32) + digit_bits - 1) / digit_bits;
+    uint32_t counts[4][buckets] = {};
+    for (const uint64_t run : runs)
+        for (int p = 0; p < passes; ++p) ++counts[p][(run >> (32 + p * digit_bits)) & (buckets - 1)];
+    std::vector<uint64_t>& spare = fold_runs_spare;
+    spare.resize(n);
+    uint64_t* from = runs.data();
+    uint64_t* to = spare.data();
+    for (int p = 0; p < passes; ++p) {
+        uint32_t* count = counts[p];
+        const int shift = 32 + p * digit_bits;
+        if (count[(from[0] >> shift) & (buckets - 1)] == n) continue;  // one digit: in order
+        uint32_t sum = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t run = from[k];
+            to[count[(run >> shift) & (buckets - 1)]++] = run;
+        }
+        std::swap(from, to);
+    }
+    if (from != runs.data()) runs.swap(spare);
+}
+
 thread_local std::vector<int32_t> union_scratch, second_union_scratch;
 
 // The union of lists in range form through a bitmap of the members from `lowest` to `highest`
@@ -1109,7 +1152,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     runs.assign(pending_runs_.begin(), pending_runs_.end());
     starts.assign(run_starts_.begin(), run_starts_.end());
     starts.push_back(static_cast<uint32_t>(n));
-    std::sort(runs.begin(), runs.end());
+    sort_runs_by_list(runs);
     // Each list's entries are a block of their own, a miss apiece: the ends of the lists a few
     // runs ahead are fetched while this one is folded.
     constexpr size_t runs_ahead = 8;
@@ -1156,6 +1199,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     if (fold_spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(fold_spare);
     if (runs.capacity() > (size_t{1} << 20)) {
         std::vector<uint64_t>().swap(runs);
+        std::vector<uint64_t>().swap(fold_runs_spare);
         std::vector<uint32_t>().swap(starts);
     }
     pending_.clear();
