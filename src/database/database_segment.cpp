@@ -756,8 +756,16 @@ void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32
 
 void database_segment::add_entry_visitors(thread_struct* t, int64_t& slot, const int32_t* added, size_t count) {
     if (count == 0) return;
-    const uint32_t row = visitor_row(t, slot);
-    RETURN_IF_ERROR(t);
+    // Most entries have their row already, read here in place (a loaded table, a column of a
+    // width read without a check); visitor_row gives the others theirs.
+    const uint8_t width = widths[visitor_row_column()];
+    uint32_t row = loaded && (width == 1 || width == 2 || width == 4)
+                       ? get_unsigned(entry_at(static_cast<uint32_t>(slot)) + offsets[visitor_row_column()], width)
+                       : 0;
+    if (row == 0) {
+        row = visitor_row(t, slot);
+        RETURN_IF_ERROR(t);
+    }
     // Batched: a sorted insertion per line and combination was most of the build's time.
     const int64_t before = visitors.member_counter();
     visitors.add_to_integer_list_later(t, static_cast<int32_t>(row), added, count);
