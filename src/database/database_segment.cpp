@@ -527,6 +527,12 @@ int64_t database_segment::add_counts_of_items(thread_struct* t, const uint32_t* 
                 slot = slot + 1 == slots ? 0 : slot + 1;
                 continue;
             }
+            // The counts' layout adds in place without a call through add_totals, unless a sum
+            // outgrows its column (nothing is written then, and add_totals widens it).
+            if (counts_kind != 0 &&
+                counts_adders[counts_kind - 1](entry + offsets[hits_column()], entry + offsets[page_views_column()],
+                                               entry + offsets[bytes_column()], hits, page_views, bytes))
+                return slot;
             int64_t at = slot;
             add_totals(t, at, hits, page_views, bytes, 0);
             return t->error_flag ? -1 : at;
