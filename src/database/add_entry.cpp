@@ -775,7 +775,10 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
             for (; level != level_end; ++level, ++out) {
                 const uint32_t hash = static_cast<uint32_t>(hash_item(seed, *level) >> 32);
                 __builtin_prefetch(places + (hash & mask));
-                *out = {*level, key, hash, 0};
+                // items_at is left as it was: a combination of one item never reads it.
+                out->first = *level;
+                out->key = key;
+                out->hash = hash;
             }
             continue;
         }
