@@ -512,6 +512,7 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
 
 std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& entry, int32_t fields) {
     const uint64_t definitions = field_definitions_generation(t);
+    const uint64_t generation = item_tables_generation(t);
     std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
     if (splitters.size() < static_cast<size_t>(fields)) splitters.resize(static_cast<size_t>(fields));
     std::unique_ptr<superitems>* const kept = splitters.data();
@@ -523,11 +524,24 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
             splitter->checked_definitions_ = definitions;
         }
         // Each value is asked of the entry once, with its length.
-        splitter->entry_value_ = entry.database_field_text(t, n);
+        const std::string_view value = entry.database_field_text(t, n);
         RETURN_IF_ERROR(t, nullptr);
-        splitter->fetch_ahead(splitter->entry_value_);
+        splitter->entry_value_ = value;
+        splitter->entry_answer_ = nullptr;
+        splitter->fetch_ahead(value);
+        // A value that repeated the previous one is likely to again, and its answer is in the
+        // cache: it is compared at once (fetch_ahead fetched nothing for it).
+        if (splitter->last_repeated_ && splitter->unremembered_ == 0)
+            splitter->entry_answer_ = splitter->repeated_answer(value, generation);
     }
-    for (int32_t n = 0; n < fields; ++n) kept[n]->fetch_text_ahead();
+    // The others compare once their answers are fetched.
+    for (int32_t n = 0; n < fields; ++n) {
+        superitems* const splitter = kept[n].get();
+        if (splitter->ahead_level_ >= 0) fetch_item_text_ahead(t, n, splitter->ahead_lookup_);
+        if (splitter->ahead_value_)
+            splitter->entry_answer_ = splitter->repeated_answer(
+                std::string_view(splitter->ahead_value_, splitter->ahead_length_), generation);
+    }
     return kept;
 }
 
@@ -715,6 +729,29 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
         return unremembered_level_items(value);
     }
     return looked_up_level_items(value);
+}
+
+[[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
+                                                                                      uint64_t generation) {
+    if (unremembered_ != 0 || last_answer_ >= remembered_.size() || remembered_lookups_ >= remembered_round ||
+        remembered_lookups_ % hopeless_stretch == 0 || remembered_generation_ != generation)
+        return nullptr;
+    remembered_levels& last = remembered_[last_answer_];
+    if (!last.known || last.cut) return nullptr;
+    if (same_value(last.value, value)) {
+        ahead_value_ = hashed_value_ = nullptr;
+        ++remembered_lookups_;
+        last.used = ++remembered_clock_;
+        last_repeated_ = true;
+        return &last.items;
+    }
+    if (!value.data()) return nullptr;
+    ahead_hash_ = item_text_hash(value);
+    hashed_value_ = value.data();
+    const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
+    __builtin_prefetch(&remembered_[first]);
+    __builtin_prefetch(&remembered_[first + 1]);
+    return nullptr;
 }
 
 const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view value) {

@@ -49,7 +49,13 @@ public:
     // from a splitter that entry_splitters gave for this entry.
     const std::vector<uint32_t>* entry_level_items(bool* value_first) {
         if (value_first) *value_first = kind_ == level_kind::flat;
-        return remembered_level_items(entry_value_);
+        if (entry_answer_) return entry_answer_;
+        // entry_splitters compared the value with the latest answer where that could answer it.
+        if (unremembered_ > 0) {
+            ahead_value_ = hashed_value_ = nullptr;
+            return unremembered_level_items(entry_value_);
+        }
+        return looked_up_level_items(entry_value_);
     }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
@@ -64,6 +70,10 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(std::string_view value);
+    // The latest answer when the value repeats it and a lookup would give that answer first (no
+    // look at the miss rate due, the tables of that generation); else null, with a value found
+    // to differ hashed for its lookup as fetch_text_ahead hashes it.
+    const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
     // remembered_level_items past its answer for a repeated value.
     [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(std::string_view value);
     // A date/time text has this many characters.
@@ -129,6 +139,7 @@ private:
     size_t ahead_length_ = 0;
     uint32_t ahead_hash_ = 0;
     std::string_view entry_value_;  // the value entry_splitters gave it
+    const std::vector<uint32_t>* entry_answer_ = nullptr;  // its levels when entry_splitters found them
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
     uint32_t remembered_clock_ = 0;
     // Values whose levels are worked out without the table: a field whose values hardly repeat
