@@ -737,14 +737,23 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
         remembered_lookups_ % hopeless_stretch == 0 || remembered_generation_ != generation)
         return nullptr;
     remembered_levels& last = remembered_[last_answer_];
-    if (!last.known || last.cut) return nullptr;
-    if (same_value(last.value, value)) {
+    if (!last.known) return nullptr;
+    const auto answer = [&]() {
         ahead_value_ = hashed_value_ = nullptr;
         ++remembered_lookups_;
         last.used = ++remembered_clock_;
         last_repeated_ = true;
         return &last.items;
+    };
+    if (last.cut) {
+        // A date/time's cut key is made in a few words (the lookup makes it again for another day).
+        char key[date_time_length];
+        if (kind_ == level_kind::date_time && date_time_cut_key(value, key) &&
+            same_value(last.value, std::string_view(key, date_time_length)))
+            return answer();
+        return nullptr;
     }
+    if (same_value(last.value, value)) return answer();
     if (!value.data()) return nullptr;
     ahead_hash_ = item_text_hash(value);
     hashed_value_ = value.data();

@@ -70,9 +70,10 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(std::string_view value);
-    // The latest answer when the value repeats it and a lookup would give that answer first (no
-    // look at the miss rate due, the tables of that generation); else null, with a value found
-    // to differ hashed for its lookup as fetch_text_ahead hashes it.
+    // The latest answer when the value repeats it (or, a date/time, its cut key) and a lookup
+    // would give that answer first (no look at the miss rate due, the tables of that
+    // generation); else null, with an uncut value found to differ hashed for its lookup as
+    // fetch_text_ahead hashes it.
     const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
     // remembered_level_items past its answer for a repeated value.
     [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(std::string_view value);
