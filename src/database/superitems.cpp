@@ -552,6 +552,11 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
     std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
     if (splitters.size() < static_cast<size_t>(fields)) splitters.resize(static_cast<size_t>(fields));
     std::unique_ptr<superitems>* const kept = splitters.data();
+    // The fields whose values are compared or looked up once all are fetched (all of them when
+    // they do not fit).
+    constexpr int32_t most_waiting = 64;
+    int32_t waiting[most_waiting];
+    int32_t waiting_count = 0;
     for (int32_t n = 0; n < fields; ++n) {
         superitems* splitter = kept[n].get();
         if (!splitter || definitions == 0 || splitter->checked_definitions_ != definitions) {
@@ -569,9 +574,13 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         // cache: it is compared at once (fetch_ahead fetched nothing for it).
         if (splitter->last_repeated_ && splitter->unremembered_ == 0)
             splitter->entry_answer_ = splitter->repeated_answer(value, generation);
+        else if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
+            waiting[waiting_count++] = n;
     }
     // The others compare once their answers are fetched.
-    for (int32_t n = 0; n < fields; ++n) {
+    const bool all = fields > most_waiting;
+    for (int32_t w = 0, count = all ? fields : waiting_count; w < count; ++w) {
+        const int32_t n = all ? w : waiting[w];
         superitems* const splitter = kept[n].get();
         if (splitter->ahead_level_ >= 0) fetch_item_text_ahead(t, n, splitter->ahead_lookup_);
         if (splitter->ahead_value_)
