@@ -325,7 +325,7 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
     }
 }
 
-std::string_view superitems::level_text(std::string_view text, int32_t level, const cut_list& positions,
+inline std::string_view superitems::level_text(std::string_view text, int32_t level, const cut_list& positions,
                                         bool trailing) const {
     const int32_t n = static_cast<int32_t>(positions.size());
     if (kind_ == level_kind::url) {
@@ -739,7 +739,8 @@ const std::vector<uint32_t>* superitems::flat_level_items() {
         if (table) cache_parent_item(*table, static_cast<uint32_t>(number), parent);
     }
     previous_ = parent;
-    unremembered_items_.resize(2);
+    // The list keeps its size from one such value to the next.
+    if (unremembered_items_.size() != 2) unremembered_items_.resize(2);
     unremembered_items_[0] = static_cast<uint32_t>(number);
     unremembered_items_[1] = parent;
     return &unremembered_items_;
