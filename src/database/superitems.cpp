@@ -112,14 +112,22 @@ void mask_date_time(char* text, int32_t level) {
     }
 }
 
-// Up to three bytes that cut a text (one may be given more than once), found eight at a time.
+// Up to three bytes that cut a text, found eight at a time: kinds is how many of them differ
+// (a host's '.' is one, a page's "/?" two), each costing the search a test per word.
+template <int kinds>
 class byte_set {
 public:
-    byte_set(uint8_t a, uint8_t b, uint8_t c)
-        : a_(a), b_(b), c_(c), wa_(a * byte_ones), wb_(b * byte_ones), wc_(c * byte_ones) {}
+    explicit byte_set(const uint8_t (&bytes)[3]) {
+        for (int k = 0; k < kinds; ++k) {
+            bytes_[k] = bytes[k];
+            words_[k] = bytes[k] * byte_ones;
+        }
+    }
     bool holds(char c) const {
         const uint8_t b = static_cast<uint8_t>(c);
-        return b == a_ || b == b_ || b == c_;
+        bool found = false;
+        for (int k = 0; k < kinds; ++k) found |= b == bytes_[k];
+        return found;
     }
     // The first index from `from` on (below length) whose byte is in the set, else length.
     int32_t next(const char* p, int32_t from, int32_t length) const {
@@ -128,7 +136,8 @@ public:
             const uint64_t w = load_word(p + i);
             // A byte of the set gives a zero byte in one of the words; the lowest flagged byte is
             // always a true one (a borrow only flags bytes above a zero).
-            const uint64_t found = zero_bytes(w ^ wa_) | zero_bytes(w ^ wb_) | zero_bytes(w ^ wc_);
+            uint64_t found = 0;
+            for (int k = 0; k < kinds; ++k) found |= zero_bytes(w ^ words_[k]);
             if (found) return i + static_cast<int32_t>(std::countr_zero(found) / 8);
         }
         if (i < length && length >= 8) {
@@ -136,8 +145,9 @@ public:
             // dropped, so the test must flag no byte above a zero byte falsely.
             const uint64_t w = load_word(p + length - 8);
             const int32_t seen = i - (length - 8);  // 1 to 7
-            const uint64_t found = (exact_zero_bytes(w ^ wa_) | exact_zero_bytes(w ^ wb_) | exact_zero_bytes(w ^ wc_)) &
-                                   (~uint64_t{0} << (8 * seen));
+            uint64_t found = 0;
+            for (int k = 0; k < kinds; ++k) found |= exact_zero_bytes(w ^ words_[k]);
+            found &= ~uint64_t{0} << (8 * seen);
             return found ? length - 8 + static_cast<int32_t>(std::countr_zero(found) / 8) : length;
         }
         for (; i < length; ++i)
@@ -147,9 +157,22 @@ public:
 
 private:
     static uint64_t zero_bytes(uint64_t x) { return (x - byte_ones) & ~x & byte_highs; }
-    uint8_t a_, b_, c_;
-    uint64_t wa_, wb_, wc_;
+    uint8_t bytes_[kinds];
+    uint64_t words_[kinds];
 };
+
+// The three divider bytes with those that repeat an earlier one left out (the first fills the
+// places left); gives how many differ.
+int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
+    int kinds = 0;
+    for (const uint8_t b : bytes) {
+        bool seen = false;
+        for (int k = 0; k < kinds; ++k) seen |= distinct[k] == b;
+        if (!seen) distinct[kinds++] = b;
+    }
+    for (int k = kinds; k < 3; ++k) distinct[k] = distinct[0];
+    return kinds;
+}
 
 // Whether a remembered value (or key) is the text given, without a call: most are short (a
 // code, a country, a day, a page), and are compared in words that overlap, or in a few bytes.
@@ -231,65 +254,78 @@ void superitems::split(int32_t enough_levels) {
 
 // A text split from the left stops being split once its levels down to enough_levels are
 // known and it is sure to go deeper: the leaf is then only known to lie below them.
-int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, std::vector<int32_t>& positions,
+int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, cut_list& positions,
                                   bool& trailing) const {
-    positions.clear();
     const char* const p = text.data();
     const int32_t length = static_cast<int32_t>(text.size());
+    // A text has a position at most at each byte and one more; a split from the left stops past
+    // enough_levels.
+    const bool left_to_right = left_to_right_ || kind_ == level_kind::url;
+    const int64_t most =
+        std::max<int64_t>(1, std::min<int64_t>(int64_t{length} + 1, left_to_right ? int64_t{enough_levels} + 2 : INT64_MAX));
+    int32_t* const at = positions.room(static_cast<size_t>(most));
+    int32_t n = 0;  // positions found
     if (kind_ == level_kind::url) {
-        const byte_set marks('/', '?', '?');
+        const uint8_t mark_bytes[3] = {'/', '?', '?'};
+        const byte_set<2> marks(mark_bytes);
         bool after_query = false;
         for (int32_t i = marks.next(p, 0, length); i < length; i = marks.next(p, i + 1, length)) {
             if (p[i] == '?') {
-                positions.push_back(i);
+                at[n++] = i;
                 after_query = true;
             } else if (!after_query) {
                 if (i > 0 && p[i - 1] == ':' && i + 1 < length && p[i + 1] == '/') {
-                    positions.push_back(i + 1);
+                    at[n++] = i + 1;
                     ++i;
                 } else {
-                    positions.push_back(i);
+                    at[n++] = i;
                 }
             } else {
                 continue;
             }
-            if (static_cast<int64_t>(positions.size()) > enough_levels) {
+            if (n > enough_levels) {
+                positions.set_size(n);
                 trailing = false;
-                return static_cast<int32_t>(positions.size());
+                return n;
             }
         }
+        positions.set_size(n);
         trailing = length > 0 && p[length - 1] == '/';
-        const int32_t n = static_cast<int32_t>(positions.size());
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
-    const byte_set dividers(divider_bytes_[0], divider_bytes_[1], divider_bytes_[2]);
-    const bool left_to_right = left_to_right_;
-    // Gives true when the position at i ends the split.
-    const auto at_position = [&](int32_t i, bool at_divider) {
-        // A run of dividers counts once, at its last character.
-        if (!positions.empty() && positions.back() == i - 1 && at_divider && dividers.holds(p[i - 1])) {
-            positions.back() = i;
-            return false;
+    const auto cut = [&](const auto& dividers) -> int32_t {
+        // Gives true when the position at i ends the split.
+        const auto at_position = [&](int32_t i, bool at_divider) {
+            // A run of dividers counts once, at its last character.
+            if (n > 0 && at[n - 1] == i - 1 && at_divider && dividers.holds(p[i - 1])) {
+                at[n - 1] = i;
+                return false;
+            }
+            at[n++] = i;
+            // A position past the one of level enough_levels ends that level's run.
+            return left_to_right && int64_t{n} > int64_t{enough_levels} + 1;
+        };
+        // Split from the left, the first character is a position whatever it is.
+        int32_t from = 0;
+        if (left_to_right && length > 0 && !dividers.holds(p[0])) {
+            if (at_position(0, false)) return positions.set_size(n), trailing = false, n - 1;
+            from = 1;
         }
-        positions.push_back(i);
-        // A position past the one of level enough_levels ends that level's run.
-        return left_to_right && static_cast<int64_t>(positions.size()) > int64_t{enough_levels} + 1;
+        for (int32_t i = dividers.next(p, from, length); i < length; i = dividers.next(p, i + 1, length))
+            if (at_position(i, true)) return positions.set_size(n), trailing = false, n - 1;
+        positions.set_size(n);
+        trailing = length > 0 && dividers.holds(p[length - 1]);
+        const int32_t leaf = left_to_right ? (trailing ? n - 1 : n) : (trailing ? n : n + 1);
+        return leaf < 0 ? 0 : leaf;
     };
-    // Split from the left, the first character is a position whatever it is.
-    int32_t from = 0;
-    if (left_to_right && length > 0 && !dividers.holds(p[0])) {
-        if (at_position(0, false)) return trailing = false, static_cast<int32_t>(positions.size()) - 1;
-        from = 1;
+    switch (divider_kinds_) {
+        case 1: return cut(byte_set<1>(divider_bytes_));
+        case 2: return cut(byte_set<2>(divider_bytes_));
+        default: return cut(byte_set<3>(divider_bytes_));
     }
-    for (int32_t i = dividers.next(p, from, length); i < length; i = dividers.next(p, i + 1, length))
-        if (at_position(i, true)) return trailing = false, static_cast<int32_t>(positions.size()) - 1;
-    trailing = length > 0 && dividers.holds(p[length - 1]);
-    const int32_t n = static_cast<int32_t>(positions.size());
-    const int32_t leaf = left_to_right ? (trailing ? n - 1 : n) : (trailing ? n : n + 1);
-    return leaf < 0 ? 0 : leaf;
 }
 
-std::string_view superitems::level_text(std::string_view text, int32_t level, const std::vector<int32_t>& positions,
+inline std::string_view superitems::level_text(std::string_view text, int32_t level, const cut_list& positions,
                                         bool trailing) const {
     const int32_t n = static_cast<int32_t>(positions.size());
     if (kind_ == level_kind::url) {
@@ -512,9 +548,15 @@ const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, c
 
 std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& entry, int32_t fields) {
     const uint64_t definitions = field_definitions_generation(t);
+    const uint64_t generation = item_tables_generation(t);
     std::vector<std::unique_ptr<superitems>>& splitters = database_thread(t).splitters;
     if (splitters.size() < static_cast<size_t>(fields)) splitters.resize(static_cast<size_t>(fields));
     std::unique_ptr<superitems>* const kept = splitters.data();
+    // The fields whose values are compared or looked up once all are fetched (all of them when
+    // they do not fit).
+    constexpr int32_t most_waiting = 64;
+    int32_t waiting[most_waiting];
+    int32_t waiting_count = 0;
     for (int32_t n = 0; n < fields; ++n) {
         superitems* splitter = kept[n].get();
         if (!splitter || definitions == 0 || splitter->checked_definitions_ != definitions) {
@@ -523,11 +565,28 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
             splitter->checked_definitions_ = definitions;
         }
         // Each value is asked of the entry once, with its length.
-        splitter->entry_value_ = entry.database_field_text(t, n);
+        const std::string_view value = entry.database_field_text(t, n);
         RETURN_IF_ERROR(t, nullptr);
-        splitter->fetch_ahead(splitter->entry_value_);
+        splitter->entry_value_ = value;
+        splitter->entry_answer_ = nullptr;
+        splitter->fetch_ahead(value);
+        // A value that repeated the previous one is likely to again, and its answer is in the
+        // cache: it is compared at once (fetch_ahead fetched nothing for it).
+        if (splitter->last_repeated_ && splitter->unremembered_ == 0)
+            splitter->entry_answer_ = splitter->repeated_answer(value, generation);
+        else if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
+            waiting[waiting_count++] = n;
     }
-    for (int32_t n = 0; n < fields; ++n) kept[n]->fetch_text_ahead();
+    // The others compare once their answers are fetched.
+    const bool all = fields > most_waiting;
+    for (int32_t w = 0, count = all ? fields : waiting_count; w < count; ++w) {
+        const int32_t n = all ? w : waiting[w];
+        superitems* const splitter = kept[n].get();
+        if (splitter->ahead_level_ >= 0) fetch_item_text_ahead(t, n, splitter->ahead_lookup_);
+        if (splitter->ahead_value_)
+            splitter->entry_answer_ = splitter->repeated_answer(
+                std::string_view(splitter->ahead_value_, splitter->ahead_length_), generation);
+    }
     return kept;
 }
 
@@ -680,7 +739,8 @@ const std::vector<uint32_t>* superitems::flat_level_items() {
         if (table) cache_parent_item(*table, static_cast<uint32_t>(number), parent);
     }
     previous_ = parent;
-    unremembered_items_.resize(2);
+    // The list keeps its size from one such value to the next.
+    if (unremembered_items_.size() != 2) unremembered_items_.resize(2);
     unremembered_items_[0] = static_cast<uint32_t>(number);
     unremembered_items_[1] = parent;
     return &unremembered_items_;
@@ -715,6 +775,38 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
         return unremembered_level_items(value);
     }
     return looked_up_level_items(value);
+}
+
+[[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
+                                                                                      uint64_t generation) {
+    if (unremembered_ != 0 || last_answer_ >= remembered_.size() || remembered_lookups_ >= remembered_round ||
+        remembered_lookups_ % hopeless_stretch == 0 || remembered_generation_ != generation)
+        return nullptr;
+    remembered_levels& last = remembered_[last_answer_];
+    if (!last.known) return nullptr;
+    const auto answer = [&]() {
+        ahead_value_ = hashed_value_ = nullptr;
+        ++remembered_lookups_;
+        last.used = ++remembered_clock_;
+        last_repeated_ = true;
+        return &last.items;
+    };
+    if (last.cut) {
+        // A date/time's cut key is made in a few words (the lookup makes it again for another day).
+        char key[date_time_length];
+        if (kind_ == level_kind::date_time && date_time_cut_key(value, key) &&
+            same_value(last.value, std::string_view(key, date_time_length)))
+            return answer();
+        return nullptr;
+    }
+    if (same_value(last.value, value)) return answer();
+    if (!value.data()) return nullptr;
+    ahead_hash_ = item_text_hash(value);
+    hashed_value_ = value.data();
+    const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
+    __builtin_prefetch(&remembered_[first]);
+    __builtin_prefetch(&remembered_[first + 1]);
+    return nullptr;
 }
 
 const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view value) {
@@ -932,6 +1024,9 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     for (size_t i = 0; i < 3; ++i)
         // Missing places repeat the first divider: a byte of its own would cut values holding it.
         divider_bytes_[i] = static_cast<uint8_t>(i < dividers.size() ? dividers[i] : dividers.empty() ? 0 : dividers[0]);
+    uint8_t distinct[3];
+    divider_kinds_ = static_cast<uint8_t>(divider_kinds(divider_bytes_, distinct));
+    std::memcpy(divider_bytes_, distinct, sizeof distinct);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
     retry_given_back_ = false;

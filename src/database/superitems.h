@@ -6,12 +6,14 @@
 // produced depends on the field's kind (from its log field's type) and its depth limits
 // (suppressTop, suppressBottom, includeBottom).
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/sstring.h"
@@ -23,6 +25,36 @@ class counted_entry;
 struct log_field_info;
 
 enum class level_kind { flat, hierarchical, host, url, date_time };
+
+// Where a value is cut: positions in it. Room for as many as a value can have is made before it
+// is cut, so that each position is written without a check for room.
+class cut_list {
+public:
+    int32_t size() const { return size_; }
+    int32_t operator[](int32_t i) const { return at_[i]; }
+    void clear() { size_ = 0; }
+    // Empties the list with room for n positions, and gives where they go (set_size then
+    // says how many were written).
+    int32_t* room(size_t n) {
+        if (n > capacity_) {
+            capacity_ = std::max(n, 2 * capacity_);
+            at_ = std::make_unique<int32_t[]>(capacity_);
+        }
+        size_ = 0;
+        return at_.get();
+    }
+    void set_size(int32_t n) { size_ = n; }
+    void swap(cut_list& other) noexcept {
+        std::swap(at_, other.at_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    std::unique_ptr<int32_t[]> at_;
+    size_t capacity_ = 0;
+    int32_t size_ = 0;
+};
 
 class alignas(64) superitems {
 public:
@@ -49,7 +81,13 @@ public:
     // from a splitter that entry_splitters gave for this entry.
     const std::vector<uint32_t>* entry_level_items(bool* value_first) {
         if (value_first) *value_first = kind_ == level_kind::flat;
-        return remembered_level_items(entry_value_);
+        if (entry_answer_) return entry_answer_;
+        // entry_splitters compared the value with the latest answer where that could answer it.
+        if (unremembered_ > 0) {
+            ahead_value_ = hashed_value_ = nullptr;
+            return unremembered_level_items(entry_value_);
+        }
+        return looked_up_level_items(entry_value_);
     }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
@@ -64,6 +102,11 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(std::string_view value);
+    // The latest answer when the value repeats it (or, a date/time, its cut key) and a lookup
+    // would give that answer first (no look at the miss rate due, the tables of that
+    // generation); else null, with an uncut value found to differ hashed for its lookup as
+    // fetch_text_ahead hashes it.
+    const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
     // remembered_level_items past its answer for a repeated value.
     [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(std::string_view value);
     // A date/time text has this many characters.
@@ -84,11 +127,10 @@ private:
     void take_value(std::string_view value, bool compute_subitems);
     // Where split cuts a text of the hierarchical, host or URL kind (positions, and whether it
     // ends at a divider), with the settings split would use; gives the deepest level.
-    int32_t cut_positions(std::string_view text, int32_t enough_levels, std::vector<int32_t>& positions,
-                          bool& trailing) const;
+    int32_t cut_positions(std::string_view text, int32_t enough_levels, cut_list& positions, bool& trailing) const;
     // The text of a level below the root of a text so cut, as label gives it (IP numbers left
     // out of the host levels aside).
-    std::string_view level_text(std::string_view text, int32_t level, const std::vector<int32_t>& positions,
+    std::string_view level_text(std::string_view text, int32_t level, const cut_list& positions,
                                 bool trailing) const;
     bool produces(int32_t level) const;
     // The field's item table, found again only when the tables change.
@@ -129,6 +171,7 @@ private:
     size_t ahead_length_ = 0;
     uint32_t ahead_hash_ = 0;
     std::string_view entry_value_;  // the value entry_splitters gave it
+    const std::vector<uint32_t>* entry_answer_ = nullptr;  // its levels when entry_splitters found them
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
     uint32_t remembered_clock_ = 0;
     // Values whose levels are worked out without the table: a field whose values hardly repeat
@@ -154,12 +197,13 @@ private:
     std::string current_;
     int32_t labelled_ = -1;  // the level current_ holds the text of, -1 when none
     // How the value is cut.
-    std::vector<int32_t> positions_;
+    cut_list positions_;
     int32_t leaf_ = 0;
     bool trailing_ = false, left_to_right_ = true, ip_number_ = false, omit_ip_levels_ = false;
     bool configured_left_to_right_ = true;  // the log field's direction (a host value may turn it)
     std::string root_text_, dividers_;
     uint8_t divider_bytes_[3] = {0, 0, 0};  // the bytes that cut a value, from dividers_ (see cut_positions)
+    uint8_t divider_kinds_ = 1;             // how many of them differ (they come first)
     // The definitions the settings above were derived from (see prepare).
     struct derived_from {
         bool known = false;
@@ -172,7 +216,7 @@ private:
     };
     derived_from derived_from_;
     std::vector<uint32_t> unremembered_items_;
-    std::vector<int32_t> cut_at_;  // the positions cut_key found
+    cut_list cut_at_;  // the positions cut_key found
     // What cut_key's split found: the deepest level and whether the value ends at a divider;
     // cut_split_ is false when it made no split (a date/time or a value it does not cut).
     int32_t cut_leaf_ = 0;

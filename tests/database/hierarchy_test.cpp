@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "config/log_field_info.h"
 #include "config/field_fixture.h"
 #include "core/scratch_directory.h"
+#include "database/add_entry.h"
 #include "database/database_state.h"
 #include "database/item_tables.h"
 #include "database/subitem_lists.h"
@@ -423,6 +425,49 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
             ASSERT_TRUE(items) << error_message_text(f.t);
             ASSERT_EQ(*items, walked(cut_page, value)) << value << " round " << round;
         }
+    EXPECT_FALSE(f.t->error_flag);
+}
+
+// An entry's values as its splitters answer them: a value that repeats its field's latest
+// answer is answered when the splitters are set up for the entry, the others when asked. Each
+// field repeats and changes at its own pace (a date within its day and across days, a page
+// back and forth, a referrer cut at its site), and every answer must stay the walk's answer.
+TEST(SubitemLists, EntryValuesRepeatedOrChangedAreTheWalks) {
+    enum : int32_t { page_field, referrer, date, hostname, code, visitor, fields };
+    field_fixture f({{"page", "page", 2}, {"referrer", "url", 2, "/"}, {"date/time", "date/time", 3, ""},
+                     {"hostname", "host", 2, "."}, {"code", "flat"}, {"visitor", "flat"}});
+    database_field_at(f.t, referrer)->suppressTop = 1;
+    const std::vector<std::string> values[fields] = {
+        {"/a/b/c.html", "/a/b/d.html", "/x.html", "/a/b/c.html"},
+        {"http://x.com/p?q=1", "http://x.com/r", "http://y.com/p", "-"},
+        {"01/Jan/2026 10:11:12", "01/Jan/2026 10:11:13", "01/Jan/2026 23:59:59", "02/Jan/2026 00:00:00",
+         "02/Jan/2026 00:00:01", "01/Jan/2026 10:11:12", "not a date"},
+        {"10.1.2.3", "10.1.2.3", "a.example.com", "10.1.2.4"},
+        {"200", "200", "200", "404", ""},
+        {},  // a new value nearly every time: the field soon goes without remembering
+    };
+    struct entry_values : counted_entry {
+        std::string at[fields];
+        const char* database_field_value(thread_struct*, int32_t field) override { return at[field].c_str(); }
+        const char* log_field_value(thread_struct*, int32_t field) override { return at[field].c_str(); }
+        int64_t date_time(thread_struct*) override { return 0; }
+    } entry;
+    for (int n = 0; n < 3000; ++n) {
+        for (int32_t field = 0; field < fields; ++field) {
+            // Runs of 1 to 5 entries per value, the longer ones between the look at the miss rate.
+            const std::vector<std::string>& list = values[field];
+            const int run = 1 + (field + n / 700) % 5;
+            entry.at[field] = field == visitor ? std::to_string(n / run * 7919 % 100000)
+                                               : list[static_cast<size_t>(n / run) % list.size()];
+        }
+        std::unique_ptr<superitems>* splitters = entry_splitters(f.t, entry, fields);
+        ASSERT_TRUE(splitters) << error_message_text(f.t);
+        for (int32_t field = 0; field < fields; ++field) {
+            const std::vector<uint32_t>* items = splitters[field]->entry_level_items(nullptr);
+            ASSERT_TRUE(items) << error_message_text(f.t);
+            ASSERT_EQ(*items, walked_items(f.t, field, entry.at[field])) << entry.at[field] << " at " << n;
+        }
+    }
     EXPECT_FALSE(f.t->error_flag);
 }
 
