@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,77 @@ private:
     int64_t shared_bytes_ = 0;  // of kept_bytes_, those counted in kept_by_all
 };
 
+// A one-thread build keeps its buffer sections in memory, each segment's in the order its file
+// would hold them, while they are few: a small log then makes, reads and deletes no buffer files
+// (a sixth of its system calls at 10,000 lines, whose sections take a third of this). Past this,
+// or past half the disk bound, every held section goes to its file, and so does every later one:
+// a merge before the final pass, which comes only past the disk bound, finds them all in files
+// as it always did. 8 MB held a 100,000-line log's sections but raised the peak memory of larger
+// logs by as much.
+constexpr int64_t most_held_section_bytes = 1 << 20;
+
+int64_t held_bytes(const database_segment& segment) {
+    int64_t bytes = 0;
+    for (const std::string& section : segment.held_sections) bytes += static_cast<int64_t>(section.size());
+    return bytes;
+}
+
+// Appends the bytes to the segment's buffer file, after the sections of it still held in memory;
+// its later sections go there too.
+bool write_to_buffer_file(thread_struct* t, database_segment* segment, std::string_view bytes) {
+    segment->sections_to_file = true;
+    std::vector<std::string>& held = segment->held_sections;
+    if (held.empty()) {
+        return bytes.empty() ||
+               append_to_file(t, segment->path.text(), bytes.data(), bytes.size(), database_file_permissions_of(t));
+    }
+    // One open for them all, a write each: they are not copied together first.
+    const int64_t was_held = held_bytes(*segment);
+    os_file file;
+    int error = file.open_append(segment->path.text(), new_file_mode(t, database_file_permissions_of(t)));
+    if (error) {
+        RAISE(t, error == EISDIR ? "{ERROR_FILE_IS_DIRECTORY}" : "{ERROR_WRITE_FILE}", segment->path);
+        return false;
+    }
+    for (const std::string& section : held)
+        if (!error) error = file.write_all(section.data(), section.size());
+    if (!error && !bytes.empty()) error = file.write_all(bytes.data(), bytes.size());
+    if (!error) error = file.close();
+    if (error) {
+        RAISE(t, "{ERROR_WRITE_SHORT}", segment->path, was_held + static_cast<int64_t>(bytes.size()),
+              system_error_text(error));
+        return false;
+    }
+    if (storage_task_state* storage = storage_of(t)) storage->held_section_bytes.fetch_sub(was_held);
+    held.clear();
+    return true;
+}
+
+// Whether the section stays in memory (moved there). When it may not, the other segments' held
+// sections are written out first, and none is held after.
+bool hold_section(thread_struct* t, database_segment* segment, std::string& section) {
+    storage_task_state* storage = storage_of(t);
+    buffer_set* set = buffers_in_use(t);
+    if (!storage || !set || set->threaded_names || t->config->database_freshness != 0 || segment->sections_to_file)
+        return false;
+    const auto size = static_cast<int64_t>(section.size());
+    if (storage->held_section_bytes.load() + size <= most_held_section_bytes &&
+        static_cast<double>(storage->unmerged_buffer_bytes.load() + size) <= disk_write_buffer(t) / 2) {
+        segment->held_sections.push_back(std::move(section));
+        storage->held_section_bytes.fetch_add(size);
+        return true;
+    }
+    for (segment_row& row : set->rows)
+        for (auto& other : row) {
+            if (other.get() == segment || other->sections_to_file) continue;
+            if (!write_to_buffer_file(t, other.get(), {})) {
+                TRACE_ERROR(t);
+                return false;
+            }
+        }
+    return false;
+}
+
 }  // namespace
 
 int64_t section_bytes_kept_by_all(int32_t final_merge_threads) {
@@ -209,7 +281,10 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     section.resize(at + entry_size);
     std::memcpy(section.data() + at, segment->entry_at(0), entry_size);  // the end record: slot 0's bytes,
     section[at] = 0;                                                       // its flag cleared
-    if (!append_to_file(t, segment->path.text(), section.data(), section.size(), database_file_permissions_of(t))) {
+    const int64_t growth = static_cast<int64_t>(section.size());
+    const bool held = hold_section(t, segment, section);
+    RETURN_IF_ERROR(t);
+    if (!held && !write_to_buffer_file(t, segment, section)) {
         TRACE_ERROR(t);
         return;
     }
@@ -228,7 +303,6 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
         segment->next_visitor_row = 1;
     }
 
-    const int64_t growth = static_cast<int64_t>(section.size());
     storage_task_state* storage = storage_of(t);
     const double bound = disk_write_buffer(t);
     const double unmerged = storage ? static_cast<double>(storage->unmerged_buffer_bytes.fetch_add(growth) + growth) : 0;
@@ -337,8 +411,86 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
     constexpr size_t read_buffer_size = 1 << 16;
     std::unique_ptr<char[]> read_buffer;  // not zeroed: every byte is read into first
 
+    // The sections of one file, or of the sections held in memory (`held`, which `file` reads).
+    auto merge_sections = [&](std::FILE* file, const char* name, std::string_view held) {
+        for (;;) {
+            bool at_end = false;
+            if (!layout.parse_segment_header(t, file, at_end)) return false;
+            if (at_end) return true;
+            if (!merge.make_room(layout.entries)) return false;
+            if (layout.entry_size > scratch.size()) scratch.resize(2 * static_cast<size_t>(layout.entry_size));
+            std::unique_ptr<integer_lists> section_visitors;
+            int64_t list_bytes = 0;
+            // Held in memory, the lists are read and the entries added where they lie.
+            size_t at = held.empty() ? 0 : static_cast<size_t>(std::ftell(file));
+            if (count_visitors) {
+                section_visitors = std::make_unique<integer_lists>();
+                if (!held.empty()) {
+                    size_t used = 0;
+                    if (!read_integer_lists(t, *section_visitors, held.substr(at), name, used)) return false;
+                    at += used;
+                    list_bytes = static_cast<int64_t>(used);
+                } else {
+                    const long start = std::ftell(file);
+                    if (!read_integer_lists(t, *section_visitors, file, name)) return false;
+                    list_bytes = std::ftell(file) - start;
+                }
+            }
+            const integer_lists& visitors = section_visitors ? *section_visitors : no_visitors;
+            if (!held.empty()) {
+                for (; at < held.size(); at += layout.entry_size) {
+                    if (held.size() - at < layout.entry_size) {
+                        RAISE_INTERNAL(t);
+                        return false;
+                    }
+                    const auto* entry = reinterpret_cast<const uint8_t*>(held.data() + at);
+                    if (entry[0] == 0) {
+                        at += layout.entry_size;
+                        break;
+                    }
+                    if (!merge.add(layout, entry, visitors)) return false;
+                }
+                if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
+                    RAISE_INTERNAL(t);
+                    return false;
+                }
+            } else {
+                for (;;) {
+                    const size_t got = std::fread(scratch.data(), 1, layout.entry_size, file);
+                    if (got == 0) break;
+                    if (got < layout.entry_size) {
+                        RAISE_INTERNAL(t);
+                        return false;
+                    }
+                    const uint8_t* entry = scratch.data();
+                    if (entry[0] == 0) break;
+                    if (!merge.add(layout, entry, visitors)) return false;
+                }
+            }
+            if (section_visitors && !merge.keep(std::move(section_visitors), list_bytes)) return false;
+        }
+    };
+    // The sections held in memory stand where their file would be among the files (after it, when
+    // an earlier run left one there).
+    const sstring own_file((prefix + "cmplt").c_str());
+    bool held_merged = segment->held_sections.empty();
+    auto merge_held = [&]() {
+        held_merged = true;
+        for (std::string& section : segment->held_sections) {
+            std::FILE* file = fmemopen(section.data(), section.size(), "rb");
+            if (!file) {
+                RAISE_INTERNAL(t);
+                return false;
+            }
+            const bool merged_all = merge_sections(file, own_file.text(), section);
+            std::fclose(file);
+            if (!merged_all) return false;
+        }
+        return true;
+    };
     for (const sstring& path : segment->completed_buffers) {
         if (path.view().substr(0, prefix.size()) != prefix) continue;
+        if (!held_merged && path.view() > own_file.view() && !merge_held()) return fail();
         std::FILE* file = std::fopen(path.text(), "rb");
         if (!file) continue;  // gone or unreadable: it stays for a later merge
         if (!read_buffer) read_buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
@@ -347,35 +499,11 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
             std::FILE* f;
             ~closer() { std::fclose(f); }
         } close_file{file};
-        for (;;) {
-            bool at_end = false;
-            if (!layout.parse_segment_header(t, file, at_end)) return fail();
-            if (at_end) break;
-            if (!merge.make_room(layout.entries)) return fail();
-            if (layout.entry_size > scratch.size()) scratch.resize(2 * static_cast<size_t>(layout.entry_size));
-            std::unique_ptr<integer_lists> section_visitors;
-            int64_t list_bytes = 0;
-            if (count_visitors) {
-                section_visitors = std::make_unique<integer_lists>();
-                const long start = std::ftell(file);
-                if (!read_integer_lists(t, *section_visitors, file, path.text())) return fail();
-                list_bytes = std::ftell(file) - start;
-            }
-            for (;;) {
-                const size_t got = std::fread(scratch.data(), 1, layout.entry_size, file);
-                if (got == 0) break;
-                if (got < layout.entry_size) {
-                    RAISE_INTERNAL(t);
-                    return fail();
-                }
-                const uint8_t* entry = scratch.data();
-                if (entry[0] == 0) break;
-                if (!merge.add(layout, entry, section_visitors ? *section_visitors : no_visitors)) return fail();
-            }
-            if (section_visitors && !merge.keep(std::move(section_visitors), list_bytes)) return fail();
-        }
+        if (!merge_sections(file, path.text(), {})) return fail();
         merged.push_back({path, size_of(path.text())});
+        if (!held_merged && path.view() == own_file.view() && !merge_held()) return fail();
     }
+    if (!held_merged && !merge_held()) return fail();
     // The threads' last buffers never went to a file: written and read back, they cost more
     // than their merge.
     if (final_pass)
@@ -412,6 +540,15 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
         }
         if (storage) storage->unmerged_buffer_bytes.fetch_sub(file.size);
         t->buffer_bytes -= static_cast<double>(file.size);
+    }
+    if (!segment->held_sections.empty()) {
+        const int64_t held = held_bytes(*segment);
+        if (storage) {
+            storage->unmerged_buffer_bytes.fetch_sub(held);
+            storage->held_section_bytes.fetch_sub(held);
+        }
+        t->buffer_bytes -= static_cast<double>(held);
+        segment->held_sections.clear();
     }
     segment->completed_buffers.clear();
     if (final_pass) segment->held_buffers.clear();

@@ -58,16 +58,19 @@ void hand_over_buffers(thread_struct* t, buffer_set& set) {
     segment_store* store = database_segments(t);
     for (segment_row& row : buffers)
         for (auto& segment : row) {
-            if (!t->error_flag && segment->entries > 0) {
+            if (!t->error_flag && (segment->entries > 0 || !segment->held_sections.empty())) {
                 const size_t group = static_cast<size_t>(segment->group), number = static_cast<size_t>(segment->segment_number);
                 if (!store || group >= store->rows.size() || number >= store->rows[group].size()) {
                     RAISE_INTERNAL(t);
                 } else {
                     // Held to the end of the final pass: only its entries are kept, the memory of
-                    // its empty slots goes to the merges.
-                    segment->pack_entries();
+                    // its empty slots goes to the merges. Its sections still in memory merge
+                    // where its buffer file would.
+                    if (segment->entries > 0) segment->pack_entries();
+                    database_segment& main = *store->rows[group][number];
                     scoped_lock hold(t, t->globals->database->consolidation_choice_lock);
-                    store->rows[group][number]->held_buffers.push_back(std::move(segment));
+                    for (std::string& section : segment->held_sections) main.held_sections.push_back(std::move(section));
+                    if (segment->entries > 0) main.held_buffers.push_back(std::move(segment));
                 }
             }
             segment.reset();
@@ -263,6 +266,7 @@ void find_completed_buffer_files(thread_struct* t) {
             if (!segment->claimed) {
                 segment->completed_buffers.clear();
                 segment->pending_bytes = 0;
+                for (const std::string& section : segment->held_sections) segment->pending_bytes += static_cast<double>(section.size());
             }
         }
         const sstring directory = group_directory(t, static_cast<int32_t>(group));

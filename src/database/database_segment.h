@@ -169,6 +169,8 @@ struct database_segment {
     int64_t visitor_values_added = 0;   // over the segment's life (buffer segments)
     int64_t file_bytes = 0;             // its file's size when this object last wrote it
     int64_t unfinished_file_bytes = 0;  // threaded: sections in its file, not completed yet
+    std::vector<std::string> held_sections;  // sections of its buffer file not written yet (buffer_files)
+    bool sections_to_file = false;           // its sections go to its file from now on
     double visitor_memory_limit = 10240;
 
     // Consolidation. At the end of a build the threads' buffer segments of this group and

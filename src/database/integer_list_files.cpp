@@ -18,7 +18,7 @@ constexpr int64_t max_list_count = INT32_MAX;  // list numbers are 32-bit
 
 // True when the entries are well formed: members ascending and positive, every negated range
 // start followed by a larger end. What a reader must know before walking or inserting.
-bool entries_well_formed(const int32_t* entries, int32_t length) {
+[[gnu::always_inline]] inline bool entries_well_formed(const int32_t* entries, int32_t length) {
     int64_t last = 0;
     for (int32_t i = 0; i < length; ++i) {
         int64_t e = entries[i];
@@ -85,6 +85,29 @@ private:
     size_t position_ = 0;
     bool in_memory_ = false;
     int64_t left_ = 0;
+};
+
+// The same from bytes in memory.
+class memory_list_input {
+public:
+    explicit memory_list_input(std::string_view bytes) : bytes_(bytes) {}
+    int64_t left() const { return static_cast<int64_t>(bytes_.size() - position_); }
+    bool skip(size_t bytes) {
+        if (static_cast<int64_t>(bytes) > left()) return false;
+        position_ += bytes;
+        return true;
+    }
+    bool read(void* buffer, size_t bytes) {
+        if (static_cast<int64_t>(bytes) > left()) return false;
+        std::memcpy(buffer, bytes_.data() + position_, bytes);
+        position_ += bytes;
+        return true;
+    }
+    size_t position() const { return position_; }
+
+private:
+    std::string_view bytes_;
+    size_t position_ = 0;
 };
 
 bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const void* data, size_t bytes) {
@@ -160,21 +183,13 @@ bool write_integer_lists_in_pieces(thread_struct* t, const integer_lists& lists,
            flush();
 }
 
-bool read_integer_lists(thread_struct* t, integer_lists& lists, std::FILE* file, const char* file_name) {
-    lists.destroy();
-    uint8_t version = 0;
-    if (std::fread(&version, 1, 1, file) != 1) {
-        if (std::ferror(file)) {
-            RAISE(t, "{ERROR_DATABASE_READ_SHORT}", file_name, 1);
-            return false;
-        }
-        return true;  // an empty file: no lists
-    }
-    if (version != integer_lists_file_version) {
-        RAISE(t, "{ERROR_DATABASE_VERSION}", file_name, "5", static_cast<int>(version));
-        return false;
-    }
-    list_file_input input(file);
+namespace {
+
+// The lists after the version byte, from the input (a list_file_input or a memory_list_input).
+// Bytes this process wrote itself and never left memory need no check of their entries.
+template <class Input>
+[[gnu::always_inline]] inline bool read_lists(thread_struct* t, integer_lists& lists, Input& input, const char* file_name,
+                                              bool check_entries) {
     auto short_read = [&](int64_t wanted) {
         lists.destroy();
         RAISE(t, "{ERROR_DATABASE_READ_SHORT}", file_name, wanted);
@@ -214,6 +229,7 @@ bool read_integer_lists(thread_struct* t, integer_lists& lists, std::FILE* file,
         return false;
     }
     if (!input.read(entries, static_cast<size_t>(entry_bytes))) return short_read(entry_bytes);
+    if (!check_entries) return true;
     for (uint32_t i = 0; i < count; ++i) {
         const auto list = static_cast<int32_t>(i);
         if (lists.length(list) == 0) continue;
@@ -223,5 +239,41 @@ bool read_integer_lists(thread_struct* t, integer_lists& lists, std::FILE* file,
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_integer_lists(thread_struct* t, integer_lists& lists, std::FILE* file, const char* file_name) {
+    lists.destroy();
+    uint8_t version = 0;
+    if (std::fread(&version, 1, 1, file) != 1) {
+        if (std::ferror(file)) {
+            RAISE(t, "{ERROR_DATABASE_READ_SHORT}", file_name, 1);
+            return false;
+        }
+        return true;  // an empty file: no lists
+    }
+    if (version != integer_lists_file_version) {
+        RAISE(t, "{ERROR_DATABASE_VERSION}", file_name, "5", static_cast<int>(version));
+        return false;
+    }
+    list_file_input input(file);
+    return read_lists(t, lists, input, file_name, true);
+}
+
+bool read_integer_lists(thread_struct* t, integer_lists& lists, std::string_view bytes, const char* file_name,
+                        size_t& used) {
+    lists.destroy();
+    used = 0;
+    if (bytes.empty()) return true;  // no lists
+    const auto version = static_cast<uint8_t>(bytes[0]);
+    if (version != integer_lists_file_version) {
+        RAISE(t, "{ERROR_DATABASE_VERSION}", file_name, "5", static_cast<int>(version));
+        return false;
+    }
+    memory_list_input input(bytes.substr(1));
+    if (!read_lists(t, lists, input, file_name, false)) return false;
+    used = 1 + input.position();
     return true;
 }

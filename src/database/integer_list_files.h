@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/integer_lists.h"
 
@@ -27,3 +28,7 @@ bool write_integer_lists_in_pieces(thread_struct* t, const integer_lists& lists,
 // list that is not in the sorted range form "{ERROR_INTEGER_LIST_CORRUPT}". After an error
 // the object holds 0 lists.
 bool read_integer_lists(thread_struct* t, integer_lists& lists, std::FILE* file, const char* file_name);
+// The same from bytes in memory that start with the lists, made by this process (their entries
+// are not checked); `used` is set to the bytes they take.
+bool read_integer_lists(thread_struct* t, integer_lists& lists, std::string_view bytes, const char* file_name,
+                        size_t& used);

@@ -125,6 +125,7 @@ struct storage_task_state {
     // Sections written to completed buffer files (a file completed at its rename counts once): a
     // scan for completed files finds nothing new while this stands where it stood at the last.
     std::atomic<uint64_t> completed_sections{0};
+    std::atomic<int64_t> held_section_bytes{0};  // of those bytes, sections held in memory (buffer_files)
     // Set once any context of the task has added counts to a stored entry.
     std::atomic<bool> modified{false};
     // Idle consolidating threads wait here until their next check or a stop; the final pass's

@@ -462,6 +462,53 @@ TEST(BufferFiles, HeldBuffersJoinOnlyTheFinalPassAndWriteNoFile) {
     EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0"});
 }
 
+// A one-thread build's sections wait in memory while half the disk bound leaves room for them:
+// no buffer file is made, and the final pass merges them where their file would stand. Once a
+// section would pass half the bound, the held ones go to the file ahead of it, and so does every
+// later one. Either way the segment file is the one the files alone give, byte for byte.
+TEST(BufferFiles, UnthreadedSectionsWaitInMemoryWhileHalfTheDiskBoundLeavesRoom) {
+    struct added {
+        std::vector<uint32_t> items;
+        uint32_t hits, visitor;
+    };
+    const std::vector<added> sections = {{{2, 3}, 1, 10}, {{2, 3}, 1, 11}, {{2, 3}, 1, 10}, {{4, 3}, 5, 12}};
+    // The bytes each section takes and the segment file of a build that writes them all to the file.
+    std::vector<uintmax_t> file_sizes;
+    std::string through_files;
+    enum class bound { none, roomy, past_the_second };
+    for (const bound kind : {bound::none, bound::roomy, bound::past_the_second}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0, 1}});
+        s.f.ctx.config.count_visitors = true;
+        const std::string file = s.group_path(0) + "/db0_buf_cmplt";
+        if (kind == bound::roomy) s.state->disk_write_buffer_size = 1e7;
+        if (kind == bound::past_the_second)
+            s.state->disk_write_buffer_size = 2.0 * static_cast<double>(file_sizes[1]) + 1;  // two fit in half
+        for (size_t n = 0; n < sections.size(); ++n) {
+            ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, sections[n].items, sections[n].hits, sections[n].visitor));
+            const uintmax_t size = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
+            if (kind == bound::none) file_sizes.push_back(size);
+            if (kind == bound::roomy) EXPECT_EQ(size, 0u) << n;
+            if (kind == bound::past_the_second) EXPECT_EQ(size, n < 2 ? 0 : file_sizes[n]) << n;
+        }
+        add_entry_to_segment(s.t, 0, std::vector<uint32_t>{2, 3}.data(), 2, 0, 0, 13, nullptr, 0);  // held buffer
+        prepare_consolidation(s.t);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        consolidate_segment(s.t, &merged_segment(s), false, true);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(stored(s, {2, 3}).hits, 5u);
+        EXPECT_EQ(stored(s, {2, 3}).visitors, 3u);
+        EXPECT_EQ(stored(s, {4, 3}).visitors, 1u);
+        EXPECT_EQ(names_in(s.group_path(0)), std::vector<std::string>{"db0"});
+        EXPECT_EQ(storage_of(s.t)->held_section_bytes.load(), 0);
+        EXPECT_EQ(storage_of(s.t)->unmerged_buffer_bytes.load(), 0);
+        if (kind == bound::none)
+            through_files = file_bytes(s.group_path(0) + "/db0");
+        else
+            EXPECT_EQ(file_bytes(s.group_path(0) + "/db0"), through_files);
+    }
+}
+
 TEST(BufferFiles, MergeTakesOnlyItsOwnSegmentsFiles) {
     storage_fixture s({{"a", "flat"}}, {{0}});
     buffer_and_flush(s, {2}, 1);
