@@ -216,6 +216,12 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
     return fields[n].value.c_str();
 }
 
+std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
+    const char* value = compute_log_field_value(t, n);
+    if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
+    return value;
+}
+
 const char* log_entry::find_database_field_value(thread_struct* t, int32_t i) {
     database_field_info* field = database_field_at(t, i);
     if (!field) {
