@@ -31,6 +31,9 @@ namespace {
 
 constexpr std::string_view empty_value = "(empty)";
 constexpr uint32_t initial_field_capacity = 50;
+// Tokens up to this size are copied with one fixed-size copy; the line's buffer has this much
+// room after the line so that the copy never reads past it.
+constexpr size_t token_copy_size = 32;
 int32_t role_field(thread_struct* t, int role) { return t->globals->field_type_codes[role]; }
 
 bool begins_corrupt(const char* value) { return value[0] == '{' || value[0] == '('; }
@@ -99,7 +102,9 @@ log_entry::log_entry(thread_struct* t) { set_log_entry_line(t, {}); }
 void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std::string_view log_date,
                                    std::string_view item_name) {
     screen_width[0] = screen_height[0] = screen_depth[0] = screen_info[0] = '\0';
+    // The room after the line is made after the copy: the text may lie in the old buffer.
     if (!line.assign(t, text, "Allocating log entry line buffer") ||
+        !line.reserve(t, line.length + token_copy_size, "Allocating log entry line buffer") ||
         !current_log_date.assign(t, log_date, "Allocating log entry date buffer") ||
         !log_item_name.assign(t, item_name, "Allocating log entry item name buffer")) {
         TRACE_ERROR(t);
@@ -523,6 +528,14 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
     bool done = n >= field_count || fields[n].set;
     const bool output = parsing_output;
     while (!done && !c.ended && index <= max_index) {
+        if constexpr (!separated) {
+            // The blank after a closing quote would be read as an empty token, which runs of
+            // blanks skip; taken here it costs no token (the parsing output still shows it).
+            if (*c.p == ' ' && !output && (c.quote == 0 || c.subindexed)) {
+                ++c.p;
+                continue;
+            }
+        }
         std::string_view value = next_token<separated>(s, begin, c);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = std::string_view(value.data() + 1, value.size() - 2);
@@ -545,13 +558,25 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
                                              " to " + std::string(value) + "\n";
                     debug_output(t, OUTPUT_PARSING, text);
                 }
-                store_log_field_text(t, f, value);
-                if (t->error_flag) {
-                    keep();
-                    TRACE_ERROR(t);
-                    return;
+                entry_field& field = fields[static_cast<size_t>(f)];
+                if (value.size() <= token_copy_size && field.value.capacity > token_copy_size &&
+                    value.data() != empty_value.data()) {
+                    // A short token: one copy of fixed size (the line keeps that much room
+                    // after its end), then the NUL.
+                    std::memcpy(field.value.data, value.data(), token_copy_size);
+                    field.value.length = static_cast<uint32_t>(value.size());
+                    field.value.data[value.size()] = '\0';
+                    field.set = true;
+                    field.plain = false;
+                } else {
+                    store_log_field_text(t, f, value);
+                    if (t->error_flag) {
+                        keep();
+                        TRACE_ERROR(t);
+                        return;
+                    }
                 }
-                fields[f].from_line = true;
+                field.from_line = true;
                 done = f == n;
             }
         }
