@@ -377,6 +377,22 @@ struct token_cursor {
     bool ended;
 };
 
+// The parsing output of a token and of the field it sets: apart, so that the token loop keeps
+// its values in registers.
+[[gnu::cold, gnu::noinline]] void show_token(thread_struct* t, std::string_view value, int32_t index,
+                                             int32_t subindex) {
+    const std::string text = "Got log token: " + std::string(value) + " (index=" + std::to_string(index) +
+                             ", subindex=" + std::to_string(subindex) + ")\n";
+    debug_output(t, OUTPUT_PARSING, text);
+}
+
+[[gnu::cold, gnu::noinline]] void show_token_field(thread_struct* t, int32_t f, std::string_view value) {
+    const log_field_info* field = log_field_at(t, f);
+    const std::string text =
+        "Setting log field " + std::string(field ? field->name.view() : "") + " to " + std::string(value) + "\n";
+    debug_output(t, OUTPUT_PARSING, text);
+}
+
 // Reads the next token at the cursor: a view of the line's bytes (the quotes and separators
 // around it are not part of it), or "(empty)" for an empty quoted value.
 template <bool separated>
@@ -539,11 +555,7 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
         std::string_view value = next_token<separated>(s, begin, c);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = std::string_view(value.data() + 1, value.size() - 2);
-        if (output) {
-            const std::string text = "Got log token: " + std::string(value) + " (index=" + std::to_string(index) +
-                                     ", subindex=" + std::to_string(subindex) + ")\n";
-            debug_output(t, OUTPUT_PARSING, text);
-        }
+        if (output) show_token(t, value, index, subindex);
         if (value.empty() && !separated) {
             // Runs of blanks separate like one blank.
             continue;
@@ -552,12 +564,7 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
             const int32_t f = index_map[static_cast<size_t>(index) + static_cast<size_t>(subindex) * row];
             // A value set earlier on this line (by a filter) is kept.
             if (f != -1 && !has_value(f)) {
-                if (output) {
-                    const log_field_info* field = log_field_at(t, f);
-                    const std::string text = "Setting log field " + std::string(field ? field->name.view() : "") +
-                                             " to " + std::string(value) + "\n";
-                    debug_output(t, OUTPUT_PARSING, text);
-                }
+                if (output) show_token_field(t, f, value);
                 entry_field& field = fields[static_cast<size_t>(f)];
                 if (value.size() <= token_copy_size && field.value.capacity > token_copy_size &&
                     value.data() != empty_value.data()) {
