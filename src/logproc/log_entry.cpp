@@ -31,6 +31,9 @@ namespace {
 
 constexpr std::string_view empty_value = "(empty)";
 constexpr uint32_t initial_field_capacity = 50;
+// Tokens up to this size are copied with one fixed-size copy; the line's buffer has this much
+// room after the line so that the copy never reads past it.
+constexpr size_t token_copy_size = 32;
 int32_t role_field(thread_struct* t, int role) { return t->globals->field_type_codes[role]; }
 
 bool begins_corrupt(const char* value) { return value[0] == '{' || value[0] == '('; }
@@ -99,7 +102,9 @@ log_entry::log_entry(thread_struct* t) { set_log_entry_line(t, {}); }
 void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std::string_view log_date,
                                    std::string_view item_name) {
     screen_width[0] = screen_height[0] = screen_depth[0] = screen_info[0] = '\0';
+    // The room after the line is made after the copy: the text may lie in the old buffer.
     if (!line.assign(t, text, "Allocating log entry line buffer") ||
+        !line.reserve(t, line.length + token_copy_size, "Allocating log entry line buffer") ||
         !current_log_date.assign(t, log_date, "Allocating log entry date buffer") ||
         !log_item_name.assign(t, item_name, "Allocating log entry item name buffer")) {
         TRACE_ERROR(t);
@@ -214,6 +219,12 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
         fields[n].postprocessed = true;
     }
     return fields[n].value.c_str();
+}
+
+std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
+    const char* value = compute_log_field_value(t, n);
+    if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
+    return value;
 }
 
 const char* log_entry::find_database_field_value(thread_struct* t, int32_t i) {
@@ -366,6 +377,22 @@ struct token_cursor {
     bool ended;
 };
 
+// The parsing output of a token and of the field it sets: apart, so that the token loop keeps
+// its values in registers.
+[[gnu::cold, gnu::noinline]] void show_token(thread_struct* t, std::string_view value, int32_t index,
+                                             int32_t subindex) {
+    const std::string text = "Got log token: " + std::string(value) + " (index=" + std::to_string(index) +
+                             ", subindex=" + std::to_string(subindex) + ")\n";
+    debug_output(t, OUTPUT_PARSING, text);
+}
+
+[[gnu::cold, gnu::noinline]] void show_token_field(thread_struct* t, int32_t f, std::string_view value) {
+    const log_field_info* field = log_field_at(t, f);
+    const std::string text =
+        "Setting log field " + std::string(field ? field->name.view() : "") + " to " + std::string(value) + "\n";
+    debug_output(t, OUTPUT_PARSING, text);
+}
+
 // Reads the next token at the cursor: a view of the line's bytes (the quotes and separators
 // around it are not part of it), or "(empty)" for an empty quoted value.
 template <bool separated>
@@ -517,14 +544,18 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
     bool done = n >= field_count || fields[n].set;
     const bool output = parsing_output;
     while (!done && !c.ended && index <= max_index) {
+        if constexpr (!separated) {
+            // The blank after a closing quote would be read as an empty token, which runs of
+            // blanks skip; taken here it costs no token (the parsing output still shows it).
+            if (*c.p == ' ' && !output && (c.quote == 0 || c.subindexed)) {
+                ++c.p;
+                continue;
+            }
+        }
         std::string_view value = next_token<separated>(s, begin, c);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = std::string_view(value.data() + 1, value.size() - 2);
-        if (output) {
-            const std::string text = "Got log token: " + std::string(value) + " (index=" + std::to_string(index) +
-                                     ", subindex=" + std::to_string(subindex) + ")\n";
-            debug_output(t, OUTPUT_PARSING, text);
-        }
+        if (output) show_token(t, value, index, subindex);
         if (value.empty() && !separated) {
             // Runs of blanks separate like one blank.
             continue;
@@ -533,19 +564,26 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
             const int32_t f = index_map[static_cast<size_t>(index) + static_cast<size_t>(subindex) * row];
             // A value set earlier on this line (by a filter) is kept.
             if (f != -1 && !has_value(f)) {
-                if (output) {
-                    const log_field_info* field = log_field_at(t, f);
-                    const std::string text = "Setting log field " + std::string(field ? field->name.view() : "") +
-                                             " to " + std::string(value) + "\n";
-                    debug_output(t, OUTPUT_PARSING, text);
+                if (output) show_token_field(t, f, value);
+                entry_field& field = fields[static_cast<size_t>(f)];
+                if (value.size() <= token_copy_size && field.value.capacity > token_copy_size &&
+                    value.data() != empty_value.data()) {
+                    // A short token: one copy of fixed size (the line keeps that much room
+                    // after its end), then the NUL.
+                    std::memcpy(field.value.data, value.data(), token_copy_size);
+                    field.value.length = static_cast<uint32_t>(value.size());
+                    field.value.data[value.size()] = '\0';
+                    field.set = true;
+                    field.plain = false;
+                } else {
+                    store_log_field_text(t, f, value);
+                    if (t->error_flag) {
+                        keep();
+                        TRACE_ERROR(t);
+                        return;
+                    }
                 }
-                store_log_field_text(t, f, value);
-                if (t->error_flag) {
-                    keep();
-                    TRACE_ERROR(t);
-                    return;
-                }
-                fields[f].from_line = true;
+                field.from_line = true;
                 done = f == n;
             }
         }

@@ -74,10 +74,14 @@ struct log_entry {
         return compute_log_field_value(t, n);
     }
     // The same value as a view: a field's own value carries its length (no strlen).
+    // About thirty calls a line find the value ready: that check stays in the caller.
     std::string_view get_log_field_text(thread_struct* t, int32_t n) {
-        const char* value = get_log_field_value(t, n);
-        if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
-        return value;
+        if (n >= 0 && n < field_count) {
+            const entry_field& field = fields[static_cast<size_t>(n)];
+            // A field that is set has its buffer.
+            if (field.set && field.postprocessed) return {field.value.data, field.value.length};
+        }
+        return compute_log_field_text(t, n);
     }
     // The value of the log field that database field i is built from. Counting asks for every
     // field twice per line, after mark_default_pages noted its log field.
@@ -194,6 +198,7 @@ struct log_entry {
 
 private:
     const char* compute_log_field_value(thread_struct* t, int32_t n);
+    std::string_view compute_log_field_text(thread_struct* t, int32_t n);
     const char* find_database_field_value(thread_struct* t, int32_t i);
     void store_log_field_text_slowly(thread_struct* t, int32_t n, std::string_view text, bool plain);
     // The post-processing of the date/time and page fields, apart from the other fields' path
