@@ -692,6 +692,27 @@ void log_entry::mark_default_pages(thread_struct* t) {
             RETURN_IF_ERROR(t);
         }
     }
+    // Counting asks for every value next, post-processed, each through a call of its own: they
+    // are post-processed here in one pass, once every default page was marked on the raw texts.
+    // Most values need nothing: no quotes to drop, nothing to decode, not empty, not the date/time
+    // or the page (which have more to do); those are marked done here.
+    const int32_t date_time = role_field(t, log_field_role::date_time), page = role_field(t, log_field_role::page);
+    for (const int32_t n : database_log_fields) {
+        if (n < 0) continue;
+        if (n < field_count && fields[n].set) {
+            entry_field& field = fields[n];
+            if (field.postprocessed) continue;
+            const entry_text& value = field.value;
+            if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
+                (field.plain || (field.from_line && !line_has_percent) ||
+                 !std::memchr(value.data, '%', value.length))) {
+                field.postprocessed = true;
+                continue;
+            }
+        }
+        compute_log_field_value(t, n);
+        RETURN_IF_ERROR(t);
+    }
 }
 
 // ---- the filter lists ----
