@@ -382,10 +382,22 @@ size_t remembered_country_slot(uint32_t address) {
     return (address * 0x9e3779b1u) >> (32 - remembered_countries::bits);
 }
 
+// The address the line's prefetch read from this same host text (0: another text, or none
+// that is a plain address). A plain address is a numeric one: the host rules need not read
+// the text again.
+uint32_t prefetched_address(thread_struct* t, std::string_view host) {
+    const remembered_countries* prefetched = logproc_thread(t).countries.get();
+    return prefetched && host.size() == prefetched->prefetched_length &&
+                   std::memcmp(host.data(), prefetched->prefetched_text, host.size()) == 0
+               ? prefetched->prefetched_address
+               : 0;
+}
+
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    if (!is_numeric_ip(host.data()) || host.empty()) {
+    const uint32_t prefetched = prefetched_address(t, host);
+    if (prefetched == 0 && (!is_numeric_ip(host.data()) || host.empty())) {
         store_derived_value(t, entry, n, texts(t).no_ip);
         return;
     }
@@ -395,11 +407,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     // Every address goes to the database's tree by its number: libgeoip's lookup by text asks the
     // resolver with a buffer it allocates on every call and never checks (a crash, not an error,
     // once memory runs out), and would send a text ending in a dot to the name servers.
-    const remembered_countries* prefetched = logproc_thread(t).countries.get();
-    const uint32_t address = prefetched && host.size() == prefetched->prefetched_length &&
-                                     std::memcmp(host.data(), prefetched->prefetched_text, host.size()) == 0
-                                 ? prefetched->prefetched_address
-                                 : plain_ipv4_address(host);
+    const uint32_t address = prefetched != 0 ? prefetched : plain_ipv4_address(host);
     if (address != 0) {
         // Relaxed: a network's number never changes once noted, and a miss only costs a lookup.
         const uint8_t known = task.country_networks[address >> 16].load(std::memory_order_relaxed);
@@ -440,7 +448,7 @@ void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
     RETURN_IF_ERROR(t);
     // A dotted IP number (most hosts of a log) is described by the run's one text: taken as it
     // stands, not copied out for every line.
-    if (std::strchr(host.data(), '.') && is_numeric_ip(host.data())) {
+    if (prefetched_address(t, host) != 0 || (std::strchr(host.data(), '.') && is_numeric_ip(host.data()))) {
         store_derived_value(t, entry, n, sources_task(t).ip_address_text.view());
         return;
     }
