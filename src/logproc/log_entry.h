@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/thread_struct.h"
 #include "database/filter_outcome.h"
 
 struct thread_struct;
@@ -100,7 +101,11 @@ struct log_entry {
     }
     // Computes field n when it is not set; no post-processing.
     void ensure_log_field_value(thread_struct* t, int32_t n) {
-        if (n >= 0 && n < field_count && fields[n].set) return;
+        if (n >= 0 && n < field_count) {
+            // A field in range needs no growing: its rule or token is read at once.
+            if (!fields[n].set && !t->error_flag) extract_log_field_value(t, n);
+            return;
+        }
         compute_unset_log_field(t, n);
     }
     // Stores a value and clears every value derived from field n (they are computed again).
