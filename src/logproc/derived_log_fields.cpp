@@ -235,15 +235,29 @@ std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
 
 }  // namespace
 
-void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value, bool plain) {
-    if (n < 0) return;
-    entry.store_log_field_text(t, n, value, plain);
-    RETURN_IF_ERROR(t);
-    if (!entry.parsing_output) return;
+namespace {
+
+// Tells a stored derived value on the parsing output.
+[[gnu::cold, gnu::noinline]] void tell_derived_value(thread_struct* t, int32_t n, std::string_view value) {
     const log_field_info* field = log_field_at(t, n);
     set_language_variable(t, "PARAM1", field ? field->name.text() : "");
     set_language_variable(t, "PARAM2", std::string(value).c_str());
     debug_output(t, OUTPUT_PARSING, expand_markup(t, "{MSG_FOUND_FIELD}"));
+}
+
+// store_derived_value within the rules: about ten values a line, each a copy of a few bytes
+// that costs less than a call.
+[[gnu::always_inline]] inline void store_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value,
+                                               bool plain = false) {
+    if (n < 0) return;
+    entry.store_log_field_text(t, n, value, plain);
+    if (entry.parsing_output && !t->error_flag) tell_derived_value(t, n, value);
+}
+
+}  // namespace
+
+void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value, bool plain) {
+    store_value(t, entry, n, value, plain);
 }
 
 namespace {
@@ -255,7 +269,7 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
                         value[13] <= '9';
     const int hour = digits ? (value[12] - '0') * 10 + (value[13] - '0') : -1;
     if (hour < 0 || hour > 23) {
-        store_derived_value(t, entry, n, texts(t).corrupt_date_time, texts(t).plain);
+        store_value(t, entry, n, texts(t).corrupt_date_time, texts(t).plain);
         return;
     }
     derived_field_texts& held = texts(t);
@@ -264,7 +278,7 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
         label = std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
         held.hour_plain[hour] = label.find('%') == std::string::npos;
     }
-    store_derived_value(t, entry, n, label, held.hour_plain[hour]);
+    store_value(t, entry, n, label, held.hour_plain[hour]);
 }
 
 void date_parts(thread_struct* t, log_entry& entry, int32_t n, int& year, int& month, int& day) {
@@ -289,7 +303,7 @@ void derive_day_of_week(thread_struct* t, log_entry& entry, int32_t n) {
     int year = 0, month = 0, day = 0;
     date_parts(t, entry, n, year, month, day);
     RETURN_IF_ERROR(t);
-    store_derived_value(t, entry, n, weekday_name_of_date(t, day, month, year).view());
+    store_value(t, entry, n, weekday_name_of_date(t, day, month, year).view());
 }
 
 // Days since 1 January of the civil date (no time zone can move it to another day).
@@ -305,7 +319,7 @@ void derive_day_and_week_of_year(thread_struct* t, log_entry& entry, int32_t n, 
     date_parts(t, entry, n, year, month, day);
     RETURN_IF_ERROR(t);
     const int d = day_of_year(year, month, day);
-    store_derived_value(t, entry, n, std::to_string(week ? d / 7 : d));
+    store_value(t, entry, n, std::to_string(week ? d / 7 : d));
 }
 
 // The task's country database, written out from the built-in copy when the file is missing.
@@ -398,7 +412,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     RETURN_IF_ERROR(t);
     const uint32_t prefetched = prefetched_address(t, host);
     if (prefetched == 0 && (!is_numeric_ip(host.data()) || host.empty())) {
-        store_derived_value(t, entry, n, texts(t).no_ip);
+        store_value(t, entry, n, texts(t).no_ip);
         return;
     }
     GeoIP* database = country_database(t);
@@ -413,7 +427,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         const uint8_t known = task.country_networks[address >> 16].load(std::memory_order_relaxed);
         if (known) {
             const std::string_view name = task.country_names[known - 1u];
-            store_derived_value(t, entry, n, name.data() ? name : "N/A");
+            store_value(t, entry, n, name.data() ? name : "N/A");
             return;
         }
     }
@@ -424,7 +438,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         const bool read = resolver_ipv4_number(host.data(), number) && number != 0;
         const int id = read ? GeoIP_id_by_ipnum_gl(database, number, &lookup) : 0;
         const std::string_view name = country_name(database, task, id);
-        store_derived_value(t, entry, n, name.data() ? name : "N/A");
+        store_value(t, entry, n, name.data() ? name : "N/A");
         return;
     }
     auto& countries = logproc_thread(t).countries;
@@ -440,7 +454,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         slot.id = id;
     }
     const std::string_view name = country_name(database, task, slot.id);
-    store_derived_value(t, entry, n, name.data() ? name : "N/A");
+    store_value(t, entry, n, name.data() ? name : "N/A");
 }
 
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
@@ -449,12 +463,12 @@ void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
     // A dotted IP number (most hosts of a log) is described by the run's one text: taken as it
     // stands, not copied out for every line.
     if (prefetched_address(t, host) != 0 || (std::strchr(host.data(), '.') && is_numeric_ip(host.data()))) {
-        store_derived_value(t, entry, n, sources_task(t).ip_address_text.view());
+        store_value(t, entry, n, sources_task(t).ip_address_text.view());
         return;
     }
     const char* name = domain_country_name(t, host.data(), true, true);
     RETURN_IF_ERROR(t);
-    store_derived_value(t, entry, n, name ? name : "unknown");
+    store_value(t, entry, n, name ? name : "unknown");
 }
 
 void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
@@ -472,7 +486,7 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
         if (memo.found.empty()) memo.found.resize(memo.places);
         place = &memo.found[ends_hash(host) & (memo.places - 1)];
         if (place->used && place->text == host) {
-            store_derived_value(t, entry, n, place->answer);
+            store_value(t, entry, n, place->answer);
             return;
         }
         place->used = false;
@@ -485,7 +499,7 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
         place->answer.assign(description);
         place->used = true;
     }
-    store_derived_value(t, entry, n, description);
+    store_value(t, entry, n, description);
 }
 
 void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
@@ -499,12 +513,12 @@ void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t
         const std::string_view text =
             found ? std::string_view(normalise_search_phrase(t, phrase.data())) : std::string_view(texts(t).no_search_phrase);
         RETURN_IF_ERROR(t);
-        store_derived_value(t, entry, phrase_field, text, !found && texts(t).plain);
+        store_value(t, entry, phrase_field, text, !found && texts(t).plain);
         RETURN_IF_ERROR(t);
     }
     const int32_t engine_field = role_field(t, role::search_engine);
     if (engine_field >= 0)
-        store_derived_value(t, entry, engine_field, found ? engine : std::string_view(texts(t).no_search_engine),
+        store_value(t, entry, engine_field, found ? engine : std::string_view(texts(t).no_search_engine),
                             !found && texts(t).plain);
 }
 
@@ -530,11 +544,11 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         }
     }
     if (!dot || !letter) {
-        store_derived_value(t, entry, n, texts(t).no_file_type, texts(t).plain);
+        store_value(t, entry, n, texts(t).no_file_type, texts(t).plain);
         return;
     }
     // Letters and digits only (the loop above stopped at anything else).
-    store_derived_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))),
+    store_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))),
                         true);
 }
 
@@ -558,7 +572,7 @@ void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     }
     const bool spider = known.spider.data() != nullptr;
     if (spider) entry.is_spider = true;
-    store_derived_value(t, entry, n, spider ? known.spider : std::string_view(texts(t).no_spider),
+    store_value(t, entry, n, spider ? known.spider : std::string_view(texts(t).no_spider),
                         spider ? known.spider_plain : texts(t).plain);
 }
 
@@ -573,7 +587,7 @@ void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
     const char* name = find_worm(t, page);
     RETURN_IF_ERROR(t);
     if (name) entry.worm_found = true;
-    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm),
+    store_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm),
                         !name && texts(t).plain);
 }
 
@@ -602,7 +616,7 @@ void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
             label = range.label;
             break;
         }
-    store_derived_value(t, entry, n, label, true);
+    store_value(t, entry, n, label, true);
 }
 
 }  // namespace
