@@ -636,6 +636,8 @@ const std::vector<logproc_thread_state::database_field_source>* database_field_s
         source.log_field = n;
         if (n >= 0 && static_cast<size_t>(n) < thread.default_page_dividers.size())
             source.dividers = thread.default_page_dividers[static_cast<size_t>(n)];
+        for (size_t earlier = 0; earlier < i; ++earlier)
+            if (thread.database_field_sources[earlier].log_field == n) thread.database_field_sources[earlier].last_use = false;
     }
     thread.sources_map_generation = map_generation;
     thread.sources_definitions = definitions;
@@ -674,6 +676,12 @@ void log_entry::mark_default_pages(thread_struct* t) {
     }
     const size_t count = sources->size();
     database_log_fields.resize(count);
+    // Counting asks for every value next, post-processed, each through a call of its own: each is
+    // post-processed here instead, once its default page was marked on the raw text (by every
+    // database field built from it). Most values need nothing: no quotes to drop, nothing to
+    // decode, not empty, not the date/time or the page (which have more to do); those are only
+    // marked done.
+    const int32_t date_time = role_field(t, log_field_role::date_time), page = role_field(t, log_field_role::page);
     for (size_t i = 0; i < count; ++i) {
         const auto& source = (*sources)[i];
         const int32_t n = source.log_field;
@@ -681,27 +689,18 @@ void log_entry::mark_default_pages(thread_struct* t) {
         if (n < 0) continue;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
-        if (source.dividers.count == 0 || n >= field_count || !fields[n].set) continue;
-        const std::string_view value = fields[n].value.view();
-        if (value.empty()) continue;
-        const char last = value.back();
-        if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
-            std::string& with_default = logproc_thread(t).default_page_text;
-            with_default.assign(value).append("{default}");
-            store_log_field_text(t, n, with_default);
-            RETURN_IF_ERROR(t);
-        }
-    }
-    // Counting asks for every value next, post-processed, each through a call of its own: they
-    // are post-processed here in one pass, once every default page was marked on the raw texts.
-    // Most values need nothing: no quotes to drop, nothing to decode, not empty, not the date/time
-    // or the page (which have more to do); those are marked done here.
-    const int32_t date_time = role_field(t, log_field_role::date_time), page = role_field(t, log_field_role::page);
-    for (const int32_t n : database_log_fields) {
-        if (n < 0) continue;
         if (n < field_count && fields[n].set) {
             entry_field& field = fields[n];
-            if (field.postprocessed) continue;
+            if (source.dividers.count != 0 && field.value.length > 0) {
+                const char last = field.value.data[field.value.length - 1];
+                if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
+                    std::string& with_default = logproc_thread(t).default_page_text;
+                    with_default.assign(field.value.view()).append("{default}");
+                    store_log_field_text(t, n, with_default);
+                    RETURN_IF_ERROR(t);
+                }
+            }
+            if (field.postprocessed || !source.last_use) continue;
             const entry_text& value = field.value;
             if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
                 (field.plain || (field.from_line && !line_has_percent) ||
@@ -709,6 +708,8 @@ void log_entry::mark_default_pages(thread_struct* t) {
                 field.postprocessed = true;
                 continue;
             }
+        } else if (!source.last_use) {
+            continue;
         }
         compute_log_field_value(t, n);
         RETURN_IF_ERROR(t);

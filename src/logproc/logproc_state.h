@@ -235,6 +235,7 @@ struct logproc_thread_state {
     struct database_field_source {
         int32_t log_field = -1;
         page_dividers dividers;
+        bool last_use = true;  // no later database field is built from the same log field
     };
     std::vector<database_field_source> database_field_sources;
     int32_t sources_map_generation = -1;
