@@ -52,6 +52,10 @@ struct derived_field_texts {
     static constexpr size_t day_part_size = 11;
     char last_day_part[day_part_size] = {};
     int last_year = 0, last_month = 0, last_day = 0;
+    // The weekday name of that day (none yet: -1 year) and whether it holds no '%'.
+    int weekday_year = -1, weekday_month = 0, weekday_day = 0;
+    std::string weekday;
+    bool weekday_plain = false;
 };
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
@@ -303,7 +307,15 @@ void derive_day_of_week(thread_struct* t, log_entry& entry, int32_t n) {
     int year = 0, month = 0, day = 0;
     date_parts(t, entry, n, year, month, day);
     RETURN_IF_ERROR(t);
-    store_value(t, entry, n, weekday_name_of_date(t, day, month, year).view());
+    // Lines come in time order: most have the day of the line before.
+    derived_field_texts& held = texts(t);
+    if (year != held.weekday_year || month != held.weekday_month || day != held.weekday_day) {
+        held.weekday.assign(weekday_name_of_date(t, day, month, year).view());
+        RETURN_IF_ERROR(t);
+        held.weekday_plain = held.weekday.find('%') == std::string::npos;
+        held.weekday_year = year, held.weekday_month = month, held.weekday_day = day;
+    }
+    store_value(t, entry, n, held.weekday, held.weekday_plain);
 }
 
 // Days since 1 January of the civil date (no time zone can move it to another day).
@@ -353,8 +365,12 @@ GeoIP* country_database(thread_struct* t) {
     // Numbers past the names the library knows are left out of the network map.
     const size_t numbers = std::min<size_t>(GeoIP_num_countries(), UINT8_MAX);
     task.country_names.assign(numbers, {});
+    task.country_names_plain.assign(numbers, 0);
     for (size_t id = 1; id < numbers; ++id)
-        if (const char* name = GeoIP_country_name_by_id(opened, static_cast<int>(id))) task.country_names[id] = name;
+        if (const char* name = GeoIP_country_name_by_id(opened, static_cast<int>(id))) {
+            task.country_names[id] = name;
+            task.country_names_plain[id] = std::strchr(name, '%') == nullptr;
+        }
     task.country_networks.reset(new std::atomic<uint8_t>[65536]());
     held.reset(opened);
     task.country_database_open.store(true, std::memory_order_release);
@@ -391,6 +407,14 @@ std::string_view country_name(GeoIP* database, const logproc_state& task, int id
     return {};
 }
 
+// Whether the text stored for a country number and its name holds no '%': "N/A" for none, a
+// name of the table as noted when it was read (another is searched when post-processed).
+bool country_text_plain(const logproc_state& task, int id, std::string_view name) {
+    if (!name.data()) return true;
+    return id > 0 && static_cast<size_t>(id) < task.country_names_plain.size() &&
+           task.country_names_plain[static_cast<size_t>(id)] != 0;
+}
+
 // The thread's memo slot of a plain address.
 size_t remembered_country_slot(uint32_t address) {
     return (address * 0x9e3779b1u) >> (32 - remembered_countries::bits);
@@ -412,7 +436,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     RETURN_IF_ERROR(t);
     const uint32_t prefetched = prefetched_address(t, host);
     if (prefetched == 0 && (!is_numeric_ip(host.data()) || host.empty())) {
-        store_value(t, entry, n, texts(t).no_ip);
+        store_value(t, entry, n, texts(t).no_ip, texts(t).plain);
         return;
     }
     GeoIP* database = country_database(t);
@@ -427,7 +451,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         const uint8_t known = task.country_networks[address >> 16].load(std::memory_order_relaxed);
         if (known) {
             const std::string_view name = task.country_names[known - 1u];
-            store_value(t, entry, n, name.data() ? name : "N/A");
+            store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, known - 1, name));
             return;
         }
     }
@@ -438,7 +462,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         const bool read = resolver_ipv4_number(host.data(), number) && number != 0;
         const int id = read ? GeoIP_id_by_ipnum_gl(database, number, &lookup) : 0;
         const std::string_view name = country_name(database, task, id);
-        store_value(t, entry, n, name.data() ? name : "N/A");
+        store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, id, name));
         return;
     }
     auto& countries = logproc_thread(t).countries;
@@ -454,7 +478,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         slot.id = id;
     }
     const std::string_view name = country_name(database, task, slot.id);
-    store_value(t, entry, n, name.data() ? name : "N/A");
+    store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, slot.id, name));
 }
 
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
@@ -645,6 +669,7 @@ void close_country_database(thread_struct* t) {
     task.country_database.reset();
     task.country_networks.reset();
     task.country_names.clear();
+    task.country_names_plain.clear();
 }
 
 agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {

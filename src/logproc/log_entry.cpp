@@ -165,13 +165,13 @@ void log_entry::store_log_field_text_slowly(thread_struct* t, int32_t n, std::st
     field.plain = plain;
 }
 
-void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text) {
+void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text, bool plain) {
     const int32_t count = count_log_fields(t);
     if (n < 0 || n >= count) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "set_log_field_value: no such log field");
         return;
     }
-    store_log_field_text(t, n, text);
+    store_log_field_text(t, n, text, plain);
     RETURN_IF_ERROR(t);
     // The thread's list of the fields computed from n follows the layout (ensure_index_map
     // rebuilds it when the fields changed). A field added since, by name alone, has no source

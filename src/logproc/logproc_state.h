@@ -155,6 +155,7 @@ struct logproc_state {
     // The database's country names by number (null data: none), read and measured when it is
     // opened.
     std::vector<std::string_view> country_names;
+    std::vector<uint8_t> country_names_plain;  // per number: its name holds no '%'
 };
 
 struct derived_field_texts;  // logproc/derived_log_fields.cpp
