@@ -36,4 +36,15 @@ private:
     std::vector<candidate> candidates;  // by pair, then by row
     std::array<uint64_t, 65536 / 64> pairs_used{};  // a bit for each pair that a candidate starts with
     std::vector<int32_t> short_rows;    // substrings of fewer than two bytes, by row
+    // For last_held when every substring of two bytes or more is longer than two: each of their
+    // pairs with its place in the substring. Such a substring spans `step` pairs or more, so a
+    // text's pairs are read only every `step` bytes (a worm's page once in several bytes).
+    struct inner_pair {
+        uint16_t pair;
+        uint16_t offset;
+        int32_t row;
+    };
+    std::vector<inner_pair> inner;  // by pair
+    std::array<uint64_t, 65536 / 64> inner_pairs_used{};
+    size_t step = 1;
 };

@@ -52,6 +52,10 @@ struct derived_field_texts {
     static constexpr size_t day_part_size = 11;
     char last_day_part[day_part_size] = {};
     int last_year = 0, last_month = 0, last_day = 0;
+    // The weekday name of that day (none yet: -1 year) and whether it holds no '%'.
+    int weekday_year = -1, weekday_month = 0, weekday_day = 0;
+    std::string weekday;
+    bool weekday_plain = false;
 };
 
 void derived_field_texts_deleter::operator()(derived_field_texts* texts) const { delete texts; }
@@ -235,15 +239,29 @@ std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
 
 }  // namespace
 
-void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value, bool plain) {
-    if (n < 0) return;
-    entry.store_log_field_text(t, n, value, plain);
-    RETURN_IF_ERROR(t);
-    if (!entry.parsing_output) return;
+namespace {
+
+// Tells a stored derived value on the parsing output.
+[[gnu::cold, gnu::noinline]] void tell_derived_value(thread_struct* t, int32_t n, std::string_view value) {
     const log_field_info* field = log_field_at(t, n);
     set_language_variable(t, "PARAM1", field ? field->name.text() : "");
     set_language_variable(t, "PARAM2", std::string(value).c_str());
     debug_output(t, OUTPUT_PARSING, expand_markup(t, "{MSG_FOUND_FIELD}"));
+}
+
+// store_derived_value within the rules: about ten values a line, each a copy of a few bytes
+// that costs less than a call.
+[[gnu::always_inline]] inline void store_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value,
+                                               bool plain = false) {
+    if (n < 0) return;
+    entry.store_log_field_text(t, n, value, plain);
+    if (entry.parsing_output && !t->error_flag) tell_derived_value(t, n, value);
+}
+
+}  // namespace
+
+void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::string_view value, bool plain) {
+    store_value(t, entry, n, value, plain);
 }
 
 namespace {
@@ -255,7 +273,7 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
                         value[13] <= '9';
     const int hour = digits ? (value[12] - '0') * 10 + (value[13] - '0') : -1;
     if (hour < 0 || hour > 23) {
-        store_derived_value(t, entry, n, texts(t).corrupt_date_time, texts(t).plain);
+        store_value(t, entry, n, texts(t).corrupt_date_time, texts(t).plain);
         return;
     }
     derived_field_texts& held = texts(t);
@@ -264,7 +282,7 @@ void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
         label = std::string(hour_label(t, hour).view()) + " - " + std::string(hour_label(t, hour + 1).view());
         held.hour_plain[hour] = label.find('%') == std::string::npos;
     }
-    store_derived_value(t, entry, n, label, held.hour_plain[hour]);
+    store_value(t, entry, n, label, held.hour_plain[hour]);
 }
 
 void date_parts(thread_struct* t, log_entry& entry, int32_t n, int& year, int& month, int& day) {
@@ -289,7 +307,15 @@ void derive_day_of_week(thread_struct* t, log_entry& entry, int32_t n) {
     int year = 0, month = 0, day = 0;
     date_parts(t, entry, n, year, month, day);
     RETURN_IF_ERROR(t);
-    store_derived_value(t, entry, n, weekday_name_of_date(t, day, month, year).view());
+    // Lines come in time order: most have the day of the line before.
+    derived_field_texts& held = texts(t);
+    if (year != held.weekday_year || month != held.weekday_month || day != held.weekday_day) {
+        held.weekday.assign(weekday_name_of_date(t, day, month, year).view());
+        RETURN_IF_ERROR(t);
+        held.weekday_plain = held.weekday.find('%') == std::string::npos;
+        held.weekday_year = year, held.weekday_month = month, held.weekday_day = day;
+    }
+    store_value(t, entry, n, held.weekday, held.weekday_plain);
 }
 
 // Days since 1 January of the civil date (no time zone can move it to another day).
@@ -305,7 +331,7 @@ void derive_day_and_week_of_year(thread_struct* t, log_entry& entry, int32_t n, 
     date_parts(t, entry, n, year, month, day);
     RETURN_IF_ERROR(t);
     const int d = day_of_year(year, month, day);
-    store_derived_value(t, entry, n, std::to_string(week ? d / 7 : d));
+    store_value(t, entry, n, std::to_string(week ? d / 7 : d));
 }
 
 // The task's country database, written out from the built-in copy when the file is missing.
@@ -339,8 +365,12 @@ GeoIP* country_database(thread_struct* t) {
     // Numbers past the names the library knows are left out of the network map.
     const size_t numbers = std::min<size_t>(GeoIP_num_countries(), UINT8_MAX);
     task.country_names.assign(numbers, {});
+    task.country_names_plain.assign(numbers, 0);
     for (size_t id = 1; id < numbers; ++id)
-        if (const char* name = GeoIP_country_name_by_id(opened, static_cast<int>(id))) task.country_names[id] = name;
+        if (const char* name = GeoIP_country_name_by_id(opened, static_cast<int>(id))) {
+            task.country_names[id] = name;
+            task.country_names_plain[id] = std::strchr(name, '%') == nullptr;
+        }
     task.country_networks.reset(new std::atomic<uint8_t>[65536]());
     held.reset(opened);
     task.country_database_open.store(true, std::memory_order_release);
@@ -377,16 +407,36 @@ std::string_view country_name(GeoIP* database, const logproc_state& task, int id
     return {};
 }
 
+// Whether the text stored for a country number and its name holds no '%': "N/A" for none, a
+// name of the table as noted when it was read (another is searched when post-processed).
+bool country_text_plain(const logproc_state& task, int id, std::string_view name) {
+    if (!name.data()) return true;
+    return id > 0 && static_cast<size_t>(id) < task.country_names_plain.size() &&
+           task.country_names_plain[static_cast<size_t>(id)] != 0;
+}
+
 // The thread's memo slot of a plain address.
 size_t remembered_country_slot(uint32_t address) {
     return (address * 0x9e3779b1u) >> (32 - remembered_countries::bits);
 }
 
+// The address the line's prefetch read from this same host text (0: another text, or none
+// that is a plain address). A plain address is a numeric one: the host rules need not read
+// the text again.
+uint32_t prefetched_address(thread_struct* t, std::string_view host) {
+    const remembered_countries* prefetched = logproc_thread(t).countries.get();
+    return prefetched && host.size() == prefetched->prefetched_length &&
+                   std::memcmp(host.data(), prefetched->prefetched_text, host.size()) == 0
+               ? prefetched->prefetched_address
+               : 0;
+}
+
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
-    if (!is_numeric_ip(host.data()) || host.empty()) {
-        store_derived_value(t, entry, n, texts(t).no_ip);
+    const uint32_t prefetched = prefetched_address(t, host);
+    if (prefetched == 0 && (!is_numeric_ip(host.data()) || host.empty())) {
+        store_value(t, entry, n, texts(t).no_ip, texts(t).plain);
         return;
     }
     GeoIP* database = country_database(t);
@@ -395,17 +445,13 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     // Every address goes to the database's tree by its number: libgeoip's lookup by text asks the
     // resolver with a buffer it allocates on every call and never checks (a crash, not an error,
     // once memory runs out), and would send a text ending in a dot to the name servers.
-    const remembered_countries* prefetched = logproc_thread(t).countries.get();
-    const uint32_t address = prefetched && host.size() == prefetched->prefetched_length &&
-                                     std::memcmp(host.data(), prefetched->prefetched_text, host.size()) == 0
-                                 ? prefetched->prefetched_address
-                                 : plain_ipv4_address(host);
+    const uint32_t address = prefetched != 0 ? prefetched : plain_ipv4_address(host);
     if (address != 0) {
         // Relaxed: a network's number never changes once noted, and a miss only costs a lookup.
         const uint8_t known = task.country_networks[address >> 16].load(std::memory_order_relaxed);
         if (known) {
             const std::string_view name = task.country_names[known - 1u];
-            store_derived_value(t, entry, n, name.data() ? name : "N/A");
+            store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, known - 1, name));
             return;
         }
     }
@@ -416,7 +462,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         const bool read = resolver_ipv4_number(host.data(), number) && number != 0;
         const int id = read ? GeoIP_id_by_ipnum_gl(database, number, &lookup) : 0;
         const std::string_view name = country_name(database, task, id);
-        store_derived_value(t, entry, n, name.data() ? name : "N/A");
+        store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, id, name));
         return;
     }
     auto& countries = logproc_thread(t).countries;
@@ -432,7 +478,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
         slot.id = id;
     }
     const std::string_view name = country_name(database, task, slot.id);
-    store_derived_value(t, entry, n, name.data() ? name : "N/A");
+    store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, slot.id, name));
 }
 
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
@@ -440,13 +486,13 @@ void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
     RETURN_IF_ERROR(t);
     // A dotted IP number (most hosts of a log) is described by the run's one text: taken as it
     // stands, not copied out for every line.
-    if (std::strchr(host.data(), '.') && is_numeric_ip(host.data())) {
-        store_derived_value(t, entry, n, sources_task(t).ip_address_text.view());
+    if (prefetched_address(t, host) != 0 || (std::strchr(host.data(), '.') && is_numeric_ip(host.data()))) {
+        store_value(t, entry, n, sources_task(t).ip_address_text.view());
         return;
     }
     const char* name = domain_country_name(t, host.data(), true, true);
     RETURN_IF_ERROR(t);
-    store_derived_value(t, entry, n, name ? name : "unknown");
+    store_value(t, entry, n, name ? name : "unknown");
 }
 
 void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
@@ -464,7 +510,7 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
         if (memo.found.empty()) memo.found.resize(memo.places);
         place = &memo.found[ends_hash(host) & (memo.places - 1)];
         if (place->used && place->text == host) {
-            store_derived_value(t, entry, n, place->answer);
+            store_value(t, entry, n, place->answer);
             return;
         }
         place->used = false;
@@ -477,7 +523,7 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
         place->answer.assign(description);
         place->used = true;
     }
-    store_derived_value(t, entry, n, description);
+    store_value(t, entry, n, description);
 }
 
 void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
@@ -491,12 +537,12 @@ void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t
         const std::string_view text =
             found ? std::string_view(normalise_search_phrase(t, phrase.data())) : std::string_view(texts(t).no_search_phrase);
         RETURN_IF_ERROR(t);
-        store_derived_value(t, entry, phrase_field, text, !found && texts(t).plain);
+        store_value(t, entry, phrase_field, text, !found && texts(t).plain);
         RETURN_IF_ERROR(t);
     }
     const int32_t engine_field = role_field(t, role::search_engine);
     if (engine_field >= 0)
-        store_derived_value(t, entry, engine_field, found ? engine : std::string_view(texts(t).no_search_engine),
+        store_value(t, entry, engine_field, found ? engine : std::string_view(texts(t).no_search_engine),
                             !found && texts(t).plain);
 }
 
@@ -522,11 +568,11 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         }
     }
     if (!dot || !letter) {
-        store_derived_value(t, entry, n, texts(t).no_file_type, texts(t).plain);
+        store_value(t, entry, n, texts(t).no_file_type, texts(t).plain);
         return;
     }
     // Letters and digits only (the loop above stopped at anything else).
-    store_derived_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))),
+    store_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))),
                         true);
 }
 
@@ -550,7 +596,7 @@ void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     }
     const bool spider = known.spider.data() != nullptr;
     if (spider) entry.is_spider = true;
-    store_derived_value(t, entry, n, spider ? known.spider : std::string_view(texts(t).no_spider),
+    store_value(t, entry, n, spider ? known.spider : std::string_view(texts(t).no_spider),
                         spider ? known.spider_plain : texts(t).plain);
 }
 
@@ -565,7 +611,7 @@ void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
     const char* name = find_worm(t, page);
     RETURN_IF_ERROR(t);
     if (name) entry.worm_found = true;
-    store_derived_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm),
+    store_value(t, entry, n, name ? std::string_view(name) : std::string_view(texts(t).no_worm),
                         !name && texts(t).plain);
 }
 
@@ -594,7 +640,7 @@ void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
             label = range.label;
             break;
         }
-    store_derived_value(t, entry, n, label, true);
+    store_value(t, entry, n, label, true);
 }
 
 }  // namespace
@@ -623,6 +669,7 @@ void close_country_database(thread_struct* t) {
     task.country_database.reset();
     task.country_networks.reset();
     task.country_names.clear();
+    task.country_names_plain.clear();
 }
 
 agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {

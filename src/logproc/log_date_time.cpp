@@ -677,6 +677,27 @@ const char* date_or_header_date(thread_struct* t, log_entry& entry) {
 }  // namespace
 
 std::string_view entry_date_time_text(thread_struct* t, log_entry& entry) {
+    // One field holding both, as an apache date whose day the line before had: the converted
+    // date is the last one, and only the time is read.
+    const log_entry_settings& s = entry.entry_settings(t);
+    logproc_thread_state& thread = logproc_thread(t);
+    if (s.date_format == log_date_code::apache && thread.last_date_known && thread.last_date[0] != '{' &&
+        role_field(t, log_field_role::date) < 0 && role_field(t, log_field_role::time) < 0) {
+        const std::string_view v = raw_date_time_value(t, entry);
+        RETURN_IF_ERROR(t, "");
+        if (v.size() >= sizeof thread.last_date_key && !begins_corrupt(v) &&
+            std::memcmp(thread.last_date_key, v.data(), sizeof thread.last_date_key) == 0) {
+            const char* tm = convert_time_value(v, s.time_format, thread.time_text);
+            if (tm && tm[0] != '{') {
+                char* out = thread.date_time_text;
+                const size_t date_length = std::strlen(thread.last_date), time_length = std::strlen(tm);
+                std::memcpy(out, thread.last_date, date_length);
+                out[date_length] = ' ';
+                std::memcpy(out + date_length + 1, tm, time_length + 1);
+                return {out, date_length + 1 + time_length};
+            }
+        }
+    }
     const char* d = date_or_header_date(t, entry);
     RETURN_IF_ERROR(t, "");
     const char* tm = convert_log_time(t, entry);

@@ -170,13 +170,13 @@ void log_entry::store_log_field_text_slowly(thread_struct* t, int32_t n, std::st
     field.plain = plain;
 }
 
-void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text) {
+void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_view text, bool plain) {
     const int32_t count = count_log_fields(t);
     if (n < 0 || n >= count) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "set_log_field_value: no such log field");
         return;
     }
-    store_log_field_text(t, n, text);
+    store_log_field_text(t, n, text, plain);
     RETURN_IF_ERROR(t);
     // The thread's list of the fields computed from n follows the layout (ensure_index_map
     // rebuilds it when the fields changed). A field added since, by name alone, has no source
@@ -674,6 +674,8 @@ const std::vector<logproc_thread_state::database_field_source>* database_field_s
         source.log_field = n;
         if (n >= 0 && static_cast<size_t>(n) < thread.default_page_dividers.size())
             source.dividers = thread.default_page_dividers[static_cast<size_t>(n)];
+        for (size_t earlier = 0; earlier < i; ++earlier)
+            if (thread.database_field_sources[earlier].log_field == n) thread.database_field_sources[earlier].last_use = false;
     }
     thread.sources_map_generation = map_generation;
     thread.sources_definitions = definitions;
@@ -712,6 +714,12 @@ void log_entry::mark_default_pages(thread_struct* t) {
     }
     const size_t count = sources->size();
     database_log_fields.resize(count);
+    // Counting asks for every value next, post-processed, each through a call of its own: each is
+    // post-processed here instead, once its default page was marked on the raw text (by every
+    // database field built from it). Most values need nothing: no quotes to drop, nothing to
+    // decode, not empty, not the date/time or the page (which have more to do); those are only
+    // marked done.
+    const int32_t date_time = role_field(t, log_field_role::date_time), page = role_field(t, log_field_role::page);
     for (size_t i = 0; i < count; ++i) {
         const auto& source = (*sources)[i];
         const int32_t n = source.log_field;
@@ -719,16 +727,30 @@ void log_entry::mark_default_pages(thread_struct* t) {
         if (n < 0) continue;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
-        if (source.dividers.count == 0 || n >= field_count || !fields[n].set) continue;
-        const std::string_view value = fields[n].value.view();
-        if (value.empty()) continue;
-        const char last = value.back();
-        if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
-            std::string& with_default = logproc_thread(t).default_page_text;
-            with_default.assign(value).append("{default}");
-            store_log_field_text(t, n, with_default);
-            RETURN_IF_ERROR(t);
+        if (n < field_count && fields[n].set) {
+            entry_field& field = fields[n];
+            if (source.dividers.count != 0 && field.value.length > 0) {
+                const char last = field.value.data[field.value.length - 1];
+                if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
+                    std::string& with_default = logproc_thread(t).default_page_text;
+                    with_default.assign(field.value.view()).append("{default}");
+                    store_log_field_text(t, n, with_default);
+                    RETURN_IF_ERROR(t);
+                }
+            }
+            if (field.postprocessed || !source.last_use) continue;
+            const entry_text& value = field.value;
+            if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
+                (field.plain || (field.from_line && !line_has_percent) ||
+                 !std::memchr(value.data, '%', value.length))) {
+                field.postprocessed = true;
+                continue;
+            }
+        } else if (!source.last_use) {
+            continue;
         }
+        compute_log_field_value(t, n);
+        RETURN_IF_ERROR(t);
     }
 }
 

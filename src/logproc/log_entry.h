@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/thread_struct.h"
 #include "database/filter_outcome.h"
 
 struct thread_struct;
@@ -104,12 +105,22 @@ struct log_entry {
     }
     // Computes field n when it is not set; no post-processing.
     void ensure_log_field_value(thread_struct* t, int32_t n) {
-        if (n >= 0 && n < field_count && fields[n].set) return;
+        if (n >= 0 && n < field_count) {
+            // A field in range needs no growing: its rule or token is read at once.
+            if (!fields[n].set && !t->error_flag) extract_log_field_value(t, n);
+            return;
+        }
         compute_unset_log_field(t, n);
     }
     // Stores a value and clears every value derived from field n (they are computed again).
     // "{ERROR_INTERNAL_MISC}" for a field number out of range.
-    void set_log_field_value(thread_struct* t, int32_t n, std::string_view text);
+    // plain: the caller knows the text holds no '%' (as store_log_field_text).
+    void set_log_field_value(thread_struct* t, int32_t n, std::string_view text, bool plain = false);
+    // Whether field n's value is known to hold no '%' without searching it: stored as plain, or
+    // bytes of a line without one.
+    bool holds_no_percent(int32_t n) const {
+        return n >= 0 && n < field_count && (fields[n].plain || (fields[n].from_line && !line_has_percent));
+    }
     // Copies the text into field n and marks it set. plain: the caller knows the text holds no
     // '%' (post-processing then does not search it). About thirty stores a line: the common
     // case (a field in range, a text that fits and lies elsewhere) is copied here.

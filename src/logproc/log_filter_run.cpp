@@ -431,7 +431,7 @@ std::string_view copy_field_value(thread_struct* t, log_entry& entry, int32_t ta
     // straight from one into the other.
     const std::string_view value = entry.get_log_field_text(t, source);
     RETURN_IF_ERROR(t, value);
-    entry.set_log_field_value(t, target, value);
+    entry.set_log_field_value(t, target, value, entry.holds_no_percent(source));
     return value;
 }
 

@@ -155,6 +155,7 @@ struct logproc_state {
     // The database's country names by number (null data: none), read and measured when it is
     // opened.
     std::vector<std::string_view> country_names;
+    std::vector<uint8_t> country_names_plain;  // per number: its name holds no '%'
 };
 
 struct derived_field_texts;  // logproc/derived_log_fields.cpp
@@ -235,6 +236,7 @@ struct logproc_thread_state {
     struct database_field_source {
         int32_t log_field = -1;
         page_dividers dividers;
+        bool last_use = true;  // no later database field is built from the same log field
     };
     std::vector<database_field_source> database_field_sources;
     int32_t sources_map_generation = -1;

@@ -68,4 +68,26 @@ TEST(SubstringIndex, AgreesWithASearchPerRowOnRandomTexts) {
     }
 }
 
+// Rows all longer than two bytes, which last_held finds by reading the text's pairs only every
+// few bytes: a row must be found wherever it starts, at the text's ends too, and a row that
+// holds a pair twice or shares pairs with another must not be taken where only a part lies.
+TEST(SubstringIndex, RowsOfThreeBytesOrMoreAreFoundWhereverTheyStart) {
+    const std::vector<std::vector<std::string_view>> tables = {
+        {"abc", "bcab", "cabd", "dab", "abcabd"},
+        {"abcda", "dabca", "bcbcb", "aabbccdd", "cdcdcd", "bbbbb"},
+        {"ab", "abc"},  // a row of two bytes: every pair is read
+        {"", "abca", "dd"},
+    };
+    std::mt19937 random(11);
+    for (const auto& rows : tables) {
+        const substring_index index(rows);
+        for (int i = 0; i < 3000; ++i) {
+            std::string text(random() % 24, 'a');
+            for (char& c : text) c = "abcd"[random() % 4];
+            ASSERT_EQ(index.last_held(text), last_by_search(rows, text)) << text << " in table of " << rows[0];
+            ASSERT_EQ(index.first_held(text), first_by_search(rows, text)) << text << " in table of " << rows[0];
+        }
+    }
+}
+
 }  // namespace

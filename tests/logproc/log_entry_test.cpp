@@ -417,6 +417,41 @@ TEST(LogEntry, DatabaseFieldValuesFollowEachLineAndTheFieldList) {
     EXPECT_TRUE(f.t->error_flag) << "a database field past the list is an internal error";
 }
 
+// The preparation for counting post-processes the values itself: counting must read what it
+// read before, the default page marked on the raw text, codes decoded once, and a log field
+// that two database fields are built from marked only once.
+TEST(LogEntry, PreparedDatabaseValuesAreThoseOfTheFieldsAlone) {
+    entry_fixture f;
+    f.fields({{"page", "page", 1, 0}, {"hostname", "host", 2, 0}});
+    f.ready();
+    for (const char* name : {"page", "hostname", "page"}) {
+        auto field = std::make_unique<database_field_info>(&f.ctx.globals, &f.ctx.config);
+        field->set_attribute(f.t, "name", name, 0);
+        append_database_field(f.t, std::move(field));
+    }
+    ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+    log_entry entry(f.t);
+    struct Case {
+        const char* line;
+        std::string_view page, host;
+    };
+    const Case cases[] = {
+        {"/docs/ a.example", "/docs/{default}", "a.example"},
+        {"/docs%2F b.example", "/docs/", "b.example"},  // the raw text does not end in the divider
+        {"/a%2Fb/ c%2541", "/a/b/{default}", "c%41"},
+        {"/plain d", "/plain", "d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        entry.set_log_entry_line(f.t, c.line);
+        entry.mark_default_pages(f.t);
+        ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+        EXPECT_EQ(entry.get_database_field_text(f.t, 0), c.page);
+        EXPECT_EQ(entry.get_database_field_text(f.t, 1), c.host);
+        EXPECT_EQ(entry.get_database_field_text(f.t, 2), c.page);
+    }
+}
+
 TEST(LogEntry, SetValueOfAFieldAddedByNameAfterTheLayout) {
     // A field added by name alone (as a database field may add one) has nothing computed from it.
     date_and_time_line line;
