@@ -220,6 +220,38 @@ thread_local std::vector<uint64_t> fold_gathered, fold_spare;
 
 thread_local std::vector<uint64_t> sort_bits;
 
+constexpr int radix_digit_bits = 8;
+
+// Least-significant-digit radix passes of 8 bits over the keys' bits from low_bit on (at most
+// four passes): stable, and a digit that every key shares is skipped. spare is the scratch.
+void radix_passes(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, int low_bit, int passes) {
+    constexpr size_t buckets = size_t{1} << radix_digit_bits;
+    const size_t n = keys.size();
+    uint32_t counts[4][buckets] = {};
+    for (const uint64_t key : keys)
+        for (int p = 0; p < passes; ++p) ++counts[p][(key >> (low_bit + p * radix_digit_bits)) & (buckets - 1)];
+    spare.resize(n);
+    uint64_t* from = keys.data();
+    uint64_t* to = spare.data();
+    for (int p = 0; p < passes; ++p) {
+        uint32_t* count = counts[p];
+        const int shift = low_bit + p * radix_digit_bits;
+        if (count[(from[0] >> shift) & (buckets - 1)] == n) continue;  // one digit: in order
+        uint32_t sum = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t key = from[k];
+            to[count[(key >> shift) & (buckets - 1)]++] = key;
+        }
+        std::swap(from, to);
+    }
+    if (from != keys.data()) keys.swap(spare);
+}
+
 // Sorts one list's batch keys by member: std::sort for a few; for members dense over their span
 // (the busiest lists meet most visitors between two folds) a bitmap of the span, which drops the
 // repeats as well; else least-significant-digit radix passes of 8 bits over the bits the members
@@ -254,33 +286,7 @@ void sort_list_keys(std::vector<uint64_t>& keys) {
         if (bits.capacity() > (size_t{1} << 16)) std::vector<uint64_t>().swap(bits);
         return;
     }
-    constexpr int digit_bits = 8;
-    constexpr size_t buckets = size_t{1} << digit_bits;
-    const int passes = (std::bit_width(highest) + digit_bits - 1) / digit_bits;
-    uint32_t counts[4][buckets] = {};
-    for (const uint64_t key : keys)
-        for (int p = 0; p < passes; ++p) ++counts[p][(key >> (p * digit_bits)) & (buckets - 1)];
-    std::vector<uint64_t>& spare = fold_spare;
-    spare.resize(n);
-    uint64_t* from = keys.data();
-    uint64_t* to = spare.data();
-    for (int p = 0; p < passes; ++p) {
-        uint32_t* count = counts[p];
-        const int shift = p * digit_bits;
-        if (count[(from[0] >> shift) & (buckets - 1)] == n) continue;  // one digit: in order
-        uint32_t sum = 0;
-        for (size_t b = 0; b < buckets; ++b) {
-            const uint32_t c = count[b];
-            count[b] = sum;
-            sum += c;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            const uint64_t key = from[k];
-            to[count[(key >> shift) & (buckets - 1)]++] = key;
-        }
-        std::swap(from, to);
-    }
-    if (from != keys.data()) keys.swap(spare);
+    radix_passes(keys, fold_spare, 0, (std::bit_width(highest) + radix_digit_bits - 1) / radix_digit_bits);
 }
 
 thread_local std::vector<uint64_t> fold_runs_spare;
@@ -297,33 +303,7 @@ void sort_runs_by_list(std::vector<uint64_t>& runs) {
     }
     uint64_t highest = 0;
     for (const uint64_t run : runs) highest = std::max(highest, run);
-    constexpr int digit_bits = 8;
-    constexpr size_t buckets = size_t{1} << digit_bits;
-    const int passes = (std::bit_width(highest >> 32) + digit_bits - 1) / digit_bits;
-    uint32_t counts[4][buckets] = {};
-    for (const uint64_t run : runs)
-        for (int p = 0; p < passes; ++p) ++counts[p][(run >> (32 + p * digit_bits)) & (buckets - 1)];
-    std::vector<uint64_t>& spare = fold_runs_spare;
-    spare.resize(n);
-    uint64_t* from = runs.data();
-    uint64_t* to = spare.data();
-    for (int p = 0; p < passes; ++p) {
-        uint32_t* count = counts[p];
-        const int shift = 32 + p * digit_bits;
-        if (count[(from[0] >> shift) & (buckets - 1)] == n) continue;  // one digit: in order
-        uint32_t sum = 0;
-        for (size_t b = 0; b < buckets; ++b) {
-            const uint32_t c = count[b];
-            count[b] = sum;
-            sum += c;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            const uint64_t run = from[k];
-            to[count[(run >> shift) & (buckets - 1)]++] = run;
-        }
-        std::swap(from, to);
-    }
-    if (from != runs.data()) runs.swap(spare);
+    radix_passes(runs, fold_runs_spare, 32, (std::bit_width(highest >> 32) + radix_digit_bits - 1) / radix_digit_bits);
 }
 
 thread_local std::vector<int32_t> union_scratch, second_union_scratch;
