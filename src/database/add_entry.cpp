@@ -450,19 +450,34 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     // added: the misses overlap instead of coming one after another. The prefetches stay in
     // this function's own body: GCC takes a helper whose only effect is a prefetch for one
     // without effects and drops its calls.
+    // Each probe's first slot is kept, with the slot count it holds for, for the addition.
     constexpr size_t ahead = 8;
+    uint32_t probes[ahead], probe_slots[ahead];
     const auto probe_start = [&](size_t k) -> const uint8_t* {
-        return k < count ? segment->probe_start(pending_items(pending, pending.combinations[order[k]])) : nullptr;
+        if (k >= count) return nullptr;
+        const uint32_t slot = segment->probe_slot(pending_items(pending, pending.combinations[order[k]]));
+        probes[k % ahead] = slot;
+        probe_slots[k % ahead] = segment->slot_count();
+        return slot < segment->slot_count() ? segment->entry_at(slot) : nullptr;
     };
     for (size_t k = 0; k < ahead; ++k)
         if (const uint8_t* entry = probe_start(k)) __builtin_prefetch(entry);
     bool added = false;
+    // The visitors' memory is accounted once for the run, and before anything that may write the
+    // segment to its buffer file (which reads the accounts): it sees what it saw when every
+    // addition accounted its own.
+    int64_t members_before = segment->visitors.member_counter();
     for (size_t k = 0; k < count && !t->error_flag; ++k) {
         fetch_combination(pending, order, k + ahead, count);
+        const uint32_t probe = probes[k % ahead], probe_for = probe_slots[k % ahead];
         if (const uint8_t* entry = probe_start(k + ahead)) __builtin_prefetch(entry);
         const pending_combination& combination = pending.combinations[order[k]];
+        // A table at its threshold may go to its buffer file to make room.
+        const bool may_append = segment->entries >= segment->threshold;
+        if (may_append) segment->account_visitors_added(t, members_before);
         int64_t slot = segment->add_counts_of_items(t, pending_items(pending, combination), combination.hits,
-                                                    combination.page_views, combination.bytes);
+                                                    combination.page_views, combination.bytes, probe, probe_for);
+        if (may_append) members_before = segment->visitors.member_counter();
         if (slot < 0) break;
         added = true;
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
@@ -474,11 +489,17 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
                 const uint32_t part = std::min(n - from, visitors_a_call);
                 for (uint32_t i = 0; i < part; ++i)
                     visitors_of[i] = static_cast<int32_t>(pending.visitor_entries[entries[from + i]].visitor);
-                segment->add_entry_visitors(t, slot, visitors_of, part);
+                segment->add_entry_visitors_unaccounted(t, slot, visitors_of, part);
             }
         }
-        if (!t->error_flag) after_segment_addition(t, segment);
+        if (!t->error_flag &&
+            static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit) {
+            segment->account_visitors_added(t, members_before);
+            after_segment_addition(t, segment);
+            members_before = segment->visitors.member_counter();
+        }
     }
+    segment->account_visitors_added(t, members_before);
     if (added) segment->note_modified(t);  // once for the run, after an error too
     set.publish(*segment);
 }

@@ -407,12 +407,12 @@ uint32_t database_segment::hash_of(const uint8_t* key_bytes) const {
     return h;
 }
 
-const uint8_t* database_segment::probe_start(const uint32_t* items) const {
-    if (!loaded || slots == 0) return nullptr;
+uint32_t database_segment::probe_slot(const uint32_t* items) const {
+    if (!loaded || slots == 0) return slots;
     // hash_of's hash: a key holds its items whole (make_entry_key widens a column first).
     uint32_t h = 1;
     for (int c = 0; c < field_count; ++c) h = next_hash(h, items[c]);
-    return table.data() + static_cast<size_t>(first_slot(h)) * entry_size;
+    return first_slot(h);
 }
 
 void database_segment::make_room(thread_struct* t) {
@@ -496,15 +496,14 @@ int64_t database_segment::find_or_add_entry(thread_struct* t, const uint8_t* key
 }
 
 int64_t database_segment::add_counts_of_items(thread_struct* t, const uint32_t* items, uint32_t hits,
-                                              uint32_t page_views, double bytes) {
+                                              uint32_t page_views, double bytes, uint32_t probe,
+                                              uint32_t probe_slots) {
     // The usual case, with every item fitting its column as it stands and no room to make: the
     // key's columns are compared and written as items, with no key built first.
     bool direct = loaded && header_read && !resizing && entries <= threshold && slots != 0;
-    uint32_t h = 1;
     for (int c = 0; direct && c < field_count; ++c) {
         const uint8_t width = widths[c];
         direct = (width == 1 || width == 2 || width == 4) && items[c] <= item_column_maximum(width);
-        h = next_hash(h, items[c]);
     }
     if (direct) {
         const auto holds_items = [&](const uint8_t* entry) {
@@ -512,7 +511,7 @@ int64_t database_segment::add_counts_of_items(thread_struct* t, const uint32_t* 
                 if (get_unsigned(entry + offsets[c], widths[c]) != items[c]) return false;
             return true;
         };
-        uint32_t slot = first_slot(h);
+        uint32_t slot = probe_slots == slots && probe < slots ? probe : probe_slot(items);
         for (uint32_t probed = 0; probed < slots; ++probed) {
             uint8_t* entry = entry_at(slot);
             if (entry[0] == 0) {
@@ -761,6 +760,14 @@ void database_segment::add_entry_visitor(thread_struct* t, int64_t& slot, uint32
 }
 
 void database_segment::add_entry_visitors(thread_struct* t, int64_t& slot, const int32_t* added, size_t count) {
+    const int64_t before = visitors.member_counter();
+    add_entry_visitors_unaccounted(t, slot, added, count);
+    RETURN_IF_ERROR(t);
+    note_visitors_added(t, before);
+}
+
+void database_segment::add_entry_visitors_unaccounted(thread_struct* t, int64_t& slot, const int32_t* added,
+                                                      size_t count) {
     if (count == 0) return;
     // Most entries have their row already, read here in place (a loaded table, a column of a
     // width read without a check); visitor_row gives the others theirs.
@@ -773,10 +780,7 @@ void database_segment::add_entry_visitors(thread_struct* t, int64_t& slot, const
         RETURN_IF_ERROR(t);
     }
     // Batched: a sorted insertion per line and combination was most of the build's time.
-    const int64_t before = visitors.member_counter();
     visitors.add_to_integer_list_later(t, static_cast<int32_t>(row), added, count);
-    RETURN_IF_ERROR(t);
-    note_visitors_added(t, before);
 }
 
 void database_segment::fold_visitors(thread_struct* t, bool release) {

@@ -46,11 +46,13 @@ struct database_segment {
     int hits_column() const { return field_count + 4; }
     int column_count() const { return field_count + total_columns; }
     uint8_t* entry_at(uint32_t slot) { return table.data() + static_cast<size_t>(slot) * entry_size; }
-    // The slot a probe for these items begins at (null without a table in memory), for the caller
-    // to fetch ahead of find_or_add_entry on them: a flush of pending counts reaches thousands of
-    // scattered slots, each a cache miss. The caller prefetches, not this: a function whose only
-    // effect is a prefetch counts as having none, and the compiler drops its calls.
-    const uint8_t* probe_start(const uint32_t* items) const;
+    // The slot a probe for these items begins at (slots, which is none, without a table in
+    // memory), for the caller to fetch ahead of add_counts_of_items on them: a flush of pending
+    // counts reaches thousands of scattered slots, each a cache miss. The caller prefetches, not
+    // this: a function whose only effect is a prefetch counts as having none, and the compiler
+    // drops its calls. It holds while the slot count stays what it is now.
+    uint32_t probe_slot(const uint32_t* items) const;
+    uint32_t slot_count() const { return slots; }
 
     // Replaces the table by a new empty one: 97 slots, 1-byte item columns, absent totals.
     void make_segment_table(thread_struct* t);
@@ -84,13 +86,20 @@ struct database_segment {
     // items' entry, added when new, with the counts added (-1 after raising). A group of one
     // field whose table holds the item as it stands takes a path of its own: most combinations
     // a flush adds are such. The caller calls note_modified once for all it added.
+    // probe_slot's answer, given with the slot count it was worked out for, spares working it out
+    // again when the count is still that.
     int64_t add_counts_of_items(thread_struct* t, const uint32_t* items, uint32_t hits, uint32_t page_views,
-                                double bytes);
+                                double bytes, uint32_t probe = 0, uint32_t probe_slots = 0);
     // The visitor reaches the entry's list at the next fold_visitors (the list counts, the writes
     // and the appends fold first); its bytes count at once.
     void add_entry_visitor(thread_struct* t, int64_t& slot, uint32_t visitor);
     // The same for several visitors of the entry: its row is looked up once.
     void add_entry_visitors(thread_struct* t, int64_t& slot, const int32_t* visitors, size_t count);
+    // add_entry_visitors without the memory accounting, for a caller adding many entries' visitors
+    // under one lock: it calls account_visitors_added with the member count from before its first
+    // addition once they are done, and before anything reads the accounts.
+    void add_entry_visitors_unaccounted(thread_struct* t, int64_t& slot, const int32_t* visitors, size_t count);
+    void account_visitors_added(thread_struct* t, int64_t members_before) { note_visitors_added(t, members_before); }
     // With release the batch's memory is given back as well.
     void fold_visitors(thread_struct* t, bool release = false);
     void merge_entry_visitors(thread_struct* t, int64_t& slot, const integer_lists& other, uint32_t row);
