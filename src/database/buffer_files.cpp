@@ -92,12 +92,17 @@ public:
         const double bytes = layout.read_column_real(t_, entry, layout.bytes_column());
         const uint32_t row = count_visitors_ ? layout.read_column(t_, entry, layout.visitor_row_column()) : 0;
         if (t_->error_flag) return false;
-        const uint32_t* items = layout.entry_items(t_, entry);
-        const uint8_t* key = segment_->make_entry_key(t_, items);
-        if (t_->error_flag) return false;
-        if (!key) {
-            RAISE_INTERNAL(t_);
-            return false;
+        // Item columns as wide as the segment's (the usual case) lie where its key has them: the
+        // entry's own bytes are the key, with no items read out and put back.
+        const uint8_t* key = entry;
+        if (layout.field_count != segment_->field_count ||
+            std::memcmp(layout.widths.data(), segment_->widths.data(), layout.field_count) != 0) {
+            key = segment_->make_entry_key(t_, layout.entry_items(t_, entry));
+            if (t_->error_flag) return false;
+            if (!key) {
+                RAISE_INTERNAL(t_);
+                return false;
+            }
         }
         int64_t slot = segment_->find_or_add_entry(t_, key, true);
         if (t_->error_flag) return false;
