@@ -87,17 +87,23 @@ public:
     // Adds one entry of the section, laid out as `layout` says, with its visitors' row in `visitors`;
     // the row is merged at finish, so the lists must be kept until then.
     bool add(database_segment& layout, const uint8_t* entry, const integer_lists& visitors) {
-        const uint32_t hits = layout.read_column(t_, entry, layout.hits_column());
-        const uint32_t page_views = layout.read_column(t_, entry, layout.page_views_column());
-        const double bytes = layout.read_column_real(t_, entry, layout.bytes_column());
-        const uint32_t row = count_visitors_ ? layout.read_column(t_, entry, layout.visitor_row_column()) : 0;
+        const uint32_t hits = column(layout, entry, layout.hits_column());
+        const uint32_t page_views = column(layout, entry, layout.page_views_column());
+        const double bytes = layout.widths[layout.bytes_column()] == 8
+                                 ? layout.read_column_real(t_, entry, layout.bytes_column())
+                                 : column(layout, entry, layout.bytes_column());
+        const uint32_t row = count_visitors_ ? column(layout, entry, layout.visitor_row_column()) : 0;
         if (t_->error_flag) return false;
-        const uint32_t* items = layout.entry_items(t_, entry);
-        const uint8_t* key = segment_->make_entry_key(t_, items);
-        if (t_->error_flag) return false;
-        if (!key) {
-            RAISE_INTERNAL(t_);
-            return false;
+        // Item columns as wide as the segment's (the usual case) lie where its key has them: the
+        // entry's own bytes are the key, with no items read out and put back.
+        const uint8_t* key = entry;
+        if (!same_item_columns(layout)) {
+            key = segment_->make_entry_key(t_, layout.entry_items(t_, entry));
+            if (t_->error_flag) return false;
+            if (!key) {
+                RAISE_INTERNAL(t_);
+                return false;
+            }
         }
         int64_t slot = segment_->find_or_add_entry(t_, key, true);
         if (t_->error_flag) return false;
@@ -152,6 +158,29 @@ public:
     int32_t surplus() const { return surplus_; }
 
 private:
+    // A column of 1, 2 or 4 bytes read where it lies; any other width through read_column (which
+    // raises on it).
+    uint32_t column(const database_segment& layout, const uint8_t* entry, int c) const {
+        const uint8_t* at = entry + layout.offsets[c];
+        switch (layout.widths[c]) {
+            case 0: return 0;
+            case 1: return at[0];
+            case 2: return at[0] | static_cast<uint32_t>(at[1]) << 8;
+            case 4: {
+                uint32_t value = 0;
+                for (int i = 3; i >= 0; --i) value = value << 8 | at[i];
+                return value;
+            }
+            default: return layout.read_column(t_, entry, c);
+        }
+    }
+    bool same_item_columns(const database_segment& layout) const {
+        if (layout.field_count != segment_->field_count) return false;
+        for (int c = 0; c < layout.field_count; ++c)
+            if (layout.widths[c] != segment_->widths[c]) return false;
+        return true;
+    }
+
     thread_struct* t_;
     database_segment* segment_;
     int32_t surplus_ = 0, expansion_ = 1;

@@ -305,6 +305,33 @@ TEST(BufferFiles, MergeSumsCountsAndUnitesVisitors) {
     EXPECT_EQ(stored(s, {2, 3}).visitors, 3u);
 }
 
+// A section's item columns may be as wide as the segment's or not (the segment widens in the
+// middle of a merge): each combination still reaches one entry, and its totals are summed whatever
+// the width of the section's count columns.
+TEST(BufferFiles, SectionsOfOtherColumnWidthsMergeIntoTheSameEntries) {
+    storage_fixture s({{"a", "flat"}, {"b", "flat"}}, {{0, 1}});
+    struct addition {
+        std::vector<uint32_t> items;
+        uint32_t hits;
+    };
+    const addition first_run[] = {
+        {{2, 3}, 1},     {{300, 3}, 1},    // the first item's column widens to 2 bytes
+        {{2, 3}, 70000}, {{2, 70000}, 1},  // hits 4 bytes wide in that section; then an item of 4
+        {{300, 3}, 2},     {{2, 3}, 1},
+    };
+    for (const addition& a : first_run) ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, a.items, a.hits));
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    // A later run's narrow sections merge into the file's wide columns.
+    ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {2, 3}, 1));
+    ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {300, 3}, 1));
+    consolidate_segment(s.t, &merged_segment(s), false);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const std::pair<std::vector<uint32_t>, uint32_t> expected[] = {
+        {{2, 3}, 70003}, {{300, 3}, 4}, {{2, 70000}, 1}, {{3, 2}, 0}};
+    for (const auto& [items, hits] : expected) EXPECT_EQ(stored(s, items).hits, hits) << items[0] << "," << items[1];
+}
+
 // The sections of a merge add to an entry's visitors together: runs that meet across sections
 // join, repeats count once, and a later merge adds to what the file holds. So too in a final
 // pass on two and on more threads, whose merges keep sections only within the allowance they share.
