@@ -194,17 +194,26 @@ void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_vie
 }
 
 const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
-    if (n == -1) return "unknown";
-    if (n < 0) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
-        return "";
+    // Every view given below ends in a NUL.
+    return compute_log_field_text(t, n).data();
+}
+
+std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
+    // Most calls come for a field in range, set and not yet post-processed.
+    if (n < 0 || n >= field_count) {
+        if (n == -1) return "unknown";
+        if (n < 0) {
+            RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
+            return "";
+        }
+        grow_log_entry_fields(t, n);
+        RETURN_IF_ERROR(t, "");
+        if (n >= field_count) {
+            RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
+            return "";
+        }
     }
-    grow_log_entry_fields(t, n);
-    RETURN_IF_ERROR(t, "");
-    if (n >= field_count) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
-        return "";
-    }
+    // Computing a field may add one by its name and so move the fields: each step looks again.
     if (!fields[n].set) {
         extract_log_field_value(t, n);
         RETURN_IF_ERROR(t, "");
@@ -218,13 +227,8 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
         RETURN_IF_ERROR(t, "");
         fields[n].postprocessed = true;
     }
-    return fields[n].value.c_str();
-}
-
-std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
-    const char* value = compute_log_field_value(t, n);
-    if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
-    return value;
+    const entry_text& value = fields[n].value;
+    return {value.data, value.length};
 }
 
 const char* log_entry::find_database_field_value(thread_struct* t, int32_t i) {
