@@ -126,7 +126,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
         // loading together now, not one by one as the fields are written.
         __builtin_prefetch(field.value.data, 1);
     }
-    database_log_fields.clear();
+    database_fields_marked = 0;
     date_time_seconds = 0;
     date_time_corrupt = is_spider = worm_found = regexp_done = regexp_rejected = false;
 }
@@ -717,7 +717,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         return;
     }
     const size_t count = sources->size();
-    database_log_fields.resize(count);
+    if (database_log_fields.size() < count) database_log_fields.resize(count);
     // Counting asks for every value next, post-processed, each through a call of its own: each is
     // post-processed here instead, once its default page was marked on the raw text (by every
     // database field built from it). Most values need nothing: no quotes to drop, nothing to
@@ -728,6 +728,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         const auto& source = (*sources)[i];
         const int32_t n = source.log_field;
         database_log_fields[i] = n;
+        database_fields_marked = static_cast<uint32_t>(i) + 1;
         if (n < 0) continue;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);
