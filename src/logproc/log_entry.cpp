@@ -126,7 +126,7 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
         // loading together now, not one by one as the fields are written.
         __builtin_prefetch(field.value.data, 1);
     }
-    database_log_fields.clear();
+    database_fields_marked = 0;
     date_time_seconds = 0;
     date_time_corrupt = is_spider = worm_found = regexp_done = regexp_rejected = false;
 }
@@ -194,17 +194,26 @@ void log_entry::set_log_field_value(thread_struct* t, int32_t n, std::string_vie
 }
 
 const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
-    if (n == -1) return "unknown";
-    if (n < 0) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
-        return "";
+    // Every view given below ends in a NUL.
+    return compute_log_field_text(t, n).data();
+}
+
+std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
+    // Most calls come for a field in range, set and not yet post-processed.
+    if (n < 0 || n >= field_count) {
+        if (n == -1) return "unknown";
+        if (n < 0) {
+            RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
+            return "";
+        }
+        grow_log_entry_fields(t, n);
+        RETURN_IF_ERROR(t, "");
+        if (n >= field_count) {
+            RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
+            return "";
+        }
     }
-    grow_log_entry_fields(t, n);
-    RETURN_IF_ERROR(t, "");
-    if (n >= field_count) {
-        RAISE(t, "{ERROR_INTERNAL_MISC}", "get_log_field_value: no such log field");
-        return "";
-    }
+    // Computing a field may add one by its name and so move the fields: each step looks again.
     if (!fields[n].set) {
         extract_log_field_value(t, n);
         RETURN_IF_ERROR(t, "");
@@ -218,13 +227,8 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
         RETURN_IF_ERROR(t, "");
         fields[n].postprocessed = true;
     }
-    return fields[n].value.c_str();
-}
-
-std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
-    const char* value = compute_log_field_value(t, n);
-    if (n >= 0 && n < field_count && value == fields[n].value.data) return fields[n].value.view();
-    return value;
+    const entry_text& value = fields[n].value;
+    return {value.data, value.length};
 }
 
 const char* log_entry::find_database_field_value(thread_struct* t, int32_t i) {
@@ -713,7 +717,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         return;
     }
     const size_t count = sources->size();
-    database_log_fields.resize(count);
+    if (database_log_fields.size() < count) database_log_fields.resize(count);
     // Counting asks for every value next, post-processed, each through a call of its own: each is
     // post-processed here instead, once its default page was marked on the raw text (by every
     // database field built from it). Most values need nothing: no quotes to drop, nothing to
@@ -724,6 +728,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         const auto& source = (*sources)[i];
         const int32_t n = source.log_field;
         database_log_fields[i] = n;
+        database_fields_marked = static_cast<uint32_t>(i) + 1;
         if (n < 0) continue;
         ensure_log_field_value(t, n);
         RETURN_IF_ERROR(t);

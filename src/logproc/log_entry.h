@@ -87,7 +87,7 @@ struct log_entry {
     // The value of the log field that database field i is built from. Counting asks for every
     // field twice per line, after mark_default_pages noted its log field.
     const char* get_database_field_value(thread_struct* t, int32_t i) {
-        if (static_cast<uint32_t>(i) < database_log_fields.size()) {
+        if (static_cast<uint32_t>(i) < database_fields_marked) {
             const int32_t n = database_log_fields[static_cast<size_t>(i)];
             if (n >= 0) return get_log_field_value(t, n);
         }
@@ -95,7 +95,7 @@ struct log_entry {
     }
     // The same as a view, as get_log_field_text gives it.
     std::string_view get_database_field_text(thread_struct* t, int32_t i) {
-        if (static_cast<uint32_t>(i) < database_log_fields.size()) {
+        if (static_cast<uint32_t>(i) < database_fields_marked) {
             const int32_t n = database_log_fields[static_cast<size_t>(i)];
             // Counting asks after every value was post-processed: it carries its length.
             if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.view();
@@ -178,8 +178,10 @@ struct log_entry {
     // ask for every value they set.
     bool parsing_output = false;
     // Per database field, the log field it is built from (-1 none): noted by mark_default_pages
-    // for counting the line, emptied with every new line (so a changed field list is seen).
+    // for counting the line. Only the first database_fields_marked are this line's: none after a
+    // new line (so a changed field list is seen); the list itself stays, so it is not filled anew.
     std::vector<int32_t> database_log_fields;
+    uint32_t database_fields_marked = 0;
 
     // Tokenizer.
     char quote_state = 0;  // 0, the opening '"', '\'' or '[', or 'C' for the common log format's user field
