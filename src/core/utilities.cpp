@@ -466,6 +466,11 @@ bool replace_file_atomically(thread_struct* t, const char* path, const void* dat
 }
 
 bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count, int32_t permissions) {
+    return append_to_file(t, path, {std::string_view(static_cast<const char*>(data), count)}, permissions);
+}
+
+bool append_to_file(thread_struct* t, const char* path, const std::vector<std::string_view>& pieces,
+                    int32_t permissions) {
     os_file file;
     // The open refuses a directory itself (EISDIR): no look-up before it, this is called for
     // every buffer section.
@@ -473,7 +478,12 @@ bool append_to_file(thread_struct* t, const char* path, const void* data, size_t
         RAISE(t, error == EISDIR ? "{ERROR_FILE_IS_DIRECTORY}" : "{ERROR_WRITE_FILE}", path);
         return false;
     }
-    int error = file.write_all(data, count);
+    int error = 0;
+    size_t count = 0;
+    for (const std::string_view piece : pieces) {
+        if (!error) error = file.write_all(piece.data(), piece.size());
+        count += piece.size();
+    }
     if (!error) error = file.close();
     if (error) {
         RAISE(t, "{ERROR_WRITE_SHORT}", path, count, system_error_text(error));

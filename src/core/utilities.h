@@ -154,6 +154,9 @@ bool replace_file_atomically(thread_struct* t, const char* path, const void* dat
 // option, new_file_mode); every write checked.
 // "{ERROR_WRITE_FILE}" when it cannot be opened, "{ERROR_WRITE_SHORT}" when a write fails.
 bool append_to_file(thread_struct* t, const char* path, const void* data, size_t count, int32_t permissions = 0);
+// The same for several pieces in turn, with one open.
+bool append_to_file(thread_struct* t, const char* path, const std::vector<std::string_view>& pieces,
+                    int32_t permissions = 0);
 
 // ---- Copies ----
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,28 +212,13 @@ int64_t held_bytes(const database_segment& segment) {
 bool write_to_buffer_file(thread_struct* t, database_segment* segment, std::string_view bytes) {
     segment->sections_to_file = true;
     std::vector<std::string>& held = segment->held_sections;
-    if (held.empty()) {
-        return bytes.empty() ||
-               append_to_file(t, segment->path.text(), bytes.data(), bytes.size(), database_file_permissions_of(t));
-    }
+    if (held.empty() && bytes.empty()) return true;
     // One open for them all, a write each: they are not copied together first.
-    const int64_t was_held = held_bytes(*segment);
-    os_file file;
-    int error = file.open_append(segment->path.text(), new_file_mode(t, database_file_permissions_of(t)));
-    if (error) {
-        RAISE(t, error == EISDIR ? "{ERROR_FILE_IS_DIRECTORY}" : "{ERROR_WRITE_FILE}", segment->path);
-        return false;
-    }
-    for (const std::string& section : held)
-        if (!error) error = file.write_all(section.data(), section.size());
-    if (!error && !bytes.empty()) error = file.write_all(bytes.data(), bytes.size());
-    if (!error) error = file.close();
-    if (error) {
-        RAISE(t, "{ERROR_WRITE_SHORT}", segment->path, was_held + static_cast<int64_t>(bytes.size()),
-              system_error_text(error));
-        return false;
-    }
-    if (storage_task_state* storage = storage_of(t)) storage->held_section_bytes.fetch_sub(was_held);
+    std::vector<std::string_view> pieces(held.begin(), held.end());
+    pieces.push_back(bytes);
+    if (!append_to_file(t, segment->path.text(), pieces, database_file_permissions_of(t))) return false;
+    if (held.empty()) return true;
+    if (storage_task_state* storage = storage_of(t)) storage->held_section_bytes.fetch_sub(held_bytes(*segment));
     held.clear();
     return true;
 }

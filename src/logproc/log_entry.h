@@ -96,9 +96,8 @@ struct log_entry {
     // The same as a view, as get_log_field_text gives it.
     std::string_view get_database_field_text(thread_struct* t, int32_t i) {
         if (static_cast<uint32_t>(i) < database_fields_marked) {
+            // Counting asks after every value was post-processed: get_log_field_text answers at once.
             const int32_t n = database_log_fields[static_cast<size_t>(i)];
-            // Counting asks after every value was post-processed: it carries its length.
-            if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.view();
             if (n >= 0) return get_log_field_text(t, n);
         }
         return find_database_field_value(t, i);
