@@ -214,7 +214,7 @@ public:
             if (!reader_->error_flag) RAISE(reader_, "{ERROR_INTERNAL_MISC}", "log pipeline stopped");
             return false;
         }
-        in_flight_.fetch_add(1);
+        add_count(in_flight_, 1);
         stages_.set_line(reader_, *entry, line, origin_);
         if (reader_->error_flag) {
             leave(*entry);
@@ -318,6 +318,15 @@ private:
     static constexpr size_t settle_batches = 4;
 
     bool whole_entries() const { return settings_.threaded && settings_.whole_entries; }
+    // Unthreaded, the reader alone touches the pool and the counts (a parked lookup comes back
+    // on it too): no lock, no wake-up and no locked instruction per line.
+    bool reader_alone() const { return !settings_.threaded; }
+    void add_count(std::atomic<int64_t>& count, int64_t n, std::memory_order order = std::memory_order_seq_cst) {
+        if (reader_alone())
+            count.store(count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        else
+            count.fetch_add(n, order);
+    }
 
     thread_struct* make_context() {
         globals_struct* g = reader_->globals;
@@ -359,6 +368,11 @@ private:
     }
 
     Entry* take_free_entry() {
+        if (reader_alone() && !free_.empty()) {
+            Entry* entry = free_.back();
+            free_.pop_back();
+            return entry;
+        }
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(state_mutex_);
@@ -423,6 +437,10 @@ private:
 
     void return_free_entries(Entry* const* entries, size_t count) {
         if (count == 0) return;
+        if (reader_alone()) {
+            free_.insert(free_.end(), entries, entries + count);
+            return;
+        }
         bool wake;
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
@@ -440,6 +458,8 @@ private:
     // reader woke only to wait for the lock.
     void finish_in_flight(int64_t count) {
         if (count <= 0) return;
+        // Nobody can be waiting while the reader itself runs the stages.
+        if (reader_alone()) return add_count(in_flight_, -count);
         const int64_t now = in_flight_.fetch_sub(count) - count;
         const bool room = room_waiting_.load() && now <= room_mark() && room_waiting_.exchange(false);
         if (now == 0 || room) {
@@ -536,7 +556,7 @@ private:
             ++current_outbox_->left;
             return;
         }
-        entries_processed.fetch_add(1, std::memory_order_relaxed);
+        add_count(entries_processed, 1, std::memory_order_relaxed);
         if (!held) return_free_entry(&entry);
         finish_in_flight(1);
     }
@@ -548,7 +568,7 @@ private:
         if (current_outbox_)
             ++current_outbox_->accepted;
         else
-            entries_accepted.fetch_add(1, std::memory_order_relaxed);
+            add_count(entries_accepted, 1, std::memory_order_relaxed);
     }
 
     bool goes_on(filter_outcome result) const {
@@ -662,7 +682,7 @@ private:
             stage();
             return run_handed_over(t);
         }
-        in_flight_.fetch_add(1);
+        add_count(in_flight_, 1);
         stage();
         run_handed_over(t);
         end_in_flight();
@@ -674,7 +694,7 @@ private:
         while (!t->error_flag && stages_.handed_over_waiting(t)) {
             Entry* entry = take_or_grow(t);
             if (!entry) return;
-            in_flight_.fetch_add(1);
+            add_count(in_flight_, 1);
             stages_.adopt_handed_over(t, *entry);
             if (t->error_flag) return leave(*entry);
             run_filter_stage(t, *entry);

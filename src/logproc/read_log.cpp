@@ -201,6 +201,8 @@ void read_log_lines(thread_struct* t, const log_reader_calls& calls, bool detect
     filtered_skipping filtered;
     int64_t counter = 1;  // the first line counts as 2
     int64_t reads_reported = 0;
+    // Asked once: the output settings stay as they are while a log is read.
+    const bool show_lines = debug_stream(t, OUTPUT_PARSING) != nullptr;
     std::string_view line;
     while (splitter.next_line(line)) {
         RETURN_IF_ERROR(t);
@@ -276,8 +278,10 @@ void read_log_lines(thread_struct* t, const log_reader_calls& calls, bool detect
             RETURN_IF_ERROR(t);
             continue;
         }
-        report_line(t, OUTPUT_PARSING, "{MSG_PROCESSING_LINE}", {""}, line);
-        RETURN_IF_ERROR(t);
+        if (show_lines) {
+            report_line(t, OUTPUT_PARSING, "{MSG_PROCESSING_LINE}", {""}, line);
+            RETURN_IF_ERROR(t);
+        }
         if (!calls.process(line)) {
             RETURN_IF_ERROR(t);
             return;
