@@ -515,6 +515,16 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
         }
         place->used = false;
         place->text.assign(host);
+    } else {
+        // A text that names no host ("-", the no-referrer text) is described by the text alone,
+        // and most such lines repeat the text of the one before.
+        place = &logproc_thread(t).referrer_without_host;
+        if (place->used && place->text == text) {
+            store_value(t, entry, n, place->answer);
+            return;
+        }
+        place->used = false;
+        place->text.assign(text);
     }
     const char* name = referrer_domain(t, referrer.data());
     RETURN_IF_ERROR(t);

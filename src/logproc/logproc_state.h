@@ -289,6 +289,9 @@ struct logproc_thread_state {
     // The referrer description of the hosts of "scheme://host/..." referrers met lately: it
     // reads nothing else of the referrer, and a log's referrers come from a few hosts.
     text_memo<std::string, 64> referrer_hosts;
+    // The referrer description of the last referrer that names no host (a place of the kind
+    // above, keyed by the whole text).
+    text_memo<std::string, 64>::place referrer_without_host;
 };
 
 // The task's and the calling thread's log-processing state.
