@@ -5,41 +5,43 @@
 
 substring_index::substring_index(const std::vector<std::string_view>& texts) {
     substrings.assign(texts.begin(), texts.end());
+    size_t shortest = SIZE_MAX;
     for (size_t row = 0; row < substrings.size(); ++row) {
-        const std::string& text = substrings[row];
-        if (text.size() < 2) {
-            short_rows.push_back(static_cast<int32_t>(row));
-            continue;
-        }
-        const uint16_t pair = pair_at(text.data());
-        candidates.push_back({pair, static_cast<int32_t>(row)});
-        pairs_used[pair / 64] |= uint64_t{1} << (pair % 64);
+        const size_t size = substrings[row].size();
+        if (size < 2) short_rows.push_back(static_cast<int32_t>(row));
+        else shortest = std::min(shortest, size);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const candidate& a, const candidate& b) { return a.pair < b.pair; });
-    size_t shortest = SIZE_MAX, longest = 0;
-    for (const std::string& text : substrings) {
-        if (text.size() < 2) continue;
-        shortest = std::min(shortest, text.size());
-        longest = std::max(longest, text.size());
-    }
-    if (shortest == SIZE_MAX || shortest < 3 || longest > UINT16_MAX) return;
+    if (shortest == SIZE_MAX) return;
+    width = shortest >= 3 ? 3 : 2;
+    step = shortest - width + 1;
     for (size_t row = 0; row < substrings.size(); ++row) {
         const std::string& text = substrings[row];
         if (text.size() < 2) continue;
-        for (size_t at = 0; at + 1 < text.size(); ++at) {
-            const uint16_t pair = pair_at(text.data() + at);
-            inner.push_back({pair, static_cast<uint16_t>(at), static_cast<int32_t>(row)});
-            inner_pairs_used[pair / 64] |= uint64_t{1} << (pair % 64);
+        for (size_t at = 0; at < step; ++at) {
+            const uint32_t hash = gram_hash(gram_at(text.data() + at));
+            places.push_back({hash, static_cast<uint32_t>(at), static_cast<int32_t>(row)});
+            hashes_used[hash / 64] |= uint64_t{1} << (hash % 64);
         }
     }
-    std::sort(inner.begin(), inner.end(), [](const inner_pair& a, const inner_pair& b) { return a.pair < b.pair; });
-    step = shortest - 1;
+    std::sort(places.begin(), places.end(), [](const gram_place& a, const gram_place& b) { return a.hash < b.hash; });
 }
 
 bool substring_index::holds_at(std::string_view text, size_t at, int32_t row) const {
     const std::string& wanted = substrings[static_cast<size_t>(row)];
     return text.size() - at >= wanted.size() && std::memcmp(text.data() + at, wanted.data(), wanted.size()) == 0;
+}
+
+template <class Found>
+void substring_index::for_each_long_row_held(std::string_view text, Found found) const {
+    if (width == 0) return;
+    for (size_t at = 0; at + width <= text.size(); at += step) {
+        const uint32_t hash = gram_hash(gram_at(text.data() + at));
+        if (!(hashes_used[hash / 64] >> (hash % 64) & 1)) continue;
+        auto p = std::lower_bound(places.begin(), places.end(), hash,
+                                  [](const gram_place& x, uint32_t h) { return x.hash < h; });
+        for (; p != places.end() && p->hash == hash; ++p)
+            if (at >= p->offset && holds_at(text, at - p->offset, p->row)) found(p->row);
+    }
 }
 
 int32_t substring_index::first_held(std::string_view text, int32_t after) const {
@@ -50,19 +52,9 @@ int32_t substring_index::first_held(std::string_view text, int32_t after) const 
             best = row;
             break;
         }
-    for (size_t at = 0; at + 1 < text.size(); ++at) {
-        const uint16_t pair = pair_at(text.data() + at);
-        if (!(pairs_used[pair / 64] >> (pair % 64) & 1)) continue;
-        auto c = std::lower_bound(candidates.begin(), candidates.end(), pair,
-                                  [](const candidate& x, uint16_t p) { return x.pair < p; });
-        for (; c != candidates.end() && c->pair == pair; ++c) {
-            if (!better(c->row)) continue;
-            if (holds_at(text, at, c->row)) {
-                best = c->row;
-                break;  // the rows under one pair rise: the rest are no better
-            }
-        }
-    }
+    for_each_long_row_held(text, [&](int32_t row) {
+        if (better(row)) best = row;
+    });
     return best;
 }
 
@@ -73,30 +65,6 @@ int32_t substring_index::last_held(std::string_view text) const {
             best = *row;
             break;
         }
-    if (step > 1) {
-        for (size_t at = 0; at + 1 < text.size(); at += step) {
-            const uint16_t pair = pair_at(text.data() + at);
-            if (!(inner_pairs_used[pair / 64] >> (pair % 64) & 1)) continue;
-            auto c = std::lower_bound(inner.begin(), inner.end(), pair,
-                                      [](const inner_pair& x, uint16_t p) { return x.pair < p; });
-            for (; c != inner.end() && c->pair == pair; ++c)
-                if (c->row > best && at >= c->offset && holds_at(text, at - c->offset, c->row)) best = c->row;
-        }
-        return best;
-    }
-    for (size_t at = 0; at + 1 < text.size(); ++at) {
-        const uint16_t pair = pair_at(text.data() + at);
-        if (!(pairs_used[pair / 64] >> (pair % 64) & 1)) continue;
-        auto end = std::upper_bound(candidates.begin(), candidates.end(), pair,
-                                    [](uint16_t p, const candidate& x) { return p < x.pair; });
-        for (auto c = end; c != candidates.begin() && (c - 1)->pair == pair; --c) {
-            const int32_t row = (c - 1)->row;
-            if (row <= best) break;  // falling rows: the rest are no better
-            if (holds_at(text, at, row)) {
-                best = row;
-                break;
-            }
-        }
-    }
+    for_each_long_row_held(text, [&](int32_t row) { best = std::max(best, row); });
     return best;
 }

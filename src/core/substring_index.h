@@ -21,30 +21,32 @@ public:
     int32_t last_held(std::string_view text) const;
 
 private:
-    // A substring of two bytes or more, filed under its first two.
-    struct candidate {
-        uint16_t pair;
+    // Substrings of two bytes or more are found by their grams: runs of `width` bytes (3, or 2
+    // when a substring is that short). All of them are `shortest` bytes long or more, so any
+    // `step` = shortest - width + 1 places in a row of one of them start a gram of it: the text's
+    // grams are read only every `step` bytes, and each substring files the grams at its first
+    // `step` places (a worm's page is read once in seven bytes).
+    struct gram_place {
+        uint32_t hash;    // of the gram
+        uint32_t offset;  // where the gram starts in the substring
         int32_t row;
     };
-    static uint16_t pair_at(const char* bytes) {
-        return static_cast<uint16_t>(static_cast<unsigned char>(bytes[0]) |
-                                     static_cast<unsigned char>(bytes[1]) << 8);
+    static constexpr int hash_bits = 14;
+    static uint32_t gram_hash(uint32_t gram) { return (gram * 0x9e3779b1u) >> (32 - hash_bits); }
+    uint32_t gram_at(const char* bytes) const {
+        uint32_t gram = static_cast<unsigned char>(bytes[0]) | static_cast<uint32_t>(static_cast<unsigned char>(bytes[1])) << 8;
+        if (width == 3) gram |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[2])) << 16;
+        return gram;
     }
     bool holds_at(std::string_view text, size_t at, int32_t row) const;
+    // Calls found(row) for each row of two bytes or more that the text holds, at least once.
+    template <class Found>
+    void for_each_long_row_held(std::string_view text, Found found) const;
 
     std::vector<std::string> substrings;
-    std::vector<candidate> candidates;  // by pair, then by row
-    std::array<uint64_t, 65536 / 64> pairs_used{};  // a bit for each pair that a candidate starts with
-    std::vector<int32_t> short_rows;    // substrings of fewer than two bytes, by row
-    // For last_held when every substring of two bytes or more is longer than two: each of their
-    // pairs with its place in the substring. Such a substring spans `step` pairs or more, so a
-    // text's pairs are read only every `step` bytes (a worm's page once in several bytes).
-    struct inner_pair {
-        uint16_t pair;
-        uint16_t offset;
-        int32_t row;
-    };
-    std::vector<inner_pair> inner;  // by pair
-    std::array<uint64_t, 65536 / 64> inner_pairs_used{};
+    std::vector<int32_t> short_rows;  // substrings of fewer than two bytes, by row
+    std::vector<gram_place> places;   // by hash
+    std::array<uint64_t, (size_t{1} << hash_bits) / 64> hashes_used{};  // a bit for each hash filed
+    size_t width = 0;  // 0: no substring of two bytes or more
     size_t step = 1;
 };

@@ -266,7 +266,7 @@ void store_derived_value(thread_struct* t, log_entry& entry, int32_t n, std::str
 
 namespace {
 
-void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_hour_of_day(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view value = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     const bool digits = value.size() > 13 && value[12] >= '0' && value[12] <= '9' && value[13] >= '0' &&
@@ -515,6 +515,16 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
         }
         place->used = false;
         place->text.assign(host);
+    } else {
+        // A text that names no host ("-", the no-referrer text) is described by the text alone,
+        // and most such lines repeat the text of the one before.
+        place = &logproc_thread(t).referrer_without_host;
+        if (place->used && place->text == text) {
+            store_value(t, entry, n, place->answer);
+            return;
+        }
+        place->used = false;
+        place->text.assign(text);
     }
     const char* name = referrer_domain(t, referrer.data());
     RETURN_IF_ERROR(t);
@@ -526,7 +536,7 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
     store_value(t, entry, n, description);
 }
 
-void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_search_engine_and_phrase(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view referrer = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     std::string_view engine, phrase;
@@ -600,7 +610,7 @@ void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
                         spider ? known.spider_plain : texts(t).plain);
 }
 
-void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_worm(thread_struct* t, log_entry& entry, int32_t n) {
     if (entry.worm_found) {
         // A page rewritten after the worm was found keeps the worm.
         entry.fields[n].set = true;
@@ -837,6 +847,9 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
 
 }  // namespace
 
+// The rules of the busiest fields stay out of line (noinline): inlined here, they make this
+// switch too large to go inline into the extraction of a field, and every rule's call then pays
+// for the frame of all of them.
 void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int r) {
     switch (r) {
     case role::hour_of_day: derive_hour_of_day(t, entry, n); break;

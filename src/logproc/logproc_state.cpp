@@ -25,6 +25,7 @@ void forget_recent_lines(thread_struct* t) {
     state.countries.reset();
     state.search_answers = {};
     state.referrer_hosts = {};
+    state.referrer_without_host = {};
 }
 
 void set_current_log_date(thread_struct* t, const sstring& date) { logproc_task(t).current_log_date = date; }

@@ -197,6 +197,23 @@ struct search_answer {
     int32_t row = -1;
     std::string phrase;
 };
+// The search engines' answers for the referrers met lately that hold an engine's substring: for
+// them the expressions run, at thousands of instructions. A referrer that holds none is answered
+// by the index alone and takes no place, so the places go to the texts that repeat the costly
+// work. A text's place is one of a set of `ways`, by its hash; a new text takes the place of the
+// set used longest ago. Valid for one reading of the tables.
+struct remembered_search_answers {
+    static constexpr size_t sets = 1024, ways = 4;
+    struct place {
+        size_t hash = 0;
+        uint64_t used = 0;  // when last used (0: free)
+        std::string text;
+        search_answer answer;
+    };
+    uint32_t reading = 0;      // 0: none yet
+    uint64_t clock = 0;        // counts the uses
+    std::vector<place> found;  // sets * ways once used, a set after the other
+};
 
 struct logproc_thread_state {
     // Map from a log line's (index, subindex) to the log field there, built on first use from the
@@ -266,13 +283,15 @@ struct logproc_thread_state {
     // The quick forms of the filters of each list (0: log filters, 1: log parsing filters).
     quick_filter_list quick_filters[2];
 
-    // Derived fields: the search engine of each referrer met lately (-1: none). A log's
-    // queries run to thousands of texts that come back: at 256 places three in four missed, and
-    // a miss costs the expressions' match (at 4096, some 650 KB a thread, about half miss).
-    text_memo<search_answer, 4096> search_answers;
+    // Derived fields: the search engine of referrers met lately (some 650 KB a thread when
+    // full).
+    remembered_search_answers search_answers;
     // The referrer description of the hosts of "scheme://host/..." referrers met lately: it
     // reads nothing else of the referrer, and a log's referrers come from a few hosts.
     text_memo<std::string, 64> referrer_hosts;
+    // The referrer description of the last referrer that names no host (a place of the kind
+    // above, keyed by the whole text).
+    text_memo<std::string, 64>::place referrer_without_host;
 };
 
 // The task's and the calling thread's log-processing state.

@@ -61,27 +61,6 @@ void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loa
     loaded.store(true, std::memory_order_release);
 }
 
-// The answer that find gives for the key, through the thread's memo of its table. The memo
-// starts again whenever a table is read (table_reads moves). Null when finding the answer
-// raised an error (it is then not kept); the answer holds until the memo's next use.
-template <class Answer, size_t Places, class Find>
-const Answer* remembered_answer(thread_struct* t, text_memo<Answer, Places>& memo, std::string_view key, Find find) {
-    using memo_type = text_memo<Answer, Places>;
-    const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
-    if (memo.reading != reading || memo.found.empty()) {
-        memo.found.assign(memo_type::places, {});
-        memo.reading = reading;
-    }
-    typename memo_type::place& place = memo.found[text_hash()(key) & (memo_type::places - 1)];
-    if (place.used && place.text == key) return &place.answer;
-    Answer answer = find();
-    if (t->error_flag) return nullptr;
-    place.used = true;
-    place.text.assign(key);
-    place.answer = std::move(answer);
-    return &place.answer;
-}
-
 template <class Row>
 substring_index index_of(const std::vector<Row>& table) {
     std::vector<std::string_view> substrings;
@@ -189,27 +168,53 @@ bool find_search_engine(thread_struct* t, const char* referrer, std::string_view
     load_search_engines(t);
     RETURN_IF_ERROR(t, false);
     const std::vector<search_engine_definition>& table = logproc_task(t).search_engines;
-    // The first row whose substring the referrer holds and whose expression matches it.
     const std::string_view text(referrer);
-    const search_answer* answer = remembered_answer(t, logproc_thread(t).search_answers, text, [&] {
-        search_answer found;
-        const substring_index& index = logproc_task(t).search_engine_index;
-        // Most referrers of an engine lack a text that its other expressions need.
-        const auto lacks = [text](const std::string& needed) { return text.find(needed) == std::string_view::npos; };
-        for (int32_t i = index.first_held(text); i >= 0; i = index.first_held(text, i)) {
-            if (std::any_of(table[i].required.begin(), table[i].required.end(), lacks)) continue;
-            sstring phrase_found;
-            if (!expression_of(table[i]).matches(t, referrer, &phrase_found)) continue;
-            found.row = i;
-            found.phrase = phrase_found.view();
-            break;
+    remembered_search_answers& memo = logproc_thread(t).search_answers;
+    using memo_type = remembered_search_answers;
+    const uint32_t reading = logproc_task(t).table_reads.load(std::memory_order_acquire);
+    if (memo.reading != reading || memo.found.empty()) {
+        memo.found.assign(memo_type::sets * memo_type::ways, {});
+        memo.reading = reading;
+        memo.clock = 0;
+    }
+    const size_t hash = text_hash()(text);
+    memo_type::place* const set = &memo.found[(hash & (memo_type::sets - 1)) * memo_type::ways];
+    memo_type::place* oldest = set;
+    for (size_t way = 0; way < memo_type::ways; ++way) {
+        memo_type::place& place = set[way];
+        if (place.used && place.hash == hash && place.text == text) {
+            place.used = ++memo.clock;
+            if (place.answer.row < 0) return false;
+            name = table[static_cast<size_t>(place.answer.row)].name.view();
+            phrase = place.answer.phrase;
+            return true;
         }
-        return found;
-    });
+        if (place.used < oldest->used) oldest = &place;
+    }
+    // The first row whose substring the referrer holds and whose expression matches it.
+    const substring_index& index = logproc_task(t).search_engine_index;
+    int32_t row = index.first_held(text);
+    if (row < 0) return false;
+    search_answer found;
+    // Most referrers of an engine lack a text that its other expressions need.
+    const auto lacks = [text](const std::string& needed) { return text.find(needed) == std::string_view::npos; };
+    for (; row >= 0; row = index.first_held(text, row)) {
+        const search_engine_definition& engine = table[static_cast<size_t>(row)];
+        if (std::any_of(engine.required.begin(), engine.required.end(), lacks)) continue;
+        sstring phrase_found;
+        if (!expression_of(engine).matches(t, referrer, &phrase_found)) continue;
+        found.row = row;
+        found.phrase = phrase_found.view();
+        break;
+    }
     RETURN_IF_ERROR(t, false);
-    if (answer->row < 0) return false;
-    name = table[answer->row].name.view();
-    phrase = answer->phrase;
+    oldest->hash = hash;
+    oldest->used = ++memo.clock;
+    oldest->text.assign(text);
+    oldest->answer = std::move(found);
+    if (oldest->answer.row < 0) return false;
+    name = table[static_cast<size_t>(oldest->answer.row)].name.view();
+    phrase = oldest->answer.phrase;
     return true;
 }
 

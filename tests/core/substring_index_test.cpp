@@ -90,4 +90,24 @@ TEST(SubstringIndex, RowsOfThreeBytesOrMoreAreFoundWhereverTheyStart) {
     }
 }
 
+// Long rows let the text be read once in several bytes: a row spliced in at any place, whole or
+// cut short at either end, beside rows that share its grams, must still be told apart.
+TEST(SubstringIndex, LongRowsAreFoundAtEveryPlaceOfALongText) {
+    const std::vector<std::string_view> rows = {"/scripts/root.exe", "/MSADC/root.exe", "/c/Admin.dll",
+                                                "../Admin.dll",      "/NULL.idq",       "ripts/roo"};
+    const substring_index index(rows);
+    std::mt19937 random(5);
+    const std::string_view filler = "/.acdilmnoprstx";
+    for (int i = 0; i < 4000; ++i) {
+        std::string text(random() % 40, 'a');
+        for (char& c : text) c = filler[random() % filler.size()];
+        const std::string_view row = rows[random() % rows.size()];
+        const size_t cut_front = random() % 3 == 0 ? random() % 2 : 0, cut_back = random() % 3 == 0 ? random() % 2 : 0;
+        text.insert(random() % (text.size() + 1), row.substr(cut_front, row.size() - cut_front - cut_back));
+        ASSERT_EQ(index.first_held(text), first_by_search(rows, text)) << text;
+        ASSERT_EQ(index.first_held(text, 1), first_by_search(rows, text, 1)) << text;
+        ASSERT_EQ(index.last_held(text), last_by_search(rows, text)) << text;
+    }
+}
+
 }  // namespace

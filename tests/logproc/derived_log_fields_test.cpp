@@ -312,6 +312,24 @@ TEST(DerivedFields, DomainAndReferrerDescriptions) {
             << referrer;
 }
 
+// Referrers that name no host, each asked twice in a row and then in turns with others, keep
+// their own descriptions.
+TEST(DerivedFields, ReferrersWithoutAHostInTurnsAreEachDescribedByTheirText) {
+    derived_task task;
+    const std::pair<const char*, const char*> referrers[] = {{"(no referrer)", "(no referrer)"},
+                                                             {"www.example.com/page", "(not a URL)"},
+                                                             {"(no referrer)", "(no referrer)"},
+                                                             {"http://www.example.de", "(not a URL)"},
+                                                             {"http://www.example.de/x", "Germany (de)"},
+                                                             {"(no referrer)", "(no referrer)"}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [referrer, want] : referrers)
+            for (int again = 0; again < 2; ++again)
+                EXPECT_EQ(task.derived(task.line("-", "10/Oct/2004:13:55:36", "/", referrer), "referrer description"),
+                          want)
+                    << referrer << " round " << round;
+}
+
 // Hosts far more than the kept ones, asked in turns, each get their own descriptions; IP
 // numbers take the run's text, a number without a dot is no IP number.
 TEST(DerivedFields, DescriptionsOfHostsInTurnsAreEachHostsOwn) {
