@@ -317,30 +317,38 @@ uint32_t new_pending_combination(pending_counts& pending, sent_visitors* sent, u
     return number;
 }
 
-// The number in the table of a combination of one item (its item and key, one_item | its group),
-// added with no counts when it is new. Item and key lie side by side in a combination and are
-// compared as one.
-inline uint32_t pending_one_number(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask,
-                                   uint32_t item, uint32_t key, uint32_t hash) {
+// new_pending_combination for a combination of one item; kept out of the loop that counts, whose
+// item then stays in a register.
+[[gnu::noinline]] uint32_t new_one_item_combination(pending_counts& pending, sent_visitors* sent, uint32_t& place,
+                                                    uint32_t key, uint32_t item, uint32_t hash) {
+    const int32_t group = static_cast<int32_t>(key & ~pending_combination::one_item);
+    return new_pending_combination(pending, sent, place, group, &item, 1, hash);
+}
+
+// The table's combination of one item (its item and key, one_item | its group), added with no
+// counts when it is new. Item and key lie side by side in a combination and are compared as one.
+// held is the table's first combination: while the table has room they never move.
+inline pending_combination* pending_one(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask,
+                                        pending_combination* held, uint32_t item, uint32_t key, uint32_t hash) {
     const uint64_t wanted = static_cast<uint64_t>(key) << 32 | item;
     static_assert(offsetof(pending_combination, group_or_items_at) == offsetof(pending_combination, first) + 4);
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
         const uint32_t place = places[s];
-        if (place == 0) {
-            const int32_t group = static_cast<int32_t>(key & ~pending_combination::one_item);
-            return new_pending_combination(pending, sent, places[s], group, &item, 1, hash);
-        }
+        if (place == 0) return held + new_one_item_combination(pending, sent, places[s], key, item, hash);
         if (((place ^ hash) & ~place_number_bits) != 0) continue;
-        const uint32_t number = (place & place_number_bits) - 1;
-        uint64_t held;
-        std::memcpy(&held, &pending.combinations[number].first, sizeof held);
-        if (held == wanted) return number;
+        pending_combination* combination = held + ((place & place_number_bits) - 1);
+        uint64_t both;
+        std::memcpy(&both, &combination->first, sizeof both);
+        if (both == wanted) return combination;
     }
 }
 
 // The number in the table of a combination of several items, added with no counts when it is new.
-uint32_t pending_number(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask, int32_t group,
-                        const uint32_t* items, size_t count, uint32_t hash) {
+// Kept apart: one combination in several has more than one item, and the loop that counts keeps
+// its registers.
+[[gnu::noinline]] uint32_t pending_number(pending_counts& pending, sent_visitors* sent, uint32_t* places,
+                                          uint32_t mask, int32_t group, const uint32_t* items, size_t count,
+                                          uint32_t hash) {
     const uint32_t first = count > 0 ? items[0] : 0;
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
         const uint32_t place = places[s];
@@ -361,10 +369,63 @@ inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
         pending.visitor_entries.push_back({visitor, end});
 }
 
+// How an entry's visitor is counted on its combinations: not at all (it has none), listed on each
+// combination it is new on, or listed unless the set's sent bits (which only this thread, or also
+// other threads, write) show it sent on the combination already.
+enum class visitor_counting { none, listed, checked_own, checked_shared };
+
+// What an entry adds to each of its combinations.
+struct entry_counts {
+    uint32_t page_views;
+    uint32_t visitor;
+    double bytes;
+    sent_visitors* sent;
+    std::atomic<uint64_t>* visitor_row;
+};
+
+// Counts the gathered combinations from c to stop, for which the table has room. Made for each
+// way of counting the visitor, so that the loop tests none of it. The combination a place names
+// is fetched pending_ahead combinations before it is counted (its place was fetched as it was
+// gathered).
+template <visitor_counting how>
+[[gnu::always_inline]] inline void pend_combinations(pending_counts& pending, const entry_counts& entry,
+                                                     const storage_thread_state::entry_combination* c,
+                                                     const storage_thread_state::entry_combination* const stop,
+                                                     const uint32_t* items, const std::vector<xref_group>& groups) {
+    uint32_t* const places = pending.places.data();
+    const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+    pending_combination* const held = pending.combinations.data();
+    // A free place leads to the address before the first combination: a prefetch never faults.
+    const uintptr_t before_held = reinterpret_cast<uintptr_t>(held) - sizeof(pending_combination);
+    for (; c != stop; ++c) {
+        const uint32_t ahead = places[c[pending_ahead].hash & mask];
+        __builtin_prefetch(reinterpret_cast<const void*>(before_held + (ahead & place_number_bits) *
+                                                                           sizeof(pending_combination)));
+        pending_combination* const combination =
+            c->one_item() ? pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash)
+                          : held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
+                                                  groups[c->key].fields.size(), c->hash);
+        ++combination->hits;
+        combination->page_views += entry.page_views;
+        combination->bytes += entry.bytes;
+        if constexpr (how != visitor_counting::none) {
+            // The same visitor on consecutive entries is kept once, and on a frequent combination
+            // once for the whole set.
+            if (combination->last_visitor == entry.visitor) continue;
+            combination->last_visitor = entry.visitor;
+            if constexpr (how != visitor_counting::listed)
+                if (combination->sent >= 0 && sent_visitors::sent_before(entry.visitor_row, combination->sent,
+                                                                         how == visitor_counting::checked_shared))
+                    continue;
+            ++combination->visitor_count;
+            pending.visited.push_back(static_cast<uint16_t>(combination - held));
+        }
+    }
+}
+
 // Pends the first count of the gathered combinations, whose table places were fetched as they
 // were gathered (most combinations of an entry land on places far apart, and their misses
-// overlap). The combination a place names is fetched pending_ahead combinations before it is
-// counted. With shared false no other thread counts into the set of sent_visitors.
+// overlap). With shared false no other thread counts into the set of sent_visitors.
 void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
                              sent_visitors* sent, std::atomic<uint64_t>* visitor_row, bool shared) {
     storage_thread_state* work = thread_storage_of(t);
@@ -372,17 +433,20 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
     const uint32_t* items = work->combination_items.data();
     const std::vector<xref_group>& groups = t->globals->database->xref_groups;
-    uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
-    uint32_t* places = pending.places.data();
-    const pending_combination* held = pending.combinations.data();
-    // Reads the gathered combination at k, which may be one of the look-ahead places past count.
-    const auto fetch = [&](size_t k) __attribute__((always_inline)) {
-        const uint32_t place = places[combinations[k].hash & mask];
-        if (place != 0) __builtin_prefetch(held + ((place & place_number_bits) - 1));
-    };
+    const entry_counts entry{page_views, visitor, bytes, sent, visitor_row};
+    const visitor_counting how = visitor == 0   ? visitor_counting::none
+                                 : !visitor_row ? visitor_counting::listed
+                                 : shared       ? visitor_counting::checked_shared
+                                                : visitor_counting::checked_own;
     // With none gathered the scratch may have no places at all.
-    if (count != 0)
-        for (size_t k = 0; k < pending_ahead; ++k) fetch(k);
+    const auto fetch_first = [&] {
+        const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
+        for (size_t k = 0; k < pending_ahead && k < count; ++k) {
+            const uint32_t place = pending.places[combinations[k].hash & mask];
+            if (place != 0) __builtin_prefetch(&pending.combinations.data()[(place & place_number_bits) - 1]);
+        }
+    };
+    if (count != 0) fetch_first();
     size_t k = 0;
     while (k < count) {
         // The table is flushed at half load: until then this many combinations may be new.
@@ -391,33 +455,28 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
             close_entry_visitors(pending, visitor);
             flush_pending_counts(t);
             RETURN_IF_ERROR(t);
-            // A flush may have given the table its larger size.
-            mask = static_cast<uint32_t>(pending.places.size()) - 1;
-            places = pending.places.data();
-            held = pending.combinations.data();
             continue;
         }
-        for (const size_t stop = std::min(count, k + room); k < stop; ++k) {
-            fetch(k + pending_ahead);
-            const storage_thread_state::entry_combination& c = combinations[k];
-            const uint32_t number =
-                c.one_item() ? pending_one_number(pending, sent, places, mask, c.first, c.key, c.hash)
-                             : pending_number(pending, sent, places, mask, c.group(), items + c.items_at,
-                                              groups[c.key].fields.size(), c.hash);
-            pending_combination& combination = pending.combinations[number];
-            ++combination.hits;
-            combination.page_views += page_views;
-            combination.bytes += bytes;
-            // The same visitor on consecutive entries is kept once, and on a frequent combination
-            // once for the whole set.
-            if (visitor == 0 || combination.last_visitor == visitor) continue;
-            combination.last_visitor = visitor;
-            if (combination.sent >= 0 && visitor_row &&
-                sent_visitors::sent_before(visitor_row, combination.sent, shared))
-                continue;
-            ++combination.visitor_count;
-            pending.visited.push_back(static_cast<uint16_t>(number));
+        const size_t stop = std::min(count, k + room);
+        switch (how) {
+        case visitor_counting::none:
+            pend_combinations<visitor_counting::none>(pending, entry, combinations + k, combinations + stop, items,
+                                                      groups);
+            break;
+        case visitor_counting::listed:
+            pend_combinations<visitor_counting::listed>(pending, entry, combinations + k, combinations + stop, items,
+                                                        groups);
+            break;
+        case visitor_counting::checked_own:
+            pend_combinations<visitor_counting::checked_own>(pending, entry, combinations + k, combinations + stop,
+                                                             items, groups);
+            break;
+        case visitor_counting::checked_shared:
+            pend_combinations<visitor_counting::checked_shared>(pending, entry, combinations + k,
+                                                                combinations + stop, items, groups);
+            break;
         }
+        k = stop;
     }
     close_entry_visitors(pending, visitor);
 }
@@ -671,6 +730,121 @@ void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items
     after_buffer_additions(t, *set);
 }
 
+namespace {
+
+// Gathers the combinations of a group of several fields after the first gathered ones: an
+// odometer over the levels of its fields, the first field fastest, each combination's items
+// copied out as it goes (after the first items_gathered); how many are gathered now. Apart from
+// the loop over the groups, which then keeps its pointers in registers.
+[[gnu::noinline]] size_t gather_several(storage_thread_state& work, int32_t group, const std::vector<xref_group>& groups,
+                                        const std::vector<uint32_t>* const* lists, int32_t skipped_field,
+                                        const uint32_t* places, uint32_t mask, size_t gathered,
+                                        size_t& items_gathered) {
+    const size_t g = static_cast<size_t>(group);
+    const int32_t* group_fields = groups[g].fields.data();
+    const uint32_t count = static_cast<uint32_t>(groups[g].fields.size());
+    if (work.level_at.size() < count) {
+        work.level_first.resize(count);
+        work.level_at.resize(count);
+        work.level_end.resize(count);
+        work.level_items.resize(count);
+    }
+    uint32_t* first = work.level_first.data();
+    uint32_t* at = work.level_at.data();
+    uint32_t* end = work.level_end.data();
+    const uint32_t** items = work.level_items.data();
+    size_t product = 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::vector<uint32_t>& list = *lists[group_fields[i]];
+        at[i] = first[i] = group_fields[i] == skipped_field ? 1 : 0;
+        end[i] = static_cast<uint32_t>(list.size());
+        items[i] = list.data();
+        product *= end[i] > first[i] ? end[i] - first[i] : 0;
+    }
+    if (product == 0) return gathered;
+    std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
+    if (gathering_room(combinations) < gathered + product) grow_gathered(combinations, gathered + product);
+    storage_thread_state::entry_combination* out = combinations.data() + gathered;
+    std::vector<uint32_t>& combination_items = work.combination_items;
+    if (combination_items.size() < items_gathered + product * count)
+        combination_items.resize(std::max(items_gathered + product * count, 2 * combination_items.size()));
+    uint32_t* held = combination_items.data() + items_gathered;
+    for (;; ++out, held += count) {
+        for (uint32_t i = 0; i < count; ++i) held[i] = items[i][at[i]];
+        const uint32_t hash = combination_hash(group, held, count);
+        __builtin_prefetch(places + (hash & mask));
+        *out = {held[0], static_cast<uint32_t>(group), hash,
+                static_cast<uint32_t>(held - combination_items.data())};
+        uint32_t i = 0;
+        while (i < count) {
+            if (++at[i] < end[i]) break;
+            at[i] = first[i];
+            ++i;
+        }
+        if (i == count) break;
+    }
+    items_gathered = static_cast<size_t>(held + count - combination_items.data());
+    return static_cast<size_t>(out + 1 - combinations.data());
+}
+
+// Gathers the entry's combinations, group after group, each with its hash, into the context's
+// scratch, and fetches their places in the pending table; how many it gathered. lists holds each
+// field's levels; the first level of skipped_field is left out.
+size_t gather_entry_combinations(storage_thread_state& work, const std::vector<xref_group>& groups,
+                                 const std::vector<uint32_t>* const* lists, int32_t skipped_field,
+                                 const uint32_t* places, uint32_t mask) {
+    // The scratch grows only: its size is how many combinations fit before it must grow again.
+    std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
+    const std::vector<storage_thread_state::gathering_group>& plan = gathering_plan_of(work, groups);
+    storage_thread_state::entry_combination* base = combinations.data();
+    storage_thread_state::entry_combination* out = base;
+    storage_thread_state::entry_combination* limit = base + gathering_room(combinations);
+    // Always inlined: a call would keep the three pointers in memory through the gathering loops.
+    const auto make_room = [&](size_t wanted) __attribute__((always_inline)) {
+        if (static_cast<size_t>(limit - out) >= wanted) return;
+        const size_t gathered = static_cast<size_t>(out - base);
+        base = grow_gathered(combinations, gathered + wanted);
+        out = base + gathered;
+        limit = base + gathering_room(combinations);
+    };
+    size_t items_gathered = 0;
+    // Walked by pointer, and the levels read through lists: the stores of the combinations
+    // would otherwise have every vector's pointers read again for each group.
+    const storage_thread_state::gathering_group* const plan_start = plan.data();
+    const storage_thread_state::gathering_group* const plan_end = plan_start + plan.size();
+    for (const storage_thread_state::gathering_group* gather = plan_start; gather != plan_end; ++gather) {
+        if (gather->field >= 0) {
+            // Most groups hold one field: its combinations are its levels, read where its
+            // splitter keeps them.
+            const std::vector<uint32_t>& list = *lists[gather->field];
+            const uint32_t* level = list.data();
+            const uint32_t* const level_end = level + list.size();
+            if (gather->field == skipped_field && level != level_end) ++level;
+            make_room(static_cast<size_t>(level_end - level));
+            const uint64_t seed = gather->seed;
+            const uint32_t key = gather->key;
+            for (; level != level_end; ++level, ++out) {
+                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, *level) >> 32);
+                __builtin_prefetch(places + (hash & mask));
+                // items_at is left as it was: a combination of one item never reads it.
+                out->first = *level;
+                out->key = key;
+                out->hash = hash;
+            }
+            continue;
+        }
+        const size_t several = gather_several(work, static_cast<int32_t>(gather - plan_start), groups, lists,
+                                              skipped_field, places, mask, static_cast<size_t>(out - base),
+                                              items_gathered);
+        base = combinations.data();
+        out = base + several;
+        limit = base + gathering_room(combinations);
+    }
+    return static_cast<size_t>(out - base);
+}
+
+}  // namespace
+
 void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_outcome result) {
     database_state* state = t->globals->database;
     config_struct* c = t->config;
@@ -705,15 +879,34 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         visitor_row = sent->row(visitor);
         __builtin_prefetch(visitor_row);
     };
-    for (int32_t n = 0; n < fields; ++n) {
-        levels[n] = splitters[n]->entry_level_items(n == visitor_field ? &visitor_first : nullptr);
-        RETURN_IF_ERROR(t);
-        // Its items are read again only when the combinations are gathered.
-        __builtin_prefetch(levels[n]->data());
-        if (n == visitor_field && visitor_first && sending && !levels[n]->empty()) {
-            fetch_visitor_row(levels[n]->front());
-            RETURN_IF_ERROR(t);
+    // A splitter that raised gives no levels. The fields around the visitor id's are taken
+    // without its tests.
+    const std::vector<uint32_t>** const lists = levels.data();
+    const auto take_levels = [&](int32_t from, int32_t to) __attribute__((always_inline)) {
+        for (int32_t n = from; n < to; ++n) {
+            const std::vector<uint32_t>* const list = splitters[n]->entry_level_items(nullptr);
+            if (!list) return false;
+            lists[n] = list;
+            // Its items are read again only when the combinations are gathered.
+            __builtin_prefetch(list->data());
         }
+        return true;
+    };
+    const bool taken = visitor_field < 0 ? take_levels(0, fields) : [&] {
+        if (!take_levels(0, visitor_field)) return false;
+        const std::vector<uint32_t>* const list = splitters[visitor_field]->entry_level_items(&visitor_first);
+        if (!list) return false;
+        lists[visitor_field] = list;
+        __builtin_prefetch(list->data());
+        if (visitor_first && sending && !list->empty()) {
+            fetch_visitor_row(list->front());
+            if (t->error_flag) return false;
+        }
+        return take_levels(visitor_field + 1, fields);
+    }();
+    if (!taken) {
+        if (!t->error_flag) RAISE_INTERNAL(t);
+        return TRACE_ERROR(t);
     }
     // The visitor id's item is its field's first level unless that field is split (a lookup of
     // a table as large as the visitors, once per entry rather than twice).
@@ -762,93 +955,10 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     const int32_t skipped_field = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only
                                       ? page_field
                                       : -1;
-    // The scratch grows only: its size is how many combinations fit before it must grow again.
     std::vector<storage_thread_state::entry_combination>& combinations = work->entry_combinations;
-    std::vector<uint32_t>& combination_items = work->combination_items;
+    const std::vector<uint32_t>& combination_items = work->combination_items;
     const std::vector<xref_group>& groups = state->xref_groups;
-    const std::vector<storage_thread_state::gathering_group>& plan = gathering_plan_of(*work, groups);
-    storage_thread_state::entry_combination* base = combinations.data();
-    storage_thread_state::entry_combination* out = base;
-    storage_thread_state::entry_combination* limit = base + gathering_room(combinations);
-    // Always inlined: a call would keep the three pointers in memory through the gathering loops.
-    const auto make_room = [&](size_t wanted) __attribute__((always_inline)) {
-        if (static_cast<size_t>(limit - out) >= wanted) return;
-        const size_t gathered = static_cast<size_t>(out - base);
-        base = grow_gathered(combinations, gathered + wanted);
-        out = base + gathered;
-        limit = base + gathering_room(combinations);
-    };
-    size_t items_gathered = 0;
-    for (size_t g = 0; g < plan.size(); ++g) {
-        const storage_thread_state::gathering_group& gather = plan[g];
-        if (gather.field >= 0) {
-            // Most groups hold one field: its combinations are its levels, read where its
-            // splitter keeps them.
-            const std::vector<uint32_t>& list = *levels[gather.field];
-            const uint32_t* level = list.data();
-            const uint32_t* const level_end = level + list.size();
-            if (gather.field == skipped_field && level != level_end) ++level;
-            const size_t wanted = static_cast<size_t>(level_end - level);
-            if (wanted == 0) continue;
-            make_room(wanted);
-            const uint64_t seed = gather.seed;
-            const uint32_t key = gather.key;
-            for (; level != level_end; ++level, ++out) {
-                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, *level) >> 32);
-                __builtin_prefetch(places + (hash & mask));
-                // items_at is left as it was: a combination of one item never reads it.
-                out->first = *level;
-                out->key = key;
-                out->hash = hash;
-            }
-            continue;
-        }
-        // Odometer over the levels of the group's fields, the first field fastest, each
-        // combination's items copied out as it goes.
-        const int32_t group = static_cast<int32_t>(g);
-        const int32_t* group_fields = groups[g].fields.data();
-        const uint32_t count = static_cast<uint32_t>(groups[g].fields.size());
-        if (work->level_at.size() < count) {
-            work->level_first.resize(count);
-            work->level_at.resize(count);
-            work->level_end.resize(count);
-            work->level_items.resize(count);
-        }
-        uint32_t* first = work->level_first.data();
-        uint32_t* at = work->level_at.data();
-        uint32_t* end = work->level_end.data();
-        const uint32_t** items = work->level_items.data();
-        size_t product = 1;
-        for (uint32_t i = 0; i < count; ++i) {
-            const std::vector<uint32_t>& list = *levels[group_fields[i]];
-            at[i] = first[i] = group_fields[i] == skipped_field ? 1 : 0;
-            end[i] = static_cast<uint32_t>(list.size());
-            items[i] = list.data();
-            product *= end[i] > first[i] ? end[i] - first[i] : 0;
-        }
-        if (product == 0) continue;
-        make_room(product);
-        if (combination_items.size() < items_gathered + product * count)
-            combination_items.resize(std::max(items_gathered + product * count, 2 * combination_items.size()));
-        uint32_t* held = combination_items.data() + items_gathered;
-        for (;; ++out, held += count) {
-            for (uint32_t i = 0; i < count; ++i) held[i] = items[i][at[i]];
-            const uint32_t hash = combination_hash(group, held, count);
-            __builtin_prefetch(places + (hash & mask));
-            *out = {held[0], static_cast<uint32_t>(group), hash,
-                    static_cast<uint32_t>(held - combination_items.data())};
-            uint32_t i = 0;
-            while (i < count) {
-                if (++at[i] < end[i]) break;
-                at[i] = first[i];
-                ++i;
-            }
-            if (i == count) break;
-        }
-        ++out;
-        items_gathered = static_cast<size_t>(held + count - combination_items.data());
-    }
-    const size_t gathered = static_cast<size_t>(out - base);
+    const size_t gathered = gather_entry_combinations(*work, groups, lists, skipped_field, places, mask);
     if (detail) {
         const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
         for (size_t k = 0; k < gathered; ++k) {
