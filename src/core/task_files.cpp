@@ -16,10 +16,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 std::atomic<int32_t> task_number_ceiling{std::numeric_limits<int32_t>::max()};
 
 namespace {
+
+// Threads that share the removal of a task's files: a command-line task has four.
+constexpr size_t task_file_removal_threads = 4;
 
 // Task files hold requests with their cookies and form text: only this user may look inside.
 constexpr uint32_t ipc_directory_mode = 0700;
@@ -56,8 +60,21 @@ void delete_task_files(int64_t task_number) {
     const std::string prefix(task_file_prefix(task_number).view());
     std::vector<std::string> names;
     if (list_directory_names(ipc_directory().text(), names, true) != 0) return;
+    std::vector<sstring> paths;
     for (const std::string& name : names)
-        if (name.compare(0, prefix.size(), prefix) == 0) remove_file(ipc_file_path(name.c_str()).text());
+        if (name.compare(0, prefix.size(), prefix) == 0) paths.push_back(ipc_file_path(name.c_str()));
+    // Where the file system discards freed blocks, removing a file whose blocks are on disk waits
+    // for the disk (a millisecond or more, after the closing sync of a build): a few threads share
+    // the files out, so those waits overlap.
+    std::atomic<size_t> next{0};
+    auto share = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) remove_file(paths[i].text());
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(paths.size(), task_file_removal_threads); ++i)
+        if (!start_joinable_thread(helpers, share)) break;  // fewer helpers: the rest is removed here
+    share();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 bool write_ipc_file(thread_struct* t, const char* name, const char* text, bool append, bool quiet) {

@@ -232,3 +232,19 @@ TEST_F(TaskFiles, ClaimFailsWhenEveryNumberIsTaken) {
     EXPECT_EQ(other.t->task_number, 0);
     EXPECT_EQ(other.t->error_stream.str(), "{ERROR_CREATE_FILE_REASON}");
 }
+
+// Every file of the ended task goes, however many it has; files of a task whose number only
+// begins with the same digits, and other IPC files, stay.
+TEST_F(TaskFiles, DeleteTaskFilesTakesEveryFileOfTheTaskOnly) {
+    for (const char* part : {"Config", "Exists", "Owner", "Status", "Result", "Result-out", "Cancel"})
+        ASSERT_TRUE(put_ipc_file(ctx.t, ("Task-7-" + std::string(part)).c_str(), part));
+    for (const char* other : {"Task-70-Config", "Task-17-Status", "Version"})
+        ASSERT_TRUE(put_ipc_file(ctx.t, other, other));
+    delete_task_files(7);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(data.path + "/IPC")) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Task-17-Status", "Task-70-Config", "Version"}));
+    delete_task_files(7);  // nothing left of it: nothing happens
+    delete_task_files(8);
+}
