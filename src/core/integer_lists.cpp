@@ -1133,10 +1133,20 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     starts.assign(run_starts_.begin(), run_starts_.end());
     starts.push_back(static_cast<uint32_t>(n));
     sort_runs_by_list(runs);
-    // Each list's entries are a block of their own, a miss apiece: the ends of the lists a few
-    // runs ahead are fetched while this one is folded.
+    // Each list's entries are a block of their own, a miss apiece, and so are its slots and its
+    // run's waiting members (the batch is in the order they came): the slots and the members
+    // are fetched twice as many runs ahead as the entries, which the slots locate.
     constexpr size_t runs_ahead = 8;
+    const auto fetch_slots = [&](size_t r) {
+        if (r >= runs.size()) return;
+        const auto list = static_cast<uint32_t>(runs[r] >> 32);
+        __builtin_prefetch(lengths_ + list);
+        __builtin_prefetch(capacities_ + list);
+        __builtin_prefetch(lists_ + list);
+        __builtin_prefetch(keys + starts[static_cast<uint32_t>(runs[r])]);
+    };
     const auto fetch = [&](size_t r) {
+        fetch_slots(r + runs_ahead);
         if (r >= runs.size()) return;
         const auto list = static_cast<int32_t>(runs[r] >> 32);
         const int32_t length = lengths_[list];
@@ -1146,6 +1156,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
             __builtin_prefetch(entries + length - 1);
         }
     };
+    for (size_t r = 0; r < runs_ahead; ++r) fetch_slots(r);
     for (size_t r = 0; r < runs_ahead; ++r) fetch(r);
     std::vector<uint64_t>& gathered = fold_gathered;
     for (size_t r = 0; r < runs.size();) {

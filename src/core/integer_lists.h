@@ -212,7 +212,8 @@ private:
     std::vector<uint32_t> run_starts_;
     // The additions of the list from `start` to the batch's end make a run, or go on the last
     // one when it is the list's.
-    void note_run(int32_t list, size_t start) {
+    // Inline: most calls of add_to_integer_list_later bring a run of their own.
+    [[gnu::always_inline]] void note_run(int32_t list, size_t start) {
         const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
         if (start == pending_.size()) return;
         if (!pending_runs_.empty() && (pending_runs_.back() & ~uint64_t{0xffffffffu}) == list_bits) return;
