@@ -471,7 +471,6 @@ void integer_lists::release_all() {
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(pending_);
     std::vector<uint64_t>().swap(pending_runs_);
-    std::vector<uint32_t>().swap(run_starts_);
     fold_at_ = 0;
 }
 
@@ -1129,14 +1128,30 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     const size_t n = pending_.size();
     std::vector<uint64_t>& runs = fold_runs;  // list << 32 | the run's number
     std::vector<uint32_t>& starts = fold_run_starts;
-    runs.assign(pending_runs_.begin(), pending_runs_.end());
-    starts.assign(run_starts_.begin(), run_starts_.end());
-    starts.push_back(static_cast<uint32_t>(n));
+    const size_t run_count = pending_runs_.size();
+    runs.resize(run_count);
+    starts.resize(run_count + 1);
+    for (size_t k = 0; k < run_count; ++k) {
+        const uint64_t run = pending_runs_[k];
+        runs[k] = (run & ~uint64_t{0xffffffffu}) | k;
+        starts[k] = static_cast<uint32_t>(run);
+    }
+    starts[run_count] = static_cast<uint32_t>(n);
     sort_runs_by_list(runs);
-    // Each list's entries are a block of their own, a miss apiece: the ends of the lists a few
-    // runs ahead are fetched while this one is folded.
+    // Each list's entries are a block of their own, a miss apiece, and so are its slots and its
+    // run's waiting members (the batch is in the order they came): the slots and the members
+    // are fetched twice as many runs ahead as the entries, which the slots locate.
     constexpr size_t runs_ahead = 8;
+    const auto fetch_slots = [&](size_t r) {
+        if (r >= runs.size()) return;
+        const auto list = static_cast<uint32_t>(runs[r] >> 32);
+        __builtin_prefetch(lengths_ + list);
+        __builtin_prefetch(capacities_ + list);
+        __builtin_prefetch(lists_ + list);
+        __builtin_prefetch(keys + starts[static_cast<uint32_t>(runs[r])]);
+    };
     const auto fetch = [&](size_t r) {
+        fetch_slots(r + runs_ahead);
         if (r >= runs.size()) return;
         const auto list = static_cast<int32_t>(runs[r] >> 32);
         const int32_t length = lengths_[list];
@@ -1146,6 +1161,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
             __builtin_prefetch(entries + length - 1);
         }
     };
+    for (size_t r = 0; r < runs_ahead; ++r) fetch_slots(r);
     for (size_t r = 0; r < runs_ahead; ++r) fetch(r);
     std::vector<uint64_t>& gathered = fold_gathered;
     for (size_t r = 0; r < runs.size();) {
@@ -1184,7 +1200,6 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     }
     pending_.clear();
     pending_runs_.clear();
-    run_starts_.clear();
     int64_t entries = 0;
     for (uint32_t i = 0; i < count_; ++i) entries += lengths_[i];
     fold_at_ = static_cast<size_t>(entries / 8);
@@ -1195,7 +1210,6 @@ void integer_lists::release_pending_batch() {
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(pending_);
     std::vector<uint64_t>().swap(pending_runs_);
-    std::vector<uint32_t>().swap(run_starts_);
 }
 
 void integer_lists::set_integer_list_from_flags(thread_struct* t, int32_t list, const uint8_t* flags,

@@ -207,17 +207,17 @@ private:
     std::vector<uint64_t> pending_;
     size_t fold_at_ = 0;
     // The batch cut into runs of one list as the additions come (a call's members, with the next
-    // call's when it is for the same list): list << 32 | the run's number, and where each starts.
+    // call's when it is for the same list): list << 32 | where the run starts (a run ends where
+    // the next begins).
     std::vector<uint64_t> pending_runs_;
-    std::vector<uint32_t> run_starts_;
     // The additions of the list from `start` to the batch's end make a run, or go on the last
     // one when it is the list's.
-    void note_run(int32_t list, size_t start) {
+    // Inline: most calls of add_to_integer_list_later bring a run of their own.
+    [[gnu::always_inline]] void note_run(int32_t list, size_t start) {
         const uint64_t list_bits = static_cast<uint64_t>(list) << 32;
         if (start == pending_.size()) return;
         if (!pending_runs_.empty() && (pending_runs_.back() & ~uint64_t{0xffffffffu}) == list_bits) return;
-        pending_runs_.push_back(list_bits | run_starts_.size());
-        run_starts_.push_back(static_cast<uint32_t>(start));
+        pending_runs_.push_back(list_bits | static_cast<uint32_t>(start));
     }
 };
 

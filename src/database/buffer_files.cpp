@@ -106,8 +106,12 @@ public:
         }
         int64_t slot = segment_->find_or_add_entry(t_, key, true);
         if (t_->error_flag) return false;
-        segment_->add_entry_counts(t_, slot, hits, page_views, bytes, 0);
+        segment_->add_totals(t_, slot, hits, page_views, bytes, 0);
         if (t_->error_flag) return false;
+        if (!noted_modified_) {
+            segment_->note_modified(t_);
+            noted_modified_ = true;
+        }
         if (count_visitors_ && row != 0) {
             // The entry's row is given now, in the order a merge at once gave it: the file's rows
             // stay as they were.
@@ -185,6 +189,7 @@ private:
     int32_t surplus_ = 0, expansion_ = 1;
     bool count_visitors_ = false;
     bool always_shared_ = false;  // keeps sections only within shared_limit_
+    bool noted_modified_ = false;  // note_modified once for every entry added
     int64_t shared_limit_ = kept_by_all_bytes;
     std::vector<integer_lists::list_part> parts_;
     std::vector<std::unique_ptr<integer_lists>> kept_;
@@ -268,6 +273,11 @@ bool is_buffer_file_name(const char* name) {
     return std::strncmp(p, "_buf", 4) == 0;
 }
 
+namespace {
+// The slots a section was copied from, kept by the thread between sections.
+thread_local std::vector<uint32_t> used_slots;
+}  // namespace
+
 void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) {
     if (!segment->accounted || !segment->loaded) {
         RAISE_INTERNAL(t);
@@ -281,15 +291,19 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     std::string section(segment->segment_header_bytes().view());
     if (count_visitors && !visitor_list_bytes(t, segment->visitors, segment->path.text(), section)) return TRACE_ERROR(t);
     const size_t entry_size = segment->entry_size;
-    // Entries are copied straight into the section, sized by the entry count.
+    // Entries are copied straight into the section, sized by the entry count. Their slots are
+    // noted for the clearing after the write: the table's empty slots are zero already.
     size_t at = section.size();
     section.resize(at + (static_cast<size_t>(segment->entries) + 1) * entry_size);
+    std::vector<uint32_t>& used = used_slots;
+    used.clear();
     for (uint32_t slot = segment->slots; slot-- > 0;) {
         const uint8_t* entry = segment->entry_at(slot);
         if (entry[0] == 0) continue;
         if (at + 2 * entry_size > section.size()) section.resize(section.size() + 64 * entry_size);
         std::memcpy(section.data() + at, entry, entry_size);
         at += entry_size;
+        used.push_back(slot);
     }
     section.resize(at + entry_size);
     std::memcpy(section.data() + at, segment->entry_at(0), entry_size);  // the end record: slot 0's bytes,
@@ -303,7 +317,8 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     }
 
     // Written: the segment starts empty.
-    std::memset(segment->table.data(), 0, segment->table.size());
+    for (const uint32_t slot : used) std::memset(segment->entry_at(slot), 0, entry_size);
+    if (used.capacity() > (size_t{1} << 20)) std::vector<uint32_t>().swap(used);  // keep no huge scratch
     segment->entries = 0;
     segment->header_current = false;
     if (count_visitors || segment->visitors.list_count() > 0) {

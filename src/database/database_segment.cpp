@@ -575,27 +575,27 @@ void database_segment::widen_column(thread_struct* t, int column, uint8_t width)
     std::vector<uint8_t> grown;
     if (!allocate_zeroed(t, grown, static_cast<size_t>(slots) * total, "expanding database field size")) return;
     set_layout(new_widths.data());
+    // The columns lie one after another from byte 1: the flag and the columns before the widened
+    // one stay where they were, and those after it move by the growth, each a block copied as it is.
+    const uint8_t old_width = old_widths[column];
+    const size_t head = old_offsets[column], old_end = head + old_width, new_end = head + width;
+    const size_t tail = old_size - old_end;
     for (uint32_t slot = 0; slot < slots; ++slot) {
         const uint8_t* from = table.data() + static_cast<size_t>(slot) * old_size;
         if (from[0] == 0) continue;
         uint8_t* to = grown.data() + static_cast<size_t>(slot) * entry_size;
-        to[0] = from[0];
-        for (int c = 0; c < column_count(); ++c) {
-            if (old_widths[c] == 0) continue;
-            if (c == column) {
-                if (old_widths[c] == 8 || width == 8) {
-                    double value;
-                    if (old_widths[c] == 8)
-                        std::memcpy(&value, from + old_offsets[c], 8);
-                    else
-                        value = get_unsigned(from + old_offsets[c], old_widths[c]);
-                    write_column_real(t, to, c, value);
-                } else {
-                    write_column(t, to, c, get_unsigned(from + old_offsets[c], old_widths[c]));
-                }
-            } else {
-                std::memcpy(to + offsets[c], from + old_offsets[c], old_widths[c]);
-            }
+        std::memcpy(to, from, head);
+        std::memcpy(to + new_end, from + old_end, tail);
+        if (old_width == 0) continue;
+        if (old_width == 8 || width == 8) {
+            double value;
+            if (old_width == 8)
+                std::memcpy(&value, from + head, 8);
+            else
+                value = get_unsigned(from + head, old_width);
+            write_column_real(t, to, column, value);
+        } else {
+            write_column(t, to, column, get_unsigned(from + head, old_width));
         }
     }
     table.swap(grown);

@@ -82,6 +82,9 @@ struct database_segment {
                           uint32_t visitors);
     // Sets the task's database-modified flag unless the segment is memory-only.
     void note_modified(thread_struct* t);
+    // add_entry_counts without note_modified, for a caller that calls it once for all it added.
+    void add_totals(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
+                    uint32_t visitor_count);
     // make_entry_key, find_or_add_entry with add and add_entry_counts in one: the slot of the
     // items' entry, added when new, with the counts added (-1 after raising). A group of one
     // field whose table holds the item as it stands takes a path of its own: most combinations
@@ -199,9 +202,6 @@ private:
     // read and written in place. False, with nothing written, when a column must widen or
     // saturate.
     bool add_counts_in_place(int64_t slot, uint32_t hits, uint32_t page_views, double bytes, uint32_t visitor_count);
-    // add_entry_counts without note_modified.
-    void add_totals(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views, double bytes,
-                    uint32_t visitor_count);
     // add_entry_counts column by column, widening where a sum needs it.
     [[gnu::cold]] void add_counts_widening(thread_struct* t, int64_t& slot, uint32_t hits, uint32_t page_views,
                                            double bytes, uint32_t visitor_count);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -202,6 +203,30 @@ TEST(BufferFiles, AnEmptyAppendStillWritesAHeaderAndAnEndRecord) {
     ASSERT_EQ(bytes.size(), 19u + 2u);  // header (1 + 18) and an end record of the 2-byte entry size
     EXPECT_EQ(bytes[0], 18);
     EXPECT_EQ(bytes[19], 0);
+}
+
+// Once its section is written a buffer segment is as a new one: no entry, every byte of its
+// table zero (the end record of the next section copies an empty slot's bytes), and the next
+// section holds only what came after.
+TEST(BufferFiles, AWrittenSegmentStartsAgainWithEveryByteZero) {
+    storage_fixture s({{"a", "flat"}}, {{0}});
+    create_buffer_segments(s.t);
+    for (uint32_t item = 2; item < 40; item += 3) {
+        add_entry_to_segment(s.t, 0, &item, item, 0, 0, 0, nullptr, 0);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    for (auto& segment : buffers_in_use(s.t)->rows[0]) {
+        if (segment->entries == 0) continue;
+        append_segment_to_buffer_file(s.t, segment.get());
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(segment->entries, 0u);
+        EXPECT_EQ(std::count(segment->table.begin(), segment->table.end(), 0),
+                  static_cast<long>(segment->table.size()));
+    }
+    ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {5}, 1));
+    ASSERT_NO_FATAL_FAILURE(flush_and_merge(s));
+    EXPECT_EQ(stored(s, {5}).hits, 6u);
+    EXPECT_EQ(stored(s, {8}).hits, 8u);
 }
 
 // Feeding threads whose segments go to their buffer files side by side, each under its own

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database/database_segment.h"
 #include "database/storage_fixture.h"
@@ -85,6 +86,41 @@ TEST(Segment, AnAdditionWideningOneTotalAddsEveryTotalOnce) {
         EXPECT_EQ(after.hits, 5u + c.hits);
         EXPECT_EQ(after.page_views, 4u + c.page_views);
         EXPECT_DOUBLE_EQ(after.bytes, 100 + c.bytes);
+        EXPECT_FALSE(s.t->error_flag) << s.error();
+    }
+}
+
+// Widening any column, before, among or after the others, moves the entries already there
+// whole: their items and every total are read back unchanged.
+TEST(Segment, AWidenedColumnKeepsEveryOtherColumnOfTheEntries) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> items;
+        uint32_t hits, page_views;
+        double bytes;
+    };
+    const Case cases[] = {{"first item", {300, 4}, 1, 0, 0},
+                          {"last item", {3, 70000}, 1, 0, 0},
+                          {"hits", {3, 5}, 70000, 0, 0},
+                          {"page views", {3, 5}, 1, 70000, 0},
+                          {"bytes", {3, 5}, 1, 0, 5e9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_fixture s(two_flat_fields(), {{0, 1}});
+        auto segment = memory_segment(s, 0);
+        add(s.t, *segment, {2, 4}, 300, 200, 1000);  // every column in use
+        add(s.t, *segment, {3, 5}, 7, 6, 50);
+        add(s.t, *segment, c.items, c.hits, c.page_views, c.bytes);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        const report_totals first = totals(s.t, *segment, {2, 4});
+        EXPECT_EQ(first.hits, 300u);
+        EXPECT_EQ(first.page_views, 200u);
+        EXPECT_DOUBLE_EQ(first.bytes, 1000);
+        const bool same_entry = c.items == std::vector<uint32_t>{3, 5};
+        const report_totals second = totals(s.t, *segment, {3, 5});
+        EXPECT_EQ(second.hits, 7u + (same_entry ? c.hits : 0));
+        EXPECT_EQ(second.page_views, 6u + (same_entry ? c.page_views : 0));
+        EXPECT_DOUBLE_EQ(second.bytes, 50 + (same_entry ? c.bytes : 0));
         EXPECT_FALSE(s.t->error_flag) << s.error();
     }
 }
