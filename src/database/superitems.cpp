@@ -213,15 +213,22 @@ bool same_short_text(std::string_view a, std::string_view b) {
 superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits)
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
-void superitems::set_value(std::string_view value, bool compute_subitems, int32_t enough_levels) {
-    take_value(value, compute_subitems);
+void superitems::set_value(std::string_view value, bool compute_subitems, int32_t enough_levels, bool hold) {
+    take_value(value, compute_subitems, hold);
     split(enough_levels);
 }
 
-void superitems::take_value(std::string_view value, bool compute_subitems) {
+void superitems::take_value(std::string_view value, bool compute_subitems, bool hold) {
     split_ahead_ = false;
     ahead_level_ = -1;
-    value_.assign(value);
+    // A date/time's text is changed in place as it is split.
+    value_held_ = hold || kind_ == level_kind::date_time;
+    if (value_held_) {
+        held_value_.assign(value);
+        value_ = held_value_;
+    } else {
+        value_ = value;
+    }
     compute_subitems_ = compute_subitems;
     previous_ = -1;
     labelled_ = -1;
@@ -242,11 +249,12 @@ void superitems::split(int32_t enough_levels) {
         case level_kind::date_time:
             if (value_.size() != date_time_length) {
                 // Not a date/time text: only the root.
-                if (!value_.empty()) value_ = "{corrupt}";
+                if (!value_.empty()) value_ = held_value_ = "{corrupt}";
                 leaf_ = 0;
                 return;
             }
-            value_[11] = ' ';
+            held_value_[11] = ' ';
+            value_ = held_value_;
             leaf_ = date_time_leaf(value_.data());
             return;
     }
@@ -342,7 +350,7 @@ inline std::string_view superitems::level_text(std::string_view text, int32_t le
 void superitems::label(int32_t level) {
     labelled_ = level;
     if (kind_ == level_kind::date_time && level != 0) {
-        current_ = value_;
+        current_.assign(value_);
         // A text of another length has no level but the root.
         if (current_.size() == date_time_length) mask_date_time(current_.data(), level);
         return;
@@ -569,7 +577,7 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         RETURN_IF_ERROR(t, nullptr);
         splitter->entry_value_ = value;
         splitter->entry_answer_ = nullptr;
-        splitter->fetch_ahead(value);
+        splitter->fetch_ahead(value, false);
         // A value that repeated the previous one is likely to again, and its answer is in the
         // cache: it is compared at once (fetch_ahead fetched nothing for it).
         if (splitter->last_repeated_ && splitter->unremembered_ == 0)
@@ -605,7 +613,7 @@ void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
 // latest answer, which most fields repeat; the second call fetches that answer's text and items,
 // or, for another value, the two places of the value's hash, which is kept for the lookup of the
 // same text.
-void superitems::fetch_ahead(std::string_view value) {
+void superitems::fetch_ahead(std::string_view value, bool hold) {
     split_ahead_ = false;
     ahead_level_ = -1;
     ahead_value_ = hashed_value_ = nullptr;
@@ -618,7 +626,7 @@ void superitems::fetch_ahead(std::string_view value) {
         __builtin_prefetch(&remembered_[last_answer_]);
         return;
     }
-    set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_, hold);
     stand_first();
     split_ahead_ = true;
     if (level_ <= 0) return;
@@ -694,11 +702,12 @@ bool superitems::number_levels(std::vector<uint32_t>& items) {
     return true;
 }
 
-const std::vector<uint32_t>* superitems::unremembered_level_items(std::string_view value) {
+const std::vector<uint32_t>* superitems::unremembered_level_items(std::string_view value, bool split_for_entry) {
     --unremembered_;
     // The same text as fetch_ahead split is walked as split there, from the first level it
-    // stood on, its first lookup as made there.
-    if (split_ahead_ && value_ == value) {
+    // stood on, its first lookup as made there. A text it viewed is that text when entry_splitters
+    // split it for this entry; one it held is compared (it may have changed in place since).
+    if (split_ahead_ && (value_held_ ? value_ == value : split_for_entry)) {
         compute_subitems_ = true;
         if (kind_ == level_kind::flat && level_ == 1 && ahead_level_ == 1 && depth_limits_) {
             const std::vector<uint32_t>* items = flat_level_items();
@@ -706,7 +715,7 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(std::string_vi
             return items;
         }
     } else {
-        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_, false);
         stand_first();
     }
     const bool numbered = number_levels(unremembered_items_);
@@ -915,12 +924,12 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     // a value answered from memory later has nothing left to record. A value that cut_key cut
     // (or found too short to cut) is split as it cut it.
     if (keyed >= 0 && cut_split_) {
-        take_value(value, true);
+        take_value(value, true, false);
         positions_.swap(cut_at_);
         leaf_ = cut_leaf_;
         trailing_ = cut_trailing_;
     } else {
-        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_, false);
     }
     slot->known = false;
     slot->value.assign(key);
