@@ -819,6 +819,25 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
 }
 
 const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view value) {
+    // A value hashed ahead was found to differ from the latest answer, under the checks that
+    // let the lookup below reach its places first: most are held in one of them, and are
+    // answered as the lookup would answer them, without its set-up.
+    if (value.data() == hashed_value_ && !cut_first_ && unremembered_ == 0 && !remembered_.empty() &&
+        remembered_lookups_ < remembered_round && remembered_lookups_ % hopeless_stretch != 0 &&
+        remembered_generation_ == item_tables_generation(t_)) {
+        const size_t first = ahead_hash_ & (remembered_.size() - 1);
+        for (const size_t at : {first, first ^ 1}) {
+            remembered_levels& slot = remembered_[at];
+            if (slot.known && !slot.cut && same_value(slot.value, value)) {
+                ahead_value_ = hashed_value_ = nullptr;
+                ++remembered_lookups_;
+                last_repeated_ = false;
+                slot.used = ++remembered_clock_;
+                last_answer_ = at;
+                return &slot.items;
+            }
+        }
+    }
     const char* const hashed_value = hashed_value_;
     ahead_value_ = hashed_value_ = nullptr;
     if (unremembered_ > 0) return unremembered_level_items(value);
