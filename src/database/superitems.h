@@ -89,7 +89,7 @@ public:
             ahead_value_ = hashed_value_ = nullptr;
             return unremembered_level_items(entry_value_, true);
         }
-        return looked_up_level_items(entry_value_);
+        return hashed_level_items(entry_value_);
     }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
@@ -111,6 +111,8 @@ private:
     const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
     // remembered_level_items past its answer for a repeated value.
     [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(std::string_view value);
+    // The same, answering a value hashed ahead from its places first when that lookup would.
+    [[gnu::noinline]] const std::vector<uint32_t>* hashed_level_items(std::string_view value);
     // A date/time text has this many characters.
     static constexpr size_t date_time_length = 20;
     // The key that remembered_level_items gives the value when its levels are cut (into key),
@@ -118,8 +120,14 @@ private:
     bool date_time_cut_key(std::string_view value, char (&key)[date_time_length]) const;
     // The key of a value whose levels are cut, as remembered_level_items gives it (into key,
     // which views the value or date_key), made without copying or splitting the value into the
-    // walk's state; false when the value's levels are not cut.
-    bool cut_key(std::string_view value, std::string_view& key, char (&date_key)[date_time_length]);
+    // walk's state; false when the value's levels are not cut. With split_wanted, the positions
+    // found are kept for the walk (see cut_split_).
+    bool cut_key(std::string_view value, std::string_view& key, char (&date_key)[date_time_length],
+                 bool split_wanted);
+    // For a value of a kind whose levels are prefixes of it (a URL, a hierarchy split from the
+    // left): the length of its text at the level (from 1), as cut_positions and level_text give
+    // it, when the value goes deeper than the level; else false.
+    bool cut_key_length(std::string_view value, int32_t level, size_t& length) const;
     // With split_for_entry, the value is the one entry_splitters split ahead (if it did).
     const std::vector<uint32_t>* unremembered_level_items(std::string_view value, bool split_for_entry = false);
     const std::vector<uint32_t>* flat_level_items();
