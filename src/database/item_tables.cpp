@@ -115,21 +115,6 @@ inline uint64_t load_word(const char* p) {
     return w;
 }
 
-// The last bytes at..n of a text of n bytes (fewer than 8) as one word, zeros above; reads no
-// byte outside the text.
-inline uint64_t load_tail(const char* text, size_t at, size_t n) {
-    const size_t r = n - at;
-    if (n >= 8) return load_word(text + n - 8) >> (8 * (8 - r));
-    if (r >= 4) {  // at is 0: two overlapping four-byte reads
-        uint32_t low, high;
-        std::memcpy(&low, text, 4);
-        std::memcpy(&high, text + r - 4, 4);
-        return low | static_cast<uint64_t>(high) << (8 * (r - 4));
-    }
-    return static_cast<uint64_t>(static_cast<uint8_t>(text[0])) |
-           static_cast<uint64_t>(static_cast<uint8_t>(text[r / 2])) << (8 * (r / 2)) |
-           static_cast<uint64_t>(static_cast<uint8_t>(text[r - 1])) << (8 * (r - 1));
-}
 
 // The key of a text, kept in its item's record: the probe hash's high 24 bits (which place it)
 // and its length up to 255, so a probe reads a stored text only when both agree; the growing
@@ -158,7 +143,7 @@ inline bool same_bytes(const char* a, const char* b, size_t n, bool folded) {
     size_t at = 0;
     for (; at + 8 <= n; at += 8)
         if (!same_word(load_word(a + at), load_word(b + at), folded)) return false;
-    return at == n || same_word(load_tail(a, at, n), load_tail(b, at, n), folded);
+    return at == n || same_word(text_tail_word(a, at, n), text_tail_word(b, at, n), folded);
 }
 
 // Whether a stored text is the form of n bytes whose key it shares (so its length is n when
@@ -179,7 +164,7 @@ uint32_t probe_hash(const char* form, size_t n, bool folded) {
     uint64_t h = 0xcbf29ce484222325u ^ n;
     size_t at = 0;
     for (; at + 8 <= n; at += 8) h = (std::rotl(h, 5) ^ (load_word(form + at) & mask)) * 0x9e3779b97f4a7c15u;
-    if (at < n) h = (std::rotl(h, 5) ^ (load_tail(form, at, n) & mask)) * 0x9e3779b97f4a7c15u;
+    if (at < n) h = (std::rotl(h, 5) ^ (text_tail_word(form, at, n) & mask)) * 0x9e3779b97f4a7c15u;
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9u;
     return static_cast<uint32_t>(h ^ (h >> 32));

@@ -18,6 +18,7 @@
 #include <bit>
 #include <memory>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -161,6 +162,25 @@ uint64_t item_tables_generation(thread_struct* t);
 // A well-spread hash of a text, the one the tables probe by (case kept): also for other lookups
 // of texts in memory.
 uint32_t item_text_hash(std::string_view text);
+// The last bytes at..n of a text of n bytes (fewer than 8) as one word, zeros above; reads no
+// byte outside the text.
+inline uint64_t text_tail_word(const char* text, size_t at, size_t n) {
+    const size_t r = n - at;
+    if (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, text + n - 8, 8);
+        return w >> (8 * (8 - r));
+    }
+    if (r >= 4) {  // at is 0: two overlapping four-byte reads
+        uint32_t low, high;
+        std::memcpy(&low, text, 4);
+        std::memcpy(&high, text + r - 4, 4);
+        return low | static_cast<uint64_t>(high) << (8 * (r - 4));
+    }
+    return static_cast<uint64_t>(static_cast<uint8_t>(text[0])) |
+           static_cast<uint64_t>(static_cast<uint8_t>(text[r / 2])) << (8 * (r / 2)) |
+           static_cast<uint64_t>(static_cast<uint8_t>(text[r - 1])) << (8 * (r - 1));
+}
 // Whether two texts are the same (case kept), compared a word at a time without a call: for
 // lookups of short texts in memory, where a call to compare them costs more than comparing.
 bool same_text(std::string_view a, std::string_view b);

@@ -129,34 +129,34 @@ public:
         for (int k = 0; k < kinds; ++k) found |= b == bytes_[k];
         return found;
     }
-    // The first index from `from` on (below length) whose byte is in the set, else length.
-    int32_t next(const char* p, int32_t from, int32_t length) const {
-        int32_t i = from;
-        for (; i + 8 <= length; i += 8) {
-            const uint64_t w = load_word(p + i);
-            // A byte of the set gives a zero byte in one of the words; the lowest flagged byte is
-            // always a true one (a borrow only flags bytes above a zero).
-            uint64_t found = 0;
-            for (int k = 0; k < kinds; ++k) found |= zero_bytes(w ^ words_[k]);
-            if (found) return i + static_cast<int32_t>(std::countr_zero(found) / 8);
+    // Gives visit each index (below length) whose byte is in the set, in order, until it
+    // returns true: all of a word's are taken from one test of the word, the last bytes from a
+    // word that overlaps bytes seen (or, in a text shorter than a word, from its bytes alone).
+    template <class visitor>
+    [[gnu::always_inline]] void each(const char* p, int32_t length, visitor&& visit) const {
+        for (int32_t at = 0; at < length; at += 8) {
+            int32_t base = at;
+            uint64_t found;
+            if (at + 8 <= length) {
+                found = flags(load_word(p + at));
+            } else if (length >= 8) {
+                base = length - 8;
+                found = flags(load_word(p + base)) & (~uint64_t{0} << (8 * (at - base)));
+            } else {
+                found = flags(text_tail_word(p, 0, static_cast<size_t>(length))) & (~uint64_t{0} >> (8 * (8 - length)));
+            }
+            for (; found; found &= found - 1)
+                if (visit(base + static_cast<int32_t>(std::countr_zero(found) / 8))) return;
         }
-        if (i < length && length >= 8) {
-            // The last eight bytes, of which those before i were looked at: flags below i are
-            // dropped, so the test must flag no byte above a zero byte falsely.
-            const uint64_t w = load_word(p + length - 8);
-            const int32_t seen = i - (length - 8);  // 1 to 7
-            uint64_t found = 0;
-            for (int k = 0; k < kinds; ++k) found |= exact_zero_bytes(w ^ words_[k]);
-            found &= ~uint64_t{0} << (8 * seen);
-            return found ? length - 8 + static_cast<int32_t>(std::countr_zero(found) / 8) : length;
-        }
-        for (; i < length; ++i)
-            if (holds(p[i])) return i;
-        return length;
     }
 
 private:
-    static uint64_t zero_bytes(uint64_t x) { return (x - byte_ones) & ~x & byte_highs; }
+    // Flags exactly the bytes of the word that are in the set.
+    uint64_t flags(uint64_t w) const {
+        uint64_t found = 0;
+        for (int k = 0; k < kinds; ++k) found |= exact_zero_bytes(w ^ words_[k]);
+        return found;
+    }
     uint8_t bytes_[kinds];
     uint64_t words_[kinds];
 };
@@ -213,15 +213,22 @@ bool same_short_text(std::string_view a, std::string_view b) {
 superitems::superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits)
     : t_(t), field_(field), kind_(kind), depth_limits_(depth_limits) {}
 
-void superitems::set_value(std::string_view value, bool compute_subitems, int32_t enough_levels) {
-    take_value(value, compute_subitems);
+void superitems::set_value(std::string_view value, bool compute_subitems, int32_t enough_levels, bool hold) {
+    take_value(value, compute_subitems, hold);
     split(enough_levels);
 }
 
-void superitems::take_value(std::string_view value, bool compute_subitems) {
+void superitems::take_value(std::string_view value, bool compute_subitems, bool hold) {
     split_ahead_ = false;
     ahead_level_ = -1;
-    value_.assign(value);
+    // A date/time's text is changed in place as it is split.
+    value_held_ = hold || kind_ == level_kind::date_time;
+    if (value_held_) {
+        held_value_.assign(value);
+        value_ = held_value_;
+    } else {
+        value_ = value;
+    }
     compute_subitems_ = compute_subitems;
     previous_ = -1;
     labelled_ = -1;
@@ -242,11 +249,12 @@ void superitems::split(int32_t enough_levels) {
         case level_kind::date_time:
             if (value_.size() != date_time_length) {
                 // Not a date/time text: only the root.
-                if (!value_.empty()) value_ = "{corrupt}";
+                if (!value_.empty()) value_ = held_value_ = "{corrupt}";
                 leaf_ = 0;
                 return;
             }
-            value_[11] = ' ';
+            held_value_[11] = ' ';
+            value_ = held_value_;
             leaf_ = date_time_leaf(value_.data());
             return;
     }
@@ -267,29 +275,26 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
     int32_t n = 0;  // positions found
     if (kind_ == level_kind::url) {
         const uint8_t mark_bytes[3] = {'/', '?', '?'};
-        const byte_set<2> marks(mark_bytes);
-        bool after_query = false;
-        for (int32_t i = marks.next(p, 0, length); i < length; i = marks.next(p, i + 1, length)) {
+        bool after_query = false, deeper = false;
+        int32_t taken = -1;  // the second '/' of a site's "://", taken with the first
+        byte_set<2>(mark_bytes).each(p, length, [&](int32_t i) {
             if (p[i] == '?') {
                 at[n++] = i;
                 after_query = true;
-            } else if (!after_query) {
-                if (i > 0 && p[i - 1] == ':' && i + 1 < length && p[i + 1] == '/') {
-                    at[n++] = i + 1;
-                    ++i;
-                } else {
-                    at[n++] = i;
-                }
+            } else if (after_query || i == taken) {
+                return false;
+            } else if (i > 0 && p[i - 1] == ':' && i + 1 < length && p[i + 1] == '/') {
+                at[n++] = taken = i + 1;
             } else {
-                continue;
+                at[n++] = i;
             }
-            if (n > enough_levels) {
-                positions.set_size(n);
-                trailing = false;
-                return n;
-            }
-        }
+            return deeper = n > enough_levels;
+        });
         positions.set_size(n);
+        if (deeper) {
+            trailing = false;
+            return n;
+        }
         trailing = length > 0 && p[length - 1] == '/';
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
@@ -306,13 +311,11 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
             return left_to_right && int64_t{n} > int64_t{enough_levels} + 1;
         };
         // Split from the left, the first character is a position whatever it is.
-        int32_t from = 0;
-        if (left_to_right && length > 0 && !dividers.holds(p[0])) {
-            if (at_position(0, false)) return positions.set_size(n), trailing = false, n - 1;
-            from = 1;
-        }
-        for (int32_t i = dividers.next(p, from, length); i < length; i = dividers.next(p, i + 1, length))
-            if (at_position(i, true)) return positions.set_size(n), trailing = false, n - 1;
+        if (left_to_right && length > 0 && !dividers.holds(p[0]) && at_position(0, false))
+            return positions.set_size(n), trailing = false, n - 1;
+        bool deeper = false;
+        dividers.each(p, length, [&](int32_t i) { return deeper = at_position(i, true); });
+        if (deeper) return positions.set_size(n), trailing = false, n - 1;
         positions.set_size(n);
         trailing = length > 0 && dividers.holds(p[length - 1]);
         const int32_t leaf = left_to_right ? (trailing ? n - 1 : n) : (trailing ? n : n + 1);
@@ -342,7 +345,7 @@ inline std::string_view superitems::level_text(std::string_view text, int32_t le
 void superitems::label(int32_t level) {
     labelled_ = level;
     if (kind_ == level_kind::date_time && level != 0) {
-        current_ = value_;
+        current_.assign(value_);
         // A text of another length has no level but the root.
         if (current_.size() == date_time_length) mask_date_time(current_.data(), level);
         return;
@@ -569,7 +572,7 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         RETURN_IF_ERROR(t, nullptr);
         splitter->entry_value_ = value;
         splitter->entry_answer_ = nullptr;
-        splitter->fetch_ahead(value);
+        splitter->fetch_ahead(value, false);
         // A value that repeated the previous one is likely to again, and its answer is in the
         // cache: it is compared at once (fetch_ahead fetched nothing for it).
         if (splitter->last_repeated_ && splitter->unremembered_ == 0)
@@ -605,7 +608,7 @@ void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
 // latest answer, which most fields repeat; the second call fetches that answer's text and items,
 // or, for another value, the two places of the value's hash, which is kept for the lookup of the
 // same text.
-void superitems::fetch_ahead(std::string_view value) {
+void superitems::fetch_ahead(std::string_view value, bool hold) {
     split_ahead_ = false;
     ahead_level_ = -1;
     ahead_value_ = hashed_value_ = nullptr;
@@ -618,7 +621,7 @@ void superitems::fetch_ahead(std::string_view value) {
         __builtin_prefetch(&remembered_[last_answer_]);
         return;
     }
-    set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_);
+    set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_, hold);
     stand_first();
     split_ahead_ = true;
     if (level_ <= 0) return;
@@ -694,11 +697,12 @@ bool superitems::number_levels(std::vector<uint32_t>& items) {
     return true;
 }
 
-const std::vector<uint32_t>* superitems::unremembered_level_items(std::string_view value) {
+const std::vector<uint32_t>* superitems::unremembered_level_items(std::string_view value, bool split_for_entry) {
     --unremembered_;
     // The same text as fetch_ahead split is walked as split there, from the first level it
-    // stood on, its first lookup as made there.
-    if (split_ahead_ && value_ == value) {
+    // stood on, its first lookup as made there. A text it viewed is that text when entry_splitters
+    // split it for this entry; one it held is compared (it may have changed in place since).
+    if (split_ahead_ && (value_held_ ? value_ == value : split_for_entry)) {
         compute_subitems_ = true;
         if (kind_ == level_kind::flat && level_ == 1 && ahead_level_ == 1 && depth_limits_) {
             const std::vector<uint32_t>* items = flat_level_items();
@@ -706,7 +710,7 @@ const std::vector<uint32_t>* superitems::unremembered_level_items(std::string_vi
             return items;
         }
     } else {
-        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_, false);
         stand_first();
     }
     const bool numbered = number_levels(unremembered_items_);
@@ -774,7 +778,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
         ahead_value_ = hashed_value_ = nullptr;
         return unremembered_level_items(value);
     }
-    return looked_up_level_items(value);
+    return hashed_level_items(value);
 }
 
 [[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
@@ -807,6 +811,29 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
     __builtin_prefetch(&remembered_[first]);
     __builtin_prefetch(&remembered_[first + 1]);
     return nullptr;
+}
+
+// A value hashed ahead was found to differ from the latest answer, under the checks that let
+// looked_up_level_items reach its places first: most are held in one of them, and are answered
+// as that lookup would answer them, without its set-up.
+const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value) {
+    if (value.data() == hashed_value_ && !cut_first_ && unremembered_ == 0 && !remembered_.empty() &&
+        remembered_lookups_ < remembered_round && remembered_lookups_ % hopeless_stretch != 0 &&
+        remembered_generation_ == item_tables_generation(t_)) {
+        const size_t first = ahead_hash_ & (remembered_.size() - 1);
+        for (const size_t at : {first, first ^ 1}) {
+            remembered_levels& slot = remembered_[at];
+            if (slot.known && !slot.cut && same_value(slot.value, value)) {
+                ahead_value_ = hashed_value_ = nullptr;
+                ++remembered_lookups_;
+                last_repeated_ = false;
+                slot.used = ++remembered_clock_;
+                last_answer_ = at;
+                return &slot.items;
+            }
+        }
+    }
+    return looked_up_level_items(value);
 }
 
 const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view value) {
@@ -847,8 +874,11 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     char date_key[date_time_length];
     std::string_view key;
     int keyed = -1;  // whether the value's levels are cut (key set), once asked
-    const auto cut = [&]() {
-        if (keyed < 0) keyed = cut_key(value, key, date_key) ? 1 : 0;
+    // Before a value is looked up under itself, its key is found without splitting it: it is
+    // mostly answered under that key. After such a lookup missed, the value is split as its
+    // levels will be numbered.
+    const auto cut = [&](bool split_wanted) {
+        if (keyed < 0) keyed = cut_key(value, key, date_key, split_wanted) ? 1 : 0;
         return keyed > 0;
     };
     // Many fields repeat the previous entry's value: it is compared first, before the value is
@@ -860,7 +890,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
         const bool differs = value.data() == hashed_value;
         const auto same = [&]() {
             if (!last.cut) return same_value(last.value, value);
-            return cut() && same_value(last.value, key);
+            return cut(false) && same_value(last.value, key);
         };
         if (last.known && !differs && same()) {
             last.used = ++remembered_clock_;
@@ -903,10 +933,10 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     // the field (a browser's version, a referrer's page) is cut first, without measuring and
     // hashing all of it for a lookup that would miss.
     const bool cut_first = cut_first_;
-    bool is_cut = cut_first && cut();
+    bool is_cut = cut_first && cut(false);
     if (!is_cut) {
         if (find_place(value, false, hash_of(value, false))) return answer();
-        is_cut = !cut_first && cut();
+        is_cut = !cut_first && cut(true);
         if (!is_cut) key = value;
     }
     if (is_cut && find_place(key, true, hash_of(key, true))) return answer();
@@ -915,12 +945,12 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     // a value answered from memory later has nothing left to record. A value that cut_key cut
     // (or found too short to cut) is split as it cut it.
     if (keyed >= 0 && cut_split_) {
-        take_value(value, true);
+        take_value(value, true, false);
         positions_.swap(cut_at_);
         leaf_ = cut_leaf_;
         trailing_ = cut_trailing_;
     } else {
-        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_);
+        set_value(value, true, include_leaves_ ? INT32_MAX : suppress_bottom_, false);
     }
     slot->known = false;
     slot->value.assign(key);
@@ -931,7 +961,64 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     return answer();
 }
 
-bool superitems::cut_key(std::string_view text, std::string_view& key, char (&date_key)[date_time_length]) {
+bool superitems::cut_key_length(std::string_view text, int32_t level, size_t& length) const {
+    const char* const p = text.data();
+    const int32_t size = static_cast<int32_t>(text.size());
+    int32_t n = 0;         // positions found
+    int32_t key_end = -1;  // the position that ends the level's text, once found
+    bool deeper = false;   // a position past the level's was found
+    if (kind_ == level_kind::url) {
+        const uint8_t mark_bytes[3] = {'/', '?', '?'};
+        bool after_query = false;
+        int32_t taken = -1;  // the second '/' of a site's "://", taken with the first
+        byte_set<2>(mark_bytes).each(p, size, [&](int32_t i) {
+            int32_t at = i;
+            if (p[i] == '?') {
+                after_query = true;
+            } else if (after_query || i == taken) {
+                return false;
+            } else if (i > 0 && p[i - 1] == ':' && i + 1 < size && p[i + 1] == '/') {
+                at = taken = i + 1;
+            }
+            if (++n == level) key_end = at;
+            return deeper = n > level;
+        });
+        // Else the deepest level is the last position's, or one below it when the text goes on.
+        if (!deeper && (size == 0 || p[size - 1] == '/' || n != level)) return false;
+        length = static_cast<size_t>(key_end) + 1;
+        return true;
+    }
+    const auto cut = [&](const auto& dividers) {
+        int32_t last = -1;  // the latest position
+        if (size > 0 && !dividers.holds(p[0])) {  // the first character is a position whatever it is
+            last = 0;
+            n = 1;
+        }
+        dividers.each(p, size, [&](int32_t i) {
+            // A run of dividers counts once, at its last character.
+            if (n > 0 && last == i - 1 && dividers.holds(p[i - 1])) {
+                last = i;
+                if (n - 1 == level) key_end = i;
+                return false;
+            }
+            last = i;
+            if (n++ == level) key_end = i;
+            // A position past the level's ends its run: the level is not the deepest.
+            return deeper = n > level + 1;
+        });
+        if (!deeper && (size == 0 || dividers.holds(p[size - 1]) || n != level + 1)) return false;
+        length = static_cast<size_t>(key_end) + 1;
+        return true;
+    };
+    switch (divider_kinds_) {
+        case 1: return cut(byte_set<1>(divider_bytes_));
+        case 2: return cut(byte_set<2>(divider_bytes_));
+        default: return cut(byte_set<3>(divider_bytes_));
+    }
+}
+
+bool superitems::cut_key(std::string_view text, std::string_view& key, char (&date_key)[date_time_length],
+                         bool split_wanted) {
     cut_split_ = false;
     if (kind_ == level_kind::date_time) {
         if (!date_time_cut_key(text, date_key)) return false;
@@ -941,6 +1028,12 @@ bool superitems::cut_key(std::string_view text, std::string_view& key, char (&da
     // As split and label make the deepest produced level of a value cut below it.
     const bool prefixes = kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right_);
     if (!prefixes || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ == INT32_MAX) return false;
+    if (!split_wanted) {
+        size_t length;
+        if (!cut_key_length(text, suppress_bottom_, length)) return false;
+        key = text.substr(0, length);
+        return true;
+    }
     // These are the positions split finds for the value (include_leaves_ is off, and the kind
     // keeps its direction).
     cut_leaf_ = cut_positions(text, suppress_bottom_, cut_at_, cut_trailing_);

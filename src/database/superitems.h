@@ -59,8 +59,10 @@ private:
 class alignas(64) superitems {
 public:
     // Takes a new value (the same splitter is reused for every value of a field). Levels deeper
-    // than enough_levels may be left unsplit: a walk then produces none of them.
-    void set_value(std::string_view value, bool compute_subitems, int32_t enough_levels = INT32_MAX);
+    // than enough_levels may be left unsplit: a walk then produces none of them. Without hold,
+    // the walk views the value where it lies, which must then stand until the walk ends.
+    void set_value(std::string_view value, bool compute_subitems, int32_t enough_levels = INT32_MAX,
+                   bool hold = true);
     // Stands on the deepest produced level again.
     void first_level();
     // Moves up to the next produced level; the level becomes negative after the root.
@@ -74,7 +76,7 @@ public:
     // Fetches ahead the item lookup that kept_level_items will start the value's walk with, in
     // a field whose values are not remembered; the second call fetches the text it leads to. In
     // a field whose values are remembered they fetch what the lookup of the value reads.
-    void fetch_ahead(std::string_view value);
+    void fetch_ahead(std::string_view value, bool hold = true);
     void fetch_text_ahead();
     const std::string& text() const { return current_; }
     // The items of the produced levels of the entry's value, as kept_level_items gives them,
@@ -85,9 +87,9 @@ public:
         // entry_splitters compared the value with the latest answer where that could answer it.
         if (unremembered_ > 0) {
             ahead_value_ = hashed_value_ = nullptr;
-            return unremembered_level_items(entry_value_);
+            return unremembered_level_items(entry_value_, true);
         }
-        return looked_up_level_items(entry_value_);
+        return hashed_level_items(entry_value_);
     }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
@@ -109,6 +111,8 @@ private:
     const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
     // remembered_level_items past its answer for a repeated value.
     [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(std::string_view value);
+    // The same, answering a value hashed ahead from its places first when that lookup would.
+    [[gnu::noinline]] const std::vector<uint32_t>* hashed_level_items(std::string_view value);
     // A date/time text has this many characters.
     static constexpr size_t date_time_length = 20;
     // The key that remembered_level_items gives the value when its levels are cut (into key),
@@ -116,15 +120,22 @@ private:
     bool date_time_cut_key(std::string_view value, char (&key)[date_time_length]) const;
     // The key of a value whose levels are cut, as remembered_level_items gives it (into key,
     // which views the value or date_key), made without copying or splitting the value into the
-    // walk's state; false when the value's levels are not cut.
-    bool cut_key(std::string_view value, std::string_view& key, char (&date_key)[date_time_length]);
-    const std::vector<uint32_t>* unremembered_level_items(std::string_view value);
+    // walk's state; false when the value's levels are not cut. With split_wanted, the positions
+    // found are kept for the walk (see cut_split_).
+    bool cut_key(std::string_view value, std::string_view& key, char (&date_key)[date_time_length],
+                 bool split_wanted);
+    // For a value of a kind whose levels are prefixes of it (a URL, a hierarchy split from the
+    // left): the length of its text at the level (from 1), as cut_positions and level_text give
+    // it, when the value goes deeper than the level; else false.
+    bool cut_key_length(std::string_view value, int32_t level, size_t& length) const;
+    // With split_for_entry, the value is the one entry_splitters split ahead (if it did).
+    const std::vector<uint32_t>* unremembered_level_items(std::string_view value, bool split_for_entry = false);
     const std::vector<uint32_t>* flat_level_items();
     void go_unremembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     // set_value without the split.
-    void take_value(std::string_view value, bool compute_subitems);
+    void take_value(std::string_view value, bool compute_subitems, bool hold);
     // Where split cuts a text of the hierarchical, host or URL kind (positions, and whether it
     // ends at a divider), with the settings split would use; gives the deepest level.
     int32_t cut_positions(std::string_view text, int32_t enough_levels, cut_list& positions, bool& trailing) const;
@@ -189,7 +200,10 @@ private:
     bool include_leaves_ = false;
     bool retry_given_back_ = false;  // the table was given back: the retry makes it at that size
 
-    std::string value_;
+    // The value walked: held_value_ or, for a walk that ends while the given text stands, that text.
+    std::string_view value_;
+    std::string held_value_;
+    bool value_held_ = true;
     int32_t level_ = 0;
     std::vector<int32_t> level_items_;  // per level: its item, -1 while not computed
     bool compute_subitems_ = false;

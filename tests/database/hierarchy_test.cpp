@@ -428,6 +428,41 @@ TEST(SubitemLists, RememberedLevelsOfCutAndManyValuesAreTheWalks) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
+// After a cut answer a value's key is found without splitting it; the key must end where the
+// walk's deepest produced level ends, and a value that does not go deeper than it must not be
+// cut. Every short text of dividers, ':' and letters, each asked after a value that is cut, at
+// every depth and for every run of dividers, a site's "://" and a query; also after letters
+// that put it across the first word's end, or into the last word that overlaps the first.
+TEST(SubitemLists, KeysOfValuesAfterACutAnswerAreTheWalks) {
+    enum : int32_t { referrer, tree, browser, fields };
+    const char* const alphabet = "/?:a.";
+    std::vector<std::string> texts;
+    for (const std::string lead : {"", "abcdefg", "abcdefghijklmno"}) {
+        std::vector<std::string> tails = {""};
+        for (size_t from = 0, length = 1; length <= (lead.empty() ? 5u : 4u); ++length) {
+            const size_t to = tails.size();
+            for (size_t i = from; i < to; ++i)
+                for (const char* c = alphabet; *c; ++c) tails.push_back(tails[i] + *c);
+            from = to;
+        }
+        for (const std::string& tail : tails) texts.push_back(lead + tail);
+    }
+    for (int32_t depth = 1; depth <= 3; ++depth) {
+        field_fixture f({{"referrer", "url", depth, "/"}, {"tree", "hierarchical", depth, "/"},
+                         {"browser", "hierarchical", depth, "/.:"}});
+        const std::string cut_value = "a/b.c/d:e/f.g/h:i/j";
+        for (int32_t field = 0; field < fields; ++field)
+            for (const std::string& text : texts) {
+                ASSERT_TRUE(kept_level_items(f.t, field, cut_value.c_str())) << error_message_text(f.t);
+                const std::vector<uint32_t>* items = kept_level_items(f.t, field, text.c_str());
+                ASSERT_TRUE(items) << error_message_text(f.t);
+                ASSERT_EQ(*items, walked_items(f.t, field, text)) << "field " << field << " depth " << depth
+                                                                   << ": " << text;
+            }
+        EXPECT_FALSE(f.t->error_flag);
+    }
+}
+
 // An entry's values as its splitters answer them: a value that repeats its field's latest
 // answer is answered when the splitters are set up for the entry, the others when asked. Each
 // field repeats and changes at its own pace (a date within its day and across days, a page
