@@ -397,7 +397,12 @@ int sync_through_directory(const char* path, int (*sync)(int)) {
 
 int sync_directory(const char* path) { return sync_through_directory(path, ::fsync); }
 
-int sync_file_system(const char* path) { return sync_through_directory(path, ::syncfs); }
+// Without a journal, syncfs writes the metadata blocks (inodes, directories, bitmaps) after its
+// flush of the disk's cache: an fsync of the directory then flushes the cache once more, so that
+// they are on the disk, not in its cache, before whatever comes next depends on them.
+int sync_file_system(const char* path) {
+    return sync_through_directory(path, [](int fd) { return ::syncfs(fd) == 0 ? ::fsync(fd) : -1; });
+}
 
 void start_writing_back(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
