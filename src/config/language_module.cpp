@@ -291,14 +291,16 @@ bool load_language_module_file(thread_struct* t, const char* module) {
 const char* builtin_language_text(const char* module) {
     // A module's text: its file "English-<Module>", then the files of its directory
     // ("messages/" for Messages), each area's file in name order.
-    static std::map<std::string, std::string> texts;
-    static std::once_flag built;
-    std::call_once(built, [] {
+    // Made by a static's initialiser, not std::call_once: std::bad_alloc thrown through the C
+    // library's once call ends the program under a limit on memory; a throwing initialiser is
+    // simply run again by the next call.
+    static const std::map<std::string, std::string> texts = [] {
+        std::map<std::string, std::string> built;
         for (const char* each : language_module_names) {
             const std::string lower = ascii_lowercase(each);
             const std::string own = std::string("languages/English-") + each;
             const std::string area = "languages/" + lower + "/";
-            std::string& text = texts[each];
+            std::string& text = built[each];
             for (const embedded_file& file : embedded_files()) {
                 std::string_view name(file.name);
                 if (name != own && !(name.starts_with(area) && name.ends_with(".txt"))) continue;
@@ -307,7 +309,8 @@ const char* builtin_language_text(const char* module) {
                 if (!data.empty() && data.back() != '\n') text.push_back('\n');
             }
         }
-    });
+        return built;
+    }();
     auto found = texts.find(module);
     return found == texts.end() ? nullptr : found->second.c_str();
 }

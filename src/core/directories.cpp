@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,13 +126,24 @@ constexpr int removal_threads = 4;
 
 // Removes a tree (passing over failures) with its top entries shared out among a few threads:
 // a file whose blocks are freed waits for the disk, and those waits then overlap.
+// Memory running out is passed over like any other failure of a removal (the update it follows
+// has succeeded): the tree is unlocked when its thread ends, and the next finished update takes
+// it up again.
 void delete_tree_on_threads(const std::string& p) {
     std::vector<directory_entry> entries;
-    if (list_directory_entries(p.c_str(), entries, true) != 0) return;
+    try {
+        if (list_directory_entries(p.c_str(), entries, true) != 0) return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     std::atomic<size_t> next{0};
     auto share = [&] {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();) {
-            delete_entry(nullptr, p + "/" + entries[i].name, entries[i], false);
+        try {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();) {
+                delete_entry(nullptr, p + "/" + entries[i].name, entries[i], false);
+            }
+        } catch (const std::bad_alloc&) {
+            // this thread's share stops; the others go on
         }
     };
     std::vector<std::thread> helpers;
@@ -244,7 +256,13 @@ bool delete_directory_tree(thread_struct* t, const char* path, bool delete_itsel
     return delete_directory_contents(t, p, delete_itself, refuse_subdirectories, true);
 }
 
-void delete_directory_tree_in_background(const std::string& path) { removals().start(path); }
+void delete_directory_tree_in_background(const std::string& path) {
+    try {
+        removals().start(path);
+    } catch (const std::bad_alloc&) {
+        // passed over: the tree is left to the next finished update
+    }
+}
 
 void wait_for_background_deletions() { removals().wait(); }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/error_trace.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "platform/threads.h"
 
 namespace {
 constexpr uint32_t initial_list_count = 100;
@@ -211,14 +213,32 @@ struct entry_intervals {
     size_t entries_left() const { return static_cast<size_t>(length - at); }
 };
 
-// Scratch of the fold, kept by the thread between folds (a fold runs every few thousand
-// additions): the batch's runs and where they start, and a list's members gathered from several
+// Scratch kept by the thread between folds (a fold runs every few thousand additions) and
+// unions: the batch's runs and where they start, and a list's members gathered from several
 // runs. A huge one is given back.
-thread_local std::vector<uint64_t> fold_runs;
-thread_local std::vector<uint32_t> fold_run_starts;
-thread_local std::vector<uint64_t> fold_gathered, fold_spare;
+struct list_scratch {
+    std::vector<uint64_t> fold_runs;
+    std::vector<uint32_t> fold_run_starts;
+    std::vector<uint64_t> fold_gathered, fold_spare;
+    std::vector<uint64_t> sort_bits;
+    std::vector<uint64_t> fold_runs_spare;
+    std::vector<int32_t> union_scratch, second_union_scratch;
+    std::vector<uint64_t> union_bits;
+};
 
-thread_local std::vector<uint64_t> sort_bits;
+// Made on a thread's first use and freed as it ends; a failed allocation here is the caller's
+// std::bad_alloc, where a thread_local object could end the program.
+thread_end_release scratch_release([](void* scratch) { delete static_cast<list_scratch*>(scratch); });
+thread_local list_scratch* thread_scratch = nullptr;
+
+list_scratch& scratch() {
+    if (thread_scratch) [[likely]]
+        return *thread_scratch;
+    auto made = std::make_unique<list_scratch>();
+    if (!scratch_release.set(made.get())) throw std::bad_alloc();
+    thread_scratch = made.release();
+    return *thread_scratch;
+}
 
 constexpr int radix_digit_bits = 8;
 
@@ -270,7 +290,7 @@ void sort_list_keys(std::vector<uint64_t>& keys) {
     }
     const size_t words = ((highest - lowest) >> 6) + 1;
     if (words <= 2 * n) {
-        std::vector<uint64_t>& bits = sort_bits;
+        std::vector<uint64_t>& bits = scratch().sort_bits;
         bits.assign(words, 0);
         for (const uint64_t key : keys) {
             const uint32_t at = static_cast<uint32_t>(key) - lowest;
@@ -286,10 +306,8 @@ void sort_list_keys(std::vector<uint64_t>& keys) {
         if (bits.capacity() > (size_t{1} << 16)) std::vector<uint64_t>().swap(bits);
         return;
     }
-    radix_passes(keys, fold_spare, 0, (std::bit_width(highest) + radix_digit_bits - 1) / radix_digit_bits);
+    radix_passes(keys, scratch().fold_spare, 0, (std::bit_width(highest) + radix_digit_bits - 1) / radix_digit_bits);
 }
-
-thread_local std::vector<uint64_t> fold_runs_spare;
 
 // Orders a batch's runs (list << 32 | the run's number, in run order) by list. A stable sort by
 // the list alone keeps each list's runs in their order, so least-significant-digit passes of 8
@@ -303,19 +321,16 @@ void sort_runs_by_list(std::vector<uint64_t>& runs) {
     }
     uint64_t highest = 0;
     for (const uint64_t run : runs) highest = std::max(highest, run);
-    radix_passes(runs, fold_runs_spare, 32, (std::bit_width(highest >> 32) + radix_digit_bits - 1) / radix_digit_bits);
+    radix_passes(runs, scratch().fold_runs_spare, 32, (std::bit_width(highest >> 32) + radix_digit_bits - 1) / radix_digit_bits);
 }
-
-thread_local std::vector<int32_t> union_scratch, second_union_scratch;
 
 // The union of lists in range form through a bitmap of the members from `lowest` to `highest`
 // (every member of the lists lies there), written to out (which has room for all their
 // entries); its length. For lists whose members are dense over that span: the work is the
 // entries and the words, however many lists there are.
-thread_local std::vector<uint64_t> union_bits;
 template <class Runs>
 int32_t unite_by_bitmap(const Runs& runs, int64_t lowest, int64_t highest, int32_t* out) {
-    std::vector<uint64_t>& bits = union_bits;
+    std::vector<uint64_t>& bits = scratch().union_bits;
     const size_t words = static_cast<size_t>((highest - lowest) >> 6) + 1;
     bits.assign(words, 0);
     const auto mark = [&](int64_t start, int64_t end) {
@@ -820,7 +835,7 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
     // (nearly every key is a member new to the list, between its intervals), and only the
     // intervals that hold or touch a key are joined with it. The interval joined so far is open
     // until nothing can join it; none is while open_end is -2 (members are 1 or more).
-    std::vector<int32_t>& out = union_scratch;
+    std::vector<int32_t>& out = scratch().union_scratch;
     if (out.size() < n + 2 * count) out.resize(n + 2 * count);
     int32_t* w = out.data();
     int64_t open_start = 0, open_end = -2;
@@ -910,7 +925,7 @@ void integer_lists::unite_from(thread_struct* t, int32_t list, int32_t from, Int
         more = here;
         break;
     }
-    std::vector<int32_t>& out = union_scratch;
+    std::vector<int32_t>& out = scratch().union_scratch;
     const size_t room = static_cast<size_t>(length - from) + more.entries_left();
     if (out.size() < room) out.resize(room);
     const int32_t* held = data(list);
@@ -983,8 +998,8 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
         int32_t length;
     };
     std::vector<run> runs, merged;
-    std::vector<int32_t>& first = union_scratch;
-    std::vector<int32_t>& second = second_union_scratch;
+    std::vector<int32_t>& first = scratch().union_scratch;
+    std::vector<int32_t>& second = scratch().second_union_scratch;
     for (int32_t list = 0; list <= highest; ++list) {
         const uint32_t begin = starts[static_cast<size_t>(list)], end = starts[static_cast<size_t>(list) + 1];
         if (begin == end) continue;
@@ -1053,7 +1068,8 @@ void integer_lists::merge_integer_lists(thread_struct* t, const std::vector<list
     }
     for (std::vector<int32_t>* scratch : {&first, &second})  // keep no huge scratch
         if (scratch->capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(*scratch);
-    if (union_bits.capacity() > (size_t{1} << 16)) std::vector<uint64_t>().swap(union_bits);
+    if (std::vector<uint64_t>& bits = scratch().union_bits; bits.capacity() > (size_t{1} << 16))
+        std::vector<uint64_t>().swap(bits);
 }
 
 void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value) {
@@ -1126,8 +1142,8 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     // order. They stay where they wait: after an error they still wait.
     const uint64_t* keys = pending_.data();
     const size_t n = pending_.size();
-    std::vector<uint64_t>& runs = fold_runs;  // list << 32 | the run's number
-    std::vector<uint32_t>& starts = fold_run_starts;
+    std::vector<uint64_t>& runs = scratch().fold_runs;  // list << 32 | the run's number
+    std::vector<uint32_t>& starts = scratch().fold_run_starts;
     const size_t run_count = pending_runs_.size();
     runs.resize(run_count);
     starts.resize(run_count + 1);
@@ -1163,7 +1179,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     };
     for (size_t r = 0; r < runs_ahead; ++r) fetch_slots(r);
     for (size_t r = 0; r < runs_ahead; ++r) fetch(r);
-    std::vector<uint64_t>& gathered = fold_gathered;
+    std::vector<uint64_t>& gathered = scratch().fold_gathered;
     for (size_t r = 0; r < runs.size();) {
         fetch(r + runs_ahead);
         const uint64_t list_bits = runs[r] >> 32;
@@ -1192,10 +1208,10 @@ void integer_lists::fold_pending_members(thread_struct* t) {
         r = last;
     }
     if (gathered.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(gathered);
-    if (fold_spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(fold_spare);
+    if (scratch().fold_spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(scratch().fold_spare);
     if (runs.capacity() > (size_t{1} << 20)) {
         std::vector<uint64_t>().swap(runs);
-        std::vector<uint64_t>().swap(fold_runs_spare);
+        std::vector<uint64_t>().swap(scratch().fold_runs_spare);
         std::vector<uint32_t>().swap(starts);
     }
     pending_.clear();

@@ -182,10 +182,12 @@ public:
                 if (t->error_flag && !stopping_) fail(t, name);
             } catch (const std::bad_alloc&) {
                 // Not even the message fits: the pipeline stops, and stop() raises the error on
-                // the reader once every thread has ended and given its memory back.
+                // the reader once every thread has ended and given its memory back. The reader's
+                // flag goes first: woken by the failure without it, the reader went on to the
+                // final pass and freed the counting memory of threads still counting.
                 unreported_out_of_memory_ = true;
-                stop_after_failure();
                 reader_->error_flag = true;
+                stop_after_failure();
             }
             t->finished = true;
         });

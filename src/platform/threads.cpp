@@ -37,6 +37,10 @@ bool start_joinable_thread(std::vector<std::thread>& threads, std::function<void
     return true;
 }
 
+thread_end_release::thread_end_release(void (*release)(void*)) : made_(pthread_key_create(&key_, release) == 0) {}
+
+bool thread_end_release::set(void* block) { return made_ && pthread_setspecific(key_, block) == 0; }
+
 int64_t thread_stack_bytes() {
     pthread_attr_t attributes;
     size_t size = 0;

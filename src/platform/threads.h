@@ -1,5 +1,7 @@
 // Threads and re-entrant locks that know their holder.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,19 @@ uint64_t start_detached_thread(std::function<void()> routine);
 // Starts a thread running the routine and adds it to `threads`; false when the platform could
 // not start one (no room for its stack under a limit on memory): the routine then has not run.
 bool start_joinable_thread(std::vector<std::thread>& threads, std::function<void()> routine);
+// Frees each thread's block as the thread ends: set() hands it the calling thread's block. A
+// thread key, not a thread_local object with a destructor: the C library ends the program when
+// it cannot note such a destructor as memory runs out.
+class thread_end_release {
+public:
+    explicit thread_end_release(void (*release)(void*));
+    bool set(void* block);  // false when it cannot be kept (no key, or no memory for it)
+
+private:
+    pthread_key_t key_{};
+    bool made_ = false;
+};
+
 // The bytes a new thread's stack takes.
 int64_t thread_stack_bytes();
 
