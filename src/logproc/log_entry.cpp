@@ -271,29 +271,34 @@ void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
         TRACE_ERROR(t);
         return;
     }
-    const globals_struct* g = t->globals;
     const logproc_thread_state& thread = logproc_thread(t);
     // A field added since the map was built, by name alone, is no rule's and not in the map.
-    const bool in_map = static_cast<size_t>(n) < thread.first_sources.size();
-    if ((in_map ? thread.first_sources[static_cast<size_t>(n)] : log_field_at(t, n)->first_source_field) == -2) {
-        store_log_field_text(t, n, log_item_name.view());
-        RETURN_IF_ERROR(t);
-        return;
+    int path = logproc_thread_state::from_any;
+    if (static_cast<size_t>(n) < thread.field_paths.size()) path = thread.field_paths[static_cast<size_t>(n)];
+    else if (log_field_at(t, n)->first_source_field != -2) path = logproc_thread_state::from_token;
+    if (path == logproc_thread_state::from_any) path = any_field_path(t, n);
+    switch (path) {
+    case logproc_thread_state::from_token: set_log_field_from_token(t, n); break;
+    case logproc_thread_state::from_item_name: store_log_field_text(t, n, log_item_name.view()); break;
+    case logproc_thread_state::from_date_time:
+        if (t->globals->date_time_computed) derive_date_time(t, *this);
+        else set_log_field_from_token(t, n);
+        break;
+    default: derive_log_field(t, *this, n, path); break;
     }
-    if (n == role_field(t, log_field_role::date_time) && g->date_time_computed &&
-        n != role_field(t, log_field_role::date) && n != role_field(t, log_field_role::time)) {
-        derive_date_time(t, *this);
-        RETURN_IF_ERROR(t);
-        return;
-    }
-    const int role = static_cast<size_t>(n) < thread.field_roles.size() ? thread.field_roles[n] : -1;
-    if (role >= 0) {
-        derive_log_field(t, *this, n, role);
-        RETURN_IF_ERROR(t);
-        return;
-    }
-    set_log_field_from_token(t, n);
     RETURN_IF_ERROR(t);
+}
+
+int log_entry::any_field_path(thread_struct* t, int32_t n) {
+    const logproc_thread_state& thread = logproc_thread(t);
+    const bool in_map = static_cast<size_t>(n) < thread.first_sources.size();
+    if ((in_map ? thread.first_sources[static_cast<size_t>(n)] : log_field_at(t, n)->first_source_field) == -2)
+        return logproc_thread_state::from_item_name;
+    if (n == role_field(t, log_field_role::date_time) && t->globals->date_time_computed &&
+        n != role_field(t, log_field_role::date) && n != role_field(t, log_field_role::time))
+        return logproc_thread_state::from_date_time;
+    const int role = static_cast<size_t>(n) < thread.field_roles.size() ? thread.field_roles[n] : -1;
+    return role >= 0 ? role : logproc_thread_state::from_token;
 }
 
 void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {

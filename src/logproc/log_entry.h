@@ -217,6 +217,8 @@ private:
     // that every field takes.
     [[gnu::cold]] void postprocess_role_value(thread_struct* t, int32_t n);
     void compute_unset_log_field(thread_struct* t, int32_t n);
+    // The path of field n when the thread's map cannot tell it once for all: tried in turn.
+    [[gnu::cold]] int any_field_path(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
     // Reads tokens into their fields until field n is set, for lines split at a separator or
     // at blanks.
