@@ -728,40 +728,51 @@ void log_entry::mark_default_pages(thread_struct* t) {
     // database field built from it). Most values need nothing: no quotes to drop, nothing to
     // decode, not empty, not the date/time or the page (which have more to do); those are only
     // marked done.
+    // Only the calls below can raise an error: it is looked for after them, not once per field.
+    RETURN_IF_ERROR(t);
     const int32_t date_time = role_field(t, log_field_role::date_time), page = role_field(t, log_field_role::page);
+    int32_t* const marked = database_log_fields.data();
+    // Counting reads the marks of the fields up to the one that failed.
+    const auto fail = [&](size_t i) {
+        database_fields_marked = static_cast<uint32_t>(i) + 1;
+        TRACE_ERROR(t);
+    };
     for (size_t i = 0; i < count; ++i) {
         const auto& source = (*sources)[i];
         const int32_t n = source.log_field;
-        database_log_fields[i] = n;
-        database_fields_marked = static_cast<uint32_t>(i) + 1;
+        marked[i] = n;
         if (n < 0) continue;
-        ensure_log_field_value(t, n);
-        RETURN_IF_ERROR(t);
-        if (n < field_count && fields[n].set) {
-            entry_field& field = fields[n];
-            if (source.dividers.count != 0 && field.value.length > 0) {
-                const char last = field.value.data[field.value.length - 1];
-                if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
-                    std::string& with_default = logproc_thread(t).default_page_text;
-                    with_default.assign(field.value.view()).append("{default}");
-                    store_log_field_text(t, n, with_default);
-                    RETURN_IF_ERROR(t);
-                }
-            }
-            if (field.postprocessed || !source.last_use) continue;
-            const entry_text& value = field.value;
-            if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
-                (field.plain || (field.from_line && !line_has_percent) ||
-                 !std::memchr(value.data, '%', value.length))) {
-                field.postprocessed = true;
+        if (n >= field_count || !fields[n].set) {
+            ensure_log_field_value(t, n);
+            if (t->error_flag) return fail(i);
+            if (n >= field_count || !fields[n].set) {
+                if (!source.last_use) continue;
+                compute_log_field_value(t, n);
+                if (t->error_flag) return fail(i);
                 continue;
             }
-        } else if (!source.last_use) {
+        }
+        entry_field& field = fields[n];
+        if (source.dividers.count != 0 && field.value.length > 0) {
+            const char last = field.value.data[field.value.length - 1];
+            if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
+                std::string& with_default = logproc_thread(t).default_page_text;
+                with_default.assign(field.value.view()).append("{default}");
+                store_log_field_text(t, n, with_default);
+                if (t->error_flag) return fail(i);
+            }
+        }
+        if (field.postprocessed || !source.last_use) continue;
+        const entry_text& value = field.value;
+        if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
+            (field.plain || (field.from_line && !line_has_percent) || !std::memchr(value.data, '%', value.length))) {
+            field.postprocessed = true;
             continue;
         }
         compute_log_field_value(t, n);
-        RETURN_IF_ERROR(t);
+        if (t->error_flag) return fail(i);
     }
+    database_fields_marked = static_cast<uint32_t>(count);
 }
 
 // ---- the filter lists ----
