@@ -44,6 +44,32 @@ private:
     bool grow(thread_struct* t, size_t n, const char* purpose);
 };
 
+// Copies n bytes (from one to two words) as the first word and the last, which may overlap.
+template <class Word>
+[[gnu::always_inline]] inline void copy_word_ends(char* to, const char* from, size_t n) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+// Copies n bytes between buffers apart. The values stored a line are mostly a few bytes long:
+// up to 16 are copied here, not through a call.
+[[gnu::always_inline]] inline void copy_text(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copy_word_ends<uint64_t>(to, from, n);
+    } else if (n >= 4) {
+        copy_word_ends<uint32_t>(to, from, n);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Per log field of an entry.
 struct entry_field {
     entry_text value;
@@ -129,7 +155,7 @@ struct log_entry {
             entry_text& value = field.value;
             if (text.size() < value.capacity &&
                 (text.data() < value.data || text.data() >= value.data + value.capacity)) {
-                if (!text.empty()) std::memcpy(value.data, text.data(), text.size());
+                copy_text(value.data, text.data(), text.size());
                 value.length = static_cast<uint32_t>(text.size());
                 value.data[value.length] = '\0';
                 field.set = true;
