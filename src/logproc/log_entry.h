@@ -6,6 +6,7 @@
 // An entry belongs to one thread at a time; the index map, match slots and scratch texts it
 // uses belong to the calling thread's context.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -77,6 +78,14 @@ struct entry_field {
     bool postprocessed = false;  // the value was post-processed for this line
     bool from_line = false;      // the value is bytes of the line: a '%' in it is one of the line's
     bool plain = false;          // the value is known to hold no '%' (nothing to decode)
+
+    // Set and post-processed: the test of most asks a line, the two flags read in one.
+    bool ready() const {
+        static_assert(offsetof(entry_field, postprocessed) == offsetof(entry_field, set) + 1);
+        uint16_t both;
+        std::memcpy(&both, reinterpret_cast<const char*>(this) + offsetof(entry_field, set), sizeof both);
+        return both == 0x0101;
+    }
 };
 
 struct log_entry {
@@ -97,7 +106,7 @@ struct log_entry {
     // the context; the text is then "".
     const char* get_log_field_value(thread_struct* t, int32_t n) {
         // Most calls ask again for a value already post-processed on this line.
-        if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.c_str();
+        if (n >= 0 && n < field_count && fields[n].ready()) return fields[n].value.c_str();
         return compute_log_field_value(t, n);
     }
     // The same value as a view: a field's own value carries its length (no strlen).
@@ -106,7 +115,7 @@ struct log_entry {
         if (n >= 0 && n < field_count) {
             const entry_field& field = fields[static_cast<size_t>(n)];
             // A field that is set has its buffer.
-            if (field.set && field.postprocessed) return {field.value.data, field.value.length};
+            if (field.ready()) return {field.value.data, field.value.length};
         }
         return compute_log_field_text(t, n);
     }
