@@ -306,6 +306,22 @@ TEST(LogEntry, StoredTextsOfEveryShortLength) {
     }
 }
 
+// The log file name field is the name of the log item each line came from, beside the fields
+// the line's own tokens fill.
+TEST(LogEntry, LogFilenameFieldFollowsTheItemOfEachLine) {
+    entry_fixture f;
+    four_columns(f);
+    f.ready();
+    const int32_t n = f.t->globals->field_type_codes[log_field_role::log_filename];
+    ASSERT_GE(n, 0);
+    log_entry entry(f.t);
+    for (const char* item : {"first.log", "second.log"}) {
+        entry.set_log_entry_line(f.t, "a b c d", {}, item);
+        EXPECT_STREQ(entry.get_log_field_value(f.t, n), item);
+        EXPECT_EQ(f.value(entry, "two"), "b") << item;
+    }
+}
+
 TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
     entry_fixture f;
     four_columns(f);
