@@ -271,29 +271,34 @@ void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
         TRACE_ERROR(t);
         return;
     }
-    const globals_struct* g = t->globals;
     const logproc_thread_state& thread = logproc_thread(t);
     // A field added since the map was built, by name alone, is no rule's and not in the map.
-    const bool in_map = static_cast<size_t>(n) < thread.first_sources.size();
-    if ((in_map ? thread.first_sources[static_cast<size_t>(n)] : log_field_at(t, n)->first_source_field) == -2) {
-        store_log_field_text(t, n, log_item_name.view());
-        RETURN_IF_ERROR(t);
-        return;
+    int path = logproc_thread_state::from_any;
+    if (static_cast<size_t>(n) < thread.field_paths.size()) path = thread.field_paths[static_cast<size_t>(n)];
+    else if (log_field_at(t, n)->first_source_field != -2) path = logproc_thread_state::from_token;
+    if (path == logproc_thread_state::from_any) path = any_field_path(t, n);
+    switch (path) {
+    case logproc_thread_state::from_token: set_log_field_from_token(t, n); break;
+    case logproc_thread_state::from_item_name: store_log_field_text(t, n, log_item_name.view()); break;
+    case logproc_thread_state::from_date_time:
+        if (t->globals->date_time_computed) derive_date_time(t, *this);
+        else set_log_field_from_token(t, n);
+        break;
+    default: derive_log_field(t, *this, n, path); break;
     }
-    if (n == role_field(t, log_field_role::date_time) && g->date_time_computed &&
-        n != role_field(t, log_field_role::date) && n != role_field(t, log_field_role::time)) {
-        derive_date_time(t, *this);
-        RETURN_IF_ERROR(t);
-        return;
-    }
-    const int role = static_cast<size_t>(n) < thread.field_roles.size() ? thread.field_roles[n] : -1;
-    if (role >= 0) {
-        derive_log_field(t, *this, n, role);
-        RETURN_IF_ERROR(t);
-        return;
-    }
-    set_log_field_from_token(t, n);
     RETURN_IF_ERROR(t);
+}
+
+int log_entry::any_field_path(thread_struct* t, int32_t n) {
+    const logproc_thread_state& thread = logproc_thread(t);
+    const bool in_map = static_cast<size_t>(n) < thread.first_sources.size();
+    if ((in_map ? thread.first_sources[static_cast<size_t>(n)] : log_field_at(t, n)->first_source_field) == -2)
+        return logproc_thread_state::from_item_name;
+    if (n == role_field(t, log_field_role::date_time) && t->globals->date_time_computed &&
+        n != role_field(t, log_field_role::date) && n != role_field(t, log_field_role::time))
+        return logproc_thread_state::from_date_time;
+    const int role = static_cast<size_t>(n) < thread.field_roles.size() ? thread.field_roles[n] : -1;
+    return role >= 0 ? role : logproc_thread_state::from_token;
 }
 
 void log_entry::postprocess_log_field_value(thread_struct* t, int32_t n) {
@@ -723,40 +728,51 @@ void log_entry::mark_default_pages(thread_struct* t) {
     // database field built from it). Most values need nothing: no quotes to drop, nothing to
     // decode, not empty, not the date/time or the page (which have more to do); those are only
     // marked done.
+    // Only the calls below can raise an error: it is looked for after them, not once per field.
+    RETURN_IF_ERROR(t);
     const int32_t date_time = role_field(t, log_field_role::date_time), page = role_field(t, log_field_role::page);
+    int32_t* const marked = database_log_fields.data();
+    // Counting reads the marks of the fields up to the one that failed.
+    const auto fail = [&](size_t i) {
+        database_fields_marked = static_cast<uint32_t>(i) + 1;
+        TRACE_ERROR(t);
+    };
     for (size_t i = 0; i < count; ++i) {
         const auto& source = (*sources)[i];
         const int32_t n = source.log_field;
-        database_log_fields[i] = n;
-        database_fields_marked = static_cast<uint32_t>(i) + 1;
+        marked[i] = n;
         if (n < 0) continue;
-        ensure_log_field_value(t, n);
-        RETURN_IF_ERROR(t);
-        if (n < field_count && fields[n].set) {
-            entry_field& field = fields[n];
-            if (source.dividers.count != 0 && field.value.length > 0) {
-                const char last = field.value.data[field.value.length - 1];
-                if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
-                    std::string& with_default = logproc_thread(t).default_page_text;
-                    with_default.assign(field.value.view()).append("{default}");
-                    store_log_field_text(t, n, with_default);
-                    RETURN_IF_ERROR(t);
-                }
-            }
-            if (field.postprocessed || !source.last_use) continue;
-            const entry_text& value = field.value;
-            if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
-                (field.plain || (field.from_line && !line_has_percent) ||
-                 !std::memchr(value.data, '%', value.length))) {
-                field.postprocessed = true;
+        if (n >= field_count || !fields[n].set) {
+            ensure_log_field_value(t, n);
+            if (t->error_flag) return fail(i);
+            if (n >= field_count || !fields[n].set) {
+                if (!source.last_use) continue;
+                compute_log_field_value(t, n);
+                if (t->error_flag) return fail(i);
                 continue;
             }
-        } else if (!source.last_use) {
+        }
+        entry_field& field = fields[n];
+        if (source.dividers.count != 0 && field.value.length > 0) {
+            const char last = field.value.data[field.value.length - 1];
+            if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
+                std::string& with_default = logproc_thread(t).default_page_text;
+                with_default.assign(field.value.view()).append("{default}");
+                store_log_field_text(t, n, with_default);
+                if (t->error_flag) return fail(i);
+            }
+        }
+        if (field.postprocessed || !source.last_use) continue;
+        const entry_text& value = field.value;
+        if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
+            (field.plain || (field.from_line && !line_has_percent) || !std::memchr(value.data, '%', value.length))) {
+            field.postprocessed = true;
             continue;
         }
         compute_log_field_value(t, n);
-        RETURN_IF_ERROR(t);
+        if (t->error_flag) return fail(i);
     }
+    database_fields_marked = static_cast<uint32_t>(count);
 }
 
 // ---- the filter lists ----

@@ -6,6 +6,7 @@
 // An entry belongs to one thread at a time; the index map, match slots and scratch texts it
 // uses belong to the calling thread's context.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -44,6 +45,32 @@ private:
     bool grow(thread_struct* t, size_t n, const char* purpose);
 };
 
+// Copies n bytes (from one to two words) as the first word and the last, which may overlap.
+template <class Word>
+[[gnu::always_inline]] inline void copy_word_ends(char* to, const char* from, size_t n) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+// Copies n bytes between buffers apart. The values stored a line are mostly a few bytes long:
+// up to 16 are copied here, not through a call.
+[[gnu::always_inline]] inline void copy_text(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copy_word_ends<uint64_t>(to, from, n);
+    } else if (n >= 4) {
+        copy_word_ends<uint32_t>(to, from, n);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Per log field of an entry.
 struct entry_field {
     entry_text value;
@@ -51,6 +78,14 @@ struct entry_field {
     bool postprocessed = false;  // the value was post-processed for this line
     bool from_line = false;      // the value is bytes of the line: a '%' in it is one of the line's
     bool plain = false;          // the value is known to hold no '%' (nothing to decode)
+
+    // Set and post-processed: the test of most asks a line, the two flags read in one.
+    bool ready() const {
+        static_assert(offsetof(entry_field, postprocessed) == offsetof(entry_field, set) + 1);
+        uint16_t both;
+        std::memcpy(&both, reinterpret_cast<const char*>(this) + offsetof(entry_field, set), sizeof both);
+        return both == 0x0101;
+    }
 };
 
 struct log_entry {
@@ -71,7 +106,7 @@ struct log_entry {
     // the context; the text is then "".
     const char* get_log_field_value(thread_struct* t, int32_t n) {
         // Most calls ask again for a value already post-processed on this line.
-        if (n >= 0 && n < field_count && fields[n].set && fields[n].postprocessed) return fields[n].value.c_str();
+        if (n >= 0 && n < field_count && fields[n].ready()) return fields[n].value.c_str();
         return compute_log_field_value(t, n);
     }
     // The same value as a view: a field's own value carries its length (no strlen).
@@ -80,7 +115,7 @@ struct log_entry {
         if (n >= 0 && n < field_count) {
             const entry_field& field = fields[static_cast<size_t>(n)];
             // A field that is set has its buffer.
-            if (field.set && field.postprocessed) return {field.value.data, field.value.length};
+            if (field.ready()) return {field.value.data, field.value.length};
         }
         return compute_log_field_text(t, n);
     }
@@ -129,7 +164,7 @@ struct log_entry {
             entry_text& value = field.value;
             if (text.size() < value.capacity &&
                 (text.data() < value.data || text.data() >= value.data + value.capacity)) {
-                if (!text.empty()) std::memcpy(value.data, text.data(), text.size());
+                copy_text(value.data, text.data(), text.size());
                 value.length = static_cast<uint32_t>(text.size());
                 value.data[value.length] = '\0';
                 field.set = true;
@@ -217,6 +252,8 @@ private:
     // that every field takes.
     [[gnu::cold]] void postprocess_role_value(thread_struct* t, int32_t n);
     void compute_unset_log_field(thread_struct* t, int32_t n);
+    // The path of field n when the thread's map cannot tell it once for all: tried in turn.
+    [[gnu::cold]] int any_field_path(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
     // Reads tokens into their fields until field n is set, for lines split at a separator or
     // at blanks.

@@ -56,6 +56,19 @@ void build_thread_field_index_map(thread_struct* t) {
         const int32_t n = t->globals->field_type_codes[role];
         if (n >= 0 && n < count) thread.field_roles[static_cast<size_t>(n)] = static_cast<int8_t>(role);
     }
+    // In the order the paths are tried: the item's name, the date/time rule, a role, the tokens.
+    thread.field_paths = thread.field_roles;
+    const int32_t* codes = t->globals->field_type_codes;
+    const int32_t date_time = codes[log_field_role::date_time];
+    if (date_time >= 0 && date_time < count && date_time != codes[log_field_role::date] &&
+        date_time != codes[log_field_role::time]) {
+        int8_t& path = thread.field_paths[static_cast<size_t>(date_time)];
+        path = path == logproc_thread_state::from_token ? logproc_thread_state::from_date_time
+                                                        : logproc_thread_state::from_any;
+    }
+    for (int32_t n = 0; n < count; ++n)
+        if (thread.first_sources[static_cast<size_t>(n)] == -2)
+            thread.field_paths[static_cast<size_t>(n)] = logproc_thread_state::from_item_name;
     // In field order, as the entries once looked for them.
     thread.dependents_start.assign(static_cast<size_t>(count) + 1, 0);
     thread.dependents.clear();
@@ -78,7 +91,6 @@ void build_thread_field_index_map(thread_struct* t) {
         d.second = dividers.size() >= 2 ? dividers[1] : 0;
         d.count = dividers.size() >= 2 ? 2 : 1;
     }
-    const int32_t date_time = t->globals->field_type_codes[log_field_role::date_time];
     thread.common_log_user_index = date_time >= 0 && date_time < count ? log_field_at(t, date_time)->index - 1 : -1;
     thread.map_generation = generation;
 }

@@ -233,6 +233,15 @@ struct logproc_thread_state {
     int32_t map_generation = -1;
     // Per log field: the derived-field role whose rule computes it, or -1.
     std::vector<int8_t> field_roles;
+    // Per log field: the path its value takes, decided once per layout instead of on every
+    // value: its role (>= 0) or one of these.
+    enum field_path : int8_t {
+        from_token = -1,      // read from the line's tokens
+        from_item_name = -2,  // the log item's name
+        from_date_time = -3,  // the date/time rule when the run computes the date/time, else the tokens
+        from_any = -4,        // the date/time field that also has a role: the paths tried in turn
+    };
+    std::vector<int8_t> field_paths;
     // Per log field: the field it is computed from (-1 none, -2 the log item's name). Read for
     // every value computed: the field records lie apart in memory, this list in one line.
     std::vector<int32_t> first_sources;

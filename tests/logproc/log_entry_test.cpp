@@ -286,6 +286,42 @@ TEST(LogEntry, StoredTextsOverlappingOrFillingTheBuffer) {
     }
 }
 
+// Short texts are copied as their first and last words, which overlap: every length around
+// those sizes keeps each byte in its place, over a longer value that must not show through.
+TEST(LogEntry, StoredTextsOfEveryShortLength) {
+    entry_fixture f;
+    four_columns(f);
+    f.ready();
+    log_entry entry(f.t);
+    entry.set_log_entry_line(f.t, "a b c d");
+    const int32_t n = f.number("two");
+    const std::string bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        entry.store_log_field_text(f.t, n, std::string(bytes.size() + 5, '#'));
+        const std::string text = bytes.substr(0, length);
+        entry.store_log_field_text(f.t, n, text);
+        ASSERT_FALSE(f.t->error_flag);
+        EXPECT_EQ(entry.fields[n].value.view(), text) << length;
+        EXPECT_EQ(std::strlen(entry.fields[n].value.c_str()), length) << "the value ends in its NUL";
+    }
+}
+
+// The log file name field is the name of the log item each line came from, beside the fields
+// the line's own tokens fill.
+TEST(LogEntry, LogFilenameFieldFollowsTheItemOfEachLine) {
+    entry_fixture f;
+    four_columns(f);
+    f.ready();
+    const int32_t n = f.t->globals->field_type_codes[log_field_role::log_filename];
+    ASSERT_GE(n, 0);
+    log_entry entry(f.t);
+    for (const char* item : {"first.log", "second.log"}) {
+        entry.set_log_entry_line(f.t, "a b c d", {}, item);
+        EXPECT_STREQ(entry.get_log_field_value(f.t, n), item);
+        EXPECT_EQ(f.value(entry, "two"), "b") << item;
+    }
+}
+
 TEST(LogEntry, SpecialFieldNumbersAndPostProcessing) {
     entry_fixture f;
     four_columns(f);
