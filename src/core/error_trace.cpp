@@ -14,6 +14,10 @@
 static constexpr const char* source_path_prefix = "../../../src/";
 // What a raise whose text was cut reports: memory ran out while it was written.
 static constexpr const char* out_of_memory_text = "{ERROR_OUT_OF_MEMORY2}";
+// Its words when the language texts cannot be had (memory ran out before they were loaded).
+static constexpr const char* out_of_memory_words =
+    "Unable to allocate memory.  Vantrel has run out of memory - please see Troubleshooting in the documentation "
+    "for ways to solve this.";
 
 static void append_place(sstring& trace, const char* prefix, const char* file, int32_t line) {
     trace.append_text(prefix);
@@ -145,6 +149,8 @@ void collect_error_message(thread_struct* t) {
     t->error_flag = false;
     sstring expanded = hook_expand_markup(t, raw.c_str());
     if (!expanded.empty()) t->error_message = std::move(expanded);
+    if (raw.starts_with(out_of_memory_text) && t->error_message.view().starts_with(out_of_memory_text))
+        t->error_message = plain_error_message(t, out_of_memory_words);
     t->error_flag = true;
     label_early_trace(t);
 }

@@ -96,6 +96,23 @@ TEST(ErrorTrace, ATraceBegunBeforeTheLanguageGetsItsLabelWhenCollected) {
     EXPECT_EQ(ctx.t->error_message, "{ERROR_READ_FILE}");
 }
 
+TEST(ErrorTrace, RunningOutOfMemoryReadsAsItselfWhenTheLanguageCannotBeHad) {
+    // Memory gone before the language texts were loaded: the expansion gives the token back.
+    runtime_hooks hooks;
+    hooks.expand_markup = [](thread_struct*, const char* markup) { return sstring(markup); };
+    install_runtime_hooks(hooks);
+    core_test_context ctx;
+    RAISE(ctx.t, "{ERROR_OUT_OF_MEMORY2}", "64", "expanding item pool");
+    const sstring out_of_memory = error_message_text(ctx.t);
+    clear_error(ctx.t);
+    RAISE(ctx.t, "{ERROR_READ_FILE}", "/x");
+    const sstring other = error_message_text(ctx.t);
+    remove_runtime_hooks();
+    EXPECT_TRUE(out_of_memory.view().find("has run out of memory") != std::string_view::npos) << out_of_memory;
+    EXPECT_TRUE(out_of_memory.view().ends_with("[PARAM1=64, PARAM2=expanding item pool]")) << out_of_memory;
+    EXPECT_EQ(other, "{ERROR_READ_FILE}") << "only the out-of-memory message has words of its own";
+}
+
 TEST(ErrorTrace, ClearErrorForgetsTheMessage) {
     core_test_context ctx;
     RAISE(ctx.t, "first failure");
