@@ -340,7 +340,9 @@ TEST(LogPipeline, StageErrorReachesTheReaderAndEveryThreadEnds) {
         // The reader goes on until it sees the failure; it must never block for good.
         for (int i = 0; i < 100000 && !refused; ++i) refused = !pipeline.submit(i == 10 ? "kpboom" : "kp1");
         EXPECT_TRUE(refused);
-        if (threaded) EXPECT_FALSE(pipeline.wait_idle());  // a stage thread failed
+        if (threaded) {
+            EXPECT_FALSE(pipeline.wait_idle());  // a stage thread failed
+        }
         pipeline.stop();
         EXPECT_TRUE(ctx.t->error_flag);
         for (const auto& context : pipeline.thread_contexts()) EXPECT_TRUE(context->finished);
