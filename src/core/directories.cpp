@@ -18,6 +18,7 @@
 #include "core/utilities.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ bool delete_directory_contents(thread_struct* t, const std::string& p, bool dele
 }
 
 // Threads that share the removal of one tree.
-constexpr int removal_threads = 4;
+constexpr size_t removal_threads = 4;
 
 // Removes a tree (passing over failures) with its top entries shared out among a few threads:
 // a file whose blocks are freed waits for the disk, and those waits then overlap.
@@ -136,26 +137,13 @@ void delete_tree_on_threads(const std::string& p) {
     } catch (const std::bad_alloc&) {
         return;
     }
-    std::atomic<size_t> next{0};
-    auto share = [&] {
+    share_out(entries.size(), removal_threads, [&](size_t i) {
         try {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();) {
-                delete_entry(nullptr, p + "/" + entries[i].name, entries[i], false);
-            }
+            delete_entry(nullptr, p + "/" + entries[i].name, entries[i], false);
         } catch (const std::bad_alloc&) {
-            // this thread's share stops; the others go on
+            // this entry is passed over; the others go on
         }
-    };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < removal_threads && static_cast<size_t>(i) < entries.size(); ++i) {
-        try {
-            helpers.emplace_back(share);
-        } catch (...) {
-            break;  // fewer helpers: the rest is removed here
-        }
-    }
-    share();
-    for (std::thread& helper : helpers) helper.join();
+    });
     remove_empty_directory(p.c_str());
 }
 

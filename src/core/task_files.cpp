@@ -66,15 +66,7 @@ void delete_task_files(int64_t task_number) {
     // Where the file system discards freed blocks, removing a file whose blocks are on disk waits
     // for the disk (a millisecond or more, after the closing sync of a build): a few threads share
     // the files out, so those waits overlap.
-    std::atomic<size_t> next{0};
-    auto share = [&] {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) remove_file(paths[i].text());
-    };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < std::min(paths.size(), task_file_removal_threads); ++i)
-        if (!start_joinable_thread(helpers, share)) break;  // fewer helpers: the rest is removed here
-    share();
-    for (std::thread& helper : helpers) helper.join();
+    share_out(paths.size(), task_file_removal_threads, [&](size_t i) { remove_file(paths[i].text()); });
 }
 
 bool write_ipc_file(thread_struct* t, const char* name, const char* text, bool append, bool quiet) {

@@ -37,6 +37,18 @@ bool start_joinable_thread(std::vector<std::thread>& threads, std::function<void
     return true;
 }
 
+void share_out(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next{0};
+    auto share = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(count, threads); ++i)
+        if (!start_joinable_thread(helpers, share)) break;  // fewer helpers: the rest is done here
+    share();
+    for (std::thread& helper : helpers) helper.join();
+}
+
 thread_end_release::thread_end_release(void (*release)(void*)) : made_(pthread_key_create(&key_, release) == 0) {}
 
 bool thread_end_release::set(void* block) { return made_ && pthread_setspecific(key_, block) == 0; }

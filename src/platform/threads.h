@@ -20,6 +20,10 @@ uint64_t start_detached_thread(std::function<void()> routine);
 // Starts a thread running the routine and adds it to `threads`; false when the platform could
 // not start one (no room for its stack under a limit on memory): the routine then has not run.
 bool start_joinable_thread(std::vector<std::thread>& threads, std::function<void()> routine);
+// Runs work(i) for every i below `count`, shared out among the calling thread and up to
+// `threads - 1` more, each taking the next index; fewer where none can be started. Returns once
+// every index is done.
+void share_out(size_t count, size_t threads, const std::function<void(size_t)>& work);
 // Frees each thread's block as the thread ends: set() hands it the calling thread's block. A
 // thread key, not a thread_local object with a destructor: the C library ends the program when
 // it cannot note such a destructor as memory runs out.

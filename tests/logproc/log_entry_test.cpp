@@ -250,7 +250,7 @@ TEST(LogEntry, ANewLineForgetsTheOldValuesAndReusesTheBuffers) {
     EXPECT_EQ(entry.fields[f.number("two")].value.capacity, capacity);
 }
 
-TEST(LogEntry, StoredTextsOverlappingOrFillingTheBuffer) {
+TEST(LogEntry, StoredTextsOverlappingFillingTheBufferOrShort) {
     entry_fixture f;
     four_columns(f);
     f.ready();
@@ -284,17 +284,8 @@ TEST(LogEntry, StoredTextsOverlappingOrFillingTheBuffer) {
         EXPECT_EQ(std::strlen(entry.fields[n].value.c_str()), text.size()) << c.name << ": the value ends in its NUL";
         EXPECT_GT(entry.fields[n].value.capacity, text.size()) << c.name;
     }
-}
-
-// Short texts are copied as their first and last words, which overlap: every length around
-// those sizes keeps each byte in its place, over a longer value that must not show through.
-TEST(LogEntry, StoredTextsOfEveryShortLength) {
-    entry_fixture f;
-    four_columns(f);
-    f.ready();
-    log_entry entry(f.t);
-    entry.set_log_entry_line(f.t, "a b c d");
-    const int32_t n = f.number("two");
+    // Short texts are copied as their first and last words, which overlap: every length around
+    // those sizes keeps each byte in its place, over a longer value that must not show through.
     const std::string bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
     for (size_t length = 0; length <= bytes.size(); ++length) {
         entry.store_log_field_text(f.t, n, std::string(bytes.size() + 5, '#'));
