@@ -251,9 +251,10 @@ const std::vector<storage_thread_state::gathering_group>& gathering_plan_of(stor
     plan.clear();
     for (size_t g = 0; g < groups.size(); ++g) {
         const int32_t group = static_cast<int32_t>(g);
-        const bool one = groups[g].fields.size() == 1;
-        plan.push_back({one ? groups[g].fields[0] : -1, pending_combination::one_item | static_cast<uint32_t>(group),
-                        group_seed(group)});
+        const std::vector<int32_t>& fields = groups[g].fields;
+        const bool one = fields.size() == 1, two = fields.size() == 2;
+        plan.push_back({one ? fields[0] : -1, pending_combination::one_item | static_cast<uint32_t>(group),
+                        group_seed(group), {two ? fields[0] : -1, two ? fields[1] : -1}});
     }
     work.plan_groups = &groups;
     return plan;
@@ -787,6 +788,43 @@ namespace {
     return static_cast<size_t>(out + 1 - combinations.data());
 }
 
+// gather_several for a group of two fields: a loop over the second field's levels around one over
+// the first's, each combination's hash and items made without the odometer's arrays.
+[[gnu::noinline]] size_t gather_pair(storage_thread_state& work, const storage_thread_state::gathering_group& plan,
+                                     const std::vector<uint32_t>* const* lists, int32_t skipped_field,
+                                     const uint32_t* places, uint32_t mask, size_t gathered, size_t& items_gathered) {
+    const std::vector<uint32_t>& inner = *lists[plan.pair[0]];
+    const std::vector<uint32_t>& outer = *lists[plan.pair[1]];
+    const uint32_t* const inner_end = inner.data() + inner.size();
+    const uint32_t* const outer_end = outer.data() + outer.size();
+    const uint32_t* const inner_start = inner.data() + (plan.pair[0] == skipped_field && !inner.empty() ? 1 : 0);
+    const uint32_t* outer_level = outer.data() + (plan.pair[1] == skipped_field && !outer.empty() ? 1 : 0);
+    const size_t product = static_cast<size_t>(inner_end - inner_start) * static_cast<size_t>(outer_end - outer_level);
+    if (product == 0) return gathered;
+    std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
+    if (gathering_room(combinations) < gathered + product) grow_gathered(combinations, gathered + product);
+    storage_thread_state::entry_combination* out = combinations.data() + gathered;
+    std::vector<uint32_t>& combination_items = work.combination_items;
+    if (combination_items.size() < items_gathered + 2 * product)
+        combination_items.resize(std::max(items_gathered + 2 * product, 2 * combination_items.size()));
+    uint32_t* const items_start = combination_items.data();
+    uint32_t* held = items_start + items_gathered;
+    const uint32_t group = plan.key & ~pending_combination::one_item;
+    for (; outer_level != outer_end; ++outer_level) {
+        const uint32_t second = *outer_level;
+        for (const uint32_t* level = inner_start; level != inner_end; ++level, ++out, held += 2) {
+            const uint32_t first = *level;
+            const uint32_t hash = static_cast<uint32_t>(hash_item(hash_item(plan.seed, first), second) >> 32);
+            __builtin_prefetch(places + (hash & mask));
+            held[0] = first;
+            held[1] = second;
+            *out = {first, group, hash, static_cast<uint32_t>(held - items_start)};
+        }
+    }
+    items_gathered = static_cast<size_t>(held - items_start);
+    return static_cast<size_t>(out - combinations.data());
+}
+
 // Gathers the entry's combinations, group after group, each with its hash, into the context's
 // scratch, and fetches their places in the pending table; how many it gathered. lists holds each
 // field's levels; the first level of skipped_field is left out.
@@ -833,9 +871,12 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
             }
             continue;
         }
-        const size_t several = gather_several(work, static_cast<int32_t>(gather - plan_start), groups, lists,
-                                              skipped_field, places, mask, static_cast<size_t>(out - base),
-                                              items_gathered);
+        const size_t several =
+            gather->pair[0] >= 0
+                ? gather_pair(work, *gather, lists, skipped_field, places, mask, static_cast<size_t>(out - base),
+                              items_gathered)
+                : gather_several(work, static_cast<int32_t>(gather - plan_start), groups, lists, skipped_field,
+                                 places, mask, static_cast<size_t>(out - base), items_gathered);
         base = combinations.data();
         out = base + several;
         limit = base + gathering_room(combinations);

@@ -241,11 +241,13 @@ struct storage_thread_state {
     std::vector<uint32_t> combination_items;
     // Per group, in group order, what gathering its combinations needs, worked out once for the
     // database's groups rather than once per entry: a group of one field (most of them) has its
-    // field, key and hash seed here; a group of several has field -1 and takes the odometer.
+    // field, key and hash seed here; a group of several has field -1, a group of two its fields
+    // in pair (walked by two loops), a larger one takes the odometer (pair -1).
     struct gathering_group {
         int32_t field;
         uint32_t key;
         uint64_t seed;
+        int32_t pair[2];
     };
     std::vector<gathering_group> gathering_plan;
     const void* plan_groups = nullptr;  // the groups the plan was made for
