@@ -243,19 +243,39 @@ inline uint32_t combination_hash(int32_t group, const uint32_t* items, size_t co
     return static_cast<uint32_t>(h >> 32);
 }
 
+// A group of one field remembers the combinations of this many levels from its root.
+constexpr uint32_t recent_levels = 16;
+// What an empty recent slot names: its item and group match no combination's (the one_item bit
+// clear), nor a gathering that takes none (a key of 0). Never written.
+pending_combination no_recent_combination{0, 0x7fffffffu};
+
+void clear_recent(pending_counts& pending) {
+    std::fill(pending.recent.begin(), pending.recent.end(), &no_recent_combination);
+}
+
 // The gathering plan of the groups, made when the thread first gathers for them.
 const std::vector<storage_thread_state::gathering_group>& gathering_plan_of(storage_thread_state& work,
                                                                            const std::vector<xref_group>& groups) {
     std::vector<storage_thread_state::gathering_group>& plan = work.gathering_plan;
-    if (work.plan_groups == &groups && plan.size() == groups.size()) return plan;
+    if (work.plan_groups == &groups && plan.size() == groups.size()) {
+        // A table made again starts without them.
+        if (work.pending.recent.size() != work.recent_slots)
+            work.pending.recent.assign(work.recent_slots, &no_recent_combination);
+        return plan;
+    }
     plan.clear();
+    uint32_t recent_at = 1;
     for (size_t g = 0; g < groups.size(); ++g) {
         const int32_t group = static_cast<int32_t>(g);
         const std::vector<int32_t>& fields = groups[g].fields;
         const bool one = fields.size() == 1, two = fields.size() == 2;
         plan.push_back({one ? fields[0] : -1, pending_combination::one_item | static_cast<uint32_t>(group),
-                        group_seed(group), {two ? fields[0] : -1, two ? fields[1] : -1}});
+                        group_seed(group), {two ? fields[0] : -1, two ? fields[1] : -1}, one ? recent_at : 0});
+        if (one) recent_at += recent_levels;
     }
+    work.recent_slots = recent_at;
+    work.pending.recent.assign(recent_at, &no_recent_combination);
+    work.recent_taken.resize(recent_at);
     work.plan_groups = &groups;
     return plan;
 }
@@ -384,15 +404,37 @@ struct entry_counts {
     std::atomic<uint64_t>* visitor_row;
 };
 
-// Counts the gathered combinations from c to stop, for which the table has room. Made for each
-// way of counting the visitor, so that the loop tests none of it. The combination a place names
-// is fetched pending_ahead combinations before it is counted (its place was fetched as it was
-// gathered).
+// Adds the entry's counts to one of its combinations. Made for each way of counting the visitor,
+// so that the loops that call it test none of it.
+template <visitor_counting how>
+[[gnu::always_inline]] inline void count_on(pending_counts& pending, const entry_counts& entry,
+                                            const pending_combination* held, pending_combination* combination) {
+    ++combination->hits;
+    combination->page_views += entry.page_views;
+    combination->bytes += entry.bytes;
+    if constexpr (how != visitor_counting::none) {
+        // The same visitor on consecutive entries is kept once, and on a frequent combination
+        // once for the whole set.
+        if (combination->last_visitor == entry.visitor) return;
+        combination->last_visitor = entry.visitor;
+        if constexpr (how != visitor_counting::listed)
+            if (combination->sent >= 0 && sent_visitors::sent_before(entry.visitor_row, combination->sent,
+                                                                     how == visitor_counting::checked_shared))
+                return;
+        ++combination->visitor_count;
+        pending.visited.push_back(static_cast<uint16_t>(combination - held));
+    }
+}
+
+// Counts the gathered combinations from c to stop, for which the table has room, and notes each
+// combination of one item in its recent slot. The combination a place names is fetched
+// pending_ahead combinations before it is counted (its place was fetched as it was gathered).
 template <visitor_counting how>
 [[gnu::always_inline]] inline void pend_combinations(pending_counts& pending, const entry_counts& entry,
                                                      const storage_thread_state::entry_combination* c,
                                                      const storage_thread_state::entry_combination* const stop,
-                                                     const uint32_t* items, const std::vector<xref_group>& groups) {
+                                                     const uint32_t* items, const std::vector<xref_group>& groups,
+                                                     pending_combination** recent) {
     uint32_t* const places = pending.places.data();
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
     pending_combination* const held = pending.combinations.data();
@@ -402,43 +444,58 @@ template <visitor_counting how>
         const uint32_t ahead = places[c[pending_ahead].hash & mask];
         __builtin_prefetch(reinterpret_cast<const void*>(before_held + (ahead & place_number_bits) *
                                                                            sizeof(pending_combination)));
-        pending_combination* const combination =
-            c->one_item() ? pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash)
-                          : held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
-                                                  groups[c->key].fields.size(), c->hash);
-        ++combination->hits;
-        combination->page_views += entry.page_views;
-        combination->bytes += entry.bytes;
-        if constexpr (how != visitor_counting::none) {
-            // The same visitor on consecutive entries is kept once, and on a frequent combination
-            // once for the whole set.
-            if (combination->last_visitor == entry.visitor) continue;
-            combination->last_visitor = entry.visitor;
-            if constexpr (how != visitor_counting::listed)
-                if (combination->sent >= 0 && sent_visitors::sent_before(entry.visitor_row, combination->sent,
-                                                                         how == visitor_counting::checked_shared))
-                    continue;
-            ++combination->visitor_count;
-            pending.visited.push_back(static_cast<uint16_t>(combination - held));
+        pending_combination* combination;
+        if (c->one_item()) {
+            combination = pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash);
+            recent[c->items_at] = combination;
+        } else {
+            combination = held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
+                                                groups[c->key].fields.size(), c->hash);
         }
+        count_on<how>(pending, entry, held, combination);
+    }
+}
+
+// pend_entry_combinations for one way of counting the visitor.
+template <visitor_counting how>
+void pend_entry(thread_struct* t, storage_thread_state& work, const entry_counts& entry, size_t count, size_t taken) {
+    pending_counts& pending = work.pending;
+    const storage_thread_state::entry_combination* combinations = work.entry_combinations.data();
+    const uint32_t* items = work.combination_items.data();
+    const std::vector<xref_group>& groups = t->globals->database->xref_groups;
+    pending_combination** const recent = pending.recent.data();
+    // The combinations taken as they stood first: they add none.
+    const pending_combination* const held = pending.combinations.data();
+    for (pending_combination *const *taken_at = work.recent_taken.data(), *const *const end = taken_at + taken;
+         taken_at != end; ++taken_at)
+        count_on<how>(pending, entry, held, *taken_at);
+    size_t k = 0;
+    while (k < count) {
+        // The table is flushed at half load: until then this many combinations may be new.
+        const size_t room = pending.places.size() / 2 - pending.combinations.size();
+        if (room == 0) {
+            close_entry_visitors(pending, entry.visitor);
+            flush_pending_counts(t);
+            RETURN_IF_ERROR(t);
+            continue;
+        }
+        const size_t stop = std::min(count, k + room);
+        pend_combinations<how>(pending, entry, combinations + k, combinations + stop, items, groups, recent);
+        k = stop;
     }
 }
 
 // Pends the first count of the gathered combinations, whose table places were fetched as they
 // were gathered (most combinations of an entry land on places far apart, and their misses
-// overlap). With shared false no other thread counts into the set of sent_visitors.
-void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views, double bytes, uint32_t visitor,
-                             sent_visitors* sent, std::atomic<uint64_t>* visitor_row, bool shared) {
+// overlap), after the `taken` ones of recent_taken, for which the table must have room to spare
+// (taken nothing, the table may fill and be flushed in the entry). With shared false no other
+// thread counts into the set of sent_visitors.
+void pend_entry_combinations(thread_struct* t, size_t count, size_t taken, uint32_t page_views, double bytes,
+                             uint32_t visitor, sent_visitors* sent, std::atomic<uint64_t>* visitor_row, bool shared) {
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
-    const uint32_t* items = work->combination_items.data();
-    const std::vector<xref_group>& groups = t->globals->database->xref_groups;
     const entry_counts entry{page_views, visitor, bytes, sent, visitor_row};
-    const visitor_counting how = visitor == 0   ? visitor_counting::none
-                                 : !visitor_row ? visitor_counting::listed
-                                 : shared       ? visitor_counting::checked_shared
-                                                : visitor_counting::checked_own;
     // With none gathered the scratch may have no places at all.
     const auto fetch_first = [&] {
         const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
@@ -448,37 +505,15 @@ void pend_entry_combinations(thread_struct* t, size_t count, uint32_t page_views
         }
     };
     if (count != 0) fetch_first();
-    size_t k = 0;
-    while (k < count) {
-        // The table is flushed at half load: until then this many combinations may be new.
-        const size_t room = pending.places.size() / 2 - pending.combinations.size();
-        if (room == 0) {
-            close_entry_visitors(pending, visitor);
-            flush_pending_counts(t);
-            RETURN_IF_ERROR(t);
-            continue;
-        }
-        const size_t stop = std::min(count, k + room);
-        switch (how) {
-        case visitor_counting::none:
-            pend_combinations<visitor_counting::none>(pending, entry, combinations + k, combinations + stop, items,
-                                                      groups);
-            break;
-        case visitor_counting::listed:
-            pend_combinations<visitor_counting::listed>(pending, entry, combinations + k, combinations + stop, items,
-                                                        groups);
-            break;
-        case visitor_counting::checked_own:
-            pend_combinations<visitor_counting::checked_own>(pending, entry, combinations + k, combinations + stop,
-                                                             items, groups);
-            break;
-        case visitor_counting::checked_shared:
-            pend_combinations<visitor_counting::checked_shared>(pending, entry, combinations + k,
-                                                                combinations + stop, items, groups);
-            break;
-        }
-        k = stop;
-    }
+    if (visitor == 0)
+        pend_entry<visitor_counting::none>(t, *work, entry, count, taken);
+    else if (!visitor_row)
+        pend_entry<visitor_counting::listed>(t, *work, entry, count, taken);
+    else if (shared)
+        pend_entry<visitor_counting::checked_shared>(t, *work, entry, count, taken);
+    else
+        pend_entry<visitor_counting::checked_own>(t, *work, entry, count, taken);
+    RETURN_IF_ERROR(t);
     close_entry_visitors(pending, visitor);
 }
 
@@ -609,6 +644,7 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
 
 void clear_pending(pending_counts& pending) {
     std::fill(pending.places.begin(), pending.places.end(), 0);
+    clear_recent(pending);
     pending.combinations.clear();
     pending.items.clear();
     pending.visited.clear();
@@ -698,6 +734,8 @@ void release_counting_memory(thread_struct* t) {
     work.entry_combinations = {};
     work.gathering_plan = {};
     work.plan_groups = nullptr;
+    work.recent_slots = 0;
+    work.recent_taken = {};
     work.field_levels = {};
     work.field_level_lists = {};
     work.largest_segments = {};
@@ -827,13 +865,20 @@ namespace {
 
 // Gathers the entry's combinations, group after group, each with its hash, into the context's
 // scratch, and fetches their places in the pending table; how many it gathered. lists holds each
-// field's levels; the first level of skipped_field is left out.
+// field's levels; the first level of skipped_field is left out. With reuse, a combination of one
+// item that a recent slot of its group names is not gathered but taken: it goes to recent_taken
+// (how many in taken).
 size_t gather_entry_combinations(storage_thread_state& work, const std::vector<xref_group>& groups,
                                  const std::vector<uint32_t>* const* lists, int32_t skipped_field,
-                                 const uint32_t* places, uint32_t mask) {
+                                 const uint32_t* places, uint32_t mask, bool reuse, size_t& taken) {
     // The scratch grows only: its size is how many combinations fit before it must grow again.
     std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
     const std::vector<storage_thread_state::gathering_group>& plan = gathering_plan_of(work, groups);
+    pending_combination* const* const recent = work.pending.recent.data();
+    pending_combination** const taken_start = work.recent_taken.data();
+    pending_combination** taken_at = taken_start;
+    // Without reuse the wanted item and key match no recent slot's combination.
+    const uint64_t reuse_mask = reuse ? ~uint64_t{0} : 0;
     storage_thread_state::entry_combination* base = combinations.data();
     storage_thread_state::entry_combination* out = base;
     storage_thread_state::entry_combination* limit = base + gathering_room(combinations);
@@ -861,13 +906,32 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
             make_room(static_cast<size_t>(level_end - level));
             const uint64_t seed = gather->seed;
             const uint32_t key = gather->key;
-            for (; level != level_end; ++level, ++out) {
-                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, *level) >> 32);
+            // A combination of one item keeps its recent slot in items_at.
+            const auto gather_one = [&](uint32_t item, uint32_t slot) __attribute__((always_inline)) {
+                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, item) >> 32);
                 __builtin_prefetch(places + (hash & mask));
-                // items_at is left as it was: a combination of one item never reads it.
-                out->first = *level;
+                out->first = item;
                 out->key = key;
                 out->hash = hash;
+                out->items_at = slot;
+                ++out;
+            };
+            if (level_end - level > recent_levels)
+                for (const uint32_t* const deeper_end = level_end - recent_levels; level != deeper_end; ++level)
+                    gather_one(*level, 0);
+            // The item and key of a combination of one item lie side by side (see pending_one).
+            const uint64_t wanted_key = (static_cast<uint64_t>(key) << 32) & reuse_mask;
+            for (pending_combination* const* slot = recent + gather->recent_at + (level_end - level) - 1;
+                 level != level_end; ++level, --slot) {
+                const uint32_t item = *level;
+                pending_combination* const candidate = *slot;
+                uint64_t both;
+                std::memcpy(&both, &candidate->first, sizeof both);
+                if (both == (wanted_key | item)) {
+                    *taken_at++ = candidate;
+                    continue;
+                }
+                gather_one(item, static_cast<uint32_t>(slot - recent));
             }
             continue;
         }
@@ -881,6 +945,7 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
         out = base + several;
         limit = base + gathering_room(combinations);
     }
+    taken = static_cast<size_t>(taken_at - taken_start);
     return static_cast<size_t>(out - base);
 }
 
@@ -999,7 +1064,14 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     std::vector<storage_thread_state::entry_combination>& combinations = work->entry_combinations;
     const std::vector<uint32_t>& combination_items = work->combination_items;
     const std::vector<xref_group>& groups = state->xref_groups;
-    const size_t gathered = gather_entry_combinations(*work, groups, lists, skipped_field, places, mask);
+    // The combinations a recent slot names are taken as they stand, unless the detail lists every
+    // combination in its order.
+    size_t reused = 0;
+    size_t gathered = gather_entry_combinations(*work, groups, lists, skipped_field, places, mask, !detail, reused);
+    // A table that the entry may fill is flushed where the entry's combinations, in their order,
+    // fill it: each is probed for.
+    if (reused != 0 && pending.places.size() / 2 - pending.combinations.size() <= gathered)
+        gathered = gather_entry_combinations(*work, groups, lists, skipped_field, places, mask, false, reused);
     if (detail) {
         const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
         for (size_t k = 0; k < gathered; ++k) {
@@ -1010,7 +1082,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         }
     }
     if (!adding) return;
-    pend_entry_combinations(t, gathered, page_views, bytes, counted_visitor, sent, visitor_row, shared_set);
+    pend_entry_combinations(t, gathered, reused, page_views, bytes, counted_visitor, sent, visitor_row, shared_set);
     RETURN_IF_ERROR(t);
     ++work->pending.counted;
     if (++work->pending.entries >= work->pending.entries_limit) flush_pending_counts(t);

@@ -202,6 +202,12 @@ struct pending_counts {
     // visitor_entries (a window holds fewer entries than 2^16): half the room of the visitors
     // themselves, gathered again as the combination reaches its segment.
     std::vector<uint16_t> grouped;
+    // Per group of one field and level counted from the root (see the gathering plan): the
+    // combination that level's item was last counted on, else one that names no item. Consecutive
+    // entries share most of their levels (the roots, a day, a status code): such a combination is
+    // taken as it stands (its item and group checked), with no hash and no probe. Slot 0 is for
+    // the deeper levels. Emptied with the table.
+    std::vector<pending_combination*> recent;
     int32_t entries = 0;  // entries counted into the table since the last flush
     int32_t entries_limit = 0;  // the entries after which it is flushed, set with its size
     int64_t counted = 0;  // entries counted into the table since it was made
@@ -241,16 +247,22 @@ struct storage_thread_state {
     std::vector<uint32_t> combination_items;
     // Per group, in group order, what gathering its combinations needs, worked out once for the
     // database's groups rather than once per entry: a group of one field (most of them) has its
-    // field, key and hash seed here; a group of several has field -1, a group of two its fields
-    // in pair (walked by two loops), a larger one takes the odometer (pair -1).
+    // field, key and hash seed here, and where its recent combinations start; a group of several
+    // has field -1, a group of two its fields in pair (walked by two loops), a larger one takes
+    // the odometer (pair -1).
     struct gathering_group {
         int32_t field;
         uint32_t key;
         uint64_t seed;
         int32_t pair[2];
+        uint32_t recent_at;
     };
     std::vector<gathering_group> gathering_plan;
     const void* plan_groups = nullptr;  // the groups the plan was made for
+    uint32_t recent_slots = 0;          // how many pending_counts::recent the plan uses
+    // An entry's combinations that their recent slots named (see pending_counts::recent),
+    // gathered apart from those probed for: room for every group's recent levels.
+    std::vector<pending_combination*> recent_taken;
     // flush_pending_counts: the pending combinations' numbers ordered by segment, and where
     // each segment's run starts in that order.
     std::vector<uint32_t> flush_order, flush_run_starts, flush_fill, flush_later;
