@@ -265,16 +265,24 @@ const std::vector<storage_thread_state::gathering_group>& gathering_plan_of(stor
     }
     plan.clear();
     uint32_t recent_at = 1;
+    std::vector<uint32_t> repeats;
     for (size_t g = 0; g < groups.size(); ++g) {
         const int32_t group = static_cast<int32_t>(g);
         const std::vector<int32_t>& fields = groups[g].fields;
         const bool one = fields.size() == 1, two = fields.size() == 2;
-        plan.push_back({one ? fields[0] : -1, pending_combination::one_item | static_cast<uint32_t>(group),
-                        group_seed(group), {two ? fields[0] : -1, two ? fields[1] : -1}, one ? recent_at : 0});
-        if (one) recent_at += recent_levels;
+        const uint32_t key = pending_combination::one_item | static_cast<uint32_t>(group);
+        plan.push_back({one ? fields[0] : -1, key, group_seed(group), static_cast<uint64_t>(key) << 32,
+                        {two ? fields[0] : -1, two ? fields[1] : -1}, one ? recent_at : 0});
+        if (!one) continue;
+        recent_at += recent_levels;
+        const size_t field = static_cast<size_t>(fields[0]);
+        if (repeats.size() <= field) repeats.resize(field + 1);
+        ++repeats[field];
     }
+    work.field_repeats = repeats.empty() ? 0 : *std::max_element(repeats.begin(), repeats.end());
     work.recent_slots = recent_at;
     work.pending.recent.assign(recent_at, &no_recent_combination);
+    work.no_recent.assign(recent_at, &no_recent_combination);
     work.recent_taken.resize(recent_at);
     work.plan_groups = &groups;
     return plan;
@@ -736,6 +744,8 @@ void release_counting_memory(thread_struct* t) {
     work.plan_groups = nullptr;
     work.recent_slots = 0;
     work.recent_taken = {};
+    work.no_recent = {};
+    work.field_ranges = {};
     work.field_levels = {};
     work.field_level_lists = {};
     work.largest_segments = {};
@@ -771,38 +781,44 @@ void add_entry_to_segment(thread_struct* t, int32_t group, const uint32_t* items
 
 namespace {
 
+using level_range = storage_thread_state::level_range;
+
+// Room for `wanted` more gathered combinations after the first `gathered`.
+inline void make_gathering_room(std::vector<storage_thread_state::entry_combination>& combinations, size_t gathered,
+                                size_t wanted) {
+    if (gathering_room(combinations) < gathered + wanted) grow_gathered(combinations, gathered + wanted);
+}
+
 // Gathers the combinations of a group of several fields after the first gathered ones: an
 // odometer over the levels of its fields, the first field fastest, each combination's items
-// copied out as it goes (after the first items_gathered); how many are gathered now. Apart from
-// the loop over the groups, which then keeps its pointers in registers.
+// copied out as it goes (after the first items_gathered); how many are gathered now, with room
+// for `spare` more. Apart from the loop over the groups, which then keeps its pointers in
+// registers.
 [[gnu::noinline]] size_t gather_several(storage_thread_state& work, int32_t group, const std::vector<xref_group>& groups,
-                                        const std::vector<uint32_t>* const* lists, int32_t skipped_field,
-                                        const uint32_t* places, uint32_t mask, size_t gathered,
-                                        size_t& items_gathered) {
+                                        const level_range* ranges, const uint32_t* places, uint32_t mask,
+                                        size_t gathered, size_t& items_gathered, size_t spare) {
     const size_t g = static_cast<size_t>(group);
     const int32_t* group_fields = groups[g].fields.data();
     const uint32_t count = static_cast<uint32_t>(groups[g].fields.size());
     if (work.level_at.size() < count) {
-        work.level_first.resize(count);
         work.level_at.resize(count);
         work.level_end.resize(count);
         work.level_items.resize(count);
     }
-    uint32_t* first = work.level_first.data();
     uint32_t* at = work.level_at.data();
     uint32_t* end = work.level_end.data();
     const uint32_t** items = work.level_items.data();
     size_t product = 1;
     for (uint32_t i = 0; i < count; ++i) {
-        const std::vector<uint32_t>& list = *lists[group_fields[i]];
-        at[i] = first[i] = group_fields[i] == skipped_field ? 1 : 0;
-        end[i] = static_cast<uint32_t>(list.size());
-        items[i] = list.data();
-        product *= end[i] > first[i] ? end[i] - first[i] : 0;
+        const level_range& range = ranges[group_fields[i]];
+        at[i] = 0;
+        end[i] = static_cast<uint32_t>(range.end - range.begin);
+        items[i] = range.begin;
+        product *= end[i];
     }
     if (product == 0) return gathered;
     std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
-    if (gathering_room(combinations) < gathered + product) grow_gathered(combinations, gathered + product);
+    make_gathering_room(combinations, gathered, product + spare);
     storage_thread_state::entry_combination* out = combinations.data() + gathered;
     std::vector<uint32_t>& combination_items = work.combination_items;
     if (combination_items.size() < items_gathered + product * count)
@@ -817,7 +833,7 @@ namespace {
         uint32_t i = 0;
         while (i < count) {
             if (++at[i] < end[i]) break;
-            at[i] = first[i];
+            at[i] = 0;
             ++i;
         }
         if (i == count) break;
@@ -829,18 +845,14 @@ namespace {
 // gather_several for a group of two fields: a loop over the second field's levels around one over
 // the first's, each combination's hash and items made without the odometer's arrays.
 [[gnu::noinline]] size_t gather_pair(storage_thread_state& work, const storage_thread_state::gathering_group& plan,
-                                     const std::vector<uint32_t>* const* lists, int32_t skipped_field,
-                                     const uint32_t* places, uint32_t mask, size_t gathered, size_t& items_gathered) {
-    const std::vector<uint32_t>& inner = *lists[plan.pair[0]];
-    const std::vector<uint32_t>& outer = *lists[plan.pair[1]];
-    const uint32_t* const inner_end = inner.data() + inner.size();
-    const uint32_t* const outer_end = outer.data() + outer.size();
-    const uint32_t* const inner_start = inner.data() + (plan.pair[0] == skipped_field && !inner.empty() ? 1 : 0);
-    const uint32_t* outer_level = outer.data() + (plan.pair[1] == skipped_field && !outer.empty() ? 1 : 0);
-    const size_t product = static_cast<size_t>(inner_end - inner_start) * static_cast<size_t>(outer_end - outer_level);
+                                     const level_range* ranges, const uint32_t* places, uint32_t mask,
+                                     size_t gathered, size_t& items_gathered, size_t spare) {
+    const level_range inner = ranges[plan.pair[0]];
+    const level_range outer = ranges[plan.pair[1]];
+    const size_t product = static_cast<size_t>(inner.end - inner.begin) * static_cast<size_t>(outer.end - outer.begin);
     if (product == 0) return gathered;
     std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
-    if (gathering_room(combinations) < gathered + product) grow_gathered(combinations, gathered + product);
+    make_gathering_room(combinations, gathered, product + spare);
     storage_thread_state::entry_combination* out = combinations.data() + gathered;
     std::vector<uint32_t>& combination_items = work.combination_items;
     if (combination_items.size() < items_gathered + 2 * product)
@@ -848,9 +860,9 @@ namespace {
     uint32_t* const items_start = combination_items.data();
     uint32_t* held = items_start + items_gathered;
     const uint32_t group = plan.key & ~pending_combination::one_item;
-    for (; outer_level != outer_end; ++outer_level) {
+    for (const uint32_t* outer_level = outer.begin; outer_level != outer.end; ++outer_level) {
         const uint32_t second = *outer_level;
-        for (const uint32_t* level = inner_start; level != inner_end; ++level, ++out, held += 2) {
+        for (const uint32_t* level = inner.begin; level != inner.end; ++level, ++out, held += 2) {
             const uint32_t first = *level;
             const uint32_t hash = static_cast<uint32_t>(hash_item(hash_item(plan.seed, first), second) >> 32);
             __builtin_prefetch(places + (hash & mask));
@@ -864,65 +876,52 @@ namespace {
 }
 
 // Gathers the entry's combinations, group after group, each with its hash, into the context's
-// scratch, and fetches their places in the pending table; how many it gathered. lists holds each
-// field's levels; the first level of skipped_field is left out. With reuse, a combination of one
-// item that a recent slot of its group names is not gathered but taken: it goes to recent_taken
-// (how many in taken).
+// scratch, and fetches their places in the pending table; how many it gathered. ranges holds
+// each field's levels as the entry counts on them, levels their number over all fields. With
+// reuse, a combination of one item that a recent slot of its group names is not gathered but
+// taken: it goes to recent_taken (how many in taken).
 size_t gather_entry_combinations(storage_thread_state& work, const std::vector<xref_group>& groups,
-                                 const std::vector<uint32_t>* const* lists, int32_t skipped_field,
-                                 const uint32_t* places, uint32_t mask, bool reuse, size_t& taken) {
+                                 const level_range* ranges, size_t levels, const uint32_t* places, uint32_t mask,
+                                 bool reuse, size_t& taken) {
     // The scratch grows only: its size is how many combinations fit before it must grow again.
     std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
     const std::vector<storage_thread_state::gathering_group>& plan = gathering_plan_of(work, groups);
-    pending_combination* const* const recent = work.pending.recent.data();
+    // Without reuse no slot names a combination.
+    pending_combination* const* const recent = reuse ? work.pending.recent.data() : work.no_recent.data();
     pending_combination** const taken_start = work.recent_taken.data();
     pending_combination** taken_at = taken_start;
-    // Without reuse the wanted item and key match no recent slot's combination.
-    const uint64_t reuse_mask = reuse ? ~uint64_t{0} : 0;
-    storage_thread_state::entry_combination* base = combinations.data();
-    storage_thread_state::entry_combination* out = base;
-    storage_thread_state::entry_combination* limit = base + gathering_room(combinations);
-    // Always inlined: a call would keep the three pointers in memory through the gathering loops.
-    const auto make_room = [&](size_t wanted) __attribute__((always_inline)) {
-        if (static_cast<size_t>(limit - out) >= wanted) return;
-        const size_t gathered = static_cast<size_t>(out - base);
-        base = grow_gathered(combinations, gathered + wanted);
-        out = base + gathered;
-        limit = base + gathering_room(combinations);
-    };
+    // Room for every group of one field at once: the loop over them then checks none.
+    const size_t spare = levels * work.field_repeats;
+    make_gathering_room(combinations, 0, spare);
+    storage_thread_state::entry_combination* out = combinations.data();
     size_t items_gathered = 0;
-    // Walked by pointer, and the levels read through lists: the stores of the combinations
-    // would otherwise have every vector's pointers read again for each group.
+    // Walked by pointer: the stores of the combinations would otherwise have every vector's
+    // pointers read again for each group.
     const storage_thread_state::gathering_group* const plan_start = plan.data();
     const storage_thread_state::gathering_group* const plan_end = plan_start + plan.size();
     for (const storage_thread_state::gathering_group* gather = plan_start; gather != plan_end; ++gather) {
         if (gather->field >= 0) {
             // Most groups hold one field: its combinations are its levels, read where its
             // splitter keeps them.
-            const std::vector<uint32_t>& list = *lists[gather->field];
-            const uint32_t* level = list.data();
-            const uint32_t* const level_end = level + list.size();
-            if (gather->field == skipped_field && level != level_end) ++level;
-            make_room(static_cast<size_t>(level_end - level));
-            const uint64_t seed = gather->seed;
-            const uint32_t key = gather->key;
+            const level_range range = ranges[gather->field];
+            const uint32_t* level = range.begin;
             // A combination of one item keeps its recent slot in items_at.
             const auto gather_one = [&](uint32_t item, uint32_t slot) __attribute__((always_inline)) {
-                const uint32_t hash = static_cast<uint32_t>(hash_item(seed, item) >> 32);
+                const uint32_t hash = static_cast<uint32_t>(hash_item(gather->seed, item) >> 32);
                 __builtin_prefetch(places + (hash & mask));
                 out->first = item;
-                out->key = key;
+                out->key = gather->key;
                 out->hash = hash;
                 out->items_at = slot;
                 ++out;
             };
-            if (level_end - level > recent_levels)
-                for (const uint32_t* const deeper_end = level_end - recent_levels; level != deeper_end; ++level)
+            if (range.end - level > recent_levels)
+                for (const uint32_t* const deeper_end = range.end - recent_levels; level != deeper_end; ++level)
                     gather_one(*level, 0);
             // The item and key of a combination of one item lie side by side (see pending_one).
-            const uint64_t wanted_key = (static_cast<uint64_t>(key) << 32) & reuse_mask;
-            for (pending_combination* const* slot = recent + gather->recent_at + (level_end - level) - 1;
-                 level != level_end; ++level, --slot) {
+            const uint64_t wanted_key = gather->wanted_key;
+            for (pending_combination* const* slot = recent + gather->recent_at + (range.end - level) - 1;
+                 level != range.end; ++level, --slot) {
                 const uint32_t item = *level;
                 pending_combination* const candidate = *slot;
                 uint64_t both;
@@ -935,18 +934,16 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
             }
             continue;
         }
+        const size_t gathered = static_cast<size_t>(out - combinations.data());
         const size_t several =
             gather->pair[0] >= 0
-                ? gather_pair(work, *gather, lists, skipped_field, places, mask, static_cast<size_t>(out - base),
-                              items_gathered)
-                : gather_several(work, static_cast<int32_t>(gather - plan_start), groups, lists, skipped_field,
-                                 places, mask, static_cast<size_t>(out - base), items_gathered);
-        base = combinations.data();
-        out = base + several;
-        limit = base + gathering_room(combinations);
+                ? gather_pair(work, *gather, ranges, places, mask, gathered, items_gathered, spare)
+                : gather_several(work, static_cast<int32_t>(gather - plan_start), groups, ranges, places, mask,
+                                 gathered, items_gathered, spare);
+        out = combinations.data() + several;
     }
     taken = static_cast<size_t>(taken_at - taken_start);
-    return static_cast<size_t>(out - base);
+    return static_cast<size_t>(out - combinations.data());
 }
 
 }  // namespace
@@ -967,6 +964,9 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     storage_thread_state* work = thread_storage_of(t);
     std::vector<const std::vector<uint32_t>*>& levels = work->field_level_lists;
     levels.resize(static_cast<size_t>(fields));
+    work->field_ranges.resize(static_cast<size_t>(fields));
+    storage_thread_state::level_range* const ranges = work->field_ranges.data();
+    size_t level_count = 0;  // over all fields
     std::unique_ptr<superitems>* const splitters = entry_splitters(t, entry, fields);
     RETURN_IF_ERROR(t);
     const int32_t visitor_field = t->globals->special_field_indices[special_field::visitor_id];
@@ -988,13 +988,19 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     // A splitter that raised gives no levels. The fields around the visitor id's are taken
     // without its tests.
     const std::vector<uint32_t>** const lists = levels.data();
+    const auto take_list = [&](int32_t n, const std::vector<uint32_t>* list) __attribute__((always_inline)) {
+        lists[n] = list;
+        const uint32_t* const begin = list->data();
+        ranges[n] = {begin, begin + list->size()};
+        level_count += list->size();
+        // Its items are read again only when the combinations are gathered.
+        __builtin_prefetch(begin);
+    };
     const auto take_levels = [&](int32_t from, int32_t to) __attribute__((always_inline)) {
         for (int32_t n = from; n < to; ++n) {
             const std::vector<uint32_t>* const list = splitters[n]->entry_level_items(nullptr);
             if (!list) return false;
-            lists[n] = list;
-            // Its items are read again only when the combinations are gathered.
-            __builtin_prefetch(list->data());
+            take_list(n, list);
         }
         return true;
     };
@@ -1002,8 +1008,7 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         if (!take_levels(0, visitor_field)) return false;
         const std::vector<uint32_t>* const list = splitters[visitor_field]->entry_level_items(&visitor_first);
         if (!list) return false;
-        lists[visitor_field] = list;
-        __builtin_prefetch(list->data());
+        take_list(visitor_field, list);
         if (visitor_first && sending && !list->empty()) {
             fetch_visitor_row(list->front());
             if (t->error_flag) return false;
@@ -1058,20 +1063,20 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     const uint32_t* places = pending.places.data();
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
     // A hit that is not a page view may count only on the page's directories.
-    const int32_t skipped_field = result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only
-                                      ? page_field
-                                      : -1;
+    if (result == filter_outcome::accept_as_hit && c->tally_hits_on_directories_only && page_field >= 0 &&
+        page_field < fields && ranges[page_field].begin != ranges[page_field].end)
+        ++ranges[page_field].begin;
     std::vector<storage_thread_state::entry_combination>& combinations = work->entry_combinations;
     const std::vector<uint32_t>& combination_items = work->combination_items;
     const std::vector<xref_group>& groups = state->xref_groups;
     // The combinations a recent slot names are taken as they stand, unless the detail lists every
     // combination in its order.
     size_t reused = 0;
-    size_t gathered = gather_entry_combinations(*work, groups, lists, skipped_field, places, mask, !detail, reused);
+    size_t gathered = gather_entry_combinations(*work, groups, ranges, level_count, places, mask, !detail, reused);
     // A table that the entry may fill is flushed where the entry's combinations, in their order,
     // fill it: each is probed for.
     if (reused != 0 && pending.places.size() / 2 - pending.combinations.size() <= gathered)
-        gathered = gather_entry_combinations(*work, groups, lists, skipped_field, places, mask, false, reused);
+        gathered = gather_entry_combinations(*work, groups, ranges, level_count, places, mask, false, reused);
     if (detail) {
         const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
         for (size_t k = 0; k < gathered; ++k) {

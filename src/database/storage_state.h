@@ -229,9 +229,16 @@ struct storage_thread_state {
     // The same as the splitters answer them (valid until the field's splitter is asked again);
     // field_levels copies them only for the sessions.
     std::vector<const std::vector<uint32_t>*> field_level_lists;
-    // The odometer over a group's levels (grown only): per field of the group, its first level
-    // counted, the level it is at, its levels and their end.
-    std::vector<uint32_t> level_first, level_at, level_end;
+    // The same as the entry's combinations take them: the first level of a field whose value the
+    // entry does not count on (a hit on directories only) left out.
+    struct level_range {
+        const uint32_t* begin;
+        const uint32_t* end;
+    };
+    std::vector<level_range> field_ranges;
+    // The odometer over a group's levels (grown only): per field of the group, the level it is
+    // at, its levels and their number.
+    std::vector<uint32_t> level_at, level_end;
     std::vector<const uint32_t*> level_items;
     // An entry's combinations, gathered before they are pended (grown only: the entry says how
     // many it gathered). A combination of several items keeps them in combination_items.
@@ -254,12 +261,18 @@ struct storage_thread_state {
         int32_t field;
         uint32_t key;
         uint64_t seed;
+        uint64_t wanted_key;  // key in the top half (see gather_entry_combinations)
         int32_t pair[2];
         uint32_t recent_at;
     };
     std::vector<gathering_group> gathering_plan;
     const void* plan_groups = nullptr;  // the groups the plan was made for
     uint32_t recent_slots = 0;          // how many pending_counts::recent the plan uses
+    // The most groups of one field that one field is in: an entry's groups of one field gather at
+    // most this many times its levels.
+    uint32_t field_repeats = 0;
+    // As many recent slots that name no combination, for a gathering that takes none.
+    std::vector<pending_combination*> no_recent;
     // An entry's combinations that their recent slots named (see pending_counts::recent),
     // gathered apart from those probed for: room for every group's recent levels.
     std::vector<pending_combination*> recent_taken;

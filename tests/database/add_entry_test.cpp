@@ -185,6 +185,34 @@ TEST(AddEntry, SummedCountsStayExactAcrossFlushes) {
     EXPECT_EQ(found["/b/"].bytes, 6247500.0);
 }
 
+// Consecutive entries share levels counted from the root, at every depth and past the deepest
+// that a group remembers (pages of two dozen levels), across flushes: each level still gets
+// exactly the hits of the entries that reach it, also when a hit only skips the page itself.
+TEST(AddEntry, SharedLevelsOfDeepAndShallowPagesCountExactly) {
+    storage_fixture s({{"page", "page"}}, {{0}});
+    s.f.ctx.globals.special_field_indices[special_field::page] = 0;
+    s.f.ctx.config.tally_hits_on_directories_only = true;
+    std::string deep = "/";
+    for (int level = 0; level < 24; ++level) deep += "d" + std::to_string(level) + "/";
+    const std::vector<std::string> pages = {deep + "x.html", deep + "y.html", "/d0/z.html", deep + "d24/x.html",
+                                            "/d1/d2/"};
+    std::map<std::string, uint32_t> wanted;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string& page = pages[(i * 7 + i / 5) % pages.size()];
+        const bool hit_only = i % 3 == 0;
+        // The page (its first level, which a hit only skips) and each directory above it.
+        if (!hit_only) ++wanted[page];
+        for (size_t end = 0; end + 1 < page.size(); ++end)
+            if (page[end] == '/') ++wanted[page.substr(0, end + 1)];
+        fake_entry entry({page});
+        add_entry_hits(s.t, entry, true, hit_only ? filter_outcome::accept_as_hit : filter_outcome::accept_as_page_view);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+    }
+    std::map<std::string, uint32_t> found;
+    for (const auto& [items, hits] : buffered(s, 0)) found[texts(s, 0, items)[0]] += hits;
+    EXPECT_EQ(found, wanted);
+}
+
 // A counting thread that ends gives back its table and splitters: counts still waiting in the
 // table are kept, and counting again (the table and splitters made anew) stays exact.
 TEST(AddEntry, ReleasingCountingMemoryKeepsWaitingCountsAndCountingGoesOn) {
