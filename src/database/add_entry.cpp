@@ -412,10 +412,11 @@ struct entry_counts {
     std::atomic<uint64_t>* visitor_row;
 };
 
-// Adds the entry's counts to one of its combinations. Made for each way of counting the visitor,
-// so that the loops that call it test none of it.
+// Adds the entry's counts to one of its combinations, noting it at visited when the visitor is
+// new on it. Made for each way of counting the visitor, so that the loops that call it test none
+// of it.
 template <visitor_counting how>
-[[gnu::always_inline]] inline void count_on(pending_counts& pending, const entry_counts& entry,
+[[gnu::always_inline]] inline void count_on(uint16_t*& visited, const entry_counts& entry,
                                             const pending_combination* held, pending_combination* combination) {
     ++combination->hits;
     combination->page_views += entry.page_views;
@@ -430,7 +431,7 @@ template <visitor_counting how>
                                                                      how == visitor_counting::checked_shared))
                 return;
         ++combination->visitor_count;
-        pending.visited.push_back(static_cast<uint16_t>(combination - held));
+        *visited++ = static_cast<uint16_t>(combination - held);
     }
 }
 
@@ -442,7 +443,7 @@ template <visitor_counting how>
                                                      const storage_thread_state::entry_combination* c,
                                                      const storage_thread_state::entry_combination* const stop,
                                                      const uint32_t* items, const std::vector<xref_group>& groups,
-                                                     pending_combination** recent) {
+                                                     pending_combination** recent, uint16_t*& visited) {
     uint32_t* const places = pending.places.data();
     const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
     pending_combination* const held = pending.combinations.data();
@@ -460,7 +461,7 @@ template <visitor_counting how>
             combination = held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
                                                 groups[c->key].fields.size(), c->hash);
         }
-        count_on<how>(pending, entry, held, combination);
+        count_on<how>(visited, entry, held, combination);
     }
 }
 
@@ -472,25 +473,37 @@ void pend_entry(thread_struct* t, storage_thread_state& work, const entry_counts
     const uint32_t* items = work.combination_items.data();
     const std::vector<xref_group>& groups = t->globals->database->xref_groups;
     pending_combination** const recent = pending.recent.data();
+    // Room for each combination of the entry in visited, written through a pointer and cut back
+    // to what was written before anything else reads it.
+    const auto visited_room = [&](size_t combinations) {
+        const size_t before = pending.visited.size();
+        if constexpr (how != visitor_counting::none) pending.visited.resize(before + combinations);
+        return pending.visited.data() + before;
+    };
+    uint16_t* visited = visited_room(taken + count);
+    const auto visited_end = [&] { pending.visited.resize(static_cast<size_t>(visited - pending.visited.data())); };
     // The combinations taken as they stood first: they add none.
     const pending_combination* const held = pending.combinations.data();
     for (pending_combination *const *taken_at = work.recent_taken.data(), *const *const end = taken_at + taken;
          taken_at != end; ++taken_at)
-        count_on<how>(pending, entry, held, *taken_at);
+        count_on<how>(visited, entry, held, *taken_at);
     size_t k = 0;
     while (k < count) {
         // The table is flushed at half load: until then this many combinations may be new.
         const size_t room = pending.places.size() / 2 - pending.combinations.size();
         if (room == 0) {
+            visited_end();
             close_entry_visitors(pending, entry.visitor);
             flush_pending_counts(t);
             RETURN_IF_ERROR(t);
+            visited = visited_room(count - k);
             continue;
         }
         const size_t stop = std::min(count, k + room);
-        pend_combinations<how>(pending, entry, combinations + k, combinations + stop, items, groups, recent);
+        pend_combinations<how>(pending, entry, combinations + k, combinations + stop, items, groups, recent, visited);
         k = stop;
     }
+    visited_end();
 }
 
 // Pends the first count of the gathered combinations, whose table places were fetched as they

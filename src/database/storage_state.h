@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 struct thread_struct;
@@ -182,6 +184,27 @@ struct pending_combination {
     double bytes = 0;
 };
 static_assert(sizeof(pending_combination) == 32);
+// An allocator that leaves the elements a vector grows by unset: room that is written at once
+// after it is made need not be cleared first.
+template <class T>
+struct unset_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = unset_allocator<U>;
+    };
+    unset_allocator() = default;
+    template <class U>
+    unset_allocator(const unset_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... A>
+    void construct(U* at, A&&... values) {
+        ::new (static_cast<void*>(at)) U(std::forward<A>(values)...);
+    }
+};
+
 struct pending_counts {
     // A place holds its combination's number + 1 under the top half of its hash (0: free); a
     // table of at most 2^16 places is filled to half at most, so the number fits below.
@@ -196,7 +219,7 @@ struct pending_counts {
         uint32_t visitor;
         uint32_t end;
     };
-    std::vector<uint16_t> visited;
+    std::vector<uint16_t, unset_allocator<uint16_t>> visited;
     std::vector<entry_visitor> visitor_entries;
     // At a flush: the visitors, combination by combination, each as its entry's number in
     // visitor_entries (a window holds fewer entries than 2^16): half the room of the visitors
