@@ -453,7 +453,8 @@ TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
     // Texts the resolver reads otherwise than as four plain numbers: octal, fewer parts, one
     // number, the two addresses it treats apart, and texts it reads as no address.
     for (const char* text : {"010.8.8.8", "8.8.8", "134744072", "081.200.100.7", "0.0.0.0", "255.255.255.255",
-                             "4294967295", "8.8.8.256", "8..8.8", "8.8.8.8.8", "4294967296"})
+                             "4294967295", "8.8.8.256", "8..8.8", "8.8.8.8.8", "4294967296", "8.8.8.08",
+                             "256.8.8.8", "8.8.8.1234"})
         hosts.push_back(text);
     std::vector<std::string> want;
     for (const std::string& host : hosts) {
