@@ -87,7 +87,8 @@ class query_pattern;  // logproc/query_pattern.h
 
 struct search_engine_definition {
     sstring name, substring, expression;
-    std::shared_ptr<void> compiled;
+    std::shared_ptr<void> compiled;     // the library's form (search_tables.cpp), compiled on first need
+                                        // when the expression has the common shape
     std::vector<std::string> required;  // texts every match holds (required_texts)
     std::shared_ptr<const query_pattern> pattern;  // the expression's common shape (none: another)
 };

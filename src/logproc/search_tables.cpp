@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,20 @@ substring_index index_of(const std::vector<Row>& table) {
     return substring_index(substrings);
 }
 
-const compiled_regex& expression_of(const search_engine_definition& row) {
-    return *static_cast<const compiled_regex*>(row.compiled.get());
+// A row's expression as the library holds it. One of the common shape (which always compiles)
+// is compiled only when a text first needs the library, which is rare: compiling the table
+// cost a small log more than its searches.
+struct library_expression {
+    std::once_flag compiled;
+    compiled_regex regex;
+};
+
+const compiled_regex& expression_of(thread_struct* t, const search_engine_definition& row) {
+    auto* held = static_cast<library_expression*>(row.compiled.get());
+    std::call_once(held->compiled, [t, held, &row] {
+        if (!held->regex.compiled()) held->regex.compile(t, row.expression.text(), false);
+    });
+    return held->regex;
 }
 
 // The readers of the three files, one row each.
@@ -84,14 +97,14 @@ void read_search_engine(thread_struct* t, const config_token_list& tokens, confi
     }
     search_engine_definition engine{name, p[1], p[2], nullptr, required_texts(p[2].text()), nullptr};
     p += 2;
-    auto compiled = std::make_shared<compiled_regex>();
-    if (!compiled->compile(t, engine.expression.text(), false)) {
+    auto compiled = std::make_shared<library_expression>();
+    if (auto pattern = std::make_shared<query_pattern>(); pattern->read(engine.expression.view())) {
+        engine.pattern = std::move(pattern);
+    } else if (!compiled->regex.compile(t, engine.expression.text(), false)) {
         RAISE(t, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", engine.name, engine.expression);
         return;
     }
     engine.compiled = std::move(compiled);
-    if (auto pattern = std::make_shared<query_pattern>(); pattern->read(engine.expression.view()))
-        engine.pattern = std::move(pattern);
     logproc_state& task = logproc_task(t);
     scoped_lock hold(t, task.search_engine_lock);
     task.search_engines.push_back(std::move(engine));
@@ -214,7 +227,7 @@ bool find_search_engine(thread_struct* t, const char* referrer, std::string_view
         if (shaped == query_pattern::outcome::no_match) continue;
         if (shaped == query_pattern::outcome::ask_library) {
             sstring matched;
-            if (!expression_of(engine).matches(t, referrer, &matched)) continue;
+            if (!expression_of(t, engine).matches(t, referrer, &matched)) continue;
             found.phrase = matched.view();
         } else {
             found.phrase = phrase_found;

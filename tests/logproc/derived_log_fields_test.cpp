@@ -288,6 +288,8 @@ TEST(DerivedFields, SearchEngineAndPhrase) {
         {"http://www.example.com/?q=x", "(no search engine)", "(no search phrase)"},
         {"http://www.dogpile.com/search?q=catsbrand=infospace", "InfoSpace", "cats"},
         {"http://www.dogpile.com/search?q=cats&brand=x", "Dogpile", "cats"},
+        // Bytes past ASCII go to the regular expression library, compiled on this first need.
+        {"http://www.google.com/search?q=Caf\xc3\xa9&x=1", "Google", "caf\xc3\xa9"},
     };
     derived_task task;
     for (const Case& c : cases) {
