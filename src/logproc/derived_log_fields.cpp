@@ -168,15 +168,21 @@ void remembered_agents_deleter::operator()(remembered_agents* agents) const { de
 // country database walks a tree in memory that no cache keeps, and a log's addresses come back
 // after some thousand lines. Addresses of a network known to lie in one range are answered
 // before (shared by the threads, see logproc_state), so these slots hold the rest; other texts
-// go to the library each time.
+// go to the library each time. An address is multiplied by an odd number (one to one on 32
+// bits): the top bits of the product choose the slot and the rest are kept there with the
+// country number, so that a slot is 4 bytes and the table holds many addresses in little room.
 struct remembered_countries {
-    static constexpr int bits = 12;
-    static constexpr size_t count = size_t{1} << bits;  // 32 KB
-    struct slot {
-        uint32_t address = 0;  // 0: unused (no plain address is 0)
-        int32_t id = 0;        // the database's country number
-    };
-    std::vector<slot> slots{count};
+    static constexpr int bits = 16;
+    static constexpr size_t count = size_t{1} << bits;  // 256 KB
+    static constexpr uint32_t used = 0x80000000u;       // a free slot is 0
+    static uint32_t product(uint32_t address) { return address * 0x9e3779b1u; }
+    static size_t slot_of(uint32_t address) { return product(address) >> (32 - bits); }
+    // What the slot of the address holds with the country number id (0 to 255).
+    static uint32_t entry(uint32_t address, int id) {
+        const uint32_t rest = product(address) & ((uint32_t{1} << (32 - bits)) - 1);
+        return used | rest << 8 | static_cast<uint32_t>(id);
+    }
+    std::vector<uint32_t> slots = std::vector<uint32_t>(count);
     // The host text the line's prefetch read and its address: the country rule reads the same
     // text some fields later.
     char prefetched_text[16] = {};
@@ -381,21 +387,34 @@ GeoIP* country_database(thread_struct* t) {
 // zeros, as the resolver reads them. 0 for any other text, and for 0.0.0.0 and
 // 255.255.255.255, which the resolver treats apart.
 uint32_t plain_ipv4_address(std::string_view text) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    // The digit at `at` (10 or more: none); every line's host is read here.
+    const auto digit = [&at, end] {
+        return at == end ? 10u : static_cast<uint32_t>(static_cast<unsigned char>(*at) - '0');
+    };
     uint32_t address = 0;
-    size_t at = 0;
     for (int part = 0; part < 4; ++part) {
         if (part > 0) {
-            if (at >= text.size() || text[at] != '.') return 0;
+            if (at == end || *at != '.') return 0;
             ++at;
         }
-        const size_t start = at;
-        uint32_t number = 0;
-        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
-            number = number * 10 + static_cast<uint32_t>(text[at++] - '0');
-        if (at == start || number > 255 || (text[start] == '0' && at - start > 1)) return 0;
+        uint32_t number = digit();
+        if (number > 9) return 0;
+        ++at;
+        if (const uint32_t second = digit(); second <= 9) {
+            if (number == 0) return 0;  // a leading zero
+            number = number * 10 + second;
+            ++at;
+            if (const uint32_t third = digit(); third <= 9) {
+                number = number * 10 + third;
+                ++at;
+                if (number > 255) return 0;
+            }
+        }
         address = address << 8 | number;
     }
-    return at == text.size() && address != UINT32_MAX ? address : 0;
+    return at == end && address != UINT32_MAX ? address : 0;
 }
 
 // The name of a country number of the database; empty for none.
@@ -413,11 +432,6 @@ bool country_text_plain(const logproc_state& task, int id, std::string_view name
     if (!name.data()) return true;
     return id > 0 && static_cast<size_t>(id) < task.country_names_plain.size() &&
            task.country_names_plain[static_cast<size_t>(id)] != 0;
-}
-
-// The thread's memo slot of a plain address.
-size_t remembered_country_slot(uint32_t address) {
-    return (address * 0x9e3779b1u) >> (32 - remembered_countries::bits);
 }
 
 // The address the line's prefetch read from this same host text (0: another text, or none
@@ -467,18 +481,21 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     }
     auto& countries = logproc_thread(t).countries;
     if (!countries) countries.reset(new remembered_countries);
-    remembered_countries::slot& slot = countries->slots[remembered_country_slot(address)];
-    if (slot.address != address) {
+    uint32_t& slot = countries->slots[remembered_countries::slot_of(address)];
+    int id = 0;
+    if ((slot & ~uint32_t{0xff}) == remembered_countries::entry(address, 0)) {
+        id = static_cast<int>(slot & 0xff);
+    } else {
         // The library's own name lookup by address is this number's name (none for 0).
-        const int id = GeoIP_id_by_ipnum_gl(database, address, &lookup);
+        id = GeoIP_id_by_ipnum_gl(database, address, &lookup);
         const bool whole_network = lookup.netmask > 0 && lookup.netmask <= 16;
         if (whole_network && id >= 0 && static_cast<size_t>(id) < task.country_names.size())
             task.country_networks[address >> 16].store(static_cast<uint8_t>(id + 1), std::memory_order_relaxed);
-        slot.address = address;
-        slot.id = id;
+        // A number past a byte (none in a country database) is looked up each time.
+        if (id >= 0 && id <= 0xff) slot = remembered_countries::entry(address, id);
     }
-    const std::string_view name = country_name(database, task, slot.id);
-    store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, slot.id, name));
+    const std::string_view name = country_name(database, task, id);
+    store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, id, name));
 }
 
 void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
@@ -669,7 +686,7 @@ void prefetch_country(thread_struct* t, std::string_view host) {
     }
     if (address == 0) return;
     __builtin_prefetch(&task.country_networks[address >> 16]);
-    if (countries) __builtin_prefetch(&countries->slots[remembered_country_slot(address)]);
+    if (countries) __builtin_prefetch(&countries->slots[remembered_countries::slot_of(address)]);
 }
 
 void close_country_database(thread_struct* t) {

@@ -83,10 +83,14 @@ struct name_and_substring {
 };
 // A search engine: its name, the referrer substring that identifies it and the regular
 // expression that extracts the search phrase, compiled (a regex_t with its deleter).
+class query_pattern;  // logproc/query_pattern.h
+
 struct search_engine_definition {
     sstring name, substring, expression;
-    std::shared_ptr<void> compiled;
+    std::shared_ptr<void> compiled;     // the library's form (search_tables.cpp), compiled on first need
+                                        // when the expression has the common shape
     std::vector<std::string> required;  // texts every match holds (required_texts)
+    std::shared_ptr<const query_pattern> pattern;  // the expression's common shape (none: another)
 };
 
 struct country_database_closer {
@@ -198,12 +202,14 @@ struct search_answer {
     std::string phrase;
 };
 // The search engines' answers for the referrers met lately that hold an engine's substring: for
-// them the expressions run, at thousands of instructions. A referrer that holds none is answered
-// by the index alone and takes no place, so the places go to the texts that repeat the costly
+// them the index is searched again and an expression runs. A referrer that holds none is
+// answered by the index alone and takes no place, so the places go to the texts that repeat the
 // work. A text's place is one of a set of `ways`, by its hash; a new text takes the place of the
-// set used longest ago. Valid for one reading of the tables.
+// set used longest ago. Valid for one reading of the tables. The common expressions are matched
+// without the library, so a miss costs about a thousand instructions: a place (with its texts
+// some 150 bytes) is worth keeping for the searches a log repeats often, not for every one.
 struct remembered_search_answers {
-    static constexpr size_t sets = 1024, ways = 4;
+    static constexpr size_t sets = 256, ways = 4;
     struct place {
         size_t hash = 0;
         uint64_t used = 0;  // when last used (0: free)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "logproc/logproc_state.h"
+#include "logproc/query_pattern.h"
 #include "logproc/rewrite_rules.h"
 #include "logproc/services.h"
 
@@ -36,11 +38,12 @@ constexpr table_kind search_engine_table{"SearchEngines", CONFIG_MODE_SEARCH_ENG
 constexpr table_kind spider_table{"Spiders", CONFIG_MODE_SPIDERS};
 constexpr table_kind worm_table{"Worms", CONFIG_MODE_WORMS};
 
-// Loads one table under its lock, the flag tested before and inside it, and indexes it.
+// Loads one table under its lock, the flag tested before (by the caller) and inside it, and
+// indexes it. Out of line: every line asks for the tables, and once they are read the question
+// is only the flag's.
 template <class Clear, class Index>
-void load_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loaded, locked_mutex& lock,
-                Clear clear, Index index) {
-    if (loaded.load(std::memory_order_acquire)) return;
+[[gnu::noinline, gnu::cold]] void read_table(thread_struct* t, const table_kind& kind, std::atomic<bool>& loaded,
+                                             locked_mutex& lock, Clear clear, Index index) {
     scoped_lock hold(t, lock);
     if (loaded.load(std::memory_order_relaxed)) return;
     const sstring path = get_vorivirezirevav_dir() + kind.file_name;
@@ -68,8 +71,20 @@ substring_index index_of(const std::vector<Row>& table) {
     return substring_index(substrings);
 }
 
-const compiled_regex& expression_of(const search_engine_definition& row) {
-    return *static_cast<const compiled_regex*>(row.compiled.get());
+// A row's expression as the library holds it. One of the common shape (which always compiles)
+// is compiled only when a text first needs the library, which is rare: compiling the table
+// cost a small log more than its searches.
+struct library_expression {
+    std::once_flag compiled;
+    compiled_regex regex;
+};
+
+const compiled_regex& expression_of(thread_struct* t, const search_engine_definition& row) {
+    auto* held = static_cast<library_expression*>(row.compiled.get());
+    std::call_once(held->compiled, [t, held, &row] {
+        if (!held->regex.compiled()) held->regex.compile(t, row.expression.text(), false);
+    });
+    return held->regex;
 }
 
 // The readers of the three files, one row each.
@@ -80,10 +95,12 @@ void read_search_engine(thread_struct* t, const config_token_list& tokens, confi
         RAISE(t, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}", name);
         return;
     }
-    search_engine_definition engine{name, p[1], p[2], nullptr, required_texts(p[2].text())};
+    search_engine_definition engine{name, p[1], p[2], nullptr, required_texts(p[2].text()), nullptr};
     p += 2;
-    auto compiled = std::make_shared<compiled_regex>();
-    if (!compiled->compile(t, engine.expression.text(), false)) {
+    auto compiled = std::make_shared<library_expression>();
+    if (auto pattern = std::make_shared<query_pattern>(); pattern->read(engine.expression.view())) {
+        engine.pattern = std::move(pattern);
+    } else if (!compiled->regex.compile(t, engine.expression.text(), false)) {
         RAISE(t, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", engine.name, engine.expression);
         return;
     }
@@ -129,7 +146,8 @@ void register_log_processing_file_kinds() {
 
 void load_search_engines(thread_struct* t) {
     logproc_state& task = logproc_task(t);
-    load_table(t, search_engine_table, task.search_engines_loaded, task.search_engine_lock,
+    if (task.search_engines_loaded.load(std::memory_order_acquire)) return;
+    read_table(t, search_engine_table, task.search_engines_loaded, task.search_engine_lock,
                [&task] { task.search_engines.clear(); },
                [&task] { task.search_engine_index = index_of(task.search_engines); });
     RETURN_IF_ERROR(t);
@@ -137,14 +155,16 @@ void load_search_engines(thread_struct* t) {
 
 void load_spiders(thread_struct* t) {
     logproc_state& task = logproc_task(t);
-    load_table(t, spider_table, task.spiders_loaded, task.spider_lock, [&task] { task.spiders.clear(); },
+    if (task.spiders_loaded.load(std::memory_order_acquire)) return;
+    read_table(t, spider_table, task.spiders_loaded, task.spider_lock, [&task] { task.spiders.clear(); },
                [&task] { task.spider_index = index_of(task.spiders); });
     RETURN_IF_ERROR(t);
 }
 
 void load_worms(thread_struct* t) {
     logproc_state& task = logproc_task(t);
-    load_table(t, worm_table, task.worms_loaded, task.worm_lock, [&task] { task.worms.clear(); },
+    if (task.worms_loaded.load(std::memory_order_acquire)) return;
+    read_table(t, worm_table, task.worms_loaded, task.worm_lock, [&task] { task.worms.clear(); },
                [&task] { task.worm_index = index_of(task.worms); });
     RETURN_IF_ERROR(t);
 }
@@ -201,10 +221,18 @@ bool find_search_engine(thread_struct* t, const char* referrer, std::string_view
     for (; row >= 0; row = index.first_held(text, row)) {
         const search_engine_definition& engine = table[static_cast<size_t>(row)];
         if (std::any_of(engine.required.begin(), engine.required.end(), lacks)) continue;
-        sstring phrase_found;
-        if (!expression_of(engine).matches(t, referrer, &phrase_found)) continue;
+        std::string_view phrase_found;
+        const query_pattern::outcome shaped =
+            engine.pattern ? engine.pattern->match(text, phrase_found) : query_pattern::outcome::ask_library;
+        if (shaped == query_pattern::outcome::no_match) continue;
+        if (shaped == query_pattern::outcome::ask_library) {
+            sstring matched;
+            if (!expression_of(t, engine).matches(t, referrer, &matched)) continue;
+            found.phrase = matched.view();
+        } else {
+            found.phrase = phrase_found;
+        }
         found.row = row;
-        found.phrase = phrase_found.view();
         break;
     }
     RETURN_IF_ERROR(t, false);

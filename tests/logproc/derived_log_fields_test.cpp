@@ -288,6 +288,8 @@ TEST(DerivedFields, SearchEngineAndPhrase) {
         {"http://www.example.com/?q=x", "(no search engine)", "(no search phrase)"},
         {"http://www.dogpile.com/search?q=catsbrand=infospace", "InfoSpace", "cats"},
         {"http://www.dogpile.com/search?q=cats&brand=x", "Dogpile", "cats"},
+        // Bytes past ASCII go to the regular expression library, compiled on this first need.
+        {"http://www.google.com/search?q=Caf\xc3\xa9&x=1", "Google", "caf\xc3\xa9"},
     };
     derived_task task;
     for (const Case& c : cases) {
@@ -453,7 +455,8 @@ TEST(DerivedFields, RememberedCountriesAreTheDatabasesAnswers) {
     // Texts the resolver reads otherwise than as four plain numbers: octal, fewer parts, one
     // number, the two addresses it treats apart, and texts it reads as no address.
     for (const char* text : {"010.8.8.8", "8.8.8", "134744072", "081.200.100.7", "0.0.0.0", "255.255.255.255",
-                             "4294967295", "8.8.8.256", "8..8.8", "8.8.8.8.8", "4294967296"})
+                             "4294967295", "8.8.8.256", "8..8.8", "8.8.8.8.8", "4294967296", "8.8.8.08",
+                             "256.8.8.8", "8.8.8.1234"})
         hosts.push_back(text);
     std::vector<std::string> want;
     for (const std::string& host : hosts) {
