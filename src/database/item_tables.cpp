@@ -29,6 +29,67 @@ static_assert(std::endian::native == std::endian::little, "the items file is wri
 
 namespace {
 
+// Room for the first segments of a few sets of tables (a segment of texts and one of records
+// per field); the region lives as long as the program.
+constexpr size_t first_segments_bytes = size_t{1536} << 10;
+
+struct first_segments {
+    std::mutex lock;
+    char* region = nullptr;
+    size_t used = 0;
+    std::vector<std::pair<size_t, void*>> freed;  // blocks of the region given back, by size
+};
+
+first_segments& shared_first_segments() {
+    static first_segments* const shared = new first_segments;  // never destroyed: tables may outlive statics
+    return *shared;
+}
+
+bool in_region(const first_segments& s, const void* block) {
+    const char* at = static_cast<const char*>(block);
+    return s.region && at >= s.region && at < s.region + first_segments_bytes;
+}
+
+}  // namespace
+
+void* first_segment_block(size_t bytes) {
+    first_segments& s = shared_first_segments();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        for (size_t i = 0; i < s.freed.size(); ++i)
+            if (s.freed[i].first == bytes) {
+                void* const taken = s.freed[i].second;
+                s.freed[i] = s.freed.back();
+                s.freed.pop_back();
+                // A block given back was written to.
+                return std::memset(taken, 0, bytes);
+            }
+        if (!s.region) s.region = static_cast<char*>(allocate_zeroed_block(first_segments_bytes));
+        // Blocks are whole pages, aligned as the region: each is taken alone.
+        if (s.region && bytes % 4096 == 0 && s.used + bytes <= first_segments_bytes) {
+            void* const block = s.region + s.used;
+            s.used += bytes;
+            return block;
+        }
+    }
+    return allocate_zeroed_block(bytes);
+}
+
+void free_first_segment_block(void* block, size_t bytes) {
+    if (!block) return;
+    first_segments& s = shared_first_segments();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (in_region(s, block)) {
+            s.freed.emplace_back(bytes, block);
+            return;
+        }
+    }
+    free_zeroed_block(block, bytes);
+}
+
+namespace {
+
 constexpr uint32_t initial_slots = 1000;
 constexpr uint32_t initial_offsets_capacity = 1000;
 constexpr uint8_t text_form_mark = 2;

@@ -33,11 +33,19 @@ struct database_state;
 
 inline constexpr uint8_t items_file_version = 6;
 
+// The memory of a storage's first segment (below), zero-filled: the first segments of all the
+// tables lie together in one region, their pages taken as they are touched (the heap's once that
+// is full). Null when the memory cannot be had.
+void* first_segment_block(size_t bytes);
+void free_first_segment_block(void* block, size_t bytes);
+
 // Storage that grows by segments, each twice the size of the one before (the first holds
 // 2^first_log2 elements), inside one stretch of reserved address space: elements never move, so a
 // reader that learnt an index from a published item reads it while the writer grows the storage,
-// and finding an element is one addition (a lookup reads two of them). A segment's memory is taken
-// when the segment is made; elements start zero-filled.
+// and finding an element is one addition (a lookup reads two of them). The first segment lies
+// with the other tables' instead: the first page touched in a stretch of its own costs the run
+// page-table pages, in every table of every field, which a small log never outgrows. A segment's
+// memory is taken when the segment is made; elements start zero-filled.
 template <class T, unsigned first_log2, unsigned segment_count>
 class segmented_storage {
     static_assert(segment_count <= 32);
@@ -46,7 +54,10 @@ public:
     segmented_storage();
     segmented_storage(const segmented_storage&) = delete;
     segmented_storage& operator=(const segmented_storage&) = delete;
-    ~segmented_storage() { release_reserved(base_, reserved_); }
+    ~segmented_storage() {
+        free_first_segment_block(first_, first_bytes);
+        release_reserved(base_, reserved_);
+    }
 
     static constexpr uint64_t capacity = ((uint64_t{1} << segment_count) - 1) << first_log2;
     static uint64_t segment_start(unsigned k) { return ((uint64_t{1} << k) - 1) << first_log2; }
@@ -56,7 +67,7 @@ public:
     }
 
     // The element at an index whose segment exists.
-    T* at(uint64_t index) const { return base_ + index; }
+    T* at(uint64_t index) const { return (index < segment_size(0) ? first_ : base_) + index; }
     // Exchanges the elements of two storages that no other thread uses.
     void swap(segmented_storage& other);
     // Makes the segment of the index (the writer only); false when memory ran out.
@@ -65,6 +76,8 @@ public:
     uint64_t bytes() const;
 
 private:
+    static constexpr size_t first_bytes = (size_t{1} << first_log2) * sizeof(T);
+    T* first_ = nullptr;   // the first segment, set before its elements are published
     T* base_ = nullptr;    // set before any element is published, never changed after
     size_t reserved_ = 0;  // bytes of address space; less than the capacity needs where it is scarce
     std::atomic<uint32_t> made_{0};
@@ -281,6 +294,12 @@ template <class T, unsigned first_log2, unsigned segment_count>
 bool segmented_storage<T, first_log2, segment_count>::make_segment(unsigned k) {
     if (k >= segment_count) return false;
     if (has_segment(k)) return true;
+    if (k == 0) {
+        first_ = static_cast<T*>(first_segment_block(first_bytes));
+        if (!first_) return false;
+        made_.fetch_or(1, std::memory_order_release);
+        return true;
+    }
     const uint64_t start = segment_start(k) * sizeof(T), size = segment_size(k) * sizeof(T);
     if (!base_ || start + size > reserved_ || !commit_reserved(reinterpret_cast<char*>(base_) + start, size))
         return false;
@@ -290,6 +309,7 @@ bool segmented_storage<T, first_log2, segment_count>::make_segment(unsigned k) {
 
 template <class T, unsigned first_log2, unsigned segment_count>
 void segmented_storage<T, first_log2, segment_count>::swap(segmented_storage& other) {
+    std::swap(first_, other.first_);
     std::swap(base_, other.base_);
     std::swap(reserved_, other.reserved_);
     const uint32_t made = made_.load(std::memory_order_relaxed);

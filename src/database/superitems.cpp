@@ -758,6 +758,27 @@ void superitems::go_unremembered() {
     retry_given_back_ = true;
 }
 
+// A value's two places in the doubled table are its two places before or the two just above
+// them, by the next bit of its hash: the two values of a pair of places go to one pair or two,
+// so each finds a free place. A field that grows would otherwise number again every value it
+// keeps seeing, on each of its first rounds.
+void superitems::grow_remembered() {
+    std::vector<remembered_levels> grown(remembered_.size() * 2);
+    const size_t mask = grown.size() - 1;
+    size_t last = SIZE_MAX;
+    for (size_t at = 0; at < remembered_.size(); ++at) {
+        remembered_levels& slot = remembered_[at];
+        if (!slot.known) continue;
+        // Held under its key (the value or its cut key), as the lookup hashed it.
+        size_t place = item_text_hash(slot.value) & mask;
+        if (grown[place].known) place ^= 1;
+        grown[place] = std::move(slot);
+        if (at == last_answer_) last = place;
+    }
+    remembered_.swap(grown);
+    last_answer_ = last;
+}
+
 // Most fields repeat the previous entry's value: that answer is given here, without the work of
 // a lookup (the checks below are those that let the lookup reach the same answer first).
 const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view value) {
@@ -851,7 +872,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
             hopeless || (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size);
         if (!give_up && remembered_misses_ * 8 > remembered_lookups_ &&
             remembered_.size() < most_remembered_places(t_->config))
-            remembered_.assign(remembered_.size() * 2, remembered_levels{});
+            grow_remembered();
         remembered_lookups_ = remembered_misses_ = 0;
         // The table stays given back from this value on.
         if (give_up) {

@@ -132,6 +132,8 @@ private:
     const std::vector<uint32_t>* unremembered_level_items(std::string_view value, bool split_for_entry = false);
     const std::vector<uint32_t>* flat_level_items();
     void go_unremembered();
+    // Doubles the remembered levels, keeping every value they hold.
+    void grow_remembered();
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     // set_value without the split.

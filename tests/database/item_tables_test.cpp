@@ -162,6 +162,28 @@ TEST(ItemTables, SameTextComparesEveryByteAndNoMore) {
     }
 }
 
+// The first segment lies apart from the others: an element at either side of its end is found,
+// every one starts zero-filled, and a swap (a table read anew in place of another) takes the
+// first segments along with the rest.
+TEST(ItemTables, StorageSegmentsAreFoundAcrossTheFirstsEnd) {
+    using storage = segmented_storage<item_record, 10, 21>;
+    const uint64_t first_end = storage::segment_start(1);
+    storage a, b;
+    ASSERT_TRUE(a.make_segment(0) && a.make_segment(1) && b.make_segment(0));
+    for (const uint64_t at : {uint64_t{0}, first_end - 1, first_end, storage::segment_start(2) - 1}) {
+        EXPECT_EQ(a.at(at)->offset, 0u) << at;
+        EXPECT_EQ(a.at(at)->parent, 0u) << at;
+        a.at(at)->offset = static_cast<uint32_t>(at + 1);
+    }
+    b.at(3)->offset = 7;
+    a.swap(b);
+    EXPECT_EQ(a.at(3)->offset, 7u);
+    EXPECT_FALSE(a.has_segment(1));
+    for (const uint64_t at : {uint64_t{0}, first_end - 1, first_end, storage::segment_start(2) - 1})
+        EXPECT_EQ(b.at(at)->offset, at + 1) << at;
+    EXPECT_EQ(b.bytes(), storage::segment_size(0) * sizeof(item_record) + storage::segment_size(1) * sizeof(item_record));
+}
+
 // Where address space is scarce (ulimit -v), the storage of the texts takes what it can have:
 // the tables still work, holding fewer texts, instead of failing at the start.
 TEST(ItemTables, StorageFitsIntoLimitedAddressSpace) {
