@@ -1,6 +1,7 @@
 // Reads the built-in option definitions and obsolete option words once and serves lookups.
 #include "config/option_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <unordered_map>
@@ -289,6 +290,9 @@ const loaded_tables& tables() {
 }  // namespace
 
 bool parse_option_definitions(std::string_view text, option_table_data& out, std::string& error) {
+    // Room for a definition a line at once: grown by doubling, the table's copies touched twice
+    // its memory, and every page first touched costs a fault at each start.
+    out.options.reserve(out.options.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     return for_each_data_line(text, error,
                               [&](std::string_view line) { return parse_option_line(line, out, error); });
 }

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -85,14 +88,102 @@ int get_file_status(const char* path, file_status& status, bool follow_links) {
     return 0;
 }
 
+namespace {
+
+// The process's umask, from its status (reading it with umask() would change it for a moment,
+// under other threads' feet); -1 when it cannot be read.
+int current_umask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[4096];
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0) return -1;
+    text[size] = '\0';
+    const char* found = std::strstr(text, "\nUmask:");
+    unsigned mask = 0;
+    return found && std::sscanf(found + 1, "Umask: %o", &mask) == 1 ? static_cast<int>(mask & 0777) : -1;
+}
+
+// Directories this process made with no default ACL and no set-group-ID bit, each with the umask
+// when the first of its tree was made: what is made in them gets its mode less that umask,
+// nothing else, so a mode the umask leaves whole needs no fchmod. (A tree is made in one go:
+// the umask is read again for each one.) A database's directories are a few dozen; a
+// long-running process keeps the latest ones.
+struct plain_directory {
+    std::string path;
+    uint32_t umask = 0;
+};
+std::mutex plain_directories_lock;
+std::vector<plain_directory> plain_directories;
+constexpr size_t plain_directories_kept = 256;
+
+std::string_view without_trailing_slashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// The umask of the plain directory the path is made in, or -1.
+int plain_parent_umask(std::string_view path) {
+    path = without_trailing_slashes(path);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return -1;
+    const std::string_view parent = path.substr(0, slash);
+    std::lock_guard<std::mutex> hold(plain_directories_lock);
+    for (const plain_directory& known : plain_directories)
+        if (known.path == parent) return static_cast<int>(known.umask);
+    return -1;
+}
+
+// Forgets the directory and those under it (renamed or removed: what stands at their names now
+// may be anything), then notes it as plain when the umask is known.
+void note_directory(std::string_view path, int umask) {
+    path = without_trailing_slashes(path);
+    std::lock_guard<std::mutex> hold(plain_directories_lock);
+    std::erase_if(plain_directories, [path](const plain_directory& known) {
+        return known.path.starts_with(path) && (known.path.size() == path.size() || known.path[path.size()] == '/');
+    });
+    if (umask < 0) return;
+    if (plain_directories.size() >= plain_directories_kept) plain_directories.erase(plain_directories.begin());
+    plain_directories.push_back({std::string(path), static_cast<uint32_t>(umask)});
+}
+
+void forget_directory(const char* path) {
+    {
+        std::lock_guard<std::mutex> hold(plain_directories_lock);
+        if (plain_directories.empty()) return;
+    }
+    note_directory(path, -1);
+}
+
+// Whether what is made at the path with this mode gets exactly the mode: a plain directory to
+// make it in, none of the bits the making may drop (the set-ID bits; for a file the sticky bit
+// too, which mkdir keeps) and none its umask takes away. That umask, or -1.
+int exact_mode_umask(const char* path, uint32_t mode, bool directory) {
+    if ((mode & (directory ? 06000u : 07000u)) != 0) return -1;
+    const int umask = plain_parent_umask(path);
+    return umask >= 0 && (mode & static_cast<uint32_t>(umask)) == 0 ? umask : -1;
+}
+
+}  // namespace
+
 int make_one_directory(const char* path, uint32_t mode) {
+    const int exact_umask = exact_mode_umask(path, mode, true);
     if (::mkdir(path, static_cast<mode_t>(mode)) != 0) return last_error();
+    if (exact_umask >= 0) {
+        // Nor a default ACL nor a set-group-ID bit to inherit: plain in its turn.
+        note_directory(path, exact_umask);
+        return 0;
+    }
     // The umask took bits away (or, at 000, none): the directory gets the mode itself, through a
     // handle on what was made, never through a link put at the name meanwhile.
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return last_error();
     const int error = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : last_error();
+    const bool plain = !error && (mode & S_ISGID) == 0 &&
+                       ::fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0 && errno == ENODATA;
     ::close(fd);
+    note_directory(path, plain ? current_umask() : -1);
     return error;
 }
 
@@ -101,15 +192,22 @@ int remove_file(const char* path) {
     return ::unlink(path) == 0 ? 0 : last_error();
 }
 
-int remove_empty_directory(const char* path) { return ::rmdir(path) == 0 ? 0 : last_error(); }
+int remove_empty_directory(const char* path) {
+    forget_directory(path);
+    return ::rmdir(path) == 0 ? 0 : last_error();
+}
 
 int rename_path(const char* old_path, const char* new_path) {
     if (int error = take_injected_failure(file_operation::rename)) return error;
+    forget_directory(old_path);
+    forget_directory(new_path);
     return ::rename(old_path, new_path) == 0 ? 0 : last_error();
 }
 
 int exchange_paths(const char* first, const char* second) {
     if (int error = take_injected_failure(file_operation::rename)) return error;
+    forget_directory(first);
+    forget_directory(second);
     return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0 ? 0 : last_error();
 }
 
@@ -235,6 +333,7 @@ static int open_into(int& fd, const char* path, int flags, uint32_t mode) {
     for (int round = 0;; ++round) {
         int error = open_once(fd, path, flags | O_EXCL, mode);
         if (!error) {
+            if (exact_mode_umask(path, mode, false) >= 0) return 0;
             if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0) return 0;
             error = last_error();
             ::close(fd);

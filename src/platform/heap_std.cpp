@@ -55,7 +55,13 @@ bool prepare_heap_stretch() {
     for (int k = 0; k < count; ++k) std::free(taken[k]);
     mallopt(M_TOP_PAD, 128 * 1024);
     const uintptr_t from = (first + huge - 1) & ~(huge - 1), to = end & ~(huge - 1);
-    return first != 0 && to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0;
+    if (first == 0 || to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) != 0)
+        return false;
+    // The stretch's start up to its first huge page (up to 2 MB, where the heap happened to begin)
+    // would still fault page by page, some hundreds of times at a start: a block that is never
+    // freed holds it, untouched, so that the next blocks begin in huge pages.
+    static void* const below_huge_pages = std::malloc(from - first + 64);
+    return below_huge_pages != nullptr;
 #endif
 }
 const bool heap_stretched = prepare_heap_stretch();

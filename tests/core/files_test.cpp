@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -534,6 +535,67 @@ TEST(WriteFiles, EachNewFileAndDirectoryGetsItsOptionsModeWhateverTheUmask) {
             EXPECT_EQ(info.st_mode & 07777, c.want) << c.name << " under umask " << std::oct << umask;
         }
     }
+    ::umask(saved);
+}
+
+namespace {
+
+// Gives the directory a default ACL that leaves others nothing (what a new entry may get there is
+// then the ACL's, not the umask's); false where the file system has no ACLs.
+bool give_default_acl(const std::string& directory) {
+    struct entry {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct {
+        uint32_t version = 2;
+        entry entries[3] = {{0x01, 7, ~0u}, {0x04, 5, ~0u}, {0x20, 0, ~0u}};  // owner, group, others
+    } acl;
+    return ::setxattr(directory.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) == 0;
+}
+
+uint32_t mode_of(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// A directory made here is remembered as one whose entries get their mode less the umask (so no
+// second call sets it), but never one that gives its entries a mode of its own (a default ACL),
+// nor a name whose directory was renamed away.
+TEST(WriteFiles, NewEntriesGetTheirModeWhereADirectoryWouldChangeIt) {
+    const mode_t saved = ::umask(022);
+    scratch_directory dir;
+    core_test_context ctx;
+    const auto make = [&](const std::string& path, uint32_t mode) {
+        return make_directory_path(ctx.t, path.c_str(), true, mode);
+    };
+    const std::string plain = dir / "plain";
+    ASSERT_TRUE(make(plain, 0755));
+    ASSERT_TRUE(make(plain + "/sub", 01755));
+    ASSERT_TRUE(append_to_file(ctx.t, (plain + "/sub/file").c_str(), "x", 1, 0644));
+    EXPECT_EQ(mode_of(plain + "/sub"), 01755u);
+    EXPECT_EQ(mode_of(plain + "/sub/file"), 0644u);
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    if (!give_default_acl(shared)) {
+        ::umask(saved);
+        GTEST_SKIP() << "no ACLs on this file system";
+    }
+    // Made under a directory with a default ACL, it has that ACL too, and so has what it holds.
+    ASSERT_TRUE(make(shared + "/made", 0755));
+    ASSERT_TRUE(make(shared + "/made/deeper", 0755));
+    ASSERT_TRUE(append_to_file(ctx.t, (shared + "/made/deeper/file").c_str(), "x", 1, 0644));
+    EXPECT_EQ(mode_of(shared + "/made/deeper"), 0755u);
+    EXPECT_EQ(mode_of(shared + "/made/deeper/file"), 0644u);
+    // A directory made here renamed away, and one with an ACL put at its name by someone else.
+    ASSERT_EQ(rename_path(plain.c_str(), (dir / "moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(plain.c_str(), 0755), 0);
+    ASSERT_TRUE(give_default_acl(plain));
+    ASSERT_EQ(::mkdir((plain + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(append_to_file(ctx.t, (plain + "/sub/file").c_str(), "x", 1, 0644));
+    EXPECT_EQ(mode_of(plain + "/sub/file"), 0644u);
     ::umask(saved);
 }
 
