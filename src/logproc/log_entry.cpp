@@ -531,10 +531,6 @@ void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
         RETURN_IF_ERROR(t);
         return;
     }
-    if (!ensure_index_map(t)) {
-        TRACE_ERROR(t);
-        return;
-    }
     if (!read_position) reset_log_entry_tokenizer(t);
     if (s.separator.empty()) read_fields<false>(t, s, n);
     else read_fields<true>(t, s, n);
