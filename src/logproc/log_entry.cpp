@@ -523,7 +523,9 @@ std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
     return token;
 }
 
-void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
+// Inlined into the extraction, its only caller: some four calls a line each paid a frame of
+// their own.
+[[gnu::always_inline]] inline void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
     const log_entry_settings& s = entry_settings(t);
     if (s.parse_only_with_filters) return;
     if (s.use_regexp) {
