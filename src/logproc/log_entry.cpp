@@ -402,6 +402,19 @@ struct token_cursor {
     debug_output(t, OUTPUT_PARSING, text);
 }
 
+// The end of the run of bytes at p that the present state takes without a decision (special:
+// its char_* bits; the end of the line is one). Four bytes a step: the loop's count and jump
+// are paid once for four.
+[[gnu::always_inline]] inline const char* ordinary_run_end(const uint8_t* char_class, const char* p, uint8_t special) {
+    const auto stops = [&](size_t i) { return (char_class[static_cast<uint8_t>(p[i])] & special) != 0; };
+    for (;; p += 4) {
+        if (stops(0)) return p;
+        if (stops(1)) return p + 1;
+        if (stops(2)) return p + 2;
+        if (stops(3)) return p + 3;
+    }
+}
+
 // Reads the next token at the cursor: a view of the line's bytes (the quotes and separators
 // around it are not part of it), or "(empty)" for an empty quoted value.
 template <bool separated>
@@ -426,7 +439,7 @@ template <bool separated>
         } else {
             // The bytes that need a decision in the present state; every other byte is taken.
             const uint8_t special = s.quote_special[static_cast<uint8_t>(c.quote)] | (c.subindexed ? char_separator : 0);
-            while (!(s.char_class[static_cast<uint8_t>(*run_end)] & special)) ++run_end;
+            run_end = ordinary_run_end(s.char_class, p, special);
         }
         if (run_end > p) {
             if (length == 0) start = p;
@@ -510,16 +523,14 @@ std::string_view log_entry::tokenize_log_entry(thread_struct* t) {
     return token;
 }
 
-void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
+// Inlined into the extraction, its only caller: some four calls a line each paid a frame of
+// their own.
+[[gnu::always_inline]] inline void log_entry::set_log_field_from_token(thread_struct* t, int32_t n) {
     const log_entry_settings& s = entry_settings(t);
     if (s.parse_only_with_filters) return;
     if (s.use_regexp) {
         parse_entry_with_regexp(t);
         RETURN_IF_ERROR(t);
-        return;
-    }
-    if (!ensure_index_map(t)) {
-        TRACE_ERROR(t);
         return;
     }
     if (!read_position) reset_log_entry_tokenizer(t);

@@ -186,8 +186,6 @@ struct log_entry {
     // Reads the next token of the line: a view of the line's bytes (or "(empty)" for an empty
     // quoted value), valid until the line changes.
     std::string_view tokenize_log_entry(thread_struct* t);
-    // Reads tokens, filling the fields they belong to, until field n is set or the line ends.
-    void set_log_field_from_token(thread_struct* t, int32_t n);
     // Applies the log format expression once per line; sets regexp_rejected when the line does
     // not match.
     void parse_entry_with_regexp(thread_struct* t);
@@ -255,6 +253,9 @@ private:
     // The path of field n when the thread's map cannot tell it once for all: tried in turn.
     [[gnu::cold]] int any_field_path(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
+    // Reads tokens, filling the fields they belong to, until field n is set or the line ends.
+    // The caller checked the thread's map (ensure_index_map).
+    void set_log_field_from_token(thread_struct* t, int32_t n);
     // Reads tokens into their fields until field n is set, for lines split at a separator or
     // at blanks.
     template <bool separated>
