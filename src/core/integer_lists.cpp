@@ -484,7 +484,7 @@ void integer_lists::release_all() {
     count_ = 0;
     unallocated_count_ = 0;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
-    std::vector<uint64_t>().swap(pending_);
+    pending_.release();
     std::vector<uint64_t>().swap(pending_runs_);
     fold_at_ = 0;
 }
@@ -1088,19 +1088,23 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
     if (pending_.size() + count < std::max(fold_at_, min_fold_batch) &&
         pending_.capacity() - pending_.size() >= count) {
         const size_t start = pending_.size();
+        uint64_t* const batch = pending_.data();
+        uint64_t* out = batch + start;
         int32_t last = last_values_[list];
         for (size_t i = 0; i < count; ++i) {
             const int32_t value = values[i];
             if (value < 1) {
+                pending_.set_size(static_cast<size_t>(out - batch));
                 last_values_[list] = last;
                 note_run(list, start);
                 RAISE_INTERNAL(t);
                 return;
             }
-            if (value == last) continue;
-            pending_.push_back(list_bits | static_cast<uint32_t>(value));
+            *out = list_bits | static_cast<uint32_t>(value);
+            out += value != last;
             last = value;
         }
+        pending_.set_size(static_cast<size_t>(out - batch));
         last_values_[list] = last;
         note_run(list, start);
         return;
@@ -1224,7 +1228,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
 void integer_lists::release_pending_batch() {
     if (!pending_.empty()) return;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
-    std::vector<uint64_t>().swap(pending_);
+    pending_.release();
     std::vector<uint64_t>().swap(pending_runs_);
 }
 
