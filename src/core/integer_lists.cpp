@@ -386,16 +386,13 @@ int32_t unite_by_bitmap(const Runs& runs, int64_t lowest, int64_t highest, int32
     return length;
 }
 
+// Every entry counts one member, and a range's start the end - start - 1 more that its two
+// entries hold: one pass with no step that depends on the entry before (a range's end is never
+// negative).
 int64_t member_count(const int32_t* entries, int32_t length) {
-    int64_t total = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        if (entries[i] < 0 && i + 1 < length) {
-            total += static_cast<int64_t>(entries[i + 1]) + entries[i] + 1;
-            ++i;
-        } else {
-            ++total;
-        }
-    }
+    int64_t total = length;
+    for (int32_t i = 0; i + 1 < length; ++i)
+        if (entries[i] < 0) total += static_cast<int64_t>(entries[i + 1]) + entries[i] - 1;
     return total;
 }
 
