@@ -1106,32 +1106,46 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
         note_run(list, start);
         return;
     }
-    // The members from `start` on make the call's run, noted before a fold and at the end.
+    // The members from `start` on make the call's run, noted before a fold and at the end. The
+    // batch's size and room are looked at only when the members reach the one or the other.
     size_t start = pending_.size();
+    size_t size = start;
+    size_t batch = std::max(fold_at_, min_fold_batch);
+    size_t limit = std::min(batch, pending_.capacity());
+    int32_t last = last_values_[list];
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
         if (value < 1) {
+            pending_.set_size(size);
+            last_values_[list] = last;
             note_run(list, start);
             RAISE_INTERNAL(t);
             return;
         }
-        if (value == last_values_[list]) continue;
-        const size_t batch = std::max(fold_at_, min_fold_batch);
-        if (pending_.size() >= batch) {
-            note_run(list, start);
-            fold_pending_members(t);
-            RETURN_IF_ERROR(t);
-            start = 0;
+        if (value == last) continue;
+        if (size >= limit) {
+            pending_.set_size(size);
+            last_values_[list] = last;
+            if (size >= batch) {
+                note_run(list, start);
+                fold_pending_members(t);
+                RETURN_IF_ERROR(t);
+                start = size = 0;
+            }
+            if (size == pending_.capacity()) {
+                // Never beyond the batch size: the bytes held are what the memory limits see.
+                const size_t before = pending_.capacity();
+                pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
+                if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
+            }
+            batch = std::max(fold_at_, min_fold_batch);
+            limit = std::min(batch, pending_.capacity());
         }
-        if (pending_.size() == pending_.capacity()) {
-            // Never beyond the batch size: the bytes held are what the memory limits see.
-            const size_t before = pending_.capacity();
-            pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
-            if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
-        }
-        pending_.push_back(list_bits | static_cast<uint32_t>(value));
-        last_values_[list] = value;
+        pending_.data()[size++] = list_bits | static_cast<uint32_t>(value);
+        last = value;
     }
+    pending_.set_size(size);
+    last_values_[list] = last;
     note_run(list, start);
 }
 
