@@ -386,16 +386,13 @@ int32_t unite_by_bitmap(const Runs& runs, int64_t lowest, int64_t highest, int32
     return length;
 }
 
+// Every entry counts one member, and a range's start the end - start - 1 more that its two
+// entries hold: one pass with no step that depends on the entry before (a range's end is never
+// negative).
 int64_t member_count(const int32_t* entries, int32_t length) {
-    int64_t total = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        if (entries[i] < 0 && i + 1 < length) {
-            total += static_cast<int64_t>(entries[i + 1]) + entries[i] + 1;
-            ++i;
-        } else {
-            ++total;
-        }
-    }
+    int64_t total = length;
+    for (int32_t i = 0; i + 1 < length; ++i)
+        if (entries[i] < 0) total += static_cast<int64_t>(entries[i + 1]) + entries[i] - 1;
     return total;
 }
 
@@ -484,7 +481,7 @@ void integer_lists::release_all() {
     count_ = 0;
     unallocated_count_ = 0;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
-    std::vector<uint64_t>().swap(pending_);
+    pending_.release();
     std::vector<uint64_t>().swap(pending_runs_);
     fold_at_ = 0;
 }
@@ -1088,49 +1085,67 @@ void integer_lists::add_to_integer_list_later(thread_struct* t, int32_t list, co
     if (pending_.size() + count < std::max(fold_at_, min_fold_batch) &&
         pending_.capacity() - pending_.size() >= count) {
         const size_t start = pending_.size();
+        uint64_t* const batch = pending_.data();
+        uint64_t* out = batch + start;
         int32_t last = last_values_[list];
         for (size_t i = 0; i < count; ++i) {
             const int32_t value = values[i];
             if (value < 1) {
+                pending_.set_size(static_cast<size_t>(out - batch));
                 last_values_[list] = last;
                 note_run(list, start);
                 RAISE_INTERNAL(t);
                 return;
             }
-            if (value == last) continue;
-            pending_.push_back(list_bits | static_cast<uint32_t>(value));
+            *out = list_bits | static_cast<uint32_t>(value);
+            out += value != last;
             last = value;
         }
+        pending_.set_size(static_cast<size_t>(out - batch));
         last_values_[list] = last;
         note_run(list, start);
         return;
     }
-    // The members from `start` on make the call's run, noted before a fold and at the end.
+    // The members from `start` on make the call's run, noted before a fold and at the end. The
+    // batch's size and room are looked at only when the members reach the one or the other.
     size_t start = pending_.size();
+    size_t size = start;
+    size_t batch = std::max(fold_at_, min_fold_batch);
+    size_t limit = std::min(batch, pending_.capacity());
+    int32_t last = last_values_[list];
     for (size_t i = 0; i < count; ++i) {
         const int32_t value = values[i];
         if (value < 1) {
+            pending_.set_size(size);
+            last_values_[list] = last;
             note_run(list, start);
             RAISE_INTERNAL(t);
             return;
         }
-        if (value == last_values_[list]) continue;
-        const size_t batch = std::max(fold_at_, min_fold_batch);
-        if (pending_.size() >= batch) {
-            note_run(list, start);
-            fold_pending_members(t);
-            RETURN_IF_ERROR(t);
-            start = 0;
+        if (value == last) continue;
+        if (size >= limit) {
+            pending_.set_size(size);
+            last_values_[list] = last;
+            if (size >= batch) {
+                note_run(list, start);
+                fold_pending_members(t);
+                RETURN_IF_ERROR(t);
+                start = size = 0;
+            }
+            if (size == pending_.capacity()) {
+                // Never beyond the batch size: the bytes held are what the memory limits see.
+                const size_t before = pending_.capacity();
+                pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
+                if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
+            }
+            batch = std::max(fold_at_, min_fold_batch);
+            limit = std::min(batch, pending_.capacity());
         }
-        if (pending_.size() == pending_.capacity()) {
-            // Never beyond the batch size: the bytes held are what the memory limits see.
-            const size_t before = pending_.capacity();
-            pending_.reserve(std::min(batch, std::max(pending_growth, 2 * before)));
-            if (accounting_) byte_counter_ += static_cast<int64_t>((pending_.capacity() - before) * sizeof(uint64_t));
-        }
-        pending_.push_back(list_bits | static_cast<uint32_t>(value));
-        last_values_[list] = value;
+        pending_.data()[size++] = list_bits | static_cast<uint32_t>(value);
+        last = value;
     }
+    pending_.set_size(size);
+    last_values_[list] = last;
     note_run(list, start);
 }
 
@@ -1224,7 +1239,7 @@ void integer_lists::fold_pending_members(thread_struct* t) {
 void integer_lists::release_pending_batch() {
     if (!pending_.empty()) return;
     if (accounting_) byte_counter_ -= static_cast<int64_t>(pending_.capacity() * sizeof(uint64_t));
-    std::vector<uint64_t>().swap(pending_);
+    pending_.release();
     std::vector<uint64_t>().swap(pending_runs_);
 }
 

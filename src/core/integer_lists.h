@@ -7,7 +7,9 @@
 // An object has no lock: its owner serialises access. Members are 1..2147483647.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/sstring.h"
@@ -203,8 +205,39 @@ private:
     int64_t byte_counter_ = 0;
     uint32_t block_size_ = 10240;
     int64_t member_counter_ = 0;
+    // A batch of additions: an array of its own, so that a call's members are written where
+    // they go and counted once, a repeat of the one before written over by the next.
+    class pending_batch {
+    public:
+        size_t size() const { return size_; }
+        size_t capacity() const { return capacity_; }
+        bool empty() const { return size_ == 0; }
+        uint64_t* data() { return keys_.get(); }
+        const uint64_t* data() const { return keys_.get(); }
+        void clear() { size_ = 0; }
+        void set_size(size_t size) { size_ = size; }
+        void push_back(uint64_t key) {
+            if (size_ == capacity_) reserve(capacity_ == 0 ? 1 : 2 * capacity_);
+            keys_[size_++] = key;
+        }
+        void reserve(size_t wanted) {
+            if (wanted <= capacity_) return;
+            std::unique_ptr<uint64_t[]> keys(new uint64_t[wanted]);
+            if (size_ > 0) std::memcpy(keys.get(), keys_.get(), size_ * sizeof(uint64_t));
+            keys_ = std::move(keys);
+            capacity_ = wanted;
+        }
+        void release() {
+            keys_.reset();
+            size_ = capacity_ = 0;
+        }
+
+    private:
+        std::unique_ptr<uint64_t[]> keys_;
+        size_t size_ = 0, capacity_ = 0;
+    };
     // Additions waiting for a fold: list << 32 | value.
-    std::vector<uint64_t> pending_;
+    pending_batch pending_;
     size_t fold_at_ = 0;
     // The batch cut into runs of one list as the additions come (a call's members, with the next
     // call's when it is for the same list): list << 32 | where the run starts (a run ends where

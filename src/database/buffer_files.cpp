@@ -424,7 +424,8 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
 
     database_segment layout(t, segment->segment_number, segment->group, sstring(), false, false);
     const integer_lists no_visitors;
-    std::vector<uint8_t> scratch(1000);
+    constexpr size_t entries_chunk_bytes = 1 << 16;
+    std::vector<uint8_t> entries_chunk;
 
     const sstring directory = group_directory(t, segment->group);
     if (t->error_flag) return fail();
@@ -446,7 +447,6 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
             if (!layout.parse_segment_header(t, file, at_end)) return false;
             if (at_end) return true;
             if (!merge.make_room(layout.entries)) return false;
-            if (layout.entry_size > scratch.size()) scratch.resize(2 * static_cast<size_t>(layout.entry_size));
             std::unique_ptr<integer_lists> section_visitors;
             int64_t list_bytes = 0;
             // Held in memory, the lists are read and the entries added where they lie.
@@ -483,16 +483,41 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
                     return false;
                 }
             } else {
-                for (;;) {
-                    const size_t got = std::fread(scratch.data(), 1, layout.entry_size, file);
+                // Many entries a read (a read each cost more than the entry's merge): as many as
+                // the header counts and the empty entry that ends them, one at a time past that.
+                // A read that went past the empty entry gives the rest back, so that the next
+                // section starts where it does.
+                const size_t entry_size = layout.entry_size;
+                uint64_t counted = static_cast<uint64_t>(layout.entries) + 1;
+                for (bool ended = false; !ended;) {
+                    const size_t wanted = static_cast<size_t>(
+                        std::clamp<uint64_t>(counted, 1, std::max<size_t>(1, entries_chunk_bytes / entry_size)));
+                    if (entries_chunk.size() < wanted * entry_size) entries_chunk.resize(wanted * entry_size);
+                    const size_t got = std::fread(entries_chunk.data(), 1, wanted * entry_size, file);
                     if (got == 0) break;
-                    if (got < layout.entry_size) {
+                    counted -= std::min<uint64_t>(counted, wanted);
+                    size_t used = 0;
+                    for (; used + entry_size <= got; used += entry_size) {
+                        const uint8_t* entry = entries_chunk.data() + used;
+                        if (entry[0] == 0) {
+                            used += entry_size;
+                            ended = true;
+                            break;
+                        }
+                        if (!merge.add(layout, entry, visitors)) return false;
+                    }
+                    if (ended) {
+                        if (used < got && std::fseek(file, -static_cast<long>(got - used), SEEK_CUR) != 0) {
+                            RAISE_INTERNAL(t);
+                            return false;
+                        }
+                        break;
+                    }
+                    if (used < got) {  // a part of an entry at the end of the file
                         RAISE_INTERNAL(t);
                         return false;
                     }
-                    const uint8_t* entry = scratch.data();
-                    if (entry[0] == 0) break;
-                    if (!merge.add(layout, entry, visitors)) return false;
+                    if (got < wanted * entry_size) break;  // the end of the file
                 }
             }
             if (section_visitors && !merge.keep(std::move(section_visitors), list_bytes)) return false;

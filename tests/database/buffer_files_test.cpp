@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -418,6 +419,55 @@ TEST(BufferFiles, AFileLargerThanTheReadBufferMergesWhole) {
         const report_totals totals = stored(s, {item});
         EXPECT_EQ(totals.hits, sections) << item;
         EXPECT_EQ(totals.visitors, sections) << item;
+    }
+}
+
+// A section's entries are read many at a time, as many as its header counts and the empty entry
+// after them. A count that is off (a damaged or foreign file) still merges every entry once and
+// the next section from its start; a section larger than one read merges whole.
+TEST(BufferFiles, SectionsMergeWholeWhateverTheirHeadersCount) {
+    struct section_case {
+        uint32_t items;        // one hit each, before two sections of one entry
+        int64_t miscounted;    // added to the entry count of the largest section's header
+    };
+    const std::vector<section_case> cases = {{3, 0}, {3, -1}, {3, -3}, {3, 7}, {60000, 0}, {60000, -100}, {60000, 9}};
+    for (const section_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items) + " items, count off by " + std::to_string(c.miscounted));
+        storage_fixture s({{"a", "flat"}}, {{0}});
+        for (uint32_t item = 2; item < c.items + 2; ++item) add_entry_to_segment(s.t, 0, &item, 1, 0, 0, 0, nullptr, 0);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        flush_buffer_segments(s.t);
+        ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {2}, 2));
+        ASSERT_NO_FATAL_FAILURE(buffer_and_flush(s, {c.items + 5}, 4));
+
+        // Each section: its header's length byte, then version, field count, two reserved bytes,
+        // the entry count, the slot count and the column widths; its entries and an empty one.
+        const std::string path = s.group_path(0) + "/db0_buf_cmplt";
+        std::string bytes = file_bytes(path);
+        size_t largest_at = 0, largest_bytes = 0;
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t header = static_cast<uint8_t>(bytes[at]);
+            ASSERT_LE(at + 1 + header, bytes.size());
+            uint32_t counted = 0;
+            std::memcpy(&counted, bytes.data() + at + 5, sizeof counted);
+            size_t entry_size = 1;
+            for (size_t w = at + 13; w < at + 1 + header; ++w) entry_size += static_cast<uint8_t>(bytes[w]);
+            if (counted * entry_size >= largest_bytes) largest_at = at, largest_bytes = counted * entry_size;
+            at += 1 + header + (counted + 1) * entry_size;
+        }
+        if (c.items > 3) ASSERT_GT(largest_bytes, 2u * 65536) << "no section larger than a read";
+        uint32_t counted = 0;
+        std::memcpy(&counted, bytes.data() + largest_at + 5, sizeof counted);
+        counted = static_cast<uint32_t>(counted + c.miscounted);
+        std::memcpy(bytes.data() + largest_at + 5, &counted, sizeof counted);
+        put_file(path, bytes);
+
+        consolidate_segment(s.t, &merged_segment(s), false);
+        ASSERT_FALSE(s.t->error_flag) << s.error();
+        EXPECT_EQ(stored(s, {2}).hits, 3u);
+        EXPECT_EQ(stored(s, {3}).hits, 1u);
+        EXPECT_EQ(stored(s, {c.items + 1}).hits, 1u);
+        EXPECT_EQ(stored(s, {c.items + 5}).hits, 4u);
     }
 }
 
