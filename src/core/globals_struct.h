@@ -29,6 +29,7 @@
 #include "core/locked_mutex.h"
 #include "core/sstring.h"
 #include "core/state_block.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 
 struct thread_struct;
@@ -84,6 +85,7 @@ struct globals_struct {
     struct {
         std::mutex lock;
         std::string tree;  // ends in '/'; empty: every replaced file is flushed as it is written
+        background_flush flusher;  // of what is written before the tree's last files (not under the lock)
     } deferred_syncs;
     std::vector<thread_struct*> worker_contexts;  // under worker_context_lock
     thread_struct* error_receiver = nullptr;

@@ -432,8 +432,20 @@ void deferred_sync_scope::begin(thread_struct* t, std::string_view directory) {
     globals_->deferred_syncs.tree = directory_;
 }
 
+void flush_deferred_tree_while_writing(thread_struct* t) {
+    if (!t || !t->globals) return;
+    auto& deferral = t->globals->deferred_syncs;
+    std::string tree;
+    {
+        std::lock_guard<std::mutex> hold(deferral.lock);
+        tree = deferral.tree;
+    }
+    if (!tree.empty()) deferral.flusher.start(tree.c_str());
+}
+
 bool deferred_sync_scope::finish(thread_struct* t) {
     if (!globals_) return true;
+    globals_->deferred_syncs.flusher.wait();
     // Flushing each file and its directory is two calls at the least: one sync of the file
     // system is never more, and it takes the new directories, links and appended files as well.
     const int error = sync_file_system(directory_.c_str());
@@ -448,6 +460,7 @@ bool deferred_sync_scope::finish(thread_struct* t) {
 
 void deferred_sync_scope::end() {
     if (!globals_) return;
+    globals_->deferred_syncs.flusher.wait();
     std::lock_guard<std::mutex> hold(globals_->deferred_syncs.lock);
     globals_->deferred_syncs.tree.clear();
     globals_ = nullptr;

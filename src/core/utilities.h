@@ -146,6 +146,10 @@ private:
     std::string directory_;
 };
 
+// Within a deferred_sync_scope, before the tree's last files are written: what is written so far
+// is flushed while they are, so that the scope's finish waits only for them.
+void flush_deferred_tree_while_writing(thread_struct* t);
+
 // One-call form of atomic_file_writer.
 bool replace_file_atomically(thread_struct* t, const char* path, const void* data, size_t count, bool durable = true,
                              int32_t permissions = 0);

@@ -270,6 +270,8 @@ void write_item_tables(thread_struct* t) {
     if (!storage->modified.load() && !t->database_changed) return;
     const int32_t fields = num_database_fields(t->globals);
     if (state->final_pass) {
+        // The segments are written: the disk takes them while the item files are made.
+        flush_deferred_tree_while_writing(t);
         set_progress_status(t, get_language_variable(t, "PROGRESS_BAR_BUILDING_INDICES").text(), fields);
         RETURN_IF_ERROR(t);
     }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -501,6 +502,24 @@ int sync_directory(const char* path) { return sync_through_directory(path, ::fsy
 // they are on the disk, not in its cache, before whatever comes next depends on them.
 int sync_file_system(const char* path) {
     return sync_through_directory(path, [](int fd) { return ::syncfs(fd) == 0 ? ::fsync(fd) : -1; });
+}
+
+void background_flush::start(const char* path) {
+    if (thread_.joinable()) return;
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    try {
+        thread_ = std::thread([fd] {
+            ::syncfs(fd);
+            ::close(fd);
+        });
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
+void background_flush::wait() {
+    if (thread_.joinable()) thread_.join();
 }
 
 void start_writing_back(const char* path) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 enum class file_kind { missing, regular, directory, symlink, other };
@@ -117,6 +118,23 @@ int sync_directory(const char* path);
 // Flushes everything written to the file system that holds the path (syncfs): one call for any
 // number of files and directories; 0 or errno.
 int sync_file_system(const char* path);
+// Flushes a file system (syncfs) on a thread of its own, from start until it is waited for: what is
+// written so far goes to the disk while the rest is still being made, and the sync that makes it all
+// durable then waits only for what came after. It makes nothing durable itself; failures are ignored.
+class background_flush {
+public:
+    background_flush() = default;
+    ~background_flush() { wait(); }
+    background_flush(const background_flush&) = delete;
+    background_flush& operator=(const background_flush&) = delete;
+    // Nothing when one runs already or the path cannot be opened (or no thread can be had).
+    void start(const char* path);
+    void wait();
+    bool running() const { return thread_.joinable(); }
+
+private:
+    std::thread thread_;
+};
 // Starts writing the file's changed pages to disk without waiting for them (sync_file_range),
 // so that a later sync has less to wait for; it makes nothing durable. Failures are ignored.
 void start_writing_back(const char* path);

@@ -371,6 +371,35 @@ TEST(WriteFiles, FilesUnderADeferredTreeAreFlushedOnceWhenItIsFinished) {
     EXPECT_EQ(file_bytes(dir / "db__su/group/db0"), "segment");
 }
 
+TEST(WriteFiles, TheFlushWhileADeferredTreeIsWrittenEndsWithItsScope) {
+    core_test_context ctx;
+    scratch_directory dir;
+    fs::create_directories(dir / "db__su");
+    background_flush& flusher = ctx.globals.deferred_syncs.flusher;
+    flush_deferred_tree_while_writing(ctx.t);  // no deferred tree: nothing to flush
+    EXPECT_FALSE(flusher.running());
+    {
+        deferred_sync_scope syncs;
+        syncs.begin(ctx.t, dir / "db__su");
+        flush_deferred_tree_while_writing(ctx.t);
+        flush_deferred_tree_while_writing(ctx.t);  // one flush at a time
+        EXPECT_TRUE(flusher.running());
+        ASSERT_TRUE(write_whole_file(ctx.t, sstring("segment"), (dir / "db__su/db0").c_str())) << pending_message(ctx.t);
+        EXPECT_TRUE(syncs.finish(ctx.t)) << pending_message(ctx.t);
+        EXPECT_FALSE(flusher.running());
+    }
+    {
+        deferred_sync_scope given_up;
+        given_up.begin(ctx.t, dir / "db__su");
+        flush_deferred_tree_while_writing(ctx.t);
+        EXPECT_TRUE(flusher.running());
+    }
+    EXPECT_FALSE(flusher.running()) << "a scope left without finish waits for its flush too";
+    background_flush missing;
+    missing.start((dir / "not_there").c_str());
+    EXPECT_FALSE(missing.running());
+}
+
 TEST(WriteFiles, UnderADeferredTreeOnlyNewFilesAreWrittenUnderTheirOwnName) {
     core_test_context ctx;
     scratch_directory dir;
