@@ -2,6 +2,9 @@
 // the lookups behind every text shown.
 #include "config/language_module.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +27,50 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
+namespace {
+
+// The modules a command-line build never shows (the manual, the option texts, the FAQ: two
+// thirds of the texts) are read when a name of theirs is first looked up. Each holds only names
+// of its own prefixes, so a lookup of any other name never needs them.
+struct late_module_kind {
+    const char* name;
+    int position;  // in language_module_names
+    std::array<std::string_view, 2> prefixes;
+};
+constexpr late_module_kind late_modules[] = {
+    {"Docs", 1, {"DOCS_", ""}}, {"Options", 2, {"OPTION_", "CATEGORY_"}}, {"FAQ", 5, {"FAQ_", ""}}};
+constexpr int late_module_count = 3;
+
+int late_module_of_name(std::string_view name) {
+    for (int k = 0; k < late_module_count; ++k)
+        for (std::string_view prefix : late_modules[k].prefixes)
+            if (!prefix.empty() && name.starts_with(prefix)) return k;
+    return -1;
+}
+
+int late_module_of_position(int position) {
+    for (int k = 0; k < late_module_count; ++k)
+        if (late_modules[k].position == position) return k;
+    return -1;
+}
+
+}  // namespace
+
 struct language_module {
     std::map<sstring, sstring> variables;  // names upper case
     bool sealed = true;
     sstring data_directory;  // the data directory whose Languages files it was read from
+    sstring language;
+    bool from_files = false;       // else the built-in texts
+    const language_module* owner = nullptr;  // for a late module: the module it completes
+    // While loading: the position of the module being read. Names of a late module's prefixes
+    // that the others define, with the position of the last module defining each: a module read
+    // after the late one keeps its value.
+    int reading_position = 0;
+    std::map<sstring, int> late_prefixed_names;
+    // The late modules once read; published under language_module_lock, read without it.
+    mutable std::array<std::atomic<const language_module*>, late_module_count> late{};
+    mutable std::array<std::unique_ptr<language_module>, late_module_count> late_owned;
 };
 
 namespace {
@@ -95,7 +138,7 @@ bool has_module(thread_struct* t) {
         scoped_lock hold(t, t->globals->language_variable_lock);
         module = t->globals->language;
     }
-    return module && module->data_directory == get_vorivirezirevav_dir();
+    return module && vorivirezirevav_dir_is(module->data_directory);
 }
 
 void give_module(thread_struct* t, std::shared_ptr<language_module> module) {
@@ -137,7 +180,42 @@ bool read_module_file(thread_struct* t, const sstring& path) {
     return true;
 }
 
-bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain) {
+sstring provide_module_file(thread_struct* t, const sstring& language, const char* module);
+bool read_module_text(thread_struct* t, const sstring& language, const char* module, bool from_files);
+
+// The late module `late` of `owner`, read on first use; null after raising (an error pending
+// before stays the one reported). A module that fails is not kept: the next use reads it again.
+const language_module* late_module(thread_struct* t, const language_module& owner, int late) {
+    if (const language_module* part = owner.late[late].load(std::memory_order_acquire)) return part;
+    scoped_lock hold(t, language_module_lock);
+    if (const language_module* part = owner.late[late].load(std::memory_order_acquire)) return part;
+    error_set_aside set_aside(t);
+    auto part = std::make_unique<language_module>();
+    part->sealed = false;
+    part->owner = &owner;
+    part->data_directory = owner.data_directory;
+    part->language = owner.language;
+    {
+        loading_guard guard(t->globals, part.get());
+        read_module_text(t, owner.language, late_modules[late].name, owner.from_files);
+    }
+    part->sealed = true;
+    if (t->error_flag) {
+        TRACE_ERROR(t);
+        return nullptr;
+    }
+    for (const auto& [name, position] : owner.late_prefixed_names)
+        if (position > late_modules[late].position) part->variables.erase(name);
+    const language_module* published = part.get();
+    owner.late_owned[late] = std::move(part);
+    owner.late[late].store(published, std::memory_order_release);
+    return published;
+}
+
+// False when the name is undefined, and with `failed` set when a late module it needs could not
+// be read (raised).
+bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain, bool& failed) {
+    failed = false;
     if (!t || !t->globals) return false;
     const int parameter = message_parameter_index(key.view());
     if (parameter >= 0 && t->message_parameters[parameter].set) {
@@ -158,13 +236,24 @@ bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain) {
         module = g->language;
     }
     // A shared module is not changed once published, so it is read without a lock.
-    const language_module* shared = module_being_loaded(t);
-    if (!shared) shared = module.get();
+    const language_module* loading_now = module_being_loaded(t);
+    const language_module* shared = loading_now && !loading_now->owner ? loading_now : module.get();
     if (!shared) return false;
+    plain = false;
+    if (loading_now && loading_now->owner) {
+        // Reading a late module: what it has so far, then the rest as it stands; nothing is read.
+        auto found = loading_now->variables.find(key);
+        if (found != loading_now->variables.end()) return value = found->second, true;
+        shared = loading_now->owner;
+    } else if (const int late = late_module_of_name(key.view()); late >= 0 && !loading_now) {
+        const language_module* part = late_module(t, *shared, late);
+        if (!part) return failed = true, false;
+        auto found = part->variables.find(key);
+        if (found != part->variables.end()) return value = found->second, true;
+    }
     auto found = shared->variables.find(key);
     if (found == shared->variables.end()) return false;
     value = found->second;
-    plain = false;
     return true;
 }
 
@@ -232,15 +321,19 @@ bool load_language_module(thread_struct* t) {
     }
 
     module->sealed = false;
+    module->language = language;
     const sstring directory = module->data_directory + "Languages/";
     make_directory_path(t, directory.text(), false, 0750);
-    const bool have_directory = is_directory(t, directory.text());
-    for (const char* name : language_module_names) {
-        if (have_directory) {
-            load_language_module_file(t, name);
+    // Without a directory to hold the files: the built-in English texts, straight from memory.
+    module->from_files = is_directory(t, directory.text());
+    for (int position = 0; position < language_module_count; ++position) {
+        const char* name = language_module_names[position];
+        module->reading_position = position;
+        if (late_module_of_position(position) >= 0) {
+            // Read on first use; its file is written now all the same, as the others are.
+            if (module->from_files) provide_module_file(t, language, name);
         } else {
-            // No directory to hold the files: the built-in English texts, straight from memory.
-            parse_config_text(t, builtin_language_text(name), "language module", CONFIG_MODE_LANGUAGE);
+            read_module_text(t, language, name, module->from_files);
         }
         if (t->error_flag) break;
     }
@@ -259,17 +352,22 @@ bool load_language_module_file(thread_struct* t, const char* module) {
     }
     const sstring language = configured_language(t);
     RETURN_IF_ERROR(t, false);
+    return read_module_text(t, language, module, true);
+}
+
+namespace {
+
+// The file a module of the language is read from: its own, else the English one, written from
+// the built-in text when missing. Empty when there is none to read (the English file could not
+// be written): the built-in text serves.
+sstring provide_module_file(thread_struct* t, const sstring& language, const char* module) {
     // A name that cannot be a file name has no files: it falls back to English like any
     // language whose files are missing.
     if (is_valid_config_name(language.view())) {
-        const sstring path = module_file_path(language, module);
-        if (file_exists(t, path.text())) {
-            read_module_file(t, path);
-            RETURN_IF_ERROR(t, false);
-            return true;
-        }
+        sstring path = module_file_path(language, module);
+        if (file_exists(t, path.text())) return path;
     }
-    const sstring english = module_file_path(sstring("English"), module);
+    sstring english = module_file_path(sstring("English"), module);
     // An existing English file is kept: it may hold the administrator's own wording.
     if (!file_exists(t, english.text())) {
         write_text_pieces(t, english.text(), {builtin_language_text(module)});
@@ -277,16 +375,26 @@ bool load_language_module_file(thread_struct* t, const char* module) {
             // A directory this user may neither read nor write (another user's): the built-in
             // texts serve, as where there is no directory at all.
             clear_error(t);
-            parse_config_text(t, builtin_language_text(module), "language module", CONFIG_MODE_LANGUAGE);
-            RETURN_IF_ERROR(t, false);
-            return true;
+            return sstring();
         }
         set_file_permissions(english.text(), 0750);
     }
-    read_module_file(t, english);
+    return english;
+}
+
+bool read_module_text(thread_struct* t, const sstring& language, const char* module, bool from_files) {
+    const sstring path = from_files ? provide_module_file(t, language, module) : sstring();
+    if (path.empty()) {
+        parse_config_text(t, builtin_language_text(module), "language module", CONFIG_MODE_LANGUAGE);
+        RETURN_IF_ERROR(t, false);
+        return true;
+    }
+    read_module_file(t, path);
     RETURN_IF_ERROR(t, false);
     return true;
 }
+
+}  // namespace
 
 const char* builtin_language_text(const char* module) {
     // A module's text: its file "English-<Module>", then the files of its directory
@@ -322,7 +430,10 @@ bool set_global_language_variable(thread_struct* t, const char* name, const char
         return false;
     }
     trace_set(t, "global", name, value);
-    module->variables[upper_name(name)] = value;
+    sstring key = upper_name(name);
+    if (!module->owner && late_module_of_name(key.view()) >= 0)
+        module->late_prefixed_names[key] = module->reading_position;
+    module->variables[std::move(key)] = value;
     return true;
 }
 
@@ -336,15 +447,16 @@ void set_language_markup_variable(thread_struct* t, const char* name, const char
 
 bool find_language_variable(thread_struct* t, const char* name, sstring& value, bool& plain) {
     if (!ensure_language_module(t)) return false;
-    return lookup(t, upper_name(name), value, plain);
+    bool failed = false;
+    return lookup(t, upper_name(name), value, plain, failed);
 }
 
 sstring get_language_variable(thread_struct* t, const char* name) {
     if (!ensure_language_module(t)) return sstring();
     sstring value;
-    bool plain = false;
-    if (lookup(t, upper_name(name), value, plain)) return value;
-    return sstring(name);
+    bool plain = false, failed = false;
+    if (lookup(t, upper_name(name), value, plain, failed)) return value;
+    return failed ? sstring() : sstring(name);
 }
 
 std::vector<sstring> language_variable_names(thread_struct* t, const char* prefix) {
@@ -357,10 +469,19 @@ std::vector<sstring> language_variable_names(thread_struct* t, const char* prefi
     }
     if (!module) return names;
     const sstring key = upper_name(prefix);
-    for (auto it = module->variables.lower_bound(key); it != module->variables.end(); ++it) {
-        if (!it->first.view().starts_with(key.view())) break;
-        names.push_back(it->first);
+    std::vector<const language_module*> parts{module.get()};
+    for (int late = 0; late < late_module_count; ++late) {
+        const language_module* part = late_module(t, *module, late);
+        if (!part) return names;
+        parts.push_back(part);
     }
+    for (const language_module* part : parts)
+        for (auto it = part->variables.lower_bound(key); it != part->variables.end(); ++it) {
+            if (!it->first.view().starts_with(key.view())) break;
+            names.push_back(it->first);
+        }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 

@@ -23,6 +23,11 @@ inline constexpr int language_module_count = 7;
 // the current data directory (once per language and data directory in a process; later tasks
 // share the cached module). False after raising; the task then keeps the partly filled module.
 // An error pending before the loading stays pending, as it was.
+// Docs, Options and FAQ, which hold only names beginning DOCS_, OPTION_ or CATEGORY_, and FAQ_,
+// are read when such a name is first looked up (their files are written now all the same); a
+// fault in one is raised by that lookup, which then finds nothing. Another name in their files
+// is never looked up there. A name has the value of the last module to define it, in the
+// loading order, as if all were read at once.
 bool ensure_language_module(thread_struct* t);
 bool init_language_module(thread_struct* t);  // the same
 // The loading itself (under language_module_lock).

@@ -108,9 +108,12 @@ void log_field_info::set_log_field(const char* new_name, const char* new_type_na
 
 int32_t log_field_info::log_field_type_code(thread_struct* t) {
     if (type_code != 0) return type_code;
+    // The type's own name first: it is what the format files give, and no shown label is
+    // expanded for it (some dozen markup expansions a field at start).
+    for (int32_t n = 1; n <= log_field_type_count; ++n)
+        if (strings_equal_nocase(type_name.text(), field_type_name(n))) return type_code = n;
     for (int32_t n = 1; n <= log_field_type_count; ++n) {
         const char* type = field_type_name(n);
-        if (strings_equal_nocase(type_name.text(), type)) return type_code = n;
         const sstring label = expand_markup_string(t, (std::string("{LOG_FIELD_TYPE_") + type + "}").c_str());
         RETURN_IF_ERROR(t, 0);
         if (strings_equal_nocase(type_name.text(), label.text())) return type_code = n;

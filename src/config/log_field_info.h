@@ -35,8 +35,8 @@ struct log_field_info : public tree_object {
     void set_log_field(const char* name, const char* type_name, int32_t index, int32_t subindex,
                        const char* dividers, bool left_to_right, bool leading_divider, bool case_sensitive,
                        bool expanded);
-    // The type's number 1..13, matched ignoring case against the type names and their language
-    // labels, and cached. An unknown type raises "{ERROR_UNKNOWN_LOG_FIELD_TYPE}" and gives 0
+    // The type's number 1..13, matched ignoring case against the type names, then against their
+    // language labels, and cached. An unknown type raises "{ERROR_UNKNOWN_LOG_FIELD_TYPE}" and gives 0
     // (nothing is cached, so the next call tries again).
     int32_t log_field_type_code(thread_struct* t);
     // A derived field (computed from another) or a visitor-id field.

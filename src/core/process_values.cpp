@@ -38,6 +38,12 @@ sstring get_vorivirezirevav_dir() {
     return vorivirezirevav_dir;
 }
 
+bool vorivirezirevav_dir_is(const sstring& path) {
+    scoped_lock hold(nullptr, vorivirezirevav_dir_lock);
+    if (vorivirezirevav_dir.empty()) vorivirezirevav_dir = "VorIvirezirEvav/";
+    return vorivirezirevav_dir == path;
+}
+
 void set_default_config_path(const sstring& path) {
     scoped_lock hold(nullptr, default_config_path_lock);
     default_config_path = path;

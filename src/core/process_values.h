@@ -37,5 +37,7 @@ extern std::vector<globals_struct*> globals_registry;
 // The data directory path (ending in '/'); "VorIvirezirEvav/" until set.
 void set_vorivirezirevav_dir(const sstring& path);
 sstring get_vorivirezirevav_dir();
+// The same as comparing with get_vorivirezirevav_dir(), without copying it (every language lookup asks).
+bool vorivirezirevav_dir_is(const sstring& path);
 void set_default_config_path(const sstring& path);
 sstring get_default_config_path();

@@ -338,7 +338,7 @@ TEST_F(LanguageFiles, ModuleLoadedBeforeTheDataDirectoryWasKnownIsReplaced) {
 
 TEST_F(LanguageFiles, BrokenModuleFileFailsTheLoadingAndIsNotCached) {
     fs::create_directory(languages());
-    write_file(languages() / "English-Docs-v6.4b5", "DOCS_PAGE_TITLE_toc \"never closed\n");
+    write_file(languages() / "English-Messages-v6.4b5", "PRODUCT_NAME \"never closed\n");
     other_task task;
     EXPECT_FALSE(ensure_language_module(task.t));
     ASSERT_TRUE(task.t->error_flag);
@@ -350,10 +350,69 @@ TEST_F(LanguageFiles, BrokenModuleFileFailsTheLoadingAndIsNotCached) {
     EXPECT_FALSE(task.t->error_flag);
 
     // A later task tries again: the failed module was not cached.
-    write_file(languages() / "English-Docs-v6.4b5", "DOCS_PAGE_TITLE_toc \"Contents\"\n");
+    write_file(languages() / "English-Messages-v6.4b5", "PRODUCT_NAME \"Fixed\"\n");
     other_task later;
     ASSERT_TRUE(ensure_language_module(later.t)) << error_message_text(later.t);
-    EXPECT_EQ(get_language_variable(later.t, "DOCS_PAGE_TITLE_TOC"), "Contents");
+    EXPECT_EQ(get_language_variable(later.t, "PRODUCT_NAME"), "Fixed");
+}
+
+TEST_F(LanguageFiles, BrokenLateModuleIsReportedWhenItsTextsAreFirstNeeded) {
+    fs::create_directory(languages());
+    const fs::path docs = languages() / "English-Docs-v6.4b5";
+    write_file(docs, "DOCS_PAGE_TITLE_toc \"never closed\n");
+    install_program_hooks();  // the message is expanded as at start
+    other_task task;
+    // A run that shows no manual page never reads it: other names, found or not, raise nothing.
+    ASSERT_TRUE(ensure_language_module(task.t)) << error_message_text(task.t);
+    EXPECT_EQ(get_language_variable(task.t, "PRODUCT_NAME"), "Vantrel");
+    EXPECT_FALSE(language_variable_exists(task.t, "FIELD_NAME_nowhere"));
+    EXPECT_FALSE(task.t->error_flag);
+
+    EXPECT_EQ(get_language_variable(task.t, "DOCS_PAGE_TITLE_toc"), "");
+    ASSERT_TRUE(task.t->error_flag);
+    EXPECT_EQ(task.t->error_stream.str(), "{ERROR_UNTERMINATED_QUOTE}");
+    EXPECT_EQ(error_message_text(task.t), "Unterminated quote in configuration " + docs.string() +
+                                              ": the quote opened on line 1 is never closed.");
+
+    // An error pending before stays the one reported; the failed module is read again when next
+    // needed, and is kept once it reads.
+    clear_error(task.t);
+    RAISE(task.t, "{ERROR_READ_FILE}", "/logs/first");
+    EXPECT_FALSE(language_variable_exists(task.t, "DOCS_PAGE_TITLE_toc"));
+    EXPECT_EQ(error_message_text(task.t), "Unable to read file /logs/first");
+    clear_error(task.t);
+    write_file(docs, "DOCS_PAGE_TITLE_toc \"Contents\"\n");
+    EXPECT_EQ(get_language_variable(task.t, "DOCS_PAGE_TITLE_toc"), "Contents");
+    fs::remove(docs);
+    other_task same_process;
+    EXPECT_EQ(get_language_variable(same_process.t, "DOCS_PAGE_TITLE_toc"), "Contents") << "read once a process";
+}
+
+TEST_F(LanguageFiles, LateModuleNamesKeepTheReadingOrder) {
+    fs::create_directory(languages());
+    // Stats is read before Docs, Messages after it: the later module's value stands, as when
+    // every module was read at once.
+    write_file(languages() / "French-Stats-v6.4b5", "DOCS_EARLY \"stats\" DOCS_ONLY_STATS \"stats\"\n");
+    write_file(languages() / "French-Docs-v6.4b5", "DOCS_EARLY \"docs\" DOCS_LATE \"docs\" DOCS_ONLY_DOCS \"docs\"\n");
+    write_file(languages() / "French-Messages-v6.4b5", "DOCS_LATE \"messages\"\n");
+    other_task task;
+    task.config.language_module_pathname = "French";
+    ASSERT_TRUE(ensure_language_module(task.t)) << error_message_text(task.t);
+    const struct {
+        const char* name;
+        const char* want;
+    } cases[] = {{"DOCS_EARLY", "docs"},
+                 {"DOCS_LATE", "messages"},
+                 {"DOCS_ONLY_STATS", "stats"},
+                 {"DOCS_ONLY_DOCS", "docs"},
+                 {"DOCS_PAGE_TITLE_toc", "DOCS_PAGE_TITLE_toc"}};
+    for (const auto& c : cases) EXPECT_EQ(get_language_variable(task.t, c.name), c.want) << c.name;
+    // Each name once, in order, whichever modules define it (the two templates are English Templates').
+    const std::vector<sstring> want = {sstring("DOCS_EARLY"),     sstring("DOCS_FOOTER_TEMPLATE"),
+                                       sstring("DOCS_HEADER_TEMPLATE"), sstring("DOCS_LATE"),
+                                       sstring("DOCS_ONLY_DOCS"), sstring("DOCS_ONLY_STATS")};
+    EXPECT_EQ(language_variable_names(task.t, "docs_"), want);
+    EXPECT_GT(language_variable_names(task.t, "OPTION_LABEL_").size(), 200u) << "English Options, read for the list";
 }
 
 }  // namespace
