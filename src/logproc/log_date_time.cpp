@@ -627,7 +627,8 @@ const char* convert_log_date(thread_struct* t, log_entry& entry) {
     const char* text = convert_date_value(v, s.date_format, s.year_rule(), thread.date_text);
     if (keyed && text) {
         std::memcpy(thread.last_date_key, v.data(), apache_key);
-        std::strcpy(thread.last_date, text);
+        thread.last_date_length = std::strlen(text);
+        std::memcpy(thread.last_date, text, thread.last_date_length + 1);
         thread.last_date_known = true;
         return thread.last_date;
     }
@@ -689,11 +690,15 @@ std::string_view entry_date_time_text(thread_struct* t, log_entry& entry) {
             std::memcmp(thread.last_date_key, v.data(), sizeof thread.last_date_key) == 0) {
             const char* tm = convert_time_value(v, s.time_format, thread.time_text);
             if (tm && tm[0] != '{') {
+                // Every line comes here: the lengths are known, and a time written to the buffer is
+                // "hh:mm:ss".
                 char* out = thread.date_time_text;
-                const size_t date_length = std::strlen(thread.last_date), time_length = std::strlen(tm);
-                std::memcpy(out, thread.last_date, date_length);
+                const size_t date_length = thread.last_date_length;
+                const size_t time_length = tm == thread.time_text ? log_time_text_size - 1 : std::strlen(tm);
+                copy_text(out, thread.last_date, date_length);
                 out[date_length] = ' ';
-                std::memcpy(out + date_length + 1, tm, time_length + 1);
+                if (time_length == log_time_text_size - 1) std::memcpy(out + date_length + 1, tm, log_time_text_size);
+                else std::memcpy(out + date_length + 1, tm, time_length + 1);
                 return {out, date_length + 1 + time_length};
             }
         }

@@ -285,6 +285,7 @@ struct logproc_thread_state {
     // twelve bytes its conversion reads; the result is the converted text or the corrupt mark.
     char last_date_key[12] = {};
     char last_date[log_date_text_size + 20] = {};
+    size_t last_date_length = 0;
     bool last_date_known = false;
 
     // Log filters: the sub-matches of the statements' expressions, and the collected entries
