@@ -372,6 +372,30 @@ inline pending_combination* pending_one(pending_counts& pending, sent_visitors* 
     }
 }
 
+// new_pending_combination for a combination of two items; kept out of the loop that counts.
+[[gnu::noinline]] uint32_t new_pair_combination(pending_counts& pending, sent_visitors* sent, uint32_t& place,
+                                                int32_t group, const uint32_t* items, uint32_t hash) {
+    return new_pending_combination(pending, sent, place, group, items, 2, hash);
+}
+
+// The table's combination of two items (a group of two fields, the most common of several),
+// added with no counts when it is new. In the loop that counts: a call apiece cost more than
+// the probe, which mostly finds the combination at its first place.
+inline pending_combination* pending_pair(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask,
+                                         pending_combination* held, int32_t group, const uint32_t* items,
+                                         uint32_t hash) {
+    const uint32_t first = items[0], second = items[1];
+    for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
+        const uint32_t place = places[s];
+        if (place == 0) return held + new_pair_combination(pending, sent, places[s], group, items, hash);
+        if (((place ^ hash) & ~place_number_bits) != 0) continue;
+        pending_combination* combination = held + ((place & place_number_bits) - 1);
+        if (combination->first != first || holds_one_item(*combination)) continue;
+        const uint32_t* stored = &pending.items[combination->group_or_items_at];
+        if (stored[0] == static_cast<uint32_t>(group) && stored[2] == second) return combination;
+    }
+}
+
 // The number in the table of a combination of several items, added with no counts when it is new.
 // Kept apart: one combination in several has more than one item, and the loop that counts keeps
 // its registers.
@@ -457,9 +481,11 @@ template <visitor_counting how>
         if (c->one_item()) {
             combination = pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash);
             recent[c->items_at] = combination;
+        } else if (const size_t count = groups[c->key].fields.size(); count == 2) {
+            combination = pending_pair(pending, entry.sent, places, mask, held, c->group(), items + c->items_at, c->hash);
         } else {
             combination = held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
-                                                groups[c->key].fields.size(), c->hash);
+                                                count, c->hash);
         }
         count_on<how>(visited, entry, held, combination);
     }
