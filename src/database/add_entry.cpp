@@ -715,10 +715,15 @@ void flush_pending_counts(thread_struct* t) {
     std::vector<uint32_t>& starts = work->flush_run_starts;
     std::vector<uint32_t>& order = work->flush_order;
     starts.assign(segments + 1, 0);
-    // A combination of one item lies in the segment its item names (segment_for_items over one
-    // item), worked out here without a call or a look at the segment.
+    // Each combination's segment as segment_for_items gives it, worked out here without a call: a
+    // combination of one item lies in the segment its item names.
     const uint32_t per_group = static_cast<uint32_t>(set->segments_per_group);
     const uint32_t group_count = static_cast<uint32_t>(set->rows.size());
+    const std::vector<xref_group>& groups = t->globals->database->xref_groups;
+    if (groups.size() < group_count) {
+        RAISE_INTERNAL(t);
+        return clear_pending(pending), TRACE_ERROR(t);
+    }
     for (size_t k = 0; k < pended; ++k) {
         pending_combination& combination = pending.combinations[k];
         const int32_t group = pending_group(pending, combination);
@@ -726,9 +731,11 @@ void flush_pending_counts(thread_struct* t) {
             RAISE_INTERNAL(t);
             return clear_pending(pending), TRACE_ERROR(t);
         }
-        const uint32_t segment = !holds_one_item(combination) ? segment_for_items(t, group, pending_items(pending, combination))
-                                 : per_group > 1                ? combination.first % per_group
-                                                                : 0;
+        const uint32_t segment =
+            !holds_one_item(combination)
+                ? segment_of_items(pending_items(pending, combination), groups[group].fields.size(), per_group)
+            : per_group > 1 ? combination.first % per_group
+                            : 0;
         combination.last_visitor = static_cast<uint32_t>(group) * per_group + segment;
         ++starts[combination.last_visitor + 1];
     }
