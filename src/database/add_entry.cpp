@@ -482,7 +482,8 @@ template <visitor_counting how>
             combination = pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash);
             recent[c->items_at] = combination;
         } else if (const size_t count = groups[c->key].fields.size(); count == 2) {
-            combination = pending_pair(pending, entry.sent, places, mask, held, c->group(), items + c->items_at, c->hash);
+            combination =
+                pending_pair(pending, entry.sent, places, mask, held, c->group(), items + c->items_at, c->hash);
         } else {
             combination = held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
                                                 count, c->hash);
@@ -579,8 +580,7 @@ constexpr size_t combinations_ahead = 16;
     if (k + combinations_ahead < count) __builtin_prefetch(&pending.combinations[walk[k + combinations_ahead]]);
 }
 
-// The visitors of a combination reach its segment this many at a time, gathered from their
-// entries on the stack.
+// The visitors of a combination reach its segment this many at a time.
 constexpr uint32_t visitors_a_call = 512;
 
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
@@ -625,14 +625,12 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
             // The combination's visitors in a few calls at most: its row is looked up once a call.
             const uint32_t n = combination.visitor_count;
-            const uint16_t* entries = &pending.grouped[combination.last_visitor - n];
-            int32_t visitors_of[visitors_a_call];
-            for (uint32_t from = 0; from < n && !t->error_flag; from += visitors_a_call) {
-                const uint32_t part = std::min(n - from, visitors_a_call);
-                for (uint32_t i = 0; i < part; ++i)
-                    visitors_of[i] = static_cast<int32_t>(pending.visitor_entries[entries[from + i]].visitor);
-                segment->add_entry_visitors_unaccounted(t, slot, visitors_of, part);
-            }
+            // Visitor numbers lie below 2^31: the signed view reads the same values.
+            const int32_t* visitors_of =
+                reinterpret_cast<const int32_t*>(&pending.grouped[combination.last_visitor - n]);
+            for (uint32_t from = 0; from < n && !t->error_flag; from += visitors_a_call)
+                segment->add_entry_visitors_unaccounted(t, slot, visitors_of + from,
+                                                        std::min(n - from, visitors_a_call));
         }
         if (!t->error_flag &&
             static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit) {
@@ -646,8 +644,8 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     set.publish(*segment);
 }
 
-// The visitors' entries into pending.grouped in flush order, each combination's in the order
-// they came; a combination's last_visitor is then where its own end.
+// The visitors into pending.grouped in flush order, each combination's in the order their entries
+// came; a combination's last_visitor is then where its own end.
 void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
     if (pending.visited.empty()) return;
     uint32_t at = 0;
@@ -660,9 +658,9 @@ void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>
     pending.grouped.resize(at);
     const uint16_t* visited = pending.visited.data();
     uint32_t k = 0;
-    for (size_t e = 0; e < pending.visitor_entries.size(); ++e)
-        for (const uint32_t end = pending.visitor_entries[e].end; k < end; ++k)
-            pending.grouped[pending.combinations[visited[k]].last_visitor++] = static_cast<uint16_t>(e);
+    for (const pending_counts::entry_visitor& entry : pending.visitor_entries)
+        for (const uint32_t end = entry.end; k < end; ++k)
+            pending.grouped[pending.combinations[visited[k]].last_visitor++] = entry.visitor;
 }
 
 // A combination met by this many visitors in one flush has its visitors noted as sent.
@@ -683,8 +681,8 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
             set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination_hash(group, items, count));
         if (number < 0) return;
         const uint32_t end = combination.last_visitor;
-        for (const uint16_t* e = &pending.grouped[end - n]; e != &pending.grouped[end]; ++e)
-            if (std::atomic<uint64_t>* row = set.sent.row(pending.visitor_entries[*e].visitor))
+        for (const uint32_t* visitor = &pending.grouped[end - n]; visitor != &pending.grouped[end]; ++visitor)
+            if (std::atomic<uint64_t>* row = set.sent.row(*visitor))
                 sent_visitors::sent_before(row, number);
     }
 }
