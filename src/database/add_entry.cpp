@@ -372,6 +372,30 @@ inline pending_combination* pending_one(pending_counts& pending, sent_visitors* 
     }
 }
 
+// new_pending_combination for a combination of two items; kept out of the loop that counts.
+[[gnu::noinline]] uint32_t new_pair_combination(pending_counts& pending, sent_visitors* sent, uint32_t& place,
+                                                int32_t group, const uint32_t* items, uint32_t hash) {
+    return new_pending_combination(pending, sent, place, group, items, 2, hash);
+}
+
+// The table's combination of two items (a group of two fields, the most common of several),
+// added with no counts when it is new. In the loop that counts: a call apiece cost more than
+// the probe, which mostly finds the combination at its first place.
+inline pending_combination* pending_pair(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask,
+                                         pending_combination* held, int32_t group, const uint32_t* items,
+                                         uint32_t hash) {
+    const uint32_t first = items[0], second = items[1];
+    for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
+        const uint32_t place = places[s];
+        if (place == 0) return held + new_pair_combination(pending, sent, places[s], group, items, hash);
+        if (((place ^ hash) & ~place_number_bits) != 0) continue;
+        pending_combination* combination = held + ((place & place_number_bits) - 1);
+        if (combination->first != first || holds_one_item(*combination)) continue;
+        const uint32_t* stored = &pending.items[combination->group_or_items_at];
+        if (stored[0] == static_cast<uint32_t>(group) && stored[2] == second) return combination;
+    }
+}
+
 // The number in the table of a combination of several items, added with no counts when it is new.
 // Kept apart: one combination in several has more than one item, and the loop that counts keeps
 // its registers.
@@ -457,9 +481,12 @@ template <visitor_counting how>
         if (c->one_item()) {
             combination = pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash);
             recent[c->items_at] = combination;
+        } else if (const size_t count = groups[c->key].fields.size(); count == 2) {
+            combination =
+                pending_pair(pending, entry.sent, places, mask, held, c->group(), items + c->items_at, c->hash);
         } else {
             combination = held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
-                                                groups[c->key].fields.size(), c->hash);
+                                                count, c->hash);
         }
         count_on<how>(visited, entry, held, combination);
     }
@@ -553,8 +580,7 @@ constexpr size_t combinations_ahead = 16;
     if (k + combinations_ahead < count) __builtin_prefetch(&pending.combinations[walk[k + combinations_ahead]]);
 }
 
-// The visitors of a combination reach its segment this many at a time, gathered from their
-// entries on the stack.
+// The visitors of a combination reach its segment this many at a time.
 constexpr uint32_t visitors_a_call = 512;
 
 // Adds the combinations of one segment's run of the flush order to it, under its lock.
@@ -599,14 +625,12 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
         if (visitors && combination.visitor_count != 0 && !t->error_flag) {
             // The combination's visitors in a few calls at most: its row is looked up once a call.
             const uint32_t n = combination.visitor_count;
-            const uint16_t* entries = &pending.grouped[combination.last_visitor - n];
-            int32_t visitors_of[visitors_a_call];
-            for (uint32_t from = 0; from < n && !t->error_flag; from += visitors_a_call) {
-                const uint32_t part = std::min(n - from, visitors_a_call);
-                for (uint32_t i = 0; i < part; ++i)
-                    visitors_of[i] = static_cast<int32_t>(pending.visitor_entries[entries[from + i]].visitor);
-                segment->add_entry_visitors_unaccounted(t, slot, visitors_of, part);
-            }
+            // Visitor numbers lie below 2^31: the signed view reads the same values.
+            const int32_t* visitors_of =
+                reinterpret_cast<const int32_t*>(&pending.grouped[combination.last_visitor - n]);
+            for (uint32_t from = 0; from < n && !t->error_flag; from += visitors_a_call)
+                segment->add_entry_visitors_unaccounted(t, slot, visitors_of + from,
+                                                        std::min(n - from, visitors_a_call));
         }
         if (!t->error_flag &&
             static_cast<double>(segment->visitors.byte_counter()) > segment->visitor_memory_limit) {
@@ -620,8 +644,8 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
     set.publish(*segment);
 }
 
-// The visitors' entries into pending.grouped in flush order, each combination's in the order
-// they came; a combination's last_visitor is then where its own end.
+// The visitors into pending.grouped in flush order, each combination's in the order their entries
+// came; a combination's last_visitor is then where its own end.
 void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
     if (pending.visited.empty()) return;
     uint32_t at = 0;
@@ -634,9 +658,9 @@ void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>
     pending.grouped.resize(at);
     const uint16_t* visited = pending.visited.data();
     uint32_t k = 0;
-    for (size_t e = 0; e < pending.visitor_entries.size(); ++e)
-        for (const uint32_t end = pending.visitor_entries[e].end; k < end; ++k)
-            pending.grouped[pending.combinations[visited[k]].last_visitor++] = static_cast<uint16_t>(e);
+    for (const pending_counts::entry_visitor& entry : pending.visitor_entries)
+        for (const uint32_t end = entry.end; k < end; ++k)
+            pending.grouped[pending.combinations[visited[k]].last_visitor++] = entry.visitor;
 }
 
 // A combination met by this many visitors in one flush has its visitors noted as sent.
@@ -657,8 +681,8 @@ void note_frequent_combinations(thread_struct* t, pending_counts& pending, buffe
             set.sent.add(group, items[0], count > 1 ? items[1] : 0, combination_hash(group, items, count));
         if (number < 0) return;
         const uint32_t end = combination.last_visitor;
-        for (const uint16_t* e = &pending.grouped[end - n]; e != &pending.grouped[end]; ++e)
-            if (std::atomic<uint64_t>* row = set.sent.row(pending.visitor_entries[*e].visitor))
+        for (const uint32_t* visitor = &pending.grouped[end - n]; visitor != &pending.grouped[end]; ++visitor)
+            if (std::atomic<uint64_t>* row = set.sent.row(*visitor))
                 sent_visitors::sent_before(row, number);
     }
 }
@@ -689,10 +713,15 @@ void flush_pending_counts(thread_struct* t) {
     std::vector<uint32_t>& starts = work->flush_run_starts;
     std::vector<uint32_t>& order = work->flush_order;
     starts.assign(segments + 1, 0);
-    // A combination of one item lies in the segment its item names (segment_for_items over one
-    // item), worked out here without a call or a look at the segment.
+    // Each combination's segment as segment_for_items gives it, worked out here without a call: a
+    // combination of one item lies in the segment its item names.
     const uint32_t per_group = static_cast<uint32_t>(set->segments_per_group);
     const uint32_t group_count = static_cast<uint32_t>(set->rows.size());
+    const std::vector<xref_group>& groups = t->globals->database->xref_groups;
+    if (groups.size() < group_count) {
+        RAISE_INTERNAL(t);
+        return clear_pending(pending), TRACE_ERROR(t);
+    }
     for (size_t k = 0; k < pended; ++k) {
         pending_combination& combination = pending.combinations[k];
         const int32_t group = pending_group(pending, combination);
@@ -700,9 +729,11 @@ void flush_pending_counts(thread_struct* t) {
             RAISE_INTERNAL(t);
             return clear_pending(pending), TRACE_ERROR(t);
         }
-        const uint32_t segment = !holds_one_item(combination) ? segment_for_items(t, group, pending_items(pending, combination))
-                                 : per_group > 1                ? combination.first % per_group
-                                                                : 0;
+        const uint32_t segment =
+            !holds_one_item(combination)
+                ? segment_of_items(pending_items(pending, combination), groups[group].fields.size(), per_group)
+            : per_group > 1 ? combination.first % per_group
+                            : 0;
         combination.last_visitor = static_cast<uint32_t>(group) * per_group + segment;
         ++starts[combination.last_visitor + 1];
     }

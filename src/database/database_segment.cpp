@@ -1168,10 +1168,7 @@ int32_t group_field_count(thread_struct* t, int32_t group) {
 uint32_t segment_for_items(thread_struct* t, int32_t group, const uint32_t* items) {
     const int32_t count = segment_count(t);
     if (count <= 1) return 0;
-    uint32_t h = 0;
-    const int32_t fields = group_field_count(t, group);
-    for (int32_t i = 0; i < fields; ++i) h = h * 32 + items[i];
-    return h % static_cast<uint32_t>(count);
+    return segment_of_items(items, static_cast<size_t>(group_field_count(t, group)), static_cast<uint32_t>(count));
 }
 
 sstring segment_file_path(thread_struct* t, int32_t group, uint32_t segment) {

@@ -236,6 +236,14 @@ double width_maximum(uint8_t width);
 // The segment of an item combination of the group: h = h * 32 + item over the items, modulo the
 // segment count.
 uint32_t segment_for_items(thread_struct* t, int32_t group, const uint32_t* items);
+// The same for a caller that knows the group's field count and the segment count (a flush asks
+// it of thousands of combinations).
+inline uint32_t segment_of_items(const uint32_t* items, size_t fields, uint32_t segments) {
+    if (segments <= 1) return 0;
+    uint32_t h = 0;
+    for (size_t i = 0; i < fields; ++i) h = h * 32 + items[i];
+    return h % segments;
+}
 // The field count of a group (0 for an unknown group).
 int32_t group_field_count(thread_struct* t, int32_t group);
 // The segment count of the database (num_database_segments, at least 1).

@@ -221,10 +221,9 @@ struct pending_counts {
     };
     std::vector<uint16_t, unset_allocator<uint16_t>> visited;
     std::vector<entry_visitor> visitor_entries;
-    // At a flush: the visitors, combination by combination, each as its entry's number in
-    // visitor_entries (a window holds fewer entries than 2^16): half the room of the visitors
-    // themselves, gathered again as the combination reaches its segment.
-    std::vector<uint16_t> grouped;
+    // At a flush: the visitors, combination by combination, in the order their entries came: a
+    // combination's segment takes its run as it stands.
+    std::vector<uint32_t> grouped;
     // Per group of one field and level counted from the root (see the gathering plan): the
     // combination that level's item was last counted on, else one that names no item. Consecutive
     // entries share most of their levels (the roots, a day, a status code): such a combination is
