@@ -649,11 +649,12 @@ void superitems::fetch_text_ahead() {
 }
 
 namespace {
-// Per field and thread, powers of 2. A field starts with few and doubles them, up to the most,
-// while more than one lookup in eight misses: a field of many values (pages, hosts) needs more,
-// most fields keep a handful.
+// Per field and thread, powers of 2. A field starts with few and grows them, up to the most,
+// while more than one lookup in 32 misses (a miss costs some ten times a hit): a field of many
+// values (pages, hosts) needs more, most fields keep a handful. One that misses more than one in
+// eight grows them fourfold, so that a small log does not spend its first rounds on misses.
 constexpr size_t fewest_remembered = 64, most_remembered = 4096;
-constexpr uint32_t remembered_round = 4096;  // lookups between two looks at the miss rate
+constexpr uint32_t remembered_round = 4096;  // the most lookups between two looks at the miss rate
 // A field that misses more than half of its lookups with a table of this size (visitor ids,
 // hosts) goes without one for this many values, then tries it again for a round at that size;
 // one that misses less (pages) grows on.
@@ -661,6 +662,18 @@ constexpr size_t unremembered_size = 1024;
 // Lookups between two looks at whether the field misses nearly all of them.
 constexpr uint32_t hopeless_stretch = 1024;
 constexpr uint32_t unremembered_values = 16 * remembered_round;
+
+// A small table is looked at sooner, after four lookups a place: a field of many values (pages)
+// then reaches its size within the first few thousand lines.
+uint32_t round_of(size_t places) {
+    return static_cast<uint32_t>(std::clamp<size_t>(places * 4, 256, remembered_round));
+}
+
+// How many times the places grow after a round of lookups with that many misses.
+size_t growth(uint32_t misses, uint32_t lookups, size_t places, size_t most) {
+    if (places >= most || misses * 32 <= lookups) return 1;
+    return misses * 8 > lookups && places * 4 <= most ? 4 : 2;
+}
 
 // Places past unremembered_size cost every counting thread its own memory: only a build that
 // counts on one thread has room for them.
@@ -758,12 +771,12 @@ void superitems::go_unremembered() {
     retry_given_back_ = true;
 }
 
-// A value's two places in the doubled table are its two places before or the two just above
-// them, by the next bit of its hash: the two values of a pair of places go to one pair or two,
-// so each finds a free place. A field that grows would otherwise number again every value it
+// A value's two places in the grown table are its two places before or a pair above them, by
+// the next bits of its hash: the two values of a pair of places go to one pair or two, so each
+// finds a free place. A field that grows would otherwise number again every value it
 // keeps seeing, on each of its first rounds.
-void superitems::grow_remembered() {
-    std::vector<remembered_levels> grown(remembered_.size() * 2);
+void superitems::grow_remembered(size_t times) {
+    std::vector<remembered_levels> grown(remembered_.size() * times);
     const size_t mask = grown.size() - 1;
     size_t last = SIZE_MAX;
     for (size_t at = 0; at < remembered_.size(); ++at) {
@@ -777,13 +790,14 @@ void superitems::grow_remembered() {
     }
     remembered_.swap(grown);
     last_answer_ = last;
+    round_lookups_ = round_of(remembered_.size());
 }
 
 // Most fields repeat the previous entry's value: that answer is given here, without the work of
 // a lookup (the checks below are those that let the lookup reach the same answer first).
 const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view value) {
     if (value.data() != hashed_value_ && unremembered_ == 0 && last_answer_ < remembered_.size() &&
-        remembered_lookups_ < remembered_round && remembered_lookups_ % hopeless_stretch != 0 &&
+        remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
         remembered_generation_ == item_tables_generation(t_)) {
         remembered_levels& last = remembered_[last_answer_];
         if (last.known && !last.cut && same_value(last.value, value)) {
@@ -804,7 +818,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
 
 [[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
                                                                                       uint64_t generation) {
-    if (unremembered_ != 0 || last_answer_ >= remembered_.size() || remembered_lookups_ >= remembered_round ||
+    if (unremembered_ != 0 || last_answer_ >= remembered_.size() || remembered_lookups_ >= round_lookups_ ||
         remembered_lookups_ % hopeless_stretch == 0 || remembered_generation_ != generation)
         return nullptr;
     remembered_levels& last = remembered_[last_answer_];
@@ -839,7 +853,7 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
 // as that lookup would answer them, without its set-up.
 const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value) {
     if (value.data() == hashed_value_ && !cut_first_ && unremembered_ == 0 && !remembered_.empty() &&
-        remembered_lookups_ < remembered_round && remembered_lookups_ % hopeless_stretch != 0 &&
+        remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
         remembered_generation_ == item_tables_generation(t_)) {
         const size_t first = ahead_hash_ & (remembered_.size() - 1);
         for (const size_t at : {first, first ^ 1}) {
@@ -863,16 +877,18 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
     // A field that misses nearly every lookup (visitor ids, hosts) goes without the table at
-    // whatever size, as soon as a stretch shows it: growing the table would hardly catch values
-    // that seldom repeat, and a small log would spend its first rounds on misses.
-    const bool hopeless = remembered_lookups_ % hopeless_stretch == 0 &&
+    // whatever size, as soon as a stretch or a round shows it: growing the table would hardly
+    // catch values that seldom repeat, and a small log would spend its first rounds on misses.
+    const bool round_over = remembered_lookups_ >= round_lookups_;
+    const bool hopeless = (round_over || remembered_lookups_ % hopeless_stretch == 0) &&
                           uint64_t{remembered_misses_} * 8 > uint64_t{remembered_lookups_} * 7;
-    if (remembered_lookups_ >= remembered_round || hopeless) {
+    if (round_over || hopeless) {
         const bool give_up =
             hopeless || (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size);
-        if (!give_up && remembered_misses_ * 8 > remembered_lookups_ &&
-            remembered_.size() < most_remembered_places(t_->config))
-            grow_remembered();
+        const size_t times = give_up ? 1
+                                     : growth(remembered_misses_, remembered_lookups_, remembered_.size(),
+                                              most_remembered_places(t_->config));
+        if (times > 1) grow_remembered(times);
         remembered_lookups_ = remembered_misses_ = 0;
         // The table stays given back from this value on.
         if (give_up) {
@@ -885,6 +901,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
                            remembered_levels{});
         retry_given_back_ = false;
         remembered_generation_ = generation;
+        round_lookups_ = round_of(remembered_.size());
     }
     ++remembered_lookups_;
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest

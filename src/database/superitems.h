@@ -132,8 +132,8 @@ private:
     const std::vector<uint32_t>* unremembered_level_items(std::string_view value, bool split_for_entry = false);
     const std::vector<uint32_t>* flat_level_items();
     void go_unremembered();
-    // Doubles the remembered levels, keeping every value they hold.
-    void grow_remembered();
+    // Makes the remembered levels that many times as many (a power of 2), keeping every value.
+    void grow_remembered(size_t times);
     bool number_levels(std::vector<uint32_t>& items);
     void split(int32_t enough_levels);
     // set_value without the split.
@@ -186,6 +186,7 @@ private:
     std::string_view entry_value_;  // the value entry_splitters gave it
     const std::vector<uint32_t>* entry_answer_ = nullptr;  // its levels when entry_splitters found them
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
+    uint32_t round_lookups_ = 0;  // the lookups of a round at the table's size, 0 before it is made
     uint32_t remembered_clock_ = 0;
     // Values whose levels are worked out without the table: a field whose values hardly repeat
     // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
