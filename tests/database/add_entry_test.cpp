@@ -134,6 +134,42 @@ TEST(AddEntry, GroupsWithTheSameItemsCountApart) {
     }
 }
 
+// Two groups of the same two fields in either order, over a grid of values that share their item
+// numbers: a combination of two items is told apart by its group and by its second item, not its
+// first alone, across many flushes, and lies in the segment that its items choose.
+TEST(AddEntry, PairsCountApartByGroupAndSecondItemInTheirOwnSegments) {
+    storage_fixture s({{"first", "flat"}, {"second", "flat"}}, {{0, 1}, {1, 0}}, 3);
+    constexpr int across = 4, down = 5, rounds = 60;
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < across; ++i)
+            for (int j = 0; j < down; ++j) {
+                fake_entry entry({"v" + std::to_string(i), "v" + std::to_string(j)});
+                add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+                ASSERT_FALSE(s.t->error_flag) << s.error();
+            }
+    flush_pending_counts(s.t);
+    for (int32_t group = 0; group < 2; ++group) {
+        // Per combination: its hits, by its items as the first field's and the second's (item 1 is
+        // a field's root).
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> found;
+        const auto& row = buffers_in_use(s.t)->rows.at(group);
+        for (uint32_t n = 0; n < row.size(); ++n)
+            for (uint32_t slot = 0; slot < row[n]->slots; ++slot) {
+                const uint8_t* entry = row[n]->entry_at(slot);
+                if (!entry[0]) continue;
+                const uint32_t* items = row[n]->entry_items(s.t, entry);
+                EXPECT_EQ(segment_for_items(s.t, group, items), n) << "group " << group;
+                found[group == 0 ? std::make_pair(items[0], items[1]) : std::make_pair(items[1], items[0])] +=
+                    row[n]->read_column(s.t, entry, row[n]->hits_column());
+            }
+        ASSERT_EQ(found.size(), (across + 1u) * (down + 1u)) << "group " << group;
+        for (const auto& [items, hits] : found) {
+            const uint32_t wanted = rounds * (items.first == 1 ? across : 1) * (items.second == 1 ? down : 1);
+            EXPECT_EQ(hits, wanted) << "group " << group << ": " << items.first << ", " << items.second;
+        }
+    }
+}
+
 TEST(AddEntry, NothingReachesTheSegmentsWhenNothingIsCounted) {
     storage_fixture s({{"page", "page"}}, {{0}});
     s.f.ctx.config.count_hits = s.f.ctx.config.count_page_views = false;
