@@ -32,16 +32,22 @@ void set_vorivirezirevav_dir(const sstring& path) {
     vorivirezirevav_dir = path;
 }
 
-sstring get_vorivirezirevav_dir() {
-    scoped_lock hold(nullptr, vorivirezirevav_dir_lock);
+namespace {
+// The data directory, its default put in place on first use; under vorivirezirevav_dir_lock.
+const sstring& vorivirezirevav_dir_locked() {
     if (vorivirezirevav_dir.empty()) vorivirezirevav_dir = "VorIvirezirEvav/";
     return vorivirezirevav_dir;
+}
+}  // namespace
+
+sstring get_vorivirezirevav_dir() {
+    scoped_lock hold(nullptr, vorivirezirevav_dir_lock);
+    return vorivirezirevav_dir_locked();
 }
 
 bool vorivirezirevav_dir_is(const sstring& path) {
     scoped_lock hold(nullptr, vorivirezirevav_dir_lock);
-    if (vorivirezirevav_dir.empty()) vorivirezirevav_dir = "VorIvirezirEvav/";
-    return vorivirezirevav_dir == path;
+    return vorivirezirevav_dir_locked() == path;
 }
 
 void set_default_config_path(const sstring& path) {

@@ -694,10 +694,11 @@ std::string_view entry_date_time_text(thread_struct* t, log_entry& entry) {
                 // "hh:mm:ss".
                 char* out = thread.date_time_text;
                 const size_t date_length = thread.last_date_length;
-                const size_t time_length = tm == thread.time_text ? log_time_text_size - 1 : std::strlen(tm);
+                const bool in_buffer = tm == thread.time_text;
+                const size_t time_length = in_buffer ? log_time_text_size - 1 : std::strlen(tm);
                 copy_text(out, thread.last_date, date_length);
                 out[date_length] = ' ';
-                if (time_length == log_time_text_size - 1) std::memcpy(out + date_length + 1, tm, log_time_text_size);
+                if (in_buffer) std::memcpy(out + date_length + 1, tm, log_time_text_size);  // a fixed-size copy
                 else std::memcpy(out + date_length + 1, tm, time_length + 1);
                 return {out, date_length + 1 + time_length};
             }
