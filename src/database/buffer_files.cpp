@@ -83,7 +83,11 @@ public:
         return !t_->error_flag;
     }
 
-    // Adds one entry of the section, laid out as `layout` says, with its visitors' row in `visitors`;
+    // Starts a section laid out as `layout` says: whether its item columns are the segment's is
+    // known from here on (only a key built for one of its entries widens the segment's).
+    void use_layout(const database_segment& layout) { same_columns_ = same_item_columns(layout); }
+
+    // Adds one entry of the section (use_layout first), laid out as `layout` says, with its visitors' row in `visitors`;
     // the row is merged at finish, so the lists must be kept until then.
     bool add(database_segment& layout, const uint8_t* entry, const integer_lists& visitors) {
         const uint32_t hits = column(layout, entry, layout.hits_column());
@@ -96,13 +100,15 @@ public:
         // Item columns as wide as the segment's (the usual case) lie where its key has them: the
         // entry's own bytes are the key, with no items read out and put back.
         const uint8_t* key = entry;
-        if (!same_item_columns(layout)) {
+        if (!same_columns_) {
             key = segment_->make_entry_key(t_, layout.entry_items(t_, entry));
             if (t_->error_flag) return false;
             if (!key) {
                 RAISE_INTERNAL(t_);
                 return false;
             }
+            // The key may have widened the segment's columns to the section's.
+            same_columns_ = same_item_columns(layout);
         }
         int64_t slot = segment_->find_or_add_entry(t_, key, true);
         if (t_->error_flag) return false;
@@ -151,6 +157,7 @@ public:
     bool add_held(database_segment& buffer) {
         buffer.fold_visitors(t_);
         if (t_->error_flag || !make_room(buffer.entries)) return false;
+        use_layout(buffer);
         for (uint32_t slot = buffer.slots; slot-- > 0;) {
             const uint8_t* entry = buffer.entry_at(slot);
             if (entry[0] != 0 && !add(buffer, entry, buffer.visitors)) return false;
@@ -190,6 +197,7 @@ private:
     bool count_visitors_ = false;
     bool always_shared_ = false;  // keeps sections only within shared_limit_
     bool noted_modified_ = false;  // note_modified once for every entry added
+    bool same_columns_ = false;    // the section's item columns are the segment's (use_layout)
     int64_t shared_limit_ = kept_by_all_bytes;
     std::vector<integer_lists::list_part> parts_;
     std::vector<std::unique_ptr<integer_lists>> kept_;
@@ -447,6 +455,7 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
             if (!layout.parse_segment_header(t, file, at_end)) return false;
             if (at_end) return true;
             if (!merge.make_room(layout.entries)) return false;
+            merge.use_layout(layout);
             std::unique_ptr<integer_lists> section_visitors;
             int64_t list_bytes = 0;
             // Held in memory, the lists are read and the entries added where they lie.

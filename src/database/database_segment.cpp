@@ -818,9 +818,15 @@ void database_segment::merge_visitor_lists(thread_struct* t, const std::vector<i
 void database_segment::set_visitor_counts(thread_struct* t) {
     fold_visitors(t);
     RETURN_IF_ERROR(t);
+    // Columns of 1, 2 or 4 bytes are read and written where they lie: every entry of every merged
+    // segment passes here.
+    const auto plain = [](uint8_t width) { return width == 1 || width == 2 || width == 4; };
     for (uint32_t slot = 0; slot < slots; ++slot) {
-        if (entry_at(slot)[0] == 0) continue;
-        const uint32_t row = read_column(t, entry_at(slot), visitor_row_column());
+        uint8_t* entry = entry_at(slot);
+        if (entry[0] == 0) continue;
+        const uint8_t row_width = widths[visitor_row_column()];
+        const uint32_t row = plain(row_width) ? get_unsigned(entry + offsets[visitor_row_column()], row_width)
+                                              : read_column(t, entry, visitor_row_column());
         RETURN_IF_ERROR(t);
         int64_t count = row ? visitors.integer_list_count(t, static_cast<int32_t>(row)) : 0;
         RETURN_IF_ERROR(t);
@@ -829,8 +835,13 @@ void database_segment::set_visitor_counts(thread_struct* t) {
         if (count > maxima[visitors_column()]) {
             widen_total(t, at, visitors_column(), static_cast<double>(count));
             RETURN_IF_ERROR(t);
+            entry = entry_at(slot);
         }
-        write_column(t, entry_at(slot), visitors_column(), static_cast<uint32_t>(count));
+        const uint8_t width = widths[visitors_column()];
+        if (plain(width))
+            put_unsigned(entry + offsets[visitors_column()], width, static_cast<uint32_t>(count));
+        else
+            write_column(t, entry, visitors_column(), static_cast<uint32_t>(count));
     }
 }
 
@@ -1107,15 +1118,17 @@ bool database_segment::write_segment_file(thread_struct* t) {
     gathered_writer gathered(writer);
     size_t list_bytes = 0;
     // The visitor lists go to the file in pieces: a copy of them all would hold as much memory
-    // again as the lists of the busiest segments, on every merging thread at once.
+    // again as the lists of the busiest segments, on every merging thread at once. Their parts
+    // are gathered where the header and table are, not gathered once more before.
     const bool written =
         writer.open(t, path.text(), true, "{ERROR_WRITE_FILE}", database_file_permissions_of(t)) &&
         gathered.write(t, header.text(), header.length()) && gathered.write(t, table.data(), table.size()) &&
-        write_integer_lists_in_pieces(t, visitors, segment_list_piece,
-                                      [&](const void* data, size_t bytes) {
-                                          list_bytes += bytes;
-                                          return gathered.write(t, data, bytes);
-                                      }) &&
+        !visitors.raise_if_pending(t) &&
+        for_each_integer_lists_part(visitors,
+                                    [&](const void* data, size_t bytes) {
+                                        list_bytes += bytes;
+                                        return gathered.write(t, data, bytes);
+                                    }) &&
         gathered.flush(t) && writer.commit(t);
     if (!written) {
         header_current = was_current;

@@ -16,24 +16,40 @@ static_assert(std::endian::native == std::endian::little, "the list file is litt
 namespace {
 constexpr int64_t max_list_count = INT32_MAX;  // list numbers are 32-bit
 
+// Whether two neighbouring entries break the form: magnitudes must rise strictly, and a negated
+// range start must be followed by its (positive) end.
+inline uint32_t pair_breaks_form(int32_t a, int32_t b) {
+    const auto magnitude = [](int32_t e) { return e < 0 ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e); };
+    return (magnitude(b) <= magnitude(a)) | ((a & b) < 0);
+}
+
 // True when the entries are well formed: members ascending and positive, every negated range
 // start followed by a larger end. What a reader must know before walking or inserting.
-[[gnu::always_inline]] inline bool entries_well_formed(const int32_t* entries, int32_t length) {
-    int64_t last = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        int64_t e = entries[i];
-        if (e > 0) {
-            if (e <= last) return false;
-            last = e;
-            continue;
-        }
-        if (e == 0 || i + 1 >= length) return false;
-        int64_t start = -e, end = entries[i + 1];
-        if (start <= last || end <= start) return false;
-        last = end;
-        ++i;
+bool entries_well_formed(const int32_t* entries, int32_t length) {
+    if (length == 0) return true;
+    uint32_t bad = (entries[0] == 0) | (entries[length - 1] < 0);
+    for (int32_t i = 1; i < length; ++i) bad |= pair_breaks_form(entries[i - 1], entries[i]);
+    return bad == 0;
+}
+
+// The same for every list of a block that holds their entries one list after another: the pairs
+// are checked in one pass over the block, without a branch (most lists hold a few entries, and
+// a merge reads every list of every buffer section it takes in), and the pairs that straddle two
+// lists, which may break the form, are counted apart and taken off.
+bool block_well_formed(const int32_t* block, const int32_t* lengths, uint32_t count) {
+    uint64_t straddling = 0, total = 0;
+    uint32_t bad_ends = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t length = lengths[i];
+        if (length == 0) continue;
+        const int32_t* entries = block + total;
+        if (total > 0) straddling += pair_breaks_form(entries[-1], entries[0]);
+        bad_ends |= (entries[0] == 0) | (entries[length - 1] < 0);
+        total += static_cast<uint64_t>(length);
     }
-    return true;
+    uint64_t breaks = 0;
+    for (uint64_t i = 1; i < total; ++i) breaks += pair_breaks_form(block[i - 1], block[i]);
+    return bad_ends == 0 && breaks == straddling;
 }
 
 // The bytes still to come in a list file: from the size of a regular file (a merge reads the
@@ -115,47 +131,21 @@ bool write_part(thread_struct* t, std::FILE* file, const char* file_name, const 
     RAISE(t, "{ERROR_WRITE_SHORT}", file_name, bytes, std::ferror(file) ? 32 : 0);
     return false;
 }
-// Calls part(data, bytes) for each part of the file form in order; stops at a false return.
-template <class Part>
-bool for_each_file_part(const integer_lists& lists, Part part) {
-    const uint8_t version = integer_lists_file_version;
-    const uint32_t count = lists.list_count();
-    const uint32_t slots = lists.slot_count();
-    const size_t array_bytes = slots * sizeof(int32_t);
-    // Lists without array slots yet are empty.
-    static constexpr int32_t no_lengths[128] = {};
-    const auto lengths = [&] {
-        if (!part(lists.lengths(), array_bytes)) return false;
-        for (size_t unallocated = (count - slots) * sizeof(int32_t); unallocated > 0;) {
-            const size_t bytes = std::min(unallocated, sizeof no_lengths);
-            if (!part(no_lengths, bytes)) return false;
-            unallocated -= bytes;
-        }
-        return true;
-    };
-    if (!part(&version, 1) || !part(&count, sizeof count) || !lengths() || !lengths()) return false;
-    for (uint32_t i = 0; i < slots; ++i) {
-        const int32_t length = lists.length(static_cast<int32_t>(i));
-        if (length == 0) continue;
-        if (!part(lists.entries(static_cast<int32_t>(i)), static_cast<size_t>(length) * sizeof(int32_t))) return false;
-    }
-    return true;
-}
 }  // namespace
 
 bool write_integer_lists(thread_struct* t, const integer_lists& lists, std::FILE* file, const char* file_name) {
     if (lists.raise_if_pending(t)) return false;
-    return for_each_file_part(lists,
+    return for_each_integer_lists_part(lists,
         [&](const void* data, size_t bytes) { return write_part(t, file, file_name, data, bytes); });
 }
 
 bool append_integer_lists(thread_struct* t, const integer_lists& lists, std::string& out) {
     if (lists.raise_if_pending(t)) return false;
     size_t bytes = 0;
-    for_each_file_part(lists, [&](const void*, size_t part) { return bytes += part, true; });
+    for_each_integer_lists_part(lists, [&](const void*, size_t part) { return bytes += part, true; });
     size_t at = out.size();
     out.resize(at + bytes);
-    return for_each_file_part(lists, [&](const void* data, size_t part) {
+    return for_each_integer_lists_part(lists, [&](const void* data, size_t part) {
         if (part > 0) std::memcpy(out.data() + at, data, part);
         at += part;
         return true;
@@ -174,7 +164,7 @@ bool write_integer_lists_in_pieces(thread_struct* t, const integer_lists& lists,
         return written;
     };
     // Most lists are a few values: they are gathered, not written one by one.
-    return for_each_file_part(lists, [&](const void* data, size_t bytes) {
+    return for_each_integer_lists_part(lists, [&](const void* data, size_t bytes) {
                if (gathered.size() + bytes > piece && !flush()) return false;
                if (bytes >= piece) return write(data, bytes);
                gathered.append(static_cast<const char*>(data), bytes);
@@ -229,7 +219,8 @@ template <class Input>
         return false;
     }
     if (!input.read(entries, static_cast<size_t>(entry_bytes))) return short_read(entry_bytes);
-    if (!check_entries) return true;
+    if (!check_entries || block_well_formed(entries, lengths, count)) return true;
+    // Which list is damaged, for the message.
     for (uint32_t i = 0; i < count; ++i) {
         const auto list = static_cast<int32_t>(i);
         if (lists.length(list) == 0) continue;
@@ -239,7 +230,9 @@ template <class Input>
             return false;
         }
     }
-    return true;
+    lists.destroy();
+    RAISE_INTERNAL(t);
+    return false;
 }
 
 }  // namespace

@@ -936,19 +936,26 @@ std::string items_file_path(thread_struct* t, int32_t field) {
 
 namespace {
 
-// Writes through a buffer: the pool goes out text by text.
+// Writes through a buffer: the pool goes out text by text, each copied where the last ended (a
+// string's append cost more than the copy, for tens of thousands of texts a file).
 class buffered_writer {
 public:
-    buffered_writer(thread_struct* t, atomic_file_writer& writer) : t_(t), writer_(writer) {}
+    // `expected`: the bytes the file will hold; a small file's buffer is no larger.
+    buffered_writer(thread_struct* t, atomic_file_writer& writer, uint64_t expected)
+        : t_(t), writer_(writer), size_(static_cast<size_t>(std::min<uint64_t>(expected, flush_at))),
+          buffer_(std::make_unique_for_overwrite<char[]>(size_)) {}
     bool put(const void* data, size_t n) {
-        if (buffer_.size() + n > flush_at && !flush()) return false;
-        if (n > flush_at) return writer_.write(t_, data, n);
-        buffer_.append(static_cast<const char*>(data), n);
+        if (used_ + n > size_) {
+            if (!flush()) return false;
+            if (n > size_) return writer_.write(t_, data, n);
+        }
+        std::memcpy(buffer_.get() + used_, data, n);
+        used_ += n;
         return true;
     }
     bool flush() {
-        const bool ok = buffer_.empty() || writer_.write(t_, buffer_.data(), buffer_.size());
-        buffer_.clear();
+        const bool ok = used_ == 0 || writer_.write(t_, buffer_.get(), used_);
+        used_ = 0;
         return ok;
     }
 
@@ -956,7 +963,8 @@ private:
     static constexpr size_t flush_at = size_t{1} << 20;
     thread_struct* t_;
     atomic_file_writer& writer_;
-    std::string buffer_;
+    size_t size_, used_ = 0;
+    std::unique_ptr<char[]> buffer_;
 };
 
 // The offsets capacity the file states for `count` items: 1000, doubled each time item n
@@ -1001,11 +1009,12 @@ bool write_items_file(thread_struct* t, int32_t field) {
     const uint32_t offsets_count = static_cast<uint32_t>(offsets.size());
     const std::vector<uint32_t> slots = file_slots(*table, table->slots.load(std::memory_order_relaxed)->size, count);
     const uint32_t slot_count = static_cast<uint32_t>(slots.size());
-    buffered_writer out(t, writer);
+    buffered_writer out(t, writer, 21 + pool_bytes + 4 * (static_cast<uint64_t>(offsets_count) + slot_count));
     bool ok = out.put(&version, 1) && out.put(&pool_used, 4);
+    // Each text's length (and its nul) from the offsets just worked out.
     for (uint32_t item = 1; ok && item <= count; ++item) {
-        const char* text = stored_text(*table, item);
-        ok = out.put(text, std::strlen(text) + 1);
+        const uint64_t end = item < count ? offsets[item + 1] : pool_bytes;
+        ok = out.put(stored_text(*table, item), static_cast<size_t>(end - offsets[item]));
     }
     ok = ok && out.put(&count, 4) && out.put(&offsets_count, 4) &&
          out.put(offsets.data(), static_cast<size_t>(offsets_count) * 4) && out.put(&slot_count, 4) &&
