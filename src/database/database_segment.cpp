@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <string>
@@ -33,29 +34,37 @@ namespace {
 constexpr size_t segment_list_piece = 1 << 16;
 
 // Writes to a file with pieces below a limit gathered into one write: a small build writes
-// hundreds of segment files of a few KB, each its header, table and lists in three writes.
+// hundreds of segment files of a few KB, each its header, table and lists in three writes. The
+// pieces are copied into the thread's buffer, which stays for its next file: a list is a piece,
+// tens of thousands of them at a build's end, and a vector's insertion cost more than the copy.
 class gathered_writer {
 public:
-    explicit gathered_writer(atomic_file_writer& writer) : writer_(writer) {}
+    explicit gathered_writer(atomic_file_writer& writer) : writer_(writer) {
+        if (!held_) held_ = std::make_unique_for_overwrite<uint8_t[]>(segment_list_piece);
+    }
     bool write(thread_struct* t, const void* data, size_t bytes) {
-        if (held_.size() + bytes > segment_list_piece) {
+        if (bytes == 0) return true;
+        if (used_ + bytes > segment_list_piece) {
             if (!flush(t)) return false;
             if (bytes >= segment_list_piece) return writer_.write(t, data, bytes);
         }
-        const auto* from = static_cast<const uint8_t*>(data);
-        held_.insert(held_.end(), from, from + bytes);
+        std::memcpy(held_.get() + used_, data, bytes);
+        used_ += bytes;
         return true;
     }
     bool flush(thread_struct* t) {
-        const bool written = held_.empty() || writer_.write(t, held_.data(), held_.size());
-        held_.clear();
+        const bool written = used_ == 0 || writer_.write(t, held_.get(), used_);
+        used_ = 0;
         return written;
     }
 
 private:
     atomic_file_writer& writer_;
-    std::vector<uint8_t> held_;
+    size_t used_ = 0;
+    static thread_local std::unique_ptr<uint8_t[]> held_;
 };
+
+thread_local std::unique_ptr<uint8_t[]> gathered_writer::held_;
 
 // A zeroed byte array; "{ERROR_OUT_OF_MEMORY2}" with the purpose when it cannot be had.
 bool allocate_zeroed(thread_struct* t, std::vector<uint8_t>& bytes, size_t count, const char* purpose) {
