@@ -295,14 +295,29 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     segment->fold_visitors(t);
     RETURN_IF_ERROR(t);
 
-    // The whole section is made in memory and appended with one checked write.
-    std::string section(segment->segment_header_bytes().view());
-    if (count_visitors && !visitor_list_bytes(t, segment->visitors, segment->path.text(), section)) return TRACE_ERROR(t);
+    // The whole section is made in memory and appended with one checked write. It is sized once,
+    // lists and entries counted: grown for the lists and again for the entries, its lists were
+    // copied twice and every byte zeroed twice (a fifth of a flush at 100,000 lines).
+    const sstring header = segment->segment_header_bytes();
+    const integer_lists& lists = segment->visitors;
+    size_t list_bytes = 0;
+    if (count_visitors) {
+        if (lists.raise_if_pending(t)) return TRACE_ERROR(t);
+        for_each_integer_lists_part(lists, [&](const void*, size_t bytes) { return list_bytes += bytes, true; });
+    }
     const size_t entry_size = segment->entry_size;
+    std::string section;
+    section.resize(header.length() + list_bytes + (static_cast<size_t>(segment->entries) + 1) * entry_size);
+    std::memcpy(section.data(), header.text(), header.length());
+    size_t at = header.length();
+    if (count_visitors)
+        for_each_integer_lists_part(lists, [&](const void* data, size_t bytes) {
+            if (bytes > 0) std::memcpy(section.data() + at, data, bytes);
+            at += bytes;
+            return true;
+        });
     // Entries are copied straight into the section, sized by the entry count. Their slots are
     // noted for the clearing after the write: the table's empty slots are zero already.
-    size_t at = section.size();
-    section.resize(at + (static_cast<size_t>(segment->entries) + 1) * entry_size);
     std::vector<uint32_t>& used = used_slots;
     used.clear();
     for (uint32_t slot = segment->slots; slot-- > 0;) {

@@ -216,12 +216,6 @@ void database_io_message(thread_struct* t, const char* token, const std::string&
     debug_output(t, OUTPUT_DATABASE_IO, line);
 }
 
-bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out) {
-    if (append_integer_lists(t, lists, out)) return true;
-    TRACE_ERROR(t);
-    return false;
-}
-
 double width_maximum(uint8_t width) { return width == 8 ? DBL_MAX : item_column_maximum(width); }
 
 database_segment::database_segment(thread_struct* t, int32_t number, int32_t group_number, const sstring& file_path,
@@ -878,7 +872,8 @@ void database_segment::resize_segment_table(thread_struct* t, int32_t factor, ui
     set_threshold(t);
     uint32_t dropped = 0;
     const size_t key_end = offsets_of_totals();
-    for (uint32_t slot = 0; slot < old_slots; ++slot) {
+    // An empty table (a buffer just written out, sized anew) has no entry to find.
+    for (uint32_t slot = 0; entries > 0 && slot < old_slots; ++slot) {
         const uint8_t* entry = old_table.data() + static_cast<size_t>(slot) * entry_size;
         if (entry[0] == 0) continue;
         const bool empty = read_column(t, entry, hits_column()) == 0 &&

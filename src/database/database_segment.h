@@ -228,8 +228,6 @@ private:
 // Writes one line of database input/output diagnostics (letter i): the expansion of the token
 // with PARAM1 set to the text.
 void database_io_message(thread_struct* t, const char* token, const std::string& param);
-// Appends the bytes write_integer_lists (integer_list_files.h) produces for the lists.
-bool visitor_list_bytes(thread_struct* t, const integer_lists& lists, const char* name, std::string& out);
 // The maximum a column of that width holds (bytes of width 8: the largest double).
 double width_maximum(uint8_t width);
 
