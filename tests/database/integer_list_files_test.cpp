@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -299,6 +300,49 @@ TEST(IntegerListsFile, DamagedFilesRaise) {
     read_integer_lists(ctx.t, lists, file, "old");
     EXPECT_EQ(std::string(message_parameter(ctx.t, 3).view()), "4");
     std::fclose(file);
+}
+
+// The lists of a file are checked together, one list after another in one block: where one
+// list ends and the next begins, the entries may fall or both be range starts' neighbours, and
+// that is no damage; a damaged list is named whichever neighbours it has.
+TEST(IntegerListsFile, EachListIsCheckedApartFromItsNeighbours) {
+    core_test_context ctx;
+    const int32_t lowest = INT32_MIN;
+    struct Case {
+        std::vector<std::vector<int32_t>> lists;
+        int damaged;  // the list named, -1 for none
+    };
+    const Case cases[] = {
+        {{{-5, 9}, {-1, 3}, {2}, {}, {-7, 8}}, -1},
+        {{{9}, {1, 2}, {-3, 4}}, -1},
+        {{{-2147483646, 2147483647}, {1}}, -1},
+        {{{1}, {5, 3}}, 1},
+        {{{9}, {1, 2}, {7, 3}}, 2},
+        {{{9}, {-4, 6}, {}, {-1, -3, 5}}, 3},
+        {{{3}, {-4}}, 1},
+        {{{-2, 4}, {0}, {6}}, 1},
+        {{{5}, {6, 0}}, 1},
+        {{{1}, {lowest, 5}}, 1},
+        {{{2}, {3, lowest}}, 1},
+        {{{4, 6}, {7}, {8}, {8, 8}}, 3},
+    };
+    for (const Case& c : cases) {
+        integer_lists lists;
+        std::FILE* file = file_with(list_file(c.lists));
+        const bool read = read_integer_lists(ctx.t, lists, file, "lists");
+        std::fclose(file);
+        const std::string name = ::testing::PrintToString(c.lists);
+        EXPECT_EQ(read, c.damaged < 0) << name;
+        if (c.damaged < 0) {
+            for (size_t l = 0; l < c.lists.size(); ++l)
+                EXPECT_EQ(entries_of(lists, static_cast<int32_t>(l)), c.lists[l]) << name;
+            continue;
+        }
+        EXPECT_NE(raised_token(ctx.t).find("{ERROR_INTEGER_LIST_CORRUPT}"), std::string::npos) << name;
+        EXPECT_EQ(std::string(message_parameter(ctx.t, 2).view()), std::to_string(c.damaged)) << name;
+        EXPECT_EQ(lists.list_count(), 0u) << name;
+        clear_error(ctx.t);
+    }
 }
 
 // Sections of a buffer file each hold their lists, one after another in one stream: each read
