@@ -658,9 +658,13 @@ void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>
     pending.grouped.resize(at);
     const uint16_t* visited = pending.visited.data();
     uint32_t k = 0;
-    for (const pending_counts::entry_visitor& entry : pending.visitor_entries)
-        for (const uint32_t end = entry.end; k < end; ++k)
-            pending.grouped[pending.combinations[visited[k]].last_visitor++] = entry.visitor;
+    uint32_t* const grouped = pending.grouped.data();
+    pending_combination* const combinations = pending.combinations.data();
+    for (const pending_counts::entry_visitor& entry : pending.visitor_entries) {
+        // In a register: the stores below may not touch it, but the compiler cannot tell.
+        const uint32_t visitor = entry.visitor;
+        for (const uint32_t end = entry.end; k < end; ++k) grouped[combinations[visited[k]].last_visitor++] = visitor;
+    }
 }
 
 // A combination met by this many visitors in one flush has its visitors noted as sent.

@@ -775,12 +775,21 @@ void database_segment::add_entry_visitors_unaccounted(thread_struct* t, int64_t&
     // Most entries have their row already, read here in place (a loaded table, a column of a
     // width read without a check); visitor_row gives the others theirs.
     const uint8_t width = widths[visitor_row_column()];
-    uint32_t row = loaded && (width == 1 || width == 2 || width == 4)
-                       ? get_unsigned(entry_at(static_cast<uint32_t>(slot)) + offsets[visitor_row_column()], width)
-                       : 0;
+    const bool in_place = loaded && (width == 1 || width == 2 || width == 4);
+    uint8_t* const row_at = in_place ? entry_at(static_cast<uint32_t>(slot)) + offsets[visitor_row_column()] : nullptr;
+    uint32_t row = in_place ? get_unsigned(row_at, width) : 0;
     if (row == 0) {
-        row = visitor_row(t, slot);
-        RETURN_IF_ERROR(t);
+        // A new row that its lists and its column hold already (a third of the calls) is
+        // written here; visitor_row grows the one or widens the other.
+        const uint32_t next = next_visitor_row;
+        if (in_place && next != 0 && next < visitors.list_count() && next <= item_column_maximum(width)) {
+            next_visitor_row = next + 1;
+            put_unsigned(row_at, width, next);
+            row = next;
+        } else {
+            row = visitor_row(t, slot);
+            RETURN_IF_ERROR(t);
+        }
     }
     // Batched: a sorted insertion per line and combination was most of the build's time.
     visitors.add_to_integer_list_later(t, static_cast<int32_t>(row), added, count);

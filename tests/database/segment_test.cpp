@@ -243,6 +243,34 @@ TEST(Segment, VisitorsGivenTogetherCountOnceEach) {
     EXPECT_EQ(totals(s.t, *segment, {3}).visitors, 1u);
 }
 
+// Rows are handed out one after another as entries meet their first visitor: from the row
+// column the table starts without, and past the lists made so far (a hundred), each entry must
+// still keep its own.
+TEST(Segment, EveryEntryKeepsItsVisitorsAsRowsOutgrowTheListsAndTheirColumn) {
+    storage_fixture s(two_flat_fields(), {{0}});
+    auto segment = memory_segment(s, 0);
+    constexpr uint32_t entries = 300;
+    for (uint32_t i = 1; i <= entries; ++i) {
+        int64_t slot = add(s.t, *segment, {i}, 1);
+        const int32_t visitors[] = {static_cast<int32_t>(i), static_cast<int32_t>(i + 1000)};
+        segment->add_entry_visitors(s.t, slot, visitors, i % 3 == 0 ? 1 : 2);
+        ASSERT_FALSE(s.t->error_flag) << i << ": " << s.error();
+    }
+    EXPECT_GE(segment->widths[segment->visitor_row_column()], 2);
+    EXPECT_GT(segment->visitors.list_count(), entries);
+    // A second visitor for an entry whose row came early, and for one whose row came late.
+    for (const uint32_t i : {5u, 290u}) {
+        int64_t slot = add(s.t, *segment, {i}, 1);
+        segment->add_entry_visitor(s.t, slot, 5000);
+    }
+    segment->set_visitor_counts(s.t);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    for (uint32_t i = 1; i <= entries; ++i) {
+        const uint32_t expected = (i % 3 == 0 ? 1u : 2u) + (i == 5 || i == 290 ? 1u : 0u);
+        EXPECT_EQ(totals(s.t, *segment, {i}).visitors, expected) << i;
+    }
+}
+
 TEST(SegmentFile, WrittenByteForByteAndReadBackInChunks) {
     storage_fixture s({{"page", "page"}}, {{0}});
     s.f.ctx.globals.database_buffers.access_chunk_size = 8;  // lookups cross chunk boundaries
