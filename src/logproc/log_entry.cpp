@@ -103,10 +103,13 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
                                    std::string_view item_name) {
     screen_width[0] = screen_height[0] = screen_depth[0] = screen_info[0] = '\0';
     // The room after the line is made after the copy: the text may lie in the old buffer.
+    // Most logs have neither a date header nor a field from the item name: those texts stay empty.
     if (!line.assign(t, text, "Allocating log entry line buffer") ||
         !line.reserve(t, line.length + token_copy_size, "Allocating log entry line buffer") ||
-        !current_log_date.assign(t, log_date, "Allocating log entry date buffer") ||
-        !log_item_name.assign(t, item_name, "Allocating log entry item name buffer")) {
+        ((!log_date.empty() || current_log_date.length != 0) &&
+         !current_log_date.assign(t, log_date, "Allocating log entry date buffer")) ||
+        ((!item_name.empty() || log_item_name.length != 0) &&
+         !log_item_name.assign(t, item_name, "Allocating log entry item name buffer"))) {
         TRACE_ERROR(t);
         return;
     }

@@ -158,7 +158,8 @@ struct log_entry {
     // Copies the text into field n and marks it set. plain: the caller knows the text holds no
     // '%' (post-processing then does not search it). About thirty stores a line: the common
     // case (a field in range, a text that fits and lies elsewhere) is copied here.
-    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain = false) {
+    [[gnu::always_inline]] void store_log_field_text(thread_struct* t, int32_t n, std::string_view text,
+                                                     bool plain = false) {
         if (n >= 0 && n < field_count) {
             entry_field& field = fields[static_cast<size_t>(n)];
             entry_text& value = field.value;
