@@ -599,8 +599,8 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         return;
     }
     // Letters and digits only (the loop above stopped at anything else).
-    store_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))),
-                        true);
+    // The extension lies inside the page (at < e < its length): no bounds check needed.
+    store_value(t, entry, n, ascii_uppercase(std::string_view(page.data() + at + 1, static_cast<size_t>(e - at))), true);
 }
 
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
