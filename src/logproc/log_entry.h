@@ -111,7 +111,7 @@ struct log_entry {
     }
     // The same value as a view: a field's own value carries its length (no strlen).
     // About thirty calls a line find the value ready: that check stays in the caller.
-    std::string_view get_log_field_text(thread_struct* t, int32_t n) {
+    [[gnu::always_inline]] std::string_view get_log_field_text(thread_struct* t, int32_t n) {
         if (n >= 0 && n < field_count) {
             const entry_field& field = fields[static_cast<size_t>(n)];
             // A field that is set has its buffer.
