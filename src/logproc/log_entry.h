@@ -104,7 +104,7 @@ struct log_entry {
     // The post-processed value of log field n ("unknown" for -1, "(empty)" when nothing fills
     // it). Errors (an expression that does not compile, an unknown date format) are raised on
     // the context; the text is then "".
-    const char* get_log_field_value(thread_struct* t, int32_t n) {
+    [[gnu::always_inline]] const char* get_log_field_value(thread_struct* t, int32_t n) {
         // Most calls ask again for a value already post-processed on this line.
         if (n >= 0 && n < field_count && fields[n].ready()) return fields[n].value.c_str();
         return compute_log_field_value(t, n);
@@ -138,7 +138,7 @@ struct log_entry {
         return find_database_field_value(t, i);
     }
     // Computes field n when it is not set; no post-processing.
-    void ensure_log_field_value(thread_struct* t, int32_t n) {
+    [[gnu::always_inline]] void ensure_log_field_value(thread_struct* t, int32_t n) {
         if (n >= 0 && n < field_count) {
             // A field in range needs no growing: its rule or token is read at once.
             if (!fields[n].set && !t->error_flag) extract_log_field_value(t, n);
