@@ -228,8 +228,8 @@ int32_t role_field(thread_struct* t, int r) { return t->globals->field_type_code
 
 // The post-processed value of the field that derived field n is computed from. It is the
 // entry's own text (NUL-terminated, so data() serves as a C text), valid until the entry next
-// stores a field: each rule reads it before it stores its result.
-std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
+// stores a field: each rule reads it before it stores its result. Some nine calls a line: inlined.
+[[gnu::always_inline]] inline std::string_view source_value(thread_struct* t, log_entry& entry, int32_t n) {
     // The thread's map of the layout (the entry asked for it before it ran the rule); a field
     // added since, by name alone, is read from its record.
     const std::vector<int32_t>& sources = logproc_thread(t).first_sources;
@@ -599,8 +599,8 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         return;
     }
     // Letters and digits only (the loop above stopped at anything else).
-    store_value(t, entry, n, ascii_uppercase(std::string_view(page).substr(static_cast<size_t>(at + 1), static_cast<size_t>(e - at))),
-                        true);
+    // The extension lies inside the page (at < e < its length): no bounds check needed.
+    store_value(t, entry, n, ascii_uppercase(std::string_view(page.data() + at + 1, static_cast<size_t>(e - at))), true);
 }
 
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {

@@ -103,10 +103,13 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
                                    std::string_view item_name) {
     screen_width[0] = screen_height[0] = screen_depth[0] = screen_info[0] = '\0';
     // The room after the line is made after the copy: the text may lie in the old buffer.
+    // Most logs have neither a date header nor a field from the item name: those texts stay empty.
     if (!line.assign(t, text, "Allocating log entry line buffer") ||
         !line.reserve(t, line.length + token_copy_size, "Allocating log entry line buffer") ||
-        !current_log_date.assign(t, log_date, "Allocating log entry date buffer") ||
-        !log_item_name.assign(t, item_name, "Allocating log entry item name buffer")) {
+        ((!log_date.empty() || current_log_date.length != 0) &&
+         !current_log_date.assign(t, log_date, "Allocating log entry date buffer")) ||
+        ((!item_name.empty() || log_item_name.length != 0) &&
+         !log_item_name.assign(t, item_name, "Allocating log entry item name buffer"))) {
         TRACE_ERROR(t);
         return;
     }
@@ -114,8 +117,10 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     line_ended = false;
     line_has_percent = line.view().find('%') != std::string_view::npos;
     parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
-    settings = &log_entry_settings_of(t);
     task = &logproc_task(t);
+    // The settings are made once per run: asked for only before that.
+    settings = task->entries_prepared.load(std::memory_order_acquire) ? &task->entry_settings
+                                                                       : &log_entry_settings_of(t);
     if (fields.empty()) {
         grow_log_entry_fields(t, 0);
         RETURN_IF_ERROR(t);
@@ -888,7 +893,7 @@ bool date_time_text_is_corrupt(std::string_view v) {
     const auto digit = [&](size_t i) { return static_cast<unsigned char>(v[i] - '0') <= 9; };
     const bool form = digit(0) && digit(1) && v[2] == '/' && v[6] == '/' && digit(7) && digit(8) && digit(9) &&
                       digit(10) && digit(12) && v[14] == ':' && digit(15) && v[17] == ':' && digit(18);
-    return !form || v.substr(7, 4) == std::string_view("1970");
+    return !form || std::memcmp(v.data() + 7, "1970", 4) == 0;
 }
 
 filter_outcome run_log_filters_on_entry(thread_struct* t, log_entry& entry, bool parsing) {

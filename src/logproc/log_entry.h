@@ -104,14 +104,14 @@ struct log_entry {
     // The post-processed value of log field n ("unknown" for -1, "(empty)" when nothing fills
     // it). Errors (an expression that does not compile, an unknown date format) are raised on
     // the context; the text is then "".
-    const char* get_log_field_value(thread_struct* t, int32_t n) {
+    [[gnu::always_inline]] const char* get_log_field_value(thread_struct* t, int32_t n) {
         // Most calls ask again for a value already post-processed on this line.
         if (n >= 0 && n < field_count && fields[n].ready()) return fields[n].value.c_str();
         return compute_log_field_value(t, n);
     }
     // The same value as a view: a field's own value carries its length (no strlen).
     // About thirty calls a line find the value ready: that check stays in the caller.
-    std::string_view get_log_field_text(thread_struct* t, int32_t n) {
+    [[gnu::always_inline]] std::string_view get_log_field_text(thread_struct* t, int32_t n) {
         if (n >= 0 && n < field_count) {
             const entry_field& field = fields[static_cast<size_t>(n)];
             // A field that is set has its buffer.
@@ -138,7 +138,7 @@ struct log_entry {
         return find_database_field_value(t, i);
     }
     // Computes field n when it is not set; no post-processing.
-    void ensure_log_field_value(thread_struct* t, int32_t n) {
+    [[gnu::always_inline]] void ensure_log_field_value(thread_struct* t, int32_t n) {
         if (n >= 0 && n < field_count) {
             // A field in range needs no growing: its rule or token is read at once.
             if (!fields[n].set && !t->error_flag) extract_log_field_value(t, n);
@@ -158,7 +158,8 @@ struct log_entry {
     // Copies the text into field n and marks it set. plain: the caller knows the text holds no
     // '%' (post-processing then does not search it). About thirty stores a line: the common
     // case (a field in range, a text that fits and lies elsewhere) is copied here.
-    void store_log_field_text(thread_struct* t, int32_t n, std::string_view text, bool plain = false) {
+    [[gnu::always_inline]] void store_log_field_text(thread_struct* t, int32_t n, std::string_view text,
+                                                     bool plain = false) {
         if (n >= 0 && n < field_count) {
             entry_field& field = fields[static_cast<size_t>(n)];
             entry_text& value = field.value;

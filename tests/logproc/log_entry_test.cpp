@@ -298,7 +298,8 @@ TEST(LogEntry, StoredTextsOverlappingFillingTheBufferOrShort) {
 }
 
 // The log file name field is the name of the log item each line came from, beside the fields
-// the line's own tokens fill.
+// the line's own tokens fill. A line from no named item, or under no date header, keeps nothing
+// of the line before it.
 TEST(LogEntry, LogFilenameFieldFollowsTheItemOfEachLine) {
     entry_fixture f;
     four_columns(f);
@@ -306,10 +307,21 @@ TEST(LogEntry, LogFilenameFieldFollowsTheItemOfEachLine) {
     const int32_t n = f.t->globals->field_type_codes[log_field_role::log_filename];
     ASSERT_GE(n, 0);
     log_entry entry(f.t);
-    for (const char* item : {"first.log", "second.log"}) {
-        entry.set_log_entry_line(f.t, "a b c d", {}, item);
-        EXPECT_STREQ(entry.get_log_field_value(f.t, n), item);
-        EXPECT_EQ(f.value(entry, "two"), "b") << item;
+    struct Case {
+        const char* item;
+        const char* date;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"first.log", "01/Jan/2005", "first.log"}, {"", "", "(empty)"}, {"second.log", "", "second.log"},
+        {"", "02/Jan/2005", "(empty)"},
+    };
+    for (const Case& c : cases) {
+        entry.set_log_entry_line(f.t, "a b c d", c.date, c.item);
+        EXPECT_STREQ(entry.get_log_field_value(f.t, n), c.value) << c.item;
+        EXPECT_EQ(entry.log_item_name.view(), c.item);
+        EXPECT_EQ(entry.current_log_date.view(), c.date) << c.item;
+        EXPECT_EQ(f.value(entry, "two"), "b") << c.item;
     }
 }
 
