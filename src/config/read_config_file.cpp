@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "config/apply_option_word.h"
 #include "config/config_file_kinds.h"
@@ -49,36 +47,9 @@ void trace_language_token(thread_struct* t, const sstring& token, int32_t line) 
     debug_output(t, OUTPUT_STATUS, std::string("Found token: ") + token.text());
 }
 
-// The bytes of a text's tokens, kept for as long as the text is interpreted: its tokens point into
-// it instead of each holding a copy of its own (a configuration is thousands of tokens).
-class token_buffer {
-public:
-    explicit token_buffer(size_t expected) : room_(expected) {}
-
-    // The bytes and a NUL after them, in place for good: a full block is never grown, only
-    // followed by another.
-    char* keep(const char* bytes, size_t count) {
-        if (blocks_.empty() || room_ - used_ < count + 1) {
-            room_ = std::max(room_, count + 1);
-            blocks_.push_back(std::make_unique<char[]>(room_));
-            used_ = 0;
-        }
-        char* at = blocks_.back().get() + used_;
-        std::memcpy(at, bytes, count);
-        at[count] = 0;
-        used_ += count + 1;
-        return at;
-    }
-
-private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t room_, used_ = 0;
-};
-
 class tokenizer {
 public:
-    tokenizer(thread_struct* t, config_mode mode, config_token_list& tokens, token_buffer* kept)
-        : t_(t), mode_(mode), tokens_(tokens), kept_(kept) {}
+    tokenizer(thread_struct* t, config_mode mode, config_token_list& tokens) : t_(t), mode_(mode), tokens_(tokens) {}
 
     // Adds one byte to the token being built, growing the context's buffer while it runs short.
     bool add(char c) {
@@ -119,38 +90,16 @@ public:
             t_->token_buffer[length_] = 0;
             if (std::memchr(t_->token_buffer, '%', static_cast<size_t>(length_)))
                 length_ = url_decode_in_place(t_->token_buffer);
-            if (kept_) {
-                // Made into tokens at the end, in a list of the right size: a token moved by
-                // the list's growth would be copied.
-                char* at = length_ > 0 ? kept_->keep(t_->token_buffer, static_cast<size_t>(length_)) : nullptr;
-                places_.push_back({at, length_});
-                if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, sstring(sstring::in_buffer, at, length_), line);
-            } else {
-                tokens_.emplace_back(t_->token_buffer, length_);
-                if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, tokens_.back(), line);
-            }
+            tokens_.emplace_back(t_->token_buffer, length_);
+            if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, tokens_.back(), line);
         }
         length_ = 0;
     }
 
-    // The tokens kept in the buffer, into the list.
-    void finish() {
-        if (!kept_) return;
-        tokens_.reserve(tokens_.size() + places_.size());
-        for (const place& p : places_) tokens_.emplace_back(sstring::in_buffer, p.text, p.length);
-        places_.clear();
-    }
-
 private:
-    struct place {
-        char* text;
-        int32_t length;
-    };
     thread_struct* t_;
     config_mode mode_;
     config_token_list& tokens_;
-    token_buffer* kept_;
-    std::vector<place> places_;
     int32_t length_ = 0;
 };
 
@@ -166,16 +115,13 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 }  // namespace
 
-namespace {
-
-// With `kept`, the tokens point into it and must not outlive it.
-bool tokenize(thread_struct* t, const char* text, const char* source, config_mode mode, config_token_list& tokens,
-              token_buffer* kept) {
+bool tokenize_config_text(thread_struct* t, const char* text, const char* source, config_mode mode,
+                          config_token_list& tokens) {
     tokens.clear();
     if (mode == CONFIG_MODE_LANGUAGE && debug_stream(t, OUTPUT_LANGUAGE))
         debug_output(t, OUTPUT_LANGUAGE, std::string("Reading language module ") + source);
 
-    tokenizer tok(t, mode, tokens, kept);
+    tokenizer tok(t, mode, tokens);
     const size_t size = std::strlen(text);
     char open_quote = 0;
     int32_t line = 1, quote_line = 0;
@@ -240,23 +186,12 @@ bool tokenize(thread_struct* t, const char* text, const char* source, config_mod
         return false;
     }
     tok.end_token(false, line);
-    tok.finish();
     return true;
 }
 
-}  // namespace
-
-bool tokenize_config_text(thread_struct* t, const char* text, const char* source, config_mode mode,
-                          config_token_list& tokens) {
-    return tokenize(t, text, source, mode, tokens, nullptr);
-}
-
 void parse_config_text(thread_struct* t, const char* text, const char* source, config_mode mode) {
-    // The tokens' bytes are no more than the text's, with a NUL each (a token ends at a byte
-    // that is not its own, or at the end).
-    token_buffer kept(std::strlen(text) + 2);
     config_token_list tokens;
-    if (!tokenize(t, text, source, mode, tokens, &kept)) {
+    if (!tokenize_config_text(t, text, source, mode, tokens)) {
         TRACE_ERROR(t);
         return;
     }

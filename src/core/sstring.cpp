@@ -63,31 +63,17 @@ sstring::sstring(std::string_view view) {
 
 sstring sstring::from_char(char c) { return sstring(&c, 1); }
 
-sstring::sstring(in_buffer_t, char* text, int32_t count) : text_(empty_text), length_(0) {
-    if (count <= 0) return;
-    text_ = text;
-    length_ = count;
-    in_buffer_ = true;
-}
-
 sstring::sstring(const sstring& other) { text_ = copy_bytes(other.text_, other.length_, length_); }
 
 sstring::sstring(sstring&& other) noexcept : text_(other.text_), length_(other.length_) {
-    if (other.in_buffer_) {
-        text_ = copy_bytes(other.text_, other.length_, length_);
-        return;
-    }
     other.text_ = empty_text;
     other.length_ = 0;
 }
 
-sstring::~sstring() {
-    if (!in_buffer_) release(text_);
-}
+sstring::~sstring() { release(text_); }
 
 void sstring::take(char* text, int32_t length) {
-    if (!in_buffer_) release(text_);
-    in_buffer_ = false;
+    release(text_);
     text_ = text;
     length_ = length;
 }
@@ -114,7 +100,6 @@ sstring& sstring::operator=(const sstring& other) {
 
 sstring& sstring::operator=(sstring&& other) noexcept {
     if (this == &other) return *this;
-    if (other.in_buffer_) return *this = static_cast<const sstring&>(other);
     take(other.text_, other.length_);
     other.text_ = empty_text;
     other.length_ = 0;

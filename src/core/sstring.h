@@ -16,14 +16,6 @@ public:
     sstring(const char* raw, int32_t count);    // sstring_from_span
     explicit sstring(std::string_view view);
     static sstring from_char(char c);           // sstring_from_char
-    // A text left where its owner keeps it (a reader's buffer of tokens): never freed here, and
-    // copied, not taken, by a move, so that only this object ever points into the buffer, which
-    // must outlive it. NUL-terminated at `count`.
-    struct in_buffer_t {
-        explicit in_buffer_t() = default;
-    };
-    static constexpr in_buffer_t in_buffer{};
-    sstring(in_buffer_t, char* text, int32_t count);
     sstring(const sstring& other);              // sstring_copy
     sstring(sstring&& other) noexcept;
     ~sstring();                                 // sstring_destroy
@@ -103,7 +95,6 @@ private:
     void adopt(char* text, int32_t count, int32_t capacity);
     char* text_;
     int32_t length_;
-    bool in_buffer_ = false;
 };
 
 sstring sstring_concat(const sstring& a, const sstring& b);

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 #include "core/ascii.h"
 #include "core/core_context.h"
@@ -139,35 +137,6 @@ TEST(Sstring, CopiesAndSelfAssignment) {
     EXPECT_EQ(sstring(static_cast<const char*>(nullptr)).length(), 0);
     EXPECT_EQ(sstring("hello").substr(1, 3), "ell");
     EXPECT_EQ(sstring("hello").substr_from(3), "lo");
-}
-
-// A text left in its owner's buffer is never freed by the string and never handed on by a move:
-// what is moved or copied out owns its bytes, so it outlives the buffer, and the buffer's bytes
-// are the string's until it is assigned anew. (A free of the stack buffer would abort.)
-TEST(Sstring, TextsInABufferStayTheBuffers) {
-    sstring moved, assigned, copied;
-    std::vector<sstring> grown;
-    {
-        char buffer[] = "token\0other";
-        sstring in(sstring::in_buffer, buffer, 5);
-        EXPECT_EQ(in, "token");
-        EXPECT_EQ(in.text(), buffer);
-        copied = in;
-        assigned = std::move(in);
-        EXPECT_EQ(in.text(), buffer);  // left as it was: the buffer's
-        moved = sstring(std::move(in));
-        grown.push_back(sstring(sstring::in_buffer, buffer + 6, 5));
-        for (int i = 0; i < 40; ++i) grown.emplace_back(sstring::in_buffer, buffer, 5);  // growth moves them
-        in = sstring("own");  // takes a text of its own; the buffer is not freed
-        EXPECT_EQ(in, "own");
-        EXPECT_EQ(std::string_view(buffer, 5), "token");
-        EXPECT_EQ(sstring(sstring::in_buffer, buffer, 0).text()[0], 0);
-        grown.erase(grown.begin() + 1, grown.end());  // the ones still in the buffer go with it
-        std::memset(buffer, 'x', sizeof buffer);
-    }
-    for (const sstring* s : {&moved, &assigned, &copied}) EXPECT_EQ(*s, "token");
-    ASSERT_EQ(grown.size(), 1u);
-    EXPECT_EQ(grown[0], "other");
 }
 
 }  // namespace
