@@ -491,6 +491,62 @@ bool language_variable_exists(thread_struct* t, const char* name) {
     return find_language_variable(t, name, value, plain);
 }
 
+namespace {
+
+// One by one, as any lookup reads them.
+std::shared_ptr<const std::vector<sstring>> numbered_texts_looked_up(thread_struct* t, const sstring& prefix) {
+    auto texts = std::make_shared<std::vector<sstring>>();
+    for (int number = 1;; ++number) {
+        sstring value;
+        bool plain = false;
+        const sstring name = prefix + std::to_string(number).c_str();
+        if (!find_language_variable(t, name.text(), value, plain)) return t->error_flag ? nullptr : texts;
+        texts->push_back(std::move(value));
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<sstring>> numbered_language_texts(thread_struct* t, const char* prefix) {
+    const sstring key = upper_name(prefix);
+    if (!t || !t->globals) return std::make_shared<std::vector<sstring>>();
+    if (!ensure_language_module(t)) return nullptr;
+    // The list is kept only where every name is the shared module's alone: none of a late
+    // module, none a message parameter, none the task's own, no module half read.
+    if (module_being_loaded(t) || late_module_of_name(key.view()) >= 0 || key == "PARAM")
+        return numbered_texts_looked_up(t, key);
+    globals_struct* g = t->globals;
+    std::shared_ptr<language_module> module;
+    {
+        scoped_lock hold(t, g->language_variable_lock);
+        auto own = g->language_variables.lower_bound(key);
+        if (own != g->language_variables.end() && own->first.view().starts_with(key.view()))
+            return numbered_texts_looked_up(t, key);
+        module = g->language;
+    }
+    if (!module) return std::make_shared<std::vector<sstring>>();
+
+    struct kept_texts {
+        std::shared_ptr<language_module> module;  // held, so that its address names no other
+        sstring prefix;
+        std::shared_ptr<const std::vector<sstring>> texts;
+    };
+    thread_local std::vector<kept_texts> kept;
+    for (const kept_texts& entry : kept)
+        if (entry.module == module && entry.prefix == key) return entry.texts;
+    auto texts = std::make_shared<std::vector<sstring>>();
+    for (int number = 1;; ++number) {
+        auto found = module->variables.find(key + std::to_string(number).c_str());
+        if (found == module->variables.end()) break;
+        texts->push_back(found->second);
+    }
+    // A few rule sets: an entry of a module no longer the task's is replaced.
+    if (kept.size() >= 8) kept.clear();
+    std::erase_if(kept, [&](const kept_texts& entry) { return entry.prefix == key; });
+    kept.push_back({module, key, texts});
+    return texts;
+}
+
 bool set_builtin_language_variables(thread_struct* t) {
     const sstring user = running_username();
     const sstring directory = get_vorivirezirevav_dir();

@@ -4,6 +4,7 @@
 // PARAM1..PARAM5 belong to the thread that sets them. Names ignore case; an undefined variable's
 // value is its own name.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "config/markup.h"
@@ -66,6 +67,12 @@ bool language_variable_exists(thread_struct* t, const char* name);
 // module failed to load, with the error raised). `plain` tells a task value set with
 // set_language_variable, which must be shown as it stands.
 bool find_language_variable(thread_struct* t, const char* name, sstring& value, bool& plain);
+
+// The values of PREFIX1, PREFIX2, ... up to the first number that is undefined, as
+// find_language_variable gives them (the prefix in upper case, e.g. "CAPITALIZE_RULE_"). Null
+// after the module failed to load (the error raised). Rule sets are read this way for every word
+// they change: the list is kept per thread for the shared module while the task overrides none.
+std::shared_ptr<const std::vector<sstring>> numbered_language_texts(thread_struct* t, const char* prefix);
 
 // VERSION, PLATFORM, VORIVIREZIREVAV_DIRECTORY and RUNNING_USERNAME, set into the module being
 // loaded; the error trace's label is taken from STACK_TRACE_ERROR_OCCURRED_AT.

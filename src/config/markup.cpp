@@ -440,24 +440,29 @@ bool expander::apply_rules(std::string_view set, std::string_view text, std::str
     std::string subject(text);
     for (char& c : subject)
         if (c == '$') c = '\1';
-    for (int number = 1;; ++number) {
-        const std::string rule_name = std::string(set) + "_RULE_" + std::to_string(number);
-        sstring rule;
-        bool plain = false;
-        if (!find_language_variable(t_, rule_name.c_str(), rule, plain)) {
-            RETURN_IF_ERROR(t_, false);
+    const std::string prefix = std::string(set) + "_RULE_";
+    const std::shared_ptr<const std::vector<sstring>> rules = numbered_language_texts(t_, prefix.c_str());
+    if (!rules) {
+        RETURN_IF_ERROR(t_, false);
+        out = text;
+        return true;
+    }
+    // $0 .. $9, every one written by a match: one list for all the rules.
+    std::vector<regex_group> matches(10);
+    for (size_t number = 1;; ++number) {
+        if (number > rules->size()) {
             out = text;
             return true;
         }
+        const sstring& rule = (*rules)[number - 1];
         const int32_t arrow = rule.find(" -> ");
         if (arrow < 0) {
-            RAISE(t_, "No -> found in " + rule_name);
+            RAISE(t_, "No -> found in " + prefix + std::to_string(number));
             return false;
         }
         const std::string pattern(rule.view().substr(0, static_cast<size_t>(arrow)));
         const std::string_view replacement = rule.view().substr(static_cast<size_t>(arrow) + 4);
 
-        std::vector<regex_group> matches(10);  // $0 .. $9
         const compiled_regex* expression = rule_expression(t_, pattern);
         if (!expression) {
             // The pattern is shown as written, never read as markup.

@@ -2,6 +2,7 @@
 #include "config/option_table.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 #include <unordered_map>
@@ -23,24 +24,37 @@ const char* const category_words[option_category_count] = {
     "network",       "commandline",     "internal",    "obsolete",
 };
 
+// Names are looked up folded into a buffer of this size.
+constexpr size_t max_name_length = 64;
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
 }
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = s.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
-        }
-        parts.push_back(s.substr(start, at - start));
+// Calls `each` with every piece of `s` between separators, in order; false at its first false.
+template <class F>
+bool for_each_piece(std::string_view s, char separator, F each) {
+    for (size_t start = 0;;) {
+        const size_t at = s.find(separator, start);
+        if (at == std::string_view::npos) return each(s.substr(start));
+        if (!each(s.substr(start, at - start))) return false;
         start = at + 1;
     }
+}
+
+// The tab-separated cells of a line; the count found, which may exceed N (only N are kept). The
+// table is read at every start: no allocation per line.
+template <size_t N>
+size_t split_cells(std::string_view line, std::array<std::string_view, N>& cells) {
+    size_t count = 0;
+    for_each_piece(line, '\t', [&](std::string_view cell) {
+        if (count < N) cells[count] = cell;
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 bool parse_int(std::string_view s, int32_t& value) {
@@ -126,18 +140,21 @@ bool split_default(std::string_view text, option_table_data& out, option_definit
 }
 
 bool parse_option_line(std::string_view line, option_table_data& out, std::string& error) {
-    const std::vector<std::string_view> cells = split(line, '\t');
-    if (cells.size() != 9) return error = "expected 9 columns, found " + std::to_string(cells.size()), false;
+    std::array<std::string_view, 9> cells;
+    if (const size_t found = split_cells(line, cells); found != cells.size())
+        return error = "expected 9 columns, found " + std::to_string(found), false;
     option_definition def;
-    if (!is_name(cells[0]) || !is_name(cells[1])) return error = "bad option name", false;
+    if (!is_name(cells[0]) || !is_name(cells[1]) || cells[0].size() > max_name_length ||
+        cells[1].size() > max_name_length)
+        return error = "bad option name", false;
     def.long_name = keep(out, cells[0]);
     def.shortcut = keep(out, cells[1]);
     if (!parse_int(cells[2], def.category) || def.category < 1 || def.category > option_category_count)
         return error = "bad category", false;
     if (!parse_int(cells[3], def.group) || def.group < 0) return error = "bad group", false;
-    if (cells[4] != "-")
-        for (std::string_view item : split(cells[4], ','))
-            if (!parse_value_item(trim(item), def, error)) return false;
+    if (cells[4] != "-" &&
+        !for_each_piece(cells[4], ',', [&](std::string_view item) { return parse_value_item(trim(item), def, error); }))
+        return false;
 
     static constexpr std::pair<std::string_view, option_section> section_words[] = {
         {"-", option_section::none},
@@ -171,12 +188,13 @@ bool parse_option_line(std::string_view line, option_table_data& out, std::strin
     else if (cells[7] == "build") def.build_setting = true;
     else if (cells[7] != "-") return error = "bad protection \"" + std::string(cells[7]) + "\"", false;
 
-    if (cells[8] != "-")
-        for (std::string_view flag : split(cells[8], ',')) {
+    if (cells[8] != "-" && !for_each_piece(cells[8], ',', [&](std::string_view flag) {
             if (flag == "template") def.is_template = true;
             else if (flag == "starts_true") def.starts_true = true;
             else return error = "unknown flag \"" + std::string(flag) + "\"", false;
-        }
+            return true;
+        }))
+        return false;
     if (def.starts_true && !(def.value_count == 1 && def.values[0].kind == value_kind::boolean))
         return error = "starts_true on an option that is no single boolean", false;
     out.options.push_back(def);
@@ -187,16 +205,14 @@ bool parse_option_line(std::string_view line, option_table_data& out, std::strin
 template <class F>
 bool for_each_data_line(std::string_view text, std::string& error, F each) {
     int line_number = 0;
-    for (std::string_view line : split(text, '\n')) {
+    return for_each_piece(text, '\n', [&](std::string_view line) {
         ++line_number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        if (!each(line)) {
-            error = "line " + std::to_string(line_number) + ": " + error;
-            return false;
-        }
-    }
-    return true;
+        if (line.empty() || line.front() == '#') return true;
+        if (each(line)) return true;
+        error = "line " + std::to_string(line_number) + ": " + error;
+        return false;
+    });
 }
 
 struct obsolete_table_data {
@@ -205,8 +221,9 @@ struct obsolete_table_data {
 };
 
 bool parse_obsolete_line(std::string_view line, obsolete_table_data& out, std::string& error) {
-    const std::vector<std::string_view> cells = split(line, '\t');
-    if (cells.size() != 6) return error = "expected 6 columns, found " + std::to_string(cells.size()), false;
+    std::array<std::string_view, 6> cells;
+    if (const size_t found = split_cells(line, cells); found != cells.size())
+        return error = "expected 6 columns, found " + std::to_string(found), false;
     auto keep_text = [&out](std::string_view text) {
         if (text == "-") text = "";
         std::string value(text);
@@ -237,17 +254,12 @@ struct loaded_tables {
     option_table_data options;
     obsolete_table_data obsolete;
     std::string error;  // empty when both tables were read
-    // The first definition of each long name as written, and of each long name or shortcut in
-    // lower case: options are looked up by name thousands of times while a configuration is read.
+    // The first definition of each long name, and of each long name or shortcut: options are
+    // looked up by name thousands of times while a configuration is read. The names are lower
+    // case (the table allows nothing else), so they serve as folded keys as they stand.
     std::unordered_map<std::string_view, int> by_long_name;
-    std::unordered_map<std::string, int> by_folded_name;
+    std::unordered_map<std::string_view, int> by_folded_name;
 };
-
-std::string folded(std::string_view name) {
-    std::string text(name);
-    for (char& c : text) c = ascii_lower(c);
-    return text;
-}
 
 std::string_view embedded_text(const char* name) {
     const embedded_file* file = find_embedded_file(name);
@@ -276,11 +288,13 @@ const loaded_tables& tables() {
             result.obsolete.words.clear();
         }
         const std::vector<option_definition>& options = result.options.options;
+        result.by_long_name.reserve(options.size());
+        result.by_folded_name.reserve(2 * options.size());
         for (size_t i = 0; i < options.size(); ++i) {
             const int place = static_cast<int>(i);
             result.by_long_name.emplace(options[i].long_name, place);
-            result.by_folded_name.emplace(folded(options[i].long_name), place);
-            if (*options[i].shortcut) result.by_folded_name.emplace(folded(options[i].shortcut), place);
+            result.by_folded_name.emplace(options[i].long_name, place);
+            if (*options[i].shortcut) result.by_folded_name.emplace(options[i].shortcut, place);
         }
         return result;
     }();
@@ -306,8 +320,12 @@ const option_definition& option_definition_at(size_t index) {
 }
 
 int find_option_definition_index(std::string_view name) {
+    // Folded on the stack: a word is looked up per option read, and no name is longer.
+    char folded[max_name_length];
+    if (name.size() > max_name_length) return -1;
+    for (size_t i = 0; i < name.size(); ++i) folded[i] = ascii_lower(name[i]);
     const auto& places = tables().by_folded_name;
-    const auto found = places.find(folded(name));
+    const auto found = places.find(std::string_view(folded, name.size()));
     return found == places.end() ? -1 : found->second;
 }
 

@@ -2,6 +2,7 @@
 // every construction, assignment and concatenation copies. Bytes, not characters: comparisons
 // are on unsigned bytes and case changes touch ASCII letters only. Searches return -1 when absent.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <ostream>
 #include <string_view>
@@ -105,7 +106,14 @@ inline sstring operator+(const sstring& a, char c) { return sstring_concat_char(
 
 inline bool operator==(const sstring& a, const sstring& b) { return a.equals(b); }
 inline bool operator==(const sstring& a, const char* b) { return a.equals_text(b); }
-inline bool operator==(const sstring& a, std::string_view b) { return a.view() == b; }
+// A template so that it is never a candidate for comparing a std::string_view with a C text: as a
+// plain function, the rewritten form `sstring(text) == view` beat the standard's own template and
+// every such comparison made and freed an sstring.
+template <class S>
+    requires std::same_as<S, sstring>
+inline bool operator==(const S& a, std::string_view b) {
+    return a.view() == b;
+}
 inline bool operator<(const sstring& a, const sstring& b) { return a.less(b); }
 
 std::ostream& operator<<(std::ostream& out, const sstring& s);  // sstring_write

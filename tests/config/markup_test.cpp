@@ -300,6 +300,29 @@ TEST(Markup, RulesRewriteTheWholeWord) {
     EXPECT_FALSE(ctx.t->error_flag);
 }
 
+// The shared module's rule sets are kept per thread: a task's own rule must still win at once,
+// and the kept list must be the one that lookups give, up to the first missing number.
+TEST(Markup, KeptRuleSetsGiveWayToTheTasksOwnRules) {
+    markup_context ctx;
+    EXPECT_STREQ(apply_markup_rules(ctx.t, "CAPITALIZE", "hits"), "Hits");
+    const auto shared = numbered_language_texts(ctx.t, "capitalize_rule_");
+    ASSERT_TRUE(shared);
+    ASSERT_GE(shared->size(), 26u);
+    for (size_t i = 0; i < shared->size(); ++i)
+        EXPECT_EQ((*shared)[i], get_language_variable(ctx.t, ("CAPITALIZE_RULE_" + std::to_string(i + 1)).c_str()));
+    EXPECT_FALSE(language_variable_exists(ctx.t, ("CAPITALIZE_RULE_" + std::to_string(shared->size() + 1)).c_str()));
+
+    set_language_markup_variable(ctx.t, "CAPITALIZE_RULE_8", "^h(.*)$ -> HH$1");
+    EXPECT_STREQ(apply_markup_rules(ctx.t, "CAPITALIZE", "hits"), "HHits");
+    EXPECT_STREQ(apply_markup_rules(ctx.t, "CAPITALIZE", "apple"), "Apple");
+    const auto own = numbered_language_texts(ctx.t, "CAPITALIZE_RULE_");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->size(), shared->size());
+    EXPECT_EQ((*own)[7], "^h(.*)$ -> HH$1");
+    EXPECT_EQ((*shared)[7], "^h(.*)$ -> H$1");  // the module's own, untouched
+    EXPECT_FALSE(ctx.t->error_flag);
+}
+
 TEST(Markup, SplittingIntoPieces) {
     struct Case {
         const char* text;
