@@ -54,12 +54,13 @@ public:
                           bool name_data_directory) const {
         std::string out_path = root_ + "/stdout", err_path = root_ + "/stderr", in_path = root_ + "/stdin";
         std::ofstream(in_path) << input;
+        const launch how = prepare(args, env, program, name_data_directory);
         pid_t pid = fork();
         if (pid == 0) {
             int in = open(in_path.c_str(), O_RDONLY);
             int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            exec_program(in, out, err, args, env, program, name_data_directory);
+            exec_program(how, in, out, err);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -107,6 +108,7 @@ public:
                                   const std::vector<std::pair<std::string, std::string>>& env = {}) const {
         int out_pipe[2], err_pipe[2];
         if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+        const launch how = prepare(args, env);
         pid_t pid = fork();
         if (pid == 0) {
             close(out_pipe[0]);
@@ -117,7 +119,7 @@ public:
                 if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(122);
             }
             if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) _exit(123);
-            exec_program(open("/dev/null", O_RDONLY), out_pipe[1], err_pipe[1], args, env);
+            exec_program(how, open("/dev/null", O_RDONLY), out_pipe[1], err_pipe[1]);
         }
         close(out_pipe[1]);
         close(err_pipe[1]);
@@ -148,21 +150,23 @@ public:
     // Starts the program in the background, as run() does but with /dev/null for its standard
     // streams; the caller waits for it (or kills it).
     pid_t start(std::vector<std::string> args) const {
+        const launch how = prepare(args, {});
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_RDWR);
-            exec_program(null, null, null, args, {});
+            exec_program(how, null, null, null);
         }
         return pid;
     }
 
     // As start(), with standard error going to the file named; standard output is dropped.
     pid_t start_logged(std::vector<std::string> args, const std::string& error_path) const {
+        const launch how = prepare(args, {});
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_RDWR);
             int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            exec_program(null, null, err, args, {});
+            exec_program(how, null, null, err);
         }
         return pid;
     }
@@ -175,24 +179,42 @@ public:
     }
 
 private:
-    // In the forked child: the work directory, the streams, a clean environment, the program.
-    void exec_program(int in, int out, int err, std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env,
-                      std::string program = VANTREL_TEST_PROGRAM, bool name_data_directory = true) const {
-        if (chdir(work_dir().c_str()) != 0) _exit(120);
+    // What a forked child needs, made before the fork: a child of a process with threads may only
+    // make system calls (an allocator lock taken by another thread at the fork stays taken in it).
+    struct launch {
+        std::string program, work;
+        std::vector<std::string> arguments, environment;
+        std::vector<char*> argv, envp;
+    };
+    launch prepare(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::string& program = VANTREL_TEST_PROGRAM, bool name_data_directory = true) const {
+        launch how{program, work_dir(), {program}, {}, {}, {}};
+        how.arguments.insert(how.arguments.end(), args.begin(), args.end());
+        // A clean environment: only what the program is given, a later value of a name replacing
+        // an earlier one.
+        auto set = [&](const std::string& name, const std::string& value) {
+            const std::string prefix = name + "=";
+            std::erase_if(how.environment, [&](const std::string& text) { return text.rfind(prefix, 0) == 0; });
+            how.environment.push_back(prefix + value);
+        };
+        set("PATH", "/usr/bin:/bin");
+        if (name_data_directory) set("VORIVIREZIREVAVDIR", data_dir());
+        set("ASAN_OPTIONS", "detect_leaks=0");
+        for (const auto& [name, value] : env) set(name, value);
+        for (std::string& text : how.arguments) how.argv.push_back(text.data());
+        for (std::string& text : how.environment) how.envp.push_back(text.data());
+        how.argv.push_back(nullptr);
+        how.envp.push_back(nullptr);
+        return how;
+    }
+
+    // In the forked child: the work directory, the streams, the program; system calls only.
+    [[noreturn]] static void exec_program(const launch& how, int in, int out, int err) {
+        if (chdir(how.work.c_str()) != 0) _exit(120);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        if (name_data_directory) setenv("VORIVIREZIREVAVDIR", data_dir().c_str(), 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(program.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(how.program.c_str(), how.argv.data(), how.envp.data());
         _exit(121);
     }
 
