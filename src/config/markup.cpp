@@ -442,18 +442,11 @@ bool expander::apply_rules(std::string_view set, std::string_view text, std::str
         if (c == '$') c = '\1';
     const std::string prefix = std::string(set) + "_RULE_";
     const std::shared_ptr<const std::vector<sstring>> rules = numbered_language_texts(t_, prefix.c_str());
-    if (!rules) {
-        RETURN_IF_ERROR(t_, false);
-        out = text;
-        return true;
-    }
+    if (!rules) RETURN_IF_ERROR(t_, false);
+    const size_t rule_count = rules ? rules->size() : 0;
     // $0 .. $9, every one written by a match: one list for all the rules.
     std::vector<regex_group> matches(10);
-    for (size_t number = 1;; ++number) {
-        if (number > rules->size()) {
-            out = text;
-            return true;
-        }
+    for (size_t number = 1; number <= rule_count; ++number) {
         const sstring& rule = (*rules)[number - 1];
         const int32_t arrow = rule.find(" -> ");
         if (arrow < 0) {
@@ -488,6 +481,8 @@ bool expander::apply_rules(std::string_view set, std::string_view text, std::str
         out = std::move(result);
         return true;
     }
+    out = text;  // no rule matched
+    return true;
 }
 
 bool expand_text(thread_struct* t, const char* text, bool decode, std::string& out) {

@@ -303,19 +303,14 @@ void append_segment_to_buffer_file(thread_struct* t, database_segment* segment) 
     size_t list_bytes = 0;
     if (count_visitors) {
         if (lists.raise_if_pending(t)) return TRACE_ERROR(t);
-        for_each_integer_lists_part(lists, [&](const void*, size_t bytes) { return list_bytes += bytes, true; });
+        list_bytes = integer_lists_bytes(lists);
     }
     const size_t entry_size = segment->entry_size;
     std::string section;
     section.resize(header.length() + list_bytes + (static_cast<size_t>(segment->entries) + 1) * entry_size);
     std::memcpy(section.data(), header.text(), header.length());
-    size_t at = header.length();
-    if (count_visitors)
-        for_each_integer_lists_part(lists, [&](const void* data, size_t bytes) {
-            if (bytes > 0) std::memcpy(section.data() + at, data, bytes);
-            at += bytes;
-            return true;
-        });
+    if (count_visitors) put_integer_lists(lists, section.data() + header.length());
+    size_t at = header.length() + list_bytes;
     // Entries are copied straight into the section, sized by the entry count. Their slots are
     // noted for the clearing after the write: the table's empty slots are zero already.
     std::vector<uint32_t>& used = used_slots;

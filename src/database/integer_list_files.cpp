@@ -139,17 +139,26 @@ bool write_integer_lists(thread_struct* t, const integer_lists& lists, std::FILE
         [&](const void* data, size_t bytes) { return write_part(t, file, file_name, data, bytes); });
 }
 
-bool append_integer_lists(thread_struct* t, const integer_lists& lists, std::string& out) {
-    if (lists.raise_if_pending(t)) return false;
+size_t integer_lists_bytes(const integer_lists& lists) {
     size_t bytes = 0;
     for_each_integer_lists_part(lists, [&](const void*, size_t part) { return bytes += part, true; });
-    size_t at = out.size();
-    out.resize(at + bytes);
-    return for_each_integer_lists_part(lists, [&](const void* data, size_t part) {
-        if (part > 0) std::memcpy(out.data() + at, data, part);
-        at += part;
+    return bytes;
+}
+
+void put_integer_lists(const integer_lists& lists, char* into) {
+    for_each_integer_lists_part(lists, [&](const void* data, size_t part) {
+        if (part > 0) std::memcpy(into, data, part);
+        into += part;
         return true;
     });
+}
+
+bool append_integer_lists(thread_struct* t, const integer_lists& lists, std::string& out) {
+    if (lists.raise_if_pending(t)) return false;
+    const size_t at = out.size();
+    out.resize(at + integer_lists_bytes(lists));
+    put_integer_lists(lists, out.data() + at);
+    return true;
 }
 
 bool write_integer_lists_in_pieces(thread_struct* t, const integer_lists& lists, size_t piece,

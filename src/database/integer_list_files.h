@@ -19,6 +19,10 @@ inline constexpr uint8_t integer_lists_file_version = 5;
 bool write_integer_lists(thread_struct* t, const integer_lists& lists, std::FILE* file, const char* file_name);
 // The same bytes appended to out, sized once (a segment's section is built in memory).
 bool append_integer_lists(thread_struct* t, const integer_lists& lists, std::string& out);
+// How many bytes those are, and the bytes themselves put at `into`, for a caller that sizes its
+// buffer once for them and more; the caller checks that no additions wait.
+size_t integer_lists_bytes(const integer_lists& lists);
+void put_integer_lists(const integer_lists& lists, char* into);
 // The same bytes handed to write in pieces of at most `piece` bytes (a large list whole):
 // a segment file is written without a copy of all its lists. A false return stops it.
 bool write_integer_lists_in_pieces(thread_struct* t, const integer_lists& lists, size_t piece,
