@@ -885,9 +885,11 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     if (round_over || hopeless) {
         const bool give_up =
             hopeless || (remembered_misses_ * 2 > remembered_lookups_ && remembered_.size() >= unremembered_size);
-        const size_t times = give_up ? 1
-                                     : growth(remembered_misses_, remembered_lookups_, remembered_.size(),
-                                              most_remembered_places(t_->config));
+        // The most places asks the system for the processors: only a round that may grow asks.
+        const bool may_grow = !give_up && remembered_misses_ * 32 > remembered_lookups_;
+        const size_t times = may_grow ? growth(remembered_misses_, remembered_lookups_, remembered_.size(),
+                                               most_remembered_places(t_->config))
+                                      : 1;
         if (times > 1) grow_remembered(times);
         remembered_lookups_ = remembered_misses_ = 0;
         // The table stays given back from this value on.
