@@ -369,7 +369,7 @@ int process_entry(int argc, char** argv) {
     // which the end of the process does at once (unmapping the item tables' reservations one by
     // one and freeing the heap took milliseconds of a small build).
     globals.run_output_file.reset();
-    // A removal that could not be handed to a remover process runs on threads of this one.
+    // A removal's remover process is started, or the removal run, by threads of this one.
     wait_for_background_deletion_threads();
     std::cout.flush();
     std::cerr.flush();

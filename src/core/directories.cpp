@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <new>
 #include <string>
@@ -153,8 +154,11 @@ constexpr const char* remover_programs[] = {"/bin/rm", "/usr/bin/rm"};
 // Trees removed in the background. A tree's directory stays locked (flock) while its removal
 // runs: a removal cut short (its process killed) leaves the tree unlocked for a later start to
 // take up, and one under way is not started twice. The remover is a detached process, which
-// holds the lock for its life; where none can be started, threads of this process, joined
-// before it ends.
+// holds the lock for its life; where none can be started, threads of this process. Either is
+// started from a thread of the lowest priorities, joined before this process ends: the remover
+// inherits them from its first instruction, and on one processor its start (some milliseconds
+// of loading a program) waits until this process has nothing else to do, instead of taking its
+// turn from the run that asked for it.
 class background_removals {
 public:
     ~background_removals() { join_threads(); }
@@ -165,19 +169,19 @@ public:
         if (tree.try_lock_exclusive() != 0) return;  // its removal is under way
         std::lock_guard<std::mutex> hold(lock_);
         reap_ended_children();
-        for (const char* program : remover_programs) {
-            const int64_t pid = start_detached_program(program, {"rm", "-rf", "--", path}, tree.descriptor());
-            if (pid > 0) {
-                // On one processor the removal would otherwise take its share of the next run.
-                lower_program_priority(pid);
-                children_.push_back(pid);
-                return;
-            }
-        }
-        auto remove = [path, tree = std::move(tree)]() mutable { delete_tree_on_threads(path); };
+        join_ended_threads();
         try {
-            threads_.emplace_back(std::move(remove));
+            removal_thread& started = threads_.emplace_back();
+            started.thread = std::thread([this, &started, path, tree = std::move(tree)] {
+                lower_thread_priority();
+                const int64_t pid = start_remover(path, tree.descriptor());
+                if (pid <= 0) delete_tree_on_threads(path);
+                std::lock_guard<std::mutex> hold(lock_);
+                if (pid > 0) children_.push_back(pid);
+                started.ended = true;
+            });
         } catch (...) {
+            if (!threads_.empty() && !threads_.back().thread.joinable()) threads_.pop_back();
             delete_tree_on_threads(path);  // no thread to be had: removed here and now
         }
     }
@@ -196,13 +200,32 @@ public:
     }
 
 private:
+    struct removal_thread {
+        std::thread thread;
+        bool ended = false;  // its work is done (under lock_): joining it no longer waits
+    };
+    static int64_t start_remover(const std::string& path, int tree) {
+        for (const char* program : remover_programs) {
+            const int64_t pid = start_detached_program(program, {"rm", "-rf", "--", path}, tree);
+            if (pid > 0) return pid;
+        }
+        return -1;
+    }
     void join_threads() {
-        std::vector<std::thread> running;
+        std::list<removal_thread> running;
         {
             std::lock_guard<std::mutex> hold(lock_);
             running.swap(threads_);
         }
-        for (std::thread& thread : running) thread.join();
+        for (removal_thread& each : running) each.thread.join();
+    }
+    // A process that lives on (the web server) keeps no ended thread. Under lock_.
+    void join_ended_threads() {
+        std::erase_if(threads_, [](removal_thread& each) {
+            if (!each.ended) return false;
+            each.thread.join();
+            return true;
+        });
     }
     // A process that lives on keeps no ended remover as a zombie.
     void reap_ended_children() {
@@ -213,7 +236,7 @@ private:
     }
 
     std::mutex lock_;
-    std::vector<std::thread> threads_;
+    std::list<removal_thread> threads_;  // a list: each thread marks its own element
     std::vector<int64_t> children_;
 };
 

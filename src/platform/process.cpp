@@ -99,16 +99,15 @@ constexpr int idle_io_target = 1;
 constexpr int idle_io_priority = 3 << 13;
 }  // namespace
 
-void lower_program_priority(int64_t pid) {
-    if (pid <= 0) return;
+void lower_thread_priority() {
     // The weakest nice and the idle classes of the processor and the disk: niced only, a program
     // still took a share of the processor from the next run on it (a tenth of a small build's
     // time), and its disk requests (a removal's discards) queued beside that run's final sync.
-    // Best effort: the work is the same.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+    // On Linux each is the calling thread's own. Best effort: the work is the same.
+    setpriority(PRIO_PROCESS, 0, 19);
     const sched_param parameters{};
-    sched_setscheduler(static_cast<pid_t>(pid), SCHED_IDLE, &parameters);
-    syscall(SYS_ioprio_set, idle_io_target, static_cast<pid_t>(pid), idle_io_priority);
+    sched_setscheduler(0, SCHED_IDLE, &parameters);
+    syscall(SYS_ioprio_set, idle_io_target, 0, idle_io_priority);
 }
 
 child_state check_program_copy(int64_t pid, bool wait, int& exit_code) {

@@ -30,10 +30,11 @@ int64_t start_program_copy(const std::vector<std::string>& arguments, bool detac
 // (and with it any lock on it) until it ends. The process id, or -1.
 int64_t start_detached_program(const char* path, const std::vector<std::string>& arguments,
                                int inherited_descriptor = -1);
-// Gives a started program the lowest processor and disk priority (their idle classes, and the
-// weakest nice): background work (a removal) then takes a processor or the disk only when nothing
-// else wants it, rather than a share of the run that started it or of the next one.
-void lower_program_priority(int64_t pid);
+// Gives the calling thread the lowest processor and disk priority (their idle classes, and the
+// weakest nice), and so every program it starts from then on: background work (a removal) then
+// takes a processor or the disk only when nothing else wants it, rather than a share of the run
+// that started it or of the next one.
+void lower_thread_priority();
 enum class child_state { running, ended, unknown };
 // Looks at a child started by start_program_copy; with wait, blocks until it ends. An ended
 // child is reaped and its exit code (128 + signal for a killed one) stored.

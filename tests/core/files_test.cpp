@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -891,10 +892,17 @@ TEST(Directories, BackgroundDeleteRemovesAWideTreeAndFollowsNoLink) {
 
 // ---- Process helpers ----
 
-TEST(ProcessHelpers, ALoweredProgramRunsAtTheLowestPriorities) {
-    const int64_t pid = start_detached_program("/bin/sleep", {"sleep", "30"});
+TEST(ProcessHelpers, AProgramStartedByALoweredThreadRunsAtTheLowestPriorities) {
+    const int own_priority = getpriority(PRIO_PROCESS, 0), own_policy = sched_getscheduler(0);
+    int64_t pid = -1;
+    std::thread([&pid] {
+        lower_thread_priority();
+        pid = start_detached_program("/bin/sleep", {"sleep", "30"});
+    }).join();
     ASSERT_GT(pid, 0);
-    lower_program_priority(pid);
+    // The thread that asked alone is lowered, not the process.
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own_priority);
+    EXPECT_EQ(sched_getscheduler(0), own_policy);
     errno = 0;
     const int priority = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
     const int policy = sched_getscheduler(static_cast<pid_t>(pid));
