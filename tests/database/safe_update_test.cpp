@@ -172,13 +172,17 @@ TEST_F(safe_update_fixture, PreviousDatabasesAreRemovedAfterTheRunUnderNamesOfTh
     ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as its remover holds it
     ctx.config.database_directory = sstring(std::string_view(database));
 
+    wait_for_background_deletions();  // the child gets none of this process's threads
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         begin_safe_update(ctx.t);
         put_file(database + "__su/seendata", "new");
         finish_safe_update(ctx.t);
-        _exit(ctx.t->error_flag ? 1 : 0);  // no waiting at the end
+        // What the program's end does before its quick exit: the removers are started by then,
+        // and it waits for none of them.
+        wait_for_background_deletion_threads();
+        _exit(ctx.t->error_flag ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
