@@ -1057,7 +1057,8 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     bool shared_set = true;  // the set's sent bits are also the other counting threads'
     const bool sending = add && c->count_visitors && !state->xref_groups.empty();
     const auto fetch_visitor_row = [&](uint32_t visitor) {
-        buffer_set* set = buffers_of(t);
+        // The set once chosen is read where the context keeps it, without a call.
+        buffer_set* set = work->buffers ? work->buffers : buffers_of(t);
         RETURN_IF_ERROR(t);
         sent = &set->sent;
         shared_set = set != &work->own_buffers;
