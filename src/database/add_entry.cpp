@@ -346,12 +346,28 @@ uint32_t new_pending_combination(pending_counts& pending, sent_visitors* sent, u
     return number;
 }
 
-// new_pending_combination for a combination of one item; kept out of the loop that counts, whose
-// item then stays in a register.
+// Adds a combination with no counts at the free place, its group and items already placed; its
+// number. For the combinations of one or two items, whose item count is known where they are made.
+inline uint32_t append_combination(pending_counts& pending, uint32_t& place, uint32_t first, uint32_t group_or_items_at,
+                                   uint32_t hash) {
+    const uint32_t number = static_cast<uint32_t>(pending.combinations.size());
+    place = (hash & ~place_number_bits) | (number + 1);
+    pending_combination& combination = pending.combinations.emplace_back();
+    combination.first = first;
+    combination.group_or_items_at = group_or_items_at;
+    return number;
+}
+
+// new_pending_combination for a combination of one item (its key is its group_or_items_at); kept
+// out of the loop that counts, whose item then stays in a register.
 [[gnu::noinline]] uint32_t new_one_item_combination(pending_counts& pending, sent_visitors* sent, uint32_t& place,
                                                     uint32_t key, uint32_t item, uint32_t hash) {
-    const int32_t group = static_cast<int32_t>(key & ~pending_combination::one_item);
-    return new_pending_combination(pending, sent, place, group, &item, 1, hash);
+    const uint32_t number = append_combination(pending, place, item, key, hash);
+    if (sent) {
+        const int32_t group = static_cast<int32_t>(key & ~pending_combination::one_item);
+        pending.combinations.back().sent = static_cast<int16_t>(sent->find(group, item, 0, hash));
+    }
+    return number;
 }
 
 // The table's combination of one item (its item and key, one_item | its group), added with no
@@ -372,10 +388,18 @@ inline pending_combination* pending_one(pending_counts& pending, sent_visitors* 
     }
 }
 
-// new_pending_combination for a combination of two items; kept out of the loop that counts.
+// new_pending_combination for a combination of two items; kept out of the loop that counts. Its
+// group and items are appended one by one: a ranged insert of two copies them by a call.
 [[gnu::noinline]] uint32_t new_pair_combination(pending_counts& pending, sent_visitors* sent, uint32_t& place,
                                                 int32_t group, const uint32_t* items, uint32_t hash) {
-    return new_pending_combination(pending, sent, place, group, items, 2, hash);
+    const uint32_t first = items[0], second = items[1];
+    const uint32_t items_at = static_cast<uint32_t>(pending.items.size());
+    pending.items.push_back(static_cast<uint32_t>(group));
+    pending.items.push_back(first);
+    pending.items.push_back(second);
+    const uint32_t number = append_combination(pending, place, first, items_at, hash);
+    if (sent) pending.combinations.back().sent = static_cast<int16_t>(sent->find(group, first, second, hash));
+    return number;
 }
 
 // The table's combination of two items (a group of two fields, the most common of several),
@@ -415,11 +439,20 @@ inline pending_combination* pending_pair(pending_counts& pending, sent_visitors*
     }
 }
 
-// Notes the visitor of the entry whose combinations were the last to reach visited.
-inline void close_entry_visitors(pending_counts& pending, uint32_t visitor) {
-    const uint32_t end = static_cast<uint32_t>(pending.visited.size());
-    if (end != (pending.visitor_entries.empty() ? 0 : pending.visitor_entries.back().end))
-        pending.visitor_entries.push_back({visitor, end});
+// Where the entries' combinations end in visited. visited only grows, and is written through a
+// pointer: its size is room, not content, so that an entry changes no size but its own end's.
+inline uint32_t visited_end(const pending_counts& pending) {
+    return pending.visitor_entries.empty() ? 0 : pending.visitor_entries.back().end;
+}
+
+// Room for `wanted` combinations in visited; apart from the loops that count.
+[[gnu::noinline]] void grow_visited(pending_counts& pending, size_t wanted) {
+    pending.visited.resize(std::max(wanted, 2 * pending.visited.size()));
+}
+
+// Notes the visitor of the entry whose combinations in visited end at end, when it has any.
+inline void close_entry_visitors(pending_counts& pending, uint32_t visitor, uint32_t end) {
+    if (end != visited_end(pending)) pending.visitor_entries.push_back({visitor, end});
 }
 
 // How an entry's visitor is counted on its combinations: not at all (it has none), listed on each
@@ -500,15 +533,17 @@ void pend_entry(thread_struct* t, storage_thread_state& work, const entry_counts
     const uint32_t* items = work.combination_items.data();
     const std::vector<xref_group>& groups = t->globals->database->xref_groups;
     pending_combination** const recent = pending.recent.data();
-    // Room for each combination of the entry in visited, written through a pointer and cut back
-    // to what was written before anything else reads it.
+    // Room for each combination of the entry in visited, after the entries before it.
     const auto visited_room = [&](size_t combinations) {
-        const size_t before = pending.visited.size();
-        if constexpr (how != visitor_counting::none) pending.visited.resize(before + combinations);
+        const size_t before = visited_end(pending);
+        if constexpr (how != visitor_counting::none)
+            if (pending.visited.size() < before + combinations) grow_visited(pending, before + combinations);
         return pending.visited.data() + before;
     };
     uint16_t* visited = visited_room(taken + count);
-    const auto visited_end = [&] { pending.visited.resize(static_cast<size_t>(visited - pending.visited.data())); };
+    const auto close_entry = [&] {
+        close_entry_visitors(pending, entry.visitor, static_cast<uint32_t>(visited - pending.visited.data()));
+    };
     // The combinations taken as they stood first: they add none.
     const pending_combination* const held = pending.combinations.data();
     for (pending_combination *const *taken_at = work.recent_taken.data(), *const *const end = taken_at + taken;
@@ -519,8 +554,7 @@ void pend_entry(thread_struct* t, storage_thread_state& work, const entry_counts
         // The table is flushed at half load: until then this many combinations may be new.
         const size_t room = pending.places.size() / 2 - pending.combinations.size();
         if (room == 0) {
-            visited_end();
-            close_entry_visitors(pending, entry.visitor);
+            close_entry();
             flush_pending_counts(t);
             RETURN_IF_ERROR(t);
             visited = visited_room(count - k);
@@ -530,7 +564,7 @@ void pend_entry(thread_struct* t, storage_thread_state& work, const entry_counts
         pend_combinations<how>(pending, entry, combinations + k, combinations + stop, items, groups, recent, visited);
         k = stop;
     }
-    visited_end();
+    close_entry();
 }
 
 // Pends the first count of the gathered combinations, whose table places were fetched as they
@@ -561,8 +595,6 @@ void pend_entry_combinations(thread_struct* t, size_t count, size_t taken, uint3
         pend_entry<visitor_counting::checked_shared>(t, *work, entry, count, taken);
     else
         pend_entry<visitor_counting::checked_own>(t, *work, entry, count, taken);
-    RETURN_IF_ERROR(t);
-    close_entry_visitors(pending, visitor);
 }
 
 }  // namespace
@@ -647,7 +679,7 @@ void add_pending_run(thread_struct* t, buffer_set& set, database_segment* segmen
 // The visitors into pending.grouped in flush order, each combination's in the order their entries
 // came; a combination's last_visitor is then where its own end.
 void group_pending_visitors(pending_counts& pending, const std::vector<uint32_t>& order) {
-    if (pending.visited.empty()) return;
+    if (pending.visitor_entries.empty()) return;
     uint32_t at = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         fetch_combination(pending, order.data(), k, order.size());
@@ -696,8 +728,7 @@ void clear_pending(pending_counts& pending) {
     clear_recent(pending);
     pending.combinations.clear();
     pending.items.clear();
-    pending.visited.clear();
-    pending.visitor_entries.clear();
+    pending.visitor_entries.clear();  // visited keeps its room
     pending.entries = 0;
 }
 
@@ -747,7 +778,7 @@ void flush_pending_counts(thread_struct* t) {
     at.assign(starts.begin(), starts.end() - 1);
     for (size_t k = 0; k < pended; ++k) order[at[pending.combinations[k].last_visitor]++] = static_cast<uint32_t>(k);
     group_pending_visitors(pending, order);
-    if (!pending.visited.empty()) note_frequent_combinations(t, pending, *set);
+    if (!pending.visitor_entries.empty()) note_frequent_combinations(t, pending, *set);
     // Threads sharing the set start at different segments and pass over one that another
     // thread holds, coming back to it at the end.
     std::vector<uint32_t>& later = work->flush_later;
@@ -1026,7 +1057,8 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
     bool shared_set = true;  // the set's sent bits are also the other counting threads'
     const bool sending = add && c->count_visitors && !state->xref_groups.empty();
     const auto fetch_visitor_row = [&](uint32_t visitor) {
-        buffer_set* set = buffers_of(t);
+        // The set once chosen is read where the context keeps it, without a call.
+        buffer_set* set = work->buffers ? work->buffers : buffers_of(t);
         RETURN_IF_ERROR(t);
         sent = &set->sent;
         shared_set = set != &work->own_buffers;
