@@ -61,7 +61,7 @@ public:
     void add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value);
     // The same for several members of one list, in any order.
     void add_to_integer_list_later(thread_struct* t, int32_t list, const int32_t* values, size_t count);
-    // Puts every waiting addition into its list: the batch ordered by list, then one merge pass per list.
+    // Puts every waiting addition into its list: the batch grouped by list, then one merge pass per list.
     // After an error the additions still wait (merging them again adds nothing twice).
     void fold_pending_members(thread_struct* t);
     // Gives back the memory of the (empty) batch; an addition starts a new one. For an owner that
