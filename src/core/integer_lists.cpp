@@ -368,10 +368,20 @@ int32_t unite_by_bitmap(const Runs& runs, int64_t lowest, int64_t highest, int32
         for (uint64_t w = first_word + 1; w < last_word; ++w) bits[w] = ~uint64_t{0};
         bits[last_word] |= to_last;
     };
+    // Most entries are single members (a visitor met once in a section): a bit each, set
+    // without the masks of a range.
     for (const auto& run : runs) {
-        entry_intervals intervals{run.entries, run.length};
-        int64_t start, end;
-        while (intervals.next(start, end)) mark(start, end);
+        const int32_t* entries = run.entries;
+        for (int32_t i = 0; i < run.length; ++i) {
+            const int32_t e = entries[i];
+            if (e > 0) {
+                const auto at = static_cast<uint64_t>(e - lowest);
+                bits[at >> 6] |= uint64_t{1} << (at & 63);
+            } else {
+                mark(-static_cast<int64_t>(e), entries[i + 1]);
+                ++i;
+            }
+        }
     }
     int32_t length = 0;
     const auto emit = [&](int64_t start, int64_t end) {
