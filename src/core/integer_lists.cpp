@@ -786,7 +786,7 @@ bool integer_lists::raise_if_pending(thread_struct* t) const {
     return true;
 }
 
-bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
+bool integer_lists::make_room(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
     const int64_t old_capacity = capacity_of(list);
     const int32_t* const old = data(list);
     if (old && old_capacity >= needed) return true;
@@ -1237,7 +1237,9 @@ void integer_lists::fold_pending_members(thread_struct* t) {
             for (size_t q = r; q < last; ++q)
                 gathered.insert(gathered.end(), keys + starts[run_of(q)], keys + starts[run_of(q) + 1]);
             came = gathered.size();
-            sort_list_keys(gathered);
+            // Runs that came in order (a list's visitors, numbered as they first come, mostly do)
+            // are not sorted again: what follows takes repeats.
+            if (last == r + 1 || !std::is_sorted(gathered.begin(), gathered.end())) sort_list_keys(gathered);
             members = gathered.data();
             count = gathered.size();
         }
