@@ -906,9 +906,12 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
         if (i < n && magnitude(tail[i]) < key - 1) {
             close();
             open_end = -2;
+            // From the first on, the sign spares the magnitude: a range's start is copied and its
+            // end decides, to be taken back with it below.
+            const auto below = static_cast<int32_t>(key - 1);
             do {
                 *w++ = tail[i++];
-            } while (i < n && magnitude(tail[i]) < key - 1);
+            } while (i < n && tail[i] < below);
             if (tail[i - 1] < 0) {
                 --w;
                 --i;
