@@ -221,7 +221,9 @@ struct list_scratch {
     std::vector<uint32_t> fold_run_starts;
     std::vector<uint64_t> fold_gathered, fold_spare;
     std::vector<uint64_t> sort_bits;
-    std::vector<uint64_t> fold_runs_spare;
+    // Grouping a batch's runs by list: per list its last run so far plus one (0 between folds),
+    // per run the next of its list, and the first run of each list.
+    std::vector<uint32_t> fold_last_run, fold_next_run, fold_first_runs;
     std::vector<int32_t> union_scratch, second_union_scratch;
     std::vector<uint64_t> union_bits;
 };
@@ -309,19 +311,40 @@ void sort_list_keys(std::vector<uint64_t>& keys) {
     radix_passes(keys, scratch().fold_spare, 0, (std::bit_width(highest) + radix_digit_bits - 1) / radix_digit_bits);
 }
 
-// Orders a batch's runs (list << 32 | the run's number, in run order) by list. A stable sort by
-// the list alone keeps each list's runs in their order, so least-significant-digit passes of 8
-// bits over the bits the list numbers use do: the runs of a fold are hundreds, where comparisons
-// cost twice the passes. A few are sorted as they are.
-void sort_runs_by_list(std::vector<uint64_t>& runs) {
-    const size_t n = runs.size();
-    if (n < 64) {
-        std::sort(runs.begin(), runs.end());
-        return;
+// Groups a batch's runs (list << 32 | where the run starts, in the order they came) by list:
+// runs becomes list << 32 | the run's number, a list's runs together in their order and the lists
+// in the order they first came. Each run is linked to its list's next, in one pass: a sort
+// of the runs (hundreds a fold) cost tens of instructions a run.
+void group_runs_by_list(const std::vector<uint64_t>& pending_runs, uint32_t list_count, std::vector<uint64_t>& runs) {
+    list_scratch& s = scratch();
+    std::vector<uint32_t>& last_run = s.fold_last_run;
+    std::vector<uint32_t>& next = s.fold_next_run;
+    std::vector<uint32_t>& firsts = s.fold_first_runs;
+    const size_t n = pending_runs.size();
+    // Sized before the links are made: nothing may throw while last_run holds them.
+    if (last_run.size() < list_count) last_run.resize(list_count);
+    if (next.size() < n) next.resize(n);
+    if (firsts.size() < n) firsts.resize(n);
+    runs.resize(n);
+    size_t first_count = 0;
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t& last = last_run[pending_runs[k] >> 32];
+        if (last == 0)
+            firsts[first_count++] = static_cast<uint32_t>(k);
+        else
+            next[last - 1] = static_cast<uint32_t>(k);
+        last = static_cast<uint32_t>(k) + 1;
     }
-    uint64_t highest = 0;
-    for (const uint64_t run : runs) highest = std::max(highest, run);
-    radix_passes(runs, scratch().fold_runs_spare, 32, (std::bit_width(highest >> 32) + radix_digit_bits - 1) / radix_digit_bits);
+    uint64_t* out = runs.data();
+    for (size_t f = 0; f < first_count; ++f) {
+        const uint64_t list_bits = pending_runs[firsts[f]] & ~uint64_t{0xffffffffu};
+        uint32_t& last = last_run[list_bits >> 32];
+        for (uint32_t k = firsts[f];; k = next[k]) {
+            *out++ = list_bits | k;
+            if (k + 1 == last) break;
+        }
+        last = 0;
+    }
 }
 
 // The union of lists in range form through a bitmap of the members from `lowest` to `highest`
@@ -345,10 +368,20 @@ int32_t unite_by_bitmap(const Runs& runs, int64_t lowest, int64_t highest, int32
         for (uint64_t w = first_word + 1; w < last_word; ++w) bits[w] = ~uint64_t{0};
         bits[last_word] |= to_last;
     };
+    // Most entries are single members (a visitor met once in a section): a bit each, set
+    // without the masks of a range.
     for (const auto& run : runs) {
-        entry_intervals intervals{run.entries, run.length};
-        int64_t start, end;
-        while (intervals.next(start, end)) mark(start, end);
+        const int32_t* entries = run.entries;
+        for (int32_t i = 0; i < run.length; ++i) {
+            const int32_t e = entries[i];
+            if (e > 0) {
+                const auto at = static_cast<uint64_t>(e - lowest);
+                bits[at >> 6] |= uint64_t{1} << (at & 63);
+            } else {
+                mark(-static_cast<int64_t>(e), entries[i + 1]);
+                ++i;
+            }
+        }
     }
     int32_t length = 0;
     const auto emit = [&](int64_t start, int64_t end) {
@@ -753,7 +786,7 @@ bool integer_lists::raise_if_pending(thread_struct* t) const {
     return true;
 }
 
-bool integer_lists::reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
+bool integer_lists::make_room(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
     const int64_t old_capacity = capacity_of(list);
     const int32_t* const old = data(list);
     if (old && old_capacity >= needed) return true;
@@ -873,9 +906,12 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
         if (i < n && magnitude(tail[i]) < key - 1) {
             close();
             open_end = -2;
+            // From the first on, the sign spares the magnitude: a range's start is copied and its
+            // end decides, to be taken back with it below.
+            const auto below = static_cast<int32_t>(key - 1);
             do {
                 *w++ = tail[i++];
-            } while (i < n && magnitude(tail[i]) < key - 1);
+            } while (i < n && tail[i] < below);
             if (tail[i - 1] < 0) {
                 --w;
                 --i;
@@ -1153,22 +1189,17 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     if (pending_.empty()) return;
     // The additions come a call at a time, each call's members of one list together: the batch
     // is cut into those runs and the runs (a few hundred, where the members are thousands) are
-    // ordered by list. A list's members are sorted only when they came in several runs or out of
+    // grouped by list. A list's members are sorted only when they came in several runs or out of
     // order. They stay where they wait: after an error they still wait.
     const uint64_t* keys = pending_.data();
     const size_t n = pending_.size();
     std::vector<uint64_t>& runs = scratch().fold_runs;  // list << 32 | the run's number
     std::vector<uint32_t>& starts = scratch().fold_run_starts;
     const size_t run_count = pending_runs_.size();
-    runs.resize(run_count);
     starts.resize(run_count + 1);
-    for (size_t k = 0; k < run_count; ++k) {
-        const uint64_t run = pending_runs_[k];
-        runs[k] = (run & ~uint64_t{0xffffffffu}) | k;
-        starts[k] = static_cast<uint32_t>(run);
-    }
+    for (size_t k = 0; k < run_count; ++k) starts[k] = static_cast<uint32_t>(pending_runs_[k]);
     starts[run_count] = static_cast<uint32_t>(n);
-    sort_runs_by_list(runs);
+    group_runs_by_list(pending_runs_, count_, runs);
     // Each list's entries are a block of their own, a miss apiece, and so are its slots and its
     // run's waiting members (the batch is in the order they came): the slots and the members
     // are fetched twice as many runs ahead as the entries, which the slots locate.
@@ -1209,7 +1240,9 @@ void integer_lists::fold_pending_members(thread_struct* t) {
             for (size_t q = r; q < last; ++q)
                 gathered.insert(gathered.end(), keys + starts[run_of(q)], keys + starts[run_of(q) + 1]);
             came = gathered.size();
-            sort_list_keys(gathered);
+            // Runs that came in order (a list's visitors, numbered as they first come, mostly do)
+            // are not sorted again: what follows takes repeats.
+            if (last == r + 1 || !std::is_sorted(gathered.begin(), gathered.end())) sort_list_keys(gathered);
             members = gathered.data();
             count = gathered.size();
         }
@@ -1226,8 +1259,9 @@ void integer_lists::fold_pending_members(thread_struct* t) {
     if (scratch().fold_spare.capacity() > (size_t{1} << 20)) std::vector<uint64_t>().swap(scratch().fold_spare);
     if (runs.capacity() > (size_t{1} << 20)) {
         std::vector<uint64_t>().swap(runs);
-        std::vector<uint64_t>().swap(scratch().fold_runs_spare);
         std::vector<uint32_t>().swap(starts);
+        std::vector<uint32_t>().swap(scratch().fold_next_run);
+        std::vector<uint32_t>().swap(scratch().fold_first_runs);
     }
     pending_.clear();
     pending_runs_.clear();

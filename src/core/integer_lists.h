@@ -61,7 +61,7 @@ public:
     void add_to_integer_list_later(thread_struct* t, int32_t list, int32_t value);
     // The same for several members of one list, in any order.
     void add_to_integer_list_later(thread_struct* t, int32_t list, const int32_t* values, size_t count);
-    // Puts every waiting addition into its list: the batch ordered by list, then one merge pass per list.
+    // Puts every waiting addition into its list: the batch grouped by list, then one merge pass per list.
     // After an error the additions still wait (merging them again adds nothing twice).
     void fold_pending_members(thread_struct* t);
     // Gives back the memory of the (empty) batch; an addition starts a new one. For an owner that
@@ -135,8 +135,14 @@ private:
     bool make_list(thread_struct* t, int32_t list);
     // What the lists without slots yet are counted as.
     int64_t unallocated_bytes() const;
-    // Makes room for `needed` entries, keeping the first `keep`.
-    bool reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep);
+    // Makes room for `needed` entries, keeping the first `keep`. Inline where the room is there
+    // already (most lists a fold adds to): a call cost more than the look.
+    bool reserve_entries(thread_struct* t, int32_t list, int64_t needed, int32_t keep) {
+        const int32_t capacity = capacities_[list];
+        if (capacity < 0 ? needed <= 2 : capacity >= needed && lists_[list].array) return true;
+        return make_room(t, list, needed, keep);
+    }
+    bool make_room(thread_struct* t, int32_t list, int64_t needed, int32_t keep);
     // Whether every member of the list lies below value by more than one (so that value starts
     // entries of its own after them); true for an empty list.
     bool lies_past_end(int32_t list, int64_t value) const;
