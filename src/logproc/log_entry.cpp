@@ -567,6 +567,9 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
     // Only a token stored here sets field n: the loop ends after storing it, without asking
     // the field again per token. The parsing output stays on or off for the whole line.
     bool done = n >= field_count || fields[n].set;
+    // No store below adds a field: the fields stay where they are while the tokens are read.
+    entry_field* const field_data = fields.data();
+    const uint32_t count = static_cast<uint32_t>(field_count);
     const bool output = parsing_output;
     while (!done && !c.ended && index <= max_index) {
         if constexpr (!separated) {
@@ -587,10 +590,10 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
         }
         if (subindex <= max_subindex) {
             const int32_t f = index_map[static_cast<size_t>(index) + static_cast<size_t>(subindex) * row];
-            // A value set earlier on this line (by a filter) is kept.
-            if (f != -1 && !has_value(f)) {
+            // A value set earlier on this line (by a filter) is kept; -1 is no field.
+            if (static_cast<uint32_t>(f) < count && !field_data[f].set) {
                 if (output) show_token_field(t, f, value);
-                entry_field& field = fields[static_cast<size_t>(f)];
+                entry_field& field = field_data[f];
                 if (value.size() <= token_copy_size && field.value.capacity > token_copy_size &&
                     value.data() != empty_value.data()) {
                     // A short token: one copy of fixed size (the line keeps that much room
