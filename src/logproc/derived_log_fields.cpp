@@ -101,6 +101,13 @@ struct short_text {
         copy_text(bytes, text.data(), text.size());
         return true;
     }
+    // Whether the 16 bytes at kept are these (two words: the library's compare is a call).
+    bool same_as(const char* kept) const {
+        uint64_t a[2], b[2];
+        std::memcpy(a, bytes, size);
+        std::memcpy(b, kept, size);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+    }
 };
 
 }  // namespace
@@ -460,8 +467,7 @@ uint32_t prefetched_address(thread_struct* t, std::string_view host) {
     // The length is one the prefetch kept: the text fits.
     short_text padded;
     padded.assign(host);
-    return std::memcmp(padded.bytes, prefetched->prefetched_text, short_text::size) == 0 ? prefetched->prefetched_address
-                                                                                         : 0;
+    return padded.same_as(prefetched->prefetched_text) ? prefetched->prefetched_address : 0;
 }
 
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
@@ -553,10 +559,13 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
     // NUL: its view is its C text.
     const std::string_view text = referrer;
     const size_t scheme = text.empty() || text[0] == '(' ? std::string_view::npos : scheme_mark(text);
-    const size_t slash = scheme == std::string_view::npos ? scheme : text.find('/', scheme + 3);
+    // The host runs from after the "://" (inside the text) to the next '/'.
+    const char* const host_begin = scheme == std::string_view::npos ? nullptr : text.data() + scheme + 3;
+    const char* const slash =
+        host_begin ? static_cast<const char*>(std::memchr(host_begin, '/', text.size() - scheme - 3)) : nullptr;
     text_memo<std::string, 64>::place* place = nullptr;
-    if (slash != std::string_view::npos) {
-        const std::string_view host = text.substr(scheme + 3, slash - scheme - 3);
+    if (slash) {
+        const std::string_view host(host_begin, static_cast<size_t>(slash - host_begin));
         auto& memo = logproc_thread(t).referrer_hosts;
         if (memo.found.empty()) memo.found.resize(memo.places);
         place = &memo.found[ends_hash(host) & (memo.places - 1)];
