@@ -74,10 +74,9 @@ size_t ends_hash(std::string_view text) {
         return w;
     };
     uint64_t h = (size + 1) * k;
-    const auto mix = [&h](uint64_t w) {
-        h = (h ^ w) * k;
-        h ^= h >> 32;
-    };
+    // A product's top half depends on every bit of the words so far: it is folded into the
+    // bottom half (which chooses the place) once, at the end.
+    const auto mix = [&h](uint64_t w) { h = (h ^ w) * k; };
     if (size < 8) {
         uint64_t w = 0;
         if (size > 0) std::memcpy(&w, data, size);
@@ -87,7 +86,7 @@ size_t ends_hash(std::string_view text) {
         for (size_t at = size > 64 ? size - 56 : 8; at + 8 < size; at += 8) mix(word(at));
         mix(word(size - 8));
     }
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(h ^ h >> 32);
 }
 
 // A text of up to 15 bytes followed by NULs: every line's host is read and compared as one,
