@@ -460,8 +460,10 @@ template <bool separated>
             break;
         }
         ++p;
+        // The byte's classes tell an opening quote (none when quotes are ignored) and a blank.
+        const uint8_t cls = s.char_class[static_cast<uint8_t>(ch)];
         if (c.quote == 0) {
-            if (!s.ignore_quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
+            if (cls & char_opens_quote) {
                 c.quote = ch;
                 length = 0;
                 continue;
@@ -475,8 +477,7 @@ template <bool separated>
                 if (length > 0) --length;
                 break;
             }
-        } else if ((c.quote == '"' && ch == '"') || (c.quote == '\'' && ch == '\'') ||
-                   (c.quote == '[' && brackets && ch == ']')) {
+        } else if (ch == s.quote_close[static_cast<uint8_t>(c.quote)]) {
             // A closing quote counts before a blank, a tab or the end of the line (or always,
             // with a separator); elsewhere it is part of the value.
             if (separated || *p == ' ' || *p == '\t' || *p == '\0') {
@@ -498,7 +499,7 @@ template <bool separated>
                     if (after_quote && length == 0) continue;
                     break;
                 }
-            } else if (ch == ' ' || ch == '\t' || ch == '\n') {
+            } else if (cls & char_separator) {
                 break;
             }
         }
