@@ -640,9 +640,13 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         store_value(t, entry, n, texts(t).no_file_type, texts(t).plain);
         return;
     }
-    // Letters and digits only (the loop above stopped at anything else).
-    // The extension lies inside the page (at < e < its length): no bounds check needed.
-    store_value(t, entry, n, ascii_uppercase(std::string_view(page.data() + at + 1, static_cast<size_t>(e - at))), true);
+    // Letters and digits only, six at most (the loop above stopped at anything else): made upper
+    // case in place here, not in a string. The extension lies inside the page (at < e < its
+    // length): no bounds check needed.
+    char upper[8];
+    const size_t length = static_cast<size_t>(e - at);
+    for (size_t i = 0; i < length; ++i) upper[i] = ascii_upper(page[static_cast<size_t>(at) + 1 + i]);
+    store_value(t, entry, n, std::string_view(upper, length), true);
 }
 
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
