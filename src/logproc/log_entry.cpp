@@ -777,7 +777,8 @@ void log_entry::mark_default_pages(thread_struct* t) {
             const char last = field.value.data[field.value.length - 1];
             if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
                 std::string& with_default = logproc_thread(t).default_page_text;
-                with_default.assign(field.value.view()).append("{default}");
+                constexpr std::string_view default_page = "{default}";  // its length is known here
+                with_default.assign(field.value.view()).append(default_page);
                 store_log_field_text(t, n, with_default);
                 if (t->error_flag) return fail(i);
             }
