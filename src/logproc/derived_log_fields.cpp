@@ -74,10 +74,9 @@ size_t ends_hash(std::string_view text) {
         return w;
     };
     uint64_t h = (size + 1) * k;
-    const auto mix = [&h](uint64_t w) {
-        h = (h ^ w) * k;
-        h ^= h >> 32;
-    };
+    // A product's top half depends on every bit of the words so far: it is folded into the
+    // bottom half (which chooses the place) once, at the end.
+    const auto mix = [&h](uint64_t w) { h = (h ^ w) * k; };
     if (size < 8) {
         uint64_t w = 0;
         if (size > 0) std::memcpy(&w, data, size);
@@ -87,8 +86,28 @@ size_t ends_hash(std::string_view text) {
         for (size_t at = size > 64 ? size - 56 : 8; at + 8 < size; at += 8) mix(word(at));
         mix(word(size - 8));
     }
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(h ^ h >> 32);
 }
+
+// A text of up to 15 bytes followed by NULs: every line's host is read and compared as one,
+// without a call or a test of the end for each byte (a NUL is neither a digit nor a dot).
+struct short_text {
+    static constexpr size_t size = 16;
+    char bytes[size] = {};
+    // False, and left empty, for a text too long.
+    bool assign(std::string_view text) {
+        if (text.size() >= size) return false;
+        copy_text(bytes, text.data(), text.size());
+        return true;
+    }
+    // Whether the 16 bytes at kept are these (two words: the library's compare is a call).
+    bool same_as(const char* kept) const {
+        uint64_t a[2], b[2];
+        std::memcpy(a, bytes, size);
+        std::memcpy(b, kept, size);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+    }
+};
 
 }  // namespace
 
@@ -185,8 +204,8 @@ struct remembered_countries {
     std::vector<uint32_t> slots = std::vector<uint32_t>(count);
     // The host text the line's prefetch read and its address: the country rule reads the same
     // text some fields later.
-    char prefetched_text[16] = {};
-    size_t prefetched_length = 0;  // 0: none
+    char prefetched_text[16] = {};  // followed by NULs
+    size_t prefetched_length = 0;   // 0: none
     uint32_t prefetched_address = 0;
 };
 void remembered_countries_deleter::operator()(remembered_countries* countries) const { delete countries; }
@@ -385,18 +404,16 @@ GeoIP* country_database(thread_struct* t) {
 
 // The address of an IPv4 text written the plain way: four numbers of 0 to 255 without leading
 // zeros, as the resolver reads them. 0 for any other text, and for 0.0.0.0 and
-// 255.255.255.255, which the resolver treats apart.
-uint32_t plain_ipv4_address(std::string_view text) {
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    // The digit at `at` (10 or more: none); every line's host is read here.
-    const auto digit = [&at, end] {
-        return at == end ? 10u : static_cast<uint32_t>(static_cast<unsigned char>(*at) - '0');
-    };
+// 255.255.255.255, which the resolver treats apart. The text is the first size bytes.
+uint32_t padded_ipv4_address(const short_text& text, size_t size) {
+    const char* at = text.bytes;
+    const char* const end = at + size;
+    // The digit at `at` (more than 9: none).
+    const auto digit = [&at] { return static_cast<uint32_t>(static_cast<unsigned char>(*at) - '0'); };
     uint32_t address = 0;
     for (int part = 0; part < 4; ++part) {
         if (part > 0) {
-            if (at == end || *at != '.') return 0;
+            if (*at != '.') return 0;
             ++at;
         }
         uint32_t number = digit();
@@ -415,6 +432,12 @@ uint32_t plain_ipv4_address(std::string_view text) {
         address = address << 8 | number;
     }
     return at == end && address != UINT32_MAX ? address : 0;
+}
+
+// The same of any text.
+uint32_t plain_ipv4_address(std::string_view text) {
+    short_text padded;
+    return padded.assign(text) ? padded_ipv4_address(padded, text.size()) : 0;
 }
 
 // The name of a country number of the database; empty for none.
@@ -439,10 +462,11 @@ bool country_text_plain(const logproc_state& task, int id, std::string_view name
 // the text again.
 uint32_t prefetched_address(thread_struct* t, std::string_view host) {
     const remembered_countries* prefetched = logproc_thread(t).countries.get();
-    return prefetched && host.size() == prefetched->prefetched_length &&
-                   std::memcmp(host.data(), prefetched->prefetched_text, host.size()) == 0
-               ? prefetched->prefetched_address
-               : 0;
+    if (!prefetched || host.size() != prefetched->prefetched_length) return 0;
+    // The length is one the prefetch kept: the text fits.
+    short_text padded;
+    padded.assign(host);
+    return padded.same_as(prefetched->prefetched_text) ? prefetched->prefetched_address : 0;
 }
 
 void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
@@ -512,17 +536,35 @@ void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
     store_value(t, entry, n, name ? name : "unknown");
 }
 
+// Where the text's first "://" starts (npos: nowhere). The library finds each ':' and the two
+// bytes after it are compared here: the general search measures its pattern on every call.
+size_t scheme_mark(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* at = begin; at < end;) {
+        const char* colon = static_cast<const char*>(std::memchr(at, ':', static_cast<size_t>(end - at)));
+        if (!colon) break;
+        if (end - colon >= 3 && colon[1] == '/' && colon[2] == '/') return static_cast<size_t>(colon - begin);
+        at = colon + 1;
+    }
+    return std::string_view::npos;
+}
+
 void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view referrer = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     // The host of a "scheme://host/..." referrer, read as referrer_domain reads it (a text
-    // opening with '(' may be the no-referrer text, which it answers apart).
-    const std::string_view text(referrer.data());
-    const size_t scheme = text.empty() || text[0] == '(' ? std::string_view::npos : text.find("://");
-    const size_t slash = scheme == std::string_view::npos ? scheme : text.find('/', scheme + 3);
+    // opening with '(' may be the no-referrer text, which it answers apart). A value holds no
+    // NUL: its view is its C text.
+    const std::string_view text = referrer;
+    const size_t scheme = text.empty() || text[0] == '(' ? std::string_view::npos : scheme_mark(text);
+    // The host runs from after the "://" (inside the text) to the next '/'.
+    const char* const host_begin = scheme == std::string_view::npos ? nullptr : text.data() + scheme + 3;
+    const char* const slash =
+        host_begin ? static_cast<const char*>(std::memchr(host_begin, '/', text.size() - scheme - 3)) : nullptr;
     text_memo<std::string, 64>::place* place = nullptr;
-    if (slash != std::string_view::npos) {
-        const std::string_view host = text.substr(scheme + 3, slash - scheme - 3);
+    if (slash) {
+        const std::string_view host(host_begin, static_cast<size_t>(slash - host_begin));
         auto& memo = logproc_thread(t).referrer_hosts;
         if (memo.found.empty()) memo.found.resize(memo.places);
         place = &memo.found[ends_hash(host) & (memo.places - 1)];
@@ -598,9 +640,13 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
         store_value(t, entry, n, texts(t).no_file_type, texts(t).plain);
         return;
     }
-    // Letters and digits only (the loop above stopped at anything else).
-    // The extension lies inside the page (at < e < its length): no bounds check needed.
-    store_value(t, entry, n, ascii_uppercase(std::string_view(page.data() + at + 1, static_cast<size_t>(e - at))), true);
+    // Letters and digits only, six at most (the loop above stopped at anything else): made upper
+    // case in place here, not in a string. The extension lies inside the page (at < e < its
+    // length): no bounds check needed.
+    char upper[8];
+    const size_t length = static_cast<size_t>(e - at);
+    for (size_t i = 0; i < length; ++i) upper[i] = ascii_upper(page[static_cast<size_t>(at) + 1 + i]);
+    store_value(t, entry, n, std::string_view(upper, length), true);
 }
 
 void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
@@ -676,11 +722,14 @@ void prefetch_country(thread_struct* t, std::string_view host) {
     const logproc_state& task = logproc_task(t);
     // Before the first lookup there is no map yet.
     if (!task.country_database_open.load(std::memory_order_acquire)) return;
-    const uint32_t address = plain_ipv4_address(host);
+    short_text padded;
+    const bool fits = padded.assign(host);
+    const uint32_t address = fits ? padded_ipv4_address(padded, host.size()) : 0;
     remembered_countries* countries = logproc_thread(t).countries.get();
     if (countries) {
-        const bool fits = host.size() < sizeof countries->prefetched_text;
-        if (fits) std::memcpy(countries->prefetched_text, host.data(), host.size());
+        // Kept with its NULs: the rules compare the whole 16 bytes.
+        static_assert(sizeof countries->prefetched_text == short_text::size);
+        std::memcpy(countries->prefetched_text, padded.bytes, short_text::size);
         countries->prefetched_length = fits ? host.size() : 0;
         countries->prefetched_address = address;
     }

@@ -460,8 +460,10 @@ template <bool separated>
             break;
         }
         ++p;
+        // The byte's classes tell an opening quote (none when quotes are ignored) and a blank.
+        const uint8_t cls = s.char_class[static_cast<uint8_t>(ch)];
         if (c.quote == 0) {
-            if (!s.ignore_quotes && (ch == '"' || ch == '\'' || (brackets && ch == '['))) {
+            if (cls & char_opens_quote) {
                 c.quote = ch;
                 length = 0;
                 continue;
@@ -475,8 +477,7 @@ template <bool separated>
                 if (length > 0) --length;
                 break;
             }
-        } else if ((c.quote == '"' && ch == '"') || (c.quote == '\'' && ch == '\'') ||
-                   (c.quote == '[' && brackets && ch == ']')) {
+        } else if (ch == s.quote_close[static_cast<uint8_t>(c.quote)]) {
             // A closing quote counts before a blank, a tab or the end of the line (or always,
             // with a separator); elsewhere it is part of the value.
             if (separated || *p == ' ' || *p == '\t' || *p == '\0') {
@@ -498,7 +499,7 @@ template <bool separated>
                     if (after_quote && length == 0) continue;
                     break;
                 }
-            } else if (ch == ' ' || ch == '\t' || ch == '\n') {
+            } else if (cls & char_separator) {
                 break;
             }
         }
@@ -567,6 +568,9 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
     // Only a token stored here sets field n: the loop ends after storing it, without asking
     // the field again per token. The parsing output stays on or off for the whole line.
     bool done = n >= field_count || fields[n].set;
+    // No store below adds a field: the fields stay where they are while the tokens are read.
+    entry_field* const field_data = fields.data();
+    const uint32_t count = static_cast<uint32_t>(field_count);
     const bool output = parsing_output;
     while (!done && !c.ended && index <= max_index) {
         if constexpr (!separated) {
@@ -587,10 +591,10 @@ void log_entry::read_fields(thread_struct* t, const log_entry_settings& s, int32
         }
         if (subindex <= max_subindex) {
             const int32_t f = index_map[static_cast<size_t>(index) + static_cast<size_t>(subindex) * row];
-            // A value set earlier on this line (by a filter) is kept.
-            if (f != -1 && !has_value(f)) {
+            // A value set earlier on this line (by a filter) is kept; -1 is no field.
+            if (static_cast<uint32_t>(f) < count && !field_data[f].set) {
                 if (output) show_token_field(t, f, value);
-                entry_field& field = fields[static_cast<size_t>(f)];
+                entry_field& field = field_data[f];
                 if (value.size() <= token_copy_size && field.value.capacity > token_copy_size &&
                     value.data() != empty_value.data()) {
                     // A short token: one copy of fixed size (the line keeps that much room
@@ -773,7 +777,8 @@ void log_entry::mark_default_pages(thread_struct* t) {
             const char last = field.value.data[field.value.length - 1];
             if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
                 std::string& with_default = logproc_thread(t).default_page_text;
-                with_default.assign(field.value.view()).append("{default}");
+                constexpr std::string_view default_page = "{default}";  // its length is known here
+                with_default.assign(field.value.view()).append(default_page);
                 store_log_field_text(t, n, with_default);
                 if (t->error_flag) return fail(i);
             }
