@@ -643,6 +643,7 @@ void superitems::fetch_text_ahead() {
     }
     ahead_hash_ = item_text_hash(value);
     hashed_value_ = ahead_value_;
+    hashed_cut_ = false;
     const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
     __builtin_prefetch(&remembered_[first]);
     __builtin_prefetch(&remembered_[first + 1]);
@@ -816,6 +817,26 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
     return hashed_level_items(value);
 }
 
+inline const std::vector<uint32_t>* superitems::repeat_last() {
+    remembered_levels& last = remembered_[last_answer_];
+    ahead_value_ = hashed_value_ = nullptr;
+    ++remembered_lookups_;
+    last.used = ++remembered_clock_;
+    last_repeated_ = true;
+    return &last.items;
+}
+
+void superitems::hash_ahead(std::string_view value, size_t length, bool cut) {
+    if (!value.data()) return;
+    ahead_hash_ = item_text_hash(std::string_view(value.data(), length));
+    hashed_value_ = value.data();
+    hashed_cut_ = cut;
+    hashed_length_ = static_cast<uint32_t>(length);
+    const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
+    __builtin_prefetch(&remembered_[first]);
+    __builtin_prefetch(&remembered_[first + 1]);
+}
+
 [[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
                                                                                       uint64_t generation) {
     if (unremembered_ != 0 || last_answer_ >= remembered_.size() || remembered_lookups_ >= round_lookups_ ||
@@ -823,42 +844,41 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
         return nullptr;
     remembered_levels& last = remembered_[last_answer_];
     if (!last.known) return nullptr;
-    const auto answer = [&]() {
-        ahead_value_ = hashed_value_ = nullptr;
-        ++remembered_lookups_;
-        last.used = ++remembered_clock_;
-        last_repeated_ = true;
-        return &last.items;
-    };
     if (last.cut) {
+        if (kind_ != level_kind::date_time) return cut_key_answer(value);
         // A date/time's cut key is made in a few words (the lookup makes it again for another day).
         char key[date_time_length];
-        if (kind_ == level_kind::date_time && date_time_cut_key(value, key) &&
-            same_value(last.value, std::string_view(key, date_time_length)))
-            return answer();
+        if (date_time_cut_key(value, key) && same_value(last.value, std::string_view(key, date_time_length)))
+            return repeat_last();
         return nullptr;
     }
-    if (same_value(last.value, value)) return answer();
-    if (!value.data()) return nullptr;
-    ahead_hash_ = item_text_hash(value);
-    hashed_value_ = value.data();
-    const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
-    __builtin_prefetch(&remembered_[first]);
-    __builtin_prefetch(&remembered_[first + 1]);
+    if (same_value(last.value, value)) return repeat_last();
+    hash_ahead(value, value.size(), false);
+    return nullptr;
+}
+
+const std::vector<uint32_t>* superitems::cut_key_answer(std::string_view value) {
+    size_t length;
+    if (!cut_at_prefix_ || !cut_key_length(value, suppress_bottom_, length)) return nullptr;
+    if (same_value(remembered_[last_answer_].value, std::string_view(value.data(), length))) return repeat_last();
+    hash_ahead(value, length, true);
     return nullptr;
 }
 
 // A value hashed ahead was found to differ from the latest answer, under the checks that let
 // looked_up_level_items reach its places first: most are held in one of them, and are answered
 // as that lookup would answer them, without its set-up.
-const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value) {
-    if (value.data() == hashed_value_ && !cut_first_ && unremembered_ == 0 && !remembered_.empty() &&
-        remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
+const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value, bool entry) {
+    // After a cut answer the lookup looks for the value's cut key first, else for the value.
+    const bool cut = hashed_cut_;
+    if (value.data() == hashed_value_ && cut_first_ == cut && (entry || !cut) && unremembered_ == 0 &&
+        !remembered_.empty() && remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
         remembered_generation_ == item_tables_generation(t_)) {
+        const std::string_view key = cut ? std::string_view(value.data(), hashed_length_) : value;
         const size_t first = ahead_hash_ & (remembered_.size() - 1);
         for (const size_t at : {first, first ^ 1}) {
             remembered_levels& slot = remembered_[at];
-            if (slot.known && !slot.cut && same_value(slot.value, value)) {
+            if (slot.known && slot.cut == cut && same_value(slot.value, key)) {
                 ahead_value_ = hashed_value_ = nullptr;
                 ++remembered_lookups_;
                 last_repeated_ = false;
@@ -872,7 +892,8 @@ const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view val
 }
 
 const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view value) {
-    const char* const hashed_value = hashed_value_;
+    // A cut key hashed ahead is found again here (its text may have changed, past an entry).
+    const char* const hashed_value = hashed_cut_ ? nullptr : hashed_value_;
     ahead_value_ = hashed_value_ = nullptr;
     if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
@@ -1065,9 +1086,7 @@ bool superitems::cut_key(std::string_view text, std::string_view& key, char (&da
         key = std::string_view(date_key, date_time_length);
         return true;
     }
-    // As split and label make the deepest produced level of a value cut below it.
-    const bool prefixes = kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right_);
-    if (!prefixes || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ == INT32_MAX) return false;
+    if (!cut_at_prefix_) return false;
     if (!split_wanted) {
         size_t length;
         if (!cut_key_length(text, suppress_bottom_, length)) return false;
@@ -1152,6 +1171,10 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     suppress_bottom_ = depth_limits && database_field->suppressBottom != 0 ? database_field->suppressBottom : INT32_MAX;
     omit_ip_levels_ = kind_ == level_kind::host && omit_ip_numbers;
     left_to_right_ = configured_left_to_right_ = left_to_right;
+    // As split and label make the deepest produced level of a value cut below it (a hierarchy
+    // keeps its direction: only a host's values turn it).
+    cut_at_prefix_ = (kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right)) &&
+                     !include_leaves_ && suppress_bottom_ >= 1 && suppress_bottom_ != INT32_MAX;
     root_text_.assign(root_text);
     dividers_.assign(dividers);
     for (size_t i = 0; i < 3; ++i)
