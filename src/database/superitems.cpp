@@ -180,7 +180,13 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
     const size_t n = value.size();
     if (kept.size() != n) return false;
     const char *a = kept.data(), *b = value.data();
-    if (n > 32) return same_text(kept, value);
+    if (n > 32) {
+        // Word by word, the last one overlapping: without a call the lookups that compare stay
+        // leaves, with no registers to save.
+        for (size_t at = 0; at < n - 8; at += 8)
+            if (load_word(a + at) != load_word(b + at)) return false;
+        return load_word(a + n - 8) == load_word(b + n - 8);
+    }
     if (n >= 8) {
         const size_t second = n > 16 ? 8 : 0, third = n > 24 ? 16 : second;
         return ((load_word(a) ^ load_word(b)) | (load_word(a + second) ^ load_word(b + second)) |
@@ -570,12 +576,13 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         // Each value is asked of the entry once, with its length.
         const std::string_view value = entry.database_field_text(t, n);
         RETURN_IF_ERROR(t, nullptr);
+        // A value that repeated the previous one is likely to again, and its answer is in the
+        // cache: it is compared at once (fetch_ahead fetches nothing for it, nor changes this).
+        const bool repeated = splitter->last_repeated_ && splitter->unremembered_ == 0;
         splitter->entry_value_ = value;
         splitter->entry_answer_ = nullptr;
         splitter->fetch_ahead(value, false);
-        // A value that repeated the previous one is likely to again, and its answer is in the
-        // cache: it is compared at once (fetch_ahead fetched nothing for it).
-        if (splitter->last_repeated_ && splitter->unremembered_ == 0)
+        if (repeated)
             splitter->entry_answer_ = splitter->repeated_answer(value, generation);
         else if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
             waiting[waiting_count++] = n;
@@ -615,7 +622,7 @@ void superitems::fetch_ahead(std::string_view value, bool hold) {
     if (unremembered_ == 0) {
         // A value that repeated the previous one is likely to again, and its answer is in the
         // cache: comparing it here as well would only double the comparison.
-        if (last_answer_ >= remembered_.size() || last_repeated_) return;
+        if (last_answer_ == SIZE_MAX || last_repeated_) return;
         ahead_value_ = value.data();
         ahead_length_ = value.size();
         __builtin_prefetch(&remembered_[last_answer_]);
@@ -631,7 +638,7 @@ void superitems::fetch_ahead(std::string_view value, bool hold) {
 
 void superitems::fetch_text_ahead() {
     if (ahead_level_ >= 0) fetch_item_text_ahead(t_, field_, ahead_lookup_);
-    if (!ahead_value_ || last_answer_ >= remembered_.size()) return;
+    if (!ahead_value_ || last_answer_ == SIZE_MAX) return;
     const remembered_levels& last = remembered_[last_answer_];
     // After a cut answer the value is looked up by its cut key, which its lookup finds: the
     // value itself would be hashed for nothing.
@@ -769,6 +776,7 @@ const std::vector<uint32_t>* superitems::flat_level_items() {
 void superitems::go_unremembered() {
     unremembered_ = unremembered_values;
     std::vector<remembered_levels>().swap(remembered_);
+    last_answer_ = SIZE_MAX;
     retry_given_back_ = true;
 }
 
@@ -797,7 +805,7 @@ void superitems::grow_remembered(size_t times) {
 // Most fields repeat the previous entry's value: that answer is given here, without the work of
 // a lookup (the checks below are those that let the lookup reach the same answer first).
 const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view value) {
-    if (value.data() != hashed_value_ && unremembered_ == 0 && last_answer_ < remembered_.size() &&
+    if (value.data() != hashed_value_ && unremembered_ == 0 && last_answer_ != SIZE_MAX &&
         remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
         remembered_generation_ == item_tables_generation(t_)) {
         remembered_levels& last = remembered_[last_answer_];
@@ -839,7 +847,7 @@ void superitems::hash_ahead(std::string_view value, size_t length, bool cut) {
 
 [[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
                                                                                       uint64_t generation) {
-    if (unremembered_ != 0 || last_answer_ >= remembered_.size() || remembered_lookups_ >= round_lookups_ ||
+    if (last_answer_ == SIZE_MAX || remembered_lookups_ >= round_lookups_ ||
         remembered_lookups_ % hopeless_stretch == 0 || remembered_generation_ != generation)
         return nullptr;
     remembered_levels& last = remembered_[last_answer_];
@@ -945,7 +953,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     // Many fields repeat the previous entry's value: it is compared first, before the value is
     // measured and hashed. A date/time changes on most entries but seldom leaves the day that
     // its levels are cut at.
-    if (last_answer_ < remembered_.size()) {
+    if (last_answer_ != SIZE_MAX) {
         remembered_levels& last = remembered_[last_answer_];
         // fetch_text_ahead hashed the value only after it found it differ from the answer.
         const bool differs = value.data() == hashed_value;
@@ -1185,6 +1193,7 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     std::memcpy(divider_bytes_, distinct, sizeof distinct);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
+    last_answer_ = SIZE_MAX;
     retry_given_back_ = false;
     derived_from_ = {true,
                      depth_limits,

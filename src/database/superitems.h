@@ -104,8 +104,8 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(std::string_view value);
-    // The latest answer when the value repeats it (or its cut key) and a lookup would give that
-    // answer first (no look at the miss rate due, the tables of that generation); else null,
+    // In a field whose values are remembered: the latest answer when the value repeats it (or
+    // its cut key) and a lookup would give that answer first (no look at the miss rate due, the tables of that generation); else null,
     // with a value found to differ hashed for its lookup as fetch_text_ahead hashes it, or its
     // key when its levels are cut at a prefix.
     const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
@@ -186,7 +186,7 @@ private:
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
-    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
+    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer, SIZE_MAX when none (checked before it is used)
     // The value fetch_ahead was given (by its address; null when none) and its length, and the
     // one whose hash fetch_text_ahead worked out, with that hash.
     const char* ahead_value_ = nullptr;
