@@ -777,6 +777,7 @@ void superitems::go_unremembered() {
     unremembered_ = unremembered_values;
     std::vector<remembered_levels>().swap(remembered_);
     last_answer_ = SIZE_MAX;
+    quick_lookups_ = 0;
     retry_given_back_ = true;
 }
 
@@ -806,8 +807,7 @@ void superitems::grow_remembered(size_t times) {
 // a lookup (the checks below are those that let the lookup reach the same answer first).
 const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view value) {
     if (value.data() != hashed_value_ && unremembered_ == 0 && last_answer_ != SIZE_MAX &&
-        remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
-        remembered_generation_ == item_tables_generation(t_)) {
+        remembered_lookups_ < quick_lookups_ && remembered_generation_ == item_tables_generation(t_)) {
         remembered_levels& last = remembered_[last_answer_];
         if (last.known && !last.cut && same_value(last.value, value)) {
             ahead_value_ = hashed_value_ = nullptr;
@@ -847,8 +847,7 @@ void superitems::hash_ahead(std::string_view value, size_t length, bool cut) {
 
 [[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
                                                                                       uint64_t generation) {
-    if (last_answer_ == SIZE_MAX || remembered_lookups_ >= round_lookups_ ||
-        remembered_lookups_ % hopeless_stretch == 0 || remembered_generation_ != generation)
+    if (last_answer_ == SIZE_MAX || remembered_lookups_ >= quick_lookups_ || remembered_generation_ != generation)
         return nullptr;
     remembered_levels& last = remembered_[last_answer_];
     if (!last.known) return nullptr;
@@ -880,8 +879,7 @@ const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view val
     // After a cut answer the lookup looks for the value's cut key first, else for the value.
     const bool cut = hashed_cut_;
     if (value.data() == hashed_value_ && cut_first_ == cut && (entry || !cut) && unremembered_ == 0 &&
-        !remembered_.empty() && remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
-        remembered_generation_ == item_tables_generation(t_)) {
+        !remembered_.empty() && remembered_lookups_ < quick_lookups_ && remembered_generation_ == item_tables_generation(t_)) {
         const std::string_view key = cut ? std::string_view(value.data(), hashed_length_) : value;
         const size_t first = ahead_hash_ & (remembered_.size() - 1);
         for (const size_t at : {first, first ^ 1}) {
@@ -920,7 +918,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
                                                most_remembered_places(t_->config))
                                       : 1;
         if (times > 1) grow_remembered(times);
-        remembered_lookups_ = remembered_misses_ = 0;
+        remembered_lookups_ = remembered_misses_ = quick_lookups_ = 0;
         // The table stays given back from this value on.
         if (give_up) {
             go_unremembered();
@@ -935,6 +933,11 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
         round_lookups_ = round_of(remembered_.size());
     }
     ++remembered_lookups_;
+    // The lookups before the next look at the miss rate (a stretch's or the round's end) may be
+    // answered without this set-up.
+    quick_lookups_ = remembered_lookups_ % hopeless_stretch == 0
+                         ? 0
+                         : std::min(round_lookups_, (remembered_lookups_ / hopeless_stretch + 1) * hopeless_stretch);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
     // produced one (a date/time's day, a referrer's site), that level's text names the levels:
     // values that change on every line (seconds, query strings, versions) are then answered
@@ -1194,6 +1197,7 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
     last_answer_ = SIZE_MAX;
+    quick_lookups_ = 0;
     retry_given_back_ = false;
     derived_from_ = {true,
                      depth_limits,
