@@ -430,12 +430,18 @@ int32_t superitems::existing_item() {
 
 int32_t superitems::item() {
     if (level_ < 0) return -1;
+    if (level_items_[level_] != -1) return level_items_[level_];
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, 0);
+    return item_in(table);
+}
+
+int32_t superitems::item_in(item_table* table) {
+    if (level_ < 0) return -1;
     int32_t& entry = level_items_[level_];
     if (entry != -1) return entry;
     // The parent cache holds what the field's own depth limits produce; a walk with other limits
     // neither reads nor fills it.
-    item_table* const table = walked_table();
-    RETURN_IF_ERROR(t_, 0);
     if (previous_ > 0 && depth_limits_ && table) {
         const uint32_t cached = cached_parent_item(*table, static_cast<uint32_t>(previous_));
         if (cached) return entry = static_cast<int32_t>(cached);
@@ -705,7 +711,10 @@ bool superitems::date_time_cut_key(std::string_view value, char (&key)[date_time
 // the walk stands; each level is recorded under the level above it (or found recorded).
 bool superitems::number_levels(std::vector<uint32_t>& items) {
     items.clear();
-    for (int32_t number = item(); number != -1; number = item()) {
+    // The table stands for the whole walk (it changes only with the tables' generation).
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, false);
+    for (int32_t number = item_in(table); number != -1; number = item_in(table)) {
         RETURN_IF_ERROR(t_, false);
         if (number <= 0) {
             RAISE_INTERNAL(t_);

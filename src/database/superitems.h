@@ -158,6 +158,8 @@ private:
     bool produces(int32_t level) const;
     // The field's item table, found again only when the tables change.
     item_table* walked_table();
+    // item in the table walked_table gave.
+    int32_t item_in(item_table* table);
     // Moves to the next produced level as next does, leaving its text to item.
     void step();
     void label(int32_t level);
