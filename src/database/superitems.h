@@ -201,7 +201,8 @@ private:
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
     uint32_t round_lookups_ = 0;  // the lookups of a round at the table's size, 0 before it is made
     // While remembered_lookups_ is below it, no look at the miss rate is due: a value may be
-    // answered without the lookup's set-up. Set by that set-up, 0 when it must run.
+    // answered without the lookup's set-up. Set by that set-up once the places are made, 0 when
+    // it must run (also while the field goes without remembering, or its places are forgotten).
     uint32_t quick_lookups_ = 0;
     uint32_t remembered_clock_ = 0;
     // Values whose levels are worked out without the table: a field whose values hardly repeat
