@@ -305,12 +305,16 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
     const auto cut = [&](const auto& dividers) -> int32_t {
+        int32_t run_end = -2;  // the latest divider's position
         // Gives true when the position at i ends the split.
         const auto at_position = [&](int32_t i, bool at_divider) {
             // A run of dividers counts once, at its last character.
-            if (n > 0 && at[n - 1] == i - 1 && at_divider && dividers.holds(p[i - 1])) {
-                at[n - 1] = i;
-                return false;
+            if (at_divider) {
+                if (run_end == i - 1) {
+                    at[n - 1] = run_end = i;
+                    return false;
+                }
+                run_end = i;
             }
             at[n++] = i;
             // A position past the one of level enough_levels ends that level's run.
@@ -1071,19 +1075,17 @@ bool superitems::cut_key_length(std::string_view text, int32_t level, size_t& le
         return true;
     }
     const auto cut = [&](const auto& dividers) {
-        int32_t last = -1;  // the latest position
-        if (size > 0 && !dividers.holds(p[0])) {  // the first character is a position whatever it is
-            last = 0;
-            n = 1;
-        }
+        // The first character is a position whatever it is.
+        if (size > 0 && !dividers.holds(p[0])) n = 1;
+        int32_t run_end = -2;  // the latest divider's position
         dividers.each(p, size, [&](int32_t i) {
             // A run of dividers counts once, at its last character.
-            if (n > 0 && last == i - 1 && dividers.holds(p[i - 1])) {
-                last = i;
+            if (run_end == i - 1) {
+                run_end = i;
                 if (n - 1 == level) key_end = i;
                 return false;
             }
-            last = i;
+            run_end = i;
             if (n++ == level) key_end = i;
             // A position past the level's ends its run: the level is not the deepest.
             return deeper = n > level + 1;
