@@ -180,7 +180,13 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
     const size_t n = value.size();
     if (kept.size() != n) return false;
     const char *a = kept.data(), *b = value.data();
-    if (n > 32) return same_text(kept, value);
+    if (n > 32) {
+        // Word by word, the last one overlapping: without a call the lookups that compare stay
+        // leaves, with no registers to save.
+        for (size_t at = 0; at < n - 8; at += 8)
+            if (load_word(a + at) != load_word(b + at)) return false;
+        return load_word(a + n - 8) == load_word(b + n - 8);
+    }
     if (n >= 8) {
         const size_t second = n > 16 ? 8 : 0, third = n > 24 ? 16 : second;
         return ((load_word(a) ^ load_word(b)) | (load_word(a + second) ^ load_word(b + second)) |
@@ -299,12 +305,16 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
     const auto cut = [&](const auto& dividers) -> int32_t {
+        int32_t run_end = -2;  // the latest divider's position
         // Gives true when the position at i ends the split.
         const auto at_position = [&](int32_t i, bool at_divider) {
             // A run of dividers counts once, at its last character.
-            if (n > 0 && at[n - 1] == i - 1 && at_divider && dividers.holds(p[i - 1])) {
-                at[n - 1] = i;
-                return false;
+            if (at_divider) {
+                if (run_end == i - 1) {
+                    at[n - 1] = run_end = i;
+                    return false;
+                }
+                run_end = i;
             }
             at[n++] = i;
             // A position past the one of level enough_levels ends that level's run.
@@ -424,12 +434,18 @@ int32_t superitems::existing_item() {
 
 int32_t superitems::item() {
     if (level_ < 0) return -1;
+    if (level_items_[level_] != -1) return level_items_[level_];
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, 0);
+    return item_in(table);
+}
+
+int32_t superitems::item_in(item_table* table) {
+    if (level_ < 0) return -1;
     int32_t& entry = level_items_[level_];
     if (entry != -1) return entry;
     // The parent cache holds what the field's own depth limits produce; a walk with other limits
     // neither reads nor fills it.
-    item_table* const table = walked_table();
-    RETURN_IF_ERROR(t_, 0);
     if (previous_ > 0 && depth_limits_ && table) {
         const uint32_t cached = cached_parent_item(*table, static_cast<uint32_t>(previous_));
         if (cached) return entry = static_cast<int32_t>(cached);
@@ -570,12 +586,13 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         // Each value is asked of the entry once, with its length.
         const std::string_view value = entry.database_field_text(t, n);
         RETURN_IF_ERROR(t, nullptr);
+        // A value that repeated the previous one is likely to again, and its answer is in the
+        // cache: it is compared at once (fetch_ahead fetches nothing for it, nor changes this).
+        const bool repeated = splitter->last_repeated_ && splitter->unremembered_ == 0;
         splitter->entry_value_ = value;
         splitter->entry_answer_ = nullptr;
         splitter->fetch_ahead(value, false);
-        // A value that repeated the previous one is likely to again, and its answer is in the
-        // cache: it is compared at once (fetch_ahead fetched nothing for it).
-        if (splitter->last_repeated_ && splitter->unremembered_ == 0)
+        if (repeated)
             splitter->entry_answer_ = splitter->repeated_answer(value, generation);
         else if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
             waiting[waiting_count++] = n;
@@ -615,7 +632,7 @@ void superitems::fetch_ahead(std::string_view value, bool hold) {
     if (unremembered_ == 0) {
         // A value that repeated the previous one is likely to again, and its answer is in the
         // cache: comparing it here as well would only double the comparison.
-        if (last_answer_ >= remembered_.size() || last_repeated_) return;
+        if (last_answer_ == SIZE_MAX || last_repeated_) return;
         ahead_value_ = value.data();
         ahead_length_ = value.size();
         __builtin_prefetch(&remembered_[last_answer_]);
@@ -631,7 +648,7 @@ void superitems::fetch_ahead(std::string_view value, bool hold) {
 
 void superitems::fetch_text_ahead() {
     if (ahead_level_ >= 0) fetch_item_text_ahead(t_, field_, ahead_lookup_);
-    if (!ahead_value_ || last_answer_ >= remembered_.size()) return;
+    if (!ahead_value_ || last_answer_ == SIZE_MAX) return;
     const remembered_levels& last = remembered_[last_answer_];
     // After a cut answer the value is looked up by its cut key, which its lookup finds: the
     // value itself would be hashed for nothing.
@@ -643,6 +660,7 @@ void superitems::fetch_text_ahead() {
     }
     ahead_hash_ = item_text_hash(value);
     hashed_value_ = ahead_value_;
+    hashed_cut_ = false;
     const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
     __builtin_prefetch(&remembered_[first]);
     __builtin_prefetch(&remembered_[first + 1]);
@@ -697,7 +715,10 @@ bool superitems::date_time_cut_key(std::string_view value, char (&key)[date_time
 // the walk stands; each level is recorded under the level above it (or found recorded).
 bool superitems::number_levels(std::vector<uint32_t>& items) {
     items.clear();
-    for (int32_t number = item(); number != -1; number = item()) {
+    // The table stands for the whole walk (it changes only with the tables' generation).
+    item_table* const table = walked_table();
+    RETURN_IF_ERROR(t_, false);
+    for (int32_t number = item_in(table); number != -1; number = item_in(table)) {
         RETURN_IF_ERROR(t_, false);
         if (number <= 0) {
             RAISE_INTERNAL(t_);
@@ -768,6 +789,8 @@ const std::vector<uint32_t>* superitems::flat_level_items() {
 void superitems::go_unremembered() {
     unremembered_ = unremembered_values;
     std::vector<remembered_levels>().swap(remembered_);
+    last_answer_ = SIZE_MAX;
+    quick_lookups_ = 0;
     retry_given_back_ = true;
 }
 
@@ -796,9 +819,8 @@ void superitems::grow_remembered(size_t times) {
 // Most fields repeat the previous entry's value: that answer is given here, without the work of
 // a lookup (the checks below are those that let the lookup reach the same answer first).
 const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view value) {
-    if (value.data() != hashed_value_ && unremembered_ == 0 && last_answer_ < remembered_.size() &&
-        remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
-        remembered_generation_ == item_tables_generation(t_)) {
+    if (value.data() != hashed_value_ && unremembered_ == 0 && last_answer_ != SIZE_MAX &&
+        remembered_lookups_ < quick_lookups_ && remembered_generation_ == item_tables_generation(t_)) {
         remembered_levels& last = remembered_[last_answer_];
         if (last.known && !last.cut && same_value(last.value, value)) {
             ahead_value_ = hashed_value_ = nullptr;
@@ -816,49 +838,67 @@ const std::vector<uint32_t>* superitems::remembered_level_items(std::string_view
     return hashed_level_items(value);
 }
 
-[[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
-                                                                                      uint64_t generation) {
-    if (unremembered_ != 0 || last_answer_ >= remembered_.size() || remembered_lookups_ >= round_lookups_ ||
-        remembered_lookups_ % hopeless_stretch == 0 || remembered_generation_ != generation)
-        return nullptr;
+inline const std::vector<uint32_t>* superitems::repeat_last() {
     remembered_levels& last = remembered_[last_answer_];
-    if (!last.known) return nullptr;
-    const auto answer = [&]() {
-        ahead_value_ = hashed_value_ = nullptr;
-        ++remembered_lookups_;
-        last.used = ++remembered_clock_;
-        last_repeated_ = true;
-        return &last.items;
-    };
-    if (last.cut) {
-        // A date/time's cut key is made in a few words (the lookup makes it again for another day).
-        char key[date_time_length];
-        if (kind_ == level_kind::date_time && date_time_cut_key(value, key) &&
-            same_value(last.value, std::string_view(key, date_time_length)))
-            return answer();
-        return nullptr;
-    }
-    if (same_value(last.value, value)) return answer();
-    if (!value.data()) return nullptr;
-    ahead_hash_ = item_text_hash(value);
+    ahead_value_ = hashed_value_ = nullptr;
+    ++remembered_lookups_;
+    last.used = ++remembered_clock_;
+    last_repeated_ = true;
+    return &last.items;
+}
+
+void superitems::hash_ahead(std::string_view value, size_t length, bool cut) {
+    if (!value.data()) return;
+    ahead_hash_ = item_text_hash(std::string_view(value.data(), length));
     hashed_value_ = value.data();
+    hashed_cut_ = cut;
+    hashed_length_ = static_cast<uint32_t>(length);
     const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
     __builtin_prefetch(&remembered_[first]);
     __builtin_prefetch(&remembered_[first + 1]);
+}
+
+[[gnu::always_inline]] inline const std::vector<uint32_t>* superitems::repeated_answer(std::string_view value,
+                                                                                      uint64_t generation) {
+    if (last_answer_ == SIZE_MAX || remembered_lookups_ >= quick_lookups_ || remembered_generation_ != generation)
+        return nullptr;
+    remembered_levels& last = remembered_[last_answer_];
+    if (!last.known) return nullptr;
+    if (last.cut) {
+        if (kind_ != level_kind::date_time) return cut_key_answer(value);
+        // A date/time's cut key is made in a few words (the lookup makes it again for another day).
+        char key[date_time_length];
+        if (date_time_cut_key(value, key) && same_value(last.value, std::string_view(key, date_time_length)))
+            return repeat_last();
+        return nullptr;
+    }
+    if (same_value(last.value, value)) return repeat_last();
+    hash_ahead(value, value.size(), false);
+    return nullptr;
+}
+
+const std::vector<uint32_t>* superitems::cut_key_answer(std::string_view value) {
+    size_t length;
+    if (!cut_at_prefix_ || !cut_key_length(value, suppress_bottom_, length)) return nullptr;
+    if (same_value(remembered_[last_answer_].value, std::string_view(value.data(), length))) return repeat_last();
+    hash_ahead(value, length, true);
     return nullptr;
 }
 
 // A value hashed ahead was found to differ from the latest answer, under the checks that let
 // looked_up_level_items reach its places first: most are held in one of them, and are answered
 // as that lookup would answer them, without its set-up.
-const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value) {
-    if (value.data() == hashed_value_ && !cut_first_ && unremembered_ == 0 && !remembered_.empty() &&
-        remembered_lookups_ < round_lookups_ && remembered_lookups_ % hopeless_stretch != 0 &&
+const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value, bool entry) {
+    // After a cut answer the lookup looks for the value's cut key first, else for the value.
+    const bool cut = hashed_cut_;
+    // A bound above the lookups says the places are made and in use (see quick_lookups_).
+    if (value.data() == hashed_value_ && cut_first_ == cut && (entry || !cut) && remembered_lookups_ < quick_lookups_ &&
         remembered_generation_ == item_tables_generation(t_)) {
+        const std::string_view key = cut ? std::string_view(value.data(), hashed_length_) : value;
         const size_t first = ahead_hash_ & (remembered_.size() - 1);
         for (const size_t at : {first, first ^ 1}) {
             remembered_levels& slot = remembered_[at];
-            if (slot.known && !slot.cut && same_value(slot.value, value)) {
+            if (slot.known && slot.cut == cut && same_value(slot.value, key)) {
                 ahead_value_ = hashed_value_ = nullptr;
                 ++remembered_lookups_;
                 last_repeated_ = false;
@@ -872,7 +912,8 @@ const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view val
 }
 
 const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view value) {
-    const char* const hashed_value = hashed_value_;
+    // A cut key hashed ahead is found again here (its text may have changed, past an entry).
+    const char* const hashed_value = hashed_cut_ ? nullptr : hashed_value_;
     ahead_value_ = hashed_value_ = nullptr;
     if (unremembered_ > 0) return unremembered_level_items(value);
     const uint64_t generation = item_tables_generation(t_);
@@ -891,7 +932,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
                                                most_remembered_places(t_->config))
                                       : 1;
         if (times > 1) grow_remembered(times);
-        remembered_lookups_ = remembered_misses_ = 0;
+        remembered_lookups_ = remembered_misses_ = quick_lookups_ = 0;
         // The table stays given back from this value on.
         if (give_up) {
             go_unremembered();
@@ -906,6 +947,11 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
         round_lookups_ = round_of(remembered_.size());
     }
     ++remembered_lookups_;
+    // The lookups before the next look at the miss rate (a stretch's or the round's end) may be
+    // answered without this set-up.
+    quick_lookups_ = remembered_lookups_ % hopeless_stretch == 0
+                         ? 0
+                         : std::min(round_lookups_, (remembered_lookups_ / hopeless_stretch + 1) * hopeless_stretch);
     // Where the deepest levels are cut off and every produced level is a prefix of the deepest
     // produced one (a date/time's day, a referrer's site), that level's text names the levels:
     // values that change on every line (seconds, query strings, versions) are then answered
@@ -924,7 +970,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     // Many fields repeat the previous entry's value: it is compared first, before the value is
     // measured and hashed. A date/time changes on most entries but seldom leaves the day that
     // its levels are cut at.
-    if (last_answer_ < remembered_.size()) {
+    if (last_answer_ != SIZE_MAX) {
         remembered_levels& last = remembered_[last_answer_];
         // fetch_text_ahead hashed the value only after it found it differ from the answer.
         const bool differs = value.data() == hashed_value;
@@ -1029,19 +1075,17 @@ bool superitems::cut_key_length(std::string_view text, int32_t level, size_t& le
         return true;
     }
     const auto cut = [&](const auto& dividers) {
-        int32_t last = -1;  // the latest position
-        if (size > 0 && !dividers.holds(p[0])) {  // the first character is a position whatever it is
-            last = 0;
-            n = 1;
-        }
+        // The first character is a position whatever it is.
+        if (size > 0 && !dividers.holds(p[0])) n = 1;
+        int32_t run_end = -2;  // the latest divider's position
         dividers.each(p, size, [&](int32_t i) {
             // A run of dividers counts once, at its last character.
-            if (n > 0 && last == i - 1 && dividers.holds(p[i - 1])) {
-                last = i;
+            if (run_end == i - 1) {
+                run_end = i;
                 if (n - 1 == level) key_end = i;
                 return false;
             }
-            last = i;
+            run_end = i;
             if (n++ == level) key_end = i;
             // A position past the level's ends its run: the level is not the deepest.
             return deeper = n > level + 1;
@@ -1065,9 +1109,7 @@ bool superitems::cut_key(std::string_view text, std::string_view& key, char (&da
         key = std::string_view(date_key, date_time_length);
         return true;
     }
-    // As split and label make the deepest produced level of a value cut below it.
-    const bool prefixes = kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right_);
-    if (!prefixes || include_leaves_ || suppress_bottom_ < 1 || suppress_bottom_ == INT32_MAX) return false;
+    if (!cut_at_prefix_) return false;
     if (!split_wanted) {
         size_t length;
         if (!cut_key_length(text, suppress_bottom_, length)) return false;
@@ -1152,6 +1194,10 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     suppress_bottom_ = depth_limits && database_field->suppressBottom != 0 ? database_field->suppressBottom : INT32_MAX;
     omit_ip_levels_ = kind_ == level_kind::host && omit_ip_numbers;
     left_to_right_ = configured_left_to_right_ = left_to_right;
+    // As split and label make the deepest produced level of a value cut below it (a hierarchy
+    // keeps its direction: only a host's values turn it).
+    cut_at_prefix_ = (kind_ == level_kind::url || (kind_ == level_kind::hierarchical && left_to_right)) &&
+                     !include_leaves_ && suppress_bottom_ >= 1 && suppress_bottom_ != INT32_MAX;
     root_text_.assign(root_text);
     dividers_.assign(dividers);
     for (size_t i = 0; i < 3; ++i)
@@ -1162,6 +1208,8 @@ bool superitems::derive_settings(const database_field_info* database_field, log_
     std::memcpy(divider_bytes_, distinct, sizeof distinct);
     // Remembered levels hold for the settings they were split under.
     remembered_.clear();
+    last_answer_ = SIZE_MAX;
+    quick_lookups_ = 0;
     retry_given_back_ = false;
     derived_from_ = {true,
                      depth_limits,

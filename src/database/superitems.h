@@ -89,7 +89,7 @@ public:
             ahead_value_ = hashed_value_ = nullptr;
             return unremembered_level_items(entry_value_, true);
         }
-        return hashed_level_items(entry_value_);
+        return hashed_level_items(entry_value_, true);
     }
 
     superitems(thread_struct* t, int32_t field, level_kind kind, bool depth_limits);
@@ -104,15 +104,25 @@ private:
     bool derive_settings(const database_field_info* database_field, log_field_info* log_field, bool depth_limits,
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(std::string_view value);
-    // The latest answer when the value repeats it (or, a date/time, its cut key) and a lookup
-    // would give that answer first (no look at the miss rate due, the tables of that
-    // generation); else null, with an uncut value found to differ hashed for its lookup as
-    // fetch_text_ahead hashes it.
+    // In a field whose values are remembered: the latest answer when the value repeats it (or
+    // its cut key) and a lookup would give that answer first (no look at the miss rate due, the tables of that generation); else null,
+    // with a value found to differ hashed for its lookup as fetch_text_ahead hashes it, or its
+    // key when its levels are cut at a prefix.
     const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
+    // repeated_answer past its checks for a value whose latest answer was cut at a prefix (a
+    // browser's version, a referrer's site): the key is found as the lookup finds it first; a
+    // value that is not cut is left to the lookup.
+    [[gnu::noinline]] const std::vector<uint32_t>* cut_key_answer(std::string_view value);
+    // The latest answer, given again.
+    const std::vector<uint32_t>* repeat_last();
+    // Hashes the value's first length bytes (all of it, or its cut key) for its lookup and
+    // fetches its places; nothing for a value of no text.
+    [[gnu::noinline]] void hash_ahead(std::string_view value, size_t length, bool cut);
     // remembered_level_items past its answer for a repeated value.
     [[gnu::noinline]] const std::vector<uint32_t>* looked_up_level_items(std::string_view value);
-    // The same, answering a value hashed ahead from its places first when that lookup would.
-    [[gnu::noinline]] const std::vector<uint32_t>* hashed_level_items(std::string_view value);
+    // The same, answering a value hashed ahead from its places first when that lookup would. A
+    // cut key hashed ahead is taken only for the entry's value (entry), which stands meanwhile.
+    [[gnu::noinline]] const std::vector<uint32_t>* hashed_level_items(std::string_view value, bool entry = false);
     // A date/time text has this many characters.
     static constexpr size_t date_time_length = 20;
     // The key that remembered_level_items gives the value when its levels are cut (into key),
@@ -148,6 +158,8 @@ private:
     bool produces(int32_t level) const;
     // The field's item table, found again only when the tables change.
     item_table* walked_table();
+    // item in the table walked_table gave.
+    int32_t item_in(item_table* table);
     // Moves to the next produced level as next does, leaving its text to item.
     void step();
     void label(int32_t level);
@@ -176,17 +188,22 @@ private:
     std::vector<remembered_levels> remembered_;
     uint64_t remembered_generation_ = 0;
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
-    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer (checked before it is used)
+    size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer, SIZE_MAX when none (checked before it is used)
     // The value fetch_ahead was given (by its address; null when none) and its length, and the
     // one whose hash fetch_text_ahead worked out, with that hash.
     const char* ahead_value_ = nullptr;
     const char* hashed_value_ = nullptr;
     size_t ahead_length_ = 0;
     uint32_t ahead_hash_ = 0;
+    uint32_t hashed_length_ = 0;  // the length of the cut key hashed, with hashed_cut_
     std::string_view entry_value_;  // the value entry_splitters gave it
     const std::vector<uint32_t>* entry_answer_ = nullptr;  // its levels when entry_splitters found them
     uint32_t remembered_lookups_ = 0, remembered_misses_ = 0;  // since the last look at the miss rate
     uint32_t round_lookups_ = 0;  // the lookups of a round at the table's size, 0 before it is made
+    // While remembered_lookups_ is below it, no look at the miss rate is due: a value may be
+    // answered without the lookup's set-up. Set by that set-up once the places are made, 0 when
+    // it must run (also while the field goes without remembering, or its places are forgotten).
+    uint32_t quick_lookups_ = 0;
     uint32_t remembered_clock_ = 0;
     // Values whose levels are worked out without the table: a field whose values hardly repeat
     // (visitor ids, hosts) misses most of even the largest one, and a miss costs more than the
@@ -196,11 +213,15 @@ private:
     int32_t suppress_top_ = 0, suppress_bottom_ = INT32_MAX;
     bool last_repeated_ = false;     // the latest value was the one answered before it
     bool cut_first_ = false;         // the latest answer was remembered under a cut key
+    bool hashed_cut_ = false;        // what was hashed of hashed_value_ is its cut key, not itself
     // A value not remembered is split by fetch_ahead as its walk splits it, and the lookup of its
     // first produced level made there: the walk takes both over when it is given the same text.
     bool split_ahead_ = false;  // value_ is split as fetch_ahead left it
     bool depth_limits_;
     bool include_leaves_ = false;
+    // The levels of a value deeper than suppress_bottom_ are cut at a prefix of it (a URL, a
+    // hierarchy split from the left): see cut_key.
+    bool cut_at_prefix_ = false;
     bool retry_given_back_ = false;  // the table was given back: the retry makes it at that size
 
     // The value walked: held_value_ or, for a walk that ends while the given text stands, that text.
