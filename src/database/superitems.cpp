@@ -942,6 +942,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     if (remembered_.empty() || generation != remembered_generation_) {
         remembered_.assign(std::max(remembered_.size(), retry_given_back_ ? unremembered_size : fewest_remembered),
                            remembered_levels{});
+        last_answer_ = SIZE_MAX;  // the places are made anew: no answer is held
         retry_given_back_ = false;
         remembered_generation_ = generation;
         round_lookups_ = round_of(remembered_.size());

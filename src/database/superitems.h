@@ -105,9 +105,9 @@ private:
                          bool omit_ip_numbers);
     const std::vector<uint32_t>* remembered_level_items(std::string_view value);
     // In a field whose values are remembered: the latest answer when the value repeats it (or
-    // its cut key) and a lookup would give that answer first (no look at the miss rate due, the tables of that generation); else null,
-    // with a value found to differ hashed for its lookup as fetch_text_ahead hashes it, or its
-    // key when its levels are cut at a prefix.
+    // its cut key) and a lookup would give that answer first (no look at the miss rate due, the
+    // tables of that generation); else null, with a value found to differ hashed for its lookup
+    // as fetch_text_ahead hashes it, or its key when its levels are cut at a prefix.
     const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
     // repeated_answer past its checks for a value whose latest answer was cut at a prefix (a
     // browser's version, a referrer's site): the key is found as the lookup finds it first; a
