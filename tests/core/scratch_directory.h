@@ -1,7 +1,10 @@
 // A fresh temporary directory for one test, removed with everything in it afterwards; and
 // small helpers to write and read files in it without going through the code under test.
 #pragma once
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,16 @@ inline void remove_whole_tree(const std::string& path) {
     std::error_code ignored;
     for (int pass = 0; pass < 1000 && std::filesystem::exists(std::filesystem::symlink_status(path, ignored)); ++pass)
         std::filesystem::remove_all(path, ignored);
+}
+
+// Waits until nobody removes the tree any more (its remover holds the directory's lock while
+// it runs); true when the tree is gone then.
+inline bool removed_once_done(const std::string& tree) {
+    const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return !std::filesystem::exists(tree);
+    ::flock(fd, LOCK_EX);
+    ::close(fd);
+    return !std::filesystem::exists(tree);
 }
 
 struct scratch_directory {

@@ -45,16 +45,6 @@ std::vector<std::string> removals_in(const std::string& parent) {
     return names;
 }
 
-// Waits until nobody removes the tree any more (its remover holds the directory's lock while
-// it runs); true when the tree is gone then.
-bool removed_once_done(const std::string& tree) {
-    const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return !exists(tree);
-    ::flock(fd, LOCK_EX);
-    ::close(fd);
-    return !exists(tree);
-}
-
 struct safe_update_fixture : ::testing::Test {
     scratch_directory scratch;
     test_context ctx;

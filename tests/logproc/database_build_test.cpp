@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "build_sandbox.h"
+#include "core/scratch_directory.h"
 
 namespace {
 
@@ -59,6 +60,12 @@ TEST(DatabaseBuild, BuildAndUpdatesCountExactlyTheLogThreadedOrNot) {
 
         box.must_run({"-rfcf", "web", "-cm", "cd"});
         expect_totals(box.totals("web"), count_lines(1, 55), "after building again");
+        // The databases the build and the updates replaced go after the program has ended, each
+        // with its remover.
+        for (const auto& entry : fs::directory_iterator(box.data_dir() + "/Databases")) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".web__old.")) EXPECT_TRUE(removed_once_done(entry.path().string())) << name;
+        }
     }
 }
 
