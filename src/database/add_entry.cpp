@@ -391,8 +391,7 @@ inline pending_combination* pending_one(pending_counts& pending, sent_visitors* 
 // new_pending_combination for a combination of two items; kept out of the loop that counts. Its
 // group and items are appended one by one: a ranged insert of two copies them by a call.
 [[gnu::noinline]] uint32_t new_pair_combination(pending_counts& pending, sent_visitors* sent, uint32_t& place,
-                                                int32_t group, const uint32_t* items, uint32_t hash) {
-    const uint32_t first = items[0], second = items[1];
+                                                int32_t group, uint32_t first, uint32_t second, uint32_t hash) {
     const uint32_t items_at = static_cast<uint32_t>(pending.items.size());
     pending.items.push_back(static_cast<uint32_t>(group));
     pending.items.push_back(first);
@@ -406,12 +405,11 @@ inline pending_combination* pending_one(pending_counts& pending, sent_visitors* 
 // added with no counts when it is new. In the loop that counts: a call apiece cost more than
 // the probe, which mostly finds the combination at its first place.
 inline pending_combination* pending_pair(pending_counts& pending, sent_visitors* sent, uint32_t* places, uint32_t mask,
-                                         pending_combination* held, int32_t group, const uint32_t* items,
+                                         pending_combination* held, int32_t group, uint32_t first, uint32_t second,
                                          uint32_t hash) {
-    const uint32_t first = items[0], second = items[1];
     for (uint32_t s = hash & mask;; s = (s + 1) & mask) {
         const uint32_t place = places[s];
-        if (place == 0) return held + new_pair_combination(pending, sent, places[s], group, items, hash);
+        if (place == 0) return held + new_pair_combination(pending, sent, places[s], group, first, second, hash);
         if (((place ^ hash) & ~place_number_bits) != 0) continue;
         pending_combination* combination = held + ((place & place_number_bits) - 1);
         if (combination->first != first || holds_one_item(*combination)) continue;
@@ -515,8 +513,8 @@ template <visitor_counting how>
             combination = pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash);
             recent[c->items_at] = combination;
         } else if (const size_t count = groups[c->key].fields.size(); count == 2) {
-            combination =
-                pending_pair(pending, entry.sent, places, mask, held, c->group(), items + c->items_at, c->hash);
+            // Its second item stands in items_at (see gather_pair).
+            combination = pending_pair(pending, entry.sent, places, mask, held, c->group(), c->first, c->items_at, c->hash);
         } else {
             combination = held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
                                                 count, c->hash);
@@ -922,10 +920,12 @@ inline void make_gathering_room(std::vector<storage_thread_state::entry_combinat
 }
 
 // gather_several for a group of two fields: a loop over the second field's levels around one over
-// the first's, each combination's hash and items made without the odometer's arrays.
+// the first's, each combination's hash made without the odometer's arrays. Its items are not
+// copied out: a combination of two items keeps its second in items_at, where one of more items
+// says where they start.
 [[gnu::noinline]] size_t gather_pair(storage_thread_state& work, const storage_thread_state::gathering_group& plan,
                                      const level_range* ranges, const uint32_t* places, uint32_t mask,
-                                     size_t gathered, size_t& items_gathered, size_t spare) {
+                                     size_t gathered, size_t spare) {
     const level_range inner = ranges[plan.pair[0]];
     const level_range outer = ranges[plan.pair[1]];
     const size_t product = static_cast<size_t>(inner.end - inner.begin) * static_cast<size_t>(outer.end - outer.begin);
@@ -933,24 +933,16 @@ inline void make_gathering_room(std::vector<storage_thread_state::entry_combinat
     std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
     make_gathering_room(combinations, gathered, product + spare);
     storage_thread_state::entry_combination* out = combinations.data() + gathered;
-    std::vector<uint32_t>& combination_items = work.combination_items;
-    if (combination_items.size() < items_gathered + 2 * product)
-        combination_items.resize(std::max(items_gathered + 2 * product, 2 * combination_items.size()));
-    uint32_t* const items_start = combination_items.data();
-    uint32_t* held = items_start + items_gathered;
     const uint32_t group = plan.key & ~pending_combination::one_item;
     for (const uint32_t* outer_level = outer.begin; outer_level != outer.end; ++outer_level) {
         const uint32_t second = *outer_level;
-        for (const uint32_t* level = inner.begin; level != inner.end; ++level, ++out, held += 2) {
+        for (const uint32_t* level = inner.begin; level != inner.end; ++level, ++out) {
             const uint32_t first = *level;
             const uint32_t hash = static_cast<uint32_t>(hash_item(hash_item(plan.seed, first), second) >> 32);
             __builtin_prefetch(places + (hash & mask));
-            held[0] = first;
-            held[1] = second;
-            *out = {first, group, hash, static_cast<uint32_t>(held - items_start)};
+            *out = {first, group, hash, second};
         }
     }
-    items_gathered = static_cast<size_t>(held - items_start);
     return static_cast<size_t>(out - combinations.data());
 }
 
@@ -1016,7 +1008,7 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
         const size_t gathered = static_cast<size_t>(out - combinations.data());
         const size_t several =
             gather->pair[0] >= 0
-                ? gather_pair(work, *gather, ranges, places, mask, gathered, items_gathered, spare)
+                ? gather_pair(work, *gather, ranges, places, mask, gathered, spare)
                 : gather_several(work, static_cast<int32_t>(gather - plan_start), groups, ranges, places, mask,
                                  gathered, items_gathered, spare);
         out = combinations.data() + several;
@@ -1161,9 +1153,12 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
         for (size_t k = 0; k < gathered; ++k) {
             const storage_thread_state::entry_combination& combination = combinations[k];
-            log_combination(t, detail, adding_text.c_str(), groups[combination.group()],
-                            combination.one_item() ? &combination.first
-                                                   : combination_items.data() + combination.items_at);
+            const xref_group& group = groups[combination.group()];
+            const uint32_t pair[2] = {combination.first, combination.items_at};
+            log_combination(t, detail, adding_text.c_str(), group,
+                            combination.one_item()     ? &combination.first
+                            : group.fields.size() == 2 ? pair
+                                                       : combination_items.data() + combination.items_at);
         }
     }
     if (!adding) return;
