@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/derived_fields.h"
 #include "config/derived_settings.h"
+#include "core/debug_output.h"
 #include "database/add_entry.h"
 #include "database/buffer_files.h"
 #include "database/consolidation.h"
@@ -101,6 +103,38 @@ TEST(AddEntry, TwoFieldGroupGetsTheProductOfTheLevels) {
     const auto found = buffered(s, 0);
     EXPECT_EQ(found.size(), 9u);
     for (const auto& [items, hits] : found) EXPECT_EQ(hits, 1u);
+}
+
+// The detail output names every combination an entry counts on with each of its items, whatever
+// its number of fields; what it lists is what reaches the segments.
+TEST(AddEntry, DetailListsEachCombinationWithAllItsItems) {
+    storage_fixture s({{"page", "page"}, {"host", "host", 0, "."}, {"status", "flat"}}, {{0}, {1, 0}, {0, 1, 2}});
+    s.f.ctx.config.output_type_mask = OUTPUT_DATABASE_DETAIL;
+    auto captured = std::make_unique<std::ostringstream>();
+    const std::ostringstream& detail = *captured;
+    s.t->out = std::move(captured);
+    fake_entry entry({"/a/x.html", "b.c", "200"});
+    add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
+    ASSERT_FALSE(s.t->error_flag) << s.error();
+    const std::string text = detail.str();
+    const std::vector<int32_t> fields[] = {{0}, {1, 0}, {0, 1, 2}};
+    size_t listed = 0;
+    for (int32_t group = 0; group < 3; ++group)
+        for (const auto& [items, hits] : buffered(s, group)) {
+            std::string named = "((";
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i) named += ", ";
+                named += std::string(item_text(s.t, fields[group][i], static_cast<int32_t>(items[i]))) + " (" +
+                         std::to_string(items[i]);
+                if (items.size() == 1) named += "/" + std::to_string(fields[group][i]);
+                named += ")";
+            }
+            named += "))\n";
+            EXPECT_NE(text.find(named), std::string::npos) << "group " << group << ": " << named << "in\n" << text;
+            ++listed;
+        }
+    EXPECT_EQ(buffered(s, 1).size(), 9u);
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), listed);
 }
 
 // Two fields whose values take the same item numbers, each in a group of its own and both in a
