@@ -76,6 +76,10 @@ public:
 
     // Widens the table ahead of a section of that many entries.
     bool make_room(uint32_t incoming) {
+        // Room for a visitor part per incoming entry, made once: grown by each part, the parts
+        // were copied again at every doubling.
+        if (count_visitors_ && parts_.capacity() - parts_.size() < incoming)
+            parts_.reserve(std::max(parts_.size() + incoming, 2 * parts_.capacity()));
         const uint64_t combined = static_cast<uint64_t>(incoming) + segment_->entries;
         if (combined <= segment_->threshold) return true;
         const uint64_t wanted = combined * 10 / (10 - surplus_) * expansion_;

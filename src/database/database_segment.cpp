@@ -731,13 +731,20 @@ void database_segment::add_counts_widening(thread_struct* t, int64_t& slot, uint
 }
 
 uint32_t database_segment::visitor_row(thread_struct* t, int64_t& slot) {
-    // Read in place when the column is of a width that read_column reads without a check.
+    // Read and written in place when the column is of a width that read_column and write_column
+    // take without a check: a merge gives every entry of its sections its row here.
     const uint8_t width = widths[visitor_row_column()];
-    uint32_t row = width == 1 || width == 2 || width == 4
-                       ? get_unsigned(slot_entry(slot) + offsets[visitor_row_column()], width)
-                       : read_column(t, slot_entry(slot), visitor_row_column());
+    const bool plain = width == 1 || width == 2 || width == 4;
+    uint8_t* const row_at = slot_entry(slot) + offsets[visitor_row_column()];
+    uint32_t row = plain ? get_unsigned(row_at, width) : read_column(t, slot_entry(slot), visitor_row_column());
     RETURN_IF_ERROR(t, 0);
     if (row != 0) return row;
+    if (plain && next_visitor_row != 0 && next_visitor_row < visitors.list_count() &&
+        next_visitor_row <= maxima[visitor_row_column()]) {
+        row = next_visitor_row++;
+        put_unsigned(row_at, width, row);
+        return row;
+    }
     row = next_visitor_row++;
     if (row >= visitors.list_count()) {
         // A buffer segment's by a quarter: the arrays count against its visitor memory, and most
