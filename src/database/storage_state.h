@@ -263,12 +263,14 @@ struct storage_thread_state {
     std::vector<uint32_t> level_at, level_end;
     std::vector<const uint32_t*> level_items;
     // An entry's combinations, gathered before they are pended (grown only: the entry says how
-    // many it gathered). A combination of several items keeps them in combination_items.
+    // many it gathered). A combination of three or more items keeps them in combination_items.
     struct entry_combination {
         uint32_t first;     // its first item
         uint32_t key;       // pending_combination::one_item | its group for one item, else its group
         uint32_t hash;
-        uint32_t items_at;  // where its items start in combination_items (several items)
+        // Where its items start in combination_items (three or more items); a pair's second
+        // item; a single item's recent slot.
+        uint32_t items_at;
         bool one_item() const { return (key & pending_combination::one_item) != 0; }
         int32_t group() const { return static_cast<int32_t>(key & ~pending_combination::one_item); }
     };
