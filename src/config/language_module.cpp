@@ -424,16 +424,21 @@ const char* builtin_language_text(const char* module) {
 }
 
 bool set_global_language_variable(thread_struct* t, const char* name, const char* value) {
+    return set_global_language_variable(t, sstring(name), sstring(value));
+}
+
+bool set_global_language_variable(thread_struct* t, sstring&& name, sstring&& value) {
     language_module* module = module_being_loaded(t);
     if (!module || module->sealed) {
         RAISE_INTERNAL(t);
         return false;
     }
-    trace_set(t, "global", name, value);
-    sstring key = upper_name(name);
-    if (!module->owner && late_module_of_name(key.view()) >= 0)
-        module->late_prefixed_names[key] = module->reading_position;
-    module->variables[std::move(key)] = value;
+    trace_set(t, "global", name.text(), value.text());
+    name.to_upper();
+    if (!module->owner && late_module_of_name(name.view()) >= 0)
+        module->late_prefixed_names[name] = module->reading_position;
+    // A name defined again (a later module's wording) keeps its node: only the value changes.
+    module->variables.insert_or_assign(std::move(name), std::move(value));
     return true;
 }
 

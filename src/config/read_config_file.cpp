@@ -189,13 +189,19 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
     return true;
 }
 
+namespace {
+void reconfigure_tokens(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode,
+                        config_token_list* owned);
+}  // namespace
+
 void parse_config_text(thread_struct* t, const char* text, const char* source, config_mode mode) {
     config_token_list tokens;
     if (!tokenize_config_text(t, text, source, mode, tokens)) {
         TRACE_ERROR(t);
         return;
     }
-    reconfigure(t, tokens, source, mode);
+    // The list is this reading's own: its tokens may be handed over.
+    reconfigure_tokens(t, tokens, source, mode, &tokens);
     RETURN_IF_ERROR(t);
 }
 
@@ -434,10 +440,25 @@ void set_language_pair(thread_struct* t, const char* name, const char* value) {
     set_global_language_variable(t, name, value);
 }
 
+bool has_zero_byte(const sstring& token) { return std::memchr(token.text(), 0, static_cast<size_t>(token.length())); }
+
 // One entry of a table text: a language text's pairs go into the shared module, every other
-// table to the reader that its area registered at start.
+// table to the reader that its area registered at start. `owned` is the token list itself when
+// the reader may take its tokens.
 void read_table_entry(thread_struct* t, const config_token_list& tokens, config_token_position& p, const char* source,
-                      config_mode mode) {
+                      config_mode mode, config_token_list* owned) {
+    if (mode == CONFIG_MODE_LANGUAGE && owned && p + 1 != tokens_end(tokens)) {
+        // The pair's tokens are read no more: handed over, not copied. A token holding a zero
+        // byte is cut there, as the text form reads it.
+        sstring& name = (*owned)[static_cast<size_t>(p - tokens_begin(tokens))];
+        sstring& value = (&name)[1];
+        if (!has_zero_byte(name) && !has_zero_byte(value)) {
+            set_global_language_variable(t, std::move(name), std::move(value));
+            ++p;
+            RETURN_IF_ERROR(t);
+            return;
+        }
+    }
     const config_file_kind kind =
         mode == CONFIG_MODE_LANGUAGE ? config_file_kind{set_language_pair, nullptr} : registered_config_file_kind(mode);
     if (kind.read_pair) {
@@ -504,7 +525,8 @@ bool sets_options(config_mode mode) {
     }
 }
 
-void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode,
+                      config_token_list* owned) {
     t->config->version5_conversion_pending = false;
     if (t->globals) {
         t->globals->not_supported.clear();
@@ -543,7 +565,7 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
         if (*p == "$endif") continue;
 
         if (mode == CONFIG_MODE_LANGUAGE || is_table_file_mode(mode))
-            read_table_entry(t, tokens, p, source, mode);
+            read_table_entry(t, tokens, p, source, mode, owned);
         else
             apply_option_word(t, p, end, source, mode);
         RETURN_IF_ERROR(t);
@@ -560,14 +582,19 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
     }
 }
 
-}  // namespace
-
-void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+void reconfigure_tokens(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode,
+                        config_token_list* owned) {
     // A text read inside this one (a file named on the command line) settles its own fields.
     config_struct* c = t->config;
     const bool outer_redefined = std::exchange(c->definitions_redefined, false);
     const bool outer_views_read = std::exchange(c->views_read, false);
-    reconfigure_text(t, tokens, source, mode);
+    reconfigure_text(t, tokens, source, mode, owned);
     c->definitions_redefined = outer_redefined;
     c->views_read = outer_views_read;
+}
+
+}  // namespace
+
+void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+    reconfigure_tokens(t, tokens, source, mode, nullptr);
 }
