@@ -36,9 +36,9 @@ namespace {
 
 // Language-module reading can be traced token by token.
 void trace_language_token(thread_struct* t, const sstring& token, int32_t line) {
-    if (debug_stream(t, OUTPUT_LANGUAGE))
-        debug_output(t, OUTPUT_LANGUAGE, std::string("Got token from language module: ") + token.text());
-    if (!debug_stream(t, OUTPUT_LANGUAGE) && !language_trace_switch) return;
+    const bool traced = debug_stream(t, OUTPUT_LANGUAGE);
+    if (traced) debug_output(t, OUTPUT_LANGUAGE, std::string("Got token from language module: ") + token.text());
+    if (!traced && !language_trace_switch) return;
     // Kept in PARAM1/PARAM2 so that a later error names the token and line being read.
     std::string shown(token.view());
     if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
@@ -84,19 +84,22 @@ public:
         return true;
     }
 
-    // Ends the token being built; it is kept when it has bytes or was closed by a quote.
+    // Ends the token being built; it is kept when it has bytes or was closed by a quote. Every
+    // separator ends one: most have nothing to keep.
     void end_token(bool quoted, int32_t line) {
-        if (length_ > 0 || quoted) {
-            t_->token_buffer[length_] = 0;
-            if (std::memchr(t_->token_buffer, '%', static_cast<size_t>(length_)))
-                length_ = url_decode_in_place(t_->token_buffer);
-            tokens_.emplace_back(t_->token_buffer, length_);
-            if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, tokens_.back(), line);
-        }
-        length_ = 0;
+        if (length_ > 0 || quoted) keep_token(line);
     }
 
 private:
+    void keep_token(int32_t line) {
+        t_->token_buffer[length_] = 0;
+        if (std::memchr(t_->token_buffer, '%', static_cast<size_t>(length_)))
+            length_ = url_decode_in_place(t_->token_buffer);
+        tokens_.emplace_back(t_->token_buffer, length_);
+        if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, tokens_.back(), line);
+        length_ = 0;
+    }
+
     thread_struct* t_;
     config_mode mode_;
     config_token_list& tokens_;
