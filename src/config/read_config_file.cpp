@@ -49,7 +49,11 @@ void trace_language_token(thread_struct* t, const sstring& token, int32_t line) 
 
 class tokenizer {
 public:
-    tokenizer(thread_struct* t, config_mode mode, config_token_list& tokens) : t_(t), mode_(mode), tokens_(tokens) {}
+    tokenizer(thread_struct* t, config_mode mode, config_token_list& tokens)
+        : t_(t),
+          tokens_(tokens),
+          // Asked once per text: only a language text's tokens are traced, and seldom at all.
+          traced_(mode == CONFIG_MODE_LANGUAGE && (debug_stream(t, OUTPUT_LANGUAGE) || language_trace_switch)) {}
 
     // Adds one byte to the token being built, growing the context's buffer while it runs short.
     bool add(char c) {
@@ -96,13 +100,13 @@ private:
         if (std::memchr(t_->token_buffer, '%', static_cast<size_t>(length_)))
             length_ = url_decode_in_place(t_->token_buffer);
         tokens_.emplace_back(t_->token_buffer, length_);
-        if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, tokens_.back(), line);
+        if (traced_) trace_language_token(t_, tokens_.back(), line);
         length_ = 0;
     }
 
     thread_struct* t_;
-    config_mode mode_;
     config_token_list& tokens_;
+    bool traced_;
     int32_t length_ = 0;
 };
 
@@ -528,6 +532,15 @@ bool sets_options(config_mode mode) {
     }
 }
 
+// A token that is none of the reader's own words: a table entry or an option word.
+void read_entry_or_option(thread_struct* t, const config_token_list& tokens, config_token_position& p,
+                          const char* source, config_mode mode, config_token_list* owned) {
+    if (mode == CONFIG_MODE_LANGUAGE || is_table_file_mode(mode))
+        read_table_entry(t, tokens, p, source, mode, owned);
+    else
+        apply_option_word(t, p, tokens_end(tokens), source, mode);
+}
+
 void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode,
                       config_token_list* owned) {
     t->config->version5_conversion_pending = false;
@@ -538,6 +551,12 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
 
     const config_token_position end = tokens_end(tokens);
     for (config_token_position p = tokens_begin(tokens); p != end; ++p) {
+        // The reader's own words all begin with '$'; option words and table entries seldom do.
+        if (!p->starts_with_char('$')) {
+            read_entry_or_option(t, tokens, p, source, mode, owned);
+            RETURN_IF_ERROR(t);
+            continue;
+        }
         if (*p == "$detection_fallback") {
             if (t->globals) t->globals->detection_fallback = true;
             continue;
@@ -567,10 +586,7 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
         }
         if (*p == "$endif") continue;
 
-        if (mode == CONFIG_MODE_LANGUAGE || is_table_file_mode(mode))
-            read_table_entry(t, tokens, p, source, mode, owned);
-        else
-            apply_option_word(t, p, end, source, mode);
+        read_entry_or_option(t, tokens, p, source, mode, owned);
         RETURN_IF_ERROR(t);
     }
     if (t->config->version5_conversion_pending) {
