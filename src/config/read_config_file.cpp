@@ -130,6 +130,9 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
 
     tokenizer tok(t, mode, tokens);
     const size_t size = std::strlen(text);
+    // Room for about one token per sixteen bytes of text: the list seldom grows and moves its
+    // tokens.
+    tokens.reserve(size / 16);
     char open_quote = 0;
     int32_t line = 1, quote_line = 0;
     size_t i = 0;
