@@ -56,8 +56,14 @@ int late_module_of_position(int position) {
 
 }  // namespace
 
+// Names in byte order (as sstring's own), compared inline: loading a module compares names
+// some twenty thousand times.
+struct language_name_order {
+    bool operator()(const sstring& a, const sstring& b) const { return a.view() < b.view(); }
+};
+
 struct language_module {
-    std::map<sstring, sstring> variables;  // names upper case
+    std::map<sstring, sstring, language_name_order> variables;  // names upper case
     bool sealed = true;
     sstring data_directory;  // the data directory whose Languages files it was read from
     sstring language;
@@ -212,14 +218,19 @@ const language_module* late_module(thread_struct* t, const language_module& owne
     return published;
 }
 
+void copy_value(const sstring& found, sstring* value) {
+    if (value) *value = found;
+}
+
 // False when the name is undefined, and with `failed` set when a late module it needs could not
 // be read (raised).
-bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain, bool& failed) {
+// `value` may be null: only whether the name is defined is wanted.
+bool lookup(thread_struct* t, const sstring& key, sstring* value, bool& plain, bool& failed) {
     failed = false;
     if (!t || !t->globals) return false;
     const int parameter = message_parameter_index(key.view());
     if (parameter >= 0 && t->message_parameters[parameter].set) {
-        value = t->message_parameters[parameter].value;
+        if (value) *value = t->message_parameters[parameter].value;
         plain = !t->message_parameters[parameter].markup;
         return true;
     }
@@ -229,7 +240,7 @@ bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain, b
         scoped_lock hold(t, g->language_variable_lock);
         auto own = g->language_variables.find(key);
         if (own != g->language_variables.end()) {
-            value = own->second;
+            if (value) *value = own->second;
             plain = g->markup_language_variables.count(key) == 0;
             return true;
         }
@@ -243,17 +254,17 @@ bool lookup(thread_struct* t, const sstring& key, sstring& value, bool& plain, b
     if (loading_now && loading_now->owner) {
         // Reading a late module: what it has so far, then the rest as it stands; nothing is read.
         auto found = loading_now->variables.find(key);
-        if (found != loading_now->variables.end()) return value = found->second, true;
+        if (found != loading_now->variables.end()) return copy_value(found->second, value), true;
         shared = loading_now->owner;
     } else if (const int late = late_module_of_name(key.view()); late >= 0 && !loading_now) {
         const language_module* part = late_module(t, *shared, late);
         if (!part) return failed = true, false;
         auto found = part->variables.find(key);
-        if (found != part->variables.end()) return value = found->second, true;
+        if (found != part->variables.end()) return copy_value(found->second, value), true;
     }
     auto found = shared->variables.find(key);
     if (found == shared->variables.end()) return false;
-    value = found->second;
+    copy_value(found->second, value);
     return true;
 }
 
@@ -424,16 +435,21 @@ const char* builtin_language_text(const char* module) {
 }
 
 bool set_global_language_variable(thread_struct* t, const char* name, const char* value) {
+    return set_global_language_variable(t, sstring(name), sstring(value));
+}
+
+bool set_global_language_variable(thread_struct* t, sstring&& name, sstring&& value) {
     language_module* module = module_being_loaded(t);
     if (!module || module->sealed) {
         RAISE_INTERNAL(t);
         return false;
     }
-    trace_set(t, "global", name, value);
-    sstring key = upper_name(name);
-    if (!module->owner && late_module_of_name(key.view()) >= 0)
-        module->late_prefixed_names[key] = module->reading_position;
-    module->variables[std::move(key)] = value;
+    trace_set(t, "global", name.text(), value.text());
+    name.to_upper();
+    if (!module->owner && late_module_of_name(name.view()) >= 0)
+        module->late_prefixed_names[name] = module->reading_position;
+    // A name defined again (a later module's wording) keeps its node: only the value changes.
+    module->variables.insert_or_assign(std::move(name), std::move(value));
     return true;
 }
 
@@ -448,14 +464,14 @@ void set_language_markup_variable(thread_struct* t, const char* name, const char
 bool find_language_variable(thread_struct* t, const char* name, sstring& value, bool& plain) {
     if (!ensure_language_module(t)) return false;
     bool failed = false;
-    return lookup(t, upper_name(name), value, plain, failed);
+    return lookup(t, upper_name(name), &value, plain, failed);
 }
 
 sstring get_language_variable(thread_struct* t, const char* name) {
     if (!ensure_language_module(t)) return sstring();
     sstring value;
     bool plain = false, failed = false;
-    if (lookup(t, upper_name(name), value, plain, failed)) return value;
+    if (lookup(t, upper_name(name), &value, plain, failed)) return value;
     return failed ? sstring() : sstring(name);
 }
 
@@ -486,9 +502,10 @@ std::vector<sstring> language_variable_names(thread_struct* t, const char* prefi
 }
 
 bool language_variable_exists(thread_struct* t, const char* name) {
-    sstring value;
-    bool plain = false;
-    return find_language_variable(t, name, value, plain);
+    if (!ensure_language_module(t)) return false;
+    // The value itself is not wanted: it is not copied.
+    bool plain = false, failed = false;
+    return lookup(t, upper_name(name), nullptr, plain, failed);
 }
 
 namespace {

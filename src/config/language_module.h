@@ -46,6 +46,9 @@ const char* builtin_language_text(const char* module);
 // and value pair. Raises "{ERROR_INTERNAL_MISC}" when the module is sealed, that is at any time
 // but during its own loading on this thread: a module never changes once tasks share it.
 bool set_global_language_variable(thread_struct* t, const char* name, const char* value);
+// The same, taking the name and value as they stand (the name is upper-cased in place): the
+// module reader hands over its tokens instead of copying them.
+bool set_global_language_variable(thread_struct* t, sstring&& name, sstring&& value);
 
 // Sets one of the task's own variables to a plain value, shown exactly as it stands: never
 // expanded as markup, never %XX-decoded. Every value that may hold outside text (PARAM1..,

@@ -36,9 +36,9 @@ namespace {
 
 // Language-module reading can be traced token by token.
 void trace_language_token(thread_struct* t, const sstring& token, int32_t line) {
-    if (debug_stream(t, OUTPUT_LANGUAGE))
-        debug_output(t, OUTPUT_LANGUAGE, std::string("Got token from language module: ") + token.text());
-    if (!debug_stream(t, OUTPUT_LANGUAGE) && !language_trace_switch) return;
+    const bool traced = debug_stream(t, OUTPUT_LANGUAGE);
+    if (traced) debug_output(t, OUTPUT_LANGUAGE, std::string("Got token from language module: ") + token.text());
+    if (!traced && !language_trace_switch) return;
     // Kept in PARAM1/PARAM2 so that a later error names the token and line being read.
     std::string shown(token.view());
     if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
@@ -49,7 +49,11 @@ void trace_language_token(thread_struct* t, const sstring& token, int32_t line) 
 
 class tokenizer {
 public:
-    tokenizer(thread_struct* t, config_mode mode, config_token_list& tokens) : t_(t), mode_(mode), tokens_(tokens) {}
+    tokenizer(thread_struct* t, config_mode mode, config_token_list& tokens)
+        : t_(t),
+          tokens_(tokens),
+          // Asked once per text: only a language text's tokens are traced, and seldom at all.
+          traced_(mode == CONFIG_MODE_LANGUAGE && (debug_stream(t, OUTPUT_LANGUAGE) || language_trace_switch)) {}
 
     // Adds one byte to the token being built, growing the context's buffer while it runs short.
     bool add(char c) {
@@ -84,22 +88,25 @@ public:
         return true;
     }
 
-    // Ends the token being built; it is kept when it has bytes or was closed by a quote.
+    // Ends the token being built; it is kept when it has bytes or was closed by a quote. Every
+    // separator ends one: most have nothing to keep.
     void end_token(bool quoted, int32_t line) {
-        if (length_ > 0 || quoted) {
-            t_->token_buffer[length_] = 0;
-            if (std::memchr(t_->token_buffer, '%', static_cast<size_t>(length_)))
-                length_ = url_decode_in_place(t_->token_buffer);
-            tokens_.emplace_back(t_->token_buffer, length_);
-            if (mode_ == CONFIG_MODE_LANGUAGE) trace_language_token(t_, tokens_.back(), line);
-        }
-        length_ = 0;
+        if (length_ > 0 || quoted) keep_token(line);
     }
 
 private:
+    void keep_token(int32_t line) {
+        t_->token_buffer[length_] = 0;
+        if (std::memchr(t_->token_buffer, '%', static_cast<size_t>(length_)))
+            length_ = url_decode_in_place(t_->token_buffer);
+        tokens_.emplace_back(t_->token_buffer, length_);
+        if (traced_) trace_language_token(t_, tokens_.back(), line);
+        length_ = 0;
+    }
+
     thread_struct* t_;
-    config_mode mode_;
     config_token_list& tokens_;
+    bool traced_;
     int32_t length_ = 0;
 };
 
@@ -123,6 +130,9 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
 
     tokenizer tok(t, mode, tokens);
     const size_t size = std::strlen(text);
+    // Room for about one token per sixteen bytes of text: the list seldom grows and moves its
+    // tokens.
+    tokens.reserve(size / 16);
     char open_quote = 0;
     int32_t line = 1, quote_line = 0;
     size_t i = 0;
@@ -189,13 +199,19 @@ bool tokenize_config_text(thread_struct* t, const char* text, const char* source
     return true;
 }
 
+namespace {
+void reconfigure_tokens(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode,
+                        config_token_list* owned);
+}  // namespace
+
 void parse_config_text(thread_struct* t, const char* text, const char* source, config_mode mode) {
     config_token_list tokens;
     if (!tokenize_config_text(t, text, source, mode, tokens)) {
         TRACE_ERROR(t);
         return;
     }
-    reconfigure(t, tokens, source, mode);
+    // The list is this reading's own: its tokens may be handed over.
+    reconfigure_tokens(t, tokens, source, mode, &tokens);
     RETURN_IF_ERROR(t);
 }
 
@@ -434,10 +450,25 @@ void set_language_pair(thread_struct* t, const char* name, const char* value) {
     set_global_language_variable(t, name, value);
 }
 
+bool has_zero_byte(const sstring& token) { return std::memchr(token.text(), 0, static_cast<size_t>(token.length())); }
+
 // One entry of a table text: a language text's pairs go into the shared module, every other
-// table to the reader that its area registered at start.
+// table to the reader that its area registered at start. `owned` is the token list itself when
+// the reader may take its tokens.
 void read_table_entry(thread_struct* t, const config_token_list& tokens, config_token_position& p, const char* source,
-                      config_mode mode) {
+                      config_mode mode, config_token_list* owned) {
+    if (mode == CONFIG_MODE_LANGUAGE && owned && p + 1 != tokens_end(tokens)) {
+        // The pair's tokens are read no more: handed over, not copied. A token holding a zero
+        // byte is cut there, as the text form reads it.
+        sstring& name = (*owned)[static_cast<size_t>(p - tokens_begin(tokens))];
+        sstring& value = (&name)[1];
+        if (!has_zero_byte(name) && !has_zero_byte(value)) {
+            set_global_language_variable(t, std::move(name), std::move(value));
+            ++p;
+            RETURN_IF_ERROR(t);
+            return;
+        }
+    }
     const config_file_kind kind =
         mode == CONFIG_MODE_LANGUAGE ? config_file_kind{set_language_pair, nullptr} : registered_config_file_kind(mode);
     if (kind.read_pair) {
@@ -504,7 +535,17 @@ bool sets_options(config_mode mode) {
     }
 }
 
-void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+// A token that is none of the reader's own words: a table entry or an option word.
+void read_entry_or_option(thread_struct* t, const config_token_list& tokens, config_token_position& p,
+                          const char* source, config_mode mode, config_token_list* owned) {
+    if (mode == CONFIG_MODE_LANGUAGE || is_table_file_mode(mode))
+        read_table_entry(t, tokens, p, source, mode, owned);
+    else
+        apply_option_word(t, p, tokens_end(tokens), source, mode);
+}
+
+void reconfigure_text(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode,
+                      config_token_list* owned) {
     t->config->version5_conversion_pending = false;
     if (t->globals) {
         t->globals->not_supported.clear();
@@ -513,6 +554,12 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
 
     const config_token_position end = tokens_end(tokens);
     for (config_token_position p = tokens_begin(tokens); p != end; ++p) {
+        // The reader's own words all begin with '$'; option words and table entries seldom do.
+        if (!p->starts_with_char('$')) {
+            read_entry_or_option(t, tokens, p, source, mode, owned);
+            RETURN_IF_ERROR(t);
+            continue;
+        }
         if (*p == "$detection_fallback") {
             if (t->globals) t->globals->detection_fallback = true;
             continue;
@@ -542,10 +589,7 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
         }
         if (*p == "$endif") continue;
 
-        if (mode == CONFIG_MODE_LANGUAGE || is_table_file_mode(mode))
-            read_table_entry(t, tokens, p, source, mode);
-        else
-            apply_option_word(t, p, end, source, mode);
+        read_entry_or_option(t, tokens, p, source, mode, owned);
         RETURN_IF_ERROR(t);
     }
     if (t->config->version5_conversion_pending) {
@@ -560,14 +604,19 @@ void reconfigure_text(thread_struct* t, const config_token_list& tokens, const c
     }
 }
 
-}  // namespace
-
-void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+void reconfigure_tokens(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode,
+                        config_token_list* owned) {
     // A text read inside this one (a file named on the command line) settles its own fields.
     config_struct* c = t->config;
     const bool outer_redefined = std::exchange(c->definitions_redefined, false);
     const bool outer_views_read = std::exchange(c->views_read, false);
-    reconfigure_text(t, tokens, source, mode);
+    reconfigure_text(t, tokens, source, mode, owned);
     c->definitions_redefined = outer_redefined;
     c->views_read = outer_views_read;
+}
+
+}  // namespace
+
+void reconfigure(thread_struct* t, const config_token_list& tokens, const char* source, config_mode mode) {
+    reconfigure_tokens(t, tokens, source, mode, nullptr);
 }

@@ -416,3 +416,22 @@ TEST_F(LanguageFiles, LateModuleNamesKeepTheReadingOrder) {
 }
 
 }  // namespace
+
+TEST_F(LanguageFiles, ModulePairsReadAsTheirTextForms) {
+    fs::create_directory(languages());
+    // Names are upper-cased and the last definition wins; a coded zero byte ("&256;") cuts a
+    // name or a value there, as the text of either reads.
+    write_file(languages() / "French-Stats-v6.4b5",
+               "lower_name \"first\"\nLOWER_NAME \"second %22quoted%22\"\n"
+               "CUT_VALUE \"before&256;after\"\nCUT&256;NAME whole\nEMPTY_VALUE \"\"\n");
+    other_task task;
+    task.config.language_module_pathname = "French";
+    ASSERT_TRUE(ensure_language_module(task.t)) << error_message_text(task.t);
+    const struct {
+        const char* name;
+        const char* want;
+    } cases[] = {{"LOWER_NAME", "second \"quoted\""}, {"lower_name", "second \"quoted\""}, {"CUT_VALUE", "before"},
+                 {"CUT", "whole"},                    {"EMPTY_VALUE", ""}};
+    for (const auto& c : cases) EXPECT_EQ(get_language_variable(task.t, c.name), c.want) << c.name;
+    EXPECT_FALSE(language_variable_exists(task.t, "CUT_NAME"));
+}
