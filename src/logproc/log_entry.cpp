@@ -268,6 +268,22 @@ bool log_entry::ensure_index_map(thread_struct* t) {
 }
 
 void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
+    // Most calls come for a field of the thread's current map, read from the tokens or by a
+    // rule: that path is taken as the last step, so that this dispatch keeps no frame of its own
+    // (some fourteen calls a line). Anything else goes the whole way.
+    const logproc_thread_state& thread = logproc_thread(t);
+    if (task && n >= 0 && n < count_log_fields(t) && static_cast<size_t>(n) < thread.field_paths.size() &&
+        thread.map_generation == task->layout_generation.load(std::memory_order_acquire)) {
+        const int path = thread.field_paths[static_cast<size_t>(n)];
+        if (path >= 0) return derive_log_field(t, *this, n, path);
+        if (path == logproc_thread_state::from_token) return extract_from_tokens(t, n);
+    }
+    extract_log_field_slowly(t, n);
+}
+
+void log_entry::extract_from_tokens(thread_struct* t, int32_t n) { set_log_field_from_token(t, n); }
+
+void log_entry::extract_log_field_slowly(thread_struct* t, int32_t n) {
     if (n < 0 || n >= count_log_fields(t)) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "extract_log_field_value: no such log field");
         return;
