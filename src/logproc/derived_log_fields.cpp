@@ -328,7 +328,7 @@ void date_parts(thread_struct* t, log_entry& entry, int32_t n, int& year, int& m
     held.last_year = year, held.last_month = month, held.last_day = day;
 }
 
-void derive_day_of_week(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_day_of_week(thread_struct* t, log_entry& entry, int32_t n) {
     int year = 0, month = 0, day = 0;
     date_parts(t, entry, n, year, month, day);
     RETURN_IF_ERROR(t);
@@ -351,7 +351,7 @@ int day_of_year(int year, int month, int day) {
     return before[month - 1] + (leap && month > 2 ? 1 : 0) + day - 1;
 }
 
-void derive_day_and_week_of_year(thread_struct* t, log_entry& entry, int32_t n, bool week) {
+[[gnu::noinline]] void derive_day_and_week_of_year(thread_struct* t, log_entry& entry, int32_t n, bool week) {
     int year = 0, month = 0, day = 0;
     date_parts(t, entry, n, year, month, day);
     RETURN_IF_ERROR(t);
@@ -469,7 +469,7 @@ uint32_t prefetched_address(thread_struct* t, std::string_view host) {
     return padded.same_as(prefetched->prefetched_text) ? prefetched->prefetched_address : 0;
 }
 
-void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     const uint32_t prefetched = prefetched_address(t, host);
@@ -522,7 +522,7 @@ void derive_country(thread_struct* t, log_entry& entry, int32_t n) {
     store_value(t, entry, n, name.data() ? name : "N/A", country_text_plain(task, id, name));
 }
 
-void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_domain_description(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view host = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     // A dotted IP number (most hosts of a log) is described by the run's one text: taken as it
@@ -550,7 +550,7 @@ size_t scheme_mark(std::string_view text) {
     return std::string_view::npos;
 }
 
-void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view referrer = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     // The host of a "scheme://host/..." referrer, read as referrer_domain reads it (a text
@@ -618,7 +618,7 @@ void derive_referrer_description(thread_struct* t, log_entry& entry, int32_t n) 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view page = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     const size_t query = page.find('?');
@@ -649,7 +649,7 @@ void derive_file_type(thread_struct* t, log_entry& entry, int32_t n) {
     store_value(t, entry, n, std::string_view(upper, length), true);
 }
 
-void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view agent = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     auto& agents = logproc_thread(t).agents;
@@ -688,7 +688,7 @@ void derive_spider(thread_struct* t, log_entry& entry, int32_t n) {
                         !name && texts(t).plain);
 }
 
-void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
+[[gnu::noinline]] void derive_size_range(thread_struct* t, log_entry& entry, int32_t n) {
     const std::string_view text = source_value(t, entry, n);
     RETURN_IF_ERROR(t);
     // 64 bits, saturating: sizes of 4 GiB and more are common and must not wrap.
@@ -869,7 +869,7 @@ agent_summary derive_web_browser_and_os(thread_struct* t, std::string& text) {
 
 namespace {
 
-void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
+[[gnu::noinline]] void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
     const int32_t spider = role_field(t, role::spider);
     if (spider >= 0) {
         entry.ensure_log_field_value(t, spider);
@@ -913,10 +913,10 @@ void derive_browser_and_os_fields(thread_struct* t, log_entry& entry) {
 
 }  // namespace
 
-// The rules of the busiest fields stay out of line (noinline): inlined here, they make this
-// switch too large to go inline into the extraction of a field, and every rule's call then pays
-// for the frame of all of them.
-void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int r) {
+// Every rule stays out of line (noinline) and is this switch's last step: the switch jumps to
+// the rule and keeps no frame, and so does the extraction of a field that jumps here (some ten
+// rules a line). An error is on the context when the rule returns.
+[[gnu::noinline]] void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int r) {
     switch (r) {
     case role::hour_of_day: derive_hour_of_day(t, entry, n); break;
     case role::day_of_week: derive_day_of_week(t, entry, n); break;
@@ -937,5 +937,4 @@ void derive_log_field(thread_struct* t, log_entry& entry, int32_t n, int r) {
     case role::referrer_description: derive_referrer_description(t, entry, n); break;
     default: RAISE(t, "{ERROR_INTERNAL_MISC}", "derive_log_field: no rule for this field"); break;
     }
-    RETURN_IF_ERROR(t);
 }

@@ -268,6 +268,22 @@ bool log_entry::ensure_index_map(thread_struct* t) {
 }
 
 void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
+    // Most calls come for a field of the thread's current map, read from the tokens or by a
+    // rule: that path is taken as the last step, so that this dispatch keeps no frame of its own
+    // (some fourteen calls a line). Anything else goes the whole way.
+    const logproc_thread_state& thread = logproc_thread(t);
+    if (task && n >= 0 && n < count_log_fields(t) && static_cast<size_t>(n) < thread.field_paths.size() &&
+        thread.map_generation == task->layout_generation.load(std::memory_order_acquire)) {
+        const int path = thread.field_paths[static_cast<size_t>(n)];
+        if (path >= 0) return derive_log_field(t, *this, n, path);
+        if (path == logproc_thread_state::from_token) return extract_from_tokens(t, n);
+    }
+    extract_log_field_slowly(t, n);
+}
+
+void log_entry::extract_from_tokens(thread_struct* t, int32_t n) { set_log_field_from_token(t, n); }
+
+void log_entry::extract_log_field_slowly(thread_struct* t, int32_t n) {
     if (n < 0 || n >= count_log_fields(t)) {
         RAISE(t, "{ERROR_INTERNAL_MISC}", "extract_log_field_value: no such log field");
         return;
@@ -757,22 +773,37 @@ void log_entry::mark_default_pages(thread_struct* t) {
         database_fields_marked = static_cast<uint32_t>(i) + 1;
         TRACE_ERROR(t);
     };
+    // The fields' place and count stay in locals, read again only after a call: the stores into
+    // the values' bytes below would make the compiler read them again for every field.
+    const logproc_thread_state::database_field_source* const source_list = sources->data();
+    entry_field* data = fields.data();
+    uint32_t in_range = static_cast<uint32_t>(field_count);
+    const auto reload = [&] {
+        data = fields.data();
+        in_range = static_cast<uint32_t>(field_count);
+    };
     for (size_t i = 0; i < count; ++i) {
-        const auto& source = (*sources)[i];
+        const auto& source = source_list[i];
         const int32_t n = source.log_field;
         marked[i] = n;
         if (n < 0) continue;
-        if (n >= field_count || !fields[n].set) {
-            ensure_log_field_value(t, n);
+        if (static_cast<uint32_t>(n) >= in_range || !data[n].set) {
+            // No error is raised here (one ends the loop): the field is extracted at once.
+            if (static_cast<uint32_t>(n) < in_range) extract_log_field_value(t, n);
+            else compute_unset_log_field(t, n);
+            reload();
             if (t->error_flag) return fail(i);
-            if (n >= field_count || !fields[n].set) {
+            if (static_cast<uint32_t>(n) >= in_range || !data[n].set) {
                 if (!source.last_use) continue;
                 compute_log_field_value(t, n);
+                reload();
                 if (t->error_flag) return fail(i);
                 continue;
             }
         }
-        entry_field& field = fields[n];
+        entry_field& field = data[n];
+        // Most fields have no dividers, and many were post-processed by the filters: nothing to do.
+        if (source.dividers.count == 0 && field.postprocessed) continue;
         if (source.dividers.count != 0 && field.value.length > 0) {
             const char last = field.value.data[field.value.length - 1];
             if (last == source.dividers.first || (source.dividers.count >= 2 && last == source.dividers.second)) {
@@ -780,17 +811,20 @@ void log_entry::mark_default_pages(thread_struct* t) {
                 constexpr std::string_view default_page = "{default}";  // its length is known here
                 with_default.assign(field.value.view()).append(default_page);
                 store_log_field_text(t, n, with_default);
+                reload();
                 if (t->error_flag) return fail(i);
             }
         }
-        if (field.postprocessed || !source.last_use) continue;
-        const entry_text& value = field.value;
+        entry_field& stored = data[n];
+        if (stored.postprocessed || !source.last_use) continue;
+        const entry_text& value = stored.value;
         if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
-            (field.plain || (field.from_line && !line_has_percent) || !std::memchr(value.data, '%', value.length))) {
-            field.postprocessed = true;
+            (stored.plain || (stored.from_line && !line_has_percent) || !std::memchr(value.data, '%', value.length))) {
+            stored.postprocessed = true;
             continue;
         }
         compute_log_field_value(t, n);
+        reload();
         if (t->error_flag) return fail(i);
     }
     database_fields_marked = static_cast<uint32_t>(count);

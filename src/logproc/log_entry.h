@@ -251,6 +251,10 @@ private:
     // that every field takes.
     [[gnu::cold]] void postprocess_role_value(thread_struct* t, int32_t n);
     void compute_unset_log_field(thread_struct* t, int32_t n);
+    // The extraction's paths apart from its dispatch: the tokens' (with a frame of their own),
+    // and every path tried in turn with the checks of the map and the field's number.
+    [[gnu::noinline]] void extract_from_tokens(thread_struct* t, int32_t n);
+    [[gnu::noinline]] void extract_log_field_slowly(thread_struct* t, int32_t n);
     // The path of field n when the thread's map cannot tell it once for all: tried in turn.
     [[gnu::cold]] int any_field_path(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);
