@@ -257,7 +257,7 @@ void clear_recent(pending_counts& pending) {
 const std::vector<storage_thread_state::gathering_group>& gathering_plan_of(storage_thread_state& work,
                                                                            const std::vector<xref_group>& groups) {
     std::vector<storage_thread_state::gathering_group>& plan = work.gathering_plan;
-    if (work.plan_groups == &groups && plan.size() == groups.size()) {
+    if (work.plan_groups == &groups && plan.size() == groups.size() + 1) {
         // A table made again starts without them.
         if (work.pending.recent.size() != work.recent_slots)
             work.pending.recent.assign(work.recent_slots, &no_recent_combination);
@@ -279,6 +279,8 @@ const std::vector<storage_thread_state::gathering_group>& gathering_plan_of(stor
         if (repeats.size() <= field) repeats.resize(field + 1);
         ++repeats[field];
     }
+    // The end: a group of several fields ends a run of groups of one field.
+    plan.push_back({-1, 0, 0, 0, {-1, -1}, 0});
     work.field_repeats = repeats.empty() ? 0 : *std::max_element(repeats.begin(), repeats.end());
     work.recent_slots = recent_at;
     work.pending.recent.assign(recent_at, &no_recent_combination);
@@ -512,12 +514,12 @@ template <visitor_counting how>
         if (c->one_item()) {
             combination = pending_one(pending, entry.sent, places, mask, held, c->first, c->key, c->hash);
             recent[c->items_at] = combination;
-        } else if (const size_t count = groups[c->key].fields.size(); count == 2) {
+        } else if (c->holds_two()) {
             // Its second item stands in items_at (see gather_pair).
             combination = pending_pair(pending, entry.sent, places, mask, held, c->group(), c->first, c->items_at, c->hash);
         } else {
             combination = held + pending_number(pending, entry.sent, places, mask, c->group(), items + c->items_at,
-                                                count, c->hash);
+                                                groups[c->key].fields.size(), c->hash);
         }
         count_on<how>(visited, entry, held, combination);
     }
@@ -933,14 +935,14 @@ inline void make_gathering_room(std::vector<storage_thread_state::entry_combinat
     std::vector<storage_thread_state::entry_combination>& combinations = work.entry_combinations;
     make_gathering_room(combinations, gathered, product + spare);
     storage_thread_state::entry_combination* out = combinations.data() + gathered;
-    const uint32_t group = plan.key & ~pending_combination::one_item;
+    const uint32_t key = storage_thread_state::entry_combination::two_items | (plan.key & ~pending_combination::one_item);
     for (const uint32_t* outer_level = outer.begin; outer_level != outer.end; ++outer_level) {
         const uint32_t second = *outer_level;
         for (const uint32_t* level = inner.begin; level != inner.end; ++level, ++out) {
             const uint32_t first = *level;
             const uint32_t hash = static_cast<uint32_t>(hash_item(hash_item(plan.seed, first), second) >> 32);
             __builtin_prefetch(places + (hash & mask));
-            *out = {first, group, hash, second};
+            *out = {first, key, hash, second};
         }
     }
     return static_cast<size_t>(out - combinations.data());
@@ -969,11 +971,12 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
     // Walked by pointer: the stores of the combinations would otherwise have every vector's
     // pointers read again for each group.
     const storage_thread_state::gathering_group* const plan_start = plan.data();
-    const storage_thread_state::gathering_group* const plan_end = plan_start + plan.size();
+    const storage_thread_state::gathering_group* const plan_end = plan_start + groups.size();
     for (const storage_thread_state::gathering_group* gather = plan_start; gather != plan_end; ++gather) {
-        if (gather->field >= 0) {
-            // Most groups hold one field: its combinations are its levels, read where its
-            // splitter keeps them.
+        // Most groups hold one field: its combinations are its levels, read where its splitter
+        // keeps them. A run of such groups is walked by a loop of its own, which calls nothing
+        // and so keeps its pointers in registers from group to group.
+        for (; gather->field >= 0; ++gather) {
             const level_range range = ranges[gather->field];
             const uint32_t* level = range.begin;
             // A combination of one item keeps its recent slot in items_at.
@@ -1003,8 +1006,8 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
                 }
                 gather_one(item, static_cast<uint32_t>(slot - recent));
             }
-            continue;
         }
+        if (gather == plan_end) break;
         const size_t gathered = static_cast<size_t>(out - combinations.data());
         const size_t several =
             gather->pair[0] >= 0

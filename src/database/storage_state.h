@@ -266,13 +266,17 @@ struct storage_thread_state {
     // many it gathered). A combination of three or more items keeps them in combination_items.
     struct entry_combination {
         uint32_t first;     // its first item
-        uint32_t key;       // pending_combination::one_item | its group for one item, else its group
+        // pending_combination::one_item | its group for one item, two_items | its group for two,
+        // else its group
+        uint32_t key;
         uint32_t hash;
         // Where its items start in combination_items (three or more items); a pair's second
         // item; a single item's recent slot.
         uint32_t items_at;
+        static constexpr uint32_t two_items = 0x40000000u;
         bool one_item() const { return (key & pending_combination::one_item) != 0; }
-        int32_t group() const { return static_cast<int32_t>(key & ~pending_combination::one_item); }
+        bool holds_two() const { return (key & two_items) != 0; }
+        int32_t group() const { return static_cast<int32_t>(key & ~(pending_combination::one_item | two_items)); }
     };
     std::vector<entry_combination> entry_combinations;
     std::vector<uint32_t> combination_items;
@@ -280,7 +284,7 @@ struct storage_thread_state {
     // database's groups rather than once per entry: a group of one field (most of them) has its
     // field, key and hash seed here, and where its recent combinations start; a group of several
     // has field -1, a group of two its fields in pair (walked by two loops), a larger one takes
-    // the odometer (pair -1).
+    // the odometer (pair -1). One more, of field -1, follows the last group.
     struct gathering_group {
         int32_t field;
         uint32_t key;
