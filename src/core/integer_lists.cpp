@@ -861,54 +861,23 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
     const auto n = static_cast<size_t>(length - from);
     // A long tail for few keys: galloping passes over it faster.
     if (n > 8 * count + 16) return unite_from(t, list, from, key_intervals{keys, count, 0xffffffffu});
-    // Key by key, into room made once: the tail's entries below a key are copied as they are
-    // (nearly every key is a member new to the list, between its intervals), and only the
-    // intervals that hold or touch a key are joined with it. The interval joined so far is open
-    // until nothing can join it; none is while open_end is -2 (members are 1 or more).
+    // Key by key, into room made once: the tail's entries below a key are copied as they are,
+    // and a key that touches neither the tail's next interval nor the next key (nearly every
+    // key: a member new to the list, between its intervals) is written as it is. Only the others
+    // open an interval, which grows by every interval and key that touches it.
     std::vector<int32_t>& out = scratch().union_scratch;
     if (out.size() < n + 2 * count) out.resize(n + 2 * count);
     int32_t* w = out.data();
-    int64_t open_start = 0, open_end = -2;
-    const auto close = [&] {
-        if (open_end < 0) return;
-        if (open_start == open_end) {
-            *w++ = static_cast<int32_t>(open_start);
-        } else {
-            *w++ = static_cast<int32_t>(-open_start);
-            *w++ = static_cast<int32_t>(open_end);
-        }
-    };
-    // Every interval comes in order of start, and none starts below the open one's.
-    const auto join = [&](int64_t start, int64_t end) {
-        if (start <= open_end + 1) {
-            open_end = std::max(open_end, end);
-            return;
-        }
-        close();
-        open_start = start;
-        open_end = end;
-    };
     size_t i = 0;
-    // The tail's interval at i, joined; its end.
-    const auto join_tail_interval = [&] {
-        const int64_t start = magnitude(tail[i]);
-        const int64_t end = tail[i + (tail[i] < 0)];
-        join(start, end);
-        i += 1 + (tail[i] < 0);
-        return end;
-    };
+    const auto tail_end = [&] { return static_cast<int64_t>(tail[i + (tail[i] < 0)]); };
+    const auto key_at = [&](size_t j) { return static_cast<int64_t>(keys[j] & 0xffffffffu); };
     int64_t added = 0;
-    for (size_t j = 0; j < count; ++j) {
-        const auto key = static_cast<int64_t>(keys[j] & 0xffffffffu);
-        if (key <= open_end) continue;  // a repeat, or a member of the open interval
-        // At i, an interval that starts past the open one's end + 1: those that end below
-        // key - 1 stay as they are. A range whose end reaches that far stays whole.
-        if (i < n && magnitude(tail[i]) < key - 1) {
-            close();
-            open_end = -2;
-            // From the first on, the sign spares the magnitude: a range's start is copied and its
-            // end decides, to be taken back with it below.
-            const auto below = static_cast<int32_t>(key - 1);
+    for (size_t j = 0; j < count;) {
+        const int64_t key = key_at(j);
+        // The intervals that end below key - 1 stay as they are. By the sign, a range's start
+        // is copied and its end decides; one that reaches that far is taken back whole.
+        const auto below = static_cast<int32_t>(key - 1);
+        if (i < n && tail[i] < below) {
             do {
                 *w++ = tail[i++];
             } while (i < n && tail[i] < below);
@@ -917,17 +886,48 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
                 --i;
             }
         }
-        // At most one interval starts at or below the key (the next starts past its end + 1).
-        bool held = false;
-        if (i < n && magnitude(tail[i]) <= key) held = key <= join_tail_interval();
-        if (!held) {
+        // The tail's interval at i ends at key - 1 or later.
+        const int64_t next_start = i < n ? magnitude(tail[i]) : INT64_MAX;
+        ++j;
+        if (next_start > key + 1 && (j == count || key_at(j) > key + 1)) {
+            *w++ = static_cast<int32_t>(key);
             ++added;
-            join(key, key);
+            continue;
         }
-        while (i < n && magnitude(tail[i]) <= open_end + 1) join_tail_interval();
+        int64_t start = key, end = key;
+        if (next_start <= key) {  // the interval holds the key, or ends just below it
+            const int64_t held_end = tail_end();
+            start = next_start;
+            end = std::max(key, held_end);
+            added += held_end < key;
+            i += 1 + (tail[i] < 0);
+        } else {
+            ++added;
+        }
+        // The tail's intervals first: a key they hold is no new member.
+        for (;;) {
+            if (i < n && magnitude(tail[i]) <= end + 1) {
+                end = std::max(end, tail_end());
+                i += 1 + (tail[i] < 0);
+            } else if (j < count && key_at(j) <= end + 1) {
+                if (key_at(j) > end) {
+                    end = key_at(j);
+                    ++added;
+                }
+                ++j;
+            } else {
+                break;
+            }
+        }
+        if (start == end) {
+            *w++ = static_cast<int32_t>(start);
+        } else {
+            w[0] = static_cast<int32_t>(-start);
+            w[1] = static_cast<int32_t>(end);
+            w += 2;
+        }
     }
     if (added > 0) {
-        close();
         const auto rest = static_cast<size_t>(n - i);
         if (rest > 0) std::memcpy(w, tail + i, rest * sizeof(int32_t));  // the rest as it is
         const auto size = static_cast<int32_t>(w + rest - out.data());
