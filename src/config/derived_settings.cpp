@@ -367,7 +367,23 @@ void check_security_mode(thread_struct* t) {
         RAISE(t, "{ERROR_SECURITY_MODE}", mode);
 }
 
-void setup_log_date_time_formats(thread_struct* t) {
+namespace {
+
+uint64_t language_generation(thread_struct* t) {
+    return t->globals->language_generation.load(std::memory_order_relaxed);
+}
+
+// The last naming of the log fields on this thread: for which context, and the language
+// generation right after it.
+struct fields_naming {
+    const thread_struct* t = nullptr;
+    uint64_t generation = 0;
+};
+thread_local fields_naming last_fields_naming;
+
+// The formats, paths and reject times; with `name_fields` also the log fields' shown names and
+// descriptions.
+void setup_formats(thread_struct* t, bool name_fields) {
     config_struct* c = t->config;
     setup_server_paths(t);
     RETURN_IF_ERROR(t);
@@ -391,7 +407,7 @@ void setup_log_date_time_formats(thread_struct* t) {
 
     // Every log field gets a shown name and a description. Field names are configuration text:
     // the description is capitalised here and stored as it stands, never as markup.
-    for (int32_t n = 0; n < num_log_fields(t); ++n) {
+    for (int32_t n = 0; name_fields && n < num_log_fields(t); ++n) {
         const log_field_info* field = log_field_at(t, n);
         if (!field) continue;
         const sstring name_variable = sstring("FIELD_NAME_") + field->name;
@@ -406,12 +422,17 @@ void setup_log_date_time_formats(thread_struct* t) {
         }
         RETURN_IF_ERROR(t);
     }
+    if (name_fields) last_fields_naming = {t, language_generation(t)};
 
     c->reject_before_time = reject_time(t, c->reject_entries_before);
     RETURN_IF_ERROR(t);
     c->reject_after_time = reject_time(t, c->reject_entries_after);
     RETURN_IF_ERROR(t);
 }
+
+}  // namespace
+
+void setup_log_date_time_formats(thread_struct* t) { setup_formats(t, true); }
 
 void post_config_setup(thread_struct* t) {
     if (!is_main_task_state(t)) return;
@@ -445,9 +466,13 @@ void settle_settings(thread_struct* t) {
 void derive_working_settings(thread_struct* t) {
     setup_pie_chart_colors(t);
     RETURN_IF_ERROR(t);
+    // The main task's post_config_setup names the log fields: with no language text changed since,
+    // naming them again would find every name there.
+    last_fields_naming = {};
     post_config_setup(t);
     RETURN_IF_ERROR(t);
-    setup_log_date_time_formats(t);
+    const bool named = last_fields_naming.t == t && last_fields_naming.generation == language_generation(t);
+    setup_formats(t, !named);
     RETURN_IF_ERROR(t);
     reset_output_stream(t);
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "config/config_struct.h"
+#include "config/database_field_info.h"
 #include "config/derived_fields.h"
 #include "config/field_lookup.h"
 #include "config/language_module.h"
@@ -93,6 +95,8 @@ void offer_elements(subview* s, bool bytes, bool visitors) {
     const config_struct* c = s->context->config;
     const bool plain = !is_any(s, {st::date_graph, st::overview, st::calendar}) && !s->session_based;
     s->offered_elements.clear();
+    // Room for every element at once: the list is filled one name at a time.
+    s->offered_elements.reserve(std::size(view_element_names));
     if (plain) {
         if (c->count_hits) offer_all(s, {"HitsColumn", "HitsPercentColumn", "HitsBarColumn", "HitsPieChart"});
         if (c->count_page_views)
@@ -232,6 +236,8 @@ void set_row_limits(subview* s) {
     s->maxTableRowsOffline = l.offline;
 }
 
+bool set_role_flags(subview* s);
+
 }  // namespace
 
 subview::subview(thread_struct* t, const char* type_text) : context(t), type(type_text) {
@@ -275,10 +281,7 @@ bool refresh_subview_type(subview* s, bool set_defaults, bool keep_identity) {
     }
     s->table_rows = !is_any(s, {st::sessions_summary, st::session_paths, st::session_page_paths, st::date_graph,
                                 st::overview, st::calendar});
-    for (int32_t r = 0; r < role::count; ++r) {
-        s->role_flags[r] = subview_type_names_field(t, special(t, role_special_fields[r]), s->type.text());
-        RETURN_IF_ERROR(t, false);
-    }
+    if (!set_role_flags(s)) return false;
 
     const bool bytes = c->count_bandwidth && has_size_type_log_field(t);
     const bool visitors = c->count_visitors && special(t, special_field::visitor_id) != -1;
@@ -327,6 +330,35 @@ uint64_t language_generation(thread_struct* t) {
     return t->globals->language_generation.load(std::memory_order_relaxed);
 }
 
+// The memo's label of the field, given what FIELD holds (`pending_field` when a setting of it is
+// still to come, else as the memo knows it); null when it must be worked out.
+const label_memo_entry* remembered_label(const label_memo& memo, int32_t field, const sstring& name,
+                                         const sstring* pending_field) {
+    const bool field_known = pending_field || memo.field_known;
+    const sstring& field_value = pending_field ? *pending_field : memo.field_value;
+    for (const label_memo_entry& entry : memo.entries) {
+        if (entry.field != field || entry.name != name) continue;
+        if (!entry.generic &&
+            (entry.field_known != field_known || (entry.field_known && entry.field_value != field_value)))
+            continue;
+        return &entry;
+    }
+    return nullptr;
+}
+
+void memo_set_field(thread_struct* t, label_memo& memo, const sstring& name) {
+    set_language_variable(t, "FIELD", name.text());
+    memo.generation = language_generation(t);
+    memo.field_known = true;
+    memo.field_value = name;
+}
+
+// "field:" + the field's name.
+bool is_field_type_of(const sstring& name, const char* type) {
+    const std::string_view text(type);
+    return text.size() == 6 + name.view().size() && text.starts_with("field:") && text.substr(6) == name.view();
+}
+
 }  // namespace
 
 view_label_memo_scope::view_label_memo_scope(thread_struct* t) {
@@ -349,19 +381,10 @@ sstring field_view_label(thread_struct* t, int32_t field) {
     if (memo) {
         const uint64_t now = language_generation(t);
         if (now != memo->generation) memo->forget(now);
-        for (const label_memo_entry& entry : memo->entries) {
-            if (entry.field != field || entry.name != name) continue;
-            if (!entry.generic &&
-                (entry.field_known != memo->field_known || (entry.field_known && entry.field_value != memo->field_value)))
-                continue;
-            if (entry.generic) {
-                // As the expansion would: FIELD names the field afterwards.
-                set_language_variable(t, "FIELD", name.text());
-                memo->generation = language_generation(t);
-                memo->field_known = true;
-                memo->field_value = name;
-            }
-            return entry.label;
+        if (const label_memo_entry* entry = remembered_label(*memo, field, name, nullptr)) {
+            // As the expansion would: FIELD names the field afterwards.
+            if (entry->generic) memo_set_field(t, *memo, name);
+            return entry->label;
         }
     }
     const std::string specific = "VIEW_LABEL_FOR_FIELD_" + std::string(name.view());
@@ -403,6 +426,39 @@ bool subview_type_names_field(thread_struct* t, int32_t field, const char* type)
     RETURN_IF_ERROR(t, false);
     return sstring("field:") + name == type;
 }
+
+namespace {
+
+// Under a memo the roles' labels are mostly remembered, and a generic one would only set FIELD
+// again, to be overwritten by the next: it is set once, to what the last would have left, before
+// anything else can read it.
+bool set_role_flags(subview* s) {
+    thread_struct* t = s->context;
+    label_memo* memo = active_label_memo && active_label_memo->t == t ? active_label_memo : nullptr;
+    const sstring* pending = nullptr;
+    const auto settle_field = [&] {
+        if (pending) memo_set_field(t, *memo, *pending);
+        pending = nullptr;
+    };
+    for (int32_t r = 0; r < role::count; ++r) {
+        const int32_t field = special(t, role_special_fields[r]);
+        const database_field_info* info = memo && field != -1 ? database_field_at(t, field) : nullptr;
+        if (info && !pending && language_generation(t) != memo->generation) memo->forget(language_generation(t));
+        const label_memo_entry* entry = info ? remembered_label(*memo, field, info->name, pending) : nullptr;
+        if (!entry) {
+            settle_field();
+            s->role_flags[r] = subview_type_names_field(t, field, s->type.text());
+            RETURN_IF_ERROR(t, false);
+            continue;
+        }
+        if (entry->generic) pending = &entry->name;
+        s->role_flags[r] = entry->label == s->type.text() || is_field_type_of(info->name, s->type.text());
+    }
+    settle_field();
+    return true;
+}
+
+}  // namespace
 
 sstring view_element_name_from_label(const subview* s, const char* text) {
     const sstring x(text);

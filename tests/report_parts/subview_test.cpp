@@ -307,6 +307,33 @@ TEST(Subview, RememberedFieldLabelsFollowTheLanguageVariables) {
     EXPECT_EQ(std::string(field_view_label(x.t, 2).view()), "after web browser");
 }
 
+// Under a memo the roles' labels are taken from it and FIELD is set once, after the last role:
+// the roles found, and the FIELD left, are those of subviews made without one. A field's own label
+// that shows FIELD makes the order of the settings matter.
+TEST(Subview, RolesUnderAMemoAreThoseWorkedOutAfresh) {
+    field_views x;
+    set_language_markup_variable(x.t, "VIEW_LABEL_FOR_FIELD_hostname", "after {FIELD}");
+    std::vector<std::string> types = {"field:hostname", "field:page", "overview", "date_graph", "field:gone"};
+    for (int32_t n = 0; n < static_cast<int32_t>(std::size(all_fields)); ++n)
+        types.emplace_back(field_view_label(x.t, n).view());
+    types.emplace_back("after page");
+    auto roles = [&] {
+        std::vector<std::string> out;
+        for (const std::string& type : types) {
+            subview s(x.t, type.c_str());
+            std::string flags = type + " ";
+            for (int32_t r = 0; r < subview_role::count; ++r) flags += s.has_role(r) ? '1' : '0';
+            out.push_back(flags + " FIELD=" + std::string(get_language_variable(x.t, "FIELD").view()));
+        }
+        return out;
+    };
+    const std::vector<std::string> fresh = roles();
+    ASSERT_FALSE(x.t->error_flag) << error_message_text(x.t);
+    const view_label_memo_scope memo(x.t);
+    EXPECT_EQ(roles(), fresh);
+    EXPECT_EQ(roles(), fresh) << "given again";
+}
+
 TEST(Subview, CopyKeepsTheStoredMembers) {
     field_views x;
     subview s(x.t, "field:hostname");
