@@ -205,7 +205,24 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
 }
 
 std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
-    // Most calls come for a field in range, set and not yet post-processed.
+    // Most calls come for a field in range, set and not yet post-processed, whose value needs
+    // nothing (as mark_default_pages tells it): only marked done, without the frame of the
+    // general path.
+    if (n >= 0 && n < field_count) {
+        entry_field& field = fields[static_cast<size_t>(n)];
+        const entry_text& value = field.value;
+        if (field.set && value.length > 0 && value.data[0] != '"' &&
+            (field.plain || (field.from_line && !line_has_percent)) &&
+            n != role_field(t, log_field_role::date_time) && n != role_field(t, log_field_role::page) &&
+            !t->error_flag) {
+            field.postprocessed = true;
+            return {value.data, value.length};
+        }
+    }
+    return compute_log_field_text_slowly(t, n);
+}
+
+std::string_view log_entry::compute_log_field_text_slowly(thread_struct* t, int32_t n) {
     if (n < 0 || n >= field_count) {
         if (n == -1) return "unknown";
         if (n < 0) {
