@@ -115,7 +115,8 @@ void log_entry::set_log_entry_line(thread_struct* t, std::string_view text, std:
     }
     read_position = nullptr;
     line_ended = false;
-    line_has_percent = line.view().find('%') != std::string_view::npos;
+    // The library's search at once: the view's find is a call of its own around it.
+    line_has_percent = std::memchr(line.data, '%', line.length) != nullptr;
     parsing_output = debug_stream(t, OUTPUT_PARSING) != nullptr;
     task = &logproc_task(t);
     // The settings are made once per run: asked for only before that.
@@ -204,7 +205,24 @@ const char* log_entry::compute_log_field_value(thread_struct* t, int32_t n) {
 }
 
 std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) {
-    // Most calls come for a field in range, set and not yet post-processed.
+    // Most calls come for a field in range, set and not yet post-processed, whose value needs
+    // nothing (as mark_default_pages tells it): only marked done, without the frame of the
+    // general path.
+    if (n >= 0 && n < field_count) {
+        entry_field& field = fields[static_cast<size_t>(n)];
+        const entry_text& value = field.value;
+        if (field.set && value.length > 0 && value.data[0] != '"' &&
+            (field.plain || (field.from_line && !line_has_percent)) &&
+            n != role_field(t, log_field_role::date_time) && n != role_field(t, log_field_role::page) &&
+            !t->error_flag) {
+            field.postprocessed = true;
+            return {value.data, value.length};
+        }
+    }
+    return compute_log_field_text_slowly(t, n);
+}
+
+std::string_view log_entry::compute_log_field_text_slowly(thread_struct* t, int32_t n) {
     if (n < 0 || n >= field_count) {
         if (n == -1) return "unknown";
         if (n < 0) {
@@ -424,15 +442,19 @@ struct token_cursor {
 }
 
 // The end of the run of bytes at p that the present state takes without a decision (special:
-// its char_* bits; the end of the line is one). Four bytes a step: the loop's count and jump
-// are paid once for four.
+// its char_* bits; the end of the line is one). Eight bytes a step: the loop's count and jump
+// are paid once for eight.
 [[gnu::always_inline]] inline const char* ordinary_run_end(const uint8_t* char_class, const char* p, uint8_t special) {
     const auto stops = [&](size_t i) { return (char_class[static_cast<uint8_t>(p[i])] & special) != 0; };
-    for (;; p += 4) {
+    for (;; p += 8) {
         if (stops(0)) return p;
         if (stops(1)) return p + 1;
         if (stops(2)) return p + 2;
         if (stops(3)) return p + 3;
+        if (stops(4)) return p + 4;
+        if (stops(5)) return p + 5;
+        if (stops(6)) return p + 6;
+        if (stops(7)) return p + 7;
     }
 }
 

@@ -245,6 +245,7 @@ struct log_entry {
 private:
     const char* compute_log_field_value(thread_struct* t, int32_t n);
     std::string_view compute_log_field_text(thread_struct* t, int32_t n);
+    [[gnu::noinline]] std::string_view compute_log_field_text_slowly(thread_struct* t, int32_t n);
     const char* find_database_field_value(thread_struct* t, int32_t i);
     void store_log_field_text_slowly(thread_struct* t, int32_t n, std::string_view text, bool plain);
     // The post-processing of the date/time and page fields, apart from the other fields' path

@@ -375,6 +375,38 @@ TEST(LogEntry, PercentCodesAreDecodedWhereverTheValueCameFrom) {
     }
 }
 
+// A value known to hold no '%' (stored as plain, or read from a line without one) skips only
+// the decoding: its quotes are still dropped and an empty one is still "(empty)".
+TEST(LogEntry, ValuesWithoutCodesAreStillPostProcessed) {
+    entry_fixture f;
+    four_columns(f);
+    f.ready();
+    log_entry entry(f.t);
+    struct Case {
+        const char* name;
+        const char* stored;  // stored as plain in field two (null: the line's token is kept)
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a token of a line without codes", nullptr, "b"},
+        {"quotes around a plain value", R"("q r")", "q r"},
+        {"an empty plain value", "", "(empty)"},
+        {"a lone quote", R"(")", "(empty)"},
+        {"a plain value is not decoded", "x%41", "x%41"},
+        {"a quote at one end only", R"(y")", R"(y")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry.set_log_entry_line(f.t, "a b c d");
+        const int32_t two = f.number("two");
+        entry.ensure_log_field_value(f.t, two);
+        if (c.stored) entry.store_log_field_text(f.t, two, c.stored, /*plain=*/true);
+        ASSERT_FALSE(f.t->error_flag) << error_message_text(f.t);
+        EXPECT_EQ(f.value(entry, "two"), c.want);
+        EXPECT_EQ(f.value(entry, "two"), c.want) << "asked again";
+    }
+}
+
 // The line "2004-01-05 13:05:09" in a date field and a time field, and the date/time field
 // computed from them (date its first source, time its second).
 struct date_and_time_line {
