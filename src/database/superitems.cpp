@@ -188,8 +188,10 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
         return load_word(a + n - 8) == load_word(b + n - 8);
     }
     if (n >= 8) {
-        const size_t second = n > 16 ? 8 : 0, third = n > 24 ? 16 : second;
-        return ((load_word(a) ^ load_word(b)) | (load_word(a + second) ^ load_word(b + second)) |
+        // Two words cover up to 16 bytes (a date, an IP number, most pages), four up to 32.
+        if (n <= 16) return ((load_word(a) ^ load_word(b)) | (load_word(a + n - 8) ^ load_word(b + n - 8))) == 0;
+        const size_t third = n > 24 ? 16 : 8;
+        return ((load_word(a) ^ load_word(b)) | (load_word(a + 8) ^ load_word(b + 8)) |
                 (load_word(a + third) ^ load_word(b + third)) | (load_word(a + n - 8) ^ load_word(b + n - 8))) == 0;
     }
     if (n >= 4) {
@@ -896,16 +898,20 @@ const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view val
         remembered_generation_ == item_tables_generation(t_)) {
         const std::string_view key = cut ? std::string_view(value.data(), hashed_length_) : value;
         const size_t first = ahead_hash_ & (remembered_.size() - 1);
-        for (const size_t at : {first, first ^ 1}) {
+        const auto holds = [&](size_t at) __attribute__((always_inline)) {
+            const remembered_levels& slot = remembered_[at];
+            return slot.known && slot.cut == cut && same_value(slot.value, key);
+        };
+        // The two places are tried in turn, with no list of them to walk.
+        const size_t at = holds(first) ? first : holds(first ^ 1) ? first ^ 1 : SIZE_MAX;
+        if (at != SIZE_MAX) {
             remembered_levels& slot = remembered_[at];
-            if (slot.known && slot.cut == cut && same_value(slot.value, key)) {
-                ahead_value_ = hashed_value_ = nullptr;
-                ++remembered_lookups_;
-                last_repeated_ = false;
-                slot.used = ++remembered_clock_;
-                last_answer_ = at;
-                return &slot.items;
-            }
+            ahead_value_ = hashed_value_ = nullptr;
+            ++remembered_lookups_;
+            last_repeated_ = false;
+            slot.used = ++remembered_clock_;
+            last_answer_ = at;
+            return &slot.items;
         }
     }
     return looked_up_level_items(value);
