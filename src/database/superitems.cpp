@@ -180,19 +180,21 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
     const size_t n = value.size();
     if (kept.size() != n) return false;
     const char *a = kept.data(), *b = value.data();
+    const auto word_differs = [&](size_t at) { return load_word(a + at) ^ load_word(b + at); };
+    if (n - 8 <= 24) {  // 8 to 32 bytes, the most common; below 8 wraps around
+        // Two words cover up to 16 bytes (an IP number, most pages), three up to 24 (a date),
+        // four up to 32.
+        uint64_t differs = word_differs(0) | word_differs(n - 8);
+        if (n > 16) differs |= word_differs(8);
+        if (n > 24) differs |= word_differs(16);
+        return differs == 0;
+    }
     if (n > 32) {
         // Word by word, the last one overlapping: without a call the lookups that compare stay
         // leaves, with no registers to save.
         for (size_t at = 0; at < n - 8; at += 8)
-            if (load_word(a + at) != load_word(b + at)) return false;
-        return load_word(a + n - 8) == load_word(b + n - 8);
-    }
-    if (n >= 8) {
-        // Two words cover up to 16 bytes (a date, an IP number, most pages), four up to 32.
-        if (n <= 16) return ((load_word(a) ^ load_word(b)) | (load_word(a + n - 8) ^ load_word(b + n - 8))) == 0;
-        const size_t third = n > 24 ? 16 : 8;
-        return ((load_word(a) ^ load_word(b)) | (load_word(a + 8) ^ load_word(b + 8)) |
-                (load_word(a + third) ^ load_word(b + third)) | (load_word(a + n - 8) ^ load_word(b + n - 8))) == 0;
+            if (word_differs(at)) return false;
+        return word_differs(n - 8) == 0;
     }
     if (n >= 4) {
         uint32_t a1, a2, b1, b2;
@@ -202,7 +204,15 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
         std::memcpy(&b2, b + n - 4, 4);
         return ((a1 ^ b1) | (a2 ^ b2)) == 0;
     }
-    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+    if (n >= 2) {  // a code: two pairs of bytes that overlap
+        uint16_t a1, a2, b1, b2;
+        std::memcpy(&a1, a, 2);
+        std::memcpy(&a2, a + n - 2, 2);
+        std::memcpy(&b1, b, 2);
+        std::memcpy(&b2, b + n - 2, 2);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    return n == 0 || a[0] == b[0];
 }
 
 // A value given as a C text (none is the empty text).
