@@ -903,9 +903,14 @@ const std::vector<uint32_t>* superitems::cut_key_answer(std::string_view value) 
 const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value, bool entry) {
     // After a cut answer the lookup looks for the value's cut key first, else for the value.
     const bool cut = hashed_cut_;
-    // A bound above the lookups says the places are made and in use (see quick_lookups_).
-    if (value.data() == hashed_value_ && cut_first_ == cut && (entry || !cut) && remembered_lookups_ < quick_lookups_ &&
-        remembered_generation_ == item_tables_generation(t_)) {
+    // A bound above the lookups says the places are made and in use (see quick_lookups_). The
+    // entry's value was hashed only once repeated_answer found that so, for this entry: nothing
+    // since changed this splitter's lookups, nor the tables' generation (which changes only
+    // while the database runs alone).
+    const bool checked = entry ? hashed_value_ != nullptr
+                               : !cut && remembered_lookups_ < quick_lookups_ &&
+                                     remembered_generation_ == item_tables_generation(t_);
+    if (value.data() == hashed_value_ && cut_first_ == cut && checked) {
         const std::string_view key = cut ? std::string_view(value.data(), hashed_length_) : value;
         const size_t first = ahead_hash_ & (remembered_.size() - 1);
         const auto holds = [&](size_t at) __attribute__((always_inline)) {
