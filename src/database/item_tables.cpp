@@ -191,13 +191,16 @@ inline bool same_word(uint64_t stored, uint64_t form, bool folded) {
 // Whether the n bytes at a and b are the same (letters folded when folded); no byte outside
 // them is read.
 inline bool same_bytes(const char* a, const char* b, size_t n, bool folded) {
-    // Texts of 8 to 32 bytes (most of a log's) are compared in four overlapping words that cover
-    // them and end at their last byte, with one branch: a lookup whose text matches then leaves
-    // little work waiting for the text's memory, and the lookups after it start sooner.
+    // Texts of 8 to 32 bytes (most of a log's) are compared in overlapping words that cover them
+    // and end at their last byte (two up to 16 bytes, four above), with one branch on what they
+    // hold: a lookup whose text matches then leaves little work waiting for the text's memory,
+    // and the lookups after it start sooner.
     if (n - 8 <= 24) {  // n below 8 wraps around and takes the loop below
-        const size_t second = std::min<size_t>(8, n - 8), third = n >= 16 ? n - 16 : 0;
-        const uint64_t diff = (load_word(a) ^ load_word(b)) | (load_word(a + second) ^ load_word(b + second)) |
-                              (load_word(a + third) ^ load_word(b + third)) | (load_word(a + n - 8) ^ load_word(b + n - 8));
+        uint64_t diff = (load_word(a) ^ load_word(b)) | (load_word(a + n - 8) ^ load_word(b + n - 8));
+        if (n > 16) {
+            const size_t third = n - 16;
+            diff |= (load_word(a + 8) ^ load_word(b + 8)) | (load_word(a + third) ^ load_word(b + third));
+        }
         if (diff == 0) return true;
         if (!folded) return false;
     }

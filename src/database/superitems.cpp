@@ -180,17 +180,21 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
     const size_t n = value.size();
     if (kept.size() != n) return false;
     const char *a = kept.data(), *b = value.data();
+    const auto word_differs = [&](size_t at) { return load_word(a + at) ^ load_word(b + at); };
+    if (n - 8 <= 24) {  // 8 to 32 bytes, the most common; below 8 wraps around
+        // Two words cover up to 16 bytes (an IP number, most pages), three up to 24 (a date),
+        // four up to 32.
+        uint64_t differs = word_differs(0) | word_differs(n - 8);
+        if (n > 16) differs |= word_differs(8);
+        if (n > 24) differs |= word_differs(16);
+        return differs == 0;
+    }
     if (n > 32) {
         // Word by word, the last one overlapping: without a call the lookups that compare stay
         // leaves, with no registers to save.
         for (size_t at = 0; at < n - 8; at += 8)
-            if (load_word(a + at) != load_word(b + at)) return false;
-        return load_word(a + n - 8) == load_word(b + n - 8);
-    }
-    if (n >= 8) {
-        const size_t second = n > 16 ? 8 : 0, third = n > 24 ? 16 : second;
-        return ((load_word(a) ^ load_word(b)) | (load_word(a + second) ^ load_word(b + second)) |
-                (load_word(a + third) ^ load_word(b + third)) | (load_word(a + n - 8) ^ load_word(b + n - 8))) == 0;
+            if (word_differs(at)) return false;
+        return word_differs(n - 8) == 0;
     }
     if (n >= 4) {
         uint32_t a1, a2, b1, b2;
@@ -200,7 +204,15 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
         std::memcpy(&b2, b + n - 4, 4);
         return ((a1 ^ b1) | (a2 ^ b2)) == 0;
     }
-    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+    if (n >= 2) {  // a code: two pairs of bytes that overlap
+        uint16_t a1, a2, b1, b2;
+        std::memcpy(&a1, a, 2);
+        std::memcpy(&a2, a + n - 2, 2);
+        std::memcpy(&b1, b, 2);
+        std::memcpy(&b2, b + n - 2, 2);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    return n == 0 || a[0] == b[0];
 }
 
 // A value given as a C text (none is the empty text).
@@ -891,21 +903,30 @@ const std::vector<uint32_t>* superitems::cut_key_answer(std::string_view value) 
 const std::vector<uint32_t>* superitems::hashed_level_items(std::string_view value, bool entry) {
     // After a cut answer the lookup looks for the value's cut key first, else for the value.
     const bool cut = hashed_cut_;
-    // A bound above the lookups says the places are made and in use (see quick_lookups_).
-    if (value.data() == hashed_value_ && cut_first_ == cut && (entry || !cut) && remembered_lookups_ < quick_lookups_ &&
-        remembered_generation_ == item_tables_generation(t_)) {
+    // A bound above the lookups says the places are made and in use (see quick_lookups_). The
+    // entry's value was hashed only once repeated_answer found that so, for this entry: nothing
+    // since changed this splitter's lookups, nor the tables' generation (which changes only
+    // while the database runs alone).
+    const bool checked = entry ? hashed_value_ != nullptr
+                               : !cut && remembered_lookups_ < quick_lookups_ &&
+                                     remembered_generation_ == item_tables_generation(t_);
+    if (value.data() == hashed_value_ && cut_first_ == cut && checked) {
         const std::string_view key = cut ? std::string_view(value.data(), hashed_length_) : value;
         const size_t first = ahead_hash_ & (remembered_.size() - 1);
-        for (const size_t at : {first, first ^ 1}) {
+        const auto holds = [&](size_t at) __attribute__((always_inline)) {
+            const remembered_levels& slot = remembered_[at];
+            return slot.known && slot.cut == cut && same_value(slot.value, key);
+        };
+        // The two places are tried in turn, with no list of them to walk.
+        const size_t at = holds(first) ? first : holds(first ^ 1) ? first ^ 1 : SIZE_MAX;
+        if (at != SIZE_MAX) {
             remembered_levels& slot = remembered_[at];
-            if (slot.known && slot.cut == cut && same_value(slot.value, key)) {
-                ahead_value_ = hashed_value_ = nullptr;
-                ++remembered_lookups_;
-                last_repeated_ = false;
-                slot.used = ++remembered_clock_;
-                last_answer_ = at;
-                return &slot.items;
-            }
+            ahead_value_ = hashed_value_ = nullptr;
+            ++remembered_lookups_;
+            last_repeated_ = false;
+            slot.used = ++remembered_clock_;
+            last_answer_ = at;
+            return &slot.items;
         }
     }
     return looked_up_level_items(value);
