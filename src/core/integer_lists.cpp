@@ -120,6 +120,18 @@ int32_t next_touched_entry(const int32_t* entries, int32_t i, int32_t length, in
 // usually lies a few entries on, where a search costs more than the look.
 constexpr int scanned_entries = 8;
 
+// Writes an interval at w in range form (a single member as itself, a range as its start negated
+// and its end); returns the place after it.
+inline int32_t* put_interval(int32_t* w, int64_t start, int64_t end) {
+    if (start == end) {
+        *w = static_cast<int32_t>(start);
+        return w + 1;
+    }
+    w[0] = static_cast<int32_t>(-start);
+    w[1] = static_cast<int32_t>(end);
+    return w + 2;
+}
+
 // The union of a list's entries and an ascending stream of intervals, written at out in range
 // form (room for the list's entries and the stream's); touching or overlapping intervals become
 // one. Entries that no interval of the stream touches are copied as they are. Returns the members
@@ -178,13 +190,7 @@ int64_t unite(const int32_t* a, int32_t length, Stream b, int32_t*& out) {
             }
             break;
         }
-        if (start == end) {
-            *w++ = static_cast<int32_t>(start);
-        } else {
-            w[0] = static_cast<int32_t>(-start);
-            w[1] = static_cast<int32_t>(end);
-            w += 2;
-        }
+        w = put_interval(w, start, end);
         added += end - start + 1 - absorbed;
     }
     if (i < length) std::memcpy(w, a + i, static_cast<size_t>(length - i) * sizeof(int32_t));
@@ -919,13 +925,7 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
                 break;
             }
         }
-        if (start == end) {
-            *w++ = static_cast<int32_t>(start);
-        } else {
-            w[0] = static_cast<int32_t>(-start);
-            w[1] = static_cast<int32_t>(end);
-            w += 2;
-        }
+        w = put_interval(w, start, end);
     }
     if (added > 0) {
         const auto rest = static_cast<size_t>(n - i);
