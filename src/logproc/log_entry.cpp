@@ -208,16 +208,11 @@ std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) 
     // Most calls come for a field in range, set and not yet post-processed, whose value needs
     // nothing (as mark_default_pages tells it): only marked done, without the frame of the
     // general path.
-    if (n >= 0 && n < field_count) {
-        entry_field& field = fields[static_cast<size_t>(n)];
-        const entry_text& value = field.value;
-        if (field.set && value.length > 0 && value.data[0] != '"' &&
-            (field.plain || (field.from_line && !line_has_percent)) &&
-            n != role_field(t, log_field_role::date_time) && n != role_field(t, log_field_role::page) &&
-            !t->error_flag) {
-            field.postprocessed = true;
-            return {value.data, value.length};
-        }
+    if (n >= 0 && n < field_count && fields[n].set && !t->error_flag && value_is_final(n, false) &&
+        n != role_field(t, log_field_role::date_time) && n != role_field(t, log_field_role::page)) {
+        entry_field& field = fields[n];
+        field.postprocessed = true;
+        return {field.value.data, field.value.length};
     }
     return compute_log_field_text_slowly(t, n);
 }
@@ -839,9 +834,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         }
         entry_field& stored = data[n];
         if (stored.postprocessed || !source.last_use) continue;
-        const entry_text& value = stored.value;
-        if (n != date_time && n != page && value.length > 0 && value.data[0] != '"' &&
-            (stored.plain || (stored.from_line && !line_has_percent) || !std::memchr(value.data, '%', value.length))) {
+        if (n != date_time && n != page && value_is_final(n, true)) {
             stored.postprocessed = true;
             continue;
         }
