@@ -923,8 +923,8 @@ inline void make_gathering_room(std::vector<storage_thread_state::entry_combinat
 
 // gather_several for a group of two fields: a loop over the second field's levels around one over
 // the first's, each combination's hash made without the odometer's arrays. Its items are not
-// copied out: a combination of two items keeps its second in items_at, where one of more items
-// says where they start.
+// copied out: a combination of two items keeps its second in items_at, where one of three or
+// more says where they start.
 [[gnu::noinline]] size_t gather_pair(storage_thread_state& work, const storage_thread_state::gathering_group& plan,
                                      const level_range* ranges, const uint32_t* places, uint32_t mask,
                                      size_t gathered, size_t spare) {
@@ -1156,12 +1156,11 @@ void add_entry_hits(thread_struct* t, counted_entry& entry, bool add, filter_out
         const std::string adding_text = expand_markup(t, "{MSG_ADDING_HIT_ON}");
         for (size_t k = 0; k < gathered; ++k) {
             const storage_thread_state::entry_combination& combination = combinations[k];
-            const xref_group& group = groups[combination.group()];
             const uint32_t pair[2] = {combination.first, combination.items_at};
-            log_combination(t, detail, adding_text.c_str(), group,
-                            combination.one_item()     ? &combination.first
-                            : group.fields.size() == 2 ? pair
-                                                       : combination_items.data() + combination.items_at);
+            log_combination(t, detail, adding_text.c_str(), groups[combination.group()],
+                            combination.one_item()    ? &combination.first
+                            : combination.holds_two() ? pair
+                                                      : combination_items.data() + combination.items_at);
         }
     }
     if (!adding) return;
