@@ -603,7 +603,7 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         const bool repeated = splitter->last_repeated_ && splitter->unremembered_ == 0;
         splitter->entry_value_ = value;
         splitter->entry_answer_ = nullptr;
-        splitter->fetch_ahead(value, false);
+        splitter->fetch_ahead(value);
         if (repeated)
             splitter->entry_answer_ = splitter->repeated_answer(value, generation);
         else if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
@@ -622,22 +622,14 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
     return kept;
 }
 
-void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value) {
-    if (superitems* kept = made_superitems(t, field)) kept->fetch_ahead(text_of(value));
-}
-
-void fetch_level_texts_ahead(thread_struct* t, int32_t field) {
-    if (superitems* kept = made_superitems(t, field)) kept->fetch_text_ahead();
-}
-
 // The walk that unremembered_level_items makes starts with a lookup of the first produced level
 // (the value itself in a flat field); it is split here as there, and the walk takes this split
 // and the lookup made here over when it is given the same text. Levels below it come from the
 // parent cache, which that lookup's record holds. A remembered field fetches the place of its
-// latest answer, which most fields repeat; the second call fetches that answer's text and items,
-// or, for another value, the two places of the value's hash, which is kept for the lookup of the
-// same text.
-void superitems::fetch_ahead(std::string_view value, bool hold) {
+// latest answer, which most fields repeat: repeated_answer then compares the value with it, and
+// hashes a value that differs, fetching the two places of its hash, which is kept for the lookup
+// of the same text.
+void superitems::fetch_ahead(std::string_view value) {
     split_ahead_ = false;
     ahead_level_ = -1;
     ahead_value_ = hashed_value_ = nullptr;
@@ -650,32 +642,12 @@ void superitems::fetch_ahead(std::string_view value, bool hold) {
         __builtin_prefetch(&remembered_[last_answer_]);
         return;
     }
-    set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_, hold);
+    set_value(value, false, include_leaves_ ? INT32_MAX : suppress_bottom_, false);
     stand_first();
     split_ahead_ = true;
     if (level_ <= 0) return;
     fetch_item_slot_ahead(t_, field_, level_view(level_), ahead_lookup_);
     if (ahead_lookup_.table) ahead_level_ = level_;
-}
-
-void superitems::fetch_text_ahead() {
-    if (ahead_level_ >= 0) fetch_item_text_ahead(t_, field_, ahead_lookup_);
-    if (!ahead_value_ || last_answer_ == SIZE_MAX) return;
-    const remembered_levels& last = remembered_[last_answer_];
-    // After a cut answer the value is looked up by its cut key, which its lookup finds: the
-    // value itself would be hashed for nothing.
-    if (last.cut) return;
-    const std::string_view value(ahead_value_, ahead_length_);
-    if (last.known && same_value(last.value, value)) {
-        __builtin_prefetch(last.items.data());
-        return;
-    }
-    ahead_hash_ = item_text_hash(value);
-    hashed_value_ = ahead_value_;
-    hashed_cut_ = false;
-    const size_t first = ahead_hash_ & (remembered_.size() - 1) & ~size_t{1};
-    __builtin_prefetch(&remembered_[first]);
-    __builtin_prefetch(&remembered_[first + 1]);
 }
 
 namespace {
@@ -994,7 +966,7 @@ const std::vector<uint32_t>* superitems::looked_up_level_items(std::string_view 
     // its levels are cut at.
     if (last_answer_ != SIZE_MAX) {
         remembered_levels& last = remembered_[last_answer_];
-        // fetch_text_ahead hashed the value only after it found it differ from the answer.
+        // repeated_answer hashed the value only after it found it differ from the answer.
         const bool differs = value.data() == hashed_value;
         const auto same = [&]() {
             if (!last.cut) return same_value(last.value, value);

@@ -73,11 +73,11 @@ public:
     // The item of the current level when its text is already an item, else 0; adds nothing.
     int32_t existing_item();
     int32_t level() const { return level_; }
-    // Fetches ahead the item lookup that kept_level_items will start the value's walk with, in
-    // a field whose values are not remembered; the second call fetches the text it leads to. In
-    // a field whose values are remembered they fetch what the lookup of the value reads.
-    void fetch_ahead(std::string_view value, bool hold = true);
-    void fetch_text_ahead();
+    // For entry_splitters: fetches ahead the item lookup that the value's walk starts with, in a
+    // field whose values are not remembered (entry_splitters then fetches the text it leads to);
+    // in a field whose values are remembered, the place of the latest answer, which
+    // repeated_answer compares the value with.
+    void fetch_ahead(std::string_view value);
     const std::string& text() const { return current_; }
     // The items of the produced levels of the entry's value, as kept_level_items gives them,
     // from a splitter that entry_splitters gave for this entry.
@@ -107,7 +107,7 @@ private:
     // In a field whose values are remembered: the latest answer when the value repeats it (or
     // its cut key) and a lookup would give that answer first (no look at the miss rate due, the
     // tables of that generation); else null, with a value found to differ hashed for its lookup
-    // as fetch_text_ahead hashes it, or its key when its levels are cut at a prefix.
+    // (hash_ahead), or its key when its levels are cut at a prefix.
     const std::vector<uint32_t>* repeated_answer(std::string_view value, uint64_t generation);
     // repeated_answer past its checks for a value whose latest answer was cut at a prefix (a
     // browser's version, a referrer's site): the key is found as the lookup finds it first; a
@@ -190,7 +190,7 @@ private:
     uint64_t checked_definitions_ = 0;  // the field definitions' generation prepare last checked, 0 when none
     size_t last_answer_ = SIZE_MAX;  // the slot of the latest answer, SIZE_MAX when none (checked before it is used)
     // The value fetch_ahead was given (by its address; null when none) and its length, and the
-    // one whose hash fetch_text_ahead worked out, with that hash.
+    // one whose hash hash_ahead worked out, with that hash.
     const char* ahead_value_ = nullptr;
     const char* hashed_value_ = nullptr;
     size_t ahead_length_ = 0;
@@ -282,18 +282,13 @@ superitems* compute_superitems(thread_struct* t, int32_t field, const char* valu
 // checked again after field_definitions_changed (database/services.h).
 const std::vector<uint32_t>* kept_level_items(thread_struct* t, int32_t field, const char* value,
                                               bool* value_first = nullptr);
-// Before kept_level_items is asked for an entry's values: the first call for each field's value,
-// then the second for each field, so that the item lookups of the fields whose values are not
-// remembered (visitor ids, hosts), and the remembered levels of the others, overlap their
-// misses. Hints only: nothing is added or raised, and a field without a kept splitter is passed
-// over; a text changed in place meanwhile is still answered right.
-void fetch_level_items_ahead(thread_struct* t, int32_t field, const char* value);
-void fetch_level_texts_ahead(thread_struct* t, int32_t field);
 // The thread's kept splitters of the fields 0 to fields - 1 for the entry, each checked as
 // kept_level_items checks it and given the entry's value of its field (asked once, with its
 // length); their entry_level_items then give each value's levels. One call per entry rather than
-// three per field: it fetches ahead for every value as the two calls above do. Null after
-// raising; valid until the next call, while the entry's values stand.
+// three per field: it fetches every value's lookup ahead, then what each lookup leads to, so
+// that the misses of the fields whose values are not remembered (visitor ids, hosts) and of the
+// remembered levels of the others overlap. Null after raising; valid until the next call, while
+// the entry's values stand.
 std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& entry, int32_t fields);
 inline int32_t superitems_level(superitems* s) { return s->level(); }
 inline int32_t superitems_existing_item(superitems* s) { return s->existing_item(); }

@@ -54,6 +54,18 @@ std::vector<std::pair<std::string, int32_t>> walk(thread_struct* t, int32_t fiel
     return levels;
 }
 
+// An entry whose values are texts held apart, one per field: rewriting one keeps its place (its
+// address), as a log entry's buffers do from one line to the next.
+struct held_entry : counted_entry {
+    std::vector<std::string> at;
+    explicit held_entry(size_t fields) : at(fields) {
+        for (std::string& text : at) text.reserve(64);
+    }
+    const char* database_field_value(thread_struct*, int32_t field) override { return at[field].c_str(); }
+    const char* log_field_value(thread_struct*, int32_t field) override { return at[field].c_str(); }
+    int64_t date_time(thread_struct*) override { return 0; }
+};
+
 TEST(SubitemLists, AddRemoveAndMark) {
     field_fixture f(hierarchy_fields());
     for (int n = 0; n < 12; ++n) f.item(flat, std::to_string(n).c_str());
@@ -481,12 +493,7 @@ TEST(SubitemLists, EntryValuesRepeatedOrChangedAreTheWalks) {
         {"200", "200", "200", "404", ""},
         {},  // a new value nearly every time: the field soon goes without remembering
     };
-    struct entry_values : counted_entry {
-        std::string at[fields];
-        const char* database_field_value(thread_struct*, int32_t field) override { return at[field].c_str(); }
-        const char* log_field_value(thread_struct*, int32_t field) override { return at[field].c_str(); }
-        int64_t date_time(thread_struct*) override { return 0; }
-    } entry;
+    held_entry entry(fields);
     for (int n = 0; n < 3000; ++n) {
         for (int32_t field = 0; field < fields; ++field) {
             // Runs of 1 to 5 entries per value, the longer ones between the look at the miss rate.
@@ -523,69 +530,94 @@ TEST(SubitemLists, RememberedLevelsOfManyRepeatedPagesAreTheWalks) {
     EXPECT_FALSE(f.t->error_flag);
 }
 
-// A remembered field compares a value fetched ahead with its latest answer once, when it is
-// fetched: a text rewritten in place between the fetch and the lookup is still answered as its
-// walk, also when it now holds that latest answer, or when the fetch was of that answer.
-TEST(SubitemLists, TextRewrittenAfterItsFetchIsAnsweredAsTheWalk) {
-    struct Case { const char* fetched; const char* asked; };
+// A remembered field compares an entry's value with its latest answer once, when the entry's
+// splitters are set up, and hashes a value that differs: the next entry's text, rewritten where
+// the last one stood, is still answered as its walk, also when it now holds that latest answer,
+// when the last entry held it, or when the last entry's levels were never asked for, and also when
+// it is asked for outside an entry.
+TEST(SubitemLists, TextRewrittenAfterAnEntryIsAnsweredAsTheWalk) {
+    struct Case { const char* before; const char* asked; };
     const Case cases[] = {{"/b/y.html", "/a/x.html"}, {"/a/x.html", "/b/y.html"}, {"/b/y.html", "/b/y.html"},
                           {"/b/y.html", "/c/z.html"}};
-    for (const Case& c : cases) {
-        field_fixture f({{"page", "page", 0}});
-        const int32_t page_field = 0;
-        const auto walked = [&](const std::string& value) { return walked_items(f.t, page_field, value); };
-        // «/a/x.html» is the latest answer; «/b/y.html» is remembered too.
-        for (const char* value : {"/b/y.html", "/a/x.html", "/a/x.html"})
-            ASSERT_TRUE(kept_level_items(f.t, page_field, value)) << error_message_text(f.t);
-        std::string text = c.fetched;
-        text.reserve(64);  // rewriting it keeps its place
-        fetch_level_items_ahead(f.t, page_field, text.c_str());
-        fetch_level_texts_ahead(f.t, page_field);
-        text.assign(c.asked);
-        const std::vector<uint32_t>* items = kept_level_items(f.t, page_field, text.c_str());
-        ASSERT_TRUE(items) << error_message_text(f.t);
-        EXPECT_EQ(*items, walked(c.asked)) << c.fetched << " asked as " << c.asked;
-        EXPECT_FALSE(f.t->error_flag);
-    }
+    for (const Case& c : cases)
+        for (const bool levels_asked_before : {false, true})
+            for (const bool asked_in_entry : {false, true}) {
+                field_fixture f({{"page", "page", 0}});
+                const int32_t page_field = 0;
+                // «/a/x.html» is the latest answer; «/b/y.html» is remembered too.
+                for (const char* value : {"/b/y.html", "/a/x.html", "/a/x.html"})
+                    ASSERT_TRUE(kept_level_items(f.t, page_field, value)) << error_message_text(f.t);
+                held_entry entry(1);
+                entry.at[0] = c.before;
+                std::unique_ptr<superitems>* splitters = entry_splitters(f.t, entry, 1);
+                ASSERT_TRUE(splitters) << error_message_text(f.t);
+                if (levels_asked_before) {
+                    ASSERT_TRUE(splitters[0]->entry_level_items(nullptr));
+                }
+                entry.at[0].assign(c.asked);
+                const std::vector<uint32_t>* items = nullptr;
+                if (asked_in_entry) {
+                    splitters = entry_splitters(f.t, entry, 1);
+                    ASSERT_TRUE(splitters) << error_message_text(f.t);
+                    items = splitters[0]->entry_level_items(nullptr);
+                } else {
+                    items = kept_level_items(f.t, page_field, entry.at[0].c_str());
+                }
+                ASSERT_TRUE(items) << error_message_text(f.t);
+                EXPECT_EQ(*items, walked_items(f.t, page_field, c.asked))
+                    << c.before << " then " << c.asked << (levels_asked_before ? ", asked" : ", not asked")
+                    << (asked_in_entry ? ", in an entry" : ", alone");
+                EXPECT_FALSE(f.t->error_flag);
+            }
 }
 
 // Fields whose values hardly repeat (hosts, visitor ids) make the splitter stop remembering
 // for a while and then try again: every answer stays the walk's, also for a value asked again
-// meanwhile, and a flat field's first item is its value's own. Adding an entry fetches each
-// value's lookup ahead first, with the text the entry holds: that adds no item and never
-// changes an answer, also when what was fetched ahead is not the value asked for next, nor
-// what the same text now holds, nor split under the definitions the value is asked under.
+// meanwhile, and a flat field's first item is its value's own. An entry's splitters fetch each
+// value's lookup ahead, with the text the entry holds: that adds no item and never changes an
+// answer, also when an entry before was not asked for its levels, whether it held another text or
+// the same text rewritten since, or when the definitions were checked in between.
 TEST(SubitemLists, LevelsOfValuesThatRarelyRepeatAreTheWalks) {
-    enum : int32_t { hostname, visitor };
-    enum class ahead { none, same_value, other_value, same_text_rewritten, definitions_checked_between };
-    for (const ahead fetch : {ahead::none, ahead::same_value, ahead::other_value, ahead::same_text_rewritten,
-                              ahead::definitions_checked_between}) {
+    enum : int32_t { hostname, visitor, fields };
+    enum class before { alone, entry, other_entry_unasked, same_text_unasked, definitions_checked_between };
+    for (const before prior : {before::alone, before::entry, before::other_entry_unasked, before::same_text_unasked,
+                               before::definitions_checked_between}) {
         // Host names split from the right, as log formats define them; IP numbers from the left.
         field_fixture f({{"hostname", "host", 2, ".", false}, {"visitor id", "flat"}});
         const auto walked = [&](int32_t field, const std::string& value) { return walked_items(f.t, field, value); };
         const auto host = [](int n) {
             return "10." + std::to_string(n >> 16 & 255) + "." + std::to_string(n >> 8 & 255) + "." + std::to_string(n & 255);
         };
+        held_entry entry(fields), other(fields);
         // Enough values to grow the table to its largest, go without it and come back to it.
         for (int n = 0; n < 24 * 4096; ++n) {
             const bool again = n % 10 == 0;  // a value seen before
             const std::string value = host(again ? n / 3 : n);
-            std::string text = fetch == ahead::same_text_rewritten ? host(n + 1) : value;
-            text.reserve(64);  // rewriting it keeps its place
-            if (fetch != ahead::none) {
-                const std::string other = host(n + 1);
-                const char* fetched = fetch == ahead::other_value ? other.c_str() : text.c_str();
-                const int32_t counts[] = {item_count(f.t, hostname), item_count(f.t, visitor)};
-                for (const int32_t field : {hostname, visitor}) fetch_level_items_ahead(f.t, field, fetched);
-                for (const int32_t field : {hostname, visitor}) fetch_level_texts_ahead(f.t, field);
-                ASSERT_EQ(item_count(f.t, hostname), counts[0]) << fetched;
-                ASSERT_EQ(item_count(f.t, visitor), counts[1]) << fetched;
-                if (fetch == ahead::definitions_checked_between) field_definitions_changed(f.t);
+            const int32_t counts[] = {item_count(f.t, hostname), item_count(f.t, visitor)};
+            const auto set_up = [&](held_entry& held, const std::string& text) {
+                for (std::string& each : held.at) each.assign(text);
+                std::unique_ptr<superitems>* splitters = entry_splitters(f.t, held, fields);
+                EXPECT_TRUE(splitters) << error_message_text(f.t);
+                return splitters;
+            };
+            if (prior == before::other_entry_unasked) set_up(other, host(n + 1));
+            if (prior == before::same_text_unasked) set_up(entry, host(n + 1));
+            if (prior == before::definitions_checked_between) {
+                set_up(entry, value);
+                field_definitions_changed(f.t);
             }
-            text.assign(value);
+            std::unique_ptr<superitems>* splitters = nullptr;
+            if (prior != before::alone) {
+                splitters = set_up(entry, value);
+                ASSERT_TRUE(splitters);
+            }
+            ASSERT_EQ(item_count(f.t, hostname), counts[0]) << value;
+            ASSERT_EQ(item_count(f.t, visitor), counts[1]) << value;
             for (const int32_t field : {hostname, visitor}) {
                 bool value_first = false;
-                const std::vector<uint32_t>* items = kept_level_items(f.t, field, text.c_str(), &value_first);
+                const std::vector<uint32_t>* items = splitters
+                                                         ? splitters[field]->entry_level_items(&value_first)
+                                                         : kept_level_items(f.t, field, value.c_str(), &value_first);
                 ASSERT_TRUE(items) << error_message_text(f.t);
                 // Walking is slow: the values seen before and every eighth new one are checked.
                 if (again || n % 8 == 0)
