@@ -2,6 +2,7 @@
 #include "logproc/search_tables.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,30 @@ const compiled_regex& expression_of(thread_struct* t, const search_engine_defini
         if (!held->regex.compiled()) held->regex.compile(t, row.expression.text(), false);
     });
     return held->regex;
+}
+
+// A hash of the whole referrer read eight bytes at a time (the library's reads a byte at a
+// time): referrers of one engine differ in their phrase, anywhere after the host. The last
+// steps spread every byte into the low bits that choose the set.
+size_t referrer_hash(std::string_view text) {
+    constexpr uint64_t k = 0x9e3779b97f4a7c15u;
+    const char* const data = text.data();
+    const size_t size = text.size();
+    uint64_t h = (size + 1) * k;
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + at, sizeof w);
+        h = (h ^ w) * k;
+    }
+    if (at < size) {
+        uint64_t w = 0;
+        std::memcpy(&w, data + at, size - at);
+        h = (h ^ w) * k;
+    }
+    h ^= h >> 32;
+    h *= k;
+    return static_cast<size_t>(h ^ h >> 29);
 }
 
 // The readers of the three files, one row each.
@@ -197,12 +222,13 @@ bool find_search_engine(thread_struct* t, const char* referrer, std::string_view
         memo.reading = reading;
         memo.clock = 0;
     }
-    const size_t hash = text_hash()(text);
+    const size_t hash = referrer_hash(text);
     memo_type::place* const set = &memo.found[(hash & (memo_type::sets - 1)) * memo_type::ways];
     memo_type::place* oldest = set;
     for (size_t way = 0; way < memo_type::ways; ++way) {
         memo_type::place& place = set[way];
-        if (place.used && place.hash == hash && place.text == text) {
+        if (place.used && place.hash == hash && place.text.size() == text.size() &&
+            std::memcmp(place.text.data(), text.data(), text.size()) == 0) {
             place.used = ++memo.clock;
             if (place.answer.row < 0) return false;
             name = table[static_cast<size_t>(place.answer.row)].name.view();
