@@ -159,10 +159,13 @@ struct log_entry {
     // or the page (each has a post-processing of its own): not empty, no quotes to drop and no
     // '%' to decode, known without searching it (search: or found by a search). Post-processing
     // it would only mark it done.
-    bool value_is_final(int32_t n, bool search) const {
-        const entry_text& value = fields[n].value;
+    bool value_is_final(int32_t n, bool search) const { return value_is_final(fields[n], search); }
+    // The same for a field of this entry already at hand: its number needs no check again.
+    bool value_is_final(const entry_field& field, bool search) const {
+        const entry_text& value = field.value;
         return value.length > 0 && value.data[0] != '"' &&
-               (holds_no_percent(n) || (search && !std::memchr(value.data, '%', value.length)));
+               (field.plain || (field.from_line && !line_has_percent) ||
+                (search && !std::memchr(value.data, '%', value.length)));
     }
     // Copies the text into field n and marks it set. plain: the caller knows the text holds no
     // '%' (post-processing then does not search it). About thirty stores a line: the common
