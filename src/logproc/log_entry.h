@@ -155,12 +155,10 @@ struct log_entry {
     bool holds_no_percent(int32_t n) const {
         return n >= 0 && n < field_count && (fields[n].plain || (fields[n].from_line && !line_has_percent));
     }
-    // Whether field n's set value (n in range) is final as it stands, unless it is the date/time
-    // or the page (each has a post-processing of its own): not empty, no quotes to drop and no
-    // '%' to decode, known without searching it (search: or found by a search). Post-processing
-    // it would only mark it done.
-    bool value_is_final(int32_t n, bool search) const { return value_is_final(fields[n], search); }
-    // The same for a field of this entry already at hand: its number needs no check again.
+    // Whether the set value of a field of this entry is final as it stands, unless it is the
+    // date/time or the page (each has a post-processing of its own): not empty, no quotes to drop
+    // and no '%' to decode, known without searching it (search: or found by a search).
+    // Post-processing it would only mark it done. The field is at hand: no number to check again.
     bool value_is_final(const entry_field& field, bool search) const {
         const entry_text& value = field.value;
         return value.length > 0 && value.data[0] != '"' &&
