@@ -208,7 +208,7 @@ std::string_view log_entry::compute_log_field_text(thread_struct* t, int32_t n) 
     // Most calls come for a field in range, set and not yet post-processed, whose value needs
     // nothing (as mark_default_pages tells it): only marked done, without the frame of the
     // general path.
-    if (n >= 0 && n < field_count && fields[n].set && !t->error_flag && value_is_final(n, false) &&
+    if (n >= 0 && n < field_count && fields[n].set && !t->error_flag && value_is_final(fields[n], false) &&
         n != role_field(t, log_field_role::date_time) && n != role_field(t, log_field_role::page)) {
         entry_field& field = fields[n];
         field.postprocessed = true;
@@ -799,6 +799,20 @@ void log_entry::mark_default_pages(thread_struct* t) {
         data = fields.data();
         in_range = static_cast<uint32_t>(field_count);
     };
+    // Some eight fields a line are extracted here: by the thread's map when it is current (as
+    // extract_log_field_value's first step), with the thread and the field count at hand
+    // instead of looked up per field.
+    const logproc_thread_state& thread = logproc_thread(t);
+    const int32_t log_fields = count_log_fields(t);
+    const auto extract = [&](int32_t n) {
+        if (n < log_fields && static_cast<size_t>(n) < thread.field_paths.size() &&
+            thread.map_generation == task->layout_generation.load(std::memory_order_acquire)) {
+            const int path = thread.field_paths[static_cast<size_t>(n)];
+            if (path >= 0) return derive_log_field(t, *this, n, path);
+            if (path == logproc_thread_state::from_token) return extract_from_tokens(t, n);
+        }
+        extract_log_field_value(t, n);
+    };
     for (size_t i = 0; i < count; ++i) {
         const auto& source = source_list[i];
         const int32_t n = source.log_field;
@@ -806,7 +820,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         if (n < 0) continue;
         if (static_cast<uint32_t>(n) >= in_range || !data[n].set) {
             // No error is raised here (one ends the loop): the field is extracted at once.
-            if (static_cast<uint32_t>(n) < in_range) extract_log_field_value(t, n);
+            if (static_cast<uint32_t>(n) < in_range) extract(n);
             else compute_unset_log_field(t, n);
             reload();
             if (t->error_flag) return fail(i);
@@ -834,7 +848,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         }
         entry_field& stored = data[n];
         if (stored.postprocessed || !source.last_use) continue;
-        if (n != date_time && n != page && value_is_final(n, true)) {
+        if (n != date_time && n != page && value_is_final(stored, true)) {
             stored.postprocessed = true;
             continue;
         }

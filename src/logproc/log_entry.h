@@ -155,14 +155,15 @@ struct log_entry {
     bool holds_no_percent(int32_t n) const {
         return n >= 0 && n < field_count && (fields[n].plain || (fields[n].from_line && !line_has_percent));
     }
-    // Whether field n's set value (n in range) is final as it stands, unless it is the date/time
-    // or the page (each has a post-processing of its own): not empty, no quotes to drop and no
-    // '%' to decode, known without searching it (search: or found by a search). Post-processing
-    // it would only mark it done.
-    bool value_is_final(int32_t n, bool search) const {
-        const entry_text& value = fields[n].value;
+    // Whether the set value of a field of this entry is final as it stands, unless it is the
+    // date/time or the page (each has a post-processing of its own): not empty, no quotes to drop
+    // and no '%' to decode, known without searching it (search: or found by a search).
+    // Post-processing it would only mark it done. The field is at hand: no number to check again.
+    bool value_is_final(const entry_field& field, bool search) const {
+        const entry_text& value = field.value;
         return value.length > 0 && value.data[0] != '"' &&
-               (holds_no_percent(n) || (search && !std::memchr(value.data, '%', value.length)));
+               (field.plain || (field.from_line && !line_has_percent) ||
+                (search && !std::memchr(value.data, '%', value.length)));
     }
     // Copies the text into field n and marks it set. plain: the caller knows the text holds no
     // '%' (post-processing then does not search it). About thirty stores a line: the common
