@@ -862,6 +862,13 @@ namespace {
 
 using level_range = storage_thread_state::level_range;
 
+// A gathered combination is written as two words, its first item and key, then its hash and
+// items_at: the first is what a recent slot's combination is compared with.
+static_assert(sizeof(storage_thread_state::entry_combination) == 16);
+static_assert(offsetof(storage_thread_state::entry_combination, key) == 4);
+static_assert(offsetof(storage_thread_state::entry_combination, hash) == 8);
+static_assert(offsetof(storage_thread_state::entry_combination, items_at) == 12);
+
 // Room for `wanted` more gathered combinations after the first `gathered`.
 inline void make_gathering_room(std::vector<storage_thread_state::entry_combination>& combinations, size_t gathered,
                                 size_t wanted) {
@@ -936,13 +943,17 @@ inline void make_gathering_room(std::vector<storage_thread_state::entry_combinat
     make_gathering_room(combinations, gathered, product + spare);
     storage_thread_state::entry_combination* out = combinations.data() + gathered;
     const uint32_t key = storage_thread_state::entry_combination::two_items | (plan.key & ~pending_combination::one_item);
+    // Written as two words (see gather_entry_combinations): first and key, hash and second.
+    const uint64_t key_word = static_cast<uint64_t>(key) << 32;
     for (const uint32_t* outer_level = outer.begin; outer_level != outer.end; ++outer_level) {
         const uint32_t second = *outer_level;
+        const uint64_t second_word = static_cast<uint64_t>(second) << 32;
         for (const uint32_t* level = inner.begin; level != inner.end; ++level, ++out) {
             const uint32_t first = *level;
             const uint32_t hash = static_cast<uint32_t>(hash_item(hash_item(plan.seed, first), second) >> 32);
             __builtin_prefetch(places + (hash & mask));
-            *out = {first, key, hash, second};
+            const uint64_t words[2] = {key_word | first, second_word | hash};
+            std::memcpy(out, words, sizeof words);
         }
     }
     return static_cast<size_t>(out - combinations.data());
@@ -979,21 +990,20 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
         for (; gather->field >= 0; ++gather) {
             const level_range range = ranges[gather->field];
             const uint32_t* level = range.begin;
-            // A combination of one item keeps its recent slot in items_at.
+            // The item and key of a combination of one item lie side by side (see pending_one).
+            const uint64_t wanted_key = gather->wanted_key;
+            // A combination of one item keeps its recent slot in items_at. Written as two words:
+            // item and key are the word the recent slots are compared with.
             const auto gather_one = [&](uint32_t item, uint32_t slot) __attribute__((always_inline)) {
                 const uint32_t hash = static_cast<uint32_t>(hash_item(gather->seed, item) >> 32);
                 __builtin_prefetch(places + (hash & mask));
-                out->first = item;
-                out->key = gather->key;
-                out->hash = hash;
-                out->items_at = slot;
+                const uint64_t words[2] = {wanted_key | item, static_cast<uint64_t>(slot) << 32 | hash};
+                std::memcpy(out, words, sizeof words);
                 ++out;
             };
             if (range.end - level > recent_levels)
                 for (const uint32_t* const deeper_end = range.end - recent_levels; level != deeper_end; ++level)
                     gather_one(*level, 0);
-            // The item and key of a combination of one item lie side by side (see pending_one).
-            const uint64_t wanted_key = gather->wanted_key;
             for (pending_combination* const* slot = recent + gather->recent_at + (range.end - level) - 1;
                  level != range.end; ++level, --slot) {
                 const uint32_t item = *level;
