@@ -213,6 +213,7 @@ static_assert(most_pending_places <= 1u << 16);
 static_assert(two_thread_window_share <= window_share);
 static_assert(most_pending_places / two_thread_window_share <= UINT16_MAX);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
+static_assert(offsetof(pending_combination, page_views) == offsetof(pending_combination, hits) + 4);
 constexpr uint32_t place_number_bits = 0xffffu;
 
 // Makes the table at its size: its places and room for the most combinations it holds (room that
@@ -462,7 +463,8 @@ enum class visitor_counting { none, listed, checked_own, checked_shared };
 
 // What an entry adds to each of its combinations.
 struct entry_counts {
-    uint32_t page_views;
+    // One hit under its page views (0 or 1) in the top half: see count_on.
+    uint64_t hit_and_page_views;
     uint32_t visitor;
     double bytes;
     sent_visitors* sent;
@@ -475,8 +477,12 @@ struct entry_counts {
 template <visitor_counting how>
 [[gnu::always_inline]] inline void count_on(uint16_t*& visited, const entry_counts& entry,
                                             const pending_combination* held, pending_combination* combination) {
-    ++combination->hits;
-    combination->page_views += entry.page_views;
+    // Hits and page views lie side by side and take one addition: the hits of a window stay far
+    // below 2^32 and never carry into the page views.
+    uint64_t counts;
+    std::memcpy(&counts, &combination->hits, sizeof counts);
+    counts += entry.hit_and_page_views;
+    std::memcpy(&combination->hits, &counts, sizeof counts);
     combination->bytes += entry.bytes;
     if constexpr (how != visitor_counting::none) {
         // The same visitor on consecutive entries is kept once, and on a frequent combination
@@ -484,8 +490,9 @@ template <visitor_counting how>
         if (combination->last_visitor == entry.visitor) return;
         combination->last_visitor = entry.visitor;
         if constexpr (how != visitor_counting::listed)
-            if (combination->sent >= 0 && sent_visitors::sent_before(entry.visitor_row, combination->sent,
-                                                                     how == visitor_counting::checked_shared))
+            if (combination->sent >= 0 &&
+                sent_visitors::sent_before(entry.visitor_row, static_cast<uint16_t>(combination->sent),
+                                           how == visitor_counting::checked_shared))
                 return;
         ++combination->visitor_count;
         *visited++ = static_cast<uint16_t>(combination - held);
@@ -577,7 +584,7 @@ void pend_entry_combinations(thread_struct* t, size_t count, size_t taken, uint3
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
-    const entry_counts entry{page_views, visitor, bytes, sent, visitor_row};
+    const entry_counts entry{static_cast<uint64_t>(page_views) << 32 | 1, visitor, bytes, sent, visitor_row};
     // With none gathered the scratch may have no places at all.
     const auto fetch_first = [&] {
         const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
