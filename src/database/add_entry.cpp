@@ -67,8 +67,10 @@ uint64_t entry_size_value(thread_struct* t, counted_entry& entry) {
     if (!text || !*text) return 0;
     uint64_t value = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        // One test for both ends: a character below '0' wraps above 9.
+        const uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9) return 0;
+        value = value * 10 + digit;
     }
     return value;
 }
