@@ -386,7 +386,8 @@ inline pending_combination* pending_one(pending_counts& pending, sent_visitors* 
         const uint32_t place = places[s];
         if (place == 0) return held + new_one_item_combination(pending, sent, places[s], key, item, hash);
         if (((place ^ hash) & ~place_number_bits) != 0) continue;
-        pending_combination* combination = held + ((place & place_number_bits) - 1);
+        // Widened before the 1 is taken off: the address then takes it as an offset.
+        pending_combination* combination = held + (static_cast<size_t>(place & place_number_bits) - 1);
         uint64_t both;
         std::memcpy(&both, &combination->first, sizeof both);
         if (both == wanted) return combination;
@@ -416,7 +417,7 @@ inline pending_combination* pending_pair(pending_counts& pending, sent_visitors*
         const uint32_t place = places[s];
         if (place == 0) return held + new_pair_combination(pending, sent, places[s], group, first, second, hash);
         if (((place ^ hash) & ~place_number_bits) != 0) continue;
-        pending_combination* combination = held + ((place & place_number_bits) - 1);
+        pending_combination* combination = held + (static_cast<size_t>(place & place_number_bits) - 1);
         if (combination->first != first || holds_one_item(*combination)) continue;
         const uint32_t* stored = &pending.items[combination->group_or_items_at];
         if (stored[0] == static_cast<uint32_t>(group) && stored[2] == second) return combination;
