@@ -67,8 +67,10 @@ uint64_t entry_size_value(thread_struct* t, counted_entry& entry) {
     if (!text || !*text) return 0;
     uint64_t value = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        // One test for both ends: a character below '0' wraps above 9.
+        const uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9) return 0;
+        value = value * 10 + digit;
     }
     return value;
 }
@@ -213,6 +215,7 @@ static_assert(most_pending_places <= 1u << 16);
 static_assert(two_thread_window_share <= window_share);
 static_assert(most_pending_places / two_thread_window_share <= UINT16_MAX);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
+static_assert(offsetof(pending_combination, page_views) == offsetof(pending_combination, hits) + 4);
 constexpr uint32_t place_number_bits = 0xffffu;
 
 // Makes the table at its size: its places and room for the most combinations it holds (room that
@@ -383,7 +386,8 @@ inline pending_combination* pending_one(pending_counts& pending, sent_visitors* 
         const uint32_t place = places[s];
         if (place == 0) return held + new_one_item_combination(pending, sent, places[s], key, item, hash);
         if (((place ^ hash) & ~place_number_bits) != 0) continue;
-        pending_combination* combination = held + ((place & place_number_bits) - 1);
+        // Widened before the 1 is taken off: the address then takes it as an offset.
+        pending_combination* combination = held + (static_cast<size_t>(place & place_number_bits) - 1);
         uint64_t both;
         std::memcpy(&both, &combination->first, sizeof both);
         if (both == wanted) return combination;
@@ -413,7 +417,7 @@ inline pending_combination* pending_pair(pending_counts& pending, sent_visitors*
         const uint32_t place = places[s];
         if (place == 0) return held + new_pair_combination(pending, sent, places[s], group, first, second, hash);
         if (((place ^ hash) & ~place_number_bits) != 0) continue;
-        pending_combination* combination = held + ((place & place_number_bits) - 1);
+        pending_combination* combination = held + (static_cast<size_t>(place & place_number_bits) - 1);
         if (combination->first != first || holds_one_item(*combination)) continue;
         const uint32_t* stored = &pending.items[combination->group_or_items_at];
         if (stored[0] == static_cast<uint32_t>(group) && stored[2] == second) return combination;
@@ -462,7 +466,8 @@ enum class visitor_counting { none, listed, checked_own, checked_shared };
 
 // What an entry adds to each of its combinations.
 struct entry_counts {
-    uint32_t page_views;
+    // One hit under its page views (0 or 1) in the top half: see count_on.
+    uint64_t hit_and_page_views;
     uint32_t visitor;
     double bytes;
     sent_visitors* sent;
@@ -475,8 +480,12 @@ struct entry_counts {
 template <visitor_counting how>
 [[gnu::always_inline]] inline void count_on(uint16_t*& visited, const entry_counts& entry,
                                             const pending_combination* held, pending_combination* combination) {
-    ++combination->hits;
-    combination->page_views += entry.page_views;
+    // Hits and page views lie side by side and take one addition: the hits of a window stay far
+    // below 2^32 and never carry into the page views.
+    uint64_t counts;
+    std::memcpy(&counts, &combination->hits, sizeof counts);
+    counts += entry.hit_and_page_views;
+    std::memcpy(&combination->hits, &counts, sizeof counts);
     combination->bytes += entry.bytes;
     if constexpr (how != visitor_counting::none) {
         // The same visitor on consecutive entries is kept once, and on a frequent combination
@@ -484,8 +493,9 @@ template <visitor_counting how>
         if (combination->last_visitor == entry.visitor) return;
         combination->last_visitor = entry.visitor;
         if constexpr (how != visitor_counting::listed)
-            if (combination->sent >= 0 && sent_visitors::sent_before(entry.visitor_row, combination->sent,
-                                                                     how == visitor_counting::checked_shared))
+            if (combination->sent >= 0 &&
+                sent_visitors::sent_before(entry.visitor_row, static_cast<uint16_t>(combination->sent),
+                                           how == visitor_counting::checked_shared))
                 return;
         ++combination->visitor_count;
         *visited++ = static_cast<uint16_t>(combination - held);
@@ -577,7 +587,7 @@ void pend_entry_combinations(thread_struct* t, size_t count, size_t taken, uint3
     storage_thread_state* work = thread_storage_of(t);
     pending_counts& pending = work->pending;
     const storage_thread_state::entry_combination* combinations = work->entry_combinations.data();
-    const entry_counts entry{page_views, visitor, bytes, sent, visitor_row};
+    const entry_counts entry{static_cast<uint64_t>(page_views) << 32 | 1, visitor, bytes, sent, visitor_row};
     // With none gathered the scratch may have no places at all.
     const auto fetch_first = [&] {
         const uint32_t mask = static_cast<uint32_t>(pending.places.size()) - 1;
@@ -862,6 +872,13 @@ namespace {
 
 using level_range = storage_thread_state::level_range;
 
+// A gathered combination is written as two words, its first item and key, then its hash and
+// items_at: the first is what a recent slot's combination is compared with.
+static_assert(sizeof(storage_thread_state::entry_combination) == 16);
+static_assert(offsetof(storage_thread_state::entry_combination, key) == 4);
+static_assert(offsetof(storage_thread_state::entry_combination, hash) == 8);
+static_assert(offsetof(storage_thread_state::entry_combination, items_at) == 12);
+
 // Room for `wanted` more gathered combinations after the first `gathered`.
 inline void make_gathering_room(std::vector<storage_thread_state::entry_combination>& combinations, size_t gathered,
                                 size_t wanted) {
@@ -936,13 +953,17 @@ inline void make_gathering_room(std::vector<storage_thread_state::entry_combinat
     make_gathering_room(combinations, gathered, product + spare);
     storage_thread_state::entry_combination* out = combinations.data() + gathered;
     const uint32_t key = storage_thread_state::entry_combination::two_items | (plan.key & ~pending_combination::one_item);
+    // Written as two words (see gather_entry_combinations): first and key, hash and second.
+    const uint64_t key_word = static_cast<uint64_t>(key) << 32;
     for (const uint32_t* outer_level = outer.begin; outer_level != outer.end; ++outer_level) {
         const uint32_t second = *outer_level;
+        const uint64_t second_word = static_cast<uint64_t>(second) << 32;
         for (const uint32_t* level = inner.begin; level != inner.end; ++level, ++out) {
             const uint32_t first = *level;
             const uint32_t hash = static_cast<uint32_t>(hash_item(hash_item(plan.seed, first), second) >> 32);
             __builtin_prefetch(places + (hash & mask));
-            *out = {first, key, hash, second};
+            const uint64_t words[2] = {key_word | first, second_word | hash};
+            std::memcpy(out, words, sizeof words);
         }
     }
     return static_cast<size_t>(out - combinations.data());
@@ -979,21 +1000,20 @@ size_t gather_entry_combinations(storage_thread_state& work, const std::vector<x
         for (; gather->field >= 0; ++gather) {
             const level_range range = ranges[gather->field];
             const uint32_t* level = range.begin;
-            // A combination of one item keeps its recent slot in items_at.
+            // The item and key of a combination of one item lie side by side (see pending_one).
+            const uint64_t wanted_key = gather->wanted_key;
+            // A combination of one item keeps its recent slot in items_at. Written as two words:
+            // item and key are the word the recent slots are compared with.
             const auto gather_one = [&](uint32_t item, uint32_t slot) __attribute__((always_inline)) {
                 const uint32_t hash = static_cast<uint32_t>(hash_item(gather->seed, item) >> 32);
                 __builtin_prefetch(places + (hash & mask));
-                out->first = item;
-                out->key = gather->key;
-                out->hash = hash;
-                out->items_at = slot;
+                const uint64_t words[2] = {wanted_key | item, static_cast<uint64_t>(slot) << 32 | hash};
+                std::memcpy(out, words, sizeof words);
                 ++out;
             };
             if (range.end - level > recent_levels)
                 for (const uint32_t* const deeper_end = range.end - recent_levels; level != deeper_end; ++level)
                     gather_one(*level, 0);
-            // The item and key of a combination of one item lie side by side (see pending_one).
-            const uint64_t wanted_key = gather->wanted_key;
             for (pending_combination* const* slot = recent + gather->recent_at + (range.end - level) - 1;
                  level != range.end; ++level, --slot) {
                 const uint32_t item = *level;

@@ -57,7 +57,8 @@ public:
     std::atomic<uint64_t>* row(uint32_t visitor);
     // Whether the visitor was sent on the combination before; notes it as sent now. A set that one
     // thread alone counts into (shared false) needs no locked instruction.
-    static bool sent_before(std::atomic<uint64_t>* row, int32_t combination, bool shared = true) {
+    // Unsigned: a combination's number needs no widening to find its word.
+    static bool sent_before(std::atomic<uint64_t>* row, uint32_t combination, bool shared = true) {
         std::atomic<uint64_t>& word = row[combination >> 6];
         const uint64_t bit = uint64_t{1} << (combination & 63);
         const uint64_t bits = word.load(std::memory_order_relaxed);
