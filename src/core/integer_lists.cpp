@@ -884,9 +884,11 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
         // is copied and its end decides; one that reaches that far is taken back whole.
         const auto below = static_cast<int32_t>(key - 1);
         if (i < n && tail[i] < below) {
-            do {
-                *w++ = tail[i++];
-            } while (i < n && tail[i] < below);
+            // Four at a time while the fourth lies below (magnitudes rise along the entries, so
+            // the three before it do too): the gaps between a batch's keys run to several entries.
+            for (; i + 4 <= n && magnitude(tail[i + 3]) < below; i += 4, w += 4)
+                std::memcpy(w, tail + i, 4 * sizeof(int32_t));
+            for (; i < n && tail[i] < below; ++i) *w++ = tail[i];
             if (tail[i - 1] < 0) {
                 --w;
                 --i;
