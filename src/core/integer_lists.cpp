@@ -282,12 +282,13 @@ void radix_passes(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, int
 
 // Sorts one list's batch keys by member: std::sort for a few; for members dense over their span
 // (the busiest lists meet most visitors between two folds) a bitmap of the span, which drops the
-// repeats as well; else least-significant-digit radix passes of 8 bits over the bits the members
-// use. The busiest lists take thousands of members a fold, where comparisons cost three times
-// the passes.
+// repeats as well, from a few dozen on, where it costs less than the comparisons; else std::sort
+// below a hundred or so and least-significant-digit radix passes of 8 bits over the bits the
+// members use above (their buckets cost more than a short list's comparisons). The busiest lists
+// take thousands of members a fold, where comparisons cost three times the passes.
 void sort_list_keys(std::vector<uint64_t>& keys) {
     const size_t n = keys.size();
-    if (n < 128) {
+    if (n < 32) {
         std::sort(keys.begin(), keys.end());
         return;
     }
@@ -312,6 +313,10 @@ void sort_list_keys(std::vector<uint64_t>& keys) {
         }
         keys.resize(static_cast<size_t>(out - keys.data()));
         if (bits.capacity() > (size_t{1} << 16)) std::vector<uint64_t>().swap(bits);
+        return;
+    }
+    if (n < 128) {
+        std::sort(keys.begin(), keys.end());
         return;
     }
     radix_passes(keys, scratch().fold_spare, 0, (std::bit_width(highest) + radix_digit_bits - 1) / radix_digit_bits);
