@@ -893,7 +893,13 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
             // the three before it do too): the gaps between a batch's keys run to several entries.
             for (; i + 4 <= n && magnitude(tail[i + 3]) < below; i += 4, w += 4)
                 std::memcpy(w, tail + i, 4 * sizeof(int32_t));
-            for (; i < n && tail[i] < below; ++i) *w++ = tail[i];
+            // At most three are left below: two at once, then one (a range's start taken back).
+            if (i + 2 <= n && magnitude(tail[i + 1]) < below) {
+                std::memcpy(w, tail + i, 2 * sizeof(int32_t));
+                w += 2;
+                i += 2;
+            }
+            if (i < n && tail[i] < below) *w++ = tail[i++];
             if (tail[i - 1] < 0) {
                 --w;
                 --i;
