@@ -282,12 +282,13 @@ void radix_passes(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, int
 
 // Sorts one list's batch keys by member: std::sort for a few; for members dense over their span
 // (the busiest lists meet most visitors between two folds) a bitmap of the span, which drops the
-// repeats as well; else least-significant-digit radix passes of 8 bits over the bits the members
-// use. The busiest lists take thousands of members a fold, where comparisons cost three times
-// the passes.
+// repeats as well, from a few dozen on, where it costs less than the comparisons; else std::sort
+// below a hundred or so and least-significant-digit radix passes of 8 bits over the bits the
+// members use above (their buckets cost more than a short list's comparisons). The busiest lists
+// take thousands of members a fold, where comparisons cost three times the passes.
 void sort_list_keys(std::vector<uint64_t>& keys) {
     const size_t n = keys.size();
-    if (n < 128) {
+    if (n < 32) {
         std::sort(keys.begin(), keys.end());
         return;
     }
@@ -312,6 +313,10 @@ void sort_list_keys(std::vector<uint64_t>& keys) {
         }
         keys.resize(static_cast<size_t>(out - keys.data()));
         if (bits.capacity() > (size_t{1} << 16)) std::vector<uint64_t>().swap(bits);
+        return;
+    }
+    if (n < 128) {
+        std::sort(keys.begin(), keys.end());
         return;
     }
     radix_passes(keys, scratch().fold_spare, 0, (std::bit_width(highest) + radix_digit_bits - 1) / radix_digit_bits);
@@ -884,9 +889,17 @@ void integer_lists::unite_sorted(thread_struct* t, int32_t list, const uint64_t*
         // is copied and its end decides; one that reaches that far is taken back whole.
         const auto below = static_cast<int32_t>(key - 1);
         if (i < n && tail[i] < below) {
-            do {
-                *w++ = tail[i++];
-            } while (i < n && tail[i] < below);
+            // Four at a time while the fourth lies below (magnitudes rise along the entries, so
+            // the three before it do too): the gaps between a batch's keys run to several entries.
+            for (; i + 4 <= n && magnitude(tail[i + 3]) < below; i += 4, w += 4)
+                std::memcpy(w, tail + i, 4 * sizeof(int32_t));
+            // At most three are left below: two at once, then one (a range's start taken back).
+            if (i + 2 <= n && magnitude(tail[i + 1]) < below) {
+                std::memcpy(w, tail + i, 2 * sizeof(int32_t));
+                w += 2;
+                i += 2;
+            }
+            if (i < n && tail[i] < below) *w++ = tail[i++];
             if (tail[i - 1] < 0) {
                 --w;
                 --i;
