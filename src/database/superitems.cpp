@@ -215,6 +215,20 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
     return n == 0 || a[0] == b[0];
 }
 
+// Whether a value's cut key is the key of an earlier value cut at the same level, without
+// finding the value's positions: it is when the value goes on past the key with a byte that
+// is no divider. The key's positions are then the value's (the key ends a divider's run), and
+// the value goes deeper than the key. A URL's '/' past the key may join the key's ":/" into
+// "://", and a URL that ends at a '/' past a query is not cut there: both are left to the cut.
+[[gnu::always_inline]] inline bool continues_key(std::string_view value, const std::string& key, bool url,
+                                                 const uint8_t (&dividers)[3]) {
+    const size_t n = key.size();
+    if (value.size() <= n || !same_value(key, value.substr(0, n))) return false;
+    const uint8_t next = static_cast<uint8_t>(value[n]);
+    if (url) return next != '/' && value.back() != '/';
+    return next != dividers[0] && next != dividers[1] && next != dividers[2];
+}
+
 // A value given as a C text (none is the empty text).
 std::string_view text_of(const char* value) { return value ? std::string_view(value) : std::string_view(); }
 
@@ -862,9 +876,12 @@ void superitems::hash_ahead(std::string_view value, size_t length, bool cut) {
 }
 
 const std::vector<uint32_t>* superitems::cut_key_answer(std::string_view value) {
+    if (!cut_at_prefix_) return nullptr;
+    const std::string& last_key = remembered_[last_answer_].value;
+    if (continues_key(value, last_key, kind_ == level_kind::url, divider_bytes_)) return repeat_last();
     size_t length;
-    if (!cut_at_prefix_ || !cut_key_length(value, suppress_bottom_, length)) return nullptr;
-    if (same_value(remembered_[last_answer_].value, std::string_view(value.data(), length))) return repeat_last();
+    if (!cut_key_length(value, suppress_bottom_, length)) return nullptr;
+    if (same_value(last_key, std::string_view(value.data(), length))) return repeat_last();
     hash_ahead(value, length, true);
     return nullptr;
 }
