@@ -616,11 +616,17 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         // cache: it is compared at once (fetch_ahead fetches nothing for it, nor changes this).
         const bool repeated = splitter->last_repeated_ && splitter->unremembered_ == 0;
         splitter->entry_value_ = value;
+        if (repeated) {
+            // What fetch_ahead would leave for it, without its tests.
+            splitter->split_ahead_ = false;
+            splitter->ahead_level_ = -1;
+            splitter->ahead_value_ = splitter->hashed_value_ = nullptr;
+            splitter->entry_answer_ = splitter->repeated_answer(value, generation);
+            continue;
+        }
         splitter->entry_answer_ = nullptr;
         splitter->fetch_ahead(value);
-        if (repeated)
-            splitter->entry_answer_ = splitter->repeated_answer(value, generation);
-        else if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
+        if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
             waiting[waiting_count++] = n;
     }
     // The others compare once their answers are fetched.
