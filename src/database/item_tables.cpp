@@ -275,6 +275,12 @@ inline uint32_t stored_key(const char* text) {
     return key;
 }
 
+// The slot key of a stored form of the table, and whether its letters are folded.
+inline uint32_t form_key(const item_table& table, const char* form, size_t length, bool& folded) {
+    folded = folds(table, form);
+    return slot_key(probe_hash(form, length, folded), length);
+}
+
 // The form a text is looked up by (compact for the host and visitor-id fields, else the text),
 // with its length and slot key. Compact forms are made on the stack unless the text is long.
 struct lookup_form {
@@ -383,8 +389,7 @@ void lookup_form::make(const item_table& table, std::string_view text) {
         form = text.data();
         length = n;
     }
-    folded = folds(table, form);
-    key = slot_key(probe_hash(form, length, folded), length);
+    key = form_key(table, form, length, folded);
 }
 
 // Where a probe ended: the slot holding the form's item, or the empty slot where it would go
@@ -398,7 +403,8 @@ struct probe_end {
 // tag agrees, and its record is only fetched then: the level walk that looked it up reads the
 // parent cache next, and that miss then overlaps the text's. The slots are never full (they
 // grow at half load), so the probe ends.
-probe_end item_hash_slot(const item_table& table, const item_slots& slots, const lookup_form& f) {
+[[gnu::always_inline]] inline probe_end item_hash_slot(const item_table& table, const item_slots& slots,
+                                                       const lookup_form& f) {
     const uint32_t tag = slot_tag(slots, 0, f.key);
     for (uint32_t s = home_slot(f.key, slots.size);;) {
         const uint64_t slot = load_slot(slots, s);
@@ -751,12 +757,9 @@ int32_t item_number(thread_struct* t, int32_t field, const char* text) {
 
 namespace {
 
-// The item of the looked-up text in the field's table, added when absent; 0 after raising.
-int32_t number_of(thread_struct* t, int32_t field, item_table* table, const lookup_form& lookup) {
-    item_slots* slots = table->slots.load(std::memory_order_acquire);
-    probe_end found = item_hash_slot(*table, *slots, lookup);
-    if (found.item != 0) return static_cast<int32_t>(found.item);
-
+// number_of for a text its probe of these slots ended without (in the slot found).
+[[gnu::noinline]] int32_t added_number(thread_struct* t, int32_t field, item_table* table, const lookup_form& lookup,
+                                       item_slots* slots, probe_end found) {
     adding_lock hold(t, *table);
     // Slots never empty again, so an item added meanwhile for this text would lie in the slot
     // found (the first empty one of its probe): while it is empty in the same slots, the text is
@@ -777,6 +780,15 @@ int32_t number_of(thread_struct* t, int32_t field, item_table* table, const look
     if (item == 0) return 0;
     store_slot(*slots, found.slot, item, lookup.key, table->records.at(item)->offset);
     return static_cast<int32_t>(item);
+}
+
+// The item of the looked-up text in the field's table, added when absent; 0 after raising. Most
+// texts are found: their probe keeps no frame for the adding.
+inline int32_t number_of(thread_struct* t, int32_t field, item_table* table, const lookup_form& lookup) {
+    item_slots* const slots = table->slots.load(std::memory_order_acquire);
+    const probe_end found = item_hash_slot(*table, *slots, lookup);
+    if (found.item != 0) return static_cast<int32_t>(found.item);
+    return added_number(t, field, table, lookup, slots, found);
 }
 
 }  // namespace
@@ -814,16 +826,23 @@ void fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view tex
     const item_table* table = made_table(t, field);
     // A compact form is kept with its NUL, which takes two bytes more than the text at most.
     if (!table || (table->compact_ip && text.size() + 2 > sizeof ahead.form)) return;
-    const lookup_form lookup(*table, text);
+    // A compact form is made where the lookup keeps it, not copied there.
+    const char* form = text.data();
+    size_t length = text.size();
+    if (table->compact_ip) {
+        length = compact_ip_into(text, ahead.form);
+        form = ahead.form;
+    }
+    bool folded;
+    const uint32_t key = form_key(*table, form, length, folded);
     const item_slots& slots = *table->slots.load(std::memory_order_acquire);
-    __builtin_prefetch(&slots.slots[home_slot(lookup.key, slots.size)]);
+    __builtin_prefetch(&slots.slots[home_slot(key, slots.size)]);
     ahead.table = table;
     ahead.compact_ip = table->compact_ip;
     ahead.case_sensitive = table->case_sensitive;
-    ahead.folded = lookup.folded;
-    ahead.key = lookup.key;
-    ahead.length = static_cast<uint32_t>(lookup.length);
-    if (table->compact_ip) std::memcpy(ahead.form, lookup.form, lookup.length + 1);
+    ahead.folded = folded;
+    ahead.key = key;
+    ahead.length = static_cast<uint32_t>(length);
 }
 
 void fetch_item_text_ahead(thread_struct* t, int32_t field, const item_lookup& ahead) {

@@ -215,6 +215,20 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
     return n == 0 || a[0] == b[0];
 }
 
+// Whether a value's cut key is the key of an earlier value cut at the same level, without
+// finding the value's positions: it is when the value goes on past the key with a byte that
+// is no divider. The key's positions are then the value's (the key ends a divider's run), and
+// the value goes deeper than the key. A URL's '/' past the key may join the key's ":/" into
+// "://", and a URL that ends at a '/' past a query is not cut there: both are left to the cut.
+[[gnu::always_inline]] inline bool continues_key(std::string_view value, const std::string& key, bool url,
+                                                 const uint8_t (&dividers)[3]) {
+    const size_t n = key.size();
+    if (value.size() <= n || !same_value(key, value.substr(0, n))) return false;
+    const uint8_t next = static_cast<uint8_t>(value[n]);
+    if (url) return next != '/' && value.back() != '/';
+    return next != dividers[0] && next != dividers[1] && next != dividers[2];
+}
+
 // A value given as a C text (none is the empty text).
 std::string_view text_of(const char* value) { return value ? std::string_view(value) : std::string_view(); }
 
@@ -602,11 +616,17 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         // cache: it is compared at once (fetch_ahead fetches nothing for it, nor changes this).
         const bool repeated = splitter->last_repeated_ && splitter->unremembered_ == 0;
         splitter->entry_value_ = value;
+        if (repeated) {
+            // What fetch_ahead would leave for it, without its tests.
+            splitter->split_ahead_ = false;
+            splitter->ahead_level_ = -1;
+            splitter->ahead_value_ = splitter->hashed_value_ = nullptr;
+            splitter->entry_answer_ = splitter->repeated_answer(value, generation);
+            continue;
+        }
         splitter->entry_answer_ = nullptr;
         splitter->fetch_ahead(value);
-        if (repeated)
-            splitter->entry_answer_ = splitter->repeated_answer(value, generation);
-        else if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
+        if ((splitter->ahead_level_ >= 0 || splitter->ahead_value_) && waiting_count < most_waiting)
             waiting[waiting_count++] = n;
     }
     // The others compare once their answers are fetched.
@@ -862,9 +882,12 @@ void superitems::hash_ahead(std::string_view value, size_t length, bool cut) {
 }
 
 const std::vector<uint32_t>* superitems::cut_key_answer(std::string_view value) {
+    if (!cut_at_prefix_) return nullptr;
+    const std::string& last_key = remembered_[last_answer_].value;
+    if (continues_key(value, last_key, kind_ == level_kind::url, divider_bytes_)) return repeat_last();
     size_t length;
-    if (!cut_at_prefix_ || !cut_key_length(value, suppress_bottom_, length)) return nullptr;
-    if (same_value(remembered_[last_answer_].value, std::string_view(value.data(), length))) return repeat_last();
+    if (!cut_key_length(value, suppress_bottom_, length)) return nullptr;
+    if (same_value(last_key, std::string_view(value.data(), length))) return repeat_last();
     hash_ahead(value, length, true);
     return nullptr;
 }
