@@ -327,7 +327,9 @@ int32_t superitems::cut_positions(std::string_view text, int32_t enough_levels, 
             trailing = false;
             return n;
         }
-        trailing = length > 0 && p[length - 1] == '/';
+        // A value that ends at a position ('/' or a query's '?') has that level for its leaf: the
+        // leaf is not the same text again one level down.
+        trailing = length > 0 && (p[length - 1] == '/' || p[length - 1] == '?');
         return length == 0 ? 0 : (trailing ? n : n + 1);
     }
     const auto cut = [&](const auto& dividers) -> int32_t {
@@ -1087,7 +1089,7 @@ bool superitems::cut_key_length(std::string_view text, int32_t level, size_t& le
             return deeper = n > level;
         });
         // Else the deepest level is the last position's, or one below it when the text goes on.
-        if (!deeper && (size == 0 || p[size - 1] == '/' || n != level)) return false;
+        if (!deeper && (size == 0 || p[size - 1] == '/' || p[size - 1] == '?' || n != level)) return false;
         length = static_cast<size_t>(key_end) + 1;
         return true;
     }

@@ -118,6 +118,9 @@ TEST(ValueLevels, SplitByTheFieldKind) {
         {"ip number from the left", host, "10.1.2.3", {"10.1.2.3", "10.1.2.", "10.1.", "10.", ""}},
         {"url", url, "x://h.c/a.html?q", {"x://h.c/a.html?q", "x://h.c/a.html?", "x://h.c/", "x://", ""}},
         {"url ending in a slash", url, "x://h.c/", {"x://h.c/", "x://", ""}},
+        // A query's '?' at the end is the leaf's own position, as a last '/' is.
+        {"url ending in a question mark", url, "http://h.c/p?", {"http://h.c/p?", "http://h.c/", "http://", ""}},
+        {"url of a question mark alone", url, "?", {"?", ""}},
         {"long url", url, "http://www.example.com/a/b?q=c/d?e",
          {"http://www.example.com/a/b?q=c/d?e", "http://www.example.com/a/b?q=c/d?", "http://www.example.com/a/b?",
           "http://www.example.com/a/", "http://www.example.com/", "http://", ""}},

@@ -462,15 +462,17 @@ TEST(SubitemLists, KeysOfValuesAfterACutAnswerAreTheWalks) {
     for (int32_t depth = 1; depth <= 3; ++depth) {
         field_fixture f({{"referrer", "url", depth, "/"}, {"tree", "hierarchical", depth, "/"},
                          {"browser", "hierarchical", depth, "/.:"}});
-        const std::string cut_value = "a/b.c/d:e/f.g/h:i/j";
-        for (int32_t field = 0; field < fields; ++field)
-            for (const std::string& text : texts) {
-                ASSERT_TRUE(kept_level_items(f.t, field, cut_value.c_str())) << error_message_text(f.t);
-                const std::vector<uint32_t>* items = kept_level_items(f.t, field, text.c_str());
-                ASSERT_TRUE(items) << error_message_text(f.t);
-                ASSERT_EQ(*items, walked_items(f.t, field, text)) << "field " << field << " depth " << depth
-                                                                   << ": " << text;
-            }
+        // Cut past its dividers, or past its queries: a text that ends at a query's '?' is that
+        // level's own leaf, never the same text again one level down.
+        for (const std::string cut_value : {"a/b.c/d:e/f.g/h:i/j", "a?a/a?a/a?a"})
+            for (int32_t field = 0; field < fields; ++field)
+                for (const std::string& text : texts) {
+                    ASSERT_TRUE(kept_level_items(f.t, field, cut_value.c_str())) << error_message_text(f.t);
+                    const std::vector<uint32_t>* items = kept_level_items(f.t, field, text.c_str());
+                    ASSERT_TRUE(items) << error_message_text(f.t);
+                    ASSERT_EQ(*items, walked_items(f.t, field, text))
+                        << "field " << field << " depth " << depth << " after " << cut_value << ": " << text;
+                }
         EXPECT_FALSE(f.t->error_flag);
     }
 }
