@@ -2,6 +2,7 @@
 // words compare this way.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@ constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
+}
+
+// Whether two texts hold the same bytes: the sizes first, then the bytes. Comparing a string with
+// a view calls the library's compare, which also works out an order (the lookups of a line's
+// memos only ask for equality).
+inline bool equal_bytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Copies with the ASCII letters changed; every other byte, those above 0x7f too, stays as it is

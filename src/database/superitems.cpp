@@ -174,6 +174,18 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
     return kinds;
 }
 
+// Whether the n bytes at a and b are the same, for n from sizeof(Word) to twice that: the first
+// and the last Word of each, which overlap.
+template <class Word>
+[[gnu::always_inline]] inline bool same_ends(const char* a, const char* b, size_t n) {
+    Word a1, a2, b1, b2;
+    std::memcpy(&a1, a, sizeof(Word));
+    std::memcpy(&a2, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&b1, b, sizeof(Word));
+    std::memcpy(&b2, b + n - sizeof(Word), sizeof(Word));
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // Whether a remembered value (or key) is the text given, without a call: most are short (a
 // code, a country, a day, a page), and are compared in words that overlap, or in a few bytes.
 [[gnu::always_inline]] inline bool same_value(const std::string& kept, std::string_view value) {
@@ -196,22 +208,8 @@ int divider_kinds(const uint8_t (&bytes)[3], uint8_t (&distinct)[3]) {
             if (word_differs(at)) return false;
         return word_differs(n - 8) == 0;
     }
-    if (n >= 4) {
-        uint32_t a1, a2, b1, b2;
-        std::memcpy(&a1, a, 4);
-        std::memcpy(&a2, a + n - 4, 4);
-        std::memcpy(&b1, b, 4);
-        std::memcpy(&b2, b + n - 4, 4);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
-    if (n >= 2) {  // a code: two pairs of bytes that overlap
-        uint16_t a1, a2, b1, b2;
-        std::memcpy(&a1, a, 2);
-        std::memcpy(&a2, a + n - 2, 2);
-        std::memcpy(&b1, b, 2);
-        std::memcpy(&b2, b + n - 2, 2);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
+    if (n >= 4) return same_ends<uint32_t>(a, b, n);
+    if (n >= 2) return same_ends<uint16_t>(a, b, n);  // a code: two pairs of bytes that overlap
     return n == 0 || a[0] == b[0];
 }
 
@@ -620,9 +618,7 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
         splitter->entry_value_ = value;
         if (repeated) {
             // What fetch_ahead would leave for it, without its tests.
-            splitter->split_ahead_ = false;
-            splitter->ahead_level_ = -1;
-            splitter->ahead_value_ = splitter->hashed_value_ = nullptr;
+            splitter->forget_ahead();
             splitter->entry_answer_ = splitter->repeated_answer(value, generation);
             continue;
         }
@@ -652,9 +648,7 @@ std::unique_ptr<superitems>* entry_splitters(thread_struct* t, counted_entry& en
 // hashes a value that differs, fetching the two places of its hash, which is kept for the lookup
 // of the same text.
 void superitems::fetch_ahead(std::string_view value) {
-    split_ahead_ = false;
-    ahead_level_ = -1;
-    ahead_value_ = hashed_value_ = nullptr;
+    forget_ahead();
     if (unremembered_ == 0) {
         // A value that repeated the previous one is likely to again, and its answer is in the
         // cache: comparing it here as well would only double the comparison.

@@ -115,6 +115,12 @@ private:
     [[gnu::noinline]] const std::vector<uint32_t>* cut_key_answer(std::string_view value);
     // The latest answer, given again.
     const std::vector<uint32_t>* repeat_last();
+    // Drops what was split, fetched or hashed ahead for an earlier value.
+    void forget_ahead() {
+        split_ahead_ = false;
+        ahead_level_ = -1;
+        ahead_value_ = hashed_value_ = nullptr;
+    }
     // Hashes the value's first length bytes (all of it, or its cut key) for its lookup and
     // fetches its places; nothing for a value of no text.
     [[gnu::noinline]] void hash_ahead(std::string_view value, size_t length, bool cut);

@@ -89,12 +89,6 @@ size_t ends_hash(std::string_view text) {
     return static_cast<size_t>(h ^ h >> 32);
 }
 
-// Whether a kept text is this one: the sizes first, then the bytes. Comparing a string with a
-// view calls the library's compare, which also works out an order.
-inline bool texts_equal(std::string_view kept, std::string_view text) {
-    return kept.size() == text.size() && std::memcmp(kept.data(), text.data(), text.size()) == 0;
-}
-
 // A text of up to 15 bytes followed by NULs: every line's host is read and compared as one,
 // without a call or a test of the end for each byte (a NUL is neither a digit nor a dot).
 struct short_text {
@@ -152,7 +146,7 @@ struct remembered_agents {
         const size_t mask = places.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             place& p = places[i];
-            if (!p.found || (p.hash == hash && texts_equal(p.found->text, text))) return p;
+            if (!p.found || (p.hash == hash && equal_bytes(p.found->text, text))) return p;
         }
     }
     // Keeps an empty answer of a text that find did not hold.
@@ -181,7 +175,7 @@ struct remembered_agents {
     // The answer of the text, an empty one when the text is new; it holds until the next call.
     // The last answer is tried inline: the browser's rule asks for the spider's text.
     answer& of(std::string_view text) {
-        if (last && texts_equal(last->text, text)) return *last;
+        if (last && equal_bytes(last->text, text)) return *last;
         return of_another(text);
     }
     [[gnu::noinline]] answer& of_another(std::string_view text) {
@@ -578,7 +572,7 @@ size_t scheme_mark(std::string_view text) {
         auto& memo = logproc_thread(t).referrer_hosts;
         if (memo.found.empty()) memo.found.resize(memo.places);
         place = &memo.found[ends_hash(host) & (memo.places - 1)];
-        if (place->used && texts_equal(place->text, host)) {
+        if (place->used && equal_bytes(place->text, host)) {
             store_value(t, entry, n, place->answer);
             return;
         }
@@ -588,7 +582,7 @@ size_t scheme_mark(std::string_view text) {
         // A text that names no host ("-", the no-referrer text) is described by the text alone,
         // and most such lines repeat the text of the one before.
         place = &logproc_thread(t).referrer_without_host;
-        if (place->used && texts_equal(place->text, text)) {
+        if (place->used && equal_bytes(place->text, text)) {
             store_value(t, entry, n, place->answer);
             return;
         }

@@ -280,17 +280,22 @@ bool log_entry::ensure_index_map(thread_struct* t) {
     return !t->error_flag;
 }
 
-void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
-    // Most calls come for a field of the thread's current map, read from the tokens or by a
-    // rule: that path is taken as the last step, so that this dispatch keeps no frame of its own
-    // (some fourteen calls a line). Anything else goes the whole way.
-    const logproc_thread_state& thread = logproc_thread(t);
-    if (task && n >= 0 && n < count_log_fields(t) && static_cast<size_t>(n) < thread.field_paths.size() &&
+// Most calls come for a field of the thread's current map, read from the tokens or by a rule:
+// that path is taken as the last step, so that this dispatch keeps no frame of its own (some
+// fourteen calls a line). Anything else goes the whole way.
+[[gnu::always_inline]] inline void log_entry::extract_by_map(thread_struct* t, const logproc_thread_state& thread,
+                                                            int32_t log_fields, int32_t n) {
+    if (n < log_fields && static_cast<size_t>(n) < thread.field_paths.size() &&
         thread.map_generation == task->layout_generation.load(std::memory_order_acquire)) {
         const int path = thread.field_paths[static_cast<size_t>(n)];
         if (path >= 0) return derive_log_field(t, *this, n, path);
         if (path == logproc_thread_state::from_token) return extract_from_tokens(t, n);
     }
+    extract_log_field_slowly(t, n);
+}
+
+void log_entry::extract_log_field_value(thread_struct* t, int32_t n) {
+    if (task && n >= 0) return extract_by_map(t, logproc_thread(t), count_log_fields(t), n);
     extract_log_field_slowly(t, n);
 }
 
@@ -799,20 +804,10 @@ void log_entry::mark_default_pages(thread_struct* t) {
         data = fields.data();
         in_range = static_cast<uint32_t>(field_count);
     };
-    // Some eight fields a line are extracted here: by the thread's map when it is current (as
-    // extract_log_field_value's first step), with the thread and the field count at hand
-    // instead of looked up per field.
+    // Some eight fields a line are extracted here, with the thread's state and the field count
+    // at hand instead of looked up per field.
     const logproc_thread_state& thread = logproc_thread(t);
     const int32_t log_fields = count_log_fields(t);
-    const auto extract = [&](int32_t n) {
-        if (n < log_fields && static_cast<size_t>(n) < thread.field_paths.size() &&
-            thread.map_generation == task->layout_generation.load(std::memory_order_acquire)) {
-            const int path = thread.field_paths[static_cast<size_t>(n)];
-            if (path >= 0) return derive_log_field(t, *this, n, path);
-            if (path == logproc_thread_state::from_token) return extract_from_tokens(t, n);
-        }
-        extract_log_field_value(t, n);
-    };
     for (size_t i = 0; i < count; ++i) {
         const auto& source = source_list[i];
         const int32_t n = source.log_field;
@@ -820,7 +815,7 @@ void log_entry::mark_default_pages(thread_struct* t) {
         if (n < 0) continue;
         if (static_cast<uint32_t>(n) >= in_range || !data[n].set) {
             // No error is raised here (one ends the loop): the field is extracted at once.
-            if (static_cast<uint32_t>(n) < in_range) extract(n);
+            if (static_cast<uint32_t>(n) < in_range) extract_by_map(t, thread, log_fields, n);
             else compute_unset_log_field(t, n);
             reload();
             if (t->error_flag) return fail(i);

@@ -18,6 +18,7 @@
 struct thread_struct;
 struct log_entry_settings;
 struct logproc_state;
+struct logproc_thread_state;
 
 // The settings of this run (logproc/logproc_state.h).
 const log_entry_settings& log_entry_settings_of(thread_struct* t);
@@ -266,6 +267,9 @@ private:
     // and every path tried in turn with the checks of the map and the field's number.
     [[gnu::noinline]] void extract_from_tokens(thread_struct* t, int32_t n);
     [[gnu::noinline]] void extract_log_field_slowly(thread_struct* t, int32_t n);
+    // extract_log_field_value's dispatch with the thread's state and the log field count at hand,
+    // for a field number not below 0 of an entry that has its line.
+    void extract_by_map(thread_struct* t, const logproc_thread_state& thread, int32_t log_fields, int32_t n);
     // The path of field n when the thread's map cannot tell it once for all: tried in turn.
     [[gnu::cold]] int any_field_path(thread_struct* t, int32_t n);
     bool ensure_index_map(thread_struct* t);

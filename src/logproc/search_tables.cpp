@@ -227,8 +227,7 @@ bool find_search_engine(thread_struct* t, const char* referrer, std::string_view
     memo_type::place* oldest = set;
     for (size_t way = 0; way < memo_type::ways; ++way) {
         memo_type::place& place = set[way];
-        if (place.used && place.hash == hash && place.text.size() == text.size() &&
-            std::memcmp(place.text.data(), text.data(), text.size()) == 0) {
+        if (place.used && place.hash == hash && equal_bytes(place.text, text)) {
             place.used = ++memo.clock;
             if (place.answer.row < 0) return false;
             name = table[static_cast<size_t>(place.answer.row)].name.view();
