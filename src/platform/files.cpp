@@ -322,16 +322,23 @@ static int open_once(int& fd, const char* path, int flags, uint32_t mode) {
 
 // Opens the path; a file the open creates is given exactly the mode (the umask only ever takes
 // bits away at creation, and an umask of 000 gives every bit asked for), an existing one keeps
-// its own. So an O_CREAT open is tried as O_CREAT|O_EXCL first, to know which it was.
+// its own. So an O_CREAT open is tried as O_CREAT|O_EXCL, to know which it was: first, except
+// for appending, where the file is mostly there already (a build appends to its buffer files
+// some thousand times), so the plain open comes first.
 static int open_into(int& fd, const char* path, int flags, uint32_t mode) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
     if (!(flags & O_CREAT)) return open_once(fd, path, flags, mode);
+    const bool existing_first = (flags & O_APPEND) && !(flags & O_EXCL);
     // A link to nowhere at the name stays "there" and "missing" at once: it is refused (ENOENT)
     // after a few rounds, never created through.
     for (int round = 0;; ++round) {
+        if (existing_first) {
+            const int error = open_once(fd, path, flags & ~O_CREAT, mode);
+            if (error != ENOENT || round == 3) return error;
+        }
         int error = open_once(fd, path, flags | O_EXCL, mode);
         if (!error) {
             if (exact_mode_umask(path, mode, false) >= 0) return 0;
@@ -343,6 +350,7 @@ static int open_into(int& fd, const char* path, int flags, uint32_t mode) {
             return error;
         }
         if (error != EEXIST || (flags & O_EXCL)) return error;
+        if (existing_first) continue;  // made meanwhile: opened as it is at the next round
         // There already: opened as it is, unless it went away meanwhile.
         error = open_once(fd, path, flags & ~O_CREAT, mode);
         if (error != ENOENT || round == 3) return error;

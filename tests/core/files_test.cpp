@@ -507,6 +507,28 @@ TEST(WriteFiles, AppendCreatesAndExtends) {
     EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_FILE}");
 }
 
+// An append opens a file that is there as it is and makes one that is not; a link to nowhere at
+// the name is neither followed nor replaced.
+TEST(WriteFiles, AppendKeepsAnExistingFileAndRefusesALinkToNowhere) {
+    core_test_context ctx;
+    scratch_directory dir;
+    const std::string kept = dir / "kept", dangling = dir / "dangling", target = dir / "nowhere";
+    put_file(kept, "old\n");
+    ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+    ASSERT_TRUE(append_to_file(ctx.t, kept.c_str(), "new\n", 4, 0600));
+    EXPECT_EQ(file_bytes(kept), "old\nnew\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u) << "an existing file keeps its own mode";
+
+    fs::create_symlink(target, dangling);
+    EXPECT_FALSE(append_to_file(ctx.t, dangling.c_str(), "x", 1, 0600));
+    EXPECT_EQ(pending_message(ctx.t), "{ERROR_WRITE_FILE}");
+    clear_error(ctx.t);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the link's target is not made";
+    EXPECT_EQ(fs::symlink_status(dangling).type(), fs::file_type::symlink);
+}
+
 // Whatever the umask of the process (000 would give every bit asked for, 077 would take the
 // group's and others' away), each new file or directory gets exactly the mode of its option;
 // the write bit for others never, whatever the option says.
