@@ -571,6 +571,9 @@ void consolidate_segment(thread_struct* t, database_segment* segment, bool rehas
         if (!file) continue;  // gone or unreadable: it stays for a later merge
         if (!read_buffer) read_buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
         std::setvbuf(file, read_buffer.get(), _IOFBF, read_buffer_size);
+        // A stream knows its position only once it has been set: without this seek each ftell
+        // (three a section, thousands a merge) asked the kernel.
+        std::fseek(file, 0, SEEK_SET);
         struct closer {
             std::FILE* f;
             ~closer() { std::fclose(f); }
