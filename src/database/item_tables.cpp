@@ -281,8 +281,8 @@ inline uint32_t form_key(const item_table& table, const char* form, size_t lengt
     return slot_key(probe_hash(form, length, folded), length);
 }
 
-// The form a text is looked up by (compact for the host and visitor-id fields, else the text),
-// with its length and slot key. Compact forms are made on the stack unless the text is long.
+// The form a text is looked up by (form_of), with its length and slot key. Compact forms are
+// made on the stack unless the text is long.
 struct lookup_form {
     const char* form;
     size_t length;
@@ -375,20 +375,25 @@ lookup_form::lookup_form(const item_table& table, std::string_view text, const i
     folded = ahead.folded;
 }
 
+// The form a text is looked up by: for the host and visitor-id fields its compact form, written
+// at out (room for the text and two bytes), else the text itself.
+inline const char* form_of(const item_table& table, std::string_view text, char* out, size_t& length) {
+    if (!table.compact_ip) {
+        length = text.size();
+        return text.data();
+    }
+    length = compact_ip_into(text, out);
+    return out;
+}
+
 void lookup_form::make(const item_table& table, std::string_view text) {
     const size_t n = text.size();
-    if (table.compact_ip) {
-        char* out = buffer;
-        if (n + 2 > sizeof buffer) {
-            spill = std::make_unique_for_overwrite<char[]>(n + 2);
-            out = spill.get();
-        }
-        length = compact_ip_into(text, out);
-        form = out;
-    } else {
-        form = text.data();
-        length = n;
+    char* out = buffer;
+    if (table.compact_ip && n + 2 > sizeof buffer) {
+        spill = std::make_unique_for_overwrite<char[]>(n + 2);
+        out = spill.get();
     }
+    form = form_of(table, text, out, length);
     key = form_key(table, form, length, folded);
 }
 
@@ -827,12 +832,8 @@ void fetch_item_slot_ahead(thread_struct* t, int32_t field, std::string_view tex
     // A compact form is kept with its NUL, which takes two bytes more than the text at most.
     if (!table || (table->compact_ip && text.size() + 2 > sizeof ahead.form)) return;
     // A compact form is made where the lookup keeps it, not copied there.
-    const char* form = text.data();
-    size_t length = text.size();
-    if (table->compact_ip) {
-        length = compact_ip_into(text, ahead.form);
-        form = ahead.form;
-    }
+    size_t length;
+    const char* form = form_of(*table, text, ahead.form, length);
     bool folded;
     const uint32_t key = form_key(*table, form, length, folded);
     const item_slots& slots = *table->slots.load(std::memory_order_acquire);
