@@ -3,8 +3,9 @@
 # shared peers.sh (three rounds each, the median kept): a million lines on one core (read on one
 # thread, -mlr f) and on two cores (the pipeline, -mlr t), and a 10,000-line log, the start-up
 # and small-log case, on one core and on two. With TEN_MILLION=1 it also times ten million lines
-# against the million on the two cores (our program alone, median of three) and prints the
-# factor. Prints every peers.sh report, then one line per comparison with its ratio.
+# against the million on the two cores (our program alone, the sizes in turn, median of three
+# each) and prints the factor. Prints every peers.sh report, then one line per comparison with
+# its ratio.
 #
 # usage: webalizer_ratios.sh PROGRAM [PEERS] [WORKDIR]
 #   PROGRAM  the release vantrel6 (scripts/build_release.sh builds build/vantrel6)
@@ -43,13 +44,11 @@ compare() { # label, processors, lines, configuration
 totals() { # configuration
     "$program" -rfcf "$1" -gh t 2>&1 | grep -oE '(Hits|Page views|Visitors): [0-9.e+]+' | tr '\n' ' '
 }
-median_wall() { # processors, configuration: our median wall time of three builds
-    local i
-    for i in 1 2 3; do
-        /usr/bin/time -f %e -o "$work/t" taskset -c "$1" "$program" -rfcf "$2" -cm cd >/dev/null 2>&1
-        cat "$work/t"
-    done | sort -n | sed -n 2p
+wall() { # processors, configuration: our wall time of one build
+    /usr/bin/time -f %e -o "$work/t" taskset -c "$1" "$program" -rfcf "$2" -cm cd >/dev/null 2>&1
+    cat "$work/t"
 }
+median() { sort -n | sed -n 2p; }
 
 configure 1000000
 configure 10000
@@ -61,7 +60,12 @@ compare "10k lines, one core, one thread" "$one" 10000 o10000
 compare "10k lines, two cores, pipeline" "$two" 10000 p10000
 if [ "${TEN_MILLION:-0}" = 1 ]; then
     configure 10000000
-    small=$(median_wall "$two" p1000000) large=$(median_wall "$two" p10000000)
+    # The two sizes take turns, three rounds: a drift of the machine's speed while they run then
+    # falls on both, not on whichever ran second.
+    for i in 1 2 3; do
+        echo "$(wall "$two" p1000000) $(wall "$two" p10000000)"
+    done >"$work/pairs"
+    small=$(cut -d' ' -f1 "$work/pairs" | median) large=$(cut -d' ' -f2 "$work/pairs" | median)
     results+=("$(printf '%-34s %s s / %s s = %s' "10M against 1M, two cores" "$large" "$small" \
         "$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2fx", a / b }')")")
 fi
