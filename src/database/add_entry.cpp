@@ -190,30 +190,28 @@ void after_buffer_additions(thread_struct* t, buffer_set& set) {
 // Pending combinations: an entry counts on dozens of combinations (every level of every field,
 // the roots on every entry) and nearby entries share most of them, so their counts are summed
 // here and reach the segments once per flush rather than once per entry. The table is flushed
-// at half load or after a sixteenth of its places in entries, whichever comes first. A larger
+// at half load or after a share of its places in entries, whichever comes first. A larger
 // table reaches the segments less often (each doubling of the window saved about a sixth of the
 // segment additions) but holds more combinations and visitors: one or two counting threads take
 // the largest, and more threads a quarter of it (a build on many processors holds one per
-// thread). Two threads let theirs wait for a quarter of its places in entries (16384): that took
-// 6% less time than a sixteenth, for 5 MB more memory (half of the places took only 1.2% less
-// CPU again, for 3 MB more). One thread keeps the sixteenth: the window decides the
-// order in which its entries reach the database files, and those files stay the same byte for
-// byte.
+// thread). One or two threads let theirs wait for a quarter of its places in entries (16384):
+// on two threads that took 6% less time than a sixteenth, for 5 MB more memory (half of the
+// places took only 1.2% less CPU again, for 3 MB more), on one 9% less, for 2 MB more.
 // Every table starts small and grows once its thread has counted large_table_after entries: a
 // small log never touches the larger tables' pages.
 constexpr uint32_t fewest_pending_places = 1u << 12;
 constexpr uint32_t most_pending_places = 1u << 16;
 constexpr uint32_t shared_pending_places = 1u << 14;
 constexpr int64_t large_table_after = 1 << 15;
-// A table is flushed after this share of its places in entries; two counting threads' shorter.
+// A table is flushed after this share of its places in entries; one or two counting threads' shorter.
 constexpr uint32_t window_share = 16;
-constexpr uint32_t two_thread_window_share = 4;
+constexpr uint32_t few_threads_window_share = 4;
 // A place holds a combination number below its hash's top half, and a combination's visitors
 // are one per entry at most: the entries of a window, their numbers and a combination's
 // visitor count fit in two bytes.
 static_assert(most_pending_places <= 1u << 16);
-static_assert(two_thread_window_share <= window_share);
-static_assert(most_pending_places / two_thread_window_share <= UINT16_MAX);
+static_assert(few_threads_window_share <= window_share);
+static_assert(most_pending_places / few_threads_window_share <= UINT16_MAX);
 static_assert(sent_visitors::most_combinations <= INT16_MAX);
 static_assert(offsetof(pending_combination, page_views) == offsetof(pending_combination, hits) + 4);
 constexpr uint32_t place_number_bits = 0xffffu;
@@ -233,7 +231,7 @@ void size_pending_table(thread_struct* t, pending_counts& pending) {
     pending.sized = true;
     const int32_t threads = counting_threads(t->config);
     const uint32_t wanted = threads <= 2 ? most_pending_places : shared_pending_places;
-    const uint32_t share = threads == 2 ? two_thread_window_share : window_share;
+    const uint32_t share = threads <= 2 ? few_threads_window_share : window_share;
     if (pending.places.size() < wanted) make_pending_table(pending, wanted, share);
 }
 

@@ -317,9 +317,8 @@ struct thread_case {
 constexpr thread_case thread_cases[] = {
     {"one thread", false, 0}, {"two feeding threads", true, 2}, {"four feeding threads", true, 4}};
 
-// The entries summed before the counts reach the segments: thousands on one counting thread,
-// four times as many on each of two, a quarter as many on each of more (whose tables would
-// otherwise add up).
+// The entries summed before the counts reach the segments: thousands on one or two counting
+// threads, a sixteenth as many on each of more (whose tables would otherwise add up).
 TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
     for (const thread_case& c : thread_cases) {
         SCOPED_TRACE(c.name);
@@ -338,13 +337,13 @@ TEST(AddEntry, PendingCountsWaitForAWindowThatGrowsOnFewThreads) {
             }
             return 0;
         };
-        // A small log keeps the small table; after 32768 entries few threads take the large one,
-        // more threads a quarter of it; two threads fill theirs four times as long.
+        // A small log keeps the small table; after 32768 entries few threads take the large one
+        // and fill it for a quarter of its places, more threads a quarter of it for a sixteenth.
         int counted = 0, first = window(), last = first;
         for (counted = first; counted < 32768; counted += last) last = window();
         EXPECT_EQ(first, 256);
         EXPECT_EQ(last, 256);
-        EXPECT_EQ(window(), threads == 1 ? 4096 : threads == 2 ? 16384 : 1024) << threads << " counting threads";
+        EXPECT_EQ(window(), threads <= 2 ? 16384 : 1024) << threads << " counting threads";
         // And the next entry waits again.
         fake_entry entry({"/a/x.html"});
         add_entry_hits(s.t, entry, true, filter_outcome::accept_as_page_view);
